@@ -1,0 +1,1 @@
+#include "AppMessaging/AppMessaging.h"

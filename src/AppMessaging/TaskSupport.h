@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <stop_token>
+#include <utility>
+
+namespace kestrova {
+
+Q_DECLARE_LOGGING_CATEGORY(lcTasks)
+
+// Logs an exception that escaped a task nobody awaits.
+void reportDetachedTaskFailure(const QString& context, std::exception_ptr error);
+
+namespace detail {
+
+template <typename T>
+QCoro::Task<void> awaitDetached(QCoro::Task<T> task, QString context)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        reportDetachedTaskFailure(context, std::current_exception());
+    }
+}
+
+template <typename F>
+QCoro::Task<void> invokeDetached(F function, QString context)
+{
+    // `function` lives in this coroutine's frame, so whatever it captured outlives every suspension.
+    try {
+        co_await function();
+    } catch (...) {
+        reportDetachedTaskFailure(context, std::current_exception());
+    }
+}
+
+} // namespace detail
+
+// Starts a task that nobody awaits. QCoro tasks start eagerly and keep running when their Task
+// object is dropped, but an exception would vanish with the dropped Task: here it is logged.
+template <typename T>
+void startDetached(QCoro::Task<T>&& task, const QString& context = QStringLiteral("detached task"))
+{
+    auto wrapper = detail::awaitDetached<T>(std::move(task), context);
+    Q_UNUSED(wrapper);
+}
+
+// Calls a callable returning a Task (typically a lambda with captures) and lets it run detached.
+// The callable is moved into the coroutine frame first, so its captures stay valid across awaits,
+// which a capturing lambda coroutine on its own does not guarantee.
+template <typename F>
+void runDetached(F&& function, const QString& context = QStringLiteral("detached task"))
+{
+    auto wrapper = detail::invokeDetached(std::forward<F>(function), context);
+    Q_UNUSED(wrapper);
+}
+
+// Thrown by a task that notices it was cancelled.
+class TaskCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "task cancelled"; }
+};
+
+// A cancellation flag that a running task checks after each await.
+class CancellationToken {
+public:
+    CancellationToken() = default;
+    explicit CancellationToken(std::stop_token token) : m_token(std::move(token)) { }
+
+    bool isCancelled() const { return m_token.stop_requested(); }
+    void throwIfCancelled() const
+    {
+        if (isCancelled()) {
+            throw TaskCancelled();
+        }
+    }
+
+private:
+    std::stop_token m_token;
+};
+
+// The owner's end: cancels every token handed out.
+class CancellationSource {
+public:
+    CancellationToken token() const { return CancellationToken(m_source.get_token()); }
+    void cancel() { m_source.request_stop(); }
+    bool isCancelled() const { return m_source.stop_requested(); }
+
+private:
+    std::stop_source m_source;
+};
+
+} // namespace kestrova
