@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLocale>
+#include <QVariant>
 
 #include <cmath>
 
@@ -355,7 +356,13 @@ double toDouble(const QJsonValue& value, QStringView context)
 qint64 toInt64(const QJsonValue& value, QStringView context)
 {
     const double d = toDouble(value, context);
-    if (std::trunc(d) != d || std::fabs(d) > 9.2233720368547758e18) {
+    // The parser keeps integer literals that fit in 64 bits exactly; going through the double would
+    // round them above 2^53 and overflow the conversion at 2^63.
+    const QVariant exact = value.toVariant();
+    if (exact.typeId() == QMetaType::LongLong) {
+        return exact.toLongLong();
+    }
+    if (std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
         throw JsonDecodingError(QStringLiteral("Parsed JSON number <%1> for \"%2\" does not fit in an integer.")
                                     .arg(QString::number(d, 'g', 17), context.toString()));
     }

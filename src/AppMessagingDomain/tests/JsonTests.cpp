@@ -104,3 +104,20 @@ TEST(JsonDecodeTest, RawValueEnumerations)
     EXPECT_EQ(json::decodeRawValue(QJsonValue(QStringLiteral("light")), kModes, u"Mode"), Mode::light);
     EXPECT_THROW(json::decodeRawValue(QJsonValue(QStringLiteral("Light")), kModes, u"Mode"), JsonDecodingError);
 }
+
+TEST(JsonDecodeTest, SixtyFourBitIntegersKeepEveryDigit)
+{
+    const QJsonArray values =
+        json::parse("[9223372036854775807,-9223372036854775808,9007199254740993,3.0,9223372036854775808,1e19,2.5]")
+            .toArray();
+    EXPECT_EQ(json::toInt64(values.at(0), u"n"), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(json::toInt64(values.at(1), u"n"), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(json::toInt64(values.at(2), u"n"), 9007199254740993LL);
+    EXPECT_EQ(json::toInt64(values.at(3), u"n"), 3);
+    for (int i = 4; i < values.size(); ++i) {
+        EXPECT_THROW(json::toInt64(values.at(i), u"n"), JsonDecodingError) << i;
+    }
+    // What the writer writes, the reader reads back.
+    const qint64 extreme = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(json::toInt64(json::parse("[" + JsonValue(extreme).toJsonText() + "]").toArray().at(0), u"n"), extreme);
+}
