@@ -1,0 +1,43 @@
+#pragma once
+
+#include "TerminalDomain/TerminalColorProfile.h"
+
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova {
+
+// The environment a pane's shell starts with. Only a fixed set of the application's variables is
+// passed on (PATH is not: the login shell builds its own); the list of entries then goes through
+// ShellIntegration::launchConfiguration, which adds the integration's variables and sorts it.
+class ShellEnvironment {
+public:
+    // The user's shell: $SHELL, else the login shell in the password database, else /bin/zsh when
+    // it exists, else /bin/sh.
+    static QString shellPath(const QProcessEnvironment& application);
+
+    // "en_US.UTF-8" when this machine can load that locale, else "C.UTF-8", which every glibc has.
+    static QString language();
+
+    // The terminal's defaults, in this order: TERM=xterm-256color, COLORTERM=truecolor, LANG, then
+    // those of LOGNAME, USER, DISPLAY, LC_CTYPE, USER, HOME and the desktop session's variables
+    // (WAYLAND_DISPLAY, XDG_RUNTIME_DIR, XDG_SESSION_TYPE, DBUS_SESSION_BUS_ADDRESS, XAUTHORITY,
+    // SSH_AUTH_SOCK) that the application's environment has.
+    static QStringList defaultEntries(const QProcessEnvironment& application, const QString& language);
+    static QStringList defaultEntries(const QProcessEnvironment& application)
+    {
+        return defaultEntries(application, language());
+    }
+
+    // For each pair in key order: drops the entries for exactly that key and appends KEY=value.
+    static QStringList applyOverrides(QStringList entries, const QMap<QString, QString>& overrides);
+
+    // A pane's entries: the defaults, then the profile's variables, then the pane's own.
+    static QStringList paneEntries(const QProcessEnvironment& application,
+                                   const TerminalColorProfile& profile,
+                                   const QMap<QString, QString>& additionalEnvironment);
+};
+
+} // namespace kestrova

@@ -1,0 +1,329 @@
+#include "TerminalInfrastructure/ShellIntegration.h"
+
+#include "TerminalInfrastructure/PrivateTemporaryDirectory.h"
+#include "TerminalInfrastructure/TerminalInfrastructureError.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QSysInfo>
+
+#include <algorithm>
+
+namespace kestrova {
+
+namespace {
+
+// Shared by both shells: the hook that reports the directory, up to the line that prints OSC 7.
+const char* const hookHead = R"SH(__tavik_emit_cwd() {
+  local encoded
+  encoded=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$PWD" 2>/dev/null)
+  if [ -z "$encoded" ]; then
+    encoded="$PWD"
+  fi
+  if [ -n "$TAVIK_TERMINAL_CWD_FILE" ]; then
+    printf '%s\n' "$PWD" >| "$TAVIK_TERMINAL_CWD_FILE" 2>/dev/null
+  fi
+)SH";
+
+// zsh reads .zshenv from $ZDOTDIR, which points here. The user's own .zshenv is read from the
+// user's folder, and may itself move that folder (the ~/.config/zsh layout); where it ends up is
+// remembered for .zprofile, .zshrc and, through the restored ZDOTDIR, .zlogin.
+const char* const zshEnv = R"SH(__tavik_integration_dir="$ZDOTDIR"
+ZDOTDIR="${TAVIK_ORIGINAL_ZDOTDIR:-$HOME}"
+if [ -r "$ZDOTDIR/.zshenv" ]; then
+  source "$ZDOTDIR/.zshenv"
+fi
+TAVIK_ORIGINAL_ZDOTDIR="${ZDOTDIR:-$HOME}"
+ZDOTDIR="$__tavik_integration_dir"
+unset __tavik_integration_dir)SH";
+
+const char* const zshLogin = R"SH(if [ -n "$TAVIK_ORIGINAL_ZDOTDIR" ] && [ -r "$TAVIK_ORIGINAL_ZDOTDIR/.zprofile" ]; then
+  source "$TAVIK_ORIGINAL_ZDOTDIR/.zprofile"
+elif [ -r "$HOME/.zprofile" ]; then
+  source "$HOME/.zprofile"
+fi)SH";
+
+// ZDOTDIR goes back to the user's folder before their .zshrc runs: what they derive from it (the
+// history file, the completion dump) lands in their folder, zsh finds their .zlogin there, and
+// programs started from the shell see the user's own value.
+const char* const zshInteractiveHead = R"SH(if [ -n "$TAVIK_ORIGINAL_ZDOTDIR" ] && [ "$TAVIK_ORIGINAL_ZDOTDIR" != "$HOME" ]; then
+  ZDOTDIR="$TAVIK_ORIGINAL_ZDOTDIR"
+else
+  unset ZDOTDIR
+fi
+if [ -n "$TAVIK_ORIGINAL_ZDOTDIR" ] && [ -r "$TAVIK_ORIGINAL_ZDOTDIR/.zshrc" ]; then
+  source "$TAVIK_ORIGINAL_ZDOTDIR/.zshrc"
+elif [ -r "$HOME/.zshrc" ]; then
+  source "$HOME/.zshrc"
+fi
+
+)SH";
+
+const char* const zshInteractiveTail = R"SH(  printf '\033]7;file://%s%s\007' "${HOST:-localhost}" "$encoded"
+}
+
+autoload -Uz add-zsh-hook 2>/dev/null
+if whence add-zsh-hook >/dev/null 2>&1; then
+  add-zsh-hook chpwd __tavik_emit_cwd
+  add-zsh-hook precmd __tavik_emit_cwd
+else
+  chpwd_functions+=(__tavik_emit_cwd)
+  precmd_functions+=(__tavik_emit_cwd)
+fi
+__tavik_emit_cwd)SH";
+
+const char* const bashTail = R"SH(  printf '\033]7;file://%s%s\007' "${HOSTNAME:-localhost}" "$encoded"
+}
+
+case ";$PROMPT_COMMAND;" in
+  *";__tavik_emit_cwd;"*) ;;
+  *) PROMPT_COMMAND="__tavik_emit_cwd${PROMPT_COMMAND:+;$PROMPT_COMMAND}" ;;
+esac
+__tavik_emit_cwd)SH";
+
+void writeTextFile(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw TerminalInfrastructureError(
+            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        throw TerminalInfrastructureError(
+            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    }
+}
+
+QString directoryPath(const QUrl& directory)
+{
+    QString path = directory.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+QString appendComponent(const QString& directory, const QString& name)
+{
+    return directory.endsWith(QLatin1Char('/')) ? directory + name
+                                                : directory + QLatin1Char('/') + name;
+}
+
+QString shellFileName(const QString& shellPath)
+{
+    QString path = shellPath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return (slash < 0 || path.size() == 1) ? path : path.mid(slash + 1);
+}
+
+QUrl standardizedFileURL(const QString& path)
+{
+    return QUrl::fromLocalFile(QDir::cleanPath(path));
+}
+
+// OSC 7 names the host the shell runs on. A report from a shell on another machine (over ssh, say)
+// names a directory there, not here.
+bool isThisHost(const QString& host)
+{
+    if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    return host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString ShellIntegration::zshEnvScript()
+{
+    return QString::fromUtf8(zshEnv);
+}
+
+QString ShellIntegration::zshLoginScript()
+{
+    return QString::fromUtf8(zshLogin);
+}
+
+QString ShellIntegration::zshInteractiveScript()
+{
+    return QString::fromUtf8(zshInteractiveHead) + QString::fromUtf8(hookHead)
+        + QString::fromUtf8(zshInteractiveTail);
+}
+
+QString ShellIntegration::shellQuoted(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// bash runs interactive but not as a login shell: a login bash never reads --rcfile. This script
+// therefore does what a login start-up would do first: /etc/profile, then the first readable of
+// ~/.bash_profile, ~/.bash_login and ~/.profile, and ~/.bashrc only when none of them is there.
+QString ShellIntegration::bashScript(const QString& homePath)
+{
+    const auto userFile = [&](const char* name) {
+        return shellQuoted(appendComponent(homePath, QString::fromLatin1(name)));
+    };
+    QString script;
+    script += QStringLiteral("if [ -r /etc/profile ]; then\n  source /etc/profile\nfi\n");
+    const char* const loginFiles[] = { ".bash_profile", ".bash_login", ".profile", ".bashrc" };
+    bool first = true;
+    for (const char* name : loginFiles) {
+        const QString path = userFile(name);
+        script += (first ? QStringLiteral("if [ -r ") : QStringLiteral("elif [ -r ")) + path
+            + QStringLiteral(" ]; then\n  source ") + path + QLatin1Char('\n');
+        first = false;
+    }
+    script += QStringLiteral("fi\n\n");
+    script += QString::fromUtf8(hookHead) + QString::fromUtf8(bashTail);
+    return script;
+}
+
+QUrl ShellIntegration::integrationDirectory()
+{
+    const QString path = PrivateTemporaryDirectory::subfolder(QString::fromLatin1(integrationFolderName));
+    return QUrl::fromLocalFile(path + QLatin1Char('/'));
+}
+
+QUrl ShellIntegration::trackingFileURL(const QString& paneId)
+{
+    const QString folder = directoryPath(integrationDirectory()) + QStringLiteral("/cwd");
+    PrivateTemporaryDirectory::ensurePrivateFolder(folder);
+    return QUrl::fromLocalFile(folder + QLatin1Char('/') + sanitizedFileName(paneId)
+                               + QStringLiteral(".pwd"));
+}
+
+QUrl ShellIntegration::writeZshFiles()
+{
+    const QUrl folder = integrationDirectory();
+    const QString path = directoryPath(folder);
+    writeTextFile(path + QStringLiteral("/.zshenv"), zshEnvScript());
+    writeTextFile(path + QStringLiteral("/.zprofile"), zshLoginScript());
+    writeTextFile(path + QStringLiteral("/.zshrc"), zshInteractiveScript());
+    return folder;
+}
+
+QUrl ShellIntegration::writeBashRC(const QUrl& homeDirectory)
+{
+    const QString target = directoryPath(integrationDirectory()) + QStringLiteral("/bashrc");
+    writeTextFile(target, bashScript(directoryPath(homeDirectory)));
+    return QUrl::fromLocalFile(target);
+}
+
+ShellLaunchConfiguration ShellIntegration::launchConfiguration(const QString& shellPath,
+                                                               const QStringList& environmentEntries,
+                                                               const QUrl& homeDirectory,
+                                                               const std::optional<QString>& paneId)
+{
+    const QString name = shellFileName(shellPath);
+    QMap<QString, QString> environment = environmentDictionary(environmentEntries);
+    ShellLaunchConfiguration configuration;
+    configuration.executable = shellPath;
+    configuration.execName = QLatin1Char('-') + name;
+
+    if (paneId) {
+        try {
+            environment.insert(QStringLiteral("TAVIK_TERMINAL_CWD_FILE"),
+                               trackingFileURL(*paneId).toLocalFile());
+        } catch (const TerminalInfrastructureError&) {
+            // No tracking file: the directory report still works.
+        }
+    }
+
+    if (name == QLatin1String("zsh")) {
+        try {
+            const QUrl folder = writeZshFiles();
+            const QString original = environment.value(QStringLiteral("ZDOTDIR"),
+                                                       directoryPath(homeDirectory));
+            environment.insert(QStringLiteral("TAVIK_ORIGINAL_ZDOTDIR"), original);
+            environment.insert(QStringLiteral("ZDOTDIR"), directoryPath(folder));
+        } catch (const TerminalInfrastructureError&) {
+            // The shell starts as a plain login shell.
+        }
+    } else if (name == QLatin1String("bash")) {
+        try {
+            const QUrl rcFile = writeBashRC(homeDirectory);
+            configuration.arguments = { QStringLiteral("--rcfile"), rcFile.toLocalFile(),
+                                        QStringLiteral("-i") };
+            configuration.execName = QStringLiteral("bash");
+        } catch (const TerminalInfrastructureError&) {
+            // The shell starts as a plain login shell.
+        }
+    }
+
+    configuration.environment = ShellIntegration::environmentEntries(environment);
+    return configuration;
+}
+
+std::optional<QUrl> ShellIntegration::workingDirectoryURL(const std::optional<QString>& reported)
+{
+    if (!reported || reported->isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl url(*reported);
+    if (url.isValid() && url.scheme() == QLatin1String("file")) {
+        if (!isThisHost(url.host())) {
+            return std::nullopt;
+        }
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (!path.startsWith(QLatin1Char('/'))) {
+            return std::nullopt;
+        }
+        return standardizedFileURL(path);
+    }
+    if (reported->startsWith(QLatin1Char('/'))) {
+        return standardizedFileURL(*reported);
+    }
+    return std::nullopt;
+}
+
+QMap<QString, QString> ShellIntegration::environmentDictionary(const QStringList& entries)
+{
+    QMap<QString, QString> environment;
+    for (const QString& entry : entries) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            continue;
+        }
+        environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return environment;
+}
+
+QStringList ShellIntegration::environmentEntries(const QMap<QString, QString>& environment)
+{
+    // QMap orders by UTF-16 code unit, which puts keys beyond the Basic Multilingual Plane before
+    // U+E000..U+FFFF; the order here is by code point.
+    QList<QString> keys = environment.keys();
+    std::stable_sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
+        return a.toUcs4() < b.toUcs4();
+    });
+    QStringList entries;
+    entries.reserve(keys.size());
+    for (const QString& key : keys) {
+        entries.append(key + QLatin1Char('=') + environment.value(key));
+    }
+    return entries;
+}
+
+QString ShellIntegration::sanitizedFileName(const QString& name)
+{
+    QString result;
+    result.reserve(name.size());
+    for (const char32_t codePoint : name.toUcs4()) {
+        const bool kept = QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint)
+            || codePoint == U'-' || codePoint == U'_' || codePoint == U'.';
+        if (kept) {
+            result.append(QString::fromUcs4(&codePoint, 1));
+        } else {
+            result.append(QLatin1Char('_'));
+        }
+    }
+    return result;
+}
+
+} // namespace kestrova

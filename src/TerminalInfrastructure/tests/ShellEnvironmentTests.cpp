@@ -1,0 +1,159 @@
+#include "TerminalInfrastructure/ShellEnvironment.h"
+#include "TerminalInfrastructure/ShellIntegration.h"
+
+#include "QtPrinting.h"
+#include "ScopedEnvironmentVariable.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::testing::ScopedEnvironmentVariable;
+
+namespace {
+
+QStringList keysOf(const QStringList& entries)
+{
+    QStringList keys;
+    for (const QString& entry : entries) {
+        keys.append(entry.section(QLatin1Char('='), 0, 0));
+    }
+    return keys;
+}
+
+QProcessEnvironment environmentOf(const QStringList& entries)
+{
+    QProcessEnvironment environment;
+    for (const QString& entry : entries) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return environment;
+}
+
+} // namespace
+
+TEST(ShellEnvironmentTest, PaneEnvironmentOfAZshPaneHoldsExactlyTheseKeysInOrder)
+{
+    QTemporaryDir runtime;
+    ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+
+    struct Case {
+        const char* name;
+        QProcessEnvironment application;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        { "desktop session",
+          environmentOf({ "PATH=/usr/bin", "HOME=/home/u", "USER=u", "LOGNAME=u", "DISPLAY=:0",
+                          "LC_CTYPE=C.UTF-8", "LC_ALL=C", "WAYLAND_DISPLAY=wayland-0",
+                          "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_SESSION_TYPE=wayland",
+                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+                          "XAUTHORITY=/run/user/1000/xauth", "SSH_AUTH_SOCK=/run/user/1000/ssh",
+                          "SHELL=/bin/zsh", "TERMINFO=/x", "EDITOR=vi", "ZDOTDIR=/home/u/.zsh" }),
+          { "COLORFGBG", "COLORTERM", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "HOME", "LANG", "LC_CTYPE",
+            "LOGNAME", "SSH_AUTH_SOCK", "TAVIK_ORIGINAL_ZDOTDIR", "TAVIK_TERMINAL_CWD_FILE", "TERM", "USER",
+            "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE", "ZDOTDIR" } },
+        { "bare",
+          environmentOf({ "PATH=/usr/bin", "SHELL=/bin/zsh" }),
+          { "COLORFGBG", "COLORTERM", "LANG", "TAVIK_ORIGINAL_ZDOTDIR", "TAVIK_TERMINAL_CWD_FILE", "TERM",
+            "ZDOTDIR" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList entries = ShellEnvironment::paneEntries(c.application, TerminalColorProfile::dark(), {});
+        const ShellLaunchConfiguration configuration = ShellIntegration::launchConfiguration(
+            "/bin/zsh", entries, QUrl::fromLocalFile("/home/u"), QStringLiteral("P1"));
+        EXPECT_EQ(keysOf(configuration.environment), c.keys);
+        // The application's ZDOTDIR is not passed on, so the user's folder is the home.
+        EXPECT_TRUE(configuration.environment.contains("TAVIK_ORIGINAL_ZDOTDIR=/home/u"));
+        EXPECT_TRUE(configuration.environment.contains("COLORFGBG=15;0"));
+        EXPECT_TRUE(configuration.environment.contains("TERM=xterm-256color"));
+        EXPECT_TRUE(configuration.environment.contains("COLORTERM=truecolor"));
+    }
+}
+
+TEST(ShellEnvironmentTest, DefaultsComeInTheTerminalsOrderWithUserListedTwice)
+{
+    const QProcessEnvironment application = environmentOf(
+        { "HOME=/h", "USER=u", "LOGNAME=l", "DISPLAY=:1", "LC_CTYPE=C.UTF-8", "LC_TYPE=bogus" });
+    EXPECT_EQ(ShellEnvironment::defaultEntries(application, "xx_YY.UTF-8"),
+              (QStringList { "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=xx_YY.UTF-8", "LOGNAME=l",
+                             "USER=u", "DISPLAY=:1", "LC_CTYPE=C.UTF-8", "USER=u", "HOME=/h" }));
+}
+
+TEST(ShellEnvironmentTest, OverridesReplaceOnlyTheirExactKey)
+{
+    const QStringList base { "TERM=xterm-256color", "TERMINFO=/usr/share/terminfo", "TERM_PROGRAM=x",
+                             "COLORFGBG=15;0", "USER=u", "USER=u" };
+    struct Case {
+        const char* name;
+        QMap<QString, QString> overrides;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "TERM", { { "TERM", "dumb" } },
+          { "TERMINFO=/usr/share/terminfo", "TERM_PROGRAM=x", "COLORFGBG=15;0", "USER=u", "USER=u", "TERM=dumb" } },
+        { "duplicated key", { { "USER", "v" } },
+          { "TERM=xterm-256color", "TERMINFO=/usr/share/terminfo", "TERM_PROGRAM=x", "COLORFGBG=15;0", "USER=v" } },
+        { "new key and empty value", { { "NEW", "" } }, base + QStringList { "NEW=" } },
+        { "none", {}, base },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShellEnvironment::applyOverrides(base, c.overrides), c.expected) << c.name;
+    }
+}
+
+TEST(ShellEnvironmentTest, ColourHintFollowsTheProfileUnlessThePaneSetsIt)
+{
+    const QProcessEnvironment application = environmentOf({ "HOME=/h" });
+    const auto colorFGBG = [&](const TerminalColorProfile& profile, const QMap<QString, QString>& extra) {
+        const QStringList entries = ShellEnvironment::paneEntries(application, profile, extra);
+        EXPECT_EQ(entries.filter(QRegularExpression("^COLORFGBG=")).size(), 1);
+        return ShellIntegration::environmentDictionary(entries).value("COLORFGBG");
+    };
+    EXPECT_EQ(colorFGBG(TerminalColorProfile::light(), {}), "0;15");
+    EXPECT_EQ(colorFGBG(TerminalColorProfile::dark(), {}), "15;0");
+    EXPECT_EQ(colorFGBG(TerminalColorProfile::dark(), { { "COLORFGBG", "7;0" } }), "7;0");
+}
+
+TEST(ShellEnvironmentTest, ShellPathFallsBackToTheLoginShell)
+{
+    EXPECT_EQ(ShellEnvironment::shellPath(environmentOf({ "SHELL=/usr/bin/fish" })), "/usr/bin/fish");
+
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const QString loginShell = QString::fromLocal8Bit(entry->pw_shell);
+    const QString expected = !loginShell.isEmpty()            ? loginShell
+        : QFileInfo("/bin/zsh").isExecutable()                ? QStringLiteral("/bin/zsh")
+                                                              : QStringLiteral("/bin/sh");
+    EXPECT_EQ(ShellEnvironment::shellPath(environmentOf({ "SHELL=" })), expected);
+    EXPECT_EQ(ShellEnvironment::shellPath(QProcessEnvironment()), expected);
+    EXPECT_TRUE(QFileInfo(expected).isExecutable()) << expected.toStdString();
+}
+
+// The language must be one this machine has, or every program in the pane warns about the locale.
+TEST(ShellEnvironmentIntegrationTest, ProgramsInThePaneFindTheirLocale)
+{
+    const QString language = ShellEnvironment::language();
+    EXPECT_TRUE(language == "en_US.UTF-8" || language == "C.UTF-8") << language.toStdString();
+
+    QProcess process;
+    process.setProcessEnvironment(environmentOf(
+        ShellEnvironment::paneEntries(environmentOf({ "HOME=/" }), TerminalColorProfile::light(), {})
+        + QStringList { "PATH=/usr/bin:/bin" }));
+    process.start("/bin/sh", { "-c", "locale; perl -e 1 2>&1 || true" });
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_FALSE(output.contains("Setting locale failed")) << output.toStdString();
+    EXPECT_TRUE(output.contains("LANG=" + language)) << output.toStdString();
+}

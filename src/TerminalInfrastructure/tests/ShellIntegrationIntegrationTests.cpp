@@ -1,0 +1,272 @@
+#include "TerminalInfrastructure/ShellEnvironment.h"
+#include "TerminalInfrastructure/ShellIntegration.h"
+
+#include "PtyShell.h"
+#include "QtPrinting.h"
+#include "ScopedEnvironmentVariable.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+using namespace kestrova;
+using kestrova::testing::PtyShell;
+using kestrova::testing::ScopedEnvironmentVariable;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(text);
+}
+
+// Every OSC 7 report in the output, in order.
+QStringList directoryReports(const QByteArray& output)
+{
+    QStringList reports;
+    qsizetype from = 0;
+    while ((from = output.indexOf("\x1b]7;", from)) >= 0) {
+        const qsizetype end = output.indexOf('\a', from);
+        if (end < 0) {
+            break;
+        }
+        reports.append(QString::fromUtf8(output.mid(from + 4, end - from - 4)));
+        from = end + 1;
+    }
+    return reports;
+}
+
+// A start-up file that notes in $HOME/read.log that it was read.
+QByteArray marker(const char* name)
+{
+    return QByteArray("printf '%s\\n' ") + name + " >> \"$HOME/read.log\"\n";
+}
+
+// A user's shell in a real pseudo-terminal, with a home folder of its own and a private runtime
+// folder for the integration files.
+class ShellFixture {
+public:
+    explicit ShellFixture(const QString& homeName = QStringLiteral("home"))
+        : m_runtime(m_root.path() + "/run")
+        , m_runtimeVariable("XDG_RUNTIME_DIR", m_runtime.toLocal8Bit())
+        , m_home(m_root.path() + "/" + homeName)
+    {
+        QDir().mkpath(m_runtime);
+        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(m_home);
+    }
+
+    QString root() const { return m_root.path(); }
+    QString home() const { return m_home; }
+    QString trackingFile() const { return ShellIntegration::trackingFileURL("PANE 1").toLocalFile(); }
+
+    void start(const QString& shellPath, const QString& workingDirectory = {})
+    {
+        QProcessEnvironment application;
+        application.insert("HOME", m_home);
+        application.insert("USER", "tester");
+        application.insert("LOGNAME", "tester");
+        const QStringList entries =
+            ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {});
+        const ShellLaunchConfiguration configuration = ShellIntegration::launchConfiguration(
+            shellPath, entries, QUrl::fromLocalFile(m_home), QStringLiteral("PANE 1"));
+        m_shell = std::make_unique<PtyShell>(configuration,
+                                             workingDirectory.isEmpty() ? m_home : workingDirectory);
+    }
+
+    PtyShell& shell() { return *m_shell; }
+
+    // Waits until the shell's latest directory report names `directory`.
+    bool waitForReportOf(const QString& directory)
+    {
+        const QUrl expected = QUrl::fromLocalFile(QDir::cleanPath(directory));
+        return m_shell->waitForOutput([&](const QByteArray& output) {
+            const QStringList reports = directoryReports(output);
+            return !reports.isEmpty() && ShellIntegration::workingDirectoryURL(reports.last()) == expected;
+        });
+    }
+
+    // Types `cd` into `directory` and checks both ways the shell reports it.
+    void expectDirectoryChangeIsReported(const QString& directory)
+    {
+        ASSERT_TRUE(QDir().mkpath(directory));
+        m_shell->write("cd " + ShellIntegration::shellQuoted(directory).toUtf8() + "\r");
+        ASSERT_TRUE(waitForReportOf(directory)) << m_shell->output().toStdString();
+        const QString last = directoryReports(m_shell->output()).last();
+        EXPECT_TRUE(last.startsWith("file://")) << last.toStdString();
+        EXPECT_FALSE(last.contains(' ')) << "the path is percent-encoded: " << last.toStdString();
+        EXPECT_EQ(readFile(trackingFile()), directory.toUtf8() + "\n");
+    }
+
+    // The start-up files that noted their reading, comma-separated in order.
+    std::string startupFilesRead() const
+    {
+        return QString::fromUtf8(readFile(m_home + "/read.log"))
+            .split('\n', Qt::SkipEmptyParts)
+            .join(',')
+            .toStdString();
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_runtime;
+    ScopedEnvironmentVariable m_runtimeVariable;
+    QString m_home;
+    std::unique_ptr<PtyShell> m_shell;
+};
+
+std::optional<QString> findShell(const char* name)
+{
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+const QByteArray zshHistory = "HISTFILE=\"${ZDOTDIR:-$HOME}/.zsh_history\"\nHISTSIZE=100\nSAVEHIST=100\n"
+                              "setopt INC_APPEND_HISTORY\n";
+
+} // namespace
+
+TEST(ShellIntegrationIntegrationTest, ZshReadsEveryUserFileAndReportsItsDirectory)
+{
+    const std::optional<QString> zsh = findShell("zsh");
+    if (!zsh) {
+        GTEST_SKIP() << "zsh is not installed";
+    }
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, QByteArray>> files; // relative to the home folder
+        QString read;                                // in zsh's order: zshenv, zprofile, zshrc, zlogin
+        QString historyFile;
+    };
+    const Case cases[] = {
+        { "files in the home folder",
+          { { ".zshenv", marker("zshenv") },
+            { ".zprofile", marker("zprofile") },
+            { ".zshrc", marker("zshrc") + zshHistory },
+            { ".zlogin", marker("zlogin") } },
+          "zshenv,zprofile,zshrc,zlogin",
+          ".zsh_history" },
+        { "a .zshenv that moves ZDOTDIR to ~/.config/zsh",
+          { { ".zshenv", marker("zshenv") + "ZDOTDIR=\"$HOME/.config/zsh\"\n" },
+            { ".config/zsh/.zprofile", marker("config/zprofile") },
+            { ".config/zsh/.zshrc", marker("config/zshrc") + zshHistory },
+            { ".config/zsh/.zlogin", marker("config/zlogin") },
+            { ".zshrc", marker("home/zshrc") } },
+          "zshenv,config/zprofile,config/zshrc,config/zlogin",
+          ".config/zsh/.zsh_history" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellFixture fixture;
+        for (const auto& [path, text] : c.files) {
+            writeFile(fixture.home() + "/" + path, text);
+        }
+        fixture.start(*zsh);
+        ASSERT_TRUE(fixture.waitForReportOf(fixture.home())) << fixture.shell().output().toStdString();
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b");
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b/caf\u00e9 #1%");
+
+        fixture.shell().write("echo history-probe\r");
+        fixture.shell().write("exit\r");
+        EXPECT_EQ(fixture.shell().waitForExit(), 0) << fixture.shell().output().toStdString();
+
+        EXPECT_EQ(fixture.startupFilesRead(), c.read.toStdString());
+        EXPECT_TRUE(readFile(fixture.home() + "/" + c.historyFile).contains("echo history-probe"))
+            << c.historyFile.toStdString();
+        const QString integration = ShellIntegration::integrationDirectory().toLocalFile();
+        EXPECT_FALSE(QFileInfo::exists(integration + ".zsh_history"));
+    }
+}
+
+TEST(ShellIntegrationIntegrationTest, BashStartsLikeALoginShellAndReportsItsDirectory)
+{
+    const std::optional<QString> bash = findShell("bash");
+    if (!bash) {
+        GTEST_SKIP() << "bash is not installed";
+    }
+    const QByteArray profileSourcingBashrc =
+        marker("profile") + "if [ -n \"$BASH_VERSION\" ] && [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n";
+    const QByteArray bashrcWithPromptCommand =
+        marker("bashrc") + "PROMPT_COMMAND='printf \"%s\\n\" prompt >> \"$HOME/prompt.log\"'\n";
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, QByteArray>> files;
+        std::string read;
+    };
+    const Case cases[] = {
+        { "only .bashrc", { { ".bashrc", bashrcWithPromptCommand } }, "bashrc" },
+        { ".profile that sources .bashrc",
+          { { ".profile", profileSourcingBashrc }, { ".bashrc", bashrcWithPromptCommand } },
+          "profile,bashrc" },
+        { ".bash_profile first",
+          { { ".bash_profile", marker("bash_profile") },
+            { ".bash_login", marker("bash_login") },
+            { ".profile", profileSourcingBashrc },
+            { ".bashrc", bashrcWithPromptCommand } },
+          "bash_profile" },
+        { ".bash_login before .profile",
+          { { ".bash_login", marker("bash_login") }, { ".profile", profileSourcingBashrc } },
+          "bash_login" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellFixture fixture;
+        for (const auto& [path, text] : c.files) {
+            writeFile(fixture.home() + "/" + path, text);
+        }
+        fixture.start(*bash);
+        ASSERT_TRUE(fixture.waitForReportOf(fixture.home())) << fixture.shell().output().toStdString();
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b");
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b/caf\u00e9 #1%");
+        EXPECT_EQ(fixture.startupFilesRead(), c.read);
+        if (c.read.find("bashrc") != std::string::npos) {
+            // The user's own prompt command still runs after the hook.
+            EXPECT_TRUE(readFile(fixture.home() + "/prompt.log").startsWith("prompt\n"));
+        }
+    }
+}
+
+// The home folder's path goes into the bash start-up script; no character of it may run as code.
+TEST(ShellIntegrationIntegrationTest, HomePathWithShellSyntaxInjectsNothing)
+{
+    const QString homeName = QStringLiteral("h\"$(touch INJECTED1)`touch INJECTED2`'q\\$HOME;touch INJECTED3");
+    for (const char* name : { "bash", "zsh" }) {
+        SCOPED_TRACE(name);
+        const std::optional<QString> shellPath = findShell(name);
+        if (!shellPath) {
+            continue;
+        }
+        ShellFixture fixture(homeName);
+        writeFile(fixture.home() + "/.bashrc", marker("bashrc"));
+        writeFile(fixture.home() + "/.zshrc", marker("zshrc"));
+        fixture.start(*shellPath, fixture.root());
+        ASSERT_TRUE(fixture.waitForReportOf(fixture.root())) << fixture.shell().output().toStdString();
+        fixture.expectDirectoryChangeIsReported(fixture.home());
+
+        QStringList injected;
+        QDirIterator it(fixture.root(), { "INJECTED*" }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            injected.append(it.next());
+        }
+        EXPECT_TRUE(injected.isEmpty()) << injected.join(", ").toStdString();
+        EXPECT_EQ(fixture.startupFilesRead(), std::string(name) + "rc");
+    }
+}

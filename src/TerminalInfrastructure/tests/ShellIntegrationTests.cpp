@@ -1,0 +1,205 @@
+#include "TerminalInfrastructure/ShellIntegration.h"
+
+#include "QtPrinting.h"
+#include "ScopedEnvironmentVariable.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <optional>
+
+using namespace kestrova;
+using kestrova::testing::ScopedEnvironmentVariable;
+
+namespace {
+
+// Each test gets its own private runtime folder, so the integration folder is fresh.
+class ShellIntegrationTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_runtime;
+    ScopedEnvironmentVariable m_runtimeVariable { "XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit() };
+
+    QString integrationPath() const
+    {
+        return m_runtime.path() + QStringLiteral("/tavik-kestrova-shell-integration");
+    }
+};
+
+QString valueOf(const QStringList& environment, const QString& key)
+{
+    return ShellIntegration::environmentDictionary(environment).value(key, QStringLiteral("<absent>"));
+}
+
+} // namespace
+
+TEST_F(ShellIntegrationTest, LaunchConfigurationPerShell)
+{
+    struct Case {
+        QString shellPath;
+        QStringList incoming;
+        QString execName;
+        bool bashArguments;
+        QString originalZdotdir; // "<absent>" when zsh integration is not expected
+        QStringList scripts;     // files written into the integration folder
+    };
+    const QString home = QStringLiteral("/home/some user");
+    const Case cases[] = {
+        { "/bin/zsh", { "HOME=/home/some user" }, "-zsh", false, home, { ".zshenv", ".zprofile", ".zshrc" } },
+        { "/usr/local/bin/zsh", { "ZDOTDIR=/home/u/.config/zsh" }, "-zsh", false, "/home/u/.config/zsh",
+          { ".zshenv", ".zprofile", ".zshrc" } },
+        { "/opt/tools/bash", {}, "bash", true, "<absent>", { "bashrc" } },
+        { "/usr/bin/fish", { "ZDOTDIR=/z" }, "-fish", false, "<absent>", {} },
+        { "/bin/zsh-5.9", {}, "-zsh-5.9", false, "<absent>", {} },
+        { "/bin/ZSH", {}, "-ZSH", false, "<absent>", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shellPath.toStdString());
+        QTemporaryDir runtime;
+        ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const QString folder = runtime.path() + QStringLiteral("/tavik-kestrova-shell-integration");
+
+        const ShellLaunchConfiguration configuration = ShellIntegration::launchConfiguration(
+            c.shellPath, c.incoming, QUrl::fromLocalFile(home), QStringLiteral("PANE-1"));
+
+        EXPECT_EQ(configuration.executable, c.shellPath);
+        EXPECT_EQ(configuration.execName, c.execName);
+        const QStringList expectedArguments = c.bashArguments
+            ? QStringList { "--rcfile", folder + "/bashrc", "-i" }
+            : QStringList {};
+        EXPECT_EQ(configuration.arguments, expectedArguments);
+        EXPECT_EQ(valueOf(configuration.environment, "TAVIK_TERMINAL_CWD_FILE"), folder + "/cwd/PANE-1.pwd");
+        EXPECT_EQ(valueOf(configuration.environment, "TAVIK_ORIGINAL_ZDOTDIR"), c.originalZdotdir);
+        if (c.originalZdotdir != "<absent>") {
+            EXPECT_EQ(valueOf(configuration.environment, "ZDOTDIR"), folder);
+        } else if (!c.incoming.isEmpty()) {
+            EXPECT_EQ(valueOf(configuration.environment, "ZDOTDIR"), "/z");
+        }
+        QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QStringList expectedScripts = c.scripts;
+        expectedScripts.sort();
+        EXPECT_EQ(written, expectedScripts);
+    }
+}
+
+TEST_F(ShellIntegrationTest, ScriptsAreRewrittenWholeAndWithoutATrailingLineFeed)
+{
+    const QString folder = integrationPath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile stale(folder + "/.zshrc");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(100000, 'x'));
+    stale.close();
+
+    EXPECT_EQ(ShellIntegration::writeZshFiles().toLocalFile(), folder + "/");
+    const QUrl bashrc = ShellIntegration::writeBashRC(QUrl::fromLocalFile("/home/u"));
+    EXPECT_EQ(bashrc.toLocalFile(), folder + "/bashrc");
+
+    const std::pair<const char*, QString> files[] = {
+        { ".zshenv", ShellIntegration::zshEnvScript() },
+        { ".zprofile", ShellIntegration::zshLoginScript() },
+        { ".zshrc", ShellIntegration::zshInteractiveScript() },
+        { "bashrc", ShellIntegration::bashScript("/home/u") },
+    };
+    for (const auto& [name, text] : files) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QByteArray content = file.readAll();
+        EXPECT_EQ(content, text.toUtf8()) << name;
+        EXPECT_FALSE(content.endsWith('\n')) << name;
+    }
+}
+
+TEST_F(ShellIntegrationTest, TrackingFileNamesAreSanitisedPaneIds)
+{
+    const QString cwd = integrationPath() + "/cwd/";
+    EXPECT_EQ(ShellIntegration::trackingFileURL("5D7C1F7E-9A4B-4B7E-8E0D-2C2B8A9F1E11").toLocalFile(),
+              cwd + "5D7C1F7E-9A4B-4B7E-8E0D-2C2B8A9F1E11.pwd");
+    EXPECT_EQ(ShellIntegration::trackingFileURL("a/b c:d").toLocalFile(), cwd + "a_b_c_d.pwd");
+    EXPECT_EQ(ShellIntegration::trackingFileURL("../../etc/passwd").toLocalFile(), cwd + ".._.._etc_passwd.pwd");
+    EXPECT_TRUE(QFileInfo(cwd).isDir());
+    EXPECT_FALSE(QFileInfo::exists(cwd + "a_b_c_d.pwd")) << "only the path is made, not the file";
+
+    struct Case {
+        QString name;
+        QString sanitized;
+    };
+    const Case cases[] = {
+        { "plain-name_1.x", "plain-name_1.x" },
+        { "Größe Ünïcödé", "Größe_Ünïcödé" },
+        { "e\u0301", "e\u0301" },                 // combining mark stays
+        { "٣٤", "٣٤" },                           // Arabic-Indic digits are numbers
+        { "tab\tnew\nline", "tab_new_line" },
+        { QString::fromUtf8("emoji\xF0\x9F\x98\x80!"), "emoji__" }, // one scalar, one "_"
+        { "", "" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShellIntegration::sanitizedFileName(c.name), c.sanitized) << c.name.toStdString();
+    }
+}
+
+TEST(ShellIntegrationEnvironmentTest, EntriesSplitAtTheFirstEqualsAndSortByCodePoint)
+{
+    const QMap<QString, QString> map = ShellIntegration::environmentDictionary({
+        "NOEQUALS",
+        "A=1=2",
+        "=empty key",
+        "EMPTY=",
+        "DUP=first",
+        "DUP=second",
+    });
+    EXPECT_EQ(map, (QMap<QString, QString> {
+                       { "A", "1=2" }, { "", "empty key" }, { "EMPTY", "" }, { "DUP", "second" } }));
+
+    const QString astral = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, a surrogate pair
+    const QString privateUse = QString(QChar(0xE000));
+    const QStringList entries = ShellIntegration::environmentEntries({
+        { "b", "2" }, { "B", "1" }, { astral, "x" }, { privateUse, "y" }, { "a_b", "3" }, { "", "e" } });
+    EXPECT_EQ(entries, (QStringList { "=e", "B=1", "a_b=3", "b=2", privateUse + "=y", astral + "=x" }));
+}
+
+TEST(ShellIntegrationWorkingDirectoryTest, ReportsBecomeStandardisedLocalURLs)
+{
+    const QString thisHost = QSysInfo::machineHostName();
+    struct Case {
+        std::optional<QString> reported;
+        std::optional<QString> path;
+    };
+    const Case cases[] = {
+        { "file://" + thisHost + "/tmp/a%20b/../c", "/tmp/c" },
+        { "file://" + thisHost.toUpper() + "/tmp/x", "/tmp/x" },
+        { "file://localhost/tmp/%C3%A9t%C3%A9/./d/", "/tmp/été/d" },
+        { "file:///tmp/100%25/%23hash", "/tmp/100%/#hash" },
+        { "file:///", "/" },
+        { "/tmp/with space/../x", "/tmp/x" },
+        { "/tmp/odd%20name", "/tmp/odd%20name" }, // a bare path is taken literally
+        { "file://some-other-host/home/u/project", std::nullopt },
+        { "file://" + thisHost + ".evil.example/tmp", std::nullopt },
+        { "file:relative/dir", std::nullopt },
+        { "relative/dir", std::nullopt },
+        { "https://example.com/tmp", std::nullopt },
+        { "", std::nullopt },
+        { std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported.value_or("<none>").toStdString());
+        const std::optional<QUrl> url = ShellIntegration::workingDirectoryURL(c.reported);
+        ASSERT_EQ(url.has_value(), c.path.has_value());
+        if (url) {
+            EXPECT_TRUE(url->isLocalFile());
+            EXPECT_EQ(url->toLocalFile(), *c.path);
+            EXPECT_EQ(*url, QUrl::fromLocalFile(*c.path));
+        }
+    }
+}
+
+TEST(ShellIntegrationQuotingTest, ShellQuotedSurvivesEveryCharacter)
+{
+    EXPECT_EQ(ShellIntegration::shellQuoted("plain"), "'plain'");
+    EXPECT_EQ(ShellIntegration::shellQuoted("it's"), "'it'\\''s'");
+    EXPECT_EQ(ShellIntegration::shellQuoted(""), "''");
+}
