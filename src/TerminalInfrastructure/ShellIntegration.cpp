@@ -3,6 +3,8 @@
 #include "TerminalInfrastructure/PrivateTemporaryDirectory.h"
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
+#include "TerminalDomain/FileURL.h"
+
 #include <QDir>
 #include <QSaveFile>
 #include <QSysInfo>
@@ -122,7 +124,7 @@ QString shellFileName(const QString& shellPath)
 
 QUrl standardizedFileURL(const QString& path)
 {
-    return QUrl::fromLocalFile(QDir::cleanPath(path));
+    return fileurl::standardized(QUrl::fromLocalFile(path));
 }
 
 // OSC 7 names the host the shell runs on. A report from a shell on another machine (over ssh, say)
@@ -269,6 +271,8 @@ std::optional<QUrl> ShellIntegration::workingDirectoryURL(const std::optional<QS
         if (!isThisHost(url.host())) {
             return std::nullopt;
         }
+        // Rebuilt from the decoded path, so the URL has the same form as any other made from a path
+        // (the shell encodes characters such as "$" that a path URL keeps literal).
         const QString path = url.path(QUrl::FullyDecoded);
         if (!path.startsWith(QLatin1Char('/'))) {
             return std::nullopt;

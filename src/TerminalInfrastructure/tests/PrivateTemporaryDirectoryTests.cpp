@@ -2,7 +2,7 @@
 #include "TerminalInfrastructure/ShellIntegration.h"
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
-#include "QtPrinting.h"
+#include "TestSupport/QtPrinters.h"
 #include "ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>

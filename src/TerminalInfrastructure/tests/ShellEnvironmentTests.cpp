@@ -1,7 +1,7 @@
 #include "TerminalInfrastructure/ShellEnvironment.h"
 #include "TerminalInfrastructure/ShellIntegration.h"
 
-#include "QtPrinting.h"
+#include "TestSupport/QtPrinters.h"
 #include "ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>

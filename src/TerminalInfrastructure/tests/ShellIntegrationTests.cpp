@@ -1,6 +1,6 @@
 #include "TerminalInfrastructure/ShellIntegration.h"
 
-#include "QtPrinting.h"
+#include "TestSupport/QtPrinters.h"
 #include "ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +172,8 @@ TEST(ShellIntegrationWorkingDirectoryTest, ReportsBecomeStandardisedLocalURLs)
     const Case cases[] = {
         { "file://" + thisHost + "/tmp/a%20b/../c", "/tmp/c" },
         { "file://" + thisHost.toUpper() + "/tmp/x", "/tmp/x" },
-        { "file://localhost/tmp/%C3%A9t%C3%A9/./d/", "/tmp/été/d" },
+        { "file://localhost/tmp/%C3%A9t%C3%A9/./d/", "/tmp/été/d/" },
+        { "file:///tmp/%22%24%60%27%5C%3B", "/tmp/\"$`'\\;" },
         { "file:///tmp/100%25/%23hash", "/tmp/100%/#hash" },
         { "file:///", "/" },
         { "/tmp/with space/../x", "/tmp/x" },
