@@ -1,0 +1,88 @@
+#include "TerminalEmulator/LocalProcessTerminal.h"
+
+namespace kestrova {
+
+LocalProcessTerminal::LocalProcessTerminal(int columns, int rows, QObject* parent)
+    : QObject(parent)
+    , m_emulator(columns, rows)
+{
+    connect(&m_process, &TerminalProcess::dataReceived, &m_emulator, &TerminalEmulator::receive, Qt::DirectConnection);
+    connect(&m_emulator, &TerminalEmulator::output, this, [this](const QByteArray& bytes) { m_process.write(bytes); });
+    connect(&m_process, &TerminalProcess::finished, this, &LocalProcessTerminal::processTerminated);
+    connect(&m_emulator, &TerminalEmulator::sizeChanged, this, &LocalProcessTerminal::sizeChanged);
+    connect(&m_emulator, &TerminalEmulator::titleChanged, this, &LocalProcessTerminal::titleChanged);
+    connect(&m_emulator, &TerminalEmulator::directoryReported, this, &LocalProcessTerminal::directoryReported);
+    connect(&m_emulator, &TerminalEmulator::bell, this, &LocalProcessTerminal::bell);
+    connect(&m_emulator, &TerminalEmulator::damaged, this, &LocalProcessTerminal::damaged);
+}
+
+LocalProcessTerminal::~LocalProcessTerminal()
+{
+    m_process.terminate();
+}
+
+void LocalProcessTerminal::startProcess(const QString& executable, const QStringList& arguments,
+                                        const QStringList& environment, const QString& processName,
+                                        const QString& workingDirectory)
+{
+    TerminalLaunch launch;
+    launch.executable = executable;
+    launch.arguments = arguments;
+    launch.environment = environment;
+    launch.processName = processName;
+    launch.workingDirectory = workingDirectory;
+    if (!m_process.start(launch, m_emulator.columns(), m_emulator.rows())) {
+        const QByteArray message = "kestrova: cannot start " + executable.toUtf8() + ": "
+            + m_process.errorString().toUtf8() + "\r\n";
+        m_emulator.receive(message);
+    }
+}
+
+void LocalProcessTerminal::terminate()
+{
+    m_process.terminate();
+}
+
+bool LocalProcessTerminal::isProcessRunning() const
+{
+    return m_process.isRunning();
+}
+
+qint64 LocalProcessTerminal::processId() const
+{
+    return m_process.processId();
+}
+
+void LocalProcessTerminal::send(QByteArrayView bytes)
+{
+    m_process.write(bytes);
+}
+
+void LocalProcessTerminal::send(const QString& text)
+{
+    m_process.write(text.toUtf8());
+}
+
+void LocalProcessTerminal::resize(int columns, int rows)
+{
+    m_emulator.resize(columns, rows);
+    m_process.resize(m_emulator.columns(), m_emulator.rows());
+}
+
+QStringList LocalProcessTerminal::defaultEnvironment(const QString& terminalName, bool trueColor)
+{
+    QStringList environment;
+    environment << QStringLiteral("TERM=") + terminalName;
+    if (trueColor) {
+        environment << QStringLiteral("COLORTERM=truecolor");
+    }
+    environment << QStringLiteral("LANG=en_US.UTF-8");
+    for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
+        if (qEnvironmentVariableIsSet(name)) {
+            environment << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+        }
+    }
+    return environment;
+}
+
+} // namespace kestrova

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalEmulator/TerminalProcess.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova {
+
+// A terminal emulator joined to a program running in a pseudo-terminal: the program's output feeds
+// the emulator, the emulator's input and answers go to the program, and size changes reach both.
+class LocalProcessTerminal : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LocalProcessTerminal(int columns = 80, int rows = 24, QObject* parent = nullptr);
+    ~LocalProcessTerminal() override;
+
+    TerminalEmulator& emulator() { return m_emulator; }
+    const TerminalEmulator& emulator() const { return m_emulator; }
+
+    // Starts `executable` with `arguments`, the environment entries (NAME=value, the whole
+    // environment), `processName` as argument zero and `workingDirectory`. Reports no failure:
+    // a program that cannot run prints its error into the terminal and ends with 127.
+    void startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
+                      const QString& processName, const QString& workingDirectory);
+    void terminate();
+    bool isProcessRunning() const;
+    qint64 processId() const;
+
+    void send(QByteArrayView bytes);
+    void send(const QString& text);
+    void resize(int columns, int rows);
+
+    // The environment a program gets by default: TERM, COLORTERM (with true colour), LANG, then
+    // LOGNAME, USER, DISPLAY, LC_TYPE, USER and HOME from the application's environment when set.
+    static QStringList defaultEnvironment(const QString& terminalName = QStringLiteral("xterm-256color"),
+                                          bool trueColor = true);
+
+signals:
+    void sizeChanged(int columns, int rows);
+    void titleChanged(const QString& title);
+    void directoryReported(const QString& directory);
+    void processTerminated(int exitCode);
+    void bell();
+    void damaged();
+
+private:
+    TerminalEmulator m_emulator;
+    TerminalProcess m_process;
+};
+
+} // namespace kestrova

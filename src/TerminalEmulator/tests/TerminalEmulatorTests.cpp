@@ -1,0 +1,559 @@
+#include "TerminalEmulator/TerminalEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+using namespace kestrova;
+
+namespace {
+
+// An emulator with everything it emits recorded.
+struct Probe {
+    explicit Probe(int columns = 80, int rows = 24)
+        : term(columns, rows)
+    {
+        QObject::connect(&term, &TerminalEmulator::output, [this](const QByteArray& bytes) { output += bytes; });
+        QObject::connect(&term, &TerminalEmulator::directoryReported,
+                         [this](const QString& directory) { directories << directory; });
+        QObject::connect(&term, &TerminalEmulator::titleChanged, [this](const QString& title) { titles << title; });
+        QObject::connect(&term, &TerminalEmulator::damaged, [this] { ++damageSignals; });
+        QObject::connect(&term, &TerminalEmulator::bell, [this] { ++bells; });
+    }
+
+    void feed(const std::string& bytes) { term.receive(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))); }
+
+    // Feeds the bytes split in two at `offset`.
+    void feedSplit(const std::string& bytes, size_t offset)
+    {
+        feed(bytes.substr(0, offset));
+        feed(bytes.substr(offset));
+    }
+
+    QString text(int row) const { return term.lineText(row); }
+
+    TerminalEmulator term;
+    QByteArray output;
+    QStringList directories;
+    QStringList titles;
+    int damageSignals = 0;
+    int bells = 0;
+};
+
+std::string numberedLines(int count)
+{
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(TerminalEmulatorTest, ScrollbackKeepsTheNewestLinesUpToItsLimit)
+{
+    Probe probe(80, 24);
+    const std::string output = numberedLines(2000);
+    // In 4 KiB pieces, as a pseudo-terminal delivers them.
+    for (size_t offset = 0; offset < output.size(); offset += 4096) {
+        probe.feed(output.substr(offset, 4096));
+    }
+    // 2001 lines (the last one empty, holding the cursor): 24 on screen, 1977 scrolled off.
+    EXPECT_EQ(probe.term.scrollbackSize(), 500);
+    EXPECT_EQ(probe.term.totalLinesScrolledOff(), 1977u);
+    EXPECT_EQ(probe.text(0), "1978");
+    EXPECT_EQ(probe.text(22), "2000");
+    EXPECT_EQ(probe.text(23), "");
+    EXPECT_EQ(probe.text(-1), "1977");
+    EXPECT_EQ(probe.text(-500), "1478");
+    EXPECT_EQ(probe.text(-501), "");
+    EXPECT_EQ(probe.term.cursor().row, 23);
+    EXPECT_EQ(probe.term.cursor().column, 0);
+
+    probe.term.setScrollbackLimit(10);
+    EXPECT_EQ(probe.term.scrollbackSize(), 10);
+    EXPECT_EQ(probe.text(-10), "1968");
+    EXPECT_EQ(probe.text(-1), "1977");
+
+    probe.term.setScrollbackLimit(0);
+    probe.feed("more\r\n");
+    EXPECT_EQ(probe.term.scrollbackSize(), 0);
+}
+
+TEST(TerminalEmulatorTest, ScrollRegionAtTheTopFeedsTheScrollbackButTheAlternateScreenDoesNot)
+{
+    Probe probe(20, 5);
+    // A status line on the last row, output scrolling above it.
+    probe.feed("\x1b[5;1Hstatus\x1b[1;4r\x1b[1;1H");
+    probe.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf");
+    EXPECT_EQ(probe.term.scrollbackSize(), 2);
+    EXPECT_EQ(probe.text(-2), "a");
+    EXPECT_EQ(probe.text(-1), "b");
+    EXPECT_EQ(probe.text(0), "c");
+    EXPECT_EQ(probe.text(3), "f");
+    EXPECT_EQ(probe.text(4), "status");
+
+    // A region that does not start at the top scrolls in place.
+    probe.feed("\x1b[r\x1b[2J\x1b[2;4r\x1b[4;1Hx\r\ny\r\nz");
+    EXPECT_EQ(probe.term.scrollbackSize(), 2);
+    EXPECT_EQ(probe.text(2), "y");
+    EXPECT_EQ(probe.text(3), "z");
+
+    // The alternate screen keeps no history and gives the primary screen back unchanged.
+    probe.feed("\x1b[r\x1b[H\x1b[2Jprimary");
+    probe.feed("\x1b[?1049h");
+    EXPECT_TRUE(probe.term.isAlternateScreen());
+    EXPECT_EQ(probe.text(0), "");
+    probe.feed(numberedLines(20));
+    EXPECT_EQ(probe.term.scrollbackSize(), 2);
+    probe.feed("\x1b[?1049l");
+    EXPECT_FALSE(probe.term.isAlternateScreen());
+    EXPECT_EQ(probe.text(0), "primary");
+}
+
+TEST(TerminalEmulatorTest, OscReportsSurviveEveryReadBoundary)
+{
+    const std::vector<std::string> terminators = {"\x07", "\x1b\\"};
+    for (const std::string& terminator : terminators) {
+        const std::string bytes = "before\x1b]7;file://host/tmp/a%20b/\xc3\xa9" + terminator
+            + "\x1b]2;my title" + terminator + "after";
+        for (size_t offset = 0; offset <= bytes.size(); ++offset) {
+            SCOPED_TRACE(testing::Message() << "split at " << offset << " terminator " << terminator.size());
+            Probe probe;
+            probe.feedSplit(bytes, offset);
+            EXPECT_EQ(probe.directories, QStringList{QStringLiteral("file://host/tmp/a%20b/\u00e9")});
+            EXPECT_EQ(probe.titles, QStringList{QStringLiteral("my title")});
+            EXPECT_EQ(probe.term.title(), "my title");
+            EXPECT_EQ(probe.text(0), "beforeafter");
+        }
+    }
+    // Byte by byte.
+    Probe probe;
+    for (char c : std::string("\x1b]7;file:///srv\x07")) {
+        probe.feed(std::string(1, c));
+    }
+    EXPECT_EQ(probe.directories, QStringList{QStringLiteral("file:///srv")});
+}
+
+TEST(TerminalEmulatorTest, BrokenOrOversizedOscIsDropped)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled by CAN", "\x1b]7;file:///a\x18x"},
+        {"cut short by another escape", "\x1b]7;file:///a\x1b[1mx"},
+        {"longer than any real report", "\x1b]7;" + std::string(70000, 'a') + "\x07x"},
+        {"not numeric", "\x1b]abc;file:///a\x07x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe;
+        probe.feed(c.bytes);
+        EXPECT_TRUE(probe.directories.isEmpty());
+        EXPECT_TRUE(probe.text(0).endsWith("x"));
+        // The scanner is back in step: the next report arrives.
+        probe.feed("\x1b]7;file:///ok\x07");
+        EXPECT_EQ(probe.directories, QStringList{QStringLiteral("file:///ok")});
+    }
+}
+
+TEST(TerminalEmulatorTest, ColourQueriesAreAnsweredFromThePaletteWithTheQuerysTerminator)
+{
+    Probe probe;
+    TerminalPalette palette = TerminalPalette::standard();
+    palette.foreground = {234, 236, 242};
+    palette.background = {17, 18, 24};
+    probe.term.setPalette(palette);
+
+    probe.feedSplit("\x1b]11;?\x07", 3);
+    EXPECT_EQ(probe.output, QByteArray("\x1b]11;rgb:1111/1212/1818\x07"));
+    probe.output.clear();
+    probe.feed("\x1b]10;?\x1b\\");
+    EXPECT_EQ(probe.output, QByteArray("\x1b]10;rgb:eaea/ecec/f2f2\x1b\\"));
+    probe.output.clear();
+    probe.feed("\x1b]10;?;?\x07");
+    EXPECT_EQ(probe.output, QByteArray("\x1b]10;rgb:eaea/ecec/f2f2\x07\x1b]11;rgb:1111/1212/1818\x07"));
+    probe.output.clear();
+    // Setting a colour is not a query.
+    probe.feed("\x1b]11;#000000\x07");
+    EXPECT_TRUE(probe.output.isEmpty());
+}
+
+TEST(TerminalEmulatorTest, WideCharactersAndColoursLandInTheirCells)
+{
+    Probe probe(20, 3);
+    probe.feed("a\xe4\xb8\xad" "b\xf0\x9f\x98\x80" "c");
+    const TerminalLine line = probe.term.line(0);
+    EXPECT_EQ(line.grapheme(0), "a");
+    EXPECT_EQ(line.grapheme(1), QString::fromUtf8("\xe4\xb8\xad"));
+    EXPECT_TRUE(line.cell(1).isWide());
+    EXPECT_TRUE(line.cell(2).isWideContinuation());
+    EXPECT_EQ(line.grapheme(3), "b");
+    EXPECT_EQ(line.grapheme(4), QString::fromUtf8("\xf0\x9f\x98\x80"));
+    EXPECT_TRUE(line.cell(4).isWide());
+    EXPECT_TRUE(line.cell(5).isWideContinuation());
+    EXPECT_EQ(line.grapheme(6), "c");
+    EXPECT_EQ(probe.term.cursor().column, 7);
+    EXPECT_EQ(line.text(), QString::fromUtf8("a\xe4\xb8\xad" "b\xf0\x9f\x98\x80" "c"));
+
+    probe.feed("\r\n\x1b[38;2;1;2;3;48;5;200;1;3;4mX\x1b[0;7;9;34;103mY\x1b[0mZ");
+    const TerminalLine colours = probe.term.line(1);
+    EXPECT_EQ(colours.cell(0).foreground, TerminalColor::rgb(1, 2, 3));
+    EXPECT_EQ(colours.cell(0).background, TerminalColor::indexed(200));
+    EXPECT_TRUE(colours.cell(0).isBold());
+    EXPECT_TRUE(colours.cell(0).isItalic());
+    EXPECT_EQ(colours.cell(0).underline(), TerminalUnderline::Single);
+    EXPECT_EQ(colours.cell(1).foreground, TerminalColor::indexed(4));
+    EXPECT_EQ(colours.cell(1).background, TerminalColor::indexed(11));
+    EXPECT_TRUE(colours.cell(1).isInverse());
+    EXPECT_TRUE(colours.cell(1).isStrikethrough());
+    EXPECT_FALSE(colours.cell(1).isBold());
+    EXPECT_EQ(colours.cell(2).foreground, TerminalColor::defaultColor());
+    EXPECT_EQ(colours.cell(2).background, TerminalColor::defaultColor());
+    EXPECT_EQ(colours.cell(2).flags, 0);
+
+    // Erasing fills with the current background colour.
+    probe.feed("\x1b[44m\x1b[2K\x1b[0m");
+    EXPECT_EQ(probe.term.line(1).cell(10).background, TerminalColor::indexed(4));
+    EXPECT_TRUE(probe.term.line(1).cell(0).isBlank());
+}
+
+TEST(TerminalEmulatorTest, OverwritingHalfOfAWideCharacterClearsTheOtherHalf)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"narrow over the first half", "x\xe4\xb8\xady\x1b[1;2HN", "xN y"},
+        {"narrow over the second half", "x\xe4\xb8\xady\x1b[1;3HN", "x Ny"},
+        {"wide over the second half", "x\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3H\xe5\x9b\xbd", "x \xe5\x9b\xbd"},
+        {"erase of the second half", "x\xe4\xb8\xady\x1b[1;3H\x1b[1X", "x  y"},
+        {"insert inside the character", "x\xe4\xb8\xady\x1b[1;3H\x1b[1@", "x   y"},
+        {"delete inside the character", "x\xe4\xb8\xady\x1b[1;3H\x1b[1P", "x y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe(10, 2);
+        probe.feed(c.bytes);
+        const TerminalLine line = probe.term.line(0);
+        EXPECT_EQ(line.text(), c.expected);
+        // No orphaned halves anywhere.
+        for (int col = 0; col < line.columns(); ++col) {
+            if (line.cell(col).isWide()) {
+                EXPECT_TRUE(line.cell(col + 1).isWideContinuation()) << col;
+            }
+            if (line.cell(col).isWideContinuation()) {
+                EXPECT_TRUE(col > 0 && line.cell(col - 1).isWide()) << col;
+            }
+        }
+    }
+}
+
+TEST(TerminalEmulatorTest, CombiningMarksStayWithTheirBaseCharacter)
+{
+    for (size_t split : {0u, 1u, 2u, 3u}) {
+        Probe probe(10, 2);
+        probe.feedSplit("e\xcc\x81x", split);
+        EXPECT_EQ(probe.term.line(0).grapheme(0), QString::fromUtf8("e\xcc\x81")) << split;
+        EXPECT_EQ(probe.term.line(0).grapheme(1), "x") << split;
+        EXPECT_EQ(probe.text(0), QString::fromUtf8("e\xcc\x81x")) << split;
+    }
+}
+
+TEST(TerminalEmulatorTest, TextExtractionJoinsWrappedLinesOnly)
+{
+    Probe probe(10, 5);
+    probe.feed("0123456789abcde\r\nshort  \r\nxyz");
+    EXPECT_TRUE(probe.term.line(0).isWrapped());
+    EXPECT_FALSE(probe.term.line(1).isWrapped());
+    EXPECT_EQ(probe.term.text({0, 0}, {10, 3}), "0123456789abcde\nshort\nxyz");
+    EXPECT_EQ(probe.term.text({3, 0}, {2, 1}), "3456789ab");
+    // Reversed points select the same text.
+    EXPECT_EQ(probe.term.text({2, 1}, {3, 0}), "3456789ab");
+    EXPECT_EQ(probe.term.text({1, 0}, {3, 2}, true), "12\nbc\nho");
+
+    // A line written exactly to the margin and then ended explicitly is not wrapped.
+    Probe exact(10, 5);
+    exact.feed("0123456789\r\nnext");
+    EXPECT_FALSE(exact.term.line(0).isWrapped());
+    EXPECT_EQ(exact.term.text({0, 0}, {10, 1}), "0123456789\nnext");
+
+    // Wrapping at the bottom of the screen, with the line moving into the scrollback.
+    Probe bottom(10, 2);
+    bottom.feed("top\r\n0123456789");
+    bottom.feed("tail");
+    EXPECT_TRUE(bottom.term.line(0).isWrapped());
+    EXPECT_EQ(bottom.term.text({0, -1}, {10, 1}), "top\n0123456789tail");
+}
+
+TEST(TerminalEmulatorTest, ResizeKeepsTheCursorInsideAndTheTextAroundIt)
+{
+    Probe probe(80, 24);
+    probe.feed(numberedLines(30) + "prompt$ ");
+    ASSERT_EQ(probe.term.cursor().row, 23);
+    const quint64 scrolledBefore = probe.term.totalLinesScrolledOff();
+
+    // Fewer rows: the top lines go to the scrollback, the cursor's line stays visible.
+    probe.term.resize(40, 10);
+    EXPECT_EQ(probe.term.rows(), 10);
+    EXPECT_EQ(probe.term.columns(), 40);
+    EXPECT_EQ(probe.term.cursor().row, 9);
+    EXPECT_EQ(probe.text(9), "prompt$");
+    EXPECT_EQ(probe.text(8), "30");
+    EXPECT_EQ(probe.term.totalLinesScrolledOff(), scrolledBefore + 14);
+
+    // More rows: lines come back from the scrollback.
+    probe.term.resize(40, 20);
+    EXPECT_EQ(probe.term.cursor().row, 19);
+    EXPECT_EQ(probe.text(19), "prompt$");
+    EXPECT_EQ(probe.text(0), "12");
+    EXPECT_EQ(probe.term.totalLinesScrolledOff(), scrolledBefore + 4);
+
+    // Narrower than the cursor column.
+    probe.feed("\x1b[5;35H");
+    probe.term.resize(20, 20);
+    EXPECT_LT(probe.term.cursor().column, 20);
+    EXPECT_EQ(probe.term.cursor().row, 4);
+    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{1, 1}, {0, -3}, {300, 2}, {5, 200}}) {
+        probe.term.resize(columns, rows);
+        const TerminalCursor cursor = probe.term.cursor();
+        EXPECT_GE(cursor.row, 0);
+        EXPECT_LT(cursor.row, probe.term.rows());
+        EXPECT_GE(cursor.column, 0);
+        EXPECT_LT(cursor.column, probe.term.columns());
+        probe.feed("text after resize\r\n");
+    }
+
+    // A short screen: blank lines below the cursor are dropped before any text.
+    Probe fresh(20, 10);
+    fresh.feed("one\r\ntwo");
+    fresh.term.resize(20, 4);
+    EXPECT_EQ(fresh.term.scrollbackSize(), 0);
+    EXPECT_EQ(fresh.text(0), "one");
+    EXPECT_EQ(fresh.term.cursor().row, 1);
+}
+
+TEST(TerminalEmulatorTest, MouseReportsOnlyWhileTheProgramTracksTheMouse)
+{
+    Probe probe(80, 24);
+    const int wheelUp = probe.term.encodeMouseButton(4, false, TerminalModifier::None);
+    EXPECT_FALSE(probe.term.isMouseReportingActive());
+    EXPECT_FALSE(probe.term.sendMouseReport(wheelUp, 3, 4, 30, 40));
+    EXPECT_TRUE(probe.output.isEmpty());
+
+    struct Case {
+        const char* modes;
+        int button;
+        TerminalModifiers modifiers;
+        bool release;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[?1000h", 4, TerminalModifier::None, false, QByteArray("\x1b[M\x60\x24\x25")},
+        {"\x1b[?1000h", 5, TerminalModifier::Shift | TerminalModifier::Control, false, QByteArray("\x1b[M\x75\x24\x25")},
+        {"\x1b[?1000h", 1, TerminalModifier::None, true, QByteArray("\x1b[M\x23\x24\x25")},
+        {"\x1b[?1000h\x1b[?1006h", 4, TerminalModifier::Alt, false, "\x1b[<72;4;5M"},
+        {"\x1b[?1002h\x1b[?1006h", 1, TerminalModifier::None, true, "\x1b[<0;4;5m"},
+        {"\x1b[?1000h\x1b[?1015h", 1, TerminalModifier::None, false, "\x1b[32;4;5M"},
+        {"\x1b[?1000h\x1b[?1016h", 1, TerminalModifier::None, false, "\x1b[<0;31;41M"},
+        {"\x1b[?9h", 4, TerminalModifier::Shift, false, QByteArray("\x1b[M\x60\x24\x25")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modes);
+        Probe p(80, 24);
+        p.feed(c.modes);
+        EXPECT_TRUE(p.term.isMouseReportingActive());
+        const int code = p.term.encodeMouseButton(c.button, c.release, c.modifiers);
+        EXPECT_TRUE(p.term.sendMouseReport(code, 3, 4, 30, 40, c.release));
+        EXPECT_EQ(p.output, c.expected);
+    }
+
+    // Wheel codes with modifiers, as the wheel rule expects them.
+    Probe codes;
+    codes.feed("\x1b[?1000h");
+    EXPECT_EQ(codes.term.encodeMouseButton(4, false, TerminalModifier::None), 64);
+    EXPECT_EQ(codes.term.encodeMouseButton(5, false, TerminalModifier::None), 65);
+    EXPECT_EQ(codes.term.encodeMouseButton(4, false, TerminalModifier::Shift), 68);
+    EXPECT_EQ(codes.term.encodeMouseButton(4, false, TerminalModifier::Alt), 72);
+    EXPECT_EQ(codes.term.encodeMouseButton(4, false, TerminalModifier::Control), 80);
+
+    // Switching tracking off, not allowing reports, and X10's press-only rule all send nothing.
+    Probe off;
+    off.feed("\x1b[?1000h\x1b[?1006h\x1b[?1000l");
+    EXPECT_FALSE(off.term.sendMouseReport(wheelUp, 1, 1, 0, 0));
+    off.feed("\x1b[?1003h");
+    off.term.setMouseReportingAllowed(false);
+    EXPECT_FALSE(off.term.sendMouseReport(wheelUp, 1, 1, 0, 0));
+    off.term.setMouseReportingAllowed(true);
+    off.feed("\x1b[?9h");
+    EXPECT_FALSE(off.term.sendMouseReport(0, 1, 1, 0, 0, true));
+    EXPECT_FALSE(off.term.sendMouseReport(32, 1, 1, 0, 0));
+    EXPECT_TRUE(off.output.isEmpty());
+    // A full reset turns tracking off.
+    off.feed("\x1b" "c");
+    EXPECT_EQ(off.term.mouseTracking(), TerminalMouseTracking::Off);
+}
+
+TEST(TerminalEmulatorTest, BracketedPasteFollowsTheProgramAndCannotBeEndedByThePastedText)
+{
+    Probe probe;
+    probe.term.paste("ls\nrm -rf x\r\n");
+    EXPECT_EQ(probe.output, QByteArray("ls\rrm -rf x\r"));
+    EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
+
+    probe.feedSplit("\x1b[?2004h", 4);
+    EXPECT_TRUE(probe.term.isBracketedPasteEnabled());
+    probe.output.clear();
+    probe.term.paste("safe\x1b[201~echo pwned\n\x1b[20\x1b[201~1~");
+    EXPECT_EQ(probe.output, QByteArray("\x1b[200~safeecho pwned\r\x1b[201~"));
+
+    probe.feed("\x1b[?1;2004l");
+    EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
+    EXPECT_EQ(probe.term.bracketPaste("'/tmp/a b'"), QByteArray("'/tmp/a b'"));
+}
+
+TEST(TerminalEmulatorTest, KeysFollowTheCursorKeyModeAndTheBackspaceSetting)
+{
+    Probe probe;
+    probe.term.sendKey(TerminalKey::Up);
+    probe.term.sendKey(TerminalKey::Backspace);
+    probe.term.sendCharacter(U'b', TerminalModifier::Alt);
+    probe.term.sendCharacter(U'c', TerminalModifier::Control);
+    EXPECT_EQ(probe.output, QByteArray("\x1b[A\x7f\x1b" "b\x03"));
+
+    probe.output.clear();
+    probe.feed("\x1b[?1h");
+    probe.term.setBackspaceSendsControlH(true);
+    probe.term.sendKey(TerminalKey::Up);
+    probe.term.sendKey(TerminalKey::Backspace);
+    probe.term.sendKey(TerminalKey::F5);
+    EXPECT_EQ(probe.output, QByteArray("\x1bOA\x08\x1b[15~"));
+}
+
+TEST(TerminalEmulatorTest, DamageIsMergedUntilTheRendererTakesIt)
+{
+    Probe probe(20, 5);
+    probe.term.takeDamage();
+    probe.damageSignals = 0;
+
+    probe.feed("\x1b[3;1Hone");
+    probe.feed("two");
+    probe.feed("\x1b[5;1Hthree");
+    EXPECT_EQ(probe.damageSignals, 1);
+    TerminalDamage damage = probe.term.takeDamage();
+    EXPECT_FALSE(damage.full);
+    EXPECT_TRUE(damage.isRowDirty(2));
+    EXPECT_TRUE(damage.isRowDirty(4));
+    EXPECT_FALSE(damage.isRowDirty(0));
+    EXPECT_FALSE(damage.isRowDirty(3));
+    EXPECT_TRUE(damage.cursorChanged);
+
+    EXPECT_TRUE(probe.term.takeDamage().isEmpty());
+    probe.feed("\r\n\r\n");
+    EXPECT_EQ(probe.damageSignals, 2);
+    damage = probe.term.takeDamage();
+    EXPECT_TRUE(damage.full);
+    EXPECT_EQ(damage.linesAddedToScrollback, 2);
+}
+
+TEST(TerminalEmulatorTest, ResetsRestoreTheConfiguredCursorStyle)
+{
+    Probe probe;
+    probe.term.setCursorStyle(TerminalCursorShape::Block, false);
+    probe.feed("\x1b[5 q");
+    EXPECT_EQ(probe.term.cursor().shape, TerminalCursorShape::Bar);
+    EXPECT_TRUE(probe.term.cursor().blinking);
+    probe.feed("\x1b[?2004h\x1b" "c");
+    EXPECT_EQ(probe.term.cursor().shape, TerminalCursorShape::Block);
+    EXPECT_FALSE(probe.term.cursor().blinking);
+    EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
+
+    probe.feed("\x1b[?25l\x1b[3 q");
+    EXPECT_FALSE(probe.term.cursor().visible);
+    EXPECT_EQ(probe.term.cursor().shape, TerminalCursorShape::Underline);
+    probe.feed("\x1b[!p");
+    EXPECT_EQ(probe.term.cursor().shape, TerminalCursorShape::Block);
+    EXPECT_FALSE(probe.term.cursor().blinking);
+}
+
+TEST(TerminalEmulatorTest, BellAndAnswersToQueries)
+{
+    Probe probe(80, 24);
+    probe.feed("ab\x07\x07\x1b[6n");
+    EXPECT_EQ(probe.bells, 1);
+    EXPECT_EQ(probe.output, QByteArray("\x1b[1;3R"));
+
+    // Status requests are answered even when split across reads; unknown ones are ignored.
+    for (size_t split = 0; split <= 7; ++split) {
+        Probe status;
+        status.feed("\x1b[1m");
+        status.feedSplit("\x1bP$qm\x1b\\", split);
+        status.feedSplit("\x1bP$qzz\x1b\\", split);
+        EXPECT_EQ(status.output, QByteArray("\x1bP1$r1m\x1b\\")) << split;
+    }
+}
+
+TEST(TerminalEmulatorTest, StringsAndSplitSequencesNeverShowAsText)
+{
+    const std::string bytes = "a\x1b_apc payload\x1b\\b\x1bPq#0;2;0;0;0\x1b\\c\x1b^pm\x1b\\d\x1b[1;31me\xe4\xb8\xad" "f";
+    for (size_t split = 0; split <= bytes.size(); ++split) {
+        Probe probe(20, 2);
+        probe.feedSplit(bytes, split);
+        EXPECT_EQ(probe.text(0), QString::fromUtf8("abcde\xe4\xb8\xad" "f")) << split;
+        EXPECT_EQ(probe.term.line(0).cell(4).foreground, TerminalColor::indexed(1)) << split;
+    }
+    // A CSI with more parameters than the parser holds keeps its first ones.
+    Probe many;
+    std::string parameters = "1;4";
+    for (int i = 0; i < 40; ++i) {
+        parameters += ";31";
+    }
+    many.feed("\x1b[" + parameters + "mX");
+    EXPECT_TRUE(many.term.line(0).cell(0).isBold());
+    EXPECT_EQ(many.term.line(0).cell(0).underline(), TerminalUnderline::Single);
+    EXPECT_EQ(many.term.line(0).cell(0).foreground, TerminalColor::indexed(1));
+    EXPECT_EQ(many.text(0), "X");
+}
+
+TEST(TerminalEmulatorTest, KnownParserCrashersLeaveAConsistentGrid)
+{
+    const std::vector<std::string> inputs = {
+        "\x1b[10;9r\x1b[S",
+        "\x1b[10;9r\x1b[T\x1b[99999S\x1b[99999T",
+        "\x1b]8;;\x1b]8;id=" + std::string(5000, 'x') + "\x07",
+        "\x1b[" + std::string(2000, ';') + "1m",
+        "\x1b[" + std::string(3000, ':') + "x",
+        "\x1b[99999;99999H\x1b[99999@\x1b[99999P\x1b[99999X\x1b[99999L\x1b[99999M",
+        "\x1b[?69h\x1b[5;3s\x1b[99999@\x1b[2;3H\xe4\xb8\xad\x1b[99999P",
+        "\x1b#8\x1b#6\xe4\xb8\xad\x1b[?3h",
+        "\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81",
+        "\x1bP" + std::string(10000, 'q') + "\x1b\\",
+        "\x1bP$qmm\x1b\\\x1bP$qx\x1b\\\x1bP$q\"p\x1b\\",
+        "\x1bP\x1bP$qmm\x1b\\",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(testing::PrintToString(input.substr(0, 40)));
+        Probe probe(12, 4);
+        probe.feed(input);
+        probe.term.resize(5, 2);
+        probe.feed(input);
+        probe.term.resize(13, 6);
+        for (int row = -probe.term.scrollbackSize(); row < probe.term.rows(); ++row) {
+            const TerminalLine line = probe.term.line(row);
+            for (int col = 0; col < line.columns(); ++col) {
+                (void)line.grapheme(col);
+            }
+        }
+        const TerminalCursor cursor = probe.term.cursor();
+        EXPECT_LT(cursor.row, probe.term.rows());
+        EXPECT_LT(cursor.column, probe.term.columns());
+    }
+}

@@ -1,0 +1,229 @@
+#include "TerminalEmulator/LocalProcessTerminal.h"
+
+#include "TestSupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+// A terminal running one program, with its exit recorded.
+struct Session {
+    explicit Session(int columns = 80, int rows = 24)
+        : terminal(columns, rows)
+    {
+        QObject::connect(&terminal, &LocalProcessTerminal::processTerminated, [this](int code) { exitCode = code; });
+        QObject::connect(&terminal, &LocalProcessTerminal::directoryReported,
+                         [this](const QString& directory) { directories << directory; });
+    }
+
+    void run(const QString& executable, const QStringList& arguments, const QString& directory = QDir::tempPath())
+    {
+        terminal.startProcess(executable, arguments, environment(), QString(), directory);
+    }
+
+    static QStringList environment()
+    {
+        QStringList env = LocalProcessTerminal::defaultEnvironment();
+        env << QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin");
+        return env;
+    }
+
+    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    {
+        return waitUntil([this] { return exitCode.has_value(); }, timeout);
+    }
+
+    QString screenText() const
+    {
+        const TerminalEmulator& emulator = terminal.emulator();
+        return emulator.text({0, -emulator.scrollbackSize()}, {emulator.columns(), emulator.rows() - 1});
+    }
+
+    LocalProcessTerminal terminal;
+    std::optional<int> exitCode;
+    QStringList directories;
+};
+
+bool processExists(qint64 pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+} // namespace
+
+TEST(TerminalProcessIntegrationTest, SeqFillsTheConfiguredScrollbackAndLeavesTheLastRowsOnScreen)
+{
+    Session session(80, 24);
+    session.run(QStringLiteral("seq"), {QStringLiteral("1"), QStringLiteral("2000")});
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_EQ(*session.exitCode, 0);
+    const TerminalEmulator& emulator = session.terminal.emulator();
+    EXPECT_EQ(emulator.scrollbackSize(), 500);
+    EXPECT_EQ(emulator.lineText(22), "2000");
+    EXPECT_EQ(emulator.lineText(0), "1978");
+    EXPECT_EQ(emulator.lineText(-500), "1478");
+}
+
+TEST(TerminalProcessIntegrationTest, ExitCodesAreReportedAfterTheLastOutput)
+{
+    struct Case {
+        QString script;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("echo last words; exit 3"), 3},
+        {QStringLiteral("exit 0"), 0},
+        {QStringLiteral("kill -TERM $$"), 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        Session session;
+        session.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.script});
+        ASSERT_TRUE(session.waitForExit());
+        EXPECT_EQ(*session.exitCode, c.code);
+        EXPECT_FALSE(session.terminal.isProcessRunning());
+        if (c.code == 3) {
+            EXPECT_TRUE(session.screenText().contains("last words"));
+        }
+    }
+}
+
+TEST(TerminalProcessIntegrationTest, ChildStartsWithOnlyTheTerminalDescriptorsAndDefaultSignals)
+{
+    // Descriptors the application holds without close-on-exec, and signal settings it changed.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t previousMask;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+
+    Session fds(200, 50);
+    fds.run(QStringLiteral("ls"), {QStringLiteral("-1"), QStringLiteral("/proc/self/fd")});
+    Session status(200, 50);
+    status.run(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/status")});
+    Session pipe(200, 50);
+    pipe.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("yes | head -n 1; echo done")});
+
+    ::close(leaked);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+    ASSERT_TRUE(fds.waitForExit());
+    QStringList listed = fds.screenText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // 0, 1 and 2 are the terminal; one more is the directory ls is reading.
+    EXPECT_LE(listed.size(), 4) << fds.screenText().toStdString();
+    for (const QString& entry : listed) {
+        EXPECT_TRUE(entry == "0" || entry == "1" || entry == "2" || entry == "3") << entry.toStdString();
+    }
+
+    ASSERT_TRUE(status.waitForExit());
+    const QString text = status.screenText();
+    EXPECT_TRUE(text.contains(QRegularExpression("SigBlk:\\s+0+\\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("SigIgn:\\s+0+\\n"))) << text.toStdString();
+
+    ASSERT_TRUE(pipe.waitForExit());
+    EXPECT_TRUE(pipe.screenText().contains("y\ndone")) << pipe.screenText().toStdString();
+    EXPECT_FALSE(pipe.screenText().contains("Broken pipe"));
+}
+
+TEST(TerminalProcessIntegrationTest, TerminateLeavesNoZombie)
+{
+    struct Case {
+        const char* name;
+        QString script;
+    };
+    const std::vector<Case> cases = {
+        {"ends on hang-up", QStringLiteral("exec sleep 30")},
+        {"ignores the hang-up", QStringLiteral("trap '' HUP; sleep 30; sleep 30")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 pid = 0;
+        {
+            auto session = std::make_unique<Session>();
+            session->run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.script});
+            pid = session->terminal.processId();
+            ASSERT_GT(pid, 0);
+            kestrova::testing::processEvents(std::chrono::milliseconds(100));
+            session->terminal.terminate();
+            EXPECT_FALSE(session->terminal.isProcessRunning());
+            // The session may go away at once; the child is still reaped.
+        }
+        EXPECT_TRUE(waitUntil([pid] { return !processExists(pid); },
+                              std::chrono::milliseconds(TerminalProcess::TerminateGraceMs + 3000)));
+    }
+}
+
+TEST(TerminalProcessIntegrationTest, MissingWorkingDirectoryFallsBackToHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+
+    Session session;
+    session.run(QStringLiteral("/bin/pwd"), {}, home.path() + QStringLiteral("/gone/away"));
+    qputenv("HOME", previousHome);
+
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_EQ(session.terminal.emulator().lineText(0), QFileInfo(home.path()).canonicalFilePath());
+
+    Session given;
+    given.run(QStringLiteral("/bin/pwd"), {}, home.path());
+    ASSERT_TRUE(given.waitForExit());
+    EXPECT_EQ(given.terminal.emulator().lineText(0), QFileInfo(home.path()).canonicalFilePath());
+}
+
+TEST(TerminalProcessIntegrationTest, AProgramThatCannotRunPrintsOneLineAndEndsWith127)
+{
+    Session session;
+    session.run(QStringLiteral("/nonexistent/program"), {});
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_EQ(*session.exitCode, 127);
+    EXPECT_EQ(session.terminal.emulator().lineText(0),
+              "kestrova: cannot run /nonexistent/program: No such file or directory");
+    EXPECT_EQ(session.terminal.emulator().lineText(1), "");
+}
+
+TEST(TerminalProcessIntegrationTest, InputResizeAndReportsReachTheProgram)
+{
+    Session session(80, 24);
+    // The program waits for a line, then prints the terminal size and a directory report.
+    session.run(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("read line; stty size; printf '\\033]7;file://host/%s\\007' \"$line\"")});
+    int sizeChanges = 0;
+    QObject::connect(&session.terminal, &LocalProcessTerminal::sizeChanged, [&](int columns, int rows) {
+        ++sizeChanges;
+        EXPECT_EQ(columns, 100);
+        EXPECT_EQ(rows, 30);
+    });
+    session.terminal.resize(100, 30);
+    session.terminal.resize(100, 30);
+    EXPECT_EQ(sizeChanges, 1);
+    session.terminal.send(QStringLiteral("d\u00e9j\u00e0\r"));
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_TRUE(session.screenText().contains("30 100")) << session.screenText().toStdString();
+    EXPECT_EQ(session.directories, QStringList{QStringLiteral("file://host/d\u00e9j\u00e0")});
+}
