@@ -16,9 +16,17 @@ namespace kestrova {
 namespace {
 
 // Shared by both shells: the hook that reports the directory, up to the line that prints OSC 7.
+// The directory is percent-encoded by python's URL quoting; a directory made only of the characters
+// that quoting leaves alone (listed one by one: ranges depend on the locale) is used as it is,
+// which gives the same text without starting a program before every prompt.
 const char* const hookHead = R"SH(__tavik_emit_cwd() {
   local encoded
-  encoded=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$PWD" 2>/dev/null)
+  case "$PWD" in
+    *[!abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._~-]*)
+      encoded=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$PWD" 2>/dev/null) ;;
+    *)
+      encoded="$PWD" ;;
+  esac
   if [ -z "$encoded" ]; then
     encoded="$PWD"
   fi

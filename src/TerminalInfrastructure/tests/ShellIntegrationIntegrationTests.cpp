@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -110,10 +113,18 @@ public:
         ASSERT_TRUE(QDir().mkpath(directory));
         m_shell->write("cd " + ShellIntegration::shellQuoted(directory).toUtf8() + "\r");
         ASSERT_TRUE(waitForReportOf(directory)) << m_shell->output().toStdString();
-        const QString last = directoryReports(m_shell->output()).last();
-        EXPECT_TRUE(last.startsWith("file://")) << last.toStdString();
-        EXPECT_FALSE(last.contains(' ')) << "the path is percent-encoded: " << last.toStdString();
-        EXPECT_EQ(readFile(trackingFile()), directory.toUtf8() + "\n");
+        // Exactly this host and the path's UTF-8 bytes percent-encoded, "/" and A-Z a-z 0-9 - . _ ~ kept.
+        const QString expected = "file://" + QSysInfo::machineHostName()
+            + QString::fromLatin1(directory.toUtf8().toPercentEncoding("/"));
+        EXPECT_EQ(directoryReports(m_shell->output()).last(), expected);
+        // The hook runs on the change of directory and again before the prompt; each run truncates
+        // and rewrites the file, so a read can fall between the two.
+        const QByteArray tracked = directory.toUtf8() + "\n";
+        QDeadlineTimer deadline(5000);
+        while (readFile(trackingFile()) != tracked && !deadline.hasExpired()) {
+            QThread::msleep(5);
+        }
+        EXPECT_EQ(readFile(trackingFile()), tracked);
     }
 
     // The start-up files that noted their reading, comma-separated in order.
@@ -183,6 +194,7 @@ TEST(ShellIntegrationIntegrationTest, ZshReadsEveryUserFileAndReportsItsDirector
         ASSERT_TRUE(fixture.waitForReportOf(fixture.home())) << fixture.shell().output().toStdString();
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b");
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b/caf\u00e9 #1%");
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/plain-name_1.0~x");
 
         fixture.shell().write("echo history-probe\r");
         fixture.shell().write("exit\r");
@@ -236,6 +248,7 @@ TEST(ShellIntegrationIntegrationTest, BashStartsLikeALoginShellAndReportsItsDire
         ASSERT_TRUE(fixture.waitForReportOf(fixture.home())) << fixture.shell().output().toStdString();
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b");
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b/caf\u00e9 #1%");
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/plain-name_1.0~x");
         EXPECT_EQ(fixture.startupFilesRead(), c.read);
         if (c.read.find("bashrc") != std::string::npos) {
             // The user's own prompt command still runs after the hook.
