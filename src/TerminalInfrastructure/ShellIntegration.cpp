@@ -5,7 +5,6 @@
 
 #include "TerminalDomain/FileURL.h"
 
-#include <QDir>
 #include <QSaveFile>
 #include <QSysInfo>
 
