@@ -1,0 +1,23 @@
+#pragma once
+
+#include "NavigationHistoryDomain/NavigationValues.h"
+
+namespace kestrova {
+
+// Free-form string pairs of a location. Serialised as {"values": {<key>: <value>, ...}}.
+struct NavigationMetadata {
+    NavigationStringMap values;
+
+    JsonValue toJson() const;
+    static NavigationMetadata fromJson(const QJsonValue& value);
+
+    // The same pairs, whatever the insertion order.
+    bool operator==(const NavigationMetadata& other) const { return navigation::equal(values, other.values); }
+};
+
+inline size_t qHash(const NavigationMetadata& metadata, size_t seed = 0)
+{
+    return navigation::hash(metadata.values, seed);
+}
+
+} // namespace kestrova
