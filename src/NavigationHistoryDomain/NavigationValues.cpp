@@ -13,23 +13,23 @@ bool equal(const QString& left, const QString& right)
     return left == right || canonical(left) == canonical(right);
 }
 
+namespace {
+
+// Keys may differ in their composition too, so maps compare (and hash) in canonical form.
+NavigationStringMap canonicalMap(const NavigationStringMap& map)
+{
+    NavigationStringMap result;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        result.insert(canonical(it.key()), canonical(it.value()));
+    }
+    return result;
+}
+
+} // namespace
+
 bool equal(const NavigationStringMap& left, const NavigationStringMap& right)
 {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    if (left == right) {
-        return true;
-    }
-    // Keys may differ in their composition too, so compare the canonical maps.
-    const auto canonicalMap = [](const NavigationStringMap& map) {
-        NavigationStringMap result;
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            result.insert(canonical(it.key()), canonical(it.value()));
-        }
-        return result;
-    };
-    return canonicalMap(left) == canonicalMap(right);
+    return left == right || canonicalMap(left) == canonicalMap(right);
 }
 
 size_t hash(const QString& text, size_t seed)
@@ -39,11 +39,12 @@ size_t hash(const QString& text, size_t seed)
 
 size_t hash(const NavigationStringMap& map, size_t seed)
 {
+    const NavigationStringMap entries = canonicalMap(map);
     size_t sum = 0;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        sum += combine(hash(it.key()), hash(it.value()));
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        sum += combine(qHash(it.key()), qHash(it.value()));
     }
-    return combine(combine(seed, static_cast<size_t>(map.size())), sum);
+    return combine(combine(seed, static_cast<size_t>(entries.size())), sum);
 }
 
 JsonValue encode(const QString& text)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <map>
 #include <vector>
 
@@ -191,4 +192,57 @@ TEST(TerminalLayoutCommandTest, Equality)
               Command::updatePaneWorkingDirectory(TerminalPaneID("A"), dir("/x")));
     EXPECT_NE(Command::updatePaneWorkingDirectory(TerminalPaneID("A"), dir("/x")),
               Command::updatePaneWorkingDirectory(TerminalPaneID("B"), dir("/x")));
+}
+
+TEST(TerminalLayoutServiceTest, RandomCommandsKeepTheInvariants)
+{
+    // From the empty state, any sequence of commands keeps the leaves and the panes the same set,
+    // focus on a pane whenever there are panes, and one generated id per new pane.
+    auto generator = std::make_shared<SequencePaneIDGenerator>();
+    const TerminalLayoutService service(generator);
+    TerminalLayoutState state;
+    std::mt19937 random(7);
+    int created = 0;
+    for (int step = 0; step < 600; ++step) {
+        const auto ids = state.root ? state.root->paneIDs() : QList<TerminalPaneID>();
+        const auto someID = [&] {
+            return ids.isEmpty() || random() % 8 == 0 ? TerminalPaneID("unknown") : ids.at(int(random() % ids.size()));
+        };
+        const qsizetype before = state.panes.size();
+        switch (random() % 5) {
+        case 0:
+            service.apply(Command::openTerminal(dir("/o")), state);
+            break;
+        case 1:
+            service.apply(Command::splitFocusedPane(random() % 2 ? TerminalSplitAxis::vertical
+                                                                 : TerminalSplitAxis::horizontal),
+                          state);
+            break;
+        case 2:
+            service.apply(Command::focusPane(someID()), state);
+            break;
+        case 3:
+            service.apply(Command::closePane(someID()), state);
+            break;
+        default:
+            service.apply(Command::updatePaneWorkingDirectory(someID(), dir("/u/./v")), state);
+            break;
+        }
+        if (state.panes.size() > before) {
+            ++created;
+            const TerminalPane& pane = state.panes.value(*state.focusedPaneID);
+            EXPECT_EQ(pane.title, before == 0 ? QStringLiteral("Terminal") : QStringLiteral("Terminal %1").arg(before + 1));
+        }
+        const auto leaves = state.root ? state.root->paneIDs() : QList<TerminalPaneID>();
+        ASSERT_EQ(QSet<TerminalPaneID>(leaves.begin(), leaves.end()),
+                  QSet<TerminalPaneID>(state.panes.keyBegin(), state.panes.keyEnd()))
+            << "step " << step;
+        ASSERT_EQ(leaves.size(), state.panes.size()) << "step " << step;
+        ASSERT_EQ(state.focusedPaneID.has_value(), !state.panes.isEmpty()) << "step " << step;
+        if (state.focusedPaneID) {
+            ASSERT_TRUE(state.panes.contains(*state.focusedPaneID)) << "step " << step;
+        }
+    }
+    EXPECT_EQ(generator->calls(), created);
+    EXPECT_GT(created, 100);
 }
