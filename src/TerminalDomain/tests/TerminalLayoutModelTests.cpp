@@ -132,6 +132,20 @@ TEST(FileURLTest, StandardisingResolvesDotSegmentsOfFileURLsOnly)
     }
 }
 
+TEST(FileURLTest, OddDirectoryNamesSurviveStandardisingAndSerialising)
+{
+    for (const char* name : {"a#b", "q?x=1", "100%", "%2F", "new\nline", "sp ace", "quo\"te'", "caf\xc3\xa9", "..."}) {
+        const QString path = QStringLiteral("/tmp/") + QString::fromUtf8(name);
+        const QUrl given = QUrl::fromLocalFile(QStringLiteral("/tmp/./x/../") + QString::fromUtf8(name));
+        const QUrl standardised = fileurl::standardized(given);
+        EXPECT_EQ(standardised.toLocalFile(), path) << name;
+        EXPECT_EQ(standardised, QUrl::fromLocalFile(path)) << name;
+        const QUrl decoded = fileurl::fromJson(reparse(fileurl::toJson(standardised)), u"cwdURL");
+        EXPECT_EQ(decoded, standardised) << name;
+        EXPECT_EQ(decoded.toLocalFile(), path) << name;
+    }
+}
+
 TEST(TerminalPaneTest, OnlyTheInitialiserStandardisesTheDirectory)
 {
     TerminalPane pane(TerminalPaneID("A"), QStringLiteral("Terminal"), fileURL("file:///tmp/x/../y"));
