@@ -1,0 +1,21 @@
+#pragma once
+
+#include "GitDomain/GitDiffLine.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova {
+
+// One hunk of a unified patch.
+struct GitDiffHunk {
+    QString id; // "<path>#<0-based index among the file's hunks>"
+    QString header; // the "@@ ... @@" line
+    QStringList lines; // body lines as git printed them, markers included
+    QList<GitDiffLine> parsedLines; // the same lines, classified and numbered
+
+    bool operator==(const GitDiffHunk&) const = default;
+};
+
+} // namespace kestrova

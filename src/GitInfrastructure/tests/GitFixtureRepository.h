@@ -1,0 +1,51 @@
+#pragma once
+
+#include "TestSupport/QtPrinters.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace kestrova::testing {
+
+// A real git repository in a temporary folder. git runs with its own HOME and global config inside
+// the folder and no system config, with fixed author, committer and dates, so the user's settings
+// never matter and output is reproducible.
+class GitFixtureRepository {
+public:
+    GitFixtureRepository();
+    ~GitFixtureRepository();
+    GitFixtureRepository(const GitFixtureRepository&) = delete;
+    GitFixtureRepository& operator=(const GitFixtureRepository&) = delete;
+
+    // The work tree's absolute path.
+    QString root() const;
+    QString path(const QString& relative) const;
+
+    // Runs git in the work tree (or in `subfolder`) and returns its standard output as UTF-8 text,
+    // invalid bytes replaced. A failing run fails the current test and returns what git printed.
+    QString git(const QStringList& arguments) const;
+    QByteArray gitBytes(const QStringList& arguments, int* exitCode = nullptr) const;
+
+    // Writes bytes to a file of the work tree (folders created). `relative` is raw bytes, so names
+    // that are not UTF-8 can be made.
+    void write(const QByteArray& relative, const QByteArray& content) const;
+    void write(const QString& relative, const QByteArray& content) const { write(relative.toUtf8(), content); }
+    void remove(const QString& relative) const;
+    QByteArray read(const QString& relative) const;
+
+    // git add -A and commit with this message.
+    void commitAll(const QString& message) const;
+
+    // Sets a key in the fixture's global git config (for user settings that must not matter).
+    void setGlobalConfig(const QString& key, const QString& value) const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
+};
+
+} // namespace kestrova::testing
