@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Shell/ShellAppearance.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <optional>
+
+namespace kestrova {
+
+// A painted background of the window, a title strip, a panel or a terminal pane. What it paints is
+// a function of its tone, the colour scheme and the shell appearance it is drawn in. It fills its
+// geometry and ignores the mouse.
+class ShellGlassSurface : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tone { window, toolbar, panel, terminal };
+
+    // The layers, bottom first.
+    struct Layers {
+        // The material layer behind everything: only a window surface in the translucent presentation.
+        std::optional<ShellEffectMaterial> effectMaterial;
+        QColor base;
+        QColor sheenWhite;
+        QColor sheenAccent;
+        QPainter::CompositionMode sheenMode = QPainter::CompositionMode_SourceOver;
+        QColor overlay;
+
+        bool operator==(const Layers&) const = default;
+    };
+
+    explicit ShellGlassSurface(Tone tone, QWidget* parent = nullptr);
+
+    Tone tone() const { return m_tone; }
+    void setTone(Tone tone);
+
+    static Layers layers(Tone tone, ShellColorScheme scheme, const ShellAppearance& appearance, QColor accent);
+    // The layers this surface paints now.
+    Layers currentLayers() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Tone m_tone;
+};
+
+// A hairline, one pixel across its axis, in black (light scheme) or white (dark scheme) at the
+// material's divider opacity. A horizontal divider runs left to right and is 1 pixel tall.
+class ShellSurfaceDivider : public QWidget {
+    Q_OBJECT
+public:
+    enum class Axis { horizontal, vertical };
+
+    explicit ShellSurfaceDivider(Axis axis, QWidget* parent = nullptr);
+
+    Axis axis() const { return m_axis; }
+    static QColor lineColor(ShellColorScheme scheme, const ShellAppearance& appearance);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Axis m_axis;
+};
+
+} // namespace kestrova

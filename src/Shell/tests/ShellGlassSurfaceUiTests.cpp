@@ -1,0 +1,295 @@
+#include "Shell/ShellAppearance.h"
+#include "Shell/ShellGlassSurface.h"
+#include "Shell/ShellPanelResizeDivider.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using Tone = ShellGlassSurface::Tone;
+
+namespace {
+
+QImage renderOver(QWidget* widget, QColor backdrop)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(backdrop);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QColor blend(QColor top, QColor backdrop)
+{
+    const double a = top.alphaF();
+    const auto mix = [&](int t, int b) { return int(std::lround(t * a + b * (1 - a))); };
+    return QColor(mix(top.red(), backdrop.red()), mix(top.green(), backdrop.green()), mix(top.blue(), backdrop.blue()));
+}
+
+void expectNear(QColor actual, QColor expected, int tolerance = 1)
+{
+    const auto text = [](QColor c) { return c.name().toStdString(); };
+    EXPECT_LE(std::abs(actual.red() - expected.red()), tolerance) << text(actual) << " vs " << text(expected);
+    EXPECT_LE(std::abs(actual.green() - expected.green()), tolerance) << text(actual) << " vs " << text(expected);
+    EXPECT_LE(std::abs(actual.blue() - expected.blue()), tolerance) << text(actual) << " vs " << text(expected);
+}
+
+// Counts the environment-change events a widget receives.
+class ChangeCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int changes = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == ShellEnvironment::changeEventType()) {
+            ++changes;
+        }
+        return QWidget::event(event);
+    }
+};
+
+void sendMouse(QWidget* receiver, QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    const QPointF local = receiver->mapFromGlobal(global);
+    QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &event);
+}
+
+} // namespace
+
+TEST(ShellAppearanceTest, PresetsAndTheStandardMaterial)
+{
+    const ShellAppearance translucent = ShellAppearance::translucent();
+    EXPECT_EQ(translucent.presentation, ShellSurfacePresentation::translucent);
+    EXPECT_EQ(translucent.material.effectMaterial, ShellEffectMaterial::hudWindow);
+    EXPECT_EQ(int(translucent.material.effectMaterial), 13);
+    EXPECT_EQ(translucent.material.translucentLightOverlay, 0.58);
+    EXPECT_EQ(translucent.material.translucentDarkOverlay, 0.46);
+    EXPECT_EQ(translucent.material.dividerLightOpacity, 0.10);
+    EXPECT_EQ(translucent.material.dividerDarkOpacity, 0.16);
+    EXPECT_EQ(translucent.material.solidLightColor, QColor::fromRgbF(0.92f, 0.93f, 0.96f));
+    EXPECT_EQ(translucent.material.solidDarkColor, QColor::fromRgbF(0.055f, 0.058f, 0.075f));
+
+    EXPECT_NE(ShellAppearance::translucent(), ShellAppearance::solid());
+    EXPECT_EQ((ShellAppearance{ShellSurfacePresentation::solid, ShellMaterial::standard()}), ShellAppearance::solid());
+    ShellMaterial changed = ShellMaterial::standard();
+    changed.dividerDarkOpacity = 0.2;
+    EXPECT_NE(changed, ShellMaterial::standard());
+    EXPECT_STREQ(Shell::version, "0.1.0");
+}
+
+TEST(ShellAppearanceUiTest, AppearanceFlowsDownAndEqualValuesChangeNothing)
+{
+    ChangeCounter window;
+    auto* leaf = new ChangeCounter(&window);
+    EXPECT_EQ(ShellEnvironment::appearance(leaf), ShellAppearance::translucent());
+
+    ShellEnvironment::setAppearance(&window, ShellAppearance::translucent());
+    EXPECT_EQ(leaf->changes, 0);
+    ShellEnvironment::setAppearance(&window, ShellAppearance::solid());
+    EXPECT_EQ(leaf->changes, 1);
+    EXPECT_EQ(ShellEnvironment::appearance(leaf), ShellAppearance::solid());
+    ShellEnvironment::setAppearance(&window, ShellAppearance::solid());
+    EXPECT_EQ(leaf->changes, 1);
+
+    // Theme modes: light and dark fix the scheme, system follows the desktop again.
+    ShellEnvironment::setThemeMode(&window, ShellThemeMode::dark);
+    EXPECT_EQ(ShellEnvironment::colorScheme(leaf), ShellColorScheme::dark);
+    ShellEnvironment::setThemeMode(&window, ShellThemeMode::light);
+    EXPECT_EQ(ShellEnvironment::colorScheme(leaf), ShellColorScheme::light);
+    ShellEnvironment::setThemeMode(&window, ShellThemeMode::system);
+    EXPECT_FALSE(ShellEnvironment::preferredColorScheme(leaf).has_value());
+}
+
+TEST(ShellGlassSurfaceTest, LayersPerToneSchemeAndPresentation)
+{
+    const QColor accent(10, 120, 240);
+    const ShellMaterial material = ShellMaterial::standard();
+    struct Row {
+        Tone tone;
+        ShellColorScheme scheme;
+        bool effect;
+        double base;
+        double white;
+        QPainter::CompositionMode mode;
+        double overlay;
+    };
+    const Row rows[] = {
+        {Tone::window, ShellColorScheme::light, true, 0.08, 0.12, QPainter::CompositionMode_Overlay, 0.58},
+        {Tone::window, ShellColorScheme::dark, true, 0.08, 0.018, QPainter::CompositionMode_Screen, 0.46},
+        {Tone::toolbar, ShellColorScheme::light, false, 0.04, 0.12, QPainter::CompositionMode_Overlay, 0.58},
+        {Tone::panel, ShellColorScheme::dark, false, 0.04, 0.018, QPainter::CompositionMode_Screen, 0.46},
+        {Tone::terminal, ShellColorScheme::light, false, 0.04, 0.12, QPainter::CompositionMode_Overlay, 0.58},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.tone) * 10 + int(row.scheme));
+        const auto layers = ShellGlassSurface::layers(row.tone, row.scheme, ShellAppearance::translucent(), accent);
+        const QColor schemeColor = material.solidColor(row.scheme);
+        EXPECT_EQ(layers.effectMaterial.has_value(), row.effect);
+        EXPECT_EQ(layers.base.rgb(), schemeColor.rgb());
+        EXPECT_NEAR(layers.base.alphaF(), row.base, 0.002);
+        EXPECT_NEAR(layers.sheenWhite.alphaF(), row.white, 0.002);
+        EXPECT_NEAR(layers.sheenAccent.alphaF(), 0.03, 0.002);
+        EXPECT_EQ(layers.sheenMode, row.mode);
+        EXPECT_EQ(layers.overlay.rgb(), schemeColor.rgb());
+        EXPECT_NEAR(layers.overlay.alphaF(), row.overlay, 0.002);
+
+        // Solid: no material layer, every colour opaque.
+        const auto solid = ShellGlassSurface::layers(row.tone, row.scheme, ShellAppearance::solid(), accent);
+        EXPECT_FALSE(solid.effectMaterial.has_value());
+        EXPECT_EQ(solid.overlay, schemeColor);
+        EXPECT_EQ(solid.base, schemeColor);
+    }
+
+    // The material reaches only translucent window surfaces.
+    ShellAppearance sidebar = ShellAppearance::translucent();
+    sidebar.material.effectMaterial = ShellEffectMaterial::sidebar;
+    EXPECT_EQ(ShellGlassSurface::layers(Tone::window, ShellColorScheme::light, sidebar, accent).effectMaterial,
+              ShellEffectMaterial::sidebar);
+    EXPECT_EQ(ShellGlassSurface::layers(Tone::panel, ShellColorScheme::light, sidebar, accent),
+              ShellGlassSurface::layers(Tone::panel, ShellColorScheme::light, ShellAppearance::translucent(), accent));
+}
+
+TEST(ShellGlassSurfaceUiTest, SolidSurfacesPaintExactlyTheSchemeColour)
+{
+    for (ShellColorScheme scheme : {ShellColorScheme::light, ShellColorScheme::dark}) {
+        for (Tone tone : {Tone::window, Tone::toolbar, Tone::panel, Tone::terminal}) {
+            QWidget host;
+            ShellEnvironment::setAppearance(&host, ShellAppearance::solid());
+            ShellEnvironment::setPreferredColorScheme(&host, scheme);
+            auto* surface = new ShellGlassSurface(tone, &host);
+            host.resize(90, 60);
+            surface->setGeometry(host.rect());
+            const QImage image = renderOver(&host, QColor(255, 0, 255));
+            const QRgb expected = ShellMaterial::standard().solidColor(scheme).rgb();
+            for (const QPoint& point : {QPoint(0, 0), QPoint(45, 30), QPoint(89, 59)}) {
+                EXPECT_EQ(image.pixel(point), expected) << int(scheme) << " " << int(tone);
+            }
+        }
+    }
+}
+
+TEST(ShellGlassSurfaceUiTest, TranslucentPanelShowsWhatLiesBeneath)
+{
+    // A panel surface lets the window beneath show through its tint; a window surface in a window
+    // nothing composites shows the canvas under its tint.
+    const QColor backdrop(200, 30, 30);
+    QWidget host;
+    ShellEnvironment::setPreferredColorScheme(&host, ShellColorScheme::dark);
+    auto* panel = new ShellGlassSurface(Tone::panel, &host);
+    auto* window = new ShellGlassSurface(Tone::window, &host);
+    host.resize(200, 50);
+    panel->setGeometry(0, 0, 100, 50);
+    window->setGeometry(100, 0, 100, 50);
+    const QImage image = renderOver(&host, backdrop);
+    const QColor dark = ShellMaterial::standard().solidDarkColor;
+    EXPECT_GT(image.pixelColor(50, 25).red(), 60);
+    expectNear(image.pixelColor(199, 49),
+               blend(QColor(dark.red(), dark.green(), dark.blue(), int(0.46 * 255)),
+                     blend(QColor(dark.red(), dark.green(), dark.blue(), int(0.08 * 255)),
+                           ShellTheme::canvas().resolve(ShellColorScheme::dark))),
+               3);
+}
+
+TEST(ShellGlassSurfaceUiTest, DividersAreOnePixelHairlines)
+{
+    QWidget row;
+    auto* rowLayout = new QVBoxLayout(&row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* horizontal = new ShellSurfaceDivider(ShellSurfaceDivider::Axis::horizontal);
+    rowLayout->addWidget(horizontal);
+    rowLayout->addStretch();
+    row.resize(300, 100);
+    row.show();
+    EXPECT_EQ(horizontal->size(), QSize(300, 1));
+
+    QWidget column;
+    auto* columnLayout = new QHBoxLayout(&column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    auto* vertical = new ShellSurfaceDivider(ShellSurfaceDivider::Axis::vertical);
+    columnLayout->addWidget(vertical);
+    columnLayout->addStretch();
+    column.resize(100, 500);
+    column.show();
+    EXPECT_EQ(vertical->size(), QSize(1, 500));
+
+    for (const ShellAppearance& appearance : {ShellAppearance::translucent(), ShellAppearance::solid()}) {
+        EXPECT_EQ(ShellSurfaceDivider::lineColor(ShellColorScheme::light, appearance), QColor::fromRgbF(0, 0, 0, 0.10f));
+        EXPECT_EQ(ShellSurfaceDivider::lineColor(ShellColorScheme::dark, appearance), QColor::fromRgbF(1, 1, 1, 0.16f));
+    }
+    ShellEnvironment::setPreferredColorScheme(&row, ShellColorScheme::dark);
+    const QColor backdrop(0, 0, 0);
+    const QImage image = renderOver(&row, backdrop);
+    expectNear(image.pixelColor(150, 0), blend(QColor::fromRgbF(1, 1, 1, 0.16f), backdrop));
+    EXPECT_EQ(image.pixelColor(150, 1), backdrop);
+}
+
+TEST(ShellPanelResizeDividerUiTest, ReportsTotalMovementSinceThePress)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 400, 300);
+    auto* vertical = new ShellPanelResizeDivider(ShellPanelResizeDivider::Axis::vertical, &window);
+    vertical->setGeometry(100, 0, 6, 300);
+    auto* horizontal = new ShellPanelResizeDivider(ShellPanelResizeDivider::Axis::horizontal, &window);
+    horizontal->setGeometry(0, 200, 400, 6);
+    window.show();
+
+    QList<double> reports;
+    int ends = 0;
+    for (auto* divider : {vertical, horizontal}) {
+        divider->onDrag = [&](double delta) { reports << delta; };
+        divider->onDragEnded = [&] { ++ends; };
+    }
+    const QPointF press = vertical->mapToGlobal(QPointF(3, 150));
+    sendMouse(vertical, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vertical, QEvent::MouseMove, press + QPointF(30, 7), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vertical, QEvent::MouseMove, press + QPointF(20, -4), Qt::NoButton, Qt::LeftButton);
+    sendMouse(vertical, QEvent::MouseButtonRelease, press + QPointF(20, -4), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(reports, (QList<double>{30, 20}));
+    EXPECT_EQ(ends, 1);
+
+    reports.clear();
+    const QPointF bottom = horizontal->mapToGlobal(QPointF(200, 3));
+    sendMouse(horizontal, QEvent::MouseButtonPress, bottom, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(horizontal, QEvent::MouseMove, bottom + QPointF(9, -50), Qt::NoButton, Qt::LeftButton);
+    sendMouse(horizontal, QEvent::MouseButtonRelease, bottom + QPointF(9, -50), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(reports, (QList<double>{50}));
+    EXPECT_EQ(ends, 2);
+
+    // Press and release without moving: no report, one end. A move without a press: nothing.
+    reports.clear();
+    sendMouse(vertical, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vertical, QEvent::MouseButtonRelease, press, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(ends, 3);
+    sendMouse(vertical, QEvent::MouseMove, press + QPointF(40, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(reports.isEmpty());
+
+    EXPECT_EQ(vertical->cursor().shape(), Qt::SplitHCursor);
+    EXPECT_EQ(horizontal->cursor().shape(), Qt::SplitVCursor);
+}
+
+TEST(ShellPanelResizeDividerUiTest, DrawsAOnePixelHairlineInTheSchemeColour)
+{
+    const QColor backdrop(255, 255, 255);
+    QWidget host;
+    auto* divider = new ShellPanelResizeDivider(ShellPanelResizeDivider::Axis::vertical, &host);
+    host.resize(6, 40);
+    divider->setGeometry(host.rect());
+    ShellEnvironment::setPreferredColorScheme(&host, ShellColorScheme::light);
+    EXPECT_EQ(divider->lineColor(), QColor::fromRgbF(0, 0, 0, 0.10f));
+    QImage image = renderOver(&host, backdrop);
+    for (int x = 0; x < 6; ++x) {
+        const QColor expected = x == 3 ? blend(QColor::fromRgbF(0, 0, 0, 0.10f), backdrop) : backdrop;
+        expectNear(image.pixelColor(x, 0), expected, 1);
+        expectNear(image.pixelColor(x, 39), expected, 1);
+    }
+    ShellEnvironment::setPreferredColorScheme(&host, ShellColorScheme::dark);
+    EXPECT_EQ(divider->lineColor(), QColor::fromRgbF(1, 1, 1, 0.16f));
+}
