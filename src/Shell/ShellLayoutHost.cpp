@@ -220,6 +220,11 @@ void ShellLayoutHost::setPresence(PanelPresence& presence, bool visible, bool an
         presence.animation->setEasingCurve(QEasingCurve::InOutQuad);
         PanelPresence* tracked = &presence;
         connect(presence.animation, &QVariantAnimation::valueChanged, this, [this, tracked](const QVariant& value) {
+            // Setting new key values on a stopped animation reports a value too: only a running
+            // animation moves the panel.
+            if (tracked->animation->state() != QAbstractAnimation::Running) {
+                return;
+            }
             tracked->shown = value.toDouble();
             relayout();
         });

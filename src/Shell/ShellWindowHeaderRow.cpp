@@ -1,5 +1,6 @@
 #include "Shell/ShellWindowHeaderRow.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ ShellWindowHeaderRow::ShellWindowHeaderRow(const ShellLayoutState& layout, const
       m_center(new ShellHeaderSegment(centerStyle, center ? center() : nullptr, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    sync();
+    sync(false);
 }
 
 int ShellWindowHeaderRow::rowHeight() const
@@ -28,13 +29,23 @@ int ShellWindowHeaderRow::rowHeight() const
     return int(std::lround(std::max({m_leftStyle.height, m_centerStyle.height, m_rightStyle.height})));
 }
 
-void ShellWindowHeaderRow::setLayoutState(const ShellLayoutState& layout)
+void ShellWindowHeaderRow::setLayoutState(const ShellLayoutState& layout, bool animated)
 {
     if (layout == m_layout) {
         return;
     }
     m_layout = layout;
-    sync();
+    sync(animated);
+}
+
+bool ShellWindowHeaderRow::isAnimating() const
+{
+    for (const Presence* presence : {&m_leftPresence, &m_rightPresence}) {
+        if (presence->animation != nullptr && presence->animation->state() == QAbstractAnimation::Running) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ShellWindowHeaderRow::setStyles(const ShellHeaderStyle& leftStyle, const ShellHeaderStyle& centerStyle,
@@ -43,24 +54,22 @@ void ShellWindowHeaderRow::setStyles(const ShellHeaderStyle& leftStyle, const Sh
     m_leftStyle = leftStyle;
     m_centerStyle = centerStyle;
     m_rightStyle = rightStyle;
-    sync();
+    sync(false);
 }
 
-void ShellWindowHeaderRow::sync()
+void ShellWindowHeaderRow::sync(bool animated)
 {
     setFixedHeight(rowHeight());
     if (m_layout.leftPanel.isVisible && m_left == nullptr) {
         m_left = new ShellHeaderSegment(m_leftStyle, m_leftBuilder ? m_leftBuilder() : nullptr, this);
         m_left->show();
-    } else if (!m_layout.leftPanel.isVisible && m_left != nullptr) {
-        delete m_left.data();
     }
     if (m_layout.rightPanel.isVisible && m_right == nullptr) {
         m_right = new ShellHeaderSegment(m_rightStyle, m_rightBuilder ? m_rightBuilder() : nullptr, this);
         m_right->show();
-    } else if (!m_layout.rightPanel.isVisible && m_right != nullptr) {
-        delete m_right.data();
     }
+    setPresence(m_leftPresence, m_layout.leftPanel.isVisible, animated);
+    setPresence(m_rightPresence, m_layout.rightPanel.isVisible, animated);
     if (m_left != nullptr) {
         m_left->setStyle(m_leftStyle);
     }
@@ -71,6 +80,37 @@ void ShellWindowHeaderRow::sync()
     relayout();
 }
 
+void ShellWindowHeaderRow::setPresence(Presence& presence, bool visible, bool animated)
+{
+    const double target = visible ? 1.0 : 0.0;
+    if (presence.animation != nullptr) {
+        presence.animation->stop();
+    }
+    if (!animated || presence.shown == target || !isVisible()) {
+        presence.shown = target;
+        return;
+    }
+    if (presence.animation == nullptr) {
+        presence.animation = new QVariantAnimation(this);
+        presence.animation->setDuration(animationMilliseconds);
+        presence.animation->setEasingCurve(QEasingCurve::InOutQuad);
+        Presence* tracked = &presence;
+        connect(presence.animation, &QVariantAnimation::valueChanged, this, [this, tracked](const QVariant& value) {
+            // Setting new key values on a stopped animation reports a value too: only a running
+            // animation moves the panel.
+            if (tracked->animation->state() != QAbstractAnimation::Running) {
+                return;
+            }
+            tracked->shown = value.toDouble();
+            relayout();
+        });
+        connect(presence.animation, &QVariantAnimation::finished, this, [this] { relayout(); });
+    }
+    presence.animation->setStartValue(presence.shown);
+    presence.animation->setEndValue(target);
+    presence.animation->start();
+}
+
 void ShellWindowHeaderRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -79,21 +119,50 @@ void ShellWindowHeaderRow::resizeEvent(QResizeEvent* event)
 
 void ShellWindowHeaderRow::relayout()
 {
+    // A segment that finished sliding out goes away.
+    const auto settle = [](Presence& presence, bool visible, QPointer<ShellHeaderSegment>& segment) {
+        const bool running = presence.animation != nullptr && presence.animation->state() == QAbstractAnimation::Running;
+        if (!visible && !running && presence.shown == 0.0 && segment != nullptr) {
+            delete segment.data();
+        }
+        return running;
+    };
+    const bool leftAnimating = settle(m_leftPresence, m_layout.leftPanel.isVisible, m_left);
+    const bool rightAnimating = settle(m_rightPresence, m_layout.rightPanel.isVisible, m_right);
+
     const double W = width();
-    const double L = m_layout.leftPanel.isVisible ? m_layout.leftPanel.width : 0.0;
-    const double R = m_layout.rightPanel.isVisible ? m_layout.rightPanel.width : 0.0;
+    // The stored widths (kept while a panel is hidden, so a segment sliding out keeps its width).
+    const double fullL = m_left != nullptr ? m_layout.leftPanel.width : 0.0;
+    const double fullR = m_right != nullptr ? m_layout.rightPanel.width : 0.0;
+    const double L = fullL * m_leftPresence.shown;
+    const double R = fullR * m_rightPresence.shown;
     double C = W - L - R;
     if (!(C >= 0)) {
         C = 0;
     }
     const auto px = [](double value) { return std::isfinite(value) ? int(std::lround(value)) : 0; };
+    const auto fade = [](QWidget* segment, double shown, bool animating) {
+        if (!animating) {
+            segment->setGraphicsEffect(nullptr);
+            return;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(segment->graphicsEffect());
+        if (effect == nullptr) {
+            effect = new QGraphicsOpacityEffect(segment);
+            segment->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(shown);
+    };
     const int h = rowHeight();
     if (m_left != nullptr) {
-        m_left->setGeometry(0, 0, px(L), h);
+        // Slides in from the leading edge: the part not yet shown lies left of the row.
+        m_left->setGeometry(px(L) - px(fullL), 0, px(fullL), h);
+        fade(m_left, m_leftPresence.shown, leftAnimating);
     }
     m_center->setGeometry(px(L), 0, px(L + C) - px(L), h);
     if (m_right != nullptr) {
-        m_right->setGeometry(px(L + C), 0, px(R), h);
+        m_right->setGeometry(px(L + C), 0, px(fullR), h);
+        fade(m_right, m_rightPresence.shown, rightAnimating);
     }
 }
 

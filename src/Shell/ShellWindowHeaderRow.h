@@ -4,6 +4,7 @@
 #include "ShellDomain/ShellLayoutState.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,8 @@ namespace kestrova {
 // wide as the left panel, a right one as wide as the right panel, and a centre one that takes the
 // rest. A side segment exists only while its panel is shown. The row is as high as its highest
 // style; the stored panel widths are used unchanged, and what passes the row's width is cut off.
+// The row starts no animation of its own: a caller that animates a panel's showing or hiding asks
+// for it, and the side segment then slides in from (or out to) its edge while fading.
 class ShellWindowHeaderRow : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +27,10 @@ public:
                          Builder center, Builder right, QWidget* parent = nullptr);
 
     const ShellLayoutState& layoutState() const { return m_layout; }
-    void setLayoutState(const ShellLayoutState& layout);
+    void setLayoutState(const ShellLayoutState& layout, bool animated = false);
+    bool isAnimating() const;
+
+    static constexpr int animationMilliseconds = 240;
     void setStyles(const ShellHeaderStyle& leftStyle, const ShellHeaderStyle& centerStyle,
                    const ShellHeaderStyle& rightStyle);
 
@@ -39,7 +45,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void sync();
+    struct Presence {
+        double shown = 0; // 0 hidden .. 1 fully shown
+        QVariantAnimation* animation = nullptr;
+    };
+
+    void sync(bool animated);
+    void setPresence(Presence& presence, bool visible, bool animated);
     void relayout();
 
     ShellLayoutState m_layout;
@@ -51,6 +63,8 @@ private:
     QPointer<ShellHeaderSegment> m_left;
     ShellHeaderSegment* m_center;
     QPointer<ShellHeaderSegment> m_right;
+    Presence m_leftPresence;
+    Presence m_rightPresence;
 };
 
 } // namespace kestrova

@@ -188,7 +188,8 @@ int main(int argc, char** argv)
         }
         layout = next;
         host->setLayoutState(layout);
-        header->setLayoutState(layout);
+        // The header row slides with the panels below it.
+        header->setLayoutState(layout, true);
     };
     QObject::connect(host, &ShellLayoutHost::layoutCommandRequested, host, apply);
     QObject::connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+L")), &root), &QShortcut::activated,
@@ -205,7 +206,7 @@ int main(int argc, char** argv)
     });
 
     FloatingGlassPanelController floating(QSize(420, 64), [&] {
-        auto* view = new Placeholder(QString(), QColor(90, 140, 240), ShellGlassSurface::Tone::toolbar);
+        auto* view = new Placeholder(QString(), QColor(90, 140, 240), ShellGlassSurface::Tone::window);
         ShellEnvironment::setThemeMode(view, mode);
         auto* layoutBox = new QVBoxLayout(view);
         layoutBox->setContentsMargins(14, 14, 14, 14);

@@ -209,6 +209,7 @@ TEST(ShellLayoutHostUiTest, AHiddenPanelKeepsItsSizeAndIsRebuiltWhenShown)
     ShellLayoutState hidden = f.host->layoutState();
     hidden.leftPanel.isVisible = false;
     f.host->setLayoutState(hidden);
+    EXPECT_NE(f.host->leftSlot(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return f.host->leftSlot() == nullptr; }));
     EXPECT_EQ(f.host->leftDivider(), nullptr);
     EXPECT_EQ(f.host->centerContent()->geometry(), QRect(0, 0, 1200, 700));
@@ -217,6 +218,9 @@ TEST(ShellLayoutHostUiTest, AHiddenPanelKeepsItsSizeAndIsRebuiltWhenShown)
     shown.leftPanel.isVisible = true;
     f.host->setLayoutState(shown);
     EXPECT_EQ(f.leftBuilds, 2);
+    // The panel's second appearance slides in like the first.
+    EXPECT_TRUE(f.host->isAnimating());
+    EXPECT_LT(f.host->leftSlot()->width(), 300);
     ASSERT_TRUE(waitUntil([&] { return !f.host->isAnimating(); }));
     EXPECT_EQ(f.host->leftSlot()->width(), 300);
     EXPECT_TRUE(f.commands->isEmpty());
@@ -231,6 +235,15 @@ TEST(ShellLayoutHostUiTest, ShowingAnimatesExceptDuringADrag)
     ASSERT_TRUE(waitUntil([&] { return !f.host->isAnimating(); }));
     EXPECT_EQ(f.host->rightSlot()->geometry(), QRect(900, 0, 300, 700));
     EXPECT_EQ(f.host->rightSlot()->graphicsEffect(), nullptr);
+
+    // Hiding after a completed showing slides out too, and only then removes the panel.
+    f.host->setLayoutState(layoutWith(260, std::nullopt, std::nullopt));
+    ASSERT_NE(f.host->rightSlot(), nullptr);
+    EXPECT_TRUE(f.host->isAnimating());
+    ASSERT_TRUE(waitUntil([&] { return f.host->rightSlot() == nullptr; }));
+    EXPECT_EQ(f.host->centerContent()->geometry(), QRect(260, 0, 940, 700));
+    f.host->setLayoutState(layoutWith(260, 300, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return !f.host->isAnimating(); }));
 
     // During a drag of the left divider the bottom panel appears at once.
     press(f.host->leftDivider());
@@ -299,4 +312,34 @@ TEST(ShellWindowHeaderRowUiTest, TheTallestStyleSetsTheRowHeight)
     header.setLayoutState(layoutWith(std::nullopt, 260, std::nullopt));
     EXPECT_EQ(header.leftSegment(), nullptr);
     EXPECT_EQ(header.centerSegment()->geometry(), QRect(0, 0, 740, 52));
+}
+
+TEST(ShellWindowHeaderRowUiTest, SegmentsSlideOnlyWhenTheCallerAnimates)
+{
+    ShellWindowHeaderRow header(ShellLayoutState(), ShellHeaderStyle::sidebar(), ShellHeaderStyle::toolbar(),
+                                ShellHeaderStyle::panel(), [] { return new QWidget; }, [] { return new QWidget; },
+                                [] { return new QWidget; });
+    header.resize(1200, 44);
+    header.show();
+
+    header.setLayoutState(layoutWith(260, std::nullopt, std::nullopt), true);
+    ASSERT_NE(header.leftSegment(), nullptr);
+    EXPECT_TRUE(header.isAnimating());
+    // Entering from the leading edge at full width, mostly outside the row.
+    EXPECT_LT(header.leftSegment()->x(), 0);
+    EXPECT_EQ(header.leftSegment()->width(), 260);
+    ASSERT_TRUE(waitUntil([&] { return !header.isAnimating(); }));
+    EXPECT_EQ(header.leftSegment()->geometry(), QRect(0, 0, 260, 44));
+    EXPECT_EQ(header.centerSegment()->geometry(), QRect(260, 0, 940, 44));
+
+    // Sliding out keeps the segment until the end, then removes it.
+    header.setLayoutState(ShellLayoutState(), true);
+    EXPECT_NE(header.leftSegment(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return header.leftSegment() == nullptr; }));
+    EXPECT_EQ(header.centerSegment()->geometry(), QRect(0, 0, 1200, 44));
+
+    // Without an animation the change is immediate.
+    header.setLayoutState(layoutWith(std::nullopt, 300, std::nullopt));
+    EXPECT_FALSE(header.isAnimating());
+    EXPECT_EQ(header.rightSegment()->geometry(), QRect(900, 0, 300, 44));
 }
