@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringView>
+
+namespace kestrova {
+
+// The order a file browser shows names in: letter case ignored, runs of digits compared by their
+// numeric value ("a2" before "a10"), accents after their base letter, with the collation rules of
+// en_US whatever the process locale is, so that a listing reads the same on every machine.
+//
+// Names the collation holds equal ("a" and "A", "a2" and "a02") are then ordered by their UTF-16
+// code units, so the order is total and never depends on the order the names arrived in.
+//
+// Safe to call from any thread (each thread keeps its own collator).
+int localizedStandardCompare(QStringView lhs, QStringView rhs);
+
+struct LocalizedStandardOrder {
+    bool operator()(QStringView lhs, QStringView rhs) const { return localizedStandardCompare(lhs, rhs) < 0; }
+};
+
+} // namespace kestrova
