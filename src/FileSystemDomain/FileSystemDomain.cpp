@@ -4,6 +4,8 @@
 #include "FileSystemDomain/FileSystemSearchQuery.h"
 #include "FileSystemDomain/FileSystemSearchResult.h"
 
+#include <algorithm>
+
 
 
 namespace kestrova {
@@ -19,6 +21,12 @@ FileSystemNode::FileSystemNode(FileSystemNodeID id, QString name, FileSystemNode
                                                    ? FileSystemFolderLoadState::notLoaded
                                                    : FileSystemFolderLoadState::loaded))
 {
+}
+
+bool FileSystemNode::operator==(const FileSystemNode& other) const
+{
+    return id == other.id && name == other.name && kind == other.kind && folderLoadState == other.folderLoadState
+        && std::equal(children.begin(), children.end(), other.children.begin(), other.children.end());
 }
 
 JsonValue FileSystemNode::toJson() const

@@ -28,7 +28,8 @@ struct FileSystemNode {
     JsonValue toJson() const;
     static FileSystemNode fromJson(const QJsonValue& value);
 
-    bool operator==(const FileSystemNode&) const = default;
+    // All five fields equal, children element by element in order.
+    bool operator==(const FileSystemNode& other) const;
 };
 
 } // namespace kestrova

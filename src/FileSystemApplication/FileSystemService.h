@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FileSystemDomain/FileSystemCreateRequest.h"
+#include "FileSystemDomain/FileSystemMoveRequest.h"
+#include "FileSystemDomain/FileSystemNode.h"
+#include "FileSystemDomain/FileSystemNodeID.h"
+#include "FileSystemDomain/FileSystemRenameRequest.h"
+#include "FileSystemDomain/FileSystemSearchQuery.h"
+#include "FileSystemDomain/FileSystemSearchResult.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <optional>
+#include <set>
+
+namespace kestrova {
+
+// The file tree of one workspace folder: listed level by level, searched, mapped to file URLs and
+// changed. Every operation is synchronous and runs on the caller's thread; implementations are
+// immutable and may be used from several threads at once.
+//
+// Operations that may fail throw FileSystemError (a request the service refuses) or
+// FileOperationError (the operating system failed), nothing else.
+class FileSystemService {
+public:
+    virtual ~FileSystemService() = default;
+
+    virtual FileSystemNodeID rootID() const = 0;
+    virtual QList<FileSystemNode> loadRoot() const = 0;
+    virtual QList<FileSystemNode> loadChildren(const FileSystemNodeID& id) const = 0;
+    virtual QList<FileSystemSearchResult> search(const FileSystemSearchQuery& query) const = 0;
+    // The file URL of a node, or nothing when the id does not lie under this service's root.
+    virtual std::optional<QUrl> url(const FileSystemNodeID& id) const = 0;
+    virtual FileSystemNode createFile(const FileSystemCreateRequest& request) const = 0;
+    virtual FileSystemNode createFolder(const FileSystemCreateRequest& request) const = 0;
+    // Returns the item's new id.
+    virtual FileSystemNodeID rename(const FileSystemRenameRequest& request) const = 0;
+    // Removes the items for good. Not atomic: items removed before a failure stay removed.
+    virtual void deleteItems(const std::set<FileSystemNodeID>& ids) const = 0;
+    // Returns the moved items' new ids in the order moved. Not atomic, like deleteItems.
+    virtual QList<FileSystemNodeID> move(const FileSystemMoveRequest& request) const = 0;
+};
+
+} // namespace kestrova

@@ -1,0 +1,274 @@
+#include "FileSystemInfrastructure/GitIgnoreMatcher.h"
+
+#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemInfrastructure/TextTrimming.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+QStringView stripSlashes(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u'/') {
+        ++begin;
+    }
+    while (end > begin && text[end - 1] == u'/') {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+// Number of code units of the character at `index`: a surrogate pair counts as one character.
+qsizetype characterLength(QStringView text, qsizetype index)
+{
+    if (index + 1 < text.size() && text[index].isHighSurrogate() && text[index + 1].isLowSurrogate()) {
+        return 2;
+    }
+    return 1;
+}
+
+} // namespace
+
+std::optional<GitIgnoreRule> GitIgnoreRule::fromLine(QStringView line, QStringView basePath)
+{
+    QStringView text = textTrimming::trimWhitespace(line);
+    if (text.isEmpty() || text.startsWith(u'#')) {
+        return std::nullopt;
+    }
+    GitIgnoreRule rule;
+    if (text.startsWith(u'!')) {
+        rule.isNegated = true;
+        text = text.sliced(1);
+    }
+    if (text.endsWith(u'/')) {
+        rule.directoryOnly = true;
+        text.chop(1);
+    }
+    text = stripSlashes(text);
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    rule.pattern = text.toString();
+    rule.basePath = stripSlashes(basePath).toString();
+    return rule;
+}
+
+bool GitIgnoreRule::globMatches(QStringView pattern, QStringView text)
+{
+    // Greedy matching that remembers only the last star: on a mismatch the star takes one more
+    // character and matching resumes after it. With "*" and "?" as the only wildcards this is exact,
+    // and it costs at most pattern length times text length.
+    qsizetype p = 0;
+    qsizetype t = 0;
+    qsizetype starPattern = -1;
+    qsizetype starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            while (p < pattern.size() && pattern[p] == u'*') {
+                ++p;
+            }
+            if (p == pattern.size()) {
+                return true;
+            }
+            starPattern = p;
+            starText = t;
+            continue;
+        }
+        if (p < pattern.size() && pattern[p] == u'?') {
+            ++p;
+            t += characterLength(text, t);
+            continue;
+        }
+        if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+            continue;
+        }
+        if (starPattern < 0) {
+            return false;
+        }
+        starText += characterLength(text, starText);
+        p = starPattern;
+        t = starText;
+    }
+    while (p < pattern.size() && pattern[p] == u'*') {
+        ++p;
+    }
+    return p == pattern.size() && t == text.size();
+}
+
+bool GitIgnoreRule::matches(QStringView path, bool isDirectory) const
+{
+    if (directoryOnly && !isDirectory) {
+        // A folder rule still applies to a file whose path ends in "/" and the pattern.
+        const qsizetype tail = pattern.size() + 1;
+        if (path.size() < tail || !path.endsWith(pattern) || path[path.size() - tail] != u'/') {
+            return false;
+        }
+    }
+    QStringView rulePath = stripSlashes(path);
+    if (!basePath.isEmpty()) {
+        if (rulePath == basePath) {
+            rulePath = QStringView();
+        } else if (rulePath.size() > basePath.size() && rulePath.startsWith(basePath)
+                   && rulePath[basePath.size()] == u'/') {
+            rulePath = stripSlashes(rulePath.sliced(basePath.size() + 1));
+        } else {
+            return false;
+        }
+    }
+    if (pattern.contains(u'/')) {
+        if (globMatches(pattern, rulePath)) {
+            return true;
+        }
+        return rulePath.size() > pattern.size() && rulePath.startsWith(pattern) && rulePath[pattern.size()] == u'/';
+    }
+    qsizetype start = 0;
+    while (start <= rulePath.size()) {
+        qsizetype end = rulePath.indexOf(u'/', start);
+        if (end < 0) {
+            end = rulePath.size();
+        }
+        if (end > start && globMatches(pattern, rulePath.sliced(start, end - start))) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+GitIgnoreMatcher GitIgnoreMatcher::parse(QStringView text, const QString& basePath)
+{
+    if (text.startsWith(QChar(0xFEFF))) {
+        text = text.sliced(1);
+    }
+    QList<GitIgnoreRule> rules;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) {
+            end = text.size();
+        }
+        QStringView line = text.sliced(start, end - start);
+        if (line.endsWith(u'\r')) {
+            line.chop(1);
+        }
+        if (std::optional<GitIgnoreRule> rule = GitIgnoreRule::fromLine(line, basePath)) {
+            rules.append(std::move(*rule));
+        }
+        start = end + 1;
+    }
+    return GitIgnoreMatcher(std::move(rules));
+}
+
+GitIgnoreMatcher GitIgnoreMatcher::load(const QString& filePath, const QString& basePath)
+{
+    // Opened without blocking and read only when it is a regular file: a FIFO or a device named
+    // ".gitignore" must not stall the caller.
+    const QByteArray nativePath = fileNameEncoding::encode(filePath);
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat status {};
+    std::string content;
+    bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (readable) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0) {
+                readable = false;
+                break;
+            }
+            if (count == 0) {
+                break;
+            }
+            content.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    ::close(fd);
+    if (!readable || !fileNameEncoding::isValidUtf8(content.data(), content.size())) {
+        return {};
+    }
+    const QString text = QString::fromUtf8(content.data(), qsizetype(content.size()));
+    return parse(text, basePath);
+}
+
+namespace {
+
+void appendNestedRules(GitIgnoreMatcher& matcher, const QByteArray& folder, const QString& relativePath,
+                       const QSet<QString>& skippedFolderNames)
+{
+    DIR* directory = ::opendir(folder.constData());
+    if (!directory) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            isDirectory = ::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(status.st_mode);
+        }
+        if (isDirectory) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const QString decodedName = fileNameEncoding::decode(QByteArrayView(name.data(), qsizetype(name.size())));
+        if (skippedFolderNames.contains(decodedName)) {
+            continue;
+        }
+        const QByteArray childFolder = folder + '/' + QByteArray(name.data(), qsizetype(name.size()));
+        const QString childPath = relativePath.isEmpty() ? decodedName : relativePath + u'/' + decodedName;
+        matcher.append(GitIgnoreMatcher::load(fileNameEncoding::decode(childFolder + "/.gitignore"), childPath));
+        appendNestedRules(matcher, childFolder, childPath, skippedFolderNames);
+    }
+}
+
+} // namespace
+
+GitIgnoreMatcher GitIgnoreMatcher::loadTree(const QString& workspacePath, const QSet<QString>& skippedFolderNames,
+                                            bool recursive)
+{
+    GitIgnoreMatcher matcher = load(workspacePath + QStringLiteral("/.gitignore"), QString());
+    if (recursive) {
+        appendNestedRules(matcher, fileNameEncoding::encode(workspacePath), QString(), skippedFolderNames);
+    }
+    return matcher;
+}
+
+bool GitIgnoreMatcher::isIgnored(QStringView path, bool isDirectory) const
+{
+    const QStringView trimmed = stripSlashes(path);
+    if (trimmed.isEmpty()) {
+        return false;
+    }
+    // The last rule that matches decides, so look from the end.
+    for (auto rule = m_rules.crbegin(); rule != m_rules.crend(); ++rule) {
+        if (rule->matches(trimmed, isDirectory)) {
+            return !rule->isNegated;
+        }
+    }
+    return false;
+}
+
+} // namespace kestrova

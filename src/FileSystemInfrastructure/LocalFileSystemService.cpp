@@ -1,0 +1,596 @@
+#include "FileSystemInfrastructure/LocalFileSystemService.h"
+
+#include "FileSystemDomain/FileOperationError.h"
+#include "FileSystemDomain/FileSystemError.h"
+#include "FileSystemDomain/LocalizedStandardOrder.h"
+#include "FileSystemInfrastructure/FileContentSearch.h"
+#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemInfrastructure/FileOperations.h"
+#include "FileSystemInfrastructure/TextTrimming.h"
+
+#include <QDir>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+constexpr const char* kSearchableExtensions[] = {
+    "swift", "md",  "mdx", "ts",  "tsx", "js",   "jsx",  "mjs",  "cjs", "py",  "kt",   "kts",  "java",
+    "cs",    "c",   "h",   "cpp", "hpp", "html", "css",  "scss", "yml", "yaml", "json", "plist", "txt",
+};
+
+// Whether the file name's extension (after the last "."), lower-cased, is searchable.
+bool hasSearchableExtension(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name || dot[1] == '\0') {
+        return false;
+    }
+    char extension[8];
+    std::size_t length = 0;
+    for (const char* c = dot + 1; *c; ++c) {
+        if (length + 1 >= sizeof extension) {
+            return false;
+        }
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        extension[length++] = static_cast<char>(static_cast<unsigned>(byte - 'A') < 26u ? byte + 32 : byte);
+    }
+    extension[length] = '\0';
+    for (const char* candidate : kSearchableExtensions) {
+        if (std::strcmp(candidate, extension) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString lastPathComponent(const QString& path)
+{
+    if (path == QLatin1String("/")) {
+        return path;
+    }
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString joinRelative(const QString& parent, const QString& name)
+{
+    return parent.isEmpty() ? name : parent + u'/' + name;
+}
+
+QString validatedName(const QString& name)
+{
+    const QString trimmed = textTrimming::trimWhitespaceAndNewlines(name).toString();
+    if (trimmed.isEmpty() || trimmed.contains(u'/') || trimmed.contains(QChar(u'\0')) || trimmed == QLatin1String(".")
+        || trimmed == QLatin1String("..")) {
+        throw FileSystemError::invalidName(name);
+    }
+    return trimmed;
+}
+
+qsizetype characterCount(QStringView text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0) {
+        ++count;
+    }
+    return count;
+}
+
+struct DirectoryEntry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// Opens a folder below `parentFd` without following a link.
+int openFolderAt(int parentFd, const char* name)
+{
+    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The entries of an open folder except hidden ones; takes ownership of `fd`. Sets `error` to the
+// errno of a failed read.
+std::vector<DirectoryEntry> readEntries(int fd, int& error)
+{
+    error = 0;
+    std::vector<DirectoryEntry> entries;
+    DIR* directory = ::fdopendir(fd);
+    if (!directory) {
+        error = errno;
+        ::close(fd);
+        return entries;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            entries.push_back({entry->d_name, entry->d_type});
+        }
+        errno = 0;
+    }
+    error = errno;
+    ::closedir(directory);
+    return entries;
+}
+
+// Whether an entry is a folder itself (a link to a folder is not).
+bool isFolderEntry(int folderFd, const DirectoryEntry& entry)
+{
+    if (entry.type != DT_UNKNOWN) {
+        return entry.type == DT_DIR;
+    }
+    struct stat status {};
+    return ::fstatat(folderFd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+class SearchWalk {
+public:
+    SearchWalk(const QSet<QByteArray>& ignoredNames, const GitIgnoreMatcher& matcher, qint64 maxFiles,
+               const fileContentSearch::Needle& needle)
+        : m_ignoredNames(ignoredNames)
+        , m_matcher(matcher)
+        , m_maxFiles(maxFiles)
+        , m_needle(needle)
+    {
+    }
+
+    QList<FileSystemSearchResult> takeResults() { return std::move(m_results); }
+
+    // Walks the open folder `fd` (taking ownership) whose path below the workspace is `relative`.
+    void walk(int fd, const QString& relative)
+    {
+        int error = 0;
+        std::vector<DirectoryEntry> entries = readEntries(fd, error);
+        std::sort(entries.begin(), entries.end(),
+                  [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+        for (const DirectoryEntry& entry : entries) {
+            if (isDone()) {
+                return;
+            }
+            visit(entry, relative);
+        }
+    }
+
+    bool isDone() const
+    {
+        // The file limit is checked after a file is taken, so at least one is read.
+        return m_results.size() >= LocalFileSystemService::kMaxSearchResults
+            || (m_filesTaken > 0 && m_filesTaken >= m_maxFiles);
+    }
+
+    void walkFolder(int parentFd, const char* name, const QString& relative)
+    {
+        const int fd = parentFd < 0 ? ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : openFolderAt(parentFd, name);
+        if (fd < 0) {
+            return; // unreadable folders are passed over
+        }
+        const int lookupFd = ::dup(fd);
+        if (lookupFd < 0) {
+            ::close(fd);
+            return;
+        }
+        const int savedFolderFd = m_folderFd;
+        m_folderFd = lookupFd;
+        walk(fd, relative);
+        m_folderFd = savedFolderFd;
+        ::close(lookupFd);
+    }
+
+private:
+    void visit(const DirectoryEntry& entry, const QString& relative)
+    {
+        const QByteArray nativeName = QByteArray::fromRawData(entry.name.data(), qsizetype(entry.name.size()));
+        if (m_ignoredNames.contains(nativeName)) {
+            return;
+        }
+        const bool isFolder = isFolderEntry(m_folderFd, entry);
+        QString path;
+        if (!m_matcher.isEmpty() || isFolder) {
+            path = joinRelative(relative, fileNameEncoding::decode(nativeName));
+            if (m_matcher.isIgnored(path, isFolder)) {
+                return;
+            }
+        }
+        if (isFolder) {
+            walkFolder(m_folderFd, entry.name.c_str(), path);
+            return;
+        }
+        if (!hasSearchableExtension(entry.name.c_str())) {
+            return;
+        }
+        searchFile(entry, relative, path);
+    }
+
+    void searchFile(const DirectoryEntry& entry, const QString& relative, QString path)
+    {
+        const char* name = entry.name.c_str();
+        struct stat status {};
+        if (entry.type == DT_REG) {
+            // Opened without following links, so it stays the regular file the folder listed.
+        } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+            // A link to a regular file is searched; anything else (FIFOs, devices, sockets, links
+            // to them, dangling links) never is.
+            if (::fstatat(m_folderFd, name, &status, 0) != 0 || !S_ISREG(status.st_mode)
+                || status.st_size >= LocalFileSystemService::kMaxSearchFileSize) {
+                return;
+            }
+        } else {
+            return;
+        }
+        const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (entry.type == DT_REG ? O_NOFOLLOW : 0);
+        const int fd = ::openat(m_folderFd, name, flags);
+        if (fd < 0) {
+            // Taken unless it is known to be too large, then passed over as unreadable.
+            if (::fstatat(m_folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0
+                || status.st_size < LocalFileSystemService::kMaxSearchFileSize) {
+                ++m_filesTaken;
+            }
+            return;
+        }
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+            || status.st_size >= LocalFileSystemService::kMaxSearchFileSize) {
+            ::close(fd);
+            return;
+        }
+        ++m_filesTaken;
+        const bool readable = readWhole(fd);
+        ::close(fd);
+        if (!readable || !fileNameEncoding::isValidUtf8(m_buffer.data(), m_buffer.size())) {
+            return;
+        }
+        const char* text = m_buffer.data();
+        fileContentSearch::findLines(text, m_buffer.size(), m_needle,
+                                     [&](qint64 line, std::size_t start, std::size_t length) {
+                                         if (path.isNull()) {
+                                             path = joinRelative(relative,
+                                                                 fileNameEncoding::decode(QByteArrayView(
+                                                                     entry.name.data(), qsizetype(entry.name.size()))));
+                                         }
+                                         const QString lineText = QString::fromUtf8(text + start, qsizetype(length));
+                                         m_results.append({path + u':' + QString::number(line), path, line,
+                                                           textTrimming::trimWhitespace(lineText).toString()});
+                                         return m_results.size() < LocalFileSystemService::kMaxSearchResults;
+                                     });
+    }
+
+    // Reads the file into the buffer; false when it cannot be read or has grown past the limit.
+    bool readWhole(int fd)
+    {
+        m_buffer.resize(static_cast<std::size_t>(LocalFileSystemService::kMaxSearchFileSize));
+        std::size_t total = 0;
+        for (;;) {
+            if (total == m_buffer.size()) {
+                return false;
+            }
+            const ssize_t count = ::read(fd, m_buffer.data() + total, m_buffer.size() - total);
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            if (count == 0) {
+                break;
+            }
+            total += static_cast<std::size_t>(count);
+        }
+        m_buffer.resize(total);
+        return true;
+    }
+
+    const QSet<QByteArray>& m_ignoredNames;
+    const GitIgnoreMatcher& m_matcher;
+    qint64 m_maxFiles;
+    const fileContentSearch::Needle& m_needle;
+    int m_folderFd = -1;
+    qint64 m_filesTaken = 0;
+    std::string m_buffer;
+    QList<FileSystemSearchResult> m_results;
+};
+
+} // namespace
+
+const QSet<QString>& LocalFileSystemService::defaultIgnoredNames()
+{
+    static const QSet<QString> names{
+        QStringLiteral(".build"),      QStringLiteral(".git"),         QStringLiteral(".swiftpm"),
+        QStringLiteral("DerivedData"), QStringLiteral("node_modules"), QStringLiteral("xcuserdata"),
+    };
+    return names;
+}
+
+const QStringList& LocalFileSystemService::searchableExtensions()
+{
+    static const QStringList extensions = [] {
+        QStringList list;
+        for (const char* extension : kSearchableExtensions) {
+            list.append(QString::fromLatin1(extension));
+        }
+        return list;
+    }();
+    return extensions;
+}
+
+LocalFileSystemService::LocalFileSystemService(const QUrl& workspaceURL, std::optional<FileSystemNodeID> rootID,
+                                               QSet<QString> ignoredNames, qint64 maxDirectoryItems,
+                                               qint64 maxSearchFiles)
+    : m_ignoredNames(std::move(ignoredNames))
+    , m_maxDirectoryItems(std::max<qint64>(0, maxDirectoryItems))
+    , m_maxSearchFiles(maxSearchFiles)
+{
+    // The URL's path as bytes: a folder whose name is not UTF-8 keeps its exact bytes.
+    const QByteArray nativeGiven = QByteArray::fromPercentEncoding(workspaceURL.path(QUrl::FullyEncoded).toLatin1());
+    const QString given = fileNameEncoding::decode(nativeGiven);
+    m_workspacePath = given.isEmpty() ? QString() : QDir::cleanPath(given);
+    m_nativeWorkspacePath = fileNameEncoding::encode(m_workspacePath);
+    m_rootID = rootID ? *rootID : FileSystemNodeID{lastPathComponent(QDir::cleanPath(given))};
+    m_ignoreMatcher = GitIgnoreMatcher::load(m_workspacePath + QStringLiteral("/.gitignore"), QString());
+}
+
+QUrl LocalFileSystemService::workspaceURL() const
+{
+    return *url(m_rootID);
+}
+
+std::optional<QStringList> LocalFileSystemService::relativePieces(const FileSystemNodeID& id) const
+{
+    QStringList pieces = id.rawValue.split(u'/', Qt::SkipEmptyParts);
+    if (pieces.isEmpty() || pieces.first() != m_rootID.rawValue) {
+        return std::nullopt;
+    }
+    pieces.removeFirst();
+    for (const QString& piece : pieces) {
+        if (piece == QLatin1String(".") || piece == QLatin1String("..") || piece.contains(QChar(u'\0'))) {
+            return std::nullopt;
+        }
+    }
+    return pieces;
+}
+
+QByteArray LocalFileSystemService::nativePathOf(const QStringList& pieces) const
+{
+    QByteArray path = m_nativeWorkspacePath;
+    for (const QString& piece : pieces) {
+        if (!path.endsWith('/')) {
+            path += '/';
+        }
+        path += fileNameEncoding::encode(piece);
+    }
+    return path;
+}
+
+std::optional<QByteArray> LocalFileSystemService::nativePath(const FileSystemNodeID& id) const
+{
+    const std::optional<QStringList> pieces = relativePieces(id);
+    if (!pieces) {
+        return std::nullopt;
+    }
+    return nativePathOf(*pieces);
+}
+
+std::optional<QUrl> LocalFileSystemService::url(const FileSystemNodeID& id) const
+{
+    const std::optional<QByteArray> path = nativePath(id);
+    if (!path) {
+        return std::nullopt;
+    }
+    if (fileNameEncoding::isValidUtf8(path->constData(), static_cast<std::size_t>(path->size()))) {
+        return QUrl::fromLocalFile(QString::fromUtf8(*path));
+    }
+    // A file URL holds bytes: names that are not UTF-8 stay exact in their percent-encoded form.
+    return QUrl::fromEncoded("file://" + path->toPercentEncoding("/"));
+}
+
+FileSystemNodeID LocalFileSystemService::nodeIDForPieces(const QStringList& pieces) const
+{
+    if (pieces.isEmpty()) {
+        return m_rootID;
+    }
+    return {m_rootID.rawValue + u'/' + pieces.join(u'/')};
+}
+
+FileSystemNode LocalFileSystemService::makeNode(const QByteArray& path, const FileSystemNodeID& parent,
+                                                const QString& name) const
+{
+    const FileSystemNodeKind kind =
+        fileOperations::isDirectoryNoFollow(path) ? FileSystemNodeKind::folder : FileSystemNodeKind::file;
+    return FileSystemNode({parent.rawValue + u'/' + name}, name, kind);
+}
+
+QList<FileSystemNode> LocalFileSystemService::loadRoot() const
+{
+    return {FileSystemNode(m_rootID, lastPathComponent(m_workspacePath), FileSystemNodeKind::folder)};
+}
+
+QList<FileSystemNode> LocalFileSystemService::loadChildren(const FileSystemNodeID& id) const
+{
+    const std::optional<QStringList> pieces = relativePieces(id);
+    if (!pieces) {
+        throw FileSystemError::itemNotFound(id);
+    }
+    return listChildren(nativePathOf(*pieces), id, pieces->join(u'/'));
+}
+
+QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& folder, const FileSystemNodeID& id,
+                                                           const QString& relativePath) const
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return {}; // nothing there (any more) to list
+        }
+        throw FileOperationError(errno, QStringLiteral("list"), fileNameEncoding::displayText(folder));
+    }
+    const int lookupFd = ::dup(fd);
+    int error = 0;
+    const std::vector<DirectoryEntry> entries = readEntries(fd, error);
+    if (error != 0) {
+        if (lookupFd >= 0) {
+            ::close(lookupFd);
+        }
+        throw FileOperationError(error, QStringLiteral("list"), fileNameEncoding::displayText(folder));
+    }
+
+    struct Listed {
+        QString name;
+        bool isFolder;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(entries.size());
+    for (const DirectoryEntry& entry : entries) {
+        const QString name = fileNameEncoding::decode(QByteArrayView(entry.name.data(), qsizetype(entry.name.size())));
+        if (m_ignoredNames.contains(name)) {
+            continue;
+        }
+        // Each entry's folder flag is read once, before sorting.
+        const bool isFolder = lookupFd >= 0 && isFolderEntry(lookupFd, entry);
+        if (m_ignoreMatcher.isIgnored(joinRelative(relativePath, name), isFolder)) {
+            continue;
+        }
+        listed.push_back({name, isFolder});
+    }
+    if (lookupFd >= 0) {
+        ::close(lookupFd);
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        if (a.isFolder != b.isFolder) {
+            return a.isFolder;
+        }
+        return localizedStandardCompare(a.name, b.name) < 0;
+    });
+    if (static_cast<qint64>(listed.size()) > m_maxDirectoryItems) {
+        listed.resize(static_cast<std::size_t>(m_maxDirectoryItems));
+    }
+    QList<FileSystemNode> nodes;
+    nodes.reserve(qsizetype(listed.size()));
+    for (const Listed& item : listed) {
+        nodes.append(FileSystemNode({id.rawValue + u'/' + item.name}, item.name,
+                                    item.isFolder ? FileSystemNodeKind::folder : FileSystemNodeKind::file));
+    }
+    return nodes;
+}
+
+QList<FileSystemSearchResult> LocalFileSystemService::search(const FileSystemSearchQuery& query) const
+{
+    const QStringView trimmed = textTrimming::trimWhitespaceAndNewlines(query.text);
+    if (characterCount(trimmed) < 2) {
+        return {};
+    }
+    const fileContentSearch::Needle needle = fileContentSearch::makeNeedle(trimmed, query.isCaseSensitive);
+    QSet<QByteArray> ignoredNames;
+    for (const QString& name : m_ignoredNames) {
+        ignoredNames.insert(fileNameEncoding::encode(name));
+    }
+    SearchWalk walk(ignoredNames, m_ignoreMatcher, m_maxSearchFiles, needle);
+    walk.walkFolder(-1, m_nativeWorkspacePath.constData(), QString());
+    return walk.takeResults();
+}
+
+FileSystemNode LocalFileSystemService::createFile(const FileSystemCreateRequest& request) const
+{
+    const QString name = validatedName(request.name);
+    const std::optional<QStringList> parent = relativePieces(request.parent);
+    if (!parent) {
+        throw FileSystemError::parentNotFound(request.parent);
+    }
+    const QByteArray path = nativePathOf(*parent + QStringList{name});
+    fileOperations::createEmptyFile(path); // an existing item is left as it is
+    return makeNode(path, request.parent, name);
+}
+
+FileSystemNode LocalFileSystemService::createFolder(const FileSystemCreateRequest& request) const
+{
+    const QString name = validatedName(request.name);
+    const std::optional<QStringList> parent = relativePieces(request.parent);
+    if (!parent) {
+        throw FileSystemError::parentNotFound(request.parent);
+    }
+    const QByteArray path = nativePathOf(*parent + QStringList{name});
+    fileOperations::createDirectories(path);
+    return makeNode(path, request.parent, name);
+}
+
+FileSystemNodeID LocalFileSystemService::rename(const FileSystemRenameRequest& request) const
+{
+    const QString name = validatedName(request.name);
+    std::optional<QStringList> pieces = relativePieces(request.id);
+    if (!pieces) {
+        throw FileSystemError::itemNotFound(request.id);
+    }
+    const QByteArray from = nativePathOf(*pieces);
+    if (pieces->isEmpty()) {
+        // The workspace folder itself: renamed beside itself.
+        const QByteArray parent = from.left(std::max<qsizetype>(from.lastIndexOf('/'), 1));
+        const QByteArray to = (parent.endsWith('/') ? parent : parent + '/') + fileNameEncoding::encode(name);
+        fileOperations::moveItem(from, to);
+        return {m_rootID.rawValue + u'/' + name};
+    }
+    pieces->last() = name;
+    fileOperations::moveItem(from, nativePathOf(*pieces));
+    return nodeIDForPieces(*pieces);
+}
+
+void LocalFileSystemService::deleteItems(const std::set<FileSystemNodeID>& ids) const
+{
+    std::vector<QByteArray> paths;
+    for (const FileSystemNodeID& id : ids) {
+        const std::optional<QByteArray> path = nativePath(id);
+        if (!path) {
+            throw FileSystemError::itemNotFound(id);
+        }
+        paths.push_back(*path);
+    }
+    // Deepest first: an item inside a folder of the same set goes before that folder.
+    std::sort(paths.begin(), paths.end(), std::greater<>());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const QByteArray& path : paths) {
+        fileOperations::removeItem(path);
+    }
+}
+
+QList<FileSystemNodeID> LocalFileSystemService::move(const FileSystemMoveRequest& request) const
+{
+    const std::optional<QStringList> destination = relativePieces(request.destination);
+    if (!destination) {
+        throw FileSystemError::parentNotFound(request.destination);
+    }
+    const QByteArray destinationPath = nativePathOf(*destination);
+
+    struct Planned {
+        QByteArray from;
+        QString name;
+    };
+    std::vector<Planned> plan;
+    for (const FileSystemNodeID& id : request.ids) {
+        const std::optional<QStringList> pieces = relativePieces(id);
+        if (!pieces) {
+            throw FileSystemError::itemNotFound(id);
+        }
+        const QByteArray from = nativePathOf(*pieces);
+        if (destinationPath == from || destinationPath.startsWith(from.endsWith('/') ? from : from + '/')) {
+            throw FileSystemError::cannotMoveIntoSelf();
+        }
+        plan.push_back({from, pieces->isEmpty() ? lastPathComponent(m_workspacePath) : pieces->last()});
+    }
+
+    QList<FileSystemNodeID> moved;
+    for (const Planned& item : plan) {
+        const QStringList targetPieces = *destination + QStringList{item.name};
+        fileOperations::moveItem(item.from, nativePathOf(targetPieces));
+        moved.append(nodeIDForPieces(targetPieces));
+    }
+    return moved;
+}
+
+} // namespace kestrova

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "FileSystemApplication/FileSystemService.h"
+#include "FileSystemInfrastructure/GitIgnoreMatcher.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace kestrova {
+
+// The file tree of one folder on the local disk. Fields are fixed at construction and every call
+// reads the disk afresh, so one instance may be used from several threads at once.
+//
+// - Listing skips hidden entries (names beginning with "."), the `ignoredNames` and what the
+//   folder's ".gitignore" ignores; folders come first, then names in LocalizedStandardOrder; at most
+//   `maxDirectoryItems` entries. A symbolic link is listed as a file and never walked into.
+// - Search reads regular files with a searchable extension below 500,000 bytes, at most
+//   `maxSearchFiles` of them, depth first with each folder's entries in byte order of their names,
+//   and returns at most 120 matching lines. Lines end at LF; one CR before it is dropped.
+// - Node ids are the root id, then "/" and one name per level. A piece "." or ".." never maps to a
+//   path, so no id reaches outside the workspace folder.
+// - Rename and move never replace an existing item; delete never follows a symbolic link.
+class LocalFileSystemService final : public FileSystemService {
+public:
+    static constexpr qint64 kMaxSearchFileSize = 500000; // files of this size or more are not read
+    static constexpr qsizetype kMaxSearchResults = 120;
+
+    // ".build", ".git", ".swiftpm", "DerivedData", "node_modules", "xcuserdata".
+    static const QSet<QString>& defaultIgnoredNames();
+    // The lower-case extensions of the files a search reads.
+    static const QStringList& searchableExtensions();
+
+    // `workspaceURL` is a file URL; "." and ".." segments are removed, links are not resolved.
+    // Without `rootID` the root id is the folder's last path component. The ".gitignore" directly
+    // inside the folder is read now; a missing or unreadable one gives no rules.
+    LocalFileSystemService(const QUrl& workspaceURL, std::optional<FileSystemNodeID> rootID,
+                           QSet<QString> ignoredNames, qint64 maxDirectoryItems, qint64 maxSearchFiles);
+
+    QUrl workspaceURL() const;
+    const QString& workspacePath() const { return m_workspacePath; }
+    const QSet<QString>& ignoredNames() const { return m_ignoredNames; }
+    const GitIgnoreMatcher& ignoreMatcher() const { return m_ignoreMatcher; }
+    qint64 maxDirectoryItems() const { return m_maxDirectoryItems; }
+    qint64 maxSearchFiles() const { return m_maxSearchFiles; }
+
+    FileSystemNodeID rootID() const override { return m_rootID; }
+    QList<FileSystemNode> loadRoot() const override;
+    // An unreadable folder is an error (FileOperationError); a folder that no longer exists lists
+    // as empty.
+    QList<FileSystemNode> loadChildren(const FileSystemNodeID& id) const override;
+    QList<FileSystemSearchResult> search(const FileSystemSearchQuery& query) const override;
+    std::optional<QUrl> url(const FileSystemNodeID& id) const override;
+    // An existing item of that name is left untouched and returned; any other failure to create
+    // the file is thrown.
+    FileSystemNode createFile(const FileSystemCreateRequest& request) const override;
+    FileSystemNode createFolder(const FileSystemCreateRequest& request) const override;
+    FileSystemNodeID rename(const FileSystemRenameRequest& request) const override;
+    // Every id is checked before anything is removed; items are then removed deepest first, so a
+    // set holding a folder and something inside it succeeds.
+    void deleteItems(const std::set<FileSystemNodeID>& ids) const override;
+    // Every id is checked (itemNotFound, cannotMoveIntoSelf) before anything moves.
+    QList<FileSystemNodeID> move(const FileSystemMoveRequest& request) const override;
+
+    // The native path of a node (bytes, as the operating system names it), or nothing.
+    std::optional<QByteArray> nativePath(const FileSystemNodeID& id) const;
+
+private:
+    // The names below the root that an id addresses, or nothing when it is not under the root.
+    std::optional<QStringList> relativePieces(const FileSystemNodeID& id) const;
+    QByteArray nativePathOf(const QStringList& pieces) const;
+    QList<FileSystemNode> listChildren(const QByteArray& folder, const FileSystemNodeID& id,
+                                       const QString& relativePath) const;
+    FileSystemNode makeNode(const QByteArray& path, const FileSystemNodeID& parent, const QString& name) const;
+    FileSystemNodeID nodeIDForPieces(const QStringList& pieces) const;
+
+    QString m_workspacePath; // cleaned; invalid bytes of the native path escaped
+    QByteArray m_nativeWorkspacePath;
+    FileSystemNodeID m_rootID;
+    QSet<QString> m_ignoredNames;
+    GitIgnoreMatcher m_ignoreMatcher;
+    qint64 m_maxDirectoryItems;
+    qint64 m_maxSearchFiles;
+};
+
+} // namespace kestrova
