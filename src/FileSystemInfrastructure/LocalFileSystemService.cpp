@@ -3,7 +3,7 @@
 #include "FileSystemDomain/FileOperationError.h"
 #include "FileSystemDomain/FileSystemError.h"
 #include "FileSystemDomain/LocalizedStandardOrder.h"
-#include "FileSystemInfrastructure/FileContentSearch.h"
+#include "FileSystemInfrastructure/FileTreeSearch.h"
 #include "FileSystemInfrastructure/FileNameEncoding.h"
 #include "FileSystemInfrastructure/FileOperations.h"
 #include "FileSystemInfrastructure/TextTrimming.h"
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,36 +26,6 @@
 namespace kestrova {
 
 namespace {
-
-constexpr const char* kSearchableExtensions[] = {
-    "swift", "md",  "mdx", "ts",  "tsx", "js",   "jsx",  "mjs",  "cjs", "py",  "kt",   "kts",  "java",
-    "cs",    "c",   "h",   "cpp", "hpp", "html", "css",  "scss", "yml", "yaml", "json", "plist", "txt",
-};
-
-// Whether the file name's extension (after the last "."), lower-cased, is searchable.
-bool hasSearchableExtension(const char* name)
-{
-    const char* dot = std::strrchr(name, '.');
-    if (!dot || dot == name || dot[1] == '\0') {
-        return false;
-    }
-    char extension[8];
-    std::size_t length = 0;
-    for (const char* c = dot + 1; *c; ++c) {
-        if (length + 1 >= sizeof extension) {
-            return false;
-        }
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        extension[length++] = static_cast<char>(static_cast<unsigned>(byte - 'A') < 26u ? byte + 32 : byte);
-    }
-    extension[length] = '\0';
-    for (const char* candidate : kSearchableExtensions) {
-        if (std::strcmp(candidate, extension) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 QString lastPathComponent(const QString& path)
 {
@@ -89,216 +60,6 @@ qsizetype characterCount(QStringView text)
     return count;
 }
 
-struct DirectoryEntry {
-    std::string name;
-    unsigned char type = DT_UNKNOWN;
-};
-
-// Opens a folder below `parentFd` without following a link.
-int openFolderAt(int parentFd, const char* name)
-{
-    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// The entries of an open folder except hidden ones; takes ownership of `fd`. Sets `error` to the
-// errno of a failed read.
-std::vector<DirectoryEntry> readEntries(int fd, int& error)
-{
-    error = 0;
-    std::vector<DirectoryEntry> entries;
-    DIR* directory = ::fdopendir(fd);
-    if (!directory) {
-        error = errno;
-        ::close(fd);
-        return entries;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.') {
-            entries.push_back({entry->d_name, entry->d_type});
-        }
-        errno = 0;
-    }
-    error = errno;
-    ::closedir(directory);
-    return entries;
-}
-
-// Whether an entry is a folder itself (a link to a folder is not).
-bool isFolderEntry(int folderFd, const DirectoryEntry& entry)
-{
-    if (entry.type != DT_UNKNOWN) {
-        return entry.type == DT_DIR;
-    }
-    struct stat status {};
-    return ::fstatat(folderFd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
-}
-
-class SearchWalk {
-public:
-    SearchWalk(const QSet<QByteArray>& ignoredNames, const GitIgnoreMatcher& matcher, qint64 maxFiles,
-               const fileContentSearch::Needle& needle)
-        : m_ignoredNames(ignoredNames)
-        , m_matcher(matcher)
-        , m_maxFiles(maxFiles)
-        , m_needle(needle)
-    {
-    }
-
-    QList<FileSystemSearchResult> takeResults() { return std::move(m_results); }
-
-    // Walks the open folder `fd` (taking ownership) whose path below the workspace is `relative`.
-    void walk(int fd, const QString& relative)
-    {
-        int error = 0;
-        std::vector<DirectoryEntry> entries = readEntries(fd, error);
-        std::sort(entries.begin(), entries.end(),
-                  [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-        for (const DirectoryEntry& entry : entries) {
-            if (isDone()) {
-                return;
-            }
-            visit(entry, relative);
-        }
-    }
-
-    bool isDone() const
-    {
-        // The file limit is checked after a file is taken, so at least one is read.
-        return m_results.size() >= LocalFileSystemService::kMaxSearchResults
-            || (m_filesTaken > 0 && m_filesTaken >= m_maxFiles);
-    }
-
-    void walkFolder(int parentFd, const char* name, const QString& relative)
-    {
-        const int fd = parentFd < 0 ? ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : openFolderAt(parentFd, name);
-        if (fd < 0) {
-            return; // unreadable folders are passed over
-        }
-        const int lookupFd = ::dup(fd);
-        if (lookupFd < 0) {
-            ::close(fd);
-            return;
-        }
-        const int savedFolderFd = m_folderFd;
-        m_folderFd = lookupFd;
-        walk(fd, relative);
-        m_folderFd = savedFolderFd;
-        ::close(lookupFd);
-    }
-
-private:
-    void visit(const DirectoryEntry& entry, const QString& relative)
-    {
-        const QByteArray nativeName = QByteArray::fromRawData(entry.name.data(), qsizetype(entry.name.size()));
-        if (m_ignoredNames.contains(nativeName)) {
-            return;
-        }
-        const bool isFolder = isFolderEntry(m_folderFd, entry);
-        QString path;
-        if (!m_matcher.isEmpty() || isFolder) {
-            path = joinRelative(relative, fileNameEncoding::decode(nativeName));
-            if (m_matcher.isIgnored(path, isFolder)) {
-                return;
-            }
-        }
-        if (isFolder) {
-            walkFolder(m_folderFd, entry.name.c_str(), path);
-            return;
-        }
-        if (!hasSearchableExtension(entry.name.c_str())) {
-            return;
-        }
-        searchFile(entry, relative, path);
-    }
-
-    void searchFile(const DirectoryEntry& entry, const QString& relative, QString path)
-    {
-        const char* name = entry.name.c_str();
-        struct stat status {};
-        if (entry.type == DT_REG) {
-            // Opened without following links, so it stays the regular file the folder listed.
-        } else if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-            // A link to a regular file is searched; anything else (FIFOs, devices, sockets, links
-            // to them, dangling links) never is.
-            if (::fstatat(m_folderFd, name, &status, 0) != 0 || !S_ISREG(status.st_mode)
-                || status.st_size >= LocalFileSystemService::kMaxSearchFileSize) {
-                return;
-            }
-        } else {
-            return;
-        }
-        const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (entry.type == DT_REG ? O_NOFOLLOW : 0);
-        const int fd = ::openat(m_folderFd, name, flags);
-        if (fd < 0) {
-            // Taken unless it is known to be too large, then passed over as unreadable.
-            if (::fstatat(m_folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0
-                || status.st_size < LocalFileSystemService::kMaxSearchFileSize) {
-                ++m_filesTaken;
-            }
-            return;
-        }
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-            || status.st_size >= LocalFileSystemService::kMaxSearchFileSize) {
-            ::close(fd);
-            return;
-        }
-        ++m_filesTaken;
-        const bool readable = readWhole(fd);
-        ::close(fd);
-        if (!readable || !fileNameEncoding::isValidUtf8(m_buffer.data(), m_buffer.size())) {
-            return;
-        }
-        const char* text = m_buffer.data();
-        fileContentSearch::findLines(text, m_buffer.size(), m_needle,
-                                     [&](qint64 line, std::size_t start, std::size_t length) {
-                                         if (path.isNull()) {
-                                             path = joinRelative(relative,
-                                                                 fileNameEncoding::decode(QByteArrayView(
-                                                                     entry.name.data(), qsizetype(entry.name.size()))));
-                                         }
-                                         const QString lineText = QString::fromUtf8(text + start, qsizetype(length));
-                                         m_results.append({path + u':' + QString::number(line), path, line,
-                                                           textTrimming::trimWhitespace(lineText).toString()});
-                                         return m_results.size() < LocalFileSystemService::kMaxSearchResults;
-                                     });
-    }
-
-    // Reads the file into the buffer; false when it cannot be read or has grown past the limit.
-    bool readWhole(int fd)
-    {
-        m_buffer.resize(static_cast<std::size_t>(LocalFileSystemService::kMaxSearchFileSize));
-        std::size_t total = 0;
-        for (;;) {
-            if (total == m_buffer.size()) {
-                return false;
-            }
-            const ssize_t count = ::read(fd, m_buffer.data() + total, m_buffer.size() - total);
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            if (count == 0) {
-                break;
-            }
-            total += static_cast<std::size_t>(count);
-        }
-        m_buffer.resize(total);
-        return true;
-    }
-
-    const QSet<QByteArray>& m_ignoredNames;
-    const GitIgnoreMatcher& m_matcher;
-    qint64 m_maxFiles;
-    const fileContentSearch::Needle& m_needle;
-    int m_folderFd = -1;
-    qint64 m_filesTaken = 0;
-    std::string m_buffer;
-    QList<FileSystemSearchResult> m_results;
-};
-
 } // namespace
 
 const QSet<QString>& LocalFileSystemService::defaultIgnoredNames()
@@ -314,7 +75,7 @@ const QStringList& LocalFileSystemService::searchableExtensions()
 {
     static const QStringList extensions = [] {
         QStringList list;
-        for (const char* extension : kSearchableExtensions) {
+        for (const char* extension : fileTreeSearch::kSearchableExtensions) {
             list.append(QString::fromLatin1(extension));
         }
         return list;
@@ -434,7 +195,7 @@ QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& fol
     }
     const int lookupFd = ::dup(fd);
     int error = 0;
-    const std::vector<DirectoryEntry> entries = readEntries(fd, error);
+    const std::vector<fileTreeSearch::DirectoryEntry> entries = fileTreeSearch::readEntries(fd, error);
     if (error != 0) {
         if (lookupFd >= 0) {
             ::close(lookupFd);
@@ -448,13 +209,13 @@ QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& fol
     };
     std::vector<Listed> listed;
     listed.reserve(entries.size());
-    for (const DirectoryEntry& entry : entries) {
+    for (const fileTreeSearch::DirectoryEntry& entry : entries) {
         const QString name = fileNameEncoding::decode(QByteArrayView(entry.name.data(), qsizetype(entry.name.size())));
         if (m_ignoredNames.contains(name)) {
             continue;
         }
         // Each entry's folder flag is read once, before sorting.
-        const bool isFolder = lookupFd >= 0 && isFolderEntry(lookupFd, entry);
+        const bool isFolder = lookupFd >= 0 && fileTreeSearch::isFolderEntry(lookupFd, entry);
         if (m_ignoreMatcher.isIgnored(joinRelative(relativePath, name), isFolder)) {
             continue;
         }
@@ -492,9 +253,8 @@ QList<FileSystemSearchResult> LocalFileSystemService::search(const FileSystemSea
     for (const QString& name : m_ignoredNames) {
         ignoredNames.insert(fileNameEncoding::encode(name));
     }
-    SearchWalk walk(ignoredNames, m_ignoreMatcher, m_maxSearchFiles, needle);
-    walk.walkFolder(-1, m_nativeWorkspacePath.constData(), QString());
-    return walk.takeResults();
+    return fileTreeSearch::search(m_nativeWorkspacePath, ignoredNames, m_ignoreMatcher, m_maxSearchFiles,
+                                  kMaxSearchResults, needle);
 }
 
 FileSystemNode LocalFileSystemService::createFile(const FileSystemCreateRequest& request) const

@@ -336,3 +336,25 @@ TEST_F(LocalFileSystemServiceTest, DeleteRemovesFoldersAndNestedSelections)
     EXPECT_EQ(thrown<FileOperationError>([&] { files.deleteItems({id("root/a")}); })->code(), ENOENT);
     files.deleteItems({});
 }
+
+TEST_F(LocalFileSystemServiceTest, ManyFilesKeepWalkOrder)
+{
+    // Enough files that they are read in parallel batches; the outcome must still be that of
+    // reading them one after another, depth first, names in byte order.
+    QStringList expected;
+    for (int folder = 0; folder < 6; ++folder) {
+        const QByteArray dir = "d" + QByteArray::number(folder);
+        makeFolder(dir + "/deeper");
+        for (int file = 0; file < 60; ++file) {
+            const QByteArray name = "f" + QByteArray::number(100 + file) + ".txt";
+            write(dir + "/" + name, "skip\nhit " + name + "\n");
+            expected << QString::fromLatin1(dir + "/" + name + ":2");
+        }
+        write(dir + "/deeper/x.txt", "hit\n");
+        expected.insert(expected.size() - 60, QString::fromLatin1(dir + "/deeper/x.txt:1"));
+        write(dir + "/big.bin", "hit\n");
+    }
+    const FileSystemSearchQuery query{QStringLiteral("hit"), true};
+    EXPECT_EQ(resultIDs(service(260, 1000).search(query)), expected.mid(0, 120));
+    EXPECT_EQ(resultIDs(service(260, 75).search(query)), expected.mid(0, 75));
+}
