@@ -99,9 +99,22 @@ LocalFileSystemService::LocalFileSystemService(const QUrl& workspaceURL, std::op
     m_ignoreMatcher = GitIgnoreMatcher::load(m_workspacePath + QStringLiteral("/.gitignore"), QString());
 }
 
+namespace {
+
+QUrl fileURL(const QByteArray& path)
+{
+    if (fileNameEncoding::isValidUtf8(path.constData(), static_cast<std::size_t>(path.size()))) {
+        return QUrl::fromLocalFile(QString::fromUtf8(path));
+    }
+    // A file URL holds bytes: names that are not UTF-8 stay exact in their percent-encoded form.
+    return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"));
+}
+
+} // namespace
+
 QUrl LocalFileSystemService::workspaceURL() const
 {
-    return *url(m_rootID);
+    return fileURL(m_nativeWorkspacePath);
 }
 
 std::optional<QStringList> LocalFileSystemService::relativePieces(const FileSystemNodeID& id) const
@@ -146,11 +159,7 @@ std::optional<QUrl> LocalFileSystemService::url(const FileSystemNodeID& id) cons
     if (!path) {
         return std::nullopt;
     }
-    if (fileNameEncoding::isValidUtf8(path->constData(), static_cast<std::size_t>(path->size()))) {
-        return QUrl::fromLocalFile(QString::fromUtf8(*path));
-    }
-    // A file URL holds bytes: names that are not UTF-8 stay exact in their percent-encoded form.
-    return QUrl::fromEncoded("file://" + path->toPercentEncoding("/"));
+    return fileURL(*path);
 }
 
 FileSystemNodeID LocalFileSystemService::nodeIDForPieces(const QStringList& pieces) const

@@ -78,6 +78,11 @@ TEST_F(LocalFileSystemServiceTest, RootAndLoadChildrenErrors)
                                              std::nullopt, {}, 10, 10);
     EXPECT_EQ(defaultRoot.rootID().rawValue, QDir(m_dir.path()).dirName());
     EXPECT_EQ(defaultRoot.workspacePath(), m_dir.path());
+    // A root id holding "/" can address nothing, but the service still knows its folder.
+    const LocalFileSystemService slashed(QUrl::fromLocalFile(m_dir.path()), FileSystemNodeID{QStringLiteral("a/b")},
+                                         {}, 10, 10);
+    EXPECT_EQ(slashed.workspaceURL(), QUrl::fromLocalFile(m_dir.path()));
+    EXPECT_FALSE(slashed.url(slashed.rootID()).has_value());
 
     for (const char* outside : {"other", "other/a", "", "root/../x", "root/a/../../b", "root/./a"}) {
         const auto error = thrown<FileSystemError>([&] { service().loadChildren(id(outside)); });
