@@ -13,9 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -224,7 +221,7 @@ QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& fol
             continue;
         }
         // Each entry's folder flag is read once, before sorting.
-        const bool isFolder = lookupFd >= 0 && fileTreeSearch::isFolderEntry(lookupFd, entry);
+        const bool isFolder = fileTreeSearch::isFolderEntry(lookupFd, entry);
         if (m_ignoreMatcher.isIgnored(joinRelative(relativePath, name), isFolder)) {
             continue;
         }
