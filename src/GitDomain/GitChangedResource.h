@@ -28,3 +28,6 @@ struct GitChangedResource {
 };
 
 } // namespace kestrova
+
+// Lists of these grow by moving bytes: every member is a Qt value or an optional of one.
+Q_DECLARE_TYPEINFO(kestrova::GitChangedResource, Q_RELOCATABLE_TYPE);

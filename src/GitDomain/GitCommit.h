@@ -27,3 +27,6 @@ struct GitCommit {
 };
 
 } // namespace kestrova
+
+// Lists of these grow by moving bytes: every member is a Qt value or an optional of one.
+Q_DECLARE_TYPEINFO(kestrova::GitCommit, Q_RELOCATABLE_TYPE);

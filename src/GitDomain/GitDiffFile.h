@@ -24,3 +24,6 @@ struct GitDiffFile {
 };
 
 } // namespace kestrova
+
+// Lists of these grow by moving bytes: every member is a Qt value or an optional of one.
+Q_DECLARE_TYPEINFO(kestrova::GitDiffFile, Q_RELOCATABLE_TYPE);

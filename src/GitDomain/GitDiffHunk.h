@@ -19,3 +19,6 @@ struct GitDiffHunk {
 };
 
 } // namespace kestrova
+
+// Lists of these grow by moving bytes: every member is a Qt value or an optional of one.
+Q_DECLARE_TYPEINFO(kestrova::GitDiffHunk, Q_RELOCATABLE_TYPE);

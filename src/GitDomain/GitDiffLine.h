@@ -29,3 +29,6 @@ struct GitDiffLine {
 };
 
 } // namespace kestrova
+
+// Lists of these grow by moving bytes: every member is a Qt value or an optional of one.
+Q_DECLARE_TYPEINFO(kestrova::GitDiffLine, Q_RELOCATABLE_TYPE);

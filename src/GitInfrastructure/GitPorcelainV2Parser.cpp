@@ -37,6 +37,36 @@ void appendStagedAndChanged(QList<GitChangedResource>& out, QStringView xy, cons
     }
 }
 
+bool appendOrdinaryEntry(QStringView line, QList<GitChangedResource>& out)
+{
+    const QList<QStringView> pieces = splitFields(line, 9);
+    if (pieces.size() < 9 || pieces[1].size() != 2) {
+        return false;
+    }
+    appendStagedAndChanged(out, pieces[1], unquotePath(pieces[8]), std::nullopt);
+    return true;
+}
+
+bool appendRenamedEntry(QStringView line, QList<GitChangedResource>& out)
+{
+    const QList<QStringView> pieces = splitFields(line, 10);
+    if (pieces.size() < 10 || pieces[1].size() != 2) {
+        return false;
+    }
+    const QStringView paths = pieces[9];
+    const qsizetype tab = paths.indexOf(QLatin1Char('\t'));
+    QString path;
+    std::optional<QString> oldPath;
+    if (tab < 0) {
+        path = unquotePath(paths);
+    } else {
+        path = unquotePath(paths.first(tab));
+        oldPath = unquotePath(paths.sliced(tab + 1));
+    }
+    appendStagedAndChanged(out, pieces[1], path, oldPath);
+    return true;
+}
+
 } // namespace
 
 GitStatusSnapshot GitPorcelainV2Parser::parse(QStringView output, const QUrl& workspaceURL,
@@ -47,7 +77,9 @@ GitStatusSnapshot GitPorcelainV2Parser::parse(QStringView output, const QUrl& wo
     snapshot.repository.rootURL = rootURL ? *rootURL : workspaceURL;
     snapshot.repository.state = GitRepositoryState::active();
 
-    for (const QStringView line : splitLines(output)) {
+    const QList<QStringView> lines = splitLines(output);
+    snapshot.resources.reserve(lines.size() + lines.size() / 8);
+    for (const QStringView line : lines) {
         if (line.size() < 2 || line.at(1) != QLatin1Char(' ')) {
             continue;
         }
@@ -56,10 +88,10 @@ GitStatusSnapshot GitPorcelainV2Parser::parse(QStringView output, const QUrl& wo
             parseHeader(line, snapshot.repository);
             break;
         case u'1':
-            snapshot.resources.append(parseOrdinaryEntry(line));
+            appendOrdinaryEntry(line, snapshot.resources);
             break;
         case u'2':
-            snapshot.resources.append(parseRenamedEntry(line));
+            appendRenamedEntry(line, snapshot.resources);
             break;
         case u'u':
             if (auto resource = parseUnmergedEntry(line)) {
@@ -104,32 +136,14 @@ void GitPorcelainV2Parser::parseHeader(QStringView line, GitRepository& reposito
 QList<GitChangedResource> GitPorcelainV2Parser::parseOrdinaryEntry(QStringView line)
 {
     QList<GitChangedResource> out;
-    const QList<QStringView> pieces = splitFields(line, 9);
-    if (pieces.size() < 9 || pieces[1].size() != 2) {
-        return out;
-    }
-    appendStagedAndChanged(out, pieces[1], unquotePath(pieces[8]), std::nullopt);
+    appendOrdinaryEntry(line, out);
     return out;
 }
 
 QList<GitChangedResource> GitPorcelainV2Parser::parseRenamedEntry(QStringView line)
 {
     QList<GitChangedResource> out;
-    const QList<QStringView> pieces = splitFields(line, 10);
-    if (pieces.size() < 10 || pieces[1].size() != 2) {
-        return out;
-    }
-    const QStringView paths = pieces[9];
-    const qsizetype tab = paths.indexOf(QLatin1Char('\t'));
-    QString path;
-    std::optional<QString> oldPath;
-    if (tab < 0) {
-        path = unquotePath(paths);
-    } else {
-        path = unquotePath(paths.first(tab));
-        oldPath = unquotePath(paths.sliced(tab + 1));
-    }
-    appendStagedAndChanged(out, pieces[1], path, oldPath);
+    appendRenamedEntry(line, out);
     return out;
 }
 

@@ -2,22 +2,160 @@
 
 #include <QLocale>
 
+#include <array>
+
 namespace kestrova {
 
-LocalizedPathOrder::LocalizedPathOrder() : m_collator(QLocale(QLocale::English, QLocale::UnitedStates))
+namespace {
+
+constexpr char16_t kFirstPlain = 0x20;
+constexpr char16_t kLastPlain = 0x7E;
+// Longer digit runs are split up by the collator; names holding one take the collator's path.
+constexpr qsizetype kLongestPlainNumber = 200;
+
+QCollator makeCollator()
 {
-    m_collator.setNumericMode(true);
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-    m_collator.setIgnorePunctuation(false);
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setIgnorePunctuation(false);
+    return collator;
+}
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The primary rank of each printable ASCII character under the collator: characters the collator
+// cannot tell apart (a and A) share a rank. Digits share one rank, the place of numbers.
+struct AsciiRanks {
+    std::array<int, 128> rank{};
+
+    AsciiRanks()
+    {
+        QCollator collator = makeCollator();
+        std::vector<char16_t> characters;
+        for (char16_t c = kFirstPlain; c <= kLastPlain; ++c) {
+            characters.push_back(c);
+        }
+        const auto text = [](char16_t c) { return QString(QChar(c)); };
+        std::stable_sort(characters.begin(), characters.end(),
+                         [&](char16_t a, char16_t b) { return collator.compare(text(a), text(b)) < 0; });
+        int current = 0;
+        for (size_t i = 0; i < characters.size(); ++i) {
+            if (i == 0 || collator.compare(text(characters[i - 1]), text(characters[i])) != 0) {
+                ++current;
+            }
+            rank[characters[i]] = current;
+        }
+        const int numberRank = rank[u'0'];
+        for (char16_t c = u'0'; c <= u'9'; ++c) {
+            rank[c] = numberRank;
+        }
+    }
+};
+
+const AsciiRanks& asciiRanks()
+{
+    static const AsciiRanks ranks; // thread-safe initialisation
+    return ranks;
+}
+
+} // namespace
+
+LocalizedPathOrder::LocalizedPathOrder() : m_collator(makeCollator()) { }
+
+bool LocalizedPathOrder::isPlainAscii(QStringView text)
+{
+    qsizetype digitRun = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < kFirstPlain || c > kLastPlain) {
+            return false;
+        }
+        digitRun = isDigit(c) ? digitRun + 1 : 0;
+        if (digitRun > kLongestPlainNumber) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<int> LocalizedPathOrder::asciiCompare(QStringView a, QStringView b)
+{
+    if (!isPlainAscii(a) || !isPlainAscii(b)) {
+        return std::nullopt;
+    }
+    const std::array<int, 128>& rank = asciiRanks().rank;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    const qsizetype na = a.size();
+    const qsizetype nb = b.size();
+    while (i < na && j < nb) {
+        const char16_t ca = a.at(i).unicode();
+        const char16_t cb = b.at(j).unicode();
+        if (isDigit(ca) && isDigit(cb)) {
+            // Numbers compare by value: leading zeros do not count, then more digits is larger,
+            // then the digits in order.
+            qsizetype endA = i;
+            while (endA < na && isDigit(a.at(endA).unicode())) {
+                ++endA;
+            }
+            qsizetype endB = j;
+            while (endB < nb && isDigit(b.at(endB).unicode())) {
+                ++endB;
+            }
+            qsizetype startA = i;
+            while (startA < endA && a.at(startA) == QLatin1Char('0')) {
+                ++startA;
+            }
+            qsizetype startB = j;
+            while (startB < endB && b.at(startB) == QLatin1Char('0')) {
+                ++startB;
+            }
+            if (endA - startA != endB - startB) {
+                return endA - startA < endB - startB ? -1 : 1;
+            }
+            for (qsizetype k = 0; k < endA - startA; ++k) {
+                const char16_t da = a.at(startA + k).unicode();
+                const char16_t db = b.at(startB + k).unicode();
+                if (da != db) {
+                    return da < db ? -1 : 1;
+                }
+            }
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (rank[ca] != rank[cb]) {
+            return rank[ca] < rank[cb] ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < na || j < nb) {
+        return i < na ? 1 : -1;
+    }
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+int LocalizedPathOrder::collatorCompare(QStringView a, QStringView b) const
+{
+    const int byCollation = m_collator.compare(a, b);
+    if (byCollation != 0) {
+        return byCollation < 0 ? -1 : 1;
+    }
+    const int byUnits = a.compare(b);
+    return byUnits < 0 ? -1 : (byUnits > 0 ? 1 : 0);
 }
 
 int LocalizedPathOrder::compare(QStringView a, QStringView b) const
 {
-    const int byCollation = m_collator.compare(a, b);
-    if (byCollation != 0) {
-        return byCollation;
+    if (const std::optional<int> fast = asciiCompare(a, b)) {
+        return *fast;
     }
-    return a.compare(b);
+    return collatorCompare(a, b);
 }
 
 } // namespace kestrova

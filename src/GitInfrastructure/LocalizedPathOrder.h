@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace kestrova {
@@ -14,6 +15,10 @@ namespace kestrova {
 // The order a file browser uses for names: English (United States) collation, letter case ignored,
 // runs of digits compared by value ("file2" before "file10", "a.txt" before "B.txt"). Names equal
 // under it fall back to plain code-unit order, so the order never depends on input order or LANG.
+//
+// Names made only of printable ASCII (the usual case for paths) are compared by a table of the
+// collator's own weights for those characters, which gives the collator's answer without its cost;
+// everything else goes through the collator.
 //
 // A QCollator initialises itself lazily, so one instance belongs to one thread at a time; create one
 // per sort.
@@ -24,18 +29,25 @@ public:
     int compare(QStringView a, QStringView b) const;
     bool lessThan(QStringView a, QStringView b) const { return compare(a, b) < 0; }
 
+    // The collator's answer with the code-unit tie-break, never the ASCII table.
+    int collatorCompare(QStringView a, QStringView b) const;
+    // The ASCII table's answer, or none when either name holds anything but printable ASCII.
+    static std::optional<int> asciiCompare(QStringView a, QStringView b);
+    static bool isPlainAscii(QStringView text);
+
     // Stable-sorts `items` by `rank(item)` (an integer, lower first), then by `path(item)` in this
-    // order. Each path's collation key is computed once, which keeps large lists fast.
+    // order. Plain ASCII names use the table; the others get their collation key computed once.
     template <typename List, typename Rank, typename Path>
     void stableSort(List& items, Rank rank, Path path) const
     {
         const qsizetype count = items.size();
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(static_cast<size_t>(count));
         std::vector<int> ranks(static_cast<size_t>(count));
+        std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(count));
         for (qsizetype i = 0; i < count; ++i) {
-            keys.push_back(m_collator.sortKey(path(items[i])));
             ranks[static_cast<size_t>(i)] = static_cast<int>(rank(items[i]));
+            if (!isPlainAscii(path(items[i]))) {
+                keys[static_cast<size_t>(i)] = m_collator.sortKey(path(items[i]));
+            }
         }
         std::vector<qsizetype> order(static_cast<size_t>(count));
         std::iota(order.begin(), order.end(), qsizetype(0));
@@ -45,11 +57,16 @@ public:
             if (ranks[ua] != ranks[ub]) {
                 return ranks[ua] < ranks[ub];
             }
-            const int byKey = keys[ua].compare(keys[ub]);
-            if (byKey != 0) {
-                return byKey < 0;
+            const QStringView pathA(path(items[a]));
+            const QStringView pathB(path(items[b]));
+            if (!keys[ua] && !keys[ub]) {
+                return *asciiCompare(pathA, pathB) < 0;
             }
-            return QStringView(path(items[a])).compare(QStringView(path(items[b]))) < 0;
+            if (keys[ua] && keys[ub]) {
+                const int byKey = keys[ua]->compare(*keys[ub]);
+                return byKey != 0 ? byKey < 0 : pathA.compare(pathB) < 0;
+            }
+            return collatorCompare(pathA, pathB) < 0;
         });
         List sorted;
         sorted.reserve(count);

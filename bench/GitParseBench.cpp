@@ -1,0 +1,239 @@
+// How long reading git's output takes next to the git run that produced it, on real repositories
+// built in a temporary folder:
+//   - status: `git status --porcelain=v2 --branch` with 10k and 100k changed entries;
+//   - log: `git log` with the application's record format over 10k and 100k commits;
+//   - diff: a large unified patch (name-status, numstat and patch read together), next to git's own
+//     patch reader `git apply --numstat` on the same patch.
+// Each line prints both medians and their ratio (ours / peer). A ratio under 0.10 means reading costs
+// under a tenth of producing the output.
+//
+//   git_parse_bench [--quick]   (--quick: the 10k sizes only)
+
+#include "GitInfrastructure/GitDiffParser.h"
+#include "GitInfrastructure/GitLogParser.h"
+#include "GitInfrastructure/GitPorcelainV2Parser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace kestrova;
+
+namespace {
+
+class Repository {
+public:
+    explicit Repository(const QString& root) : m_root(root)
+    {
+        QDir().mkpath(root + QStringLiteral("/.home"));
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/.home"));
+        m_environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+        m_environment.insert(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
+        m_environment.insert(QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Bench"));
+        m_environment.insert(QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("bench@example.test"));
+        m_environment.insert(QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Bench"));
+        m_environment.insert(QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("bench@example.test"));
+        m_environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+        run({"init", "-q", "-b", "main"});
+    }
+
+    QByteArray run(const QStringList& arguments, const QByteArray& input = {}) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setWorkingDirectory(m_root);
+        process.start(QStringLiteral("git"), QStringList{"-c", "core.quotePath=true"} + arguments);
+        if (!input.isEmpty()) {
+            process.write(input);
+        }
+        process.closeWriteChannel();
+        process.waitForFinished(-1);
+        if (process.exitCode() != 0) {
+            std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(' ')),
+                         process.readAllStandardError().constData());
+        }
+        return process.readAllStandardOutput();
+    }
+
+    void write(const QString& relative, const QByteArray& content) const
+    {
+        QFile file(m_root + QLatin1Char('/') + relative);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+    }
+
+    const QString& root() const { return m_root; }
+
+private:
+    QString m_root;
+    QProcessEnvironment m_environment;
+};
+
+double medianMs(int runs, const std::function<void()>& body)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void report(const char* what, qsizetype entries, const char* peer, double peerMs, double oursMs)
+{
+    std::printf("%-8s %7lld entries  %-22s %9.2f ms  parse %9.2f ms  ratio %.3f\n", what, static_cast<long long>(entries),
+                peer, peerMs, oursMs, oursMs / peerMs);
+    std::fflush(stdout);
+}
+
+void benchStatus(const QString& folder, int count)
+{
+    Repository repo(folder);
+    // Half the files are staged new files, half untracked, in folders of 500 with some spaces and
+    // non-ASCII names so quoting is exercised.
+    for (int i = 0; i < count; ++i) {
+        const QString dir = QStringLiteral("dir %1").arg(i / 500);
+        if (i % 500 == 0) {
+            QDir().mkpath(folder + QLatin1Char('/') + dir);
+        }
+        const QString name = i % 7 == 0 ? QStringLiteral("caf\u00e9 %1.txt").arg(i) : QStringLiteral("file%1.txt").arg(i);
+        repo.write(dir + QLatin1Char('/') + name, QByteArray::number(i));
+    }
+    repo.run({"add", "-A"});
+    // Unstage every second file again so the status holds both kinds of entry.
+    repo.run({"rm", "-q", "--cached", "-r", "--pathspec-from-file=-"}, [&] {
+        QByteArray list;
+        for (int i = 1; i < count; i += 2) {
+            const QString name = i % 7 == 0 ? QStringLiteral("caf\u00e9 %1.txt").arg(i) : QStringLiteral("file%1.txt").arg(i);
+            list += QStringLiteral("dir %1/%2\n").arg(i / 500).arg(name).toUtf8();
+        }
+        return list;
+    }());
+
+    const QStringList arguments{"status", "--porcelain=v2", "--branch"};
+    QString output;
+    const int runs = count > 50000 ? 3 : 7;
+    const double gitMs = medianMs(runs, [&] { output = QString::fromUtf8(repo.run(arguments)); });
+    GitStatusSnapshot snapshot;
+    const double parseMs = medianMs(runs, [&] {
+        snapshot = GitPorcelainV2Parser::parse(output, QUrl::fromLocalFile(folder), std::nullopt);
+    });
+    report("status", snapshot.resources.size(), "git status", gitMs, parseMs);
+    std::printf("         (%lld staged, %lld untracked)\n", static_cast<long long>(snapshot.staged().size()),
+                static_cast<long long>(snapshot.untracked().size()));
+}
+
+void benchLog(const QString& folder, int count)
+{
+    Repository repo(folder);
+    QByteArray stream;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray message = "Change number " + QByteArray::number(i) + " of the benchmark history\n";
+        const QByteArray content = QByteArray::number(i) + "\n";
+        stream += "commit refs/heads/main\nmark :" + QByteArray::number(i) + "\ncommitter Bench <bench@example.test> "
+            + QByteArray::number(1600000000 + i) + " +0000\ndata " + QByteArray::number(message.size()) + "\n" + message;
+        if (i > 1) {
+            stream += "from :" + QByteArray::number(i - 1) + "\n";
+        }
+        stream += "M 644 inline file" + QByteArray::number(i % 100) + ".txt\ndata " + QByteArray::number(content.size())
+            + "\n" + content + "\n";
+        if (i % 100 == 0) {
+            stream += "reset refs/tags/v" + QByteArray::number(i) + "\nfrom :" + QByteArray::number(i) + "\n\n";
+        }
+    }
+    repo.run({"fast-import", "--quiet"}, stream);
+
+    const QStringList arguments{"log", "--max-count=" + QString::number(count), "--date-order",
+                                "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e"};
+    QString output;
+    const int runs = count > 50000 ? 3 : 7;
+    const double gitMs = medianMs(runs, [&] { output = QString::fromUtf8(repo.run(arguments)); });
+    qsizetype commits = 0;
+    const double parseMs = medianMs(runs, [&] { commits = GitLogParser::parse(output).size(); });
+    report("log", commits, "git log", gitMs, parseMs);
+}
+
+void benchDiff(const QString& folder, int files)
+{
+    Repository repo(folder);
+    auto content = [](int file, bool changed) {
+        QByteArray text;
+        for (int line = 1; line <= 400; ++line) {
+            if (changed && line % 25 == 0) {
+                text += "    changed line " + QByteArray::number(line) + " of file " + QByteArray::number(file) + ";\n";
+            } else {
+                text += "    original line " + QByteArray::number(line) + " of file " + QByteArray::number(file) + ";\n";
+            }
+        }
+        return text;
+    };
+    QDir().mkpath(folder + QStringLiteral("/src"));
+    for (int f = 0; f < files; ++f) {
+        repo.write(QStringLiteral("src/module %1.c").arg(f), content(f, false));
+    }
+    repo.run({"add", "-A"});
+    repo.run({"commit", "-q", "-m", "base"});
+    for (int f = 0; f < files; ++f) {
+        repo.write(QStringLiteral("src/module %1.c").arg(f), content(f, true));
+    }
+
+    const QString nameStatus = QString::fromUtf8(repo.run({"diff", "--name-status"}));
+    const QString numstat = QString::fromUtf8(repo.run({"diff", "--numstat"}));
+    QByteArray patchBytes;
+    const double diffMs = medianMs(5, [&] { patchBytes = repo.run({"diff", "--no-ext-diff", "--unified=30"}); });
+    const QString patchPath = folder + QStringLiteral("/.home/bench.patch");
+    {
+        QFile file(patchPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(patchBytes);
+    }
+    const double applyMs = medianMs(5, [&] { repo.run({"apply", "--numstat", patchPath}); });
+    qsizetype hunks = 0;
+    const double parseMs = medianMs(5, [&] {
+        const QString patch = QString::fromUtf8(patchBytes); // decoding is part of reading
+        hunks = 0;
+        for (const GitDiffFile& file : GitDiffParser::parse(nameStatus, numstat, patch)) {
+            hunks += file.hunks.size();
+        }
+    });
+    std::printf("diff: %.1f MB patch, %d files, %lld hunks; git diff produced it in %.2f ms\n", patchBytes.size() / 1e6,
+                files, static_cast<long long>(hunks), diffMs);
+    report("diff", files, "git apply --numstat", applyMs, parseMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    std::vector<int> sizes{10000};
+    if (!quick) {
+        sizes.push_back(100000);
+    }
+    int index = 0;
+    for (const int size : sizes) {
+        benchStatus(dir.filePath(QStringLiteral("status%1").arg(index)), size);
+        benchLog(dir.filePath(QStringLiteral("log%1").arg(index)), size);
+        ++index;
+    }
+    benchDiff(dir.filePath(QStringLiteral("diff")), quick ? 200 : 2000);
+    return 0;
+}
