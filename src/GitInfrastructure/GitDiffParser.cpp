@@ -225,8 +225,10 @@ QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStri
     const QString idPrefix = hunkID + QLatin1Char(':');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& raw = lines[i];
-        GitDiffLine line;
-        line.id = idPrefix + QString::number(i);
+        GitDiffLine& line = parsed.emplaceBack();
+        line.id.reserve(idPrefix.size() + 20);
+        line.id.append(idPrefix);
+        line.id.append(QString::number(i));
         const QChar marker = raw.isEmpty() ? QChar() : raw.front();
         if (marker == QLatin1Char('+')) {
             line.kind = GitDiffLineKind::addition;
@@ -249,7 +251,6 @@ QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStri
             oldLine = saturatingIncrement(oldLine);
             newLine = saturatingIncrement(newLine);
         }
-        parsed.append(std::move(line));
     }
     return parsed;
 }
