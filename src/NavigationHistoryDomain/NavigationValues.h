@@ -46,7 +46,7 @@ size_t hash(const QString& text, size_t seed = 0);
 size_t hash(const NavigationStringMap& map, size_t seed = 0);
 inline size_t hash(qint64 value, size_t seed = 0)
 {
-    return qHash(value, seed);
+    return ::qHash(value, seed);
 }
 
 inline size_t combine(size_t seed, size_t value)
@@ -97,7 +97,7 @@ bool casesEqual(const std::variant<Payloads...>& left, const std::variant<Payloa
 template <typename... Payloads>
 size_t caseHash(const std::variant<Payloads...>& value, size_t seed)
 {
-    seed = combine(seed, qHash(static_cast<quint64>(value.index())));
+    seed = combine(seed, ::qHash(static_cast<quint64>(value.index())));
     return std::visit([&](const auto& payload) { return fieldsHash(payload, seed); }, value);
 }
 
