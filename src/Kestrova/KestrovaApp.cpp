@@ -1,0 +1,40 @@
+#include "Kestrova/KestrovaApp.h"
+
+#include "Kestrova/KestrovaMainWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <csignal>
+
+namespace kestrova {
+
+int KestrovaApp::run(int argc, char** argv)
+{
+    // A shell or git process that goes away must not take the application with it.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
+
+    auto* window = new KestrovaMainWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    performLaunchWork(*window);
+    return application.exec();
+}
+
+void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
+{
+    QTimer::singleShot(0, &window, [target = QPointer<KestrovaMainWindow>(&window)] {
+        if (target) {
+            target->raise();
+            target->activateWindow();
+        }
+    });
+}
+
+} // namespace kestrova

@@ -1,0 +1,46 @@
+#include "Kestrova/KestrovaCommand.h"
+
+#include "AppMessagingDomain/Json.h"
+
+namespace kestrova {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+} // namespace
+
+QString KestrovaCommand::description() const
+{
+    return std::visit(
+        Overloaded{
+            [](const Shell& c) { return QStringLiteral("shell(#%1)").arg(c.command.value.index()); },
+            [](const FocusWorkspaceArea& c) { return QStringLiteral("focusWorkspaceArea(%1)").arg(json::uuidText(c.id)); },
+            [](const RenameWorkspaceArea& c) {
+                return QStringLiteral("renameWorkspaceArea(%1, \"%2\")").arg(json::uuidText(c.id), c.title);
+            },
+            [](const CloseWorkspaceArea& c) { return QStringLiteral("closeWorkspaceArea(%1)").arg(json::uuidText(c.id)); },
+            [](const OpenTerminalAt& c) { return QStringLiteral("openTerminalAt(%1)").arg(c.url.toString()); },
+            [](const SplitTerminal& c) { return QStringLiteral("splitTerminal(%1)").arg(rawValue(c.axis)); },
+            [](const TerminalWorkingDirectoryChanged& c) {
+                return QStringLiteral("terminalWorkingDirectoryChanged(%1, %2)").arg(c.paneID.rawValue, c.url.toString());
+            },
+            [](const Focus& c) { return QStringLiteral("focus(%1)").arg(rawValue(c.direction)); },
+            [](const FocusTarget& c) { return QStringLiteral("focusTarget(%1)").arg(c.target.description()); },
+            [](const OpenTerminal&) { return QStringLiteral("openTerminal"); },
+            [](const CreateWorkspaceArea&) { return QStringLiteral("createWorkspaceArea"); },
+            [](const SplitEditorRight&) { return QStringLiteral("splitEditorRight"); },
+            [](const SplitEditorDown&) { return QStringLiteral("splitEditorDown"); },
+            [](const NavigateBack&) { return QStringLiteral("navigateBack"); },
+            [](const NavigateForward&) { return QStringLiteral("navigateForward"); },
+            [](const CloseActiveSurface&) { return QStringLiteral("closeActiveSurface"); },
+        },
+        value);
+}
+
+} // namespace kestrova

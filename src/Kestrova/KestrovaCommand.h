@@ -1,0 +1,129 @@
+#pragma once
+
+#include "AppMessagingDomain/AppCommand.h"
+#include "Kestrova/KestrovaFocusDirection.h"
+#include "Kestrova/KestrovaFocusTarget.h"
+#include "ShellDomain/ShellLayoutCommand.h"
+#include "TerminalDomain/TerminalPaneID.h"
+#include "TerminalDomain/TerminalSplitAxis.h"
+
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <variant>
+
+namespace kestrova {
+
+// One user intent of a window, sent on that window's command bus and carried out by its store.
+// Equal when the case and the payload are equal. No serialised form.
+struct KestrovaCommand : AppCommand {
+    // A window layout change: panel visibility, sizes, roles.
+    struct Shell {
+        ShellLayoutCommand command;
+        bool operator==(const Shell&) const = default;
+    };
+    // Make the area the active one.
+    struct FocusWorkspaceArea {
+        QUuid id;
+        bool operator==(const FocusWorkspaceArea&) const = default;
+    };
+    struct RenameWorkspaceArea {
+        QUuid id;
+        QString title;
+        bool operator==(const RenameWorkspaceArea&) const = default;
+    };
+    // Close the area with its terminals.
+    struct CloseWorkspaceArea {
+        QUuid id;
+        bool operator==(const CloseWorkspaceArea&) const = default;
+    };
+    // Open a terminal in that folder.
+    struct OpenTerminalAt {
+        QUrl url;
+        bool operator==(const OpenTerminalAt&) const = default;
+    };
+    // Split the focused pane: `vertical` side by side, `horizontal` one above the other.
+    struct SplitTerminal {
+        TerminalSplitAxis axis;
+        bool operator==(const SplitTerminal&) const = default;
+    };
+    // A pane's shell reported a new working directory.
+    struct TerminalWorkingDirectoryChanged {
+        TerminalPaneID paneID;
+        QUrl url;
+        bool operator==(const TerminalWorkingDirectoryChanged&) const = default;
+    };
+    // Move focus one step between surfaces.
+    struct Focus {
+        KestrovaFocusDirection direction;
+        bool operator==(const Focus&) const = default;
+    };
+    // Focus one named surface.
+    struct FocusTarget {
+        KestrovaFocusTarget target;
+        bool operator==(const FocusTarget&) const = default;
+    };
+    // Open a terminal at the active area's root folder (the start folder without an active area).
+    struct OpenTerminal {
+        bool operator==(const OpenTerminal&) const = default;
+    };
+    // A new area at the start folder, made active.
+    struct CreateWorkspaceArea {
+        bool operator==(const CreateWorkspaceArea&) const = default;
+    };
+    struct SplitEditorRight {
+        bool operator==(const SplitEditorRight&) const = default;
+    };
+    struct SplitEditorDown {
+        bool operator==(const SplitEditorDown&) const = default;
+    };
+    struct NavigateBack {
+        bool operator==(const NavigateBack&) const = default;
+    };
+    struct NavigateForward {
+        bool operator==(const NavigateForward&) const = default;
+    };
+    // Close the active editor tab or the focused terminal pane, whichever holds focus.
+    struct CloseActiveSurface {
+        bool operator==(const CloseActiveSurface&) const = default;
+    };
+
+    using Value = std::variant<Shell, FocusWorkspaceArea, RenameWorkspaceArea, CloseWorkspaceArea, OpenTerminalAt,
+                               SplitTerminal, TerminalWorkingDirectoryChanged, Focus, FocusTarget, OpenTerminal,
+                               CreateWorkspaceArea, SplitEditorRight, SplitEditorDown, NavigateBack, NavigateForward,
+                               CloseActiveSurface>;
+    Value value;
+
+    KestrovaCommand(Value v) : value(std::move(v)) { }
+
+    static KestrovaCommand shell(ShellLayoutCommand command) { return {Shell{std::move(command)}}; }
+    static KestrovaCommand focusWorkspaceArea(QUuid id) { return {FocusWorkspaceArea{id}}; }
+    static KestrovaCommand renameWorkspaceArea(QUuid id, QString title)
+    {
+        return {RenameWorkspaceArea{id, std::move(title)}};
+    }
+    static KestrovaCommand closeWorkspaceArea(QUuid id) { return {CloseWorkspaceArea{id}}; }
+    static KestrovaCommand openTerminalAt(QUrl url) { return {OpenTerminalAt{std::move(url)}}; }
+    static KestrovaCommand splitTerminal(TerminalSplitAxis axis) { return {SplitTerminal{axis}}; }
+    static KestrovaCommand terminalWorkingDirectoryChanged(TerminalPaneID paneID, QUrl url)
+    {
+        return {TerminalWorkingDirectoryChanged{std::move(paneID), std::move(url)}};
+    }
+    static KestrovaCommand focus(KestrovaFocusDirection direction) { return {Focus{direction}}; }
+    static KestrovaCommand focusTarget(KestrovaFocusTarget target) { return {FocusTarget{std::move(target)}}; }
+    static KestrovaCommand openTerminal() { return {OpenTerminal{}}; }
+    static KestrovaCommand createWorkspaceArea() { return {CreateWorkspaceArea{}}; }
+    static KestrovaCommand splitEditorRight() { return {SplitEditorRight{}}; }
+    static KestrovaCommand splitEditorDown() { return {SplitEditorDown{}}; }
+    static KestrovaCommand navigateBack() { return {NavigateBack{}}; }
+    static KestrovaCommand navigateForward() { return {NavigateForward{}}; }
+    static KestrovaCommand closeActiveSurface() { return {CloseActiveSurface{}}; }
+
+    // The case name and payload, for logs and test output.
+    QString description() const;
+
+    bool operator==(const KestrovaCommand& other) const { return value == other.value; }
+};
+
+} // namespace kestrova

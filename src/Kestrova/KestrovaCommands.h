@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Kestrova/KestrovaCommandActions.h"
+#include "Kestrova/KestrovaKeyTable.h"
+
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QMenuBar;
+
+namespace kestrova {
+
+// One entry of the "Terminal" menu: an item with its command and key equivalent, or a separator.
+struct KestrovaMenuItem {
+    QString title;
+    std::optional<KestrovaKeyEquivalent> keyEquivalent;
+    std::optional<KestrovaCommand> command; // none for a separator
+
+    bool isSeparator() const { return !command.has_value(); }
+    QKeySequence shortcut() const;
+};
+
+// The "Terminal" menu of a main window.
+class KestrovaCommands {
+public:
+    using ActionsProvider = std::function<std::optional<KestrovaCommandActions>()>;
+
+    // The items and separators in menu order.
+    static QList<KestrovaMenuItem> terminalMenuItems();
+
+    // Adds the "Terminal" menu to the bar. Each item asks `actions` for the window's sender when
+    // chosen and sends its command through it; without a sender it does nothing.
+    static QMenu* installTerminalMenu(QMenuBar* menuBar, ActionsProvider actions);
+};
+
+} // namespace kestrova

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Kestrova/KestrovaFocusNavigationMap.h"
+
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+namespace kestrova {
+
+// The focus model of one window: which surface counts as focused, which one focus was asked for,
+// the map of focusable surfaces and the history of focused targets. Main thread only.
+// Each setter stores silently when the value is unchanged; a real change emits its signal and `changed`.
+class KestrovaFocusCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    explicit KestrovaFocusCoordinator(QObject* parent = nullptr);
+
+    const std::optional<KestrovaFocusTarget>& requestedTarget() const { return m_requestedTarget; }
+    const std::optional<KestrovaFocusTarget>& focusedTarget() const { return m_focusedTarget; }
+    const KestrovaFocusNavigationMap& navigationMap() const { return m_navigationMap; }
+    const QList<KestrovaFocusTarget>& history() const { return m_history; }
+    std::optional<qsizetype> historyIndex() const { return m_historyIndex; }
+
+    void setRequestedTarget(const std::optional<KestrovaFocusTarget>& target);
+    void setFocusedTarget(const std::optional<KestrovaFocusTarget>& target);
+
+    // Drops entries after the history index, appends the target unless it is already last, and
+    // points the index at the last entry.
+    void recordHistory(const KestrovaFocusTarget& target);
+
+    // Replaces the map. A focused target no longer on it is replaced by the first page's target
+    // (none for an empty map); the requested target and the history stay.
+    void updateNavigationMap(const QList<KestrovaFocusPage>& pages);
+
+    // One step of focus: cyclic for next/previous, spatial otherwise. Nothing happens on an empty
+    // map or when no target lies that way.
+    void move(KestrovaFocusDirection direction);
+
+    // Records the target, then requests and focuses it, in that order.
+    void focus(const KestrovaFocusTarget& target);
+
+Q_SIGNALS:
+    void requestedTargetChanged();
+    void focusedTargetChanged();
+    void navigationMapChanged();
+    void historyChanged();
+    void changed();
+
+private:
+    void setNavigationMap(const KestrovaFocusNavigationMap& map);
+    void setHistory(const QList<KestrovaFocusTarget>& history, std::optional<qsizetype> index);
+
+    std::optional<KestrovaFocusTarget> m_requestedTarget;
+    std::optional<KestrovaFocusTarget> m_focusedTarget;
+    KestrovaFocusNavigationMap m_navigationMap;
+    QList<KestrovaFocusTarget> m_history;
+    std::optional<qsizetype> m_historyIndex;
+};
+
+} // namespace kestrova

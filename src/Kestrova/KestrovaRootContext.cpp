@@ -1,0 +1,54 @@
+#include "Kestrova/KestrovaRootContext.h"
+
+#include <QDir>
+
+namespace kestrova {
+
+namespace {
+
+QCoro::Task<AppCommandHandlingResult> handleOnStore(QPointer<KestrovaStore> store, KestrovaCommand command)
+{
+    // A command that arrives after the window's store is gone is declined.
+    if (!store) {
+        co_return AppCommandHandlingResult::unhandled;
+    }
+    co_return store->handle(command);
+}
+
+} // namespace
+
+KestrovaRootContext::KestrovaRootContext(const QUrl& homeURL, std::shared_ptr<TerminalSessionTerminating> sessions)
+{
+    m_focusCoordinator = std::make_unique<KestrovaFocusCoordinator>();
+    m_commandBus = KestrovaCommandBus::create();
+    m_focusRegistry = std::make_unique<FocusRegistry>();
+    m_store = std::make_unique<KestrovaStore>(homeURL, m_focusCoordinator.get(), std::move(sessions));
+}
+
+KestrovaRootContext::~KestrovaRootContext()
+{
+    windowWillClose();
+}
+
+void KestrovaRootContext::registerCommandHandlers()
+{
+    if (m_handlersRegistered) {
+        return;
+    }
+    m_handlersRegistered = true;
+    m_commandBus->registerHandler([store = QPointer<KestrovaStore>(m_store.get())](KestrovaCommand command) {
+        return handleOnStore(store, std::move(command));
+    });
+}
+
+void KestrovaRootContext::windowWillClose()
+{
+    m_store->tearDownForWindowClose();
+}
+
+QUrl KestrovaRootContext::homeDirectoryURL()
+{
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+} // namespace kestrova

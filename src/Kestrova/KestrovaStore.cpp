@@ -1,0 +1,700 @@
+#include "Kestrova/KestrovaStore.h"
+
+#include "AppMessagingDomain/Json.h"
+#include "TerminalDomain/FileURL.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+
+#include <sys/resource.h>
+
+namespace kestrova {
+
+Q_LOGGING_CATEGORY(lcKestrovaPerformance, "kestrova.performance", QtWarningMsg)
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+constexpr qint64 kNavigationMaximumEntries = 100;
+constexpr qint64 kNavigationCoalescingLineDistance = 3;
+
+ShellLayoutState initialShellLayout()
+{
+    ShellLayoutState layout;
+    layout.leftPanel = ShellSidePanelState(false, 260, QStringLiteral("terminal-tabs"));
+    layout.rightPanel = ShellSidePanelState(false, 300, QStringLiteral("workspace"));
+    layout.bottomPanel = ShellBottomPanelState(false, 220);
+    layout.isStatusBarVisible = false;
+    return layout;
+}
+
+QList<TerminalPaneID> paneIDsInOrder(const TerminalLayoutState& layout)
+{
+    if (layout.root) {
+        return layout.root->paneIDs();
+    }
+    return layout.panes.keys();
+}
+
+std::optional<TerminalPaneID> focusedPane(const std::optional<KestrovaWorkspaceArea>& area)
+{
+    if (!area) {
+        return std::nullopt;
+    }
+    return area->terminalLayout.focusedPaneID;
+}
+
+} // namespace
+
+QString KestrovaWorkspaceArea::titleForNewArea(qsizetype existingAreaCount)
+{
+    static const char* const titles[] = {"Neon Deck",  "Moon Base",   "Turbo Lab",    "Orbit Room",
+                                         "Pixel Cave", "Quantum Bay", "Velvet Shell", "Cosmic Desk"};
+    const qsizetype index = ((existingAreaCount % 8) + 8) % 8;
+    return QString::fromUtf8(titles[index]);
+}
+
+KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focusCoordinator,
+                             std::shared_ptr<TerminalSessionTerminating> sessions, QObject* parent)
+    : QObject(parent)
+    , m_shellLayout(initialShellLayout())
+    , m_terminalLayoutService(std::make_shared<UUIDTerminalPaneIDGenerator>())
+    , m_navigationService(NavigationHistoryPolicy(kNavigationMaximumEntries, kNavigationCoalescingLineDistance))
+    , m_cwdURL(cwdURL)
+    , m_focusCoordinator(focusCoordinator)
+    , m_sessions(std::move(sessions))
+{
+    createWorkspaceArea();
+}
+
+KestrovaStore::~KestrovaStore()
+{
+    m_lifecycle.replaceIndexingTask(std::nullopt);
+}
+
+// MARK: observed state
+
+void KestrovaStore::setShellLayout(const ShellLayoutState& layout)
+{
+    if (m_shellLayout == layout) {
+        return;
+    }
+    m_shellLayout = layout;
+    Q_EMIT shellLayoutChanged();
+    Q_EMIT changed();
+}
+
+void KestrovaStore::setThemeMode(ShellThemeMode mode)
+{
+    if (m_themeMode == mode) {
+        return;
+    }
+    m_themeMode = mode;
+    Q_EMIT themeModeChanged();
+    Q_EMIT changed();
+}
+
+void KestrovaStore::setWorkspaceAreas(const QList<KestrovaWorkspaceArea>& areas)
+{
+    if (m_workspaceAreas == areas) {
+        return;
+    }
+    m_workspaceAreas = areas;
+    notifyAreasChanged();
+}
+
+void KestrovaStore::notifyAreasChanged()
+{
+    Q_EMIT workspaceAreasChanged();
+    Q_EMIT changed();
+}
+
+void KestrovaStore::setActiveWorkspaceAreaID(const std::optional<QUuid>& id)
+{
+    if (m_activeWorkspaceAreaID == id) {
+        return;
+    }
+    m_activeWorkspaceAreaID = id;
+    Q_EMIT activeWorkspaceAreaIDChanged();
+    Q_EMIT changed();
+}
+
+std::optional<qsizetype> KestrovaStore::indexOfArea(const QUuid& id) const
+{
+    for (qsizetype index = 0; index < m_workspaceAreas.size(); ++index) {
+        if (m_workspaceAreas[index].id == id) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<KestrovaWorkspaceArea> KestrovaStore::activeWorkspaceArea() const
+{
+    if (!m_activeWorkspaceAreaID) {
+        return std::nullopt;
+    }
+    const std::optional<qsizetype> index = indexOfArea(*m_activeWorkspaceAreaID);
+    return index ? std::optional(m_workspaceAreas[*index]) : std::nullopt;
+}
+
+// MARK: commands
+
+AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
+{
+    std::visit(
+        Overloaded{
+            [&](const KestrovaCommand::Shell& c) { applyShellLayoutCommand(c.command); },
+            [&](const KestrovaCommand::FocusWorkspaceArea& c) {
+                const QUuid id = c.id;
+                measureOperation(QStringLiteral("workspace.focus"), QStringLiteral("id=") + json::uuidText(id),
+                                 [&] { performFocusWorkspaceArea(id); });
+            },
+            [&](const KestrovaCommand::RenameWorkspaceArea& c) { renameWorkspaceArea(c.id, c.title); },
+            [&](const KestrovaCommand::CloseWorkspaceArea& c) { closeWorkspaceArea(c.id); },
+            [&](const KestrovaCommand::OpenTerminalAt& c) { openTerminalAt(c.url); },
+            [&](const KestrovaCommand::SplitTerminal& c) { splitTerminal(c.axis); },
+            [&](const KestrovaCommand::TerminalWorkingDirectoryChanged& c) {
+                updatePaneWorkingDirectory(c.paneID, c.url);
+            },
+            [&](const KestrovaCommand::Focus& c) {
+                refreshFocusMap();
+                if (m_focusCoordinator) {
+                    m_focusCoordinator->move(c.direction);
+                    const std::optional<KestrovaFocusTarget> focused = m_focusCoordinator->focusedTarget();
+                    if (focused && focused->isTerminalPane()) {
+                        applyTerminalLayoutCommand(TerminalLayoutCommand::focusPane(focused->paneID));
+                    }
+                }
+            },
+            [&](const KestrovaCommand::FocusTarget& c) {
+                applyFocus(c.target);
+                if (!c.target.isTerminalPane()) {
+                    return;
+                }
+                applyTerminalLayoutCommand(TerminalLayoutCommand::focusPane(c.target.paneID));
+                const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+                if (area && area->terminalLayout.panes.contains(c.target.paneID)) {
+                    const QUrl cwd = area->terminalLayout.panes.value(c.target.paneID).cwdURL;
+                    recordNavigationLocation(terminalNavigationLocation(c.target.paneID, cwd), area->id);
+                }
+            },
+            [&](const KestrovaCommand::OpenTerminal&) { openTerminal(); },
+            [&](const KestrovaCommand::CreateWorkspaceArea&) { createWorkspaceArea(); },
+            // Both split the active area's editor group once areas carry an editor; until then they
+            // show the editor area and move focus there.
+            [&](const KestrovaCommand::SplitEditorRight&) {
+                showEditorArea();
+                applyFocus(KestrovaFocusTarget::editorPanel());
+                refreshFocusMap();
+            },
+            [&](const KestrovaCommand::SplitEditorDown&) {
+                showEditorArea();
+                applyFocus(KestrovaFocusTarget::editorPanel());
+                refreshFocusMap();
+            },
+            [&](const KestrovaCommand::NavigateBack&) { navigate(NavigationHistoryCommand::goBack()); },
+            [&](const KestrovaCommand::NavigateForward&) { navigate(NavigationHistoryCommand::goForward()); },
+            [&](const KestrovaCommand::CloseActiveSurface&) {
+                const std::optional<KestrovaFocusTarget> focused =
+                    m_focusCoordinator ? m_focusCoordinator->focusedTarget() : std::nullopt;
+                // An editor panel closes its active tab once areas carry an editor; side panels and
+                // the toolbar search have nothing to close.
+                if (focused && focused->isTerminalPane()) {
+                    closeFocusedTerminalPane();
+                }
+            },
+        },
+        command.value);
+    return AppCommandHandlingResult::handled;
+}
+
+void KestrovaStore::applyShellLayoutCommand(const ShellLayoutCommand& command)
+{
+    m_shellLayoutService.apply(command, m_shellLayout);
+    Q_EMIT shellLayoutChanged();
+    Q_EMIT changed();
+}
+
+// MARK: workspace areas
+
+void KestrovaStore::createWorkspaceArea(const std::optional<QUrl>& url)
+{
+    const QUrl folder = fileurl::standardized(url.value_or(m_cwdURL));
+    const QString detail =
+        QStringLiteral("index=%1 cwd=%2").arg(QString::number(m_workspaceAreas.size()), folder.path());
+    measureOperation(QStringLiteral("workspace.create"), detail, [&] { performCreateWorkspaceArea(folder); });
+}
+
+void KestrovaStore::performCreateWorkspaceArea(const QUrl& url)
+{
+    KestrovaWorkspaceArea area;
+    area.id = QUuid::createUuid();
+    area.title = KestrovaWorkspaceArea::titleForNewArea(m_workspaceAreas.size());
+    area.rootURL = fileurl::standardized(url);
+    m_terminalLayoutService.apply(TerminalLayoutCommand::openTerminal(url), area.terminalLayout);
+
+    m_workspaceAreas.append(area);
+    notifyAreasChanged();
+    setActiveWorkspaceAreaID(area.id);
+    if (area.terminalLayout.focusedPaneID) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*area.terminalLayout.focusedPaneID));
+    }
+    refreshFocusMap();
+}
+
+void KestrovaStore::renameWorkspaceArea(const QUuid& id, const QString& title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty()) {
+        return;
+    }
+    const std::optional<qsizetype> index = indexOfArea(id);
+    if (!index) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    areas[*index].title = trimmed;
+    setWorkspaceAreas(areas);
+}
+
+void KestrovaStore::performFocusWorkspaceArea(const QUuid& id)
+{
+    if (!indexOfArea(id)) {
+        return;
+    }
+    setActiveWorkspaceAreaID(id);
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (const std::optional<TerminalPaneID> pane = focusedPane(area)) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+        if (area->terminalLayout.panes.contains(*pane)) {
+            const QUrl cwd = area->terminalLayout.panes.value(*pane).cwdURL;
+            recordNavigationLocation(terminalNavigationLocation(*pane, cwd), area->id);
+        }
+    }
+    refreshFocusMap();
+}
+
+void KestrovaStore::closeWorkspaceArea(const QUuid& id)
+{
+    const std::optional<qsizetype> found = indexOfArea(id);
+    if (!found) {
+        return;
+    }
+    const qsizetype index = *found;
+    terminateAreaSessions(m_workspaceAreas[index]);
+    m_navigationSnapshotCache.remove(id);
+
+    const bool wasActive = m_activeWorkspaceAreaID == id;
+    m_workspaceAreas.removeAt(index);
+    notifyAreasChanged();
+    if (wasActive) {
+        if (m_workspaceAreas.isEmpty()) {
+            setActiveWorkspaceAreaID(std::nullopt);
+        } else {
+            setActiveWorkspaceAreaID(m_workspaceAreas[std::min(index, m_workspaceAreas.size() - 1)].id);
+        }
+    }
+
+    if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    } else {
+        applyFocus(KestrovaFocusTarget::leftPanel());
+    }
+    refreshFocusMap();
+}
+
+void KestrovaStore::updateActiveWorkspaceArea(const std::function<void(KestrovaWorkspaceArea&)>& mutate)
+{
+    if (!m_activeWorkspaceAreaID) {
+        return;
+    }
+    const std::optional<qsizetype> index = indexOfArea(*m_activeWorkspaceAreaID);
+    if (!index) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    mutate(areas[*index]);
+    setWorkspaceAreas(areas);
+}
+
+bool KestrovaStore::editorWorkbenchIsIdle(const QUuid& areaID) const
+{
+    // An area is idle once its editor shows no tab. Areas get their editor with the editor
+    // workbench; an area without one is never idle, so its root stays where it was.
+    Q_UNUSED(areaID);
+    return false;
+}
+
+void KestrovaStore::rerootIdleActiveArea(const QUrl& url)
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (!area || !area->terminalLayout.panes.isEmpty() || !editorWorkbenchIsIdle(area->id)) {
+        return;
+    }
+    updateActiveWorkspaceArea([&](KestrovaWorkspaceArea& active) { active.rootURL = fileurl::standardized(url); });
+}
+
+void KestrovaStore::tearDownForWindowClose()
+{
+    if (m_tornDown) {
+        return;
+    }
+    m_tornDown = true;
+    for (const KestrovaWorkspaceArea& area : std::as_const(m_workspaceAreas)) {
+        terminateAreaSessions(area);
+    }
+}
+
+// MARK: terminal panes
+
+void KestrovaStore::applyTerminalLayoutCommand(const TerminalLayoutCommand& command)
+{
+    updateActiveWorkspaceArea(
+        [&](KestrovaWorkspaceArea& area) { m_terminalLayoutService.apply(command, area.terminalLayout); });
+    if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    }
+}
+
+void KestrovaStore::showEditorArea()
+{
+    updateActiveWorkspaceArea([](KestrovaWorkspaceArea& area) { area.isEditorAreaVisible = true; });
+}
+
+void KestrovaStore::openTerminal()
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    openTerminalAt(area ? area->rootURL : m_cwdURL);
+}
+
+void KestrovaStore::openTerminalAt(const QUrl& url)
+{
+    const QString detail = QStringLiteral("cwd=") + fileurl::standardized(url).path();
+    measureOperation(QStringLiteral("terminal.open.layout"), detail, [&] { performOpenTerminal(url); });
+}
+
+void KestrovaStore::performOpenTerminal(const QUrl& url)
+{
+    rerootIdleActiveArea(url);
+    applyTerminalLayoutCommand(TerminalLayoutCommand::openTerminal(url));
+    refreshFocusMap();
+}
+
+void KestrovaStore::splitTerminal(TerminalSplitAxis axis)
+{
+    if (focusedPane(activeWorkspaceArea())) {
+        applyTerminalLayoutCommand(TerminalLayoutCommand::splitFocusedPane(axis));
+    } else {
+        openTerminal();
+    }
+}
+
+void KestrovaStore::closeFocusedTerminalPane()
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (const std::optional<TerminalPaneID> pane = focusedPane(area)) {
+        closeTerminalPane(*pane, *indexOfArea(area->id));
+    }
+}
+
+void KestrovaStore::closeTerminalPane(const TerminalPaneID& paneID, qsizetype areaIndex)
+{
+    if (areaIndex < 0 || areaIndex >= m_workspaceAreas.size()) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    KestrovaWorkspaceArea& area = areas[areaIndex];
+    m_terminalLayoutService.apply(TerminalLayoutCommand::closePane(paneID), area.terminalLayout);
+    if (area.terminalLayout.panes.isEmpty()) {
+        m_navigationSnapshotCache.remove(area.id);
+        area.navigationSnapshot = NavigationHistorySnapshot();
+    }
+    setWorkspaceAreas(areas);
+    terminateSessionLater(paneID);
+
+    const std::optional<KestrovaWorkspaceArea> active = activeWorkspaceArea();
+    if (const std::optional<TerminalPaneID> pane = focusedPane(active)) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    } else if (active && active->isEditorAreaVisible) {
+        applyFocus(KestrovaFocusTarget::editorPanel());
+    } else if (m_shellLayout.leftPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::leftPanel());
+    } else if (m_shellLayout.rightPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::rightPanel());
+    }
+    refreshFocusMap();
+}
+
+void KestrovaStore::terminateAreaSessions(const KestrovaWorkspaceArea& area)
+{
+    for (const TerminalPaneID& paneID : paneIDsInOrder(area.terminalLayout)) {
+        terminateSessionLater(paneID);
+    }
+}
+
+void KestrovaStore::terminateSessionLater(const TerminalPaneID& paneID)
+{
+    if (!m_sessions) {
+        return;
+    }
+    // On a later turn of the main loop, so the view that showed the pane is gone first. Not tied to
+    // the store: the shell ends even when the window closes in the meantime.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [sessions = m_sessions, id = paneID.rawValue] { sessions->terminateSession(id); }, Qt::QueuedConnection);
+}
+
+void KestrovaStore::updatePaneWorkingDirectory(const TerminalPaneID& paneID, const QUrl& url)
+{
+    // Background areas keep reporting too: the report belongs to the area holding the pane, and it
+    // must not pull focus away from wherever the user is now.
+    std::optional<qsizetype> index;
+    for (qsizetype candidate = 0; candidate < m_workspaceAreas.size(); ++candidate) {
+        if (m_workspaceAreas[candidate].terminalLayout.panes.contains(paneID)) {
+            index = candidate;
+            break;
+        }
+    }
+    if (!index) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    m_terminalLayoutService.apply(TerminalLayoutCommand::updatePaneWorkingDirectory(paneID, url),
+                                  areas[*index].terminalLayout);
+    const QUuid areaID = areas[*index].id;
+    setWorkspaceAreas(areas);
+    recordNavigationLocation(terminalNavigationLocation(paneID, url), areaID);
+}
+
+// MARK: focus
+
+void KestrovaStore::applyFocus(const KestrovaFocusTarget& target)
+{
+    if (m_focusCoordinator) {
+        m_focusCoordinator->focus(target);
+    }
+}
+
+void KestrovaStore::refreshFocusMap()
+{
+    if (m_focusCoordinator) {
+        m_focusCoordinator->updateNavigationMap(focusNavigationPages());
+    }
+}
+
+QList<KestrovaFocusPage> KestrovaStore::focusNavigationPages() const
+{
+    QList<KestrovaFocusPage> pages;
+    if (m_shellLayout.leftPanel.isVisible) {
+        pages.append({KestrovaFocusTarget::leftPanel(), {-1, 0, 1, 1}});
+    }
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (area && area->terminalLayout.root) {
+        terminalPanePages(*area->terminalLayout.root, {0, 0, 1, 1}, pages);
+    }
+    if (area && area->isEditorAreaVisible) {
+        pages.append({KestrovaFocusTarget::editorPanel(), {1, 0, 0.8, 1}});
+    }
+    if (m_shellLayout.rightPanel.isVisible) {
+        pages.append({KestrovaFocusTarget::rightPanel(), {2, 0, 1, 1}});
+    }
+    return pages;
+}
+
+void KestrovaStore::terminalPanePages(const TerminalLayoutNode& node, const KestrovaFocusFrame& frame,
+                                      QList<KestrovaFocusPage>& pages)
+{
+    if (const TerminalPaneID* pane = node.asPane()) {
+        pages.append({KestrovaFocusTarget::terminalPane(*pane), frame});
+        return;
+    }
+    const TerminalLayoutNode::Split& split = *node.asSplit();
+    if (split.axis == TerminalSplitAxis::vertical) {
+        terminalPanePages(split.leading, {frame.x, frame.y, frame.width * 0.5, frame.height}, pages);
+        terminalPanePages(split.trailing, {frame.midX(), frame.y, frame.width * 0.5, frame.height}, pages);
+    } else {
+        terminalPanePages(split.leading, {frame.x, frame.y, frame.width, frame.height * 0.5}, pages);
+        terminalPanePages(split.trailing, {frame.x, frame.midY(), frame.width, frame.height * 0.5}, pages);
+    }
+}
+
+// MARK: navigation history
+
+NavigationHistorySnapshot KestrovaStore::navigationSnapshotForArea(const QUuid& areaID,
+                                                                   const NavigationHistorySnapshot& stored) const
+{
+    const auto cached = m_navigationSnapshotCache.constFind(areaID);
+    return cached != m_navigationSnapshotCache.constEnd() ? *cached : stored;
+}
+
+NavigationHistorySnapshot KestrovaStore::activeNavigationSnapshot() const
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (!area) {
+        return {};
+    }
+    return navigationSnapshotForArea(area->id, area->navigationSnapshot);
+}
+
+void KestrovaStore::recordNavigationLocation(const NavigationLocation& location, const QUuid& areaID)
+{
+    const std::optional<qsizetype> index = indexOfArea(areaID);
+    if (!index) {
+        return;
+    }
+    const NavigationHistorySnapshot stored = m_workspaceAreas[*index].navigationSnapshot;
+    NavigationHistorySnapshot snapshot = navigationSnapshotForArea(areaID, stored);
+    m_navigationService.apply(NavigationHistoryCommand::visit(location), snapshot);
+    m_navigationSnapshotCache.insert(areaID, snapshot);
+    if (shouldPersistNavigationSnapshot(snapshot, stored)) {
+        QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+        areas[*index].navigationSnapshot = snapshot;
+        setWorkspaceAreas(areas);
+    }
+}
+
+void KestrovaStore::navigate(const NavigationHistoryCommand& command)
+{
+    if (!m_activeWorkspaceAreaID) {
+        return;
+    }
+    const std::optional<qsizetype> index = indexOfArea(*m_activeWorkspaceAreaID);
+    if (!index) {
+        return;
+    }
+    const QUuid areaID = *m_activeWorkspaceAreaID;
+    NavigationHistorySnapshot snapshot =
+        navigationSnapshotForArea(areaID, m_workspaceAreas[*index].navigationSnapshot);
+    const std::optional<NavigationHistoryEvent> event = m_navigationService.apply(command, snapshot);
+    if (!event) {
+        return;
+    }
+    m_navigationSnapshotCache.insert(areaID, snapshot);
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    areas[*index].navigationSnapshot = snapshot;
+    setWorkspaceAreas(areas);
+    if (const auto* requested = std::get_if<NavigationHistoryEvent::NavigationRequested>(&event->value)) {
+        restoreNavigationLocation(requested->location);
+    }
+}
+
+void KestrovaStore::restoreNavigationLocation(const NavigationLocation& location)
+{
+    std::visit(Overloaded{
+                   [&](const NavigationTarget::TerminalSession& session) {
+                       applyTerminalLayoutCommand(TerminalLayoutCommand::focusPane(TerminalPaneID(session.id)));
+                       applyFocus(KestrovaFocusTarget::terminalPane(TerminalPaneID(session.id)));
+                   },
+                   [&](const NavigationTarget::VirtualDocument&) {
+                       showEditorArea();
+                       applyFocus(KestrovaFocusTarget::editorPanel());
+                   },
+                   // The area's editor opens the file once areas carry one; until then the editor
+                   // area is shown and focused.
+                   [&](const NavigationTarget::File&) {
+                       showEditorArea();
+                       applyFocus(KestrovaFocusTarget::editorPanel());
+                   },
+                   [](const auto&) {},
+               },
+               location.target.value);
+    refreshFocusMap();
+}
+
+NavigationLocation KestrovaStore::terminalNavigationLocation(const TerminalPaneID& paneID,
+                                                             const QUrl& workingDirectory)
+{
+    NavigationLocation location;
+    location.id = NavigationLocationID(QStringLiteral("terminal:") + paneID.rawValue);
+    location.kind = NavigationLocationKind::terminalSession;
+    location.title = QStringLiteral("Terminal");
+    location.subtitle = workingDirectory.path();
+    location.target = NavigationTarget::terminalSession(paneID.rawValue);
+    return location;
+}
+
+bool KestrovaStore::shouldPersistNavigationSnapshot(const NavigationHistorySnapshot& updated,
+                                                    const NavigationHistorySnapshot& stored)
+{
+    const auto target = [](const NavigationHistorySnapshot& s) {
+        return s.current ? std::optional(s.current->target) : std::nullopt;
+    };
+    const auto kind = [](const NavigationHistorySnapshot& s) {
+        return s.current ? std::optional(s.current->kind) : std::nullopt;
+    };
+    const auto ids = [](const QList<NavigationLocation>& stack) {
+        QList<NavigationLocationID> result;
+        result.reserve(stack.size());
+        for (const NavigationLocation& location : stack) {
+            result.append(location.id);
+        }
+        return result;
+    };
+    return target(updated) != target(stored) || kind(updated) != kind(stored)
+        || updated.backStack.isEmpty() != stored.backStack.isEmpty()
+        || updated.forwardStack.isEmpty() != stored.forwardStack.isEmpty()
+        || ids(updated.backStack) != ids(stored.backStack) || ids(updated.forwardStack) != ids(stored.forwardStack);
+}
+
+// MARK: timing
+
+void KestrovaStore::measureOperation(const QString& name, const QString& detail, const std::function<void()>& body)
+{
+    const bool traced = lcKestrovaPerformance().isDebugEnabled();
+    if (traced) {
+        qCDebug(lcKestrovaPerformance).noquote()
+            << QStringLiteral("KestrovaOperation begin operation=%1 %2").arg(name, detail);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    body();
+    const double durationMs = static_cast<double>(clock.nsecsElapsed()) / 1.0e6;
+    if (traced) {
+        qCDebug(lcKestrovaPerformance).noquote() << QStringLiteral("KestrovaOperation end operation=%1").arg(name);
+    }
+    logPerformanceEvent(name, durationMs, detail);
+}
+
+void KestrovaStore::logPerformanceEvent(const QString& event, std::optional<double> durationMs, const QString& details)
+{
+    if (!lcKestrovaPerformance().isInfoEnabled()) {
+        return;
+    }
+    qCInfo(lcKestrovaPerformance).noquote() << performanceLine(event, durationMs, peakResidentSetBytes(), details);
+}
+
+QString KestrovaStore::performanceLine(const QString& event, std::optional<double> durationMs,
+                                       std::optional<qint64> peakRSSBytes, const QString& details)
+{
+    // asprintf formats in the C locale, whatever the process locale says.
+    const QString duration = durationMs ? QString::asprintf("%.2f", *durationMs) : QStringLiteral("-");
+    QString line = QStringLiteral("event=") + event + QStringLiteral(" durationMs=") + duration;
+    if (peakRSSBytes) {
+        line += QStringLiteral(" peakRSSBytes=") + QString::number(*peakRSSBytes);
+    }
+    line += QLatin1Char(' ') + details;
+    return line;
+}
+
+std::optional<qint64> KestrovaStore::peakResidentSetBytes()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) {
+        return std::nullopt;
+    }
+#if defined(__APPLE__)
+    return static_cast<qint64>(usage.ru_maxrss); // bytes there
+#else
+    return static_cast<qint64>(usage.ru_maxrss) * 1024; // kilobytes on Linux
+#endif
+}
+
+} // namespace kestrova
