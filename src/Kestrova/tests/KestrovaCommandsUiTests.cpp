@@ -302,3 +302,32 @@ TEST(KestrovaShortcutMonitorUiTest, InstallingTwiceKeepsOneMonitor)
     kestrova::testing::processEvents();
     EXPECT_EQ(seen->size(), 1);
 }
+
+namespace {
+
+class RecordingSessions : public TerminalSessionTerminating {
+public:
+    void terminateSession(const QString& paneID) override { ended.append(paneID); }
+    QStringList ended;
+};
+
+} // namespace
+
+TEST(KestrovaMainWindowUiTest, ClosingTheWindowEndsTheShellsOfAllItsAreas)
+{
+    QTemporaryDir home;
+    auto sessions = std::make_shared<RecordingSessions>();
+    auto window = std::make_unique<KestrovaMainWindow>(
+        std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(home.path()), sessions));
+    KestrovaStore& store = window->context().store();
+    store.splitTerminal(TerminalSplitAxis::horizontal);
+    store.createWorkspaceArea();
+    window->show();
+
+    window->close();
+    kestrova::testing::processEvents();
+    EXPECT_EQ(sessions->ended.size(), 3);
+    window.reset();
+    kestrova::testing::processEvents();
+    EXPECT_EQ(sessions->ended.size(), 3) << "each shell is ended once";
+}
