@@ -38,9 +38,9 @@ QList<QStringView> splitNonEmpty(QStringView text, QChar separator)
     return pieces;
 }
 
-QList<QStringView> splitFields(QStringView line, qsizetype maxPieces)
+Fields splitFields(QStringView line, qsizetype maxPieces)
 {
-    QList<QStringView> pieces;
+    Fields pieces;
     if (maxPieces <= 0) {
         return pieces;
     }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <limits>
 #include <optional>
@@ -19,7 +20,8 @@ QList<QStringView> splitNonEmpty(QStringView text, QChar separator);
 
 // Splits a line at spaces, dropping empty pieces, into at most `maxPieces` pieces: the last piece is
 // the rest of the line after the separator that ended the piece before it, spaces included.
-QList<QStringView> splitFields(QStringView line, qsizetype maxPieces);
+using Fields = QVarLengthArray<QStringView, 12>;
+Fields splitFields(QStringView line, qsizetype maxPieces);
 
 // Decodes a path as git prints it. A path git had to quote is wrapped in double quotes with C escapes
 // (\a \b \t \n \v \f \r \" \\ and \ooo octal bytes) over its UTF-8 bytes; the decoded bytes are read

@@ -39,7 +39,7 @@ void appendStagedAndChanged(QList<GitChangedResource>& out, QStringView xy, cons
 
 bool appendOrdinaryEntry(QStringView line, QList<GitChangedResource>& out)
 {
-    const QList<QStringView> pieces = splitFields(line, 9);
+    const Fields pieces = splitFields(line, 9);
     if (pieces.size() < 9 || pieces[1].size() != 2) {
         return false;
     }
@@ -49,7 +49,7 @@ bool appendOrdinaryEntry(QStringView line, QList<GitChangedResource>& out)
 
 bool appendRenamedEntry(QStringView line, QList<GitChangedResource>& out)
 {
-    const QList<QStringView> pieces = splitFields(line, 10);
+    const Fields pieces = splitFields(line, 10);
     if (pieces.size() < 10 || pieces[1].size() != 2) {
         return false;
     }
@@ -149,7 +149,7 @@ QList<GitChangedResource> GitPorcelainV2Parser::parseRenamedEntry(QStringView li
 
 std::optional<GitChangedResource> GitPorcelainV2Parser::parseUnmergedEntry(QStringView line)
 {
-    const QList<QStringView> pieces = splitFields(line, 11);
+    const Fields pieces = splitFields(line, 11);
     if (pieces.size() < 11 || pieces[1].size() != 2) {
         return std::nullopt;
     }

@@ -87,11 +87,23 @@ std::optional<int> LocalizedPathOrder::asciiCompare(QStringView a, QStringView b
     if (!isPlainAscii(a) || !isPlainAscii(b)) {
         return std::nullopt;
     }
+    return comparePlainAscii(a, b);
+}
+
+int LocalizedPathOrder::comparePlainAscii(QStringView a, QStringView b)
+{
     const std::array<int, 128>& rank = asciiRanks().rank;
-    qsizetype i = 0;
-    qsizetype j = 0;
     const qsizetype na = a.size();
     const qsizetype nb = b.size();
+    // Skip the identical beginning, backing up to the start of a number cut in two by it.
+    qsizetype i = 0;
+    while (i < na && i < nb && a.at(i) == b.at(i)) {
+        ++i;
+    }
+    while (i > 0 && isDigit(a.at(i - 1).unicode())) {
+        --i;
+    }
+    qsizetype j = i;
     while (i < na && j < nb) {
         const char16_t ca = a.at(i).unicode();
         const char16_t cb = b.at(j).unicode();

@@ -42,13 +42,20 @@ public:
     {
         const qsizetype count = items.size();
         std::vector<int> ranks(static_cast<size_t>(count));
-        std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(count));
+        std::vector<char> ascii(static_cast<size_t>(count));
         for (qsizetype i = 0; i < count; ++i) {
             ranks[static_cast<size_t>(i)] = static_cast<int>(rank(items[i]));
-            if (!isPlainAscii(path(items[i]))) {
-                keys[static_cast<size_t>(i)] = m_collator.sortKey(path(items[i]));
-            }
+            ascii[static_cast<size_t>(i)] = isPlainAscii(path(items[i]));
         }
+        // Collation keys are made when a name first meets a name that needs the collator.
+        std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(count));
+        const auto key = [&](qsizetype i) -> const QCollatorSortKey& {
+            std::optional<QCollatorSortKey>& slot = keys[static_cast<size_t>(i)];
+            if (!slot) {
+                slot = m_collator.sortKey(path(items[i]));
+            }
+            return *slot;
+        };
         std::vector<qsizetype> order(static_cast<size_t>(count));
         std::iota(order.begin(), order.end(), qsizetype(0));
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
@@ -59,14 +66,11 @@ public:
             }
             const QStringView pathA(path(items[a]));
             const QStringView pathB(path(items[b]));
-            if (!keys[ua] && !keys[ub]) {
-                return *asciiCompare(pathA, pathB) < 0;
+            if (ascii[ua] && ascii[ub]) {
+                return comparePlainAscii(pathA, pathB) < 0;
             }
-            if (keys[ua] && keys[ub]) {
-                const int byKey = keys[ua]->compare(*keys[ub]);
-                return byKey != 0 ? byKey < 0 : pathA.compare(pathB) < 0;
-            }
-            return collatorCompare(pathA, pathB) < 0;
+            const int byKey = key(a).compare(key(b));
+            return byKey != 0 ? byKey < 0 : pathA.compare(pathB) < 0;
         });
         List sorted;
         sorted.reserve(count);
@@ -77,6 +81,9 @@ public:
     }
 
 private:
+    // asciiCompare for names already known to be plain ASCII.
+    static int comparePlainAscii(QStringView a, QStringView b);
+
     QCollator m_collator;
 };
 

@@ -93,10 +93,11 @@ TEST(GitOutputTextTest, LinesEndAtLineFeedOnly)
     EXPECT_TRUE(splitLines(u"").isEmpty());
     EXPECT_EQ(splitLines(u"\n").size(), 1);
 
-    const QList<QStringView> fields = splitFields(u"1  .M N...  x   rest  of line", 4);
+    const Fields fields = splitFields(u"1  .M N...  x   rest  of line", 4);
     ASSERT_EQ(fields.size(), 4);
     EXPECT_EQ(fields[2], u"N...");
     EXPECT_EQ(fields[3], u" x   rest  of line"); // the rest keeps its spaces
-    EXPECT_EQ(splitFields(u"a b", 1), (QList<QStringView>{u"a b"}));
+    ASSERT_EQ(splitFields(u"a b", 1).size(), 1);
+    EXPECT_EQ(splitFields(u"a b", 1)[0], u"a b");
     EXPECT_EQ(splitFields(u"   ", 3).size(), 0);
 }
