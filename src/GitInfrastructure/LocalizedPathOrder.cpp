@@ -1,5 +1,7 @@
 #include "GitInfrastructure/LocalizedPathOrder.h"
 
+#include "FileSystemDomain/LocalizedStandardOrder.h"
+
 #include <QLocale>
 
 #include <array>
@@ -34,14 +36,16 @@ struct AsciiRanks {
 
     AsciiRanks()
     {
-        QCollator collator = makeCollator();
         std::vector<char16_t> characters;
         for (char16_t c = kFirstPlain; c <= kLastPlain; ++c) {
             characters.push_back(c);
         }
+        // The shared order breaks ties by code unit, so "a" and "A" differ there; the collator alone
+        // is asked whether two characters share a rank.
+        QCollator collator = makeCollator();
         const auto text = [](char16_t c) { return QString(QChar(c)); };
         std::stable_sort(characters.begin(), characters.end(),
-                         [&](char16_t a, char16_t b) { return collator.compare(text(a), text(b)) < 0; });
+                         [&](char16_t a, char16_t b) { return localizedStandardCompare(text(a), text(b)) < 0; });
         int current = 0;
         for (size_t i = 0; i < characters.size(); ++i) {
             if (i == 0 || collator.compare(text(characters[i - 1]), text(characters[i])) != 0) {
@@ -154,12 +158,7 @@ int LocalizedPathOrder::comparePlainAscii(QStringView a, QStringView b)
 
 int LocalizedPathOrder::collatorCompare(QStringView a, QStringView b) const
 {
-    const int byCollation = m_collator.compare(a, b);
-    if (byCollation != 0) {
-        return byCollation < 0 ? -1 : 1;
-    }
-    const int byUnits = a.compare(b);
-    return byUnits < 0 ? -1 : (byUnits > 0 ? 1 : 0);
+    return localizedStandardCompare(a, b);
 }
 
 int LocalizedPathOrder::compare(QStringView a, QStringView b) const

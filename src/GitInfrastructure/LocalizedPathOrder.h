@@ -12,13 +12,12 @@
 
 namespace kestrova {
 
-// The order a file browser uses for names: English (United States) collation, letter case ignored,
-// runs of digits compared by value ("file2" before "file10", "a.txt" before "B.txt"). Names equal
-// under it fall back to plain code-unit order, so the order never depends on input order or LANG.
+// The file-browser order of names (localizedStandardCompare: en_US collation, case ignored, numbers
+// by value, code-unit tie-break), made fast for sorting long lists of paths.
 //
 // Names made only of printable ASCII (the usual case for paths) are compared by a table of the
-// collator's own weights for those characters, which gives the collator's answer without its cost;
-// everything else goes through the collator.
+// collator's own weights for those characters, which gives the shared order's answer without its
+// cost; other names get a collation key once.
 //
 // A QCollator initialises itself lazily, so one instance belongs to one thread at a time; create one
 // per sort.
@@ -29,7 +28,7 @@ public:
     int compare(QStringView a, QStringView b) const;
     bool lessThan(QStringView a, QStringView b) const { return compare(a, b) < 0; }
 
-    // The collator's answer with the code-unit tie-break, never the ASCII table.
+    // localizedStandardCompare itself, never the ASCII table.
     int collatorCompare(QStringView a, QStringView b) const;
     // The ASCII table's answer, or none when either name holds anything but printable ASCII.
     static std::optional<int> asciiCompare(QStringView a, QStringView b);
