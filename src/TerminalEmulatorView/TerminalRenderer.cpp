@@ -1,0 +1,340 @@
+#include "TerminalEmulatorView/TerminalRenderer.h"
+
+#include "TerminalEmulator/TerminalEmulator.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+QColor opaque(QColor color)
+{
+    color.setAlpha(255);
+    return color;
+}
+
+QString codepointText(char32_t codepoint)
+{
+    return QString::fromUcs4(&codepoint, 1);
+}
+
+} // namespace
+
+TerminalRenderer::TerminalRenderer()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(13);
+    setFont(font);
+}
+
+void TerminalRenderer::setFont(const QFont& font)
+{
+    m_font = font;
+    m_font.setStyleHint(QFont::TypeWriter);
+    m_font.setFixedPitch(true);
+    m_font.setKerning(false);
+    for (int index = 0; index < 4; ++index) {
+        Face& face = m_faces[static_cast<std::size_t>(index)];
+        face.font = m_font;
+        face.font.setBold(index & Bold);
+        face.font.setItalic(index & Italic);
+        face.raw = QRawFont::fromFont(face.font);
+        face.glyphs.clear();
+        for (char32_t c = 0; c < 128; ++c) {
+            face.ascii[c] = 0;
+            if (c >= 0x20 && c < 0x7f && face.raw.isValid()) {
+                const QChar ch(static_cast<char16_t>(c));
+                quint32 glyph = 0;
+                int count = 1;
+                if (face.raw.glyphIndexesForChars(&ch, 1, &glyph, &count) && count == 1) {
+                    face.ascii[c] = glyph;
+                }
+            }
+        }
+    }
+    const QFontMetricsF metrics(m_font);
+    const QRawFont& raw = m_faces[Regular].raw;
+    const qreal ascent = raw.isValid() ? raw.ascent() : metrics.ascent();
+    const qreal descent = raw.isValid() ? raw.descent() : metrics.descent();
+    m_ascent = static_cast<int>(std::ceil(ascent));
+    const int height = m_ascent + static_cast<int>(std::ceil(descent));
+    const int width = std::max(1, static_cast<int>(std::lround(metrics.horizontalAdvance(QLatin1Char('M')))));
+    m_cellSize = QSize(width, std::max(1, height));
+    m_lineWidth = std::max<qreal>(1.0, std::round(metrics.lineWidth()));
+    m_underlineOffset = std::clamp<qreal>(std::round(metrics.underlinePos()), 1.0, std::max<qreal>(1.0, height - m_ascent - m_lineWidth));
+    m_strikeOffset = std::round(metrics.strikeOutPos());
+}
+
+QColor TerminalRenderer::resolve(TerminalColor color, const TerminalPalette& palette, const QColor& fallback)
+{
+    switch (color.kind) {
+    case TerminalColor::Kind::Default:
+        return fallback;
+    case TerminalColor::Kind::Indexed: {
+        const TerminalRgb& rgb = palette.colors[color.index()];
+        return QColor(rgb.red, rgb.green, rgb.blue);
+    }
+    case TerminalColor::Kind::Rgb:
+        return QColor(color.red, color.green, color.blue);
+    }
+    return fallback;
+}
+
+quint32 TerminalRenderer::glyphFor(Face& face, char32_t codepoint)
+{
+    if (codepoint < 128) {
+        return face.ascii[codepoint];
+    }
+    const auto found = face.glyphs.constFind(codepoint);
+    if (found != face.glyphs.constEnd()) {
+        return *found;
+    }
+    quint32 glyph = 0;
+    if (face.raw.isValid() && face.raw.supportsCharacter(static_cast<uint>(codepoint))) {
+        const QString text = codepointText(codepoint);
+        quint32 glyphs[2] = {0, 0};
+        int count = 2;
+        if (face.raw.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), glyphs, &count)
+            && count == 1) {
+            glyph = glyphs[0];
+        }
+    }
+    face.glyphs.insert(codepoint, glyph);
+    return glyph;
+}
+
+void TerminalRenderer::addGlyph(int face, QRgb color, quint32 glyph, QPointF position)
+{
+    const quint64 key = (static_cast<quint64>(color) << 2) | static_cast<quint64>(face);
+    auto found = m_batchIndex.constFind(key);
+    int index;
+    if (found == m_batchIndex.constEnd()) {
+        index = static_cast<int>(m_batches.size());
+        m_batchIndex.insert(key, index);
+        Batch batch;
+        batch.color = color;
+        batch.face = face;
+        m_batches.push_back(std::move(batch));
+    } else {
+        index = *found;
+    }
+    Batch& batch = m_batches[static_cast<std::size_t>(index)];
+    batch.glyphs.append(glyph);
+    batch.positions.append(position);
+}
+
+void TerminalRenderer::flush(QPainter& painter)
+{
+    for (const Batch& batch : m_batches) {
+        QGlyphRun run;
+        run.setRawFont(m_faces[static_cast<std::size_t>(batch.face)].raw);
+        run.setGlyphIndexes(batch.glyphs);
+        run.setPositions(batch.positions);
+        painter.setPen(QColor::fromRgba(batch.color));
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    m_batches.clear();
+    m_batchIndex.clear();
+    for (const Fallback& fallback : m_fallbacks) {
+        painter.setFont(m_faces[static_cast<std::size_t>(fallback.face)].font);
+        painter.setPen(QColor::fromRgba(fallback.color));
+        painter.drawText(fallback.position, fallback.text);
+    }
+    m_fallbacks.clear();
+    for (const Decoration& decoration : m_decorations) {
+        painter.fillRect(decoration.rect, QColor::fromRgba(decoration.color));
+    }
+    m_decorations.clear();
+}
+
+void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator, const TerminalRenderColors& colors,
+                             const TerminalRenderFrame& frame, const QRect& dirty)
+{
+    const int cw = m_cellSize.width();
+    const int ch = m_cellSize.height();
+    const int columns = emulator.columns();
+    const TerminalPalette& palette = emulator.palette();
+    const bool reverseScreen = emulator.isReverseVideo();
+    const QColor defaultBackground = colors.background;
+    const QColor opaqueBackground = opaque(colors.background);
+
+    if (defaultBackground.alpha() > 0) {
+        painter.fillRect(dirty, reverseScreen ? colors.foreground : defaultBackground);
+    }
+
+    const int firstRow = std::max(0, (dirty.top() - frame.origin.y()) / ch);
+    const int lastRow = std::min(frame.rows - 1, (dirty.bottom() - frame.origin.y()) / ch);
+
+    for (int viewRow = firstRow; viewRow <= lastRow; ++viewRow) {
+        const int row = frame.topRow + viewRow;
+        const TerminalLine line = emulator.line(row);
+        const int lineColumns = std::min(line.columns(), columns);
+        const int top = frame.origin.y() + viewRow * ch;
+        const qreal baselineY = top + m_ascent;
+
+        // Backgrounds, in runs of one colour.
+        int runStart = -1;
+        QRgb runColor = 0;
+        auto closeRun = [&](int end) {
+            if (runStart >= 0) {
+                painter.fillRect(QRect(frame.origin.x() + runStart * cw, top, (end - runStart) * cw, ch),
+                                 QColor::fromRgba(runColor));
+                runStart = -1;
+            }
+        };
+        for (int column = 0; column < lineColumns; ++column) {
+            const TerminalCell& cell = line.cells()[column];
+            const bool inverse = cell.isInverse() != reverseScreen;
+            bool painted;
+            QRgb color = 0;
+            if (inverse) {
+                color = resolve(cell.foreground, palette, colors.foreground).rgba();
+                painted = true;
+            } else if (cell.background.isDefault()) {
+                painted = false;
+            } else {
+                color = resolve(cell.background, palette, defaultBackground).rgba();
+                painted = true;
+            }
+            if (!painted || (runStart >= 0 && color != runColor)) {
+                closeRun(column);
+            }
+            if (painted && runStart < 0) {
+                runStart = column;
+                runColor = color;
+            }
+        }
+        closeRun(lineColumns);
+
+        if (frame.selectedColumns) {
+            const auto [from, to] = frame.selectedColumns(row);
+            const int first = std::clamp(from, 0, columns);
+            const int last = std::clamp(to, 0, columns);
+            if (first < last) {
+                painter.fillRect(QRect(frame.origin.x() + first * cw, top, (last - first) * cw, ch), colors.selection);
+            }
+        }
+
+        // Characters, batched by colour and face across the whole paint.
+        for (int column = 0; column < lineColumns; ++column) {
+            const TerminalCell& cell = line.cells()[column];
+            if (cell.isBlank() || cell.isWideContinuation()) {
+                continue;
+            }
+            const bool inverse = cell.isInverse() != reverseScreen;
+            QColor foreground;
+            if (inverse) {
+                foreground = cell.background.isDefault() ? opaqueBackground
+                                                          : resolve(cell.background, palette, opaqueBackground);
+            } else {
+                foreground = resolve(cell.foreground, palette, colors.foreground);
+            }
+            const QRgb color = foreground.rgba();
+            const int faceIndex = (cell.isBold() ? Bold : 0) | (cell.isItalic() ? Italic : 0);
+            const qreal x = frame.origin.x() + column * cw;
+            const QPointF position(x, baselineY);
+            if (cell.isCluster()) {
+                m_fallbacks.push_back({position, line.grapheme(column), color, faceIndex});
+            } else if (cell.codepoint != U' ') {
+                const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
+                if (glyph != 0) {
+                    addGlyph(faceIndex, color, glyph, position);
+                } else {
+                    m_fallbacks.push_back({position, codepointText(cell.codepoint), color, faceIndex});
+                }
+            }
+            const int width = cell.isWide() ? 2 * cw : cw;
+            switch (cell.underline()) {
+            case TerminalUnderline::None:
+                break;
+            case TerminalUnderline::Double:
+                m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset + 2 * m_lineWidth, width, m_lineWidth), color});
+                [[fallthrough]];
+            case TerminalUnderline::Single:
+            case TerminalUnderline::Curly:
+                m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), color});
+                break;
+            }
+            if (cell.isStrikethrough()) {
+                m_decorations.push_back({QRectF(x, baselineY - m_strikeOffset, width, m_lineWidth), color});
+            }
+        }
+    }
+    flush(painter);
+    paintCaret(painter, emulator, colors, frame);
+}
+
+void TerminalRenderer::paintCaret(QPainter& painter, const TerminalEmulator& emulator, const TerminalRenderColors& colors,
+                                  const TerminalRenderFrame& frame)
+{
+    const TerminalCursor cursor = emulator.cursor();
+    const int viewRow = cursor.row - frame.topRow;
+    if (viewRow < 0 || viewRow >= frame.rows) {
+        return;
+    }
+    const int cw = m_cellSize.width();
+    const int ch = m_cellSize.height();
+    const QPoint topLeft(frame.origin.x() + cursor.column * cw, frame.origin.y() + viewRow * ch);
+
+    if (!frame.preedit.isEmpty()) {
+        const QFontMetricsF metrics(m_font);
+        const qreal width = std::max<qreal>(cw, metrics.horizontalAdvance(frame.preedit));
+        painter.fillRect(QRectF(topLeft, QSizeF(width, ch)), opaque(colors.background));
+        painter.setFont(m_font);
+        painter.setPen(colors.foreground);
+        painter.drawText(QPointF(topLeft.x(), topLeft.y() + m_ascent), frame.preedit);
+        painter.fillRect(QRectF(topLeft.x(), topLeft.y() + m_ascent + m_underlineOffset, width, m_lineWidth),
+                         colors.foreground);
+        return;
+    }
+    if (!cursor.visible || !frame.showCaret) {
+        return;
+    }
+    const TerminalLine line = emulator.line(cursor.row);
+    const bool inLine = cursor.column < line.columns();
+    const TerminalCell cell = inLine ? line.cell(cursor.column) : TerminalCell{};
+    const QRect rect(topLeft, QSize(cell.isWide() ? 2 * cw : cw, ch));
+
+    if (!frame.focused) {
+        painter.setPen(QPen(colors.caret, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    switch (cursor.shape) {
+    case TerminalCursorShape::Underline:
+        painter.fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 2), colors.caret);
+        return;
+    case TerminalCursorShape::Bar:
+        painter.fillRect(QRect(rect.left(), rect.top(), 2, rect.height()), colors.caret);
+        return;
+    case TerminalCursorShape::Block:
+        break;
+    }
+    painter.fillRect(rect, colors.caret);
+    if (cell.isBlank() || cell.isWideContinuation()) {
+        return;
+    }
+    const int faceIndex = (cell.isBold() ? Bold : 0) | (cell.isItalic() ? Italic : 0);
+    const QPointF position(rect.left(), rect.top() + m_ascent);
+    const QRgb color = colors.caretText.rgba();
+    if (cell.isCluster()) {
+        m_fallbacks.push_back({position, line.grapheme(cursor.column), color, faceIndex});
+    } else {
+        const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
+        if (glyph != 0) {
+            addGlyph(faceIndex, color, glyph, position);
+        } else {
+            m_fallbacks.push_back({position, codepointText(cell.codepoint), color, faceIndex});
+        }
+    }
+    flush(painter);
+}
+
+} // namespace kestrova
