@@ -571,6 +571,9 @@ int TerminalEmulatorView::clickCount(QMouseEvent* event)
     const bool repeated = m_lastClick.isValid() && m_lastClick.elapsed() <= interval
         && (event->position() - m_lastClickPosition).manhattanLength() <= distance;
     m_clickCount = repeated ? (m_clickCount % 3) + 1 : 1;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        m_clickCount = std::max(m_clickCount, 2); // the platform saw the double click
+    }
     m_lastClick.restart();
     m_lastClickPosition = event->position();
     return m_clickCount;

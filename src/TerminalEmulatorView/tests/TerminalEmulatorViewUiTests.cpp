@@ -1,12 +1,431 @@
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
+#include "TestSupport/TestSupport.h"
+
 #include <gtest/gtest.h>
 
-using namespace kestrova;
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
-TEST(TerminalEmulatorViewUiTest, Builds)
+#include <string>
+
+using namespace kestrova;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+const QColor hostColor(255, 0, 255);
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A view inside a host window with a solid magenta background, shown, active and focused, with
+// everything the program would receive recorded.
+struct ViewFixture {
+    explicit ViewFixture(QSize size = QSize(640, 320))
+    {
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, hostColor);
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new TerminalEmulatorView;
+        layout->addWidget(view);
+        host.resize(size);
+        QObject::connect(&view->emulator(), &TerminalEmulator::output,
+                         [this](const QByteArray& bytes) { output += bytes; });
+        view->installEventFilter(&counter);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        view->setFocus();
+        waitUntil([&] { return view->hasFocus() && counter.paints > 0; });
+    }
+
+    void feed(const std::string& bytes)
+    {
+        view->emulator().receive(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+
+    // Waits until the view has painted everything pending.
+    void settle()
+    {
+        processEvents(std::chrono::milliseconds(60));
+    }
+
+    QImage grab()
+    {
+        settle();
+        return host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The colour in the middle of a cell of the view's screen.
+    QColor cellColor(const QImage& image, int column, int row)
+    {
+        const QRect grid = view->gridRect();
+        const QSize cell = view->cellSize();
+        const QPoint center = view->mapTo(&host, QPoint(grid.left() + column * cell.width() + cell.width() / 2,
+                                                        grid.top() + row * cell.height() + cell.height() / 2));
+        return image.pixelColor(center);
+    }
+
+    QPoint cellCenter(int column, int row) const
+    {
+        const QRect grid = view->gridRect();
+        const QSize cell = view->cellSize();
+        return QPoint(grid.left() + column * cell.width() + cell.width() / 2,
+                      grid.top() + row * cell.height() + cell.height() / 2);
+    }
+
+    QWidget host;
+    TerminalEmulatorView* view = nullptr;
+    PaintCounter counter;
+    QByteArray output;
+};
+
+void sendWheel(QWidget* widget, QPoint position, int angleY, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    TerminalEmulatorView view;
-    view.resize(400, 200);
-    EXPECT_GT(view.emulator().columns(), 10);
+    QWheelEvent event(position, widget->mapToGlobal(position), QPoint(), QPoint(0, angleY), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+std::string numberedLines(int count)
+{
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(TerminalEmulatorViewUiTest, KeysBecomeTheBytesOfTheirEncoding)
+{
+    ViewFixture fixture;
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"letter", Qt::Key_A, Qt::NoModifier, "a"},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, "\x03"},
+        {"Ctrl+D", Qt::Key_D, Qt::ControlModifier, "\x04"},
+        {"Ctrl+J is a line feed", Qt::Key_J, Qt::ControlModifier, "\n"},
+        {"Ctrl+[ is ESC", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b"},
+        {"Ctrl+Space is NUL", Qt::Key_Space, Qt::ControlModifier, QByteArray(1, '\0')},
+        {"Alt+letter prefixes ESC", Qt::Key_B, Qt::AltModifier, "\x1b" "b"},
+        {"Ctrl+Alt+letter", Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, "\x1b\x01"},
+        {"Backspace sends DEL", Qt::Key_Backspace, Qt::NoModifier, "\x7f"},
+        {"Alt+Backspace", Qt::Key_Backspace, Qt::AltModifier, "\x1b\x7f"},
+        {"Return", Qt::Key_Return, Qt::NoModifier, "\r"},
+        {"Tab stays in the terminal", Qt::Key_Tab, Qt::NoModifier, "\t"},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, "\x1b[Z"},
+        {"Up", Qt::Key_Up, Qt::NoModifier, "\x1b[A"},
+        {"Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, "\x1b[1;5C"},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, "\x1b[3~"},
+        {"F5", Qt::Key_F5, Qt::NoModifier, "\x1b[15~"},
+        {"Ctrl+Shift+Up is still a key", Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier, "\x1b[1;6A"},
+    };
+    for (const Case& c : cases) {
+        fixture.output.clear();
+        QTest::keyClick(fixture.view, static_cast<Qt::Key>(c.key), c.modifiers);
+        EXPECT_EQ(fixture.output, c.expected) << c.name;
+    }
+
+    // The event's text carries Shift and the keyboard layout.
+    fixture.output.clear();
+    QTest::sendKeyEvent(QTest::Click, fixture.view, Qt::Key_A, QStringLiteral("A"), Qt::ShiftModifier);
+    QTest::sendKeyEvent(QTest::Click, fixture.view, Qt::Key_Eacute, QStringLiteral("é"), Qt::NoModifier);
+    EXPECT_EQ(fixture.output, QStringLiteral("Aé").toUtf8());
+
+    // With the program in application cursor-key mode the arrows follow it.
+    fixture.feed("\x1b[?1h");
+    fixture.output.clear();
+    QTest::keyClick(fixture.view, Qt::Key_Up);
+    EXPECT_EQ(fixture.output, QByteArray("\x1bOA"));
+}
+
+TEST(TerminalEmulatorViewUiTest, ControlKeysBeatApplicationShortcutsAndCtrlShiftIsLeftToThem)
+{
+    ViewFixture fixture;
+    QAction controlC(&fixture.host);
+    controlC.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QAction newTab(&fixture.host);
+    newTab.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    fixture.host.addAction(&controlC);
+    fixture.host.addAction(&newTab);
+    int controlCTriggered = 0;
+    int newTabTriggered = 0;
+    QObject::connect(&controlC, &QAction::triggered, [&] { ++controlCTriggered; });
+    QObject::connect(&newTab, &QAction::triggered, [&] { ++newTabTriggered; });
+
+    QTest::keyClick(fixture.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(fixture.output, QByteArray("\x03"));
+    EXPECT_EQ(controlCTriggered, 0);
+
+    fixture.output.clear();
+    QTest::keyClick(fixture.view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(newTabTriggered, 1);
+    EXPECT_TRUE(fixture.output.isEmpty());
+}
+
+TEST(TerminalEmulatorViewUiTest, CtrlShiftCopiesTheSelectionAndSendsNothingAndCtrlShiftVPastes)
+{
+    ViewFixture fixture;
+    fixture.feed("first line\r\nsecond line");
+    fixture.view->setSelection({6, 0}, {6, 1});
+    QTest::keyClick(fixture.view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(fixture.output.isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("line\nsecond"));
+
+    // Pasting turns line breaks into carriage returns, bracketed once the program asks for it.
+    QGuiApplication::clipboard()->setText(QStringLiteral("echo 1\necho 2"));
+    QTest::keyClick(fixture.view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(fixture.output, QByteArray("echo 1\recho 2"));
+    fixture.output.clear();
+    fixture.feed("\x1b[?2004h");
+    QTest::keyClick(fixture.view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(fixture.output, QByteArray("\x1b[200~echo 1\recho 2\x1b[201~"));
+}
+
+TEST(TerminalEmulatorViewUiTest, CommittedInputMethodTextGoesToTheProgramAndPreeditDoesNot)
+{
+    ViewFixture fixture;
+    QInputMethodEvent composing(QStringLiteral("にほ"), {});
+    QApplication::sendEvent(fixture.view, &composing);
+    EXPECT_TRUE(fixture.output.isEmpty());
+
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(fixture.view, &committed);
+    EXPECT_EQ(fixture.output, QStringLiteral("日本").toUtf8());
+
+    const QRect caret = static_cast<QWidget*>(fixture.view)->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(caret.size(), fixture.view->cellSize());
+}
+
+TEST(TerminalEmulatorViewUiTest, CellsShowTheirResolvedColoursOverATransparentBackground)
+{
+    ViewFixture fixture;
+    QColor transparent(10, 10, 10);
+    transparent.setAlpha(0);
+    fixture.view->setNativeBackgroundColor(transparent);
+    fixture.view->setNativeForegroundColor(QColor(200, 210, 220));
+    QList<QColor> ansi;
+    for (int i = 0; i < 16; ++i) {
+        ansi.append(QColor(i * 10, 100 + i, 50));
+    }
+    fixture.view->installColors(ansi);
+
+    // U+2588 fills its cell, so the middle pixel is exactly the colour drawn.
+    fixture.feed("\xe2\x96\x88"                         // default foreground
+                 "\x1b[31m\xe2\x96\x88"                 // ANSI red from the installed colours
+                 "\x1b[91m\xe2\x96\x88"                 // bright red
+                 "\x1b[38;5;196m\xe2\x96\x88"           // 256-colour cube
+                 "\x1b[38;5;244m\xe2\x96\x88"           // grey ramp
+                 "\x1b[38;2;12;34;56m\xe2\x96\x88"      // true colour
+                 "\x1b[0;7m \x1b[0m"                    // inverse blank: foreground as background
+                 "\x1b[48;2;1;2;3m \x1b[0m"             // true-colour background
+                 " ");                                  // blank default cell: the host shows through
+    const QImage image = fixture.grab();
+    struct Expectation {
+        int column;
+        QColor color;
+    };
+    const Expectation expectations[] = {
+        {0, QColor(200, 210, 220)}, {1, QColor(10, 101, 50)}, {2, QColor(90, 109, 50)}, {3, QColor(255, 0, 0)},
+        {4, QColor(128, 128, 128)}, {5, QColor(12, 34, 56)},  {6, QColor(200, 210, 220)}, {7, QColor(1, 2, 3)},
+        {8, hostColor},
+    };
+    for (const Expectation& e : expectations) {
+        EXPECT_EQ(fixture.cellColor(image, e.column, 0), e.color) << "column " << e.column;
+    }
+}
+
+TEST(TerminalEmulatorViewUiTest, ColourChangesRecolourTextAlreadyOnScreenAndEqualColoursRepaintNothing)
+{
+    ViewFixture fixture;
+    fixture.feed("\xe2\x96\x88\x1b[32m\xe2\x96\x88");
+    fixture.view->setNativeForegroundColor(QColor(1, 2, 3));
+    QImage image = fixture.grab();
+    EXPECT_EQ(fixture.cellColor(image, 0, 0), QColor(1, 2, 3));
+
+    const int paints = fixture.counter.paints;
+    fixture.view->setNativeForegroundColor(QColor(1, 2, 3));
+    fixture.view->installColors({});
+    fixture.settle();
+    EXPECT_EQ(fixture.counter.paints, paints);
+
+    QList<QColor> ansi(16, QColor(0, 0, 0));
+    ansi[2] = QColor(7, 8, 9);
+    fixture.view->setNativeForegroundColor(QColor(40, 50, 60));
+    fixture.view->installColors(ansi);
+    image = fixture.grab();
+    EXPECT_EQ(fixture.cellColor(image, 0, 0), QColor(40, 50, 60));
+    EXPECT_EQ(fixture.cellColor(image, 1, 0), QColor(7, 8, 9));
+}
+
+TEST(TerminalEmulatorViewUiTest, CaretUsesItsColoursAndWideCharactersTakeTwoCells)
+{
+    ViewFixture fixture;
+    fixture.view->setCaretColor(QColor(255, 138, 0));
+    fixture.view->setCaretTextColor(QColor(3, 4, 5));
+    fixture.feed("\xe4\xb8\xad" "x\xe2\x96\x88\x1b[D"); // a wide character, "x", a block; caret back onto the block
+    const QImage image = fixture.grab();
+    EXPECT_EQ(fixture.view->emulator().cursor().column, 3);
+    // The block under the caret is drawn in the caret's text colour.
+    EXPECT_EQ(fixture.cellColor(image, 3, 0), QColor(3, 4, 5));
+    EXPECT_EQ(fixture.view->emulator().lineText(0), QStringLiteral("中x█"));
+
+    // Without focus the caret is an outline: the cell's middle shows the block's own colour.
+    fixture.view->clearFocus();
+    const QImage unfocused = fixture.grab();
+    EXPECT_EQ(fixture.cellColor(unfocused, 3, 0), fixture.view->nativeForegroundColor());
+}
+
+TEST(TerminalEmulatorViewUiTest, OutputBurstsRepaintAtMostOncePerFrame)
+{
+    ViewFixture fixture;
+    fixture.settle();
+    const int before = fixture.counter.paints;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 400; ++i) {
+        fixture.feed("\x1b[H\x1b[3" + std::to_string(i % 8) + "m" + std::string(60, 'a' + (i % 26)) + "\r\n");
+        QCoreApplication::processEvents();
+    }
+    fixture.settle();
+    const qreal rate = fixture.view->screen() ? fixture.view->screen()->refreshRate() : 60.0;
+    const double frameMs = 1000.0 / (rate > 1 ? rate : 60.0);
+    const int paints = fixture.counter.paints - before;
+    EXPECT_GE(paints, 1);
+    EXPECT_LE(paints, static_cast<int>(timer.elapsed() / frameMs) + 2);
+    EXPECT_EQ(fixture.view->emulator().lineText(0), QString(60, QLatin1Char('a' + 399 % 26)));
+}
+
+TEST(TerminalEmulatorViewUiTest, WheelAndScrollBarMoveThroughScrollbackWhichStaysPutAsOutputArrives)
+{
+    ViewFixture fixture(QSize(400, 200));
+    const int rows = fixture.view->emulator().rows();
+    fixture.feed(numberedLines(100));
+    fixture.settle();
+    QScrollBar* bar = fixture.view->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), fixture.view->emulator().scrollbackSize());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    sendWheel(fixture.view, fixture.cellCenter(2, 2), 120); // one notch up: three lines
+    EXPECT_EQ(fixture.view->scrollOffset(), 3);
+    EXPECT_EQ(bar->value(), bar->maximum() - 3);
+    const TerminalPoint top = fixture.view->cellAt(fixture.cellCenter(0, 0));
+    EXPECT_EQ(top.row, -3);
+    const QString shown = fixture.view->emulator().lineText(top.row);
+
+    // New output does not move what the user scrolled to.
+    fixture.feed(numberedLines(5));
+    fixture.settle();
+    EXPECT_EQ(fixture.view->scrollOffset(), 8);
+    EXPECT_EQ(fixture.view->emulator().lineText(fixture.view->cellAt(fixture.cellCenter(0, 0)).row), shown);
+
+    bar->setValue(0);
+    EXPECT_EQ(fixture.view->scrollOffset(), fixture.view->emulator().scrollbackSize());
+    EXPECT_EQ(fixture.view->emulator().lineText(fixture.view->cellAt(fixture.cellCenter(0, 0)).row),
+              QStringLiteral("line 1"));
+
+    // Typing returns to the live screen.
+    QTest::keyClick(fixture.view, Qt::Key_A);
+    EXPECT_EQ(fixture.view->scrollOffset(), 0);
+    EXPECT_EQ(rows, fixture.view->emulator().rows());
+}
+
+TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFollowsScrolling)
+{
+    ViewFixture fixture;
+    fixture.feed("alpha beta-gamma delta\r\nsecond row");
+    QTest::mousePress(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(6, 0));
+    QTest::mouseMove(fixture.view, fixture.cellCenter(8, 1));
+    QTest::mouseRelease(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(8, 1));
+    EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("beta-gamma delta\nsecond ro"));
+
+    // Output that scrolls the screen keeps the same text selected.
+    fixture.feed("\r\n" + numberedLines(fixture.view->emulator().rows() + 3));
+    EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("beta-gamma delta\nsecond ro"));
+
+    QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(2, 0));
+    const QString word = fixture.view->selectedText();
+    EXPECT_EQ(word, QStringLiteral("line"));
+}
+
+TEST(TerminalEmulatorViewUiTest, ClicksAreReportedWhileTheProgramTracksTheMouseAndShiftStillSelects)
+{
+    ViewFixture fixture;
+    fixture.feed("some text\x1b[?1000h\x1b[?1006h");
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(4, 2));
+    EXPECT_EQ(fixture.output, QByteArray("\x1b[<0;5;3M\x1b[<0;5;3m"));
+
+    fixture.output.clear();
+    QTest::mousePress(fixture.view, Qt::LeftButton, Qt::ShiftModifier, fixture.cellCenter(0, 0));
+    QTest::mouseMove(fixture.view, fixture.cellCenter(3, 0));
+    QTest::mouseRelease(fixture.view, Qt::LeftButton, Qt::ShiftModifier, fixture.cellCenter(3, 0));
+    EXPECT_TRUE(fixture.output.isEmpty());
+    EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("some"));
+
+    // Without reporting allowed the wheel scrolls and clicks select, whatever the program asked.
+    fixture.view->setAllowMouseReporting(false);
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(4, 2));
+    EXPECT_TRUE(fixture.output.isEmpty());
+}
+
+TEST(TerminalEmulatorViewUiIntegrationTest, ARealShellRunsInTheViewAndResizesWithIt)
+{
+    ViewFixture fixture(QSize(500, 240));
+    QStringList environment = LocalProcessTerminal::defaultEnvironment();
+    environment << QStringLiteral("PATH=/usr/bin:/bin") << QStringLiteral("PS1=$ ");
+    fixture.view->startProcess(QStringLiteral("/bin/sh"), {}, environment, QStringLiteral("sh"), QDir::tempPath());
+    const int columns = fixture.view->emulator().columns();
+    ASSERT_TRUE(waitUntil([&] { return fixture.view->emulator().lineText(0) == QStringLiteral("$"); }));
+    QTest::keyClicks(fixture.view, QStringLiteral("stty size; echo done"));
+    QTest::keyClick(fixture.view, Qt::Key_Return);
+    const QString expected = QString::number(fixture.view->emulator().rows()) + QLatin1Char(' ') + QString::number(columns);
+    auto screenHas = [&](const QString& text) {
+        for (int row = 0; row < fixture.view->emulator().rows(); ++row) {
+            if (fixture.view->emulator().lineText(row) == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return screenHas(QStringLiteral("done")); }));
+    EXPECT_TRUE(screenHas(expected));
+
+    fixture.host.resize(700, 300);
+    ASSERT_TRUE(waitUntil([&] { return fixture.view->emulator().columns() > columns; }));
+    QTest::keyClicks(fixture.view, QStringLiteral("stty size"));
+    QTest::keyClick(fixture.view, Qt::Key_Return);
+    const QString resized = QString::number(fixture.view->emulator().rows()) + QLatin1Char(' ')
+        + QString::number(fixture.view->emulator().columns());
+    EXPECT_TRUE(waitUntil([&] { return screenHas(resized); }));
+    fixture.view->terminate();
 }
