@@ -68,14 +68,13 @@ TerminalGridPoint TerminalViewInputMonitor::gridPoint(QPointF point, QSizeF size
     rows = std::max(1, rows);
     const double width = size.width();
     const double height = size.height();
-    // Measured from the bottom, as the row arithmetic below expects.
     const double x = width <= 1 ? 0.0 : std::clamp(point.x(), 0.0, width - 1);
-    const double y = height <= 1 ? 0.0 : std::clamp(height - point.y(), 0.0, height - 1);
+    const double y = height <= 1 ? 0.0 : std::clamp(point.y(), 0.0, height - 1);
     TerminalGridPoint grid;
     grid.column = std::clamp(static_cast<int>(columns * x / std::max(width, 1.0)), 0, columns - 1);
-    grid.row = std::clamp(static_cast<int>(rows * (height - y) / std::max(height, 1.0)), 0, rows - 1);
+    grid.row = std::clamp(static_cast<int>(rows * y / std::max(height, 1.0)), 0, rows - 1);
     grid.pixelX = static_cast<int>(x);
-    grid.pixelY = static_cast<int>(height - y);
+    grid.pixelY = static_cast<int>(y);
     return grid;
 }
 
