@@ -253,6 +253,7 @@ void TerminalEmulatorView::processFrame()
     }
     m_scrollOffset = std::min(m_scrollOffset, scrollback);
     syncScrollBar();
+    endSelectionOverwrittenBy(damage);
     if (damage.isEmpty()) {
         return;
     }
@@ -274,6 +275,29 @@ void TerminalEmulatorView::processFrame()
         region += viewRowRect(emulator().cursor().row);
     }
     update(region);
+}
+
+// A selection belongs to the text it was made on: switching screens, or output written over the
+// selected rows in place, ends it. Output that only scrolls keeps it (it is anchored to its lines).
+void TerminalEmulatorView::endSelectionOverwrittenBy(const TerminalDamage& damage)
+{
+    const bool alternate = emulator().isAlternateScreen();
+    if (alternate != m_wasAlternateScreen) {
+        m_wasAlternateScreen = alternate;
+        clearSelection();
+        return;
+    }
+    if (!m_hasSelection || damage.full || damage.linesAddedToScrollback > 0) {
+        return;
+    }
+    const int first = std::max(0, relative(m_selectionStart).row);
+    const int last = std::min(emulator().rows() - 1, relative(m_selectionEnd).row);
+    for (int row = first; row <= last; ++row) {
+        if (damage.isRowDirty(row)) {
+            clearSelection();
+            return;
+        }
+    }
 }
 
 QRect TerminalEmulatorView::gridRect() const

@@ -149,6 +149,7 @@ private:
     int clickCount(QMouseEvent* event);
     bool isWordCharacter(const QString& grapheme) const;
     void publishPrimarySelection();
+    void endSelectionOverwrittenBy(const TerminalDamage& damage);
     void syncPalette();
 
     LocalProcessTerminal m_terminal;
@@ -171,6 +172,7 @@ private:
 
     bool m_selecting = false;
     bool m_hasSelection = false;
+    bool m_wasAlternateScreen = false;
     SelectionUnit m_selectionUnit = SelectionUnit::Character;
     AbsolutePoint m_anchor;
     AbsolutePoint m_selectionStart; // inclusive

@@ -142,9 +142,13 @@ void TerminalRenderer::flush(QPainter& painter)
     m_batches.clear();
     m_batchIndex.clear();
     for (const Fallback& fallback : m_fallbacks) {
-        painter.setFont(m_faces[static_cast<std::size_t>(fallback.face)].font);
+        const QFont& font = m_faces[static_cast<std::size_t>(fallback.face)].font;
+        painter.setFont(font);
         painter.setPen(QColor::fromRgba(fallback.color));
-        painter.drawText(fallback.position, fallback.text);
+        // A substitute font's glyph sits in the middle of its cells when it is narrower than them.
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(fallback.text);
+        const qreal slack = std::max<qreal>(0, fallback.cells * m_cellSize.width() - advance);
+        painter.drawText(fallback.position + QPointF(std::floor(slack / 2), 0), fallback.text);
     }
     m_fallbacks.clear();
     for (const Decoration& decoration : m_decorations) {
@@ -240,13 +244,13 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
             const qreal x = frame.origin.x() + column * cw;
             const QPointF position(x, baselineY);
             if (cell.isCluster()) {
-                m_fallbacks.push_back({position, line.grapheme(column), color, faceIndex});
+                m_fallbacks.push_back({position, line.grapheme(column), color, faceIndex, cell.isWide() ? 2 : 1});
             } else if (cell.codepoint != U' ') {
                 const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
                 if (glyph != 0) {
                     addGlyph(faceIndex, color, glyph, position);
                 } else {
-                    m_fallbacks.push_back({position, codepointText(cell.codepoint), color, faceIndex});
+                    m_fallbacks.push_back({position, codepointText(cell.codepoint), color, faceIndex, cell.isWide() ? 2 : 1});
                 }
             }
             const int width = cell.isWide() ? 2 * cw : cw;
@@ -325,13 +329,13 @@ void TerminalRenderer::paintCaret(QPainter& painter, const TerminalEmulator& emu
     const QPointF position(rect.left(), rect.top() + m_ascent);
     const QRgb color = colors.caretText.rgba();
     if (cell.isCluster()) {
-        m_fallbacks.push_back({position, line.grapheme(cursor.column), color, faceIndex});
+        m_fallbacks.push_back({position, line.grapheme(cursor.column), color, faceIndex, cell.isWide() ? 2 : 1});
     } else {
         const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
         if (glyph != 0) {
             addGlyph(faceIndex, color, glyph, position);
         } else {
-            m_fallbacks.push_back({position, codepointText(cell.codepoint), color, faceIndex});
+            m_fallbacks.push_back({position, codepointText(cell.codepoint), color, faceIndex, cell.isWide() ? 2 : 1});
         }
     }
     flush(painter);

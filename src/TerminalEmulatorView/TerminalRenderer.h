@@ -85,6 +85,7 @@ private:
         QString text;
         QRgb color;
         int face;
+        int cells;
     };
     struct Decoration {
         QRectF rect;

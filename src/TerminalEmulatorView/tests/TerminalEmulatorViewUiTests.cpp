@@ -376,6 +376,16 @@ TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFol
     QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(2, 0));
     const QString word = fixture.view->selectedText();
     EXPECT_EQ(word, QStringLiteral("line"));
+
+    // Text written over the selection ends it; so does a switch to the alternate screen.
+    fixture.settle();
+    fixture.feed("[H" "changed");
+    fixture.settle();
+    EXPECT_FALSE(fixture.view->hasSelection());
+    fixture.view->setSelection({0, 2}, {3, 2});
+    fixture.feed("[?1049h");
+    fixture.settle();
+    EXPECT_FALSE(fixture.view->hasSelection());
 }
 
 TEST(TerminalEmulatorViewUiTest, ClicksAreReportedWhileTheProgramTracksTheMouseAndShiftStillSelects)
