@@ -86,7 +86,7 @@ private:
 
 // Images addressed by name: a table from name to SVG file. It gives the image of a name in the
 // table, or nothing for any other name and for a file that cannot be read as SVG. Each file is
-// parsed once, on first use.
+// parsed once, on first use. Main thread only.
 class ShellIconSet {
 public:
     enum class Kind { chromeIcons, systemSymbols };
