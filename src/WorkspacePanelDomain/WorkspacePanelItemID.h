@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppMessagingDomain/Json.h"
+#include "GitDomain/Fnv1aHash.h"
 
 #include <QHashFunctions>
 #include <QString>
@@ -15,6 +16,12 @@ namespace kestrova {
 // bare string. Ordered by the raw string, so sets of ids iterate in text order.
 struct WorkspacePanelItemID {
     QString rawValue;
+
+    // The id of the root folder with this standardised path: "root-" and the folder's path hash.
+    static WorkspacePanelItemID forRootFolder(QStringView standardizedPath)
+    {
+        return {QStringLiteral("root-") + pathIdentifierHash(standardizedPath)};
+    }
 
     JsonValue toJson() const { return rawValue; }
     static WorkspacePanelItemID fromJson(const QJsonValue& value)

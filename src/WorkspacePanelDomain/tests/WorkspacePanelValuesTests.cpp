@@ -195,6 +195,9 @@ TEST(WorkspacePanelValuesTest, RootDescriptorStandardisesItsURL)
 
 TEST(WorkspacePanelValuesTest, ConstructionRules)
 {
+    EXPECT_EQ(WorkspacePanelItemID::forRootFolder(u"/"), id("root-af63a24c860189fe"));
+    EXPECT_EQ(WorkspacePanelItemID::forRootFolder(u""), id("root-cbf29ce484222325"));
+
     const WorkspacePanelItem item = folder("r", "r");
     EXPECT_EQ(WorkspacePanelVisibleItem(item, -3, false).depth, 0);
     EXPECT_EQ(WorkspacePanelVisibleItem(item, 2, false).depth, 2);
