@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QScrollBar>
@@ -384,12 +385,19 @@ TEST(TerminalViewSettingsUiTest, ScrollersAreSlimmedOncePerSizeAndOnlyWhenAResiz
     // The slimmer scroll bar leaves its room to the text.
     EXPECT_EQ(view.gridRect().right(), view.width() - TavikPaneTerminalView::scrollerWidth - 3);
 
-    const QSize tuned = view.lastTunedBoundsSize();
+    QSize tuned = view.lastTunedBoundsSize();
     EXPECT_EQ(tuned, view.size());
+    QElapsedTimer sinceResize;
     for (int step = 1; step <= 8; ++step) {
         fixture.host.resize(400 + step * 10, 240 + step * 5);
+        sinceResize.start();
         processEvents(std::chrono::milliseconds(15));
-        EXPECT_EQ(view.lastTunedBoundsSize(), tuned) << "tuned during the resize, step " << step;
+        // A machine too busy to keep the resizes within the quiet period has ended the live resize.
+        if (sinceResize.elapsed() < TavikPaneTerminalView::liveResizeQuietMs) {
+            EXPECT_EQ(view.lastTunedBoundsSize(), tuned) << "tuned during the resize, step " << step;
+        } else {
+            tuned = view.lastTunedBoundsSize();
+        }
     }
     ASSERT_TRUE(waitUntil([&] { return view.lastTunedBoundsSize() == view.size(); }));
     EXPECT_FALSE(view.isInLiveResize());
