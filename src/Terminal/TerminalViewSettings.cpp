@@ -70,7 +70,7 @@ bool TerminalViewSettings::applyColorProfile(TerminalEmulatorView& view, const T
         ansi.append(QColor::fromRgba64(color.red, color.green, color.blue));
     }
     view.installColors(ansi);
-    view.update();
+    view.setNeedsDisplay();
     return true;
 }
 

@@ -120,7 +120,7 @@ void TerminalEmulatorView::setTerminalFont(const QFont& font)
 {
     m_renderer.setFont(font);
     updateGridSize();
-    update();
+    requestRepaint();
 }
 
 void TerminalEmulatorView::setNativeForegroundColor(const QColor& color)
@@ -149,7 +149,7 @@ void TerminalEmulatorView::setCaretColor(const QColor& color)
     }
     m_colors.caret = color;
     if (m_paintedCaretRow >= 0) {
-        update(viewRowRect(m_paintedCaretRow));
+        requestRepaint(viewRowRect(m_paintedCaretRow));
     }
 }
 
@@ -160,7 +160,7 @@ void TerminalEmulatorView::setCaretTextColor(const QColor& color)
     }
     m_colors.caretText = color;
     if (m_paintedCaretRow >= 0) {
-        update(viewRowRect(m_paintedCaretRow));
+        requestRepaint(viewRowRect(m_paintedCaretRow));
     }
 }
 
@@ -194,7 +194,7 @@ void TerminalEmulatorView::syncPalette()
                           static_cast<std::uint8_t>(m_colors.background.blue())};
     if (palette == emulator().palette()) {
         // Only the alpha of a default colour changed: nothing the emulator tracks.
-        update();
+        requestRepaint();
         return;
     }
     emulator().setPalette(palette);
@@ -218,7 +218,7 @@ void TerminalEmulatorView::setScrollbackLines(int lines)
     emulator().setScrollbackLimit(std::max(0, lines));
     m_scrollOffset = std::min(m_scrollOffset, emulator().scrollbackSize());
     syncScrollBar();
-    update();
+    requestRepaint();
 }
 
 // --- frames ---
@@ -254,27 +254,47 @@ void TerminalEmulatorView::processFrame()
     m_scrollOffset = std::min(m_scrollOffset, scrollback);
     syncScrollBar();
     endSelectionOverwrittenBy(damage);
-    if (damage.isEmpty()) {
-        return;
+
+    QRegion region = m_pendingRegion;
+    bool everything = m_pendingEverything;
+    m_pendingRegion = QRegion();
+    m_pendingEverything = false;
+    if (!damage.isEmpty()) {
+        if (damage.full || damage.linesAddedToScrollback > 0 || m_scrollOffset > 0) {
+            everything = true;
+        } else {
+            const int rows = emulator().rows();
+            for (int row = 0; row < rows; ++row) {
+                if (damage.isRowDirty(row)) {
+                    region += viewRowRect(row);
+                }
+            }
+            if (damage.cursorChanged) {
+                if (m_paintedCaretRow >= 0) {
+                    region += viewRowRect(m_paintedCaretRow);
+                }
+                region += viewRowRect(emulator().cursor().row);
+            }
+        }
     }
-    if (damage.full || damage.linesAddedToScrollback > 0 || m_scrollOffset > 0) {
+    if (everything) {
         update();
-        return;
+    } else if (!region.isEmpty()) {
+        update(region);
     }
-    QRegion region;
-    const int rows = emulator().rows();
-    for (int row = 0; row < rows; ++row) {
-        if (damage.isRowDirty(row)) {
-            region += viewRowRect(row);
-        }
-    }
-    if (damage.cursorChanged) {
-        if (m_paintedCaretRow >= 0) {
-            region += viewRowRect(m_paintedCaretRow);
-        }
-        region += viewRowRect(emulator().cursor().row);
-    }
-    update(region);
+}
+
+// Every repaint the view asks for goes through the frame clock, so there is at most one per frame.
+void TerminalEmulatorView::requestRepaint(const QRect& rect)
+{
+    m_pendingRegion += rect;
+    scheduleFrame();
+}
+
+void TerminalEmulatorView::requestRepaint()
+{
+    m_pendingEverything = true;
+    scheduleFrame();
 }
 
 // A selection belongs to the text it was made on: switching screens, or output written over the
@@ -397,7 +417,7 @@ void TerminalEmulatorView::updateGridSize()
         m_terminal.resize(columns, rows);
         m_scrollOffset = std::min(m_scrollOffset, emulator().scrollbackSize());
         syncScrollBar();
-        update();
+        requestRepaint();
     }
 }
 
@@ -423,7 +443,7 @@ void TerminalEmulatorView::onScrollBarMoved(int value)
     const int offset = std::clamp(emulator().scrollbackSize() - value, 0, emulator().scrollbackSize());
     if (offset != m_scrollOffset) {
         m_scrollOffset = offset;
-        update();
+        requestRepaint();
     }
 }
 
@@ -435,7 +455,7 @@ void TerminalEmulatorView::scrollLines(int lines)
     }
     m_scrollOffset = offset;
     syncScrollBar();
-    update();
+    requestRepaint();
 }
 
 void TerminalEmulatorView::scrollToBottom()
@@ -492,7 +512,7 @@ void TerminalEmulatorView::inputMethodEvent(QInputMethodEvent* event)
     }
     if (event->preeditString() != m_preedit) {
         m_preedit = event->preeditString();
-        update(viewRowRect(emulator().cursor().row + m_scrollOffset));
+        requestRepaint(viewRowRect(emulator().cursor().row + m_scrollOffset));
     }
     event->accept();
 }
@@ -528,7 +548,7 @@ void TerminalEmulatorView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     if (m_paintedCaretRow >= 0) {
-        update(viewRowRect(m_paintedCaretRow));
+        requestRepaint(viewRowRect(m_paintedCaretRow));
     }
 }
 
@@ -536,7 +556,7 @@ void TerminalEmulatorView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     if (m_paintedCaretRow >= 0) {
-        update(viewRowRect(m_paintedCaretRow));
+        requestRepaint(viewRowRect(m_paintedCaretRow));
     }
 }
 
@@ -736,7 +756,7 @@ void TerminalEmulatorView::extendSelection(TerminalPoint to)
     m_selectionStart = start;
     m_selectionEnd = {last.column + 1, last.line};
     m_hasSelection = true;
-    update();
+    requestRepaint();
 }
 
 std::pair<int, int> TerminalEmulatorView::selectedColumns(int row) const
@@ -769,14 +789,14 @@ void TerminalEmulatorView::setSelection(TerminalPoint start, TerminalPoint end)
     m_selectionEnd = absolute(end);
     m_hasSelection = m_selectionStart.line < m_selectionEnd.line
         || (m_selectionStart.line == m_selectionEnd.line && m_selectionStart.column < m_selectionEnd.column);
-    update();
+    requestRepaint();
 }
 
 void TerminalEmulatorView::clearSelection()
 {
     if (m_hasSelection) {
         m_hasSelection = false;
-        update();
+        requestRepaint();
     }
 }
 

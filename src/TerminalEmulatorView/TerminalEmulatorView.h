@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QList>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -79,6 +80,9 @@ public:
     qint64 imageCacheLimitBytes() const { return m_imageCacheLimitBytes; }
     void setImageCacheLimitBytes(qint64 bytes) { m_imageCacheLimitBytes = bytes; }
 
+    // Repaints the whole view with the next frame.
+    void setNeedsDisplay() { requestRepaint(); }
+
     // --- scrollback ---
     // Lines scrolled back from the bottom; 0 shows the live screen.
     int scrollOffset() const { return m_scrollOffset; }
@@ -135,6 +139,8 @@ private:
 
     void scheduleFrame();
     void processFrame();
+    void requestRepaint(const QRect& rect);
+    void requestRepaint();
     void updateGridSize();
     void layoutScrollBar();
     void syncScrollBar();
@@ -168,6 +174,8 @@ private:
     QTimer m_frameTimer;
     QElapsedTimer m_lastFrame;
     bool m_framePosted = false;
+    QRegion m_pendingRegion;
+    bool m_pendingEverything = false;
     int m_paintedCaretRow = -1;
 
     bool m_selecting = false;

@@ -314,6 +314,9 @@ TEST(TerminalEmulatorViewUiTest, OutputBurstsRepaintAtMostOncePerFrame)
     timer.start();
     for (int i = 0; i < 400; ++i) {
         fixture.feed("\x1b[H\x1b[3" + std::to_string(i % 8) + "m" + std::string(60, 'a' + (i % 26)) + "\r\n");
+        // Repaints the view asks for itself (selection, caret colour) share the same frames.
+        fixture.view->setSelection({0, 3}, {i % 40, 3});
+        fixture.view->setCaretColor(QColor(i % 256, 0, 0));
         QCoreApplication::processEvents();
     }
     fixture.settle();
