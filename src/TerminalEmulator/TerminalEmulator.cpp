@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -17,15 +19,20 @@ constexpr std::size_t MaxClusters = 65536;
 // libvterm 0.1.4 writes past its 16-entry argument array when a CSI carries more parameters.
 constexpr int MaxForwardedCsiParameters = 16;
 constexpr int MaxDcsBytes = 256;
+constexpr int MaxEscapeIntermediates = 8;
 
 // One grid line. Screen lines always hold exactly `columns` cells; scrollback lines keep the width
 // they had when they left the screen.
 struct Line {
     std::vector<TerminalCell> cells;
+    // Cells from `used` on are default blanks, so clearing a line touches only what was written.
+    int used = 0;
     unsigned char flags = 0;
 };
 
-using LinePtr = std::unique_ptr<Line>;
+// Lines are owned by the emulator's pool; screens, scrollback and the spare list hold pointers,
+// so a scroll moves pointers, not cells.
+using LinePtr = Line*;
 
 enum class Scan : unsigned char { Ground, Escape, Csi, Osc, OscEscape, String, StringEscape };
 
@@ -45,7 +52,16 @@ void clearWideHalf(TerminalCell& cell)
 // wide character left behind on either side.
 void repairBoundary(TerminalCell* cells, int columns, int column)
 {
-    if (column <= 0 || column >= columns) {
+    if (column <= 0) {
+        if (columns > 0 && (cells[0].flags & TerminalCell::WideContinuation)) {
+            clearWideHalf(cells[0]);
+        }
+        return;
+    }
+    if (column >= columns) {
+        if (cells[columns - 1].flags & TerminalCell::Wide) {
+            clearWideHalf(cells[columns - 1]); // its second half was pushed off the line
+        }
         return;
     }
     const bool leftWide = cells[column - 1].flags & TerminalCell::Wide;
@@ -150,12 +166,14 @@ struct TerminalEmulator::Private {
     int historyLimit = DefaultScrollbackLines;
     quint64 linesScrolledOff = 0;
     std::vector<LinePtr> spareLines;
+    std::vector<std::unique_ptr<Line>> linePool;
 
     std::vector<std::u32string> clusters;
     std::unordered_map<std::u32string, std::uint32_t> clusterIds;
 
     TerminalCell pen;   // attributes of the next glyph
     TerminalCell blank; // what erased cells become: the pen's colours, no other attributes
+    bool blankIsDefault = true;
     TerminalCursor cursor;
     TerminalCursorShape defaultShape = TerminalCursorShape::Block;
     bool defaultBlinking = false;
@@ -181,6 +199,7 @@ struct TerminalEmulator::Private {
     TerminalMouseEncoding mouseEncoding = TerminalMouseEncoding::Default;
     bool mouseAllowed = true;
     bool backspaceControlH = false;
+    bool leftRightMarginMode = false;
 
     // The stream scanner that runs beside the parser: OSC strings (kept across reads), private
     // modes, resets.
@@ -192,12 +211,15 @@ struct TerminalEmulator::Private {
     int csiCount = 0;
     int csiParams[MaxForwardedCsiParameters] = {};
     bool csiDropping = false;
+    bool csiDiscard = false; // the rest of this CSI is dropped whole
     QByteArray osc;
     bool oscOverflow = false;
     bool stringIsDcs = false;
     QByteArray dcs;
     bool dcsOverflow = false;
     QByteArray carry;
+    Scan carryScan = Scan::Ground; // the scanner state in which the carried bytes are read again
+    int escapeIntermediates = 0;
 
     // Work collected while receiving, delivered when the bytes are applied.
     bool receiving = false;
@@ -216,12 +238,19 @@ struct TerminalEmulator::Private {
             spareLines.pop_back();
             return line;
         }
-        return std::make_unique<Line>();
+        linePool.push_back(std::make_unique<Line>());
+        return linePool.back().get();
     }
 
     void clearLine(Line& line) const
     {
-        line.cells.assign(static_cast<size_t>(columns), blank);
+        if (line.cells.size() != static_cast<size_t>(columns) || !blankIsDefault) {
+            line.cells.assign(static_cast<size_t>(columns), blank);
+            line.used = blankIsDefault ? 0 : columns;
+        } else {
+            std::fill_n(line.cells.data(), std::min(line.used, columns), TerminalCell{});
+            line.used = 0;
+        }
         line.flags = 0;
     }
 
@@ -229,6 +258,7 @@ struct TerminalEmulator::Private {
     {
         LinePtr line = takeSpareLine();
         line->cells.assign(static_cast<size_t>(columns), TerminalCell{});
+        line->used = 0;
         line->flags = 0;
         return line;
     }
@@ -392,9 +422,13 @@ struct TerminalEmulator::Private {
         if (d->wrapPending && pos.col == 0 && pos.row == d->wrapRow + 1) {
             screen[static_cast<size_t>(d->wrapRow)]->flags |= TerminalLine::WrappedFlag;
         }
-        TerminalCell* cells = screen[static_cast<size_t>(pos.row)]->cells.data();
+        Line& line = *screen[static_cast<size_t>(pos.row)];
+        TerminalCell* cells = line.cells.data();
         const int width = (info->width == 2 && pos.col + 1 < columns) ? 2 : 1;
         const int end = pos.col + width;
+        if (end > line.used) {
+            line.used = end;
+        }
 
         TerminalCell& cell = cells[pos.col];
         if ((cell.flags & TerminalCell::WideContinuation) && pos.col > 0) {
@@ -428,8 +462,10 @@ struct TerminalEmulator::Private {
         if (d->wrapPending && !(pos.row == d->wrapRow && pos.col == d->columns - 1)) {
             d->wrapPending = false;
         }
-        d->cursor.row = pos.row;
-        d->cursor.column = pos.col;
+        // The parser can leave its cursor one past the margin (a one-column screen with
+        // double-width lines, for one); the renderer always gets a cell on the screen.
+        d->cursor.row = std::clamp(pos.row, 0, d->rows - 1);
+        d->cursor.column = std::clamp(pos.col, 0, d->columns - 1);
         d->cursor.visible = visible != 0;
         d->cursorDirty = true;
         d->anyDirty = true;
@@ -449,6 +485,18 @@ struct TerminalEmulator::Private {
     {
         std::vector<LinePtr>& lines = *screen;
         const bool intoHistory = !alternateActive && top == 0;
+        if (count == 1) {
+            // The common case (a line feed at the bottom): one pointer moves round.
+            LinePtr* base = lines.data();
+            LinePtr leaving = base[top];
+            if (intoHistory) {
+                leaving = pushHistory(leaving);
+            }
+            std::memmove(base + top, base + top + 1, static_cast<size_t>(bottom - top - 1) * sizeof(LinePtr));
+            base[bottom - 1] = leaving;
+            clearLine(*leaving);
+            return;
+        }
         for (int i = 0; i < count; ++i) {
             LinePtr& slot = lines[static_cast<size_t>(top + i)];
             if (intoHistory) {
@@ -517,7 +565,9 @@ struct TerminalEmulator::Private {
         const bool forward = dest.start_row <= src.start_row;
         for (int i = 0; i < height; ++i) {
             const int offset = forward ? i : height - 1 - i;
-            TerminalCell* to = lines[static_cast<size_t>(dest.start_row + offset)]->cells.data();
+            Line& target = *lines[static_cast<size_t>(dest.start_row + offset)];
+            target.used = std::max(target.used, dest.start_col + width);
+            TerminalCell* to = target.cells.data();
             const TerminalCell* from = lines[static_cast<size_t>(src.start_row + offset)]->cells.data();
             std::memmove(to + dest.start_col, from + src.start_col, static_cast<size_t>(width) * sizeof(TerminalCell));
         }
@@ -541,13 +591,29 @@ struct TerminalEmulator::Private {
             Line& line = *lines[static_cast<size_t>(row)];
             TerminalCell* cells = line.cells.data();
             if (selective) {
-                for (int col = rect.start_col; col < rect.end_col; ++col) {
+                for (int col = rect.start_col; col < std::min(rect.end_col, line.used); ++col) {
                     if (!(cells[col].flags & TerminalCell::Protected)) {
                         cells[col] = d->blank;
                     }
                 }
+                if (!d->blankIsDefault) {
+                    for (int col = std::max(rect.start_col, line.used); col < rect.end_col; ++col) {
+                        cells[col] = d->blank;
+                    }
+                    line.used = std::max(line.used, rect.end_col);
+                }
+            } else if (d->blankIsDefault) {
+                // Cells past `used` are blank already.
+                const int stop = std::min(rect.end_col, line.used);
+                if (rect.start_col < stop) {
+                    std::fill(cells + rect.start_col, cells + stop, d->blank);
+                }
+                if (rect.end_col >= line.used) {
+                    line.used = std::min(line.used, rect.start_col);
+                }
             } else {
                 std::fill(cells + rect.start_col, cells + rect.end_col, d->blank);
+                line.used = std::max(line.used, rect.end_col);
             }
             repairBoundary(cells, d->columns, rect.start_col);
             repairBoundary(cells, d->columns, rect.end_col);
@@ -567,6 +633,7 @@ struct TerminalEmulator::Private {
         Private* d = self(user);
         d->pen = TerminalCell{};
         d->blank = TerminalCell{};
+        d->blankIsDefault = true;
         return 1;
     }
 
@@ -602,10 +669,12 @@ struct TerminalEmulator::Private {
         case VTERM_ATTR_FOREGROUND:
             d->pen.foreground = convertColor(value->color, true);
             d->blank.foreground = d->pen.foreground;
+            d->blankIsDefault = d->blank == TerminalCell{};
             break;
         case VTERM_ATTR_BACKGROUND:
             d->pen.background = convertColor(value->color, false);
             d->blank.background = d->pen.background;
+            d->blankIsDefault = d->blank == TerminalCell{};
             break;
         default:
             break;
@@ -656,7 +725,8 @@ struct TerminalEmulator::Private {
 
     static bool isBlankLine(const Line& line)
     {
-        return std::all_of(line.cells.begin(), line.cells.end(), [](const TerminalCell& cell) {
+        const auto used = std::min(static_cast<size_t>(line.used), line.cells.size());
+        return std::all_of(line.cells.begin(), line.cells.begin() + static_cast<std::ptrdiff_t>(used), [](const TerminalCell& cell) {
             return cell.codepoint == 0 && cell.background.isDefault();
         });
     }
@@ -665,6 +735,7 @@ struct TerminalEmulator::Private {
     {
         const auto oldColumns = static_cast<int>(line.cells.size());
         line.cells.resize(static_cast<size_t>(newColumns), TerminalCell{});
+        line.used = std::min(line.used, newColumns);
         if (newColumns < oldColumns && newColumns > 0 && (line.cells.back().flags & TerminalCell::Wide)) {
             clearWideHalf(line.cells.back());
         }
@@ -716,6 +787,7 @@ struct TerminalEmulator::Private {
             for (int i = 0; i < missing; ++i) {
                 LinePtr line = takeSpareLine();
                 line->cells.assign(static_cast<size_t>(newColumns), TerminalCell{});
+                line->used = 0;
                 line->flags = 0;
                 lines.push_back(std::move(line));
             }
@@ -807,14 +879,36 @@ struct TerminalEmulator::Private {
         case 1015: encoding(TerminalMouseEncoding::Urxvt); break;
         case 1016: encoding(TerminalMouseEncoding::SgrPixels); break;
         case 2004: bracketedPaste = on; break;
+        case 69: leftRightMarginMode = on; return;
         default: return;
         }
         modesPending = true;
     }
 
+    // Margins go back to the whole screen before a resize, as xterm does. libvterm 0.1.4 keeps a
+    // top margin beyond a screen that shrank below it and then moves lines with a negative size.
+    // Both margin sequences home the cursor, so it is put back afterwards.
+    void resetMargins()
+    {
+        if (scan == Scan::Csi) {
+            // The parser holds the start of a sequence: cancel it, and drop the rest when it comes.
+            vterm_input_write(vt, "\x18", 1);
+            csiDiscard = true;
+        }
+        VTermPos position;
+        vterm_state_get_cursorpos(state, &position);
+        QByteArray sequence = "\x1b[r";
+        sequence += leftRightMarginMode ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
+        sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+        const bool wasWrapPending = wrapPending;
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+        wrapPending = wasWrapPending;
+    }
+
     void resetModes()
     {
         bracketedPaste = false;
+        leftRightMarginMode = false;
         mouseTracking = TerminalMouseTracking::Off;
         mouseEncoding = TerminalMouseEncoding::Default;
         modesPending = true;
@@ -829,6 +923,7 @@ struct TerminalEmulator::Private {
         csiCount = 0;
         csiParams[0] = 0;
         csiDropping = false;
+        csiDiscard = false;
     }
 
     // Returns true when the bytes up to here must reach the parser before going on.
@@ -958,7 +1053,7 @@ struct TerminalEmulator::Private {
         }
         QByteArray combined = std::exchange(carry, {});
         combined.append(data, static_cast<qsizetype>(length));
-        scan = Scan::Ground;
+        scan = carryScan;
         receiveContiguous(combined.constData(), static_cast<std::size_t>(combined.size()));
     }
 
@@ -971,14 +1066,34 @@ struct TerminalEmulator::Private {
         const char* p = data;
         const char* const end = data + length;
         const char* flushed = data;
+        const char* escapeStart = data;
         while (p < end) {
             switch (scan) {
             case Scan::Ground: {
+                // Text between escape sequences is often a few bytes: look at those before memchr.
+                const char* near = p;
+                const char* const nearEnd = std::min(end, p + 8);
+                while (near < nearEnd && *near != 0x1B) {
+                    ++near;
+                }
+                if (near < nearEnd) {
+                    p = near + 1;
+                    escapeStart = near;
+                    escapeIntermediates = 0;
+                    scan = Scan::Escape;
+                    break;
+                }
+                p = near;
+                if (p == end) {
+                    break;
+                }
                 const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
                 if (escape == nullptr) {
                     p = end;
                 } else {
-                    p = static_cast<const char*>(escape) + 1;
+                    escapeStart = static_cast<const char*>(escape);
+                    escapeIntermediates = 0;
+                    p = escapeStart + 1;
                     scan = Scan::Escape;
                 }
                 break;
@@ -991,7 +1106,7 @@ struct TerminalEmulator::Private {
                     scan = Scan::Csi;
                     break;
                 case ']':
-                    write(flushed, p - 2);
+                    write(flushed, escapeStart);
                     osc.clear();
                     oscOverflow = false;
                     scan = Scan::Osc;
@@ -1000,8 +1115,8 @@ struct TerminalEmulator::Private {
                 case 'X':
                 case '^':
                 case '_':
-                    write(flushed, p - 2);
-                    stringIsDcs = c == 'P';
+                    write(flushed, escapeStart);
+                    stringIsDcs = c == 'P' && escapeIntermediates == 0;
                     dcs.clear();
                     dcsOverflow = false;
                     scan = Scan::String;
@@ -1009,19 +1124,92 @@ struct TerminalEmulator::Private {
                 case 'c':
                     write(flushed, p);
                     flushed = p;
-                    resetModes();
-                    applyDefaultCursorStyle();
+                    if (escapeIntermediates == 0) {
+                        resetModes();
+                        applyDefaultCursorStyle();
+                    }
                     scan = Scan::Ground;
                     break;
                 case 0x1B:
+                    escapeStart = p - 1;
+                    escapeIntermediates = 0;
                     break;
                 default:
+                    if (c >= 0x20 && c <= 0x2F) {
+                        // The final byte decides, whatever the intermediates (the parser opens a
+                        // string for ESC # P too). Keep their number bounded.
+                        if (++escapeIntermediates > MaxEscapeIntermediates) {
+                            // No real sequence has this many: drop it whole.
+                            write(flushed, escapeStart);
+                            flushed = p;
+                            scan = Scan::Ground;
+                        }
+                        break;
+                    }
+                    if (c >= 0x7F || (c < 0x20 && c != 0x18 && c != 0x1A)) {
+                        break; // the parser skips these (or runs the control) and stays in the escape
+                    }
                     scan = Scan::Ground;
                     break;
                 }
                 break;
             }
             case Scan::Csi: {
+                // Fast path for the common case (SGR and cursor motion): skip digit and separator
+                // runs sixteen bytes at a time; the byte loop below handles everything else.
+                if (csiDiscard) {
+                    while (p < end) {
+                        const auto c = static_cast<unsigned char>(*p++);
+                        if (c >= 0x40 && c <= 0x7E) {
+                            flushed = p;
+                            scan = Scan::Ground;
+                            break;
+                        }
+                        if (c == 0x1B) {
+                            flushed = p - 1;
+                            escapeStart = p - 1;
+                            escapeIntermediates = 0;
+                            scan = Scan::Escape;
+                            break;
+                        }
+                        if (c == 0x18 || c == 0x1A || c >= 0x80) {
+                            flushed = p;
+                            scan = Scan::Ground;
+                            break;
+                        }
+                    }
+                    if (scan != Scan::Csi) {
+                        csiDiscard = false;
+                    } else {
+                        flushed = p;
+                    }
+                    break;
+                }
+                if (!csiPrivate && !csiDropping) {
+                    while (end - p >= 16) {
+                        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                        const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(0x30));
+                        const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(0x0B)), offset);
+                        const auto outside = static_cast<unsigned>(~_mm_movemask_epi8(inRange)) & 0xFFFFu;
+                        const int run = outside != 0 ? __builtin_ctz(outside) : 16;
+                        const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
+                                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')));
+                        const auto separatorMask = static_cast<unsigned>(_mm_movemask_epi8(separators))
+                            & (run == 16 ? 0xFFFFu : ((1u << run) - 1));
+                        const int count = __builtin_popcount(separatorMask);
+                        if (csiCount + count >= MaxForwardedCsiParameters - 1) {
+                            break; // near the parameter limit: count byte by byte
+                        }
+                        csiCount += count;
+                        if (run > 0) {
+                            csiFirst = false;
+                        }
+                        p += run;
+                        if (run < 16) {
+                            break;
+                        }
+                    }
+                }
                 while (p < end) {
                     const auto c = static_cast<unsigned char>(*p++);
                     if (c >= 0x30 && c <= 0x3F) {
@@ -1063,10 +1251,12 @@ struct TerminalEmulator::Private {
                         scan = Scan::Ground;
                         break;
                     } else if (c == 0x1B) {
+                        escapeStart = p - 1;
+                        escapeIntermediates = 0;
                         scan = Scan::Escape;
                         break;
-                    } else if (c == 0x18 || c == 0x1A) {
-                        scan = Scan::Ground;
+                    } else if (c == 0x18 || c == 0x1A || c >= 0x80) {
+                        scan = Scan::Ground; // the parser abandons the sequence
                         break;
                     }
                 }
@@ -1105,6 +1295,8 @@ struct TerminalEmulator::Private {
                 } else {
                     // The OSC was cut short; this ESC starts something new.
                     flushed = p - 1;
+                    escapeStart = p - 1;
+                    escapeIntermediates = 0;
                     scan = Scan::Escape;
                 }
                 break;
@@ -1134,6 +1326,8 @@ struct TerminalEmulator::Private {
                     scan = Scan::Ground;
                 } else {
                     flushed = p - 1;
+                    escapeStart = p - 1;
+                    escapeIntermediates = 0;
                     scan = Scan::Escape;
                 }
                 break;
@@ -1144,11 +1338,22 @@ struct TerminalEmulator::Private {
             const std::size_t hold = incompleteUtf8Tail(flushed, end);
             write(flushed, end - hold);
             carry = QByteArray(end - hold, static_cast<qsizetype>(hold));
+            carryScan = Scan::Ground;
             break;
         }
         case Scan::Escape:
-            write(flushed, end - 1);
+            // Held back until the byte that decides what the escape opens has arrived.
+            write(flushed, escapeStart);
+            carry = QByteArray(escapeStart, end - escapeStart);
+            carryScan = Scan::Ground;
+            break;
+        case Scan::OscEscape:
             carry = QByteArray("\x1b");
+            carryScan = Scan::Osc;
+            break;
+        case Scan::StringEscape:
+            carry = QByteArray("\x1b");
+            carryScan = Scan::String;
             break;
         case Scan::Csi:
             if (!csiDropping) {
@@ -1165,7 +1370,7 @@ struct TerminalEmulator::Private {
     const Line* lineAt(int row) const
     {
         if (row >= 0 && row < rows) {
-            return (*screen)[static_cast<size_t>(row)].get();
+            return (*screen)[static_cast<size_t>(row)];
         }
         if (row < 0 && row >= -historySize()) {
             return &historyLine(historySize() + row);
@@ -1256,7 +1461,14 @@ TerminalEmulator::TerminalEmulator(int columns, int rows, QObject* parent)
     };
     vterm_state_set_callbacks(d->state, &callbacks, d.get());
     vterm_state_reset(d->state, 1);
+    // libvterm 0.1.4 loops forever on REP (CSI b) before it has ever printed a character; print
+    // one, then put the grid back to blank.
+    vterm_input_write(d->vt, " \r", 2);
+    for (auto& line : d->primary) {
+        d->clearLine(*line);
+    }
     d->applyDefaultCursorStyle();
+    d->wrapPending = false;
 }
 
 TerminalEmulator::~TerminalEmulator()
@@ -1309,6 +1521,7 @@ void TerminalEmulator::resize(int columns, int rows)
     if (columns == d->columns && rows == d->rows) {
         return;
     }
+    d->resetMargins();
     vterm_set_size(d->vt, rows, columns);
     // The parser clamps its cursor after the callback; read it back.
     VTermPos position;

@@ -1,0 +1,410 @@
+// Terminal throughput: the same seeded payloads, fed in 4 KiB chunks, to
+//   ours         our TerminalEmulator (libvterm's state layer driving our grid and scrollback ring)
+//   state-noop   libvterm's state layer with callbacks that do nothing (the ceiling of our design)
+//   screen       libvterm's own screen layer with a scrollback callback
+//   xterm.js     @xterm/headless under node (when node and the package are available)
+// and the pseudo-terminal ceiling of this machine (raw and cooked `cat` of the payload through a
+// pty), all measured in one run. Prints MB/s and our ratio to each peer. Not a test: no thresholds.
+//
+// Usage: terminal_throughput [--mb N] [--repeat N] [--xterm-script FILE] [--node-path DIR]
+// (scripts/bench installs @xterm/headless into build/bench-node, where the defaults point.)
+
+#include "TerminalEmulator/TerminalEmulator.h"
+
+#include <vterm.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kestrova;
+
+namespace {
+
+constexpr std::size_t ChunkSize = 4096;
+
+struct Size {
+    int columns;
+    int rows;
+};
+
+struct Payload {
+    std::string name;
+    std::string bytes;
+};
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::vector<Payload> makePayloads(std::size_t target)
+{
+    std::vector<Payload> payloads;
+    std::mt19937 random(20261212);
+    auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+    Payload ascii{"scrolling ascii", {}};
+    while (ascii.bytes.size() < target) {
+        const int length = uniform(10, 120);
+        for (int i = 0; i < length; ++i) {
+            ascii.bytes += static_cast<char>(uniform(0x20, 0x7E));
+        }
+        ascii.bytes += "\r\n";
+    }
+    payloads.push_back(std::move(ascii));
+
+    Payload sgr{"dense SGR", {}};
+    while (sgr.bytes.size() < target) {
+        for (int i = 0; i < 80; ++i) {
+            switch (uniform(0, 3)) {
+            case 0:
+                sgr.bytes += "\x1b[" + std::to_string(30 + uniform(0, 7)) + "m";
+                break;
+            case 1:
+                sgr.bytes += "\x1b[38;5;" + std::to_string(uniform(0, 255)) + ";48;5;" + std::to_string(uniform(0, 255)) + "m";
+                break;
+            case 2:
+                sgr.bytes += "\x1b[38;2;" + std::to_string(uniform(0, 255)) + ";" + std::to_string(uniform(0, 255)) + ";"
+                    + std::to_string(uniform(0, 255)) + "m";
+                break;
+            default:
+                sgr.bytes += uniform(0, 1) ? "\x1b[1;4m" : "\x1b[0m";
+                break;
+            }
+            sgr.bytes += static_cast<char>(uniform(0x21, 0x7E));
+        }
+        sgr.bytes += "\x1b[0m\r\n";
+    }
+    payloads.push_back(std::move(sgr));
+
+    Payload moves{"cursor moves", {}};
+    while (moves.bytes.size() < target) {
+        moves.bytes += "\x1b[" + std::to_string(uniform(1, 50)) + ";" + std::to_string(uniform(1, 200)) + "H";
+        const int length = uniform(1, 8);
+        for (int i = 0; i < length; ++i) {
+            moves.bytes += static_cast<char>(uniform(0x21, 0x7E));
+        }
+    }
+    payloads.push_back(std::move(moves));
+
+    Payload wide{"CJK and emoji", {}};
+    while (wide.bytes.size() < target) {
+        const int length = uniform(10, 60);
+        for (int i = 0; i < length; ++i) {
+            const int kind = uniform(0, 9);
+            if (kind < 6) {
+                appendUtf8(wide.bytes, static_cast<char32_t>(uniform(0x4E00, 0x9FFF)));
+            } else if (kind < 8) {
+                appendUtf8(wide.bytes, static_cast<char32_t>(uniform(0x1F600, 0x1F64F)));
+            } else {
+                wide.bytes += static_cast<char>(uniform(0x21, 0x7E));
+            }
+        }
+        wide.bytes += "\r\n";
+    }
+    payloads.push_back(std::move(wide));
+    return payloads;
+}
+
+template <typename Feed>
+double measure(const std::string& bytes, int repeat, Feed&& makeAndFeed)
+{
+    double best = 0;
+    for (int run = 0; run < repeat; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        makeAndFeed();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        best = std::max(best, static_cast<double>(bytes.size()) / 1e6 / seconds);
+    }
+    return best;
+}
+
+double runOurs(const std::string& bytes, Size size, int repeat)
+{
+    return measure(bytes, repeat, [&] {
+        TerminalEmulator emulator(size.columns, size.rows);
+        for (std::size_t offset = 0; offset < bytes.size(); offset += ChunkSize) {
+            const std::size_t length = std::min(ChunkSize, bytes.size() - offset);
+            emulator.receive(QByteArrayView(bytes.data() + offset, static_cast<qsizetype>(length)));
+        }
+        // What a renderer would do once per frame; here once at the end.
+        (void)emulator.takeDamage();
+    });
+}
+
+int noopGlyph(VTermGlyphInfo*, VTermPos, void*) { return 1; }
+int noopMoveCursor(VTermPos, VTermPos, int, void*) { return 1; }
+int noopScrollRect(VTermRect, int, int, void*) { return 1; }
+int noopMoveRect(VTermRect, VTermRect, void*) { return 1; }
+int noopErase(VTermRect, int, void*) { return 1; }
+int noopInitPen(void*) { return 1; }
+int noopPenAttr(VTermAttr, VTermValue*, void*) { return 1; }
+int noopTermProp(VTermProp, VTermValue*, void*) { return 1; }
+int noopBell(void*) { return 1; }
+int noopResize(int, int, VTermPos*, void*) { return 1; }
+int noopLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+
+double runStateNoop(const std::string& bytes, Size size, int repeat)
+{
+    static const VTermStateCallbacks callbacks = {
+        noopGlyph, noopMoveCursor, noopScrollRect, noopMoveRect, noopErase, noopInitPen,
+        noopPenAttr, noopTermProp, noopBell, noopResize, noopLineInfo,
+    };
+    return measure(bytes, repeat, [&] {
+        VTerm* vt = vterm_new(size.rows, size.columns);
+        vterm_set_utf8(vt, 1);
+        VTermState* state = vterm_obtain_state(vt);
+        vterm_state_set_callbacks(state, &callbacks, nullptr);
+        vterm_state_reset(state, 1);
+        for (std::size_t offset = 0; offset < bytes.size(); offset += ChunkSize) {
+            vterm_input_write(vt, bytes.data() + offset, std::min(ChunkSize, bytes.size() - offset));
+        }
+        vterm_free(vt);
+    });
+}
+
+// A scrollback for the screen layer: the pushed cells are copied into a ring of 500 lines.
+struct ScreenScrollback {
+    std::vector<std::vector<VTermScreenCell>> lines = std::vector<std::vector<VTermScreenCell>>(500);
+    std::size_t next = 0;
+};
+
+int screenDamage(VTermRect, void*) { return 1; }
+int screenPushLine(int columns, const VTermScreenCell* cells, void* user)
+{
+    auto* scrollback = static_cast<ScreenScrollback*>(user);
+    auto& line = scrollback->lines[scrollback->next];
+    line.assign(cells, cells + columns);
+    scrollback->next = (scrollback->next + 1) % scrollback->lines.size();
+    return 1;
+}
+
+double runScreen(const std::string& bytes, Size size, int repeat)
+{
+    VTermScreenCallbacks callbacks{};
+    callbacks.damage = screenDamage;
+    callbacks.sb_pushline = screenPushLine;
+    return measure(bytes, repeat, [&] {
+        ScreenScrollback scrollback;
+        VTerm* vt = vterm_new(size.rows, size.columns);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        for (std::size_t offset = 0; offset < bytes.size(); offset += ChunkSize) {
+            vterm_input_write(vt, bytes.data() + offset, std::min(ChunkSize, bytes.size() - offset));
+            vterm_screen_flush_damage(screen);
+        }
+        vterm_free(vt);
+    });
+}
+
+// How fast this machine moves the payload through a pseudo-terminal: `cat` writes it to the
+// terminal, we read the master and throw it away. Raw: no output processing; cooked: the default
+// line discipline (newline translation).
+double runPty(const QString& file, qint64 fileSize, bool raw, int repeat)
+{
+    const QByteArray path = QFile::encodeName(file);
+    double best = 0;
+    for (int run = 0; run < repeat; ++run) {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            return 0;
+        }
+        termios mode{};
+        ::tcgetattr(slave, &mode);
+        if (raw) {
+            ::cfmakeraw(&mode);
+        } else {
+            mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        }
+        ::tcsetattr(slave, TCSANOW, &mode);
+        QElapsedTimer timer;
+        timer.start();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(slave, 1);
+            ::close(master);
+            ::close(slave);
+            ::execl("/bin/cat", "cat", path.constData(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(slave);
+        std::vector<char> buffer(64 * 1024);
+        qint64 total = 0;
+        for (;;) {
+            const ssize_t count = ::read(master, buffer.data(), buffer.size());
+            if (count > 0) {
+                total += count;
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            break; // EIO: cat closed the terminal
+        }
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        ::close(master);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (total >= fileSize) {
+            best = std::max(best, static_cast<double>(fileSize) / 1e6 / seconds);
+        }
+    }
+    return best;
+}
+
+// Runs the xterm.js peer once for every payload and size; returns MB/s by "payload|cols" key.
+std::map<std::string, double> runXterm(const QString& script, const QString& nodePath, const QStringList& jobs, int repeat)
+{
+    std::map<std::string, double> results;
+    if (script.isEmpty() || !QFile::exists(script)) {
+        return results;
+    }
+    QProcess node;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!nodePath.isEmpty()) {
+        environment.insert(QStringLiteral("NODE_PATH"), nodePath);
+    }
+    node.setProcessEnvironment(environment);
+    node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{script, QString::number(repeat)};
+    arguments += jobs;
+    node.start(QStringLiteral("node"), arguments);
+    if (!node.waitForFinished(30 * 60 * 1000) || node.exitCode() != 0) {
+        std::fprintf(stderr, "xterm.js peer did not run (is @xterm/headless installed?)\n");
+        return results;
+    }
+    for (const QByteArray& line : node.readAllStandardOutput().split('\n')) {
+        // "<index> <mbps>"
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2) {
+            results[fields[0].toStdString()] = fields[1].toDouble();
+        }
+    }
+    return results;
+}
+
+QString argumentValue(const QStringList& arguments, const QString& name, const QString& fallback = {})
+{
+    const qsizetype index = arguments.indexOf(name);
+    return index >= 0 && index + 1 < arguments.size() ? arguments.at(index + 1) : fallback;
+}
+
+QString cell(double value)
+{
+    return value > 0 ? QString::asprintf("%8.1f", value) : QStringLiteral("       -");
+}
+
+QString ratio(double ours, double peer)
+{
+    return peer > 0 ? QString::asprintf("%7.2fx", ours / peer) : QStringLiteral("       -");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const std::size_t megabytes = argumentValue(arguments, QStringLiteral("--mb"), QStringLiteral("16")).toUInt();
+    const int repeat = std::max(1, argumentValue(arguments, QStringLiteral("--repeat"), QStringLiteral("3")).toInt());
+    const QString xtermScript = argumentValue(arguments, QStringLiteral("--xterm-script"), QStringLiteral(KESTROVA_XTERM_SCRIPT));
+    const QString nodePath = argumentValue(arguments, QStringLiteral("--node-path"), QStringLiteral(KESTROVA_NODE_PATH));
+
+    const std::vector<Payload> payloads = makePayloads(megabytes * 1024 * 1024);
+    // --profile <payload index> <columns>: only our emulator, for a profiler.
+    if (const qsizetype profile = arguments.indexOf(QStringLiteral("--profile")); profile >= 0 && profile + 2 < arguments.size()) {
+        const Payload& payload = payloads.at(arguments.at(profile + 1).toUInt());
+        const int columns = arguments.at(profile + 2).toInt();
+        const double mbps = runOurs(payload.bytes, {columns, columns == 80 ? 24 : 50}, repeat);
+        std::printf("%s %d columns: %.1f MB/s\n", payload.name.c_str(), columns, mbps);
+        return 0;
+    }
+    const std::vector<Size> sizes = {{80, 24}, {200, 50}};
+
+    QTemporaryDir directory;
+    QStringList jobs;
+    std::vector<QString> files;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const QString file = directory.filePath(QStringLiteral("payload-%1").arg(i));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(payloads[i].bytes.data(), static_cast<qint64>(payloads[i].bytes.size())) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        files.push_back(file);
+        for (const Size& size : sizes) {
+            jobs << QStringLiteral("%1:%2:%3").arg(file).arg(size.columns).arg(size.rows);
+        }
+    }
+    const std::map<std::string, double> xterm = runXterm(xtermScript, nodePath, jobs, repeat);
+
+    std::printf("Terminal throughput, MB/s (best of %d, %zu MiB per payload, fed in 4 KiB chunks)\n\n", repeat, megabytes);
+    std::printf("%-16s %-7s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s\n", "payload", "size", "ours", "noop", "screen",
+                "xterm.js", "pty raw", "pty cook", "/noop", "/screen", "/xterm", "/cooked");
+    int job = 0;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const Payload& payload = payloads[i];
+        const double rawPty = runPty(files[i], static_cast<qint64>(payload.bytes.size()), true, repeat);
+        const double cookedPty = runPty(files[i], static_cast<qint64>(payload.bytes.size()), false, repeat);
+        for (const Size& size : sizes) {
+            // Interleaved rounds, best of each, so a busy moment of the machine hits all three alike.
+            double ours = 0;
+            double noop = 0;
+            double screen = 0;
+            for (int round = 0; round < repeat; ++round) {
+                ours = std::max(ours, runOurs(payload.bytes, size, 1));
+                noop = std::max(noop, runStateNoop(payload.bytes, size, 1));
+                screen = std::max(screen, runScreen(payload.bytes, size, 1));
+            }
+            const auto found = xterm.find(std::to_string(job++));
+            const double xtermMbps = found == xterm.end() ? 0 : found->second;
+            const QString sizeText = QStringLiteral("%1x%2").arg(size.columns).arg(size.rows);
+            std::printf("%-16s %-7s %s %s %s %s %s %s | %s %s %s %s\n", payload.name.c_str(), qPrintable(sizeText),
+                        qPrintable(cell(ours)), qPrintable(cell(noop)), qPrintable(cell(screen)),
+                        qPrintable(cell(xtermMbps)), qPrintable(cell(rawPty)), qPrintable(cell(cookedPty)),
+                        qPrintable(ratio(ours, noop)), qPrintable(ratio(ours, screen)), qPrintable(ratio(ours, xtermMbps)),
+                        qPrintable(ratio(ours, cookedPty)));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
