@@ -757,17 +757,24 @@ struct TerminalEmulator::Private {
                 lines.pop_back();
                 --excess;
             }
-            for (int i = 0; i < excess; ++i) {
+            // Then lines above the cursor leave through the top (into the scrollback), never the
+            // cursor's own line: the parser would be left with a cursor above the screen.
+            const int fromTop = active ? std::min(excess, std::max(0, cursorRow)) : excess;
+            for (int i = 0; i < fromTop; ++i) {
                 if (isPrimary) {
-                    LinePtr reuse = pushHistory(std::move(lines[static_cast<size_t>(i)]));
-                    spareLines.push_back(std::move(reuse));
+                    spareLines.push_back(pushHistory(lines[static_cast<size_t>(i)]));
                 } else {
-                    spareLines.push_back(std::move(lines[static_cast<size_t>(i)]));
+                    spareLines.push_back(lines[static_cast<size_t>(i)]);
                 }
             }
-            lines.erase(lines.begin(), lines.begin() + excess);
+            lines.erase(lines.begin(), lines.begin() + fromTop);
+            // What is still too much goes from the bottom.
+            for (int i = fromTop; i < excess; ++i) {
+                spareLines.push_back(lines.back());
+                lines.pop_back();
+            }
             if (active) {
-                delta->row -= excess;
+                delta->row -= fromTop;
             }
         } else if (newRows > oldRows) {
             int missing = newRows - oldRows;
@@ -801,6 +808,8 @@ struct TerminalEmulator::Private {
         vterm_state_get_cursorpos(d->state, &position);
         d->resizeBuffer(d->primary, newRows, newColumns, true, !d->alternateActive, position.row, delta);
         d->resizeBuffer(d->alternate, newRows, newColumns, false, d->alternateActive, position.row, delta);
+        // libvterm clamps the moved cursor only from below the screen.
+        delta->row = std::max(delta->row, -position.row);
         d->rows = newRows;
         d->columns = newColumns;
         d->dirtyRows.assign(static_cast<size_t>(newRows), 0);

@@ -332,6 +332,16 @@ TEST(TerminalEmulatorTest, ResizeKeepsTheCursorInsideAndTheTextAroundIt)
         probe.feed("text after resize\r\n");
     }
 
+    // The cursor at the top with text below it: the cursor's line stays, the bottom goes.
+    Probe top(20, 10);
+    top.feed(numberedLines(9) + "10\x1b[H");
+    top.term.resize(20, 4);
+    EXPECT_EQ(top.term.cursor().row, 0);
+    EXPECT_EQ(top.text(0), "1");
+    EXPECT_EQ(top.text(3), "4");
+    top.feed("\x1b[?0J\x1b[2Jafter");
+    EXPECT_EQ(top.text(0), "after");
+
     // A short screen: blank lines below the cursor are dropped before any text.
     Probe fresh(20, 10);
     fresh.feed("one\r\ntwo");
