@@ -1140,6 +1140,10 @@ struct TerminalEmulator::Private {
                     scan = Scan::Ground;
                     break;
                 case 0x1B:
+                    // The escape so far is abandoned; the parser never sees it, so it cannot be
+                    // left waiting in the middle of it when what follows is dropped.
+                    write(flushed, escapeStart);
+                    flushed = p - 1;
                     escapeStart = p - 1;
                     escapeIntermediates = 0;
                     break;
@@ -1260,6 +1264,11 @@ struct TerminalEmulator::Private {
                         scan = Scan::Ground;
                         break;
                     } else if (c == 0x1B) {
+                        // Cancel the part of the sequence the parser has seen, explicitly: if this
+                        // ESC opens a string, the parser never sees the ESC.
+                        write(flushed, p - 1);
+                        vterm_input_write(vt, "\x18", 1);
+                        flushed = p - 1;
                         escapeStart = p - 1;
                         escapeIntermediates = 0;
                         scan = Scan::Escape;
