@@ -226,9 +226,7 @@ QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStri
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& raw = lines[i];
         GitDiffLine& line = parsed.emplaceBack();
-        line.id.reserve(idPrefix.size() + 20);
-        line.id.append(idPrefix);
-        line.id.append(QString::number(i));
+        line.id = idPrefix + QString::number(i); // sized exactly: a large patch holds many of these
         const QChar marker = raw.isEmpty() ? QChar() : raw.front();
         if (marker == QLatin1Char('+')) {
             line.kind = GitDiffLineKind::addition;
