@@ -73,6 +73,15 @@ void repairBoundary(TerminalCell* cells, int columns, int column)
     }
 }
 
+// Without a POPCNT target the builtin is a library call; sixteen bits are cheap to count inline.
+inline int popcount16(unsigned v)
+{
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return static_cast<int>((v + (v >> 8)) & 0x1Fu);
+}
+
 void appendCodepoint(QString& text, char32_t codepoint)
 {
     if (codepoint < 0x10000) {
@@ -1209,7 +1218,7 @@ struct TerminalEmulator::Private {
                                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')));
                         const auto separatorMask = static_cast<unsigned>(_mm_movemask_epi8(separators))
                             & (run == 16 ? 0xFFFFu : ((1u << run) - 1));
-                        const int count = __builtin_popcount(separatorMask);
+                        const int count = popcount16(separatorMask);
                         if (csiCount + count >= MaxForwardedCsiParameters - 1) {
                             break; // near the parameter limit: count byte by byte
                         }
