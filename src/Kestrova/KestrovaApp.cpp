@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaApp.h"
 
 #include "Kestrova/KestrovaMainWindow.h"
+#include "OrvaneDirectUpdates/DirectUpdateManager.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -22,6 +23,7 @@ int KestrovaApp::run(int argc, char** argv)
 
     auto* window = new KestrovaMainWindow();
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(1280, 800);
     window->show();
     performLaunchWork(*window);
     return application.exec();
@@ -35,6 +37,8 @@ void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
             target->activateWindow();
         }
     });
+    // The update manager starts after launching has finished, once per process.
+    QTimer::singleShot(0, qApp, [] { DirectUpdateManager::shared().start(); });
 }
 
 } // namespace kestrova

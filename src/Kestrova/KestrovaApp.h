@@ -13,7 +13,8 @@ public:
     // Names the application, ignores SIGPIPE, opens one main window and runs the event loop.
     static int run(int argc, char** argv);
 
-    // After launch: raise and activate the window on a later turn of the event loop.
+    // After launch, on a later turn of the event loop: raise and activate the window and start the
+    // update manager.
     static void performLaunchWork(KestrovaMainWindow& window);
 };
 

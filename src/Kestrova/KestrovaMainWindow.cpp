@@ -1,24 +1,33 @@
 #include "Kestrova/KestrovaMainWindow.h"
 
 #include "Kestrova/KestrovaCommands.h"
+#include "Kestrova/KestrovaShellView.h"
+#include "Shell/ShellWindowRoot.h"
 
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMenuBar>
 
 namespace kestrova {
 
-KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> context, QWidget* parent)
+KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> context,
+                                       KestrovaTerminalPaneContentFactory paneContentFactory, QWidget* parent)
     : QMainWindow(parent)
     , m_context(context ? std::move(context) : std::make_unique<KestrovaRootContext>())
 {
     setWindowTitle(QStringLiteral("Kestrova"));
+    m_shellView = new KestrovaShellView(*m_context, std::move(paneContentFactory));
+    m_windowRoot = new ShellWindowRoot(QSize(contentMinimumWidth, contentMinimumHeight), m_shellView);
+    setCentralWidget(m_windowRoot);
+    // The frame asks for more than the root: the content never lays out below 980 x 620.
     setMinimumSize(minimumWidth, minimumHeight);
-    setCentralWidget(new QWidget(this));
 
-    m_context->registerCommandHandlers();
     KestrovaRootContext* rootContext = m_context.get();
     m_terminalMenu = KestrovaCommands::installTerminalMenu(
         menuBar(), [rootContext]() -> std::optional<KestrovaCommandActions> { return rootContext->commandActions(); });
+    // The window has no title bar to hold a menu bar; the key equivalents stay, window-wide.
+    menuBar()->hide();
+    addActions(m_terminalMenu->actions());
     m_shortcutMonitor = new KestrovaKeyboardShortcutMonitor(this, m_context->commandBus(), this);
 }
 
@@ -27,6 +36,26 @@ KestrovaMainWindow::~KestrovaMainWindow()
     // The monitor goes before the context whose bus it holds.
     delete m_shortcutMonitor;
     m_shortcutMonitor = nullptr;
+}
+
+void KestrovaMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The window shell keeps the title out of the window itself; the desktop still names it.
+    setWindowTitle(QStringLiteral("Kestrova"));
+    setMinimumSize(minimumWidth, minimumHeight);
+}
+
+bool KestrovaMainWindow::event(QEvent* event)
+{
+    const bool result = QMainWindow::event(event);
+    // The shell configures the window again when its flags change; the title and frame minimum stay ours.
+    if (event->type() == QEvent::WindowTitleChange && windowTitle().isEmpty()) {
+        setWindowTitle(QStringLiteral("Kestrova"));
+        QMetaObject::invokeMethod(
+            this, [this] { setMinimumSize(minimumWidth, minimumHeight); }, Qt::QueuedConnection);
+    }
+    return result;
 }
 
 void KestrovaMainWindow::closeEvent(QCloseEvent* event)

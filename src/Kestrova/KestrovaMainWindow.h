@@ -2,6 +2,7 @@
 
 #include "Kestrova/KestrovaKeyboardShortcutMonitor.h"
 #include "Kestrova/KestrovaRootContext.h"
+#include "Kestrova/KestrovaTerminalPaneView.h"
 
 #include <QMainWindow>
 
@@ -11,8 +12,14 @@ class QMenu;
 
 namespace kestrova {
 
+class KestrovaShellView;
+class ShellWindowRoot;
+
 // A main window: titled "Kestrova", never laid out smaller than 980 x 620, with its own root context,
 // its "Terminal" menu and its keyboard shortcut monitor, both reaching this window's bus only.
+// Its content is the shell view inside the window shell's root, which draws the window without a
+// system title bar; the menu bar is therefore not shown, and the menu's key equivalents act on the
+// whole window.
 class KestrovaMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -20,20 +27,30 @@ public:
     static constexpr int minimumWidth = 980;
     static constexpr int minimumHeight = 620;
 
-    explicit KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> context = nullptr, QWidget* parent = nullptr);
+    static constexpr int contentMinimumWidth = 920;
+    static constexpr int contentMinimumHeight = 560;
+
+    explicit KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> context = nullptr,
+                                KestrovaTerminalPaneContentFactory paneContentFactory = {}, QWidget* parent = nullptr);
     ~KestrovaMainWindow() override;
 
     KestrovaRootContext& context() const { return *m_context; }
     QMenu* terminalMenu() const { return m_terminalMenu; }
     KestrovaKeyboardShortcutMonitor* shortcutMonitor() const { return m_shortcutMonitor; }
+    KestrovaShellView* shellView() const { return m_shellView; }
+    ShellWindowRoot* windowRoot() const { return m_windowRoot; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     std::unique_ptr<KestrovaRootContext> m_context;
     QMenu* m_terminalMenu = nullptr;
     KestrovaKeyboardShortcutMonitor* m_shortcutMonitor = nullptr;
+    KestrovaShellView* m_shellView = nullptr;
+    ShellWindowRoot* m_windowRoot = nullptr;
 };
 
 } // namespace kestrova

@@ -1,0 +1,101 @@
+#include "Kestrova/KestrovaMainContent.h"
+
+#include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
+#include "Kestrova/KestrovaFocusCoordinator.h"
+#include "Kestrova/KestrovaStore.h"
+#include "Kestrova/KestrovaTerminalSurface.h"
+#include "Shell/ShellSplitView.h"
+
+namespace kestrova {
+
+namespace {
+
+bool editorVisible(const KestrovaStore& store)
+{
+    const std::optional<KestrovaWorkspaceArea> area = store.activeWorkspaceArea();
+    return area && area->isEditorAreaVisible;
+}
+
+TerminalLayoutState activeLayout(const KestrovaStore& store)
+{
+    const std::optional<KestrovaWorkspaceArea> area = store.activeWorkspaceArea();
+    return area ? area->terminalLayout : TerminalLayoutState();
+}
+
+} // namespace
+
+KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoordinator& focusCoordinator,
+                                         std::shared_ptr<KestrovaCommandBus> commandBus,
+                                         KestrovaTerminalPaneContentFactory paneContentFactory, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_focusCoordinator(focusCoordinator)
+    , m_actions(KestrovaCommandActions::forBus(commandBus))
+    , m_paneContentFactory(std::move(paneContentFactory))
+{
+    arrange(editorVisible(store));
+    connect(&store, &KestrovaStore::changed, this, &KestrovaMainContent::sync);
+    connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
+}
+
+void KestrovaMainContent::sync()
+{
+    const bool visible = editorVisible(m_store);
+    if (visible != m_editorVisible) {
+        arrange(visible);
+        return;
+    }
+    const TerminalLayoutState layout = activeLayout(m_store);
+    m_terminalSurface->setTerminalLayout(layout, layout.focusedPaneID);
+    if (m_editorSurface) {
+        m_editorSurface->setFocused(m_focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel());
+    }
+}
+
+void KestrovaMainContent::arrange(bool visible)
+{
+    // Showing or hiding the editor builds the terminal views again; the shells behind them stay.
+    if (m_arrangement) {
+        m_arrangement->hide();
+        m_arrangement->deleteLater();
+    }
+    m_editorVisible = visible;
+    const TerminalLayoutState layout = activeLayout(m_store);
+    KestrovaCommandActions actions = m_actions;
+    KestrovaTerminalSurfaceContext context{
+        &m_focusCoordinator,
+        [actions](const TerminalPaneID& id) {
+            actions.send(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(id)));
+        },
+        [actions](const TerminalPaneID& id, const QUrl& url) {
+            actions.send(KestrovaCommand::terminalWorkingDirectoryChanged(id, url));
+        },
+        m_paneContentFactory,
+    };
+    m_terminalSurface = new KestrovaTerminalSurface(layout, layout.focusedPaneID, context);
+    if (visible) {
+        m_editorSurface = new KestrovaEditorSurfacePlaceholder(
+            true, m_focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel(),
+            [actions] { actions.send(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel())); });
+        m_split = new ShellSplitView(ShellSplitView::Axis::horizontal, minimumTerminalWidth, minimumEditorWidth, 0.5,
+                                     m_terminalSurface, m_editorSurface, this);
+        m_arrangement = m_split;
+    } else {
+        m_editorSurface = nullptr;
+        m_split = nullptr;
+        m_terminalSurface->setParent(this);
+        m_arrangement = m_terminalSurface;
+    }
+    m_arrangement->setGeometry(rect());
+    m_arrangement->show();
+}
+
+void KestrovaMainContent::resizeEvent(QResizeEvent* event)
+{
+    if (m_arrangement) {
+        m_arrangement->setGeometry(rect());
+    }
+    QWidget::resizeEvent(event);
+}
+
+} // namespace kestrova

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Kestrova/KestrovaCommandActions.h"
+#include "Kestrova/KestrovaTerminalPaneView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace kestrova {
+
+class KestrovaEditorSurfacePlaceholder;
+class KestrovaFocusCoordinator;
+class KestrovaStore;
+class KestrovaTerminalSurface;
+class ShellSplitView;
+
+// The centre of the window: the active area's terminal panes, and beside them, while the area's
+// editor area is visible, the editor panel in a resizable split (terminals at least 360 wide, the
+// editor at least 280, half and half at first). Pane clicks and directory reports, and clicks on
+// the editor panel, go out as commands on the window's bus.
+class KestrovaMainContent : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double minimumTerminalWidth = 360;
+    static constexpr double minimumEditorWidth = 280;
+
+    KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoordinator& focusCoordinator,
+                        std::shared_ptr<KestrovaCommandBus> commandBus,
+                        KestrovaTerminalPaneContentFactory paneContentFactory, QWidget* parent = nullptr);
+
+    bool isEditorVisible() const { return m_editorVisible; }
+    KestrovaTerminalSurface* terminalSurface() const { return m_terminalSurface; }
+    KestrovaEditorSurfacePlaceholder* editorSurface() const { return m_editorSurface; }
+    ShellSplitView* splitView() const { return m_split; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void sync();
+    void arrange(bool editorVisible);
+
+    KestrovaStore& m_store;
+    KestrovaFocusCoordinator& m_focusCoordinator;
+    KestrovaCommandActions m_actions;
+    KestrovaTerminalPaneContentFactory m_paneContentFactory;
+    bool m_editorVisible = false;
+    QPointer<QWidget> m_arrangement;
+    QPointer<KestrovaTerminalSurface> m_terminalSurface;
+    QPointer<KestrovaEditorSurfacePlaceholder> m_editorSurface;
+    QPointer<ShellSplitView> m_split;
+};
+
+} // namespace kestrova

@@ -1,0 +1,149 @@
+#include "Kestrova/KestrovaShellView.h"
+
+#include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaRootContext.h"
+#include "Kestrova/KestrovaToolbar.h"
+#include "Kestrova/KestrovaWorkspaceTabsPanel.h"
+#include "Shell/ShellAppearance.h"
+#include "Shell/ShellGlassSurface.h"
+#include "Shell/ShellLayoutHost.h"
+
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTerminalPaneContentFactory paneContentFactory,
+                                     QWidget* parent)
+    : QWidget(parent), m_context(context), m_actions(context.commandActions())
+{
+    setObjectName(QStringLiteral("shellView"));
+    setFocusPolicy(Qt::ClickFocus);
+    ShellEnvironment::setAppearance(this, ShellAppearance::translucent());
+    m_background = new ShellGlassSurface(ShellGlassSurface::Tone::window, this);
+
+    KestrovaStore& store = context.store();
+    m_layoutContent = new QWidget(this);
+    auto* column = new QVBoxLayout(m_layoutContent);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    KestrovaToolbar::Actions toolbarActions{
+        [this] { sendShellLayoutCommand(ShellLayoutCommand::toggleLeftPanel()); },
+        [this] { sendShellLayoutCommand(ShellLayoutCommand::toggleRightPanel()); },
+        [this] { send(KestrovaCommand::navigateBack()); },
+        [this] { send(KestrovaCommand::navigateForward()); },
+    };
+    m_toolbar = new KestrovaToolbar({}, std::move(toolbarActions));
+    column->addWidget(m_toolbar);
+
+    std::shared_ptr<KestrovaCommandBus> bus = context.commandBus();
+    KestrovaFocusCoordinator* coordinator = &context.focusCoordinator();
+    m_layoutHost = new ShellLayoutHost(
+        store.shellLayout(),
+        [this, &store, bus, coordinator]() -> QWidget* {
+            auto* panel = new KestrovaWorkspaceTabsPanel(
+                store.workspaceAreas(), store.activeWorkspaceAreaID(),
+                coordinator->focusedTarget() == KestrovaFocusTarget::leftPanel(), bus);
+            m_tabsPanel = panel;
+            return panel;
+        },
+        // The workspace panel joins the right slot with the workspace panel model.
+        []() -> QWidget* { return nullptr; }, []() -> QWidget* { return new QWidget(); },
+        [this, &store, coordinator, bus, factory = std::move(paneContentFactory)]() -> QWidget* {
+            m_mainContent = new KestrovaMainContent(store, *coordinator, bus, factory);
+            return m_mainContent;
+        });
+    connect(m_layoutHost, &ShellLayoutHost::layoutCommandRequested, this,
+            [this](const ShellLayoutCommand& command) { send(KestrovaCommand::shell(command)); });
+    column->addWidget(m_layoutHost, 1);
+
+    connect(&store, &KestrovaStore::shellLayoutChanged, this, &KestrovaShellView::shellLayoutChanged);
+    connect(&store, &KestrovaStore::workspaceAreasChanged, this, &KestrovaShellView::areasChanged);
+    connect(&store, &KestrovaStore::activeWorkspaceAreaIDChanged, this, [this] {
+        syncTabsPanel();
+        syncToolbar();
+    });
+    connect(&store, &KestrovaStore::themeModeChanged, this, &KestrovaShellView::applyThemeMode);
+    connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
+    applyThemeMode();
+    syncToolbar();
+}
+
+void KestrovaShellView::send(const KestrovaCommand& command)
+{
+    m_actions.send(command);
+}
+
+void KestrovaShellView::sendShellLayoutCommand(const ShellLayoutCommand& command)
+{
+    send(KestrovaCommand::shell(command));
+}
+
+void KestrovaShellView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    handleAppear();
+}
+
+void KestrovaShellView::handleAppear()
+{
+    m_context.store().refreshFocusMap();
+    registerCommandHandlers();
+}
+
+void KestrovaShellView::registerCommandHandlers()
+{
+    if (m_didRegisterCommandHandler) {
+        return;
+    }
+    m_didRegisterCommandHandler = true;
+    m_context.registerCommandHandlers();
+}
+
+void KestrovaShellView::shellLayoutChanged()
+{
+    m_context.store().refreshFocusMap();
+    m_layoutHost->setLayoutState(m_context.store().shellLayout());
+    syncToolbar();
+}
+
+void KestrovaShellView::areasChanged()
+{
+    // Covers a change of the active area's editor visibility too: it is part of the area.
+    m_context.store().refreshFocusMap();
+    syncTabsPanel();
+    syncToolbar();
+}
+
+void KestrovaShellView::syncToolbar()
+{
+    const KestrovaStore& store = m_context.store();
+    const NavigationHistorySnapshot snapshot = store.activeNavigationSnapshot();
+    m_toolbar->setFlags({store.shellLayout().leftPanel.isVisible, store.shellLayout().rightPanel.isVisible,
+                         snapshot.canGoBack(), snapshot.canGoForward()});
+}
+
+void KestrovaShellView::syncTabsPanel()
+{
+    if (!m_tabsPanel) {
+        return;
+    }
+    const KestrovaStore& store = m_context.store();
+    m_tabsPanel->setAreas(store.workspaceAreas());
+    m_tabsPanel->setActiveAreaID(store.activeWorkspaceAreaID());
+    m_tabsPanel->setFocused(m_context.focusCoordinator().focusedTarget() == KestrovaFocusTarget::leftPanel());
+}
+
+void KestrovaShellView::applyThemeMode()
+{
+    ShellEnvironment::setThemeMode(this, m_context.store().themeMode());
+}
+
+void KestrovaShellView::resizeEvent(QResizeEvent* event)
+{
+    m_background->setGeometry(rect());
+    m_layoutContent->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+} // namespace kestrova

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Kestrova/KestrovaCommandActions.h"
+#include "Kestrova/KestrovaTerminalPaneView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace kestrova {
+
+class KestrovaMainContent;
+class KestrovaRootContext;
+class KestrovaToolbar;
+class KestrovaWorkspaceTabsPanel;
+class ShellGlassSurface;
+class ShellLayoutHost;
+
+// The whole of a main window's content: the toolbar above the window shell's layout host, with the
+// workspace-area tabs in the left slot and the main content in the centre, over the window
+// background, in the store's theme mode.
+//
+// The first time it appears it puts the store's command handler on the window's bus (once per
+// view, never removed); each time it appears it refreshes the focus map. Changes of the store's
+// layout, areas and editor visibility refresh the focus map and the views.
+class KestrovaShellView : public QWidget {
+    Q_OBJECT
+
+public:
+    KestrovaShellView(KestrovaRootContext& context, KestrovaTerminalPaneContentFactory paneContentFactory = {},
+                      QWidget* parent = nullptr);
+
+    KestrovaToolbar* toolbar() const { return m_toolbar; }
+    ShellLayoutHost* layoutHost() const { return m_layoutHost; }
+    // The tabs panel while the left panel shows it.
+    KestrovaWorkspaceTabsPanel* tabsPanel() const { return m_tabsPanel; }
+    KestrovaMainContent* mainContent() const { return m_mainContent; }
+    bool didRegisterCommandHandler() const { return m_didRegisterCommandHandler; }
+
+    // Dispatches `shell(command)` on the window's bus.
+    void sendShellLayoutCommand(const ShellLayoutCommand& command);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void handleAppear();
+    void registerCommandHandlers();
+    void send(const KestrovaCommand& command);
+    void shellLayoutChanged();
+    void areasChanged();
+    void syncToolbar();
+    void syncTabsPanel();
+    void applyThemeMode();
+
+    KestrovaRootContext& m_context;
+    KestrovaCommandActions m_actions;
+    bool m_didRegisterCommandHandler = false;
+    ShellGlassSurface* m_background = nullptr;
+    QWidget* m_layoutContent = nullptr;
+    KestrovaToolbar* m_toolbar = nullptr;
+    ShellLayoutHost* m_layoutHost = nullptr;
+    QPointer<KestrovaWorkspaceTabsPanel> m_tabsPanel;
+    QPointer<KestrovaMainContent> m_mainContent;
+};
+
+} // namespace kestrova

@@ -1,0 +1,108 @@
+#include "Kestrova/KestrovaTerminalPaneView.h"
+
+#include "Shell/ShellColorScheme.h"
+#include "Shell/ShellGlassSurface.h"
+
+#include <QMouseEvent>
+
+namespace kestrova {
+
+KestrovaTerminalPaneView::KestrovaTerminalPaneView(
+    TerminalPane pane, bool isFocused, KestrovaFocusCoordinator* focusCoordinator, std::function<void()> onFocus,
+    std::function<void(const TerminalPaneID&, const QUrl&)> onWorkingDirectoryChange,
+    KestrovaTerminalPaneContentFactory contentFactory, QWidget* parent)
+    : QWidget(parent)
+    , m_pane(std::move(pane))
+    , m_isFocused(isFocused)
+    , m_focusCoordinator(focusCoordinator)
+    , m_onFocus(std::move(onFocus))
+    , m_onWorkingDirectoryChange(std::move(onWorkingDirectoryChange))
+    , m_contentFactory(std::move(contentFactory))
+{
+    setObjectName(QStringLiteral("terminalPane:") + m_pane.id.rawValue);
+    m_background = new ShellGlassSurface(ShellGlassSurface::Tone::terminal, this);
+    if (m_focusCoordinator) {
+        // Only changes count: the request standing when the view appears is not acted on.
+        connect(m_focusCoordinator, &KestrovaFocusCoordinator::requestedTargetChanged, this,
+                &KestrovaTerminalPaneView::requestedTargetChanged);
+    }
+    buildContent();
+}
+
+void KestrovaTerminalPaneView::setPane(const TerminalPane& pane, bool isFocused)
+{
+    m_pane = pane;
+    m_isFocused = isFocused;
+}
+
+void KestrovaTerminalPaneView::buildContent()
+{
+    if (m_content) {
+        m_content->removeEventFilter(this);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_builtScheme = ShellEnvironment::colorScheme(this);
+    if (!m_contentFactory) {
+        return;
+    }
+    QPointer<KestrovaTerminalPaneView> self(this);
+    m_content = m_contentFactory(m_pane, m_isFocused, m_builtScheme, [self](const QUrl& url) {
+        if (self && self->m_onWorkingDirectoryChange) {
+            self->m_onWorkingDirectoryChange(self->m_pane.id, url);
+        }
+    });
+    if (m_content) {
+        m_content->setParent(this);
+        m_content->installEventFilter(this);
+        m_content->show();
+        resizeEvent(nullptr);
+    }
+}
+
+void KestrovaTerminalPaneView::requestedTargetChanged()
+{
+    const std::optional<KestrovaFocusTarget>& requested = m_focusCoordinator->requestedTarget();
+    if (requested && *requested == KestrovaFocusTarget::terminalPane(m_pane.id) && m_content) {
+        m_content->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void KestrovaTerminalPaneView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_onFocus) {
+        m_onFocus();
+    }
+    event->accept();
+}
+
+bool KestrovaTerminalPaneView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click on the terminal itself also reports focus, and still reaches the terminal.
+    if (watched == m_content && event->type() == QEvent::MouseButtonPress && m_onFocus) {
+        m_onFocus();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KestrovaTerminalPaneView::resizeEvent(QResizeEvent* event)
+{
+    m_background->setGeometry(rect());
+    if (m_content) {
+        m_content->setGeometry(rect().adjusted(leadingInset, verticalInset, 0, -verticalInset));
+    }
+    if (event) {
+        QWidget::resizeEvent(event);
+    }
+}
+
+bool KestrovaTerminalPaneView::event(QEvent* event)
+{
+    // A switch between light and dark builds the terminal view again with the other colours.
+    if (event->type() == ShellEnvironment::changeEventType() && ShellEnvironment::colorScheme(this) != m_builtScheme) {
+        buildContent();
+    }
+    return QWidget::event(event);
+}
+
+} // namespace kestrova
