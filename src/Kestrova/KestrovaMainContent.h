@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Kestrova/KestrovaCommandActions.h"
+#include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaTerminalPaneView.h"
+#include "Kestrova/KestrovaTerminalSurface.h"
+#include "Shell/ShellSplitView.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,11 +13,8 @@
 
 namespace kestrova {
 
-class KestrovaEditorSurfacePlaceholder;
 class KestrovaFocusCoordinator;
 class KestrovaStore;
-class KestrovaTerminalSurface;
-class ShellSplitView;
 
 // The centre of the window: the active area's terminal panes, and beside them, while the area's
 // editor area is visible, the editor panel in a resizable split (terminals at least 360 wide, the

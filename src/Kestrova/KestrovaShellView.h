@@ -1,17 +1,17 @@
 #pragma once
 
 #include "Kestrova/KestrovaCommandActions.h"
+#include "Kestrova/KestrovaMainContent.h"
 #include "Kestrova/KestrovaTerminalPaneView.h"
+#include "Kestrova/KestrovaWorkspaceTabsPanel.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace kestrova {
 
-class KestrovaMainContent;
 class KestrovaRootContext;
 class KestrovaToolbar;
-class KestrovaWorkspaceTabsPanel;
 class ShellGlassSurface;
 class ShellLayoutHost;
 

@@ -2,6 +2,7 @@
 
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaTerminalPaneView.h"
+#include "Shell/ShellSplitView.h"
 #include "TerminalDomain/TerminalLayoutState.h"
 
 #include <QPointer>
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace kestrova {
-
-class ShellSplitView;
 
 // What the surface hands down to every node and pane.
 struct KestrovaTerminalSurfaceContext {

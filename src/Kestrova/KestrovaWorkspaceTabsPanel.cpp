@@ -299,7 +299,14 @@ KestrovaWorkspaceTabsPanel::KestrovaWorkspaceTabsPanel(QList<KestrovaWorkspaceAr
     syncRows();
 }
 
-KestrovaWorkspaceTabsPanel::~KestrovaWorkspaceTabsPanel() = default;
+KestrovaWorkspaceTabsPanel::~KestrovaWorkspaceTabsPanel()
+{
+    // Rows go first, while the panel is whole: a title field that loses the focus as it goes must
+    // find a panel that commits nothing.
+    m_tearingDown = true;
+    qDeleteAll(m_rows);
+    m_rows.clear();
+}
 
 void KestrovaWorkspaceTabsPanel::setAreas(const QList<KestrovaWorkspaceArea>& areas)
 {
@@ -371,6 +378,9 @@ void KestrovaWorkspaceTabsPanel::commitRename(const QUuid& id)
 
 void KestrovaWorkspaceTabsPanel::titleFieldFocusChanged(const QUuid& id, bool focused)
 {
+    if (m_tearingDown) {
+        return;
+    }
     if (focused) {
         m_focusedEditorAreaID = id;
         return;

@@ -83,6 +83,7 @@ private:
     QHash<QUuid, QString> m_draftTitles;
     std::optional<QUuid> m_confirmingCloseAreaID;
     std::optional<QUuid> m_focusedEditorAreaID;
+    bool m_tearingDown = false;
 
     QWidget* m_background = nullptr;
     QAbstractButton* m_newTabButton = nullptr;

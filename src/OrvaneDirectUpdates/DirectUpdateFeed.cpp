@@ -74,9 +74,11 @@ QList<DirectUpdateItem> parse(const QByteArray& data, const QUrl& feedURL)
 
 std::optional<DirectUpdateItem> bestItem(const QList<DirectUpdateItem>& items, const QVersionNumber& current)
 {
+    // "1.10" and "1.10.0" are the same version.
+    const QVersionNumber installed = current.normalized();
     std::optional<DirectUpdateItem> best;
     for (const DirectUpdateItem& item : items) {
-        if (item.version > current && (!best || item.version > best->version)) {
+        if (item.version.normalized() > installed && (!best || item.version.normalized() > best->version.normalized())) {
             best = item;
         }
     }

@@ -27,6 +27,7 @@ TEST(DirectUpdateFeed, ReadsItemsSkipsBadOnesAndPicksTheNewest)
 
     EXPECT_EQ(DirectUpdateFeed::bestItem(items, QVersionNumber(1, 0))->displayVersion, "1.10");
     EXPECT_EQ(DirectUpdateFeed::bestItem(items, QVersionNumber(1, 10)), std::nullopt);
+    EXPECT_EQ(DirectUpdateFeed::bestItem(items, QVersionNumber(1, 10, 0)), std::nullopt);
 }
 
 TEST(DirectUpdateFeed, AFeedThatIsNotAnItemListFails)

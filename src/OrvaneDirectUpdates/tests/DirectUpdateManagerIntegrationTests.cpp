@@ -1,4 +1,5 @@
 #include "OrvaneDirectUpdateUI/DirectUpdateNotificationCenter.h"
+#include "OrvaneDirectUpdates/DirectUpdateInstallation.h"
 #include "OrvaneDirectUpdates/DirectUpdateManager.h"
 #include "TestSupport/TestSupport.h"
 

@@ -1,0 +1,201 @@
+#include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
+#include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaMainWindow.h"
+#include "Kestrova/KestrovaShellView.h"
+#include "Kestrova/KestrovaTerminalSurface.h"
+#include "Kestrova/KestrovaToolbar.h"
+#include "Kestrova/KestrovaWorkspaceTabsPanel.h"
+#include "OrvaneDirectUpdateUI/DirectUpdateNotificationCenter.h"
+#include "OrvaneDirectUpdateUI/DirectUpdateToolbarButton.h"
+#include "Shell/ShellChromeButton.h"
+#include "Shell/ShellLayoutHost.h"
+#include "Shell/ShellSplitView.h"
+
+#include "KestrovaTestPrinters.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+QCoro::Task<AppCommandHandlingResult> unhandled()
+{
+    co_return AppCommandHandlingResult::unhandled;
+}
+
+class ShellViewUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        window = std::make_unique<KestrovaMainWindow>(
+            std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(home.path())));
+        window->resize(1200, 760);
+        window->show();
+        processEvents();
+    }
+
+    KestrovaStore& store() const { return window->context().store(); }
+    KestrovaShellView& shell() const { return *window->shellView(); }
+    KestrovaTerminalSurface& surface() const { return *shell().mainContent()->terminalSurface(); }
+    // Lets the bus carry out what was sent, and the views catch up.
+    void settle() { processEvents(20ms); }
+    // Sees every command before the store (which still carries it out).
+    QList<KestrovaCommand>& spy()
+    {
+        KestrovaCommandBus& bus = *window->context().commandBus();
+        std::vector<KestrovaCommandBus::Entry> handlers = bus.handlers();
+        handlers.insert(handlers.begin(), KestrovaCommandBus::Entry{QUuid::createUuid(), [this](KestrovaCommand c) {
+                                                                        seen.append(c);
+                                                                        return unhandled();
+                                                                    }});
+        bus.setHandlers(std::move(handlers));
+        return seen;
+    }
+    QPoint positionOf(QWidget* widget) const { return widget->mapTo(&surface(), QPoint(0, 0)); }
+
+    QTemporaryDir home;
+    std::unique_ptr<KestrovaMainWindow> window;
+    QList<KestrovaCommand> seen;
+};
+
+} // namespace
+
+TEST_F(ShellViewUiTest, ShowingTheShellViewAgainNeverRegistersASecondStoreHandler)
+{
+    for (int i = 0; i < 5; ++i) {
+        window->hide();
+        processEvents();
+        window->show();
+        processEvents();
+    }
+    EXPECT_TRUE(shell().didRegisterCommandHandler());
+    EXPECT_EQ(window->context().commandBus()->handlers().size(), 1u);
+
+    // A shell view that was never shown has registered nothing.
+    QTemporaryDir otherHome;
+    KestrovaRootContext context(QUrl::fromLocalFile(otherHome.path()));
+    KestrovaShellView hidden(context);
+    EXPECT_TRUE(context.commandBus()->handlers().empty());
+}
+
+TEST_F(ShellViewUiTest, SplitsDrawPanesSideBySideOrStackedAndTheLastCloseShowsThePlaceholder)
+{
+    ASSERT_EQ(surface().paneViews().size(), 1);
+    store().splitTerminal(TerminalSplitAxis::vertical);
+    settle();
+    QList<KestrovaTerminalPaneView*> panes = surface().paneViews();
+    ASSERT_EQ(panes.size(), 2);
+    EXPECT_LT(positionOf(panes[0]).x() + panes[0]->width(), positionOf(panes[1]).x() + 2);
+    EXPECT_EQ(positionOf(panes[0]).y(), positionOf(panes[1]).y());
+    ShellSplitView* split = surface().rootNode()->splitView();
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->axis(), ShellSplitView::Axis::horizontal);
+    EXPECT_EQ(split->minLeading(), 180);
+    EXPECT_EQ(split->minTrailing(), 180);
+    EXPECT_EQ(split->initialRatio(), 0.5);
+    EXPECT_NEAR(panes[0]->width(), panes[1]->width(), 2);
+
+    // The new pane is focused; a horizontal split puts its successor below it, and leaves the
+    // first split (and its divider) in place.
+    store().splitTerminal(TerminalSplitAxis::horizontal);
+    settle();
+    EXPECT_EQ(surface().rootNode()->splitView(), split);
+    panes = surface().paneViews();
+    ASSERT_EQ(panes.size(), 3);
+    EXPECT_EQ(positionOf(panes[1]).x(), positionOf(panes[2]).x());
+    EXPECT_LT(positionOf(panes[1]).y() + panes[1]->height(), positionOf(panes[2]).y() + 2);
+    EXPECT_EQ(surface().rootNode()->trailingNode()->splitView()->axis(), ShellSplitView::Axis::vertical);
+
+    for (int i = 0; i < 3; ++i) {
+        store().closeFocusedTerminalPane();
+        settle();
+    }
+    EXPECT_TRUE(surface().paneViews().isEmpty());
+    QWidget* placeholder = surface().placeholder();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->accessibleName(), "Terminal");
+    EXPECT_EQ(placeholder->accessibleDescription(), "Open a terminal to start a shell.");
+    EXPECT_EQ(placeholder->size(), surface().size());
+}
+
+TEST_F(ShellViewUiTest, PaneClicksAndTheEditorPanelSendFocusCommands)
+{
+    store().splitTerminal(TerminalSplitAxis::vertical);
+    settle();
+    spy();
+    KestrovaTerminalPaneView* first = surface().paneViews().first();
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    settle();
+    EXPECT_EQ(seen, QList<KestrovaCommand>{KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(first->pane().id))});
+    EXPECT_EQ(store().activeWorkspaceArea()->terminalLayout.focusedPaneID, first->pane().id);
+
+    seen.clear();
+    store().showEditorArea();
+    settle();
+    KestrovaMainContent* content = shell().mainContent();
+    ASSERT_TRUE(content->isEditorVisible());
+    ShellSplitView* split = content->splitView();
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->minLeading(), 360);
+    EXPECT_EQ(split->minTrailing(), 280);
+    EXPECT_EQ(content->terminalSurface()->paneViews().size(), 2) << "the terminals are drawn again beside the editor";
+    KestrovaEditorSurfacePlaceholder* editor = content->editorSurface();
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 5, editor->height() - 5));
+    settle();
+    EXPECT_EQ(seen, QList<KestrovaCommand>{KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel())});
+    EXPECT_EQ(editor->titleLabel()->mapTo(editor, QPoint(0, 0)),
+              QPoint(KestrovaEditorSurfacePlaceholder::inset, KestrovaEditorSurfacePlaceholder::inset));
+}
+
+TEST_F(ShellViewUiTest, TheToolbarFollowsTheStoreAndSendsItsCommands)
+{
+    KestrovaToolbar* toolbar = shell().toolbar();
+    EXPECT_EQ(toolbar->flags(), KestrovaToolbar::Flags{});
+    EXPECT_FALSE(toolbar->backButton()->isEnabled());
+    EXPECT_FALSE(toolbar->forwardButton()->isEnabled());
+    EXPECT_EQ(toolbar->leftPanelToggle()->help(), "Toggle terminal tabs panel");
+    EXPECT_EQ(toolbar->rightPanelToggle()->help(), "Toggle workspace panel");
+    EXPECT_FALSE(toolbar->updateButton()->isVisible()) << "idle: the trailing group shows the panel toggle alone";
+
+    QTest::mouseClick(toolbar->leftPanelToggle(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(store().shellLayout().leftPanel.isVisible);
+    EXPECT_TRUE(toolbar->leftPanelToggle()->isActive());
+    ASSERT_TRUE(waitUntil([&] { return shell().tabsPanel() && shell().tabsPanel()->isVisible(); }));
+    EXPECT_NE(shell().tabsPanel()->rowFor(store().workspaceAreas().first().id), nullptr);
+
+    // Two panes focused one after the other make a history: Back, then Forward.
+    store().splitTerminal(TerminalSplitAxis::vertical);
+    const auto panes = store().activeWorkspaceArea()->terminalLayout.root->paneIDs();
+    store().handle(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(panes[0])));
+    store().handle(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(panes[1])));
+    settle();
+    ASSERT_TRUE(toolbar->backButton()->isEnabled());
+    EXPECT_FALSE(toolbar->forwardButton()->isEnabled());
+    QTest::mouseClick(toolbar->backButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(toolbar->forwardButton()->isEnabled());
+    EXPECT_EQ(store().activeWorkspaceArea()->terminalLayout.focusedPaneID, panes[0]);
+
+    DirectUpdateNotificationCenter::instance().postStatus({{QStringLiteral("state"), QStringLiteral("available")}});
+    EXPECT_TRUE(toolbar->updateButton()->isVisible());
+    EXPECT_LT(toolbar->updateButton()->x(), toolbar->rightPanelToggle()->x());
+    DirectUpdateNotificationCenter::instance().postStatus({});
+}
+
+TEST_F(ShellViewUiTest, TheWindowKeepsItsTitleAndMinimumSize)
+{
+    settle();
+    EXPECT_EQ(window->windowTitle(), "Kestrova");
+    EXPECT_GE(window->minimumSize().width(), KestrovaMainWindow::minimumWidth);
+    EXPECT_GE(window->minimumSize().height(), KestrovaMainWindow::minimumHeight);
+}
