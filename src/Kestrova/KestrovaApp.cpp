@@ -4,10 +4,15 @@
 #include "OrvaneDirectUpdates/DirectUpdateManager.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 
 #include <csignal>
+
+#ifndef KESTROVA_VERSION
+#define KESTROVA_VERSION "0"
+#endif
 
 namespace kestrova {
 
@@ -20,6 +25,9 @@ int KestrovaApp::run(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrova"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrova/kestrova.svg")));
 
     auto* window = new KestrovaMainWindow();
     window->setAttribute(Qt::WA_DeleteOnClose);

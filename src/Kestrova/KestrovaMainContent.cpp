@@ -26,14 +26,15 @@ TerminalLayoutState activeLayout(const KestrovaStore& store)
 
 KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoordinator& focusCoordinator,
                                          std::shared_ptr<KestrovaCommandBus> commandBus,
-                                         KestrovaTerminalPaneContentFactory paneContentFactory, QWidget* parent)
+                                         KestrovaTerminalPaneHosting hosting, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_focusCoordinator(focusCoordinator)
     , m_actions(KestrovaCommandActions::forBus(commandBus))
-    , m_paneContentFactory(std::move(paneContentFactory))
+    , m_hosting(std::move(hosting))
 {
     arrange(editorVisible(store));
+    m_shownRoot = activeLayout(store).root;
     connect(&store, &KestrovaStore::changed, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
 }
@@ -41,12 +42,19 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
 void KestrovaMainContent::sync()
 {
     const bool visible = editorVisible(m_store);
+    const TerminalLayoutState layout = activeLayout(m_store);
+    // A new pane tree (split, close, another area) or the editor coming or going changes the room
+    // the terminals have; a directory change alone does not.
+    const bool rearranged = visible != m_editorVisible || layout.root != m_shownRoot;
+    m_shownRoot = layout.root;
     if (visible != m_editorVisible) {
         arrange(visible);
-        return;
+    } else {
+        m_terminalSurface->setTerminalLayout(layout, layout.focusedPaneID);
     }
-    const TerminalLayoutState layout = activeLayout(m_store);
-    m_terminalSurface->setTerminalLayout(layout, layout.focusedPaneID);
+    if (rearranged && m_hosting.redrawAllSessions) {
+        m_hosting.redrawAllSessions();
+    }
     if (m_editorSurface) {
         m_editorSurface->setFocused(m_focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel());
     }
@@ -70,7 +78,7 @@ void KestrovaMainContent::arrange(bool visible)
         [actions](const TerminalPaneID& id, const QUrl& url) {
             actions.send(KestrovaCommand::terminalWorkingDirectoryChanged(id, url));
         },
-        m_paneContentFactory,
+        m_hosting,
     };
     m_terminalSurface = new KestrovaTerminalSurface(layout, layout.focusedPaneID, context);
     if (visible) {

@@ -29,7 +29,7 @@ public:
 
     KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoordinator& focusCoordinator,
                         std::shared_ptr<KestrovaCommandBus> commandBus,
-                        KestrovaTerminalPaneContentFactory paneContentFactory, QWidget* parent = nullptr);
+                        KestrovaTerminalPaneHosting hosting, QWidget* parent = nullptr);
 
     bool isEditorVisible() const { return m_editorVisible; }
     KestrovaTerminalSurface* terminalSurface() const { return m_terminalSurface; }
@@ -46,8 +46,9 @@ private:
     KestrovaStore& m_store;
     KestrovaFocusCoordinator& m_focusCoordinator;
     KestrovaCommandActions m_actions;
-    KestrovaTerminalPaneContentFactory m_paneContentFactory;
+    KestrovaTerminalPaneHosting m_hosting;
     bool m_editorVisible = false;
+    std::optional<TerminalLayoutNode> m_shownRoot;
     QPointer<QWidget> m_arrangement;
     QPointer<KestrovaTerminalSurface> m_terminalSurface;
     QPointer<KestrovaEditorSurfacePlaceholder> m_editorSurface;

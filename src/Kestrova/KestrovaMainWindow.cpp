@@ -11,12 +11,12 @@
 namespace kestrova {
 
 KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> context,
-                                       KestrovaTerminalPaneContentFactory paneContentFactory, QWidget* parent)
+                                       KestrovaTerminalPaneHosting hosting, QWidget* parent)
     : QMainWindow(parent)
     , m_context(context ? std::move(context) : std::make_unique<KestrovaRootContext>())
 {
     setWindowTitle(QStringLiteral("Kestrova"));
-    m_shellView = new KestrovaShellView(*m_context, std::move(paneContentFactory));
+    m_shellView = new KestrovaShellView(*m_context, std::move(hosting));
     m_windowRoot = new ShellWindowRoot(QSize(contentMinimumWidth, contentMinimumHeight), m_shellView);
     setCentralWidget(m_windowRoot);
     // The frame asks for more than the root: the content never lays out below 980 x 620.

@@ -31,7 +31,7 @@ public:
     static constexpr int contentMinimumHeight = 560;
 
     explicit KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> context = nullptr,
-                                KestrovaTerminalPaneContentFactory paneContentFactory = {}, QWidget* parent = nullptr);
+                                KestrovaTerminalPaneHosting hosting = {}, QWidget* parent = nullptr);
     ~KestrovaMainWindow() override;
 
     KestrovaRootContext& context() const { return *m_context; }

@@ -8,11 +8,37 @@
 #include "Shell/ShellGlassSurface.h"
 #include "Shell/ShellLayoutHost.h"
 
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 namespace kestrova {
 
-KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTerminalPaneContentFactory paneContentFactory,
+// One line per change of the areas, for following a session from outside (off unless enabled with
+// QT_LOGGING_RULES="kestrova.shell.info=true").
+Q_LOGGING_CATEGORY(lcKestrovaShell, "kestrova.shell", QtWarningMsg)
+
+namespace {
+
+void logState(const KestrovaStore& store)
+{
+    if (!lcKestrovaShell().isInfoEnabled()) {
+        return;
+    }
+    const std::optional<KestrovaWorkspaceArea> area = store.activeWorkspaceArea();
+    QString focusedFolder;
+    if (area && area->terminalLayout.focusedPaneID) {
+        focusedFolder = area->terminalLayout.panes.value(*area->terminalLayout.focusedPaneID).cwdURL.toLocalFile();
+    }
+    qCInfo(lcKestrovaShell).noquote() << QStringLiteral("state areas=%1 active=%2 panes=%3 cwd=%4")
+                                             .arg(store.workspaceAreas().size())
+                                             .arg(area ? store.indexOfArea(area->id).value_or(-1) : -1)
+                                             .arg(area ? area->terminalLayout.panes.size() : 0)
+                                             .arg(focusedFolder);
+}
+
+} // namespace
+
+KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTerminalPaneHosting hosting,
                                      QWidget* parent)
     : QWidget(parent), m_context(context), m_actions(context.commandActions())
 {
@@ -49,8 +75,8 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
         },
         // The workspace panel joins the right slot with the workspace panel model.
         []() -> QWidget* { return nullptr; }, []() -> QWidget* { return new QWidget(); },
-        [this, &store, coordinator, bus, factory = std::move(paneContentFactory)]() -> QWidget* {
-            m_mainContent = new KestrovaMainContent(store, *coordinator, bus, factory);
+        [this, &store, coordinator, bus, hosting = std::move(hosting)]() -> QWidget* {
+            m_mainContent = new KestrovaMainContent(store, *coordinator, bus, hosting);
             return m_mainContent;
         });
     connect(m_layoutHost, &ShellLayoutHost::layoutCommandRequested, this,
@@ -62,6 +88,7 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(&store, &KestrovaStore::activeWorkspaceAreaIDChanged, this, [this] {
         syncTabsPanel();
         syncToolbar();
+        logState(m_context.store());
     });
     connect(&store, &KestrovaStore::themeModeChanged, this, &KestrovaShellView::applyThemeMode);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
@@ -89,6 +116,7 @@ void KestrovaShellView::handleAppear()
 {
     m_context.store().refreshFocusMap();
     registerCommandHandlers();
+    logState(m_context.store());
 }
 
 void KestrovaShellView::registerCommandHandlers()
@@ -113,6 +141,7 @@ void KestrovaShellView::areasChanged()
     m_context.store().refreshFocusMap();
     syncTabsPanel();
     syncToolbar();
+    logState(m_context.store());
 }
 
 void KestrovaShellView::syncToolbar()

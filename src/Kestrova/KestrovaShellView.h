@@ -26,7 +26,7 @@ class KestrovaShellView : public QWidget {
     Q_OBJECT
 
 public:
-    KestrovaShellView(KestrovaRootContext& context, KestrovaTerminalPaneContentFactory paneContentFactory = {},
+    KestrovaShellView(KestrovaRootContext& context, KestrovaTerminalPaneHosting hosting = {},
                       QWidget* parent = nullptr);
 
     KestrovaToolbar* toolbar() const { return m_toolbar; }

@@ -10,14 +10,14 @@ namespace kestrova {
 KestrovaTerminalPaneView::KestrovaTerminalPaneView(
     TerminalPane pane, bool isFocused, KestrovaFocusCoordinator* focusCoordinator, std::function<void()> onFocus,
     std::function<void(const TerminalPaneID&, const QUrl&)> onWorkingDirectoryChange,
-    KestrovaTerminalPaneContentFactory contentFactory, QWidget* parent)
+    KestrovaTerminalPaneHosting hosting, QWidget* parent)
     : QWidget(parent)
     , m_pane(std::move(pane))
     , m_isFocused(isFocused)
     , m_focusCoordinator(focusCoordinator)
     , m_onFocus(std::move(onFocus))
     , m_onWorkingDirectoryChange(std::move(onWorkingDirectoryChange))
-    , m_contentFactory(std::move(contentFactory))
+    , m_hosting(std::move(hosting))
 {
     setObjectName(QStringLiteral("terminalPane:") + m_pane.id.rawValue);
     m_background = new ShellGlassSurface(ShellGlassSurface::Tone::terminal, this);
@@ -43,11 +43,11 @@ void KestrovaTerminalPaneView::buildContent()
         m_content->deleteLater();
     }
     m_builtScheme = ShellEnvironment::colorScheme(this);
-    if (!m_contentFactory) {
+    if (!m_hosting.makeContent) {
         return;
     }
     QPointer<KestrovaTerminalPaneView> self(this);
-    m_content = m_contentFactory(m_pane, m_isFocused, m_builtScheme, [self](const QUrl& url) {
+    m_content = m_hosting.makeContent(m_pane, m_isFocused, m_builtScheme, [self](const QUrl& url) {
         if (self && self->m_onWorkingDirectoryChange) {
             self->m_onWorkingDirectoryChange(self->m_pane.id, url);
         }
@@ -63,7 +63,12 @@ void KestrovaTerminalPaneView::buildContent()
 void KestrovaTerminalPaneView::requestedTargetChanged()
 {
     const std::optional<KestrovaFocusTarget>& requested = m_focusCoordinator->requestedTarget();
-    if (requested && *requested == KestrovaFocusTarget::terminalPane(m_pane.id) && m_content) {
+    if (!requested || !(*requested == KestrovaFocusTarget::terminalPane(m_pane.id))) {
+        return;
+    }
+    if (m_hosting.focusSession) {
+        m_hosting.focusSession(m_pane.id);
+    } else if (m_content) {
         m_content->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -21,6 +21,17 @@ using KestrovaTerminalPaneContentFactory =
     std::function<QWidget*(const TerminalPane& pane, bool isFocused, ShellColorScheme colorScheme,
                            std::function<void(const QUrl&)> onWorkingDirectoryChange)>;
 
+// How the window reaches the terminal sessions behind its panes.
+struct KestrovaTerminalPaneHosting {
+    // Builds a pane's terminal view; none leaves the pane's frame empty.
+    KestrovaTerminalPaneContentFactory makeContent;
+    // Gives the pane's terminal the keyboard focus (shortly after, once it can take it); without it
+    // the pane's view takes the focus itself.
+    std::function<void(const TerminalPaneID&)> focusSession;
+    // Asks every terminal to draw again after the arrangement around them changed.
+    std::function<void()> redrawAllSessions;
+};
+
 // One terminal pane of the surface: the pane's terminal view inset on a terminal-toned surface.
 // A click anywhere in it reports focus; when the focus model asks for this pane, its terminal view
 // takes the keyboard focus. It changes no state itself.
@@ -34,7 +45,7 @@ public:
     KestrovaTerminalPaneView(TerminalPane pane, bool isFocused, KestrovaFocusCoordinator* focusCoordinator,
                              std::function<void()> onFocus,
                              std::function<void(const TerminalPaneID&, const QUrl&)> onWorkingDirectoryChange,
-                             KestrovaTerminalPaneContentFactory contentFactory, QWidget* parent = nullptr);
+                             KestrovaTerminalPaneHosting hosting, QWidget* parent = nullptr);
 
     const TerminalPane& pane() const { return m_pane; }
     bool isFocused() const { return m_isFocused; }
@@ -57,7 +68,7 @@ private:
     QPointer<KestrovaFocusCoordinator> m_focusCoordinator;
     std::function<void()> m_onFocus;
     std::function<void(const TerminalPaneID&, const QUrl&)> m_onWorkingDirectoryChange;
-    KestrovaTerminalPaneContentFactory m_contentFactory;
+    KestrovaTerminalPaneHosting m_hosting;
     ShellGlassSurface* m_background = nullptr;
     QPointer<QWidget> m_content;
     ShellColorScheme m_builtScheme = ShellColorScheme::light;

@@ -119,7 +119,7 @@ void KestrovaTerminalNodeView::build(const TerminalLayoutNode& node, const QHash
         }
     };
     m_pane = new KestrovaTerminalPaneView(*pane, focused, m_context.focusCoordinator, onFocus,
-                                          m_context.onWorkingDirectoryChange, m_context.contentFactory, this);
+                                          m_context.onWorkingDirectoryChange, m_context.hosting, this);
     fill(m_pane, this);
     m_pane->show();
 }

@@ -18,7 +18,7 @@ struct KestrovaTerminalSurfaceContext {
     QPointer<KestrovaFocusCoordinator> focusCoordinator;
     std::function<void(const TerminalPaneID&)> onFocusPane;
     std::function<void(const TerminalPaneID&, const QUrl&)> onWorkingDirectoryChange;
-    KestrovaTerminalPaneContentFactory contentFactory;
+    KestrovaTerminalPaneHosting hosting;
 };
 
 // One node of an area's split tree: two node views in a split (side by side for a vertical split,

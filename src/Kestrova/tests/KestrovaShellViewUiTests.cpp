@@ -199,3 +199,45 @@ TEST_F(ShellViewUiTest, TheWindowKeepsItsTitleAndMinimumSize)
     EXPECT_GE(window->minimumSize().width(), KestrovaMainWindow::minimumWidth);
     EXPECT_GE(window->minimumSize().height(), KestrovaMainWindow::minimumHeight);
 }
+
+TEST(TerminalSurfaceUiTest, PaneTerminalsAreAskedToFocusAndRedrawOnlyWhenItMatters)
+{
+    QTemporaryDir home;
+    QStringList focused;
+    int redraws = 0;
+    QList<std::function<void(const QUrl&)>> reporters;
+    KestrovaTerminalPaneHosting hosting{
+        [&](const TerminalPane&, bool, ShellColorScheme, std::function<void(const QUrl&)> report) -> QWidget* {
+            reporters.append(report);
+            return new QWidget();
+        },
+        [&](const TerminalPaneID& id) { focused.append(id.rawValue); },
+        [&] { ++redraws; },
+    };
+    KestrovaMainWindow window(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(home.path())), hosting);
+    window.resize(1100, 700);
+    window.show();
+    processEvents();
+    KestrovaStore& store = window.context().store();
+    const TerminalPaneID first = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
+
+    // A directory report from the pane's terminal comes back to the store as a command.
+    ASSERT_EQ(reporters.size(), 1);
+    reporters.first()(QUrl::fromLocalFile(home.path() + "/"));
+    processEvents(20ms);
+    EXPECT_EQ(redraws, 0) << "a new folder alone changes no arrangement";
+
+    store.splitTerminal(TerminalSplitAxis::vertical);
+    processEvents();
+    EXPECT_EQ(redraws, 1);
+    const TerminalPaneID second = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    store.showEditorArea();
+    processEvents();
+    EXPECT_EQ(redraws, 2);
+
+    focused.clear();
+    store.applyFocus(KestrovaFocusTarget::terminalPane(first));
+    store.applyFocus(KestrovaFocusTarget::leftPanel());
+    store.applyFocus(KestrovaFocusTarget::terminalPane(second));
+    EXPECT_EQ(focused, (QStringList{first.rawValue, second.rawValue}));
+}

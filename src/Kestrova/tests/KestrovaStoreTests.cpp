@@ -424,6 +424,30 @@ TEST_F(KestrovaStoreTest, BackAndForwardReturnToTerminalPanes)
     EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::terminalPane(second));
 }
 
+TEST_F(KestrovaStoreTest, AShellMovingAroundInOnePaneKeepsOneHistoryEntryAndDoesNotRedrawTheAreas)
+{
+    const TerminalPaneID pane = *activeFocusedPane();
+    const QUuid areaID = active().id;
+    send(KestrovaCommand::terminalWorkingDirectoryChanged(pane, QUrl::fromLocalFile(folder("a"))));
+    const NavigationHistorySnapshot stored = active().navigationSnapshot;
+    ASSERT_TRUE(stored.current);
+
+    // The same pane in another folder replaces the current entry: the cache follows, the areas
+    // (which views observe) do not change.
+    QSignalSpy areasChanged(store.get(), &KestrovaStore::workspaceAreasChanged);
+    store->recordNavigationLocation(KestrovaStore::terminalNavigationLocation(pane, QUrl::fromLocalFile(folder("b"))),
+                                    areaID);
+    EXPECT_EQ(areasChanged.count(), 0);
+    EXPECT_EQ(active().navigationSnapshot, stored);
+    EXPECT_EQ(store->navigationSnapshotCache().value(areaID).current->subtitle, folder("b"));
+    EXPECT_FALSE(store->activeNavigationSnapshot().canGoBack());
+
+    // An area that does not exist records nothing, not even a cache entry.
+    const QUuid unknown = QUuid::createUuid();
+    store->recordNavigationLocation(KestrovaStore::terminalNavigationLocation(pane, homeURL), unknown);
+    EXPECT_FALSE(store->navigationSnapshotCache().contains(unknown));
+}
+
 TEST_F(KestrovaStoreTest, FocusingAnAreaRecordsItsPaneAndRefreshesTheMap)
 {
     const KestrovaWorkspaceArea first = active();
