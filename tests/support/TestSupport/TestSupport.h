@@ -9,21 +9,59 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <functional>
 #include <utility>
 
 namespace kestrova::testing {
 
+namespace detail {
+
+// QCoro::waitFor never returns when the task throws (its loop is quit only after a successful await),
+// so the exception is caught inside and rethrown once the loop is done.
+template <typename T>
+QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> capturing(QCoro::Task<T> task)
+{
+    try {
+        co_return std::pair<std::optional<T>, std::exception_ptr>(co_await std::move(task), nullptr);
+    } catch (...) {
+        co_return std::pair<std::optional<T>, std::exception_ptr>(std::nullopt, std::current_exception());
+    }
+}
+
+struct CapturedFailure {
+    std::exception_ptr error;
+};
+
+inline QCoro::Task<CapturedFailure> capturing(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        co_return CapturedFailure{std::current_exception()};
+    }
+    co_return CapturedFailure{};
+}
+
+} // namespace detail
+
 // Runs the event loop until the task has finished and returns its result (rethrowing its exception).
 template <typename T>
 T runTask(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    auto outcome = QCoro::waitFor(detail::capturing(std::move(task)));
+    if (outcome.second) {
+        std::rethrow_exception(outcome.second);
+    }
+    return std::move(*outcome.first);
 }
 
 inline void runTask(QCoro::Task<void>&& task)
 {
-    QCoro::waitFor(std::move(task));
+    if (const detail::CapturedFailure failure = QCoro::waitFor(detail::capturing(std::move(task))); failure.error) {
+        std::rethrow_exception(failure.error);
+    }
 }
 
 // Processes events until the predicate holds or the timeout passes; returns the predicate's last value.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace kestrova {
+
+// Every error a git run or a git service operation throws. Callers that show a short status text
+// catch this one type.
+class GitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// git could not be started: the program or the working folder is missing, or the system refused.
+class GitLaunchError : public GitError {
+public:
+    GitLaunchError(QStringList arguments, int systemError);
+    const QStringList& arguments() const { return m_arguments; }
+    int systemError() const { return m_systemError; }
+
+private:
+    QStringList m_arguments;
+    int m_systemError;
+};
+
+// A run outlived the time it was given and was stopped, with everything it had started.
+class GitTimeoutError : public GitError {
+public:
+    GitTimeoutError(QStringList arguments, qint64 timeoutMs);
+    const QStringList& arguments() const { return m_arguments; }
+    qint64 timeoutMs() const { return m_timeoutMs; }
+
+private:
+    QStringList m_arguments;
+    qint64 m_timeoutMs;
+};
+
+// A name handed to git was refused before git ran, because git would read it as an option or as
+// something other than a name.
+class GitInvalidNameError : public GitError {
+public:
+    GitInvalidNameError(QString name, QString reason);
+    const QString& name() const { return m_name; }
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_name;
+    QString m_reason;
+};
+
+} // namespace kestrova

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "GitInfrastructure/GitError.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kestrova {
+
+// A git run that did not end with a normal exit and status 0. `arguments` is the argument list of the
+// operation, without the program and without the output-pinning options every run gets; `exitCode` is
+// the exit status, or 128 plus the signal number for a run killed by a signal; `standardError` is
+// what git wrote there, as UTF-8 with invalid bytes replaced, not trimmed.
+class GitProcessError : public GitError {
+public:
+    GitProcessError(QStringList arguments, int exitCode, QString standardError);
+
+    const QStringList& arguments() const { return m_arguments; }
+    int exitCode() const { return m_exitCode; }
+    const QString& standardError() const { return m_standardError; }
+
+    bool operator==(const GitProcessError& other) const
+    {
+        return m_arguments == other.m_arguments && m_exitCode == other.m_exitCode
+            && m_standardError == other.m_standardError;
+    }
+
+private:
+    QStringList m_arguments;
+    int m_exitCode;
+    QString m_standardError;
+};
+
+} // namespace kestrova

@@ -1,0 +1,336 @@
+#include "GitInfrastructure/GitProcessRunner.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After the child has exited, how long its pipes may stay open: something it left running in the
+// background (an ssh control master, say) can hold them for ever.
+constexpr auto kDrainGraceAfterExit = std::chrono::milliseconds(1000);
+
+std::atomic<int> g_running{0};
+std::atomic<int> g_peak{0};
+
+struct Pools {
+    Pools()
+    {
+        service.setMaxThreadCount(std::max(16, 2 * QThread::idealThreadCount()));
+        discovery.setMaxThreadCount(GitProcessRunner::discoveryConcurrency());
+    }
+    // At exit, stop every run still going (a hung fetch must not hold the application) and wait.
+    ~Pools()
+    {
+        shutdown.request_stop();
+        service.waitForDone();
+        discovery.waitForDone();
+    }
+    std::stop_source shutdown;
+    QThreadPool service;
+    QThreadPool discovery;
+};
+
+Pools& pools()
+{
+    static Pools instance;
+    return instance;
+}
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int* receive() { return &m_fd; }
+    void reset()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+    bool open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return false;
+        }
+        *read.receive() = fds[0];
+        *write.receive() = fds[1];
+        return true;
+    }
+};
+
+class RunningCount {
+public:
+    RunningCount()
+    {
+        const int now = ++g_running;
+        int peak = g_peak.load();
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    ~RunningCount() { --g_running; }
+};
+
+// Reads what is available; false once the pipe has reached its end (or failed).
+bool drain(int fd, QByteArray& into)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        }
+        return false;
+    }
+}
+
+void wake(int eventFd)
+{
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
+}
+
+std::vector<char*> pointers(std::vector<QByteArray>& strings)
+{
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (QByteArray& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+} // namespace
+
+GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request)
+{
+    GitProcessOutcome outcome;
+    Pipe out;
+    Pipe err;
+    if (!out.open() || !err.open()) {
+        outcome.launchError = errno;
+        return outcome;
+    }
+    FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeup.isOpen()) {
+        outcome.launchError = errno;
+        return outcome;
+    }
+
+    std::vector<QByteArray> argStrings;
+    argStrings.push_back(QFile::encodeName(request.program));
+    for (const QString& argument : request.arguments) {
+        argStrings.push_back(argument.toUtf8());
+    }
+    std::vector<QByteArray> envStrings;
+    for (const QString& entry : request.environment) {
+        envStrings.push_back(entry.toUtf8());
+    }
+    std::vector<char*> argv = pointers(argStrings);
+    std::vector<char*> envp = pointers(envStrings);
+    const QByteArray directory = QFile::encodeName(request.workingDirectory);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!directory.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const QByteArray program = QFile::encodeName(request.program);
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    out.write.reset();
+    err.write.reset();
+    if (spawned != 0) {
+        outcome.launchError = spawned;
+        return outcome;
+    }
+
+    RunningCount counted;
+    ::fcntl(out.read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(err.read.get(), F_SETFL, O_NONBLOCK);
+    FileDescriptor exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const int wakeFd = wakeup.get();
+    std::stop_callback onStop(request.stopToken, [wakeFd] { wake(wakeFd); });
+    std::stop_callback onShutdown(pools().shutdown.get_token(), [wakeFd] { wake(wakeFd); });
+
+    const std::optional<Clock::time_point> deadline =
+        request.timeout ? std::optional(Clock::now() + *request.timeout) : std::nullopt;
+    std::optional<Clock::time_point> drainDeadline;
+    bool outOpen = true;
+    bool errOpen = true;
+    bool kill = false;
+    outcome.termination = GitProcessOutcome::Termination::exited;
+    while (outOpen || errOpen) {
+        pollfd fds[4];
+        nfds_t count = 0;
+        const auto add = [&](int fd) {
+            fds[count] = {fd, POLLIN, 0};
+            return count++;
+        };
+        add(wakeFd);
+        const nfds_t outIndex = outOpen ? add(out.read.get()) : nfds_t(-1);
+        const nfds_t errIndex = errOpen ? add(err.read.get()) : nfds_t(-1);
+        const nfds_t exitIndex = exitFd.isOpen() && !drainDeadline ? add(exitFd.get()) : nfds_t(-1);
+
+        std::optional<Clock::time_point> until = deadline;
+        if (drainDeadline && (!until || *drainDeadline < *until)) {
+            until = drainDeadline;
+        }
+        int waitMs = -1;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+            waitMs = static_cast<int>(std::clamp<qint64>(left, 0, 60000));
+        }
+        const int ready = ::poll(fds, count, waitMs);
+        if (ready < 0 && errno != EINTR) {
+            kill = true;
+            outcome.termination = GitProcessOutcome::Termination::cancelled;
+            break;
+        }
+        if (request.stopToken.stop_requested() || pools().shutdown.stop_requested()) {
+            kill = true;
+            outcome.termination = GitProcessOutcome::Termination::cancelled;
+            break;
+        }
+        if (ready > 0) {
+            if (outIndex != nfds_t(-1) && fds[outIndex].revents) {
+                outOpen = drain(out.read.get(), outcome.standardOutput);
+            }
+            if (errIndex != nfds_t(-1) && fds[errIndex].revents) {
+                errOpen = drain(err.read.get(), outcome.standardError);
+            }
+            if (exitIndex != nfds_t(-1) && fds[exitIndex].revents) {
+                drainDeadline = Clock::now() + kDrainGraceAfterExit;
+            }
+        }
+        const auto now = Clock::now();
+        if (deadline && now >= *deadline && (outOpen || errOpen)) {
+            kill = true;
+            outcome.termination = GitProcessOutcome::Termination::timedOut;
+            break;
+        }
+        if (drainDeadline && now >= *drainDeadline) {
+            break;
+        }
+    }
+    if (kill) {
+        // The child leads its own process group: take everything it started with it.
+        ::kill(-pid, SIGKILL);
+    }
+    out.read.reset();
+    err.read.reset();
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (outcome.termination == GitProcessOutcome::Termination::exited) {
+        if (WIFEXITED(status)) {
+            outcome.status = WEXITSTATUS(status);
+        } else {
+            outcome.termination = GitProcessOutcome::Termination::signalled;
+            outcome.status = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
+    }
+    return outcome;
+}
+
+QCoro::Task<GitProcessOutcome> GitProcessRunner::run(GitProcessRequest request, QThreadPool* pool)
+{
+    QThreadPool* target = pool ? pool : &servicePool();
+    QFuture<GitProcessOutcome> future =
+        QtConcurrent::run(target, [request = std::move(request)] { return runBlocking(request); });
+    co_return co_await std::move(future);
+}
+
+QThreadPool& GitProcessRunner::servicePool()
+{
+    return pools().service;
+}
+
+QThreadPool& GitProcessRunner::discoveryPool()
+{
+    return pools().discovery;
+}
+
+int GitProcessRunner::discoveryConcurrency()
+{
+    return std::max(4, QThread::idealThreadCount());
+}
+
+int GitProcessRunner::runningCount()
+{
+    return g_running.load();
+}
+
+int GitProcessRunner::peakRunningCount()
+{
+    return g_peak.load();
+}
+
+void GitProcessRunner::resetPeakRunningCount()
+{
+    g_peak.store(g_running.load());
+}
+
+} // namespace kestrova

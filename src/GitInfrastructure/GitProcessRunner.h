@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+
+namespace kestrova {
+
+// One run of a program, described completely: nothing is taken from the calling process except what is
+// listed here.
+struct GitProcessRequest {
+    QString program = QStringLiteral("/usr/bin/git");
+    QStringList arguments; // everything after the program name
+    QString workingDirectory;
+    QStringList environment; // "NAME=value" entries: the child's whole environment
+    std::optional<std::chrono::milliseconds> timeout;
+    std::stop_token stopToken;
+};
+
+struct GitProcessOutcome {
+    enum class Termination { exited, signalled, launchFailed, timedOut, cancelled };
+
+    Termination termination = Termination::launchFailed;
+    int status = 0; // exit status, or the signal number
+    int launchError = 0; // errno of a failed launch
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool succeeded() const { return termination == Termination::exited && status == 0; }
+};
+
+// Runs git (or any program) the way every child of the application must run:
+// - standard input is /dev/null, and the child leads a new session with no controlling terminal, so
+//   nothing it starts (credential helpers, ssh, hooks) can wait for a keyboard;
+// - no descriptor of ours reaches it except its three standard streams;
+// - every signal disposition and the signal mask are reset (the application ignores SIGPIPE);
+// - both output pipes are drained while it runs, so output of any size never blocks it;
+// - a timeout or a stop request kills its whole process group.
+// Runs block a thread, so they happen on a pool of their own; the application's threads only await.
+class GitProcessRunner {
+public:
+    // Blocks the calling thread until the run has ended.
+    static GitProcessOutcome runBlocking(const GitProcessRequest& request);
+
+    // Runs the request on `pool` (the shared git pool when null) and completes on the awaiting thread.
+    static QCoro::Task<GitProcessOutcome> run(GitProcessRequest request, QThreadPool* pool = nullptr);
+
+    // The pool of every service run.
+    static QThreadPool& servicePool();
+    // The pool of repository discovery, whose size bounds how many probes run at once.
+    static QThreadPool& discoveryPool();
+    static int discoveryConcurrency();
+
+    // How many runs are in flight right now, and the most seen at once since the last reset.
+    static int runningCount();
+    static int peakRunningCount();
+    static void resetPeakRunningCount();
+};
+
+} // namespace kestrova

@@ -1,0 +1,144 @@
+#include "GitInfrastructure/LocalGitRepositoryMonitor.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "TerminalDomain/FileURL.h"
+
+#include <QFileInfo>
+#include <QFuture>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+
+namespace kestrova {
+
+namespace {
+
+std::atomic<int> g_activePolls{0};
+
+class ActivePoll {
+public:
+    ActivePoll() { ++g_activePolls; }
+    ~ActivePoll() { --g_activePolls; }
+};
+
+// Shared by one stream's polling task and its termination handler, both on the consumer's thread.
+struct PollControl {
+    bool cancelled = false;
+    QTimer timer;
+};
+
+std::optional<QDateTime> modificationDate(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return std::nullopt;
+    }
+    const QDateTime date = info.lastModified();
+    return date.isValid() ? std::optional(date.toUTC()) : std::nullopt;
+}
+
+int intervalMilliseconds(quint64 nanoseconds)
+{
+    const quint64 ms = nanoseconds / 1000000 + (nanoseconds % 1000000 ? 1 : 0);
+    return static_cast<int>(std::min<quint64>(ms, std::numeric_limits<int>::max()));
+}
+
+GitRepositoryWatchReason reasonFor(const LocalGitRepositoryMonitor::Signature& previous,
+                                   const LocalGitRepositoryMonitor::Signature& current)
+{
+    if (!previous.exists && current.exists) {
+        return GitRepositoryWatchReason::repositoryCreated;
+    }
+    return previous == current ? GitRepositoryWatchReason::periodicRefresh
+                               : GitRepositoryWatchReason::repositoryMetadataChanged;
+}
+
+QFuture<LocalGitRepositoryMonitor::Signature> readSignature(const QUrl& folder)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+                             [folder] { return LocalGitRepositoryMonitor::signature(folder); });
+}
+
+QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitRepositoryWatchEvent> events,
+                       std::shared_ptr<PollControl> control)
+{
+    ActivePoll counted;
+    if (control->cancelled) {
+        events.finish();
+        co_return;
+    }
+    auto firstRead = readSignature(folder);
+    LocalGitRepositoryMonitor::Signature previous = co_await std::move(firstRead);
+    if (control->cancelled) {
+        events.finish();
+        co_return;
+    }
+    events.yield({folder, GitRepositoryWatchReason::initial, QDateTime::currentDateTimeUtc()});
+    for (;;) {
+        control->timer.start(intervalMs);
+        co_await qCoro(&control->timer, &QTimer::timeout);
+        if (control->cancelled) {
+            break;
+        }
+        auto read = readSignature(folder);
+        const LocalGitRepositoryMonitor::Signature current = co_await std::move(read);
+        if (control->cancelled) {
+            break;
+        }
+        events.yield({folder, reasonFor(previous, current), QDateTime::currentDateTimeUtc()});
+        previous = current;
+    }
+    events.finish();
+}
+
+} // namespace
+
+LocalGitRepositoryMonitor::LocalGitRepositoryMonitor(const QUrl& workspaceURL, quint64 intervalNanoseconds)
+    : m_workspaceURL(fileurl::standardized(workspaceURL)), m_intervalNanoseconds(intervalNanoseconds)
+{
+}
+
+AsyncStream<GitRepositoryWatchEvent> LocalGitRepositoryMonitor::events()
+{
+    AsyncStream<GitRepositoryWatchEvent> stream(StreamBufferingPolicy::unbounded());
+    auto control = std::make_shared<PollControl>();
+    control->timer.setSingleShot(true);
+    auto continuation = stream.continuation();
+    continuation.setOnTermination([control] {
+        control->cancelled = true;
+        // Wake a task that sleeps out its interval, so it ends now.
+        if (control->timer.isActive()) {
+            control->timer.start(0);
+        }
+    });
+    startDetached(poll(m_workspaceURL, intervalMilliseconds(m_intervalNanoseconds), continuation, control),
+                  QStringLiteral("git repository monitor"));
+    return stream;
+}
+
+LocalGitRepositoryMonitor::Signature LocalGitRepositoryMonitor::signature(const QUrl& folder)
+{
+    const QString git = folder.toLocalFile() + QStringLiteral("/.git");
+    const QFileInfo gitInfo(git);
+    Signature signature;
+    signature.exists = gitInfo.exists() || gitInfo.isSymLink();
+    signature.headDate = modificationDate(git + QStringLiteral("/HEAD"));
+    signature.indexDate = modificationDate(git + QStringLiteral("/index"));
+    signature.refsDate = modificationDate(git + QStringLiteral("/refs"));
+    signature.packedRefsDate = modificationDate(git + QStringLiteral("/packed-refs"));
+    return signature;
+}
+
+int LocalGitRepositoryMonitor::activePollingTasks()
+{
+    return g_activePolls.load();
+}
+
+} // namespace kestrova

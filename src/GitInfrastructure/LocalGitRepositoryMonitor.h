@@ -1,0 +1,46 @@
+#pragma once
+
+#include "GitApplication/GitRepositoryMonitor.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include <optional>
+
+namespace kestrova {
+
+// Watches one folder by polling a few entries of its git folder: one event at once ("initial"), then
+// one per interval. Runs no git process. Each stream has its own polling task, which holds copies of
+// the folder and interval and not the monitor: releasing the monitor does not stop a stream; ending
+// or dropping the stream does (without waiting out the current interval).
+class LocalGitRepositoryMonitor final : public GitRepositoryMonitor {
+public:
+    LocalGitRepositoryMonitor(const QUrl& workspaceURL, quint64 intervalNanoseconds);
+
+    // Standardised ("." and ".." removed, symbolic links kept).
+    const QUrl& workspaceURL() const { return m_workspaceURL; }
+    quint64 intervalNanoseconds() const { return m_intervalNanoseconds; }
+
+    // Call on a thread with an event loop; events arrive there.
+    AsyncStream<GitRepositoryWatchEvent> events() override;
+
+    // What one poll sees of the folder's ".git" (a folder or a file).
+    struct Signature {
+        bool exists = false;
+        std::optional<QDateTime> headDate;
+        std::optional<QDateTime> indexDate;
+        std::optional<QDateTime> refsDate;
+        std::optional<QDateTime> packedRefsDate;
+        bool operator==(const Signature&) const = default;
+    };
+    static Signature signature(const QUrl& folder);
+
+    // Polling tasks still running, across all monitors.
+    static int activePollingTasks();
+
+private:
+    QUrl m_workspaceURL;
+    quint64 m_intervalNanoseconds;
+};
+
+} // namespace kestrova

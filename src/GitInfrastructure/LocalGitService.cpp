@@ -1,0 +1,457 @@
+#include "GitInfrastructure/LocalGitService.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "GitInfrastructure/GitBranchTreeBuilder.h"
+#include "GitInfrastructure/GitDiffParser.h"
+#include "GitInfrastructure/GitLogParser.h"
+#include "GitInfrastructure/GitPorcelainV2Parser.h"
+#include "GitInfrastructure/GitProcessError.h"
+#include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/GitStashParser.h"
+
+#include <QProcessEnvironment>
+
+#include <cerrno>
+
+namespace kestrova {
+
+namespace {
+
+using Context = LocalGitService::Context;
+using Access = LocalGitService::Access;
+constexpr Access kReads = Access::readOnly;
+constexpr Access kWrites = Access::writes;
+
+QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
+{
+    const QString directory = context.workspaceURL.toLocalFile();
+    if (directory.isEmpty()) {
+        throw GitLaunchError(arguments, ENOENT);
+    }
+    GitProcessRequest request;
+    request.arguments = LocalGitService::outputPinningOptions() + arguments;
+    request.workingDirectory = directory;
+    request.environment = LocalGitService::runEnvironment(access);
+    request.timeout = context.settings.timeout;
+    request.stopToken = context.settings.stopToken;
+    auto running = GitProcessRunner::run(std::move(request));
+    const GitProcessOutcome outcome = co_await std::move(running);
+    switch (outcome.termination) {
+    case GitProcessOutcome::Termination::exited:
+        if (outcome.status == 0) {
+            co_return QString::fromUtf8(outcome.standardOutput);
+        }
+        throw GitProcessError(arguments, outcome.status, QString::fromUtf8(outcome.standardError));
+    case GitProcessOutcome::Termination::signalled:
+        throw GitProcessError(arguments, 128 + outcome.status, QString::fromUtf8(outcome.standardError));
+    case GitProcessOutcome::Termination::launchFailed:
+        throw GitLaunchError(arguments, outcome.launchError);
+    case GitProcessOutcome::Termination::timedOut:
+        throw GitTimeoutError(arguments, context.settings.timeout ? context.settings.timeout->count() : 0);
+    case GitProcessOutcome::Termination::cancelled:
+        break;
+    }
+    throw TaskCancelled();
+}
+
+// git ends a printed path with one line feed; the path itself may end in spaces.
+QString withoutFinalLineFeed(QString text)
+{
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+QStringList pathArguments(QStringList head, const QStringList& paths)
+{
+    head.append(QStringLiteral("--"));
+    head.append(paths);
+    return head;
+}
+
+QCoro::Task<GitStatusSnapshot> statusIn(Context context)
+{
+    std::optional<QString> top;
+    try {
+        auto probe = run(context, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, kReads);
+        const QString printed = co_await std::move(probe);
+        top = withoutFinalLineFeed(printed);
+    } catch (const GitError&) {
+    }
+    if (!top || top->isEmpty()) {
+        GitStatusSnapshot snapshot;
+        snapshot.repository.workspaceURL = context.workspaceURL;
+        co_return snapshot;
+    }
+    const QUrl rootURL = QUrl::fromLocalFile(*top);
+    auto reading = run(context, {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")},
+                       kReads);
+    const QString output = co_await std::move(reading);
+    co_return GitPorcelainV2Parser::parse(output, context.workspaceURL, rootURL);
+}
+
+QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
+{
+    QStringList head{QStringLiteral("diff")};
+    QStringList tail;
+    if (const auto* unstaged = std::get_if<GitDiffScope::Unstaged>(&scope.value)) {
+        if (unstaged->path) {
+            tail = {QStringLiteral("--"), *unstaged->path};
+        }
+    } else if (const auto* staged = std::get_if<GitDiffScope::Staged>(&scope.value)) {
+        head.append(QStringLiteral("--cached"));
+        if (staged->path) {
+            tail = {QStringLiteral("--"), *staged->path};
+        }
+    } else {
+        const auto& range = std::get<GitDiffScope::Commit>(scope.value);
+        const QString revisions = range.parent + QStringLiteral("..") + range.commit;
+        if (revisions.startsWith(QLatin1Char('-'))) {
+            throw GitInvalidNameError(revisions, QStringLiteral("a revision range cannot begin with \"-\""));
+        }
+        tail = {revisions};
+    }
+    auto nameStatusRun = run(context, head + QStringList{QStringLiteral("--name-status")} + tail, kReads);
+    const QString nameStatus = co_await std::move(nameStatusRun);
+    auto numstatRun = run(context, head + QStringList{QStringLiteral("--numstat")} + tail, kReads);
+    const QString numstat = co_await std::move(numstatRun);
+    auto patchRun =
+        run(context, head + QStringList{QStringLiteral("--no-ext-diff"), QStringLiteral("--unified=30")} + tail, kReads);
+    const QString patch = co_await std::move(patchRun);
+    co_return GitDiffSnapshot{GitDiffParser::parse(nameStatus, numstat, patch)};
+}
+
+QCoro::Task<QList<GitCommit>> logIn(Context context, qint64 limit)
+{
+    auto reading = run(context,
+                       {QStringLiteral("log"), QStringLiteral("--max-count=") + QString::number(limit),
+                        QStringLiteral("--date-order"),
+                        QStringLiteral("--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e")},
+                       kReads);
+    const QString output = co_await std::move(reading);
+    co_return GitLogParser::parse(output);
+}
+
+QCoro::Task<QList<GitBranchNode>> branchesIn(Context context)
+{
+    auto statusRun = statusIn(context);
+    const GitStatusSnapshot snapshot = co_await std::move(statusRun);
+    // Full ref names: git's short names drop "remotes/" and "tags/", which would file every ref under
+    // Local, and they turn ambiguous only where a branch and a tag share a name.
+    auto listing = run(context,
+                       {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
+                        QStringLiteral("refs/heads"), QStringLiteral("refs/remotes"), QStringLiteral("refs/tags")},
+                       kReads);
+    const QString output = co_await std::move(listing);
+    const QStringList refs = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    co_return GitBranchTreeBuilder::buildFromFullRefNames(refs, snapshot.repository.currentBranch);
+}
+
+QCoro::Task<void> stageIn(Context context, QStringList paths)
+{
+    if (paths.isEmpty()) {
+        co_return;
+    }
+    auto adding = run(context, pathArguments({QStringLiteral("add")}, paths), kWrites);
+    co_await std::move(adding);
+}
+
+QCoro::Task<void> unstageIn(Context context, QStringList paths)
+{
+    if (paths.isEmpty()) {
+        co_return;
+    }
+    std::optional<GitProcessError> restoreError;
+    try {
+        auto restoring = run(context, pathArguments({QStringLiteral("restore"), QStringLiteral("--staged")}, paths),
+                             kWrites);
+        co_await std::move(restoring);
+    } catch (const GitProcessError& error) {
+        restoreError = error;
+    }
+    if (!restoreError) {
+        co_return;
+    }
+    // Taking paths out of the index by removal is right only before the first commit. With a HEAD,
+    // it would record the files as deleted instead of unstaging them.
+    bool hasHead = true;
+    try {
+        auto verifying = run(context,
+                             {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                              QStringLiteral("HEAD")},
+                             kReads);
+        co_await std::move(verifying);
+    } catch (const GitProcessError&) {
+        hasHead = false;
+    }
+    if (hasHead) {
+        throw *restoreError;
+    }
+    auto removing = run(context,
+                        pathArguments({QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-r")}, paths),
+                        kWrites);
+    co_await std::move(removing);
+}
+
+QCoro::Task<void> discardIn(Context context, QStringList paths)
+{
+    for (const QString& path : paths) {
+        std::optional<GitProcessError> restoreError;
+        try {
+            auto restoring = run(
+                context, pathArguments({QStringLiteral("restore"), QStringLiteral("--worktree")}, {path}), kWrites);
+            co_await std::move(restoring);
+        } catch (const GitProcessError& error) {
+            restoreError = error;
+        }
+        if (!restoreError) {
+            continue;
+        }
+        auto cleaning = run(context, pathArguments({QStringLiteral("clean"), QStringLiteral("-f")}, {path}), kWrites);
+        const QString removed = co_await std::move(cleaning);
+        // clean succeeds without removing anything when the path is tracked (say the restore failed on
+        // an unmerged path or a held index lock): then nothing was discarded, and the restore error is
+        // the one that tells why. Its output is localised; only its emptiness is read.
+        if (removed.isEmpty()) {
+            throw *restoreError;
+        }
+    }
+}
+
+QCoro::Task<QString> commitIn(Context context, QString message, bool amend)
+{
+    QStringList arguments{QStringLiteral("commit"), QStringLiteral("-m"), message};
+    if (amend) {
+        arguments.append(QStringLiteral("--amend"));
+    }
+    auto committing = run(context, arguments, kWrites);
+    co_await std::move(committing);
+    auto reading = run(context, {QStringLiteral("rev-parse"), QStringLiteral("--short"), QStringLiteral("HEAD")},
+                       kReads);
+    const QString id = co_await std::move(reading);
+    co_return id.trimmed();
+}
+
+QCoro::Task<void> runDropping(Context context, QStringList arguments, Access access)
+{
+    auto running = run(std::move(context), std::move(arguments), access);
+    co_await std::move(running);
+}
+
+// A branch name git will read as a name: not empty, not an option, and a valid branch name to git.
+QCoro::Task<void> requireBranchName(Context context, QString name)
+{
+    if (name.isEmpty()) {
+        throw GitInvalidNameError(name, QStringLiteral("a branch name cannot be empty"));
+    }
+    if (name.startsWith(QLatin1Char('-'))) {
+        throw GitInvalidNameError(name, QStringLiteral("a branch name cannot begin with \"-\""));
+    }
+    bool valid = true;
+    try {
+        auto checking = run(context, {QStringLiteral("check-ref-format"), QStringLiteral("--branch"), name}, kReads);
+        co_await std::move(checking);
+    } catch (const GitProcessError&) {
+        valid = false;
+    }
+    if (!valid) {
+        throw GitInvalidNameError(name, QStringLiteral("not a valid branch name"));
+    }
+}
+
+void requireStashName(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('-'))) {
+        throw GitInvalidNameError(name, QStringLiteral("a stash name cannot begin with \"-\""));
+    }
+}
+
+QCoro::Task<void> checkoutIn(Context context, QString branch)
+{
+    auto checking = requireBranchName(context, branch);
+    co_await std::move(checking);
+    auto switching = run(context, {QStringLiteral("checkout"), branch}, kWrites);
+    co_await std::move(switching);
+}
+
+QCoro::Task<void> createBranchIn(Context context, QString name, bool checkout)
+{
+    auto checking = requireBranchName(context, name);
+    co_await std::move(checking);
+    const QStringList arguments = checkout ? QStringList{QStringLiteral("checkout"), QStringLiteral("-b"), name}
+                                           : QStringList{QStringLiteral("branch"), name};
+    auto creating = run(context, arguments, kWrites);
+    co_await std::move(creating);
+}
+
+QCoro::Task<QList<GitStashEntry>> stashesIn(Context context)
+{
+    auto reading = run(context,
+                       {QStringLiteral("stash"), QStringLiteral("list"), QStringLiteral("--format=%gd%x1f%gs")},
+                       kReads);
+    const QString output = co_await std::move(reading);
+    co_return GitStashParser::parse(output);
+}
+
+QCoro::Task<void> stashPushIn(Context context, std::optional<QString> message, bool includeUntracked)
+{
+    QStringList arguments{QStringLiteral("stash"), QStringLiteral("push")};
+    if (includeUntracked) {
+        arguments.append(QStringLiteral("--include-untracked"));
+    }
+    const QString trimmed = message ? message->trimmed() : QString();
+    if (!trimmed.isEmpty()) {
+        arguments.append({QStringLiteral("-m"), trimmed});
+    }
+    auto pushing = run(context, arguments, kWrites);
+    co_await std::move(pushing);
+}
+
+QCoro::Task<void> stashTakeIn(Context context, QString verb, std::optional<QString> name)
+{
+    QStringList arguments{QStringLiteral("stash"), verb};
+    const QString trimmed = name ? name->trimmed() : QString();
+    if (!trimmed.isEmpty()) {
+        requireStashName(trimmed);
+        arguments.append(trimmed);
+    }
+    auto taking = run(context, arguments, kWrites);
+    co_await std::move(taking);
+}
+
+QCoro::Task<void> stashDropIn(Context context, QString name)
+{
+    requireStashName(name);
+    auto dropping = run(context, {QStringLiteral("stash"), QStringLiteral("drop"), name}, kWrites);
+    co_await std::move(dropping);
+}
+
+} // namespace
+
+LocalGitService::LocalGitService(QUrl workspaceURL, GitRunSettings settings)
+    : m_context{std::move(workspaceURL), std::move(settings)}
+{
+}
+
+const QStringList& LocalGitService::outputPinningOptions()
+{
+    static const QStringList options = [] {
+        QStringList list;
+        for (const char* setting :
+             {"color.ui=never", "color.diff=never", "core.quotePath=true", "diff.noprefix=false",
+              "diff.mnemonicPrefix=false", "diff.suppressBlankEmpty=false", "status.showUntrackedFiles=normal",
+              "log.showSignature=false"}) {
+            list << QStringLiteral("-c") << QString::fromLatin1(setting);
+        }
+        return list;
+    }();
+    return options;
+}
+
+QStringList LocalGitService::runEnvironment(Access access)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    if (access == Access::readOnly) {
+        environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    }
+    return environment.toStringList();
+}
+
+QCoro::Task<QString> LocalGitService::runGit(QStringList arguments, Access access) const
+{
+    return run(m_context, std::move(arguments), access);
+}
+
+QCoro::Task<GitStatusSnapshot> LocalGitService::status()
+{
+    return statusIn(m_context);
+}
+
+QCoro::Task<GitDiffSnapshot> LocalGitService::diff(GitDiffScope scope)
+{
+    return diffIn(m_context, std::move(scope));
+}
+
+QCoro::Task<QList<GitCommit>> LocalGitService::log(qint64 limit)
+{
+    return logIn(m_context, limit);
+}
+
+QCoro::Task<QList<GitBranchNode>> LocalGitService::branches()
+{
+    return branchesIn(m_context);
+}
+
+QCoro::Task<void> LocalGitService::stage(QStringList paths)
+{
+    return stageIn(m_context, std::move(paths));
+}
+
+QCoro::Task<void> LocalGitService::unstage(QStringList paths)
+{
+    return unstageIn(m_context, std::move(paths));
+}
+
+QCoro::Task<void> LocalGitService::discard(QStringList paths)
+{
+    return discardIn(m_context, std::move(paths));
+}
+
+QCoro::Task<QString> LocalGitService::commit(QString message, bool amend)
+{
+    return commitIn(m_context, std::move(message), amend);
+}
+
+QCoro::Task<void> LocalGitService::fetch()
+{
+    return runDropping(m_context, {QStringLiteral("fetch")}, kWrites);
+}
+
+QCoro::Task<void> LocalGitService::pull()
+{
+    return runDropping(m_context, {QStringLiteral("pull"), QStringLiteral("--ff-only")}, kWrites);
+}
+
+QCoro::Task<void> LocalGitService::push()
+{
+    return runDropping(m_context, {QStringLiteral("push")}, kWrites);
+}
+
+QCoro::Task<void> LocalGitService::checkout(QString branch)
+{
+    return checkoutIn(m_context, std::move(branch));
+}
+
+QCoro::Task<void> LocalGitService::createBranch(QString name, bool checkout)
+{
+    return createBranchIn(m_context, std::move(name), checkout);
+}
+
+QCoro::Task<QList<GitStashEntry>> LocalGitService::stashes()
+{
+    return stashesIn(m_context);
+}
+
+QCoro::Task<void> LocalGitService::stashPush(std::optional<QString> message, bool includeUntracked)
+{
+    return stashPushIn(m_context, std::move(message), includeUntracked);
+}
+
+QCoro::Task<void> LocalGitService::stashApply(std::optional<QString> name)
+{
+    return stashTakeIn(m_context, QStringLiteral("apply"), std::move(name));
+}
+
+QCoro::Task<void> LocalGitService::stashPop(std::optional<QString> name)
+{
+    return stashTakeIn(m_context, QStringLiteral("pop"), std::move(name));
+}
+
+QCoro::Task<void> LocalGitService::stashDrop(QString name)
+{
+    return stashDropIn(m_context, std::move(name));
+}
+
+} // namespace kestrova

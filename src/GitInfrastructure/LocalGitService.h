@@ -1,0 +1,70 @@
+#pragma once
+
+#include "GitApplication/GitService.h"
+#include "GitInfrastructure/GitRunSettings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace kestrova {
+
+// The git service of one folder, over the git command line "/usr/bin/git". Every operation starts
+// one git process per step in `workspaceURL` and reads its output; nothing is kept between calls, and
+// calls may overlap. Operations take copies of what they need before they first suspend, so the
+// service may be released while they run.
+//
+// Failures: GitProcessError for a run that did not exit with status 0, GitLaunchError when git could
+// not start, GitTimeoutError after the settings' timeout, GitInvalidNameError for a branch or stash
+// name git would misread, TaskCancelled once the settings' stop token is triggered.
+class LocalGitService final : public GitService {
+public:
+    explicit LocalGitService(QUrl workspaceURL, GitRunSettings settings = {});
+
+    // Stored exactly as given.
+    const QUrl& workspaceURL() const { return m_context.workspaceURL; }
+
+    QCoro::Task<GitStatusSnapshot> status() override;
+    QCoro::Task<GitDiffSnapshot> diff(GitDiffScope scope) override;
+    QCoro::Task<QList<GitCommit>> log(qint64 limit) override;
+    QCoro::Task<QList<GitBranchNode>> branches() override;
+    QCoro::Task<void> stage(QStringList paths) override;
+    QCoro::Task<void> unstage(QStringList paths) override;
+    QCoro::Task<void> discard(QStringList paths) override;
+    QCoro::Task<QString> commit(QString message, bool amend) override;
+    QCoro::Task<void> fetch() override;
+    QCoro::Task<void> pull() override;
+    QCoro::Task<void> push() override;
+    QCoro::Task<void> checkout(QString branch) override;
+    QCoro::Task<void> createBranch(QString name, bool checkout) override;
+    QCoro::Task<QList<GitStashEntry>> stashes() override;
+    QCoro::Task<void> stashPush(std::optional<QString> message, bool includeUntracked) override;
+    QCoro::Task<void> stashApply(std::optional<QString> name) override;
+    QCoro::Task<void> stashPop(std::optional<QString> name) override;
+    QCoro::Task<void> stashDrop(QString name) override;
+
+    // Whether a run only reads: read-only runs take no optional locks, so they never get in the way of
+    // the user's own git commands.
+    enum class Access { readOnly, writes };
+
+    // Runs git with `arguments` in the service's folder and returns its standard output (UTF-8,
+    // invalid bytes replaced). Errors carry `arguments` as given.
+    QCoro::Task<QString> runGit(QStringList arguments, Access access) const;
+
+    // The options every run starts with, so that the user's git configuration cannot change the output
+    // the readers rely on (colours, quoting, diff prefixes, untracked files, signatures).
+    static const QStringList& outputPinningOptions();
+    // The environment of a run: the application's, with prompts off and, for read-only runs, no
+    // optional locks.
+    static QStringList runEnvironment(Access access);
+
+    struct Context {
+        QUrl workspaceURL;
+        GitRunSettings settings;
+    };
+
+private:
+    Context m_context;
+};
+
+} // namespace kestrova

@@ -1,0 +1,251 @@
+#include "GitInfrastructure/LocalGitWorkspaceService.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "GitInfrastructure/GitError.h"
+#include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/LocalizedPathOrder.h"
+#include "TerminalDomain/FileURL.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
+{
+    GitProcessRequest request;
+    request.arguments = {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")};
+    request.workingDirectory = candidate.toLocalFile();
+    request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
+    request.timeout = settings.timeout.value_or(LocalGitWorkspaceService::kProbeTimeout);
+    request.stopToken = settings.stopToken;
+    if (request.workingDirectory.isEmpty()) {
+        co_return std::nullopt;
+    }
+    auto running = GitProcessRunner::run(std::move(request), &GitProcessRunner::discoveryPool());
+    const GitProcessOutcome outcome = co_await std::move(running);
+    if (outcome.termination == GitProcessOutcome::Termination::cancelled) {
+        throw TaskCancelled();
+    }
+    if (!outcome.succeeded()) {
+        co_return std::nullopt;
+    }
+    QString top = QString::fromUtf8(outcome.standardOutput);
+    // One line feed ends the path; a folder name may itself end in spaces.
+    if (top.endsWith(QLatin1Char('\n'))) {
+        top.chop(1);
+    }
+    if (top.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return fileurl::standardized(QUrl::fromLocalFile(top));
+}
+
+template <typename List, typename Path>
+void sortByPath(List& items, Path path)
+{
+    const LocalizedPathOrder order;
+    order.stableSort(items, [](const auto&) { return 0; }, path);
+}
+
+QCoro::Task<QList<QUrl>> discover(QList<QUrl> workspaceURLs, GitRunSettings settings)
+{
+    if (workspaceURLs.isEmpty()) {
+        co_return QList<QUrl>();
+    }
+    // Listing folders can be slow (network mounts): off the awaiting thread.
+    QFuture<QList<QUrl>> listing = QtConcurrent::run(&GitProcessRunner::discoveryPool(), [workspaceURLs] {
+        return LocalGitWorkspaceService::repositoryCandidates(workspaceURLs);
+    });
+    const QList<QUrl> candidates = co_await std::move(listing);
+
+    std::vector<QCoro::Task<std::optional<QUrl>>> probes;
+    probes.reserve(static_cast<size_t>(candidates.size()));
+    for (const QUrl& candidate : candidates) {
+        probes.push_back(probe(candidate, settings));
+    }
+    QSet<QString> seen;
+    QList<QUrl> roots;
+    for (auto& running : probes) {
+        const std::optional<QUrl> top = co_await std::move(running);
+        if (!top) {
+            continue;
+        }
+        const QString path = LocalGitWorkspaceService::standardizedPath(*top);
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            roots.append(*top);
+        }
+    }
+    sortByPath(roots, [](const QUrl& url) { return LocalGitWorkspaceService::standardizedPath(url); });
+    co_return roots;
+}
+
+template <typename T>
+QCoro::Task<QList<T>> listOrEmpty(QCoro::Task<QList<T>> reading)
+{
+    try {
+        co_return co_await std::move(reading);
+    } catch (const GitError&) {
+        co_return QList<T>();
+    }
+}
+
+QCoro::Task<std::optional<GitRepositorySection>> loadSection(QUrl root, GitRunSettings settings)
+{
+    LocalGitService service(root, settings);
+    GitStatusSnapshot status;
+    try {
+        auto reading = service.status();
+        status = co_await std::move(reading);
+    } catch (const GitError&) {
+        co_return std::nullopt;
+    }
+    if (status.repository.state.kind() != GitRepositoryState::Kind::active) {
+        co_return std::nullopt;
+    }
+    const QUrl idURL = status.repository.rootURL.value_or(root);
+    GitRepositorySection section;
+    section.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
+    // The three reads run at once; the service's operations copy what they need when they start.
+    auto branches = listOrEmpty(service.branches());
+    auto commits = listOrEmpty(service.log(20));
+    auto stashes = listOrEmpty(service.stashes());
+    section.branches = co_await std::move(branches);
+    section.commits = co_await std::move(commits);
+    section.stashes = co_await std::move(stashes);
+    section.snapshot = std::move(status);
+    co_return section;
+}
+
+QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSettings settings)
+{
+    auto discovering = discover(std::move(workspaceURLs), settings);
+    const QList<QUrl> roots = co_await std::move(discovering);
+
+    std::vector<QCoro::Task<std::optional<GitRepositorySection>>> loads;
+    loads.reserve(static_cast<size_t>(roots.size()));
+    for (const QUrl& root : roots) {
+        loads.push_back(loadSection(root, settings));
+    }
+    QList<GitRepositorySection> sections;
+    QHash<GitRepositoryID, qsizetype> indexByID;
+    for (auto& loading : loads) {
+        std::optional<GitRepositorySection> section = co_await std::move(loading);
+        if (!section) {
+            continue;
+        }
+        if (const auto found = indexByID.constFind(section->id); found != indexByID.cend()) {
+            sections[*found] = std::move(*section);
+        } else {
+            indexByID.insert(section->id, sections.size());
+            sections.append(std::move(*section));
+        }
+    }
+    sortByPath(sections, [](const GitRepositorySection& section) {
+        return LocalGitWorkspaceService::standardizedPath(section.snapshot.repository.workspaceURL);
+    });
+    co_return GitWorkspaceSnapshot{std::move(sections)};
+}
+
+QCoro::Task<std::shared_ptr<LocalGitService>> serviceFor(QList<QUrl> workspaceURLs, GitRunSettings settings,
+                                                         GitRepositoryID id)
+{
+    auto snapshotting = snapshotOf(std::move(workspaceURLs), settings);
+    const GitWorkspaceSnapshot snapshot = co_await std::move(snapshotting);
+    for (const GitRepositorySection& section : snapshot.sections) {
+        if (section.id.rawValue == id.rawValue) {
+            co_return std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, settings);
+        }
+    }
+    co_return std::shared_ptr<LocalGitService>();
+}
+
+} // namespace
+
+LocalGitWorkspaceService::LocalGitWorkspaceService(const QList<QUrl>& workspaceURLs, GitRunSettings settings)
+    : m_workspaceURLs(uniqueStandardizedURLs(workspaceURLs)), m_settings(std::move(settings))
+{
+}
+
+QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot() const
+{
+    return snapshotOf(m_workspaceURLs, m_settings);
+}
+
+QCoro::Task<QList<QUrl>> LocalGitWorkspaceService::repositoryRoots() const
+{
+    return discover(m_workspaceURLs, m_settings);
+}
+
+QCoro::Task<std::shared_ptr<LocalGitService>> LocalGitWorkspaceService::service(GitRepositoryID id) const
+{
+    return serviceFor(m_workspaceURLs, m_settings, std::move(id));
+}
+
+QString LocalGitWorkspaceService::standardizedPath(const QUrl& url)
+{
+    QString path = fileurl::standardized(url).toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+QList<QUrl> LocalGitWorkspaceService::uniqueStandardizedURLs(const QList<QUrl>& urls)
+{
+    QList<QUrl> result;
+    QSet<QString> seen;
+    for (const QUrl& url : urls) {
+        const QUrl standardized = fileurl::standardized(url);
+        const QString path = standardizedPath(standardized);
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            result.append(standardized);
+        }
+    }
+    return result;
+}
+
+QList<QUrl> LocalGitWorkspaceService::repositoryCandidates(const QList<QUrl>& workspaceURLs)
+{
+    QList<QUrl> all;
+    for (const QUrl& folder : workspaceURLs) {
+        all.append(fileurl::standardized(folder));
+        all.append(childDirectories(folder));
+    }
+    return uniqueStandardizedURLs(all);
+}
+
+QList<QUrl> LocalGitWorkspaceService::childDirectories(const QUrl& folder)
+{
+    const QDir directory(standardizedPath(folder));
+    const QFileInfoList entries = directory.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QList<QUrl> result;
+    for (const QFileInfo& entry : entries) {
+        if (skippedDirectoryNames().contains(entry.fileName()) || entry.isSymLink() || !entry.isDir()) {
+            continue;
+        }
+        result.append(fileurl::standardized(QUrl::fromLocalFile(entry.absoluteFilePath())));
+    }
+    return result;
+}
+
+const QSet<QString>& LocalGitWorkspaceService::skippedDirectoryNames()
+{
+    static const QSet<QString> names{QStringLiteral(".build"), QStringLiteral(".git"), QStringLiteral(".swiftpm"),
+                                     QStringLiteral("DerivedData"), QStringLiteral("node_modules")};
+    return names;
+}
+
+} // namespace kestrova
