@@ -10,7 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <atomic>
 #include <limits>
@@ -83,7 +83,7 @@ QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitR
     events.yield({folder, GitRepositoryWatchReason::initial, QDateTime::currentDateTimeUtc()});
     for (;;) {
         control->timer.start(intervalMs);
-        co_await qCoro(&control->timer, &QTimer::timeout);
+        co_await control->timer;
         if (control->cancelled) {
             break;
         }

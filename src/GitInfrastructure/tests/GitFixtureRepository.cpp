@@ -61,6 +61,20 @@ QString GitFixtureRepository::path(const QString& relative) const
     return root() + QLatin1Char('/') + relative;
 }
 
+QString GitFixtureRepository::gitIn(const QString& directory, const QStringList& arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.setWorkingDirectory(directory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("git"), arguments);
+    process.waitForFinished(60000);
+    EXPECT_EQ(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, 0)
+        << "git " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+        << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 QByteArray GitFixtureRepository::gitBytes(const QStringList& arguments, int* exitCode) const
 {
     QProcess process;
@@ -123,6 +137,33 @@ void GitFixtureRepository::commitAll(const QString& message) const
 void GitFixtureRepository::setGlobalConfig(const QString& key, const QString& value) const
 {
     git({QStringLiteral("config"), QStringLiteral("--global"), key, value});
+}
+
+ScopedGitEnvironment::ScopedGitEnvironment(const GitFixtureRepository& fixture)
+{
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_GLOBAL", "GIT_AUTHOR_NAME",
+                             "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "GIT_AUTHOR_DATE",
+                             "GIT_COMMITTER_DATE", "LC_ALL"}) {
+        set(name, fixture.environment().value(QString::fromLatin1(name)).toUtf8());
+    }
+}
+
+ScopedGitEnvironment::~ScopedGitEnvironment()
+{
+    for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+        if (it->second) {
+            qputenv(it->first.constData(), *it->second);
+        } else {
+            qunsetenv(it->first.constData());
+        }
+    }
+}
+
+void ScopedGitEnvironment::set(const QByteArray& name, const QByteArray& value)
+{
+    m_saved.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                      : std::nullopt});
+    qputenv(name.constData(), value);
 }
 
 } // namespace kestrova::testing

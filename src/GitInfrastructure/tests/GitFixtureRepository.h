@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <utility>
+
 namespace kestrova::testing {
 
 // A real git repository in a temporary folder. git runs with its own HOME and global config inside
@@ -23,6 +26,10 @@ public:
 
     // The work tree's absolute path.
     QString root() const;
+    // The temporary folder holding the work tree, the fixture's home and anything else a test makes.
+    QString top() const { return m_dir.path(); }
+    // The environment every fixture git run gets (own HOME and global config, fixed author).
+    const QProcessEnvironment& environment() const { return m_environment; }
     QString path(const QString& relative) const;
 
     // Runs git in the work tree (or in `subfolder`) and returns its standard output as UTF-8 text,
@@ -43,9 +50,28 @@ public:
     // Sets a key in the fixture's global git config (for user settings that must not matter).
     void setGlobalConfig(const QString& key, const QString& value) const;
 
+    // Runs git in `directory` instead of the work tree.
+    QString gitIn(const QString& directory, const QStringList& arguments) const;
+
 private:
     QTemporaryDir m_dir;
     QProcessEnvironment m_environment;
+};
+
+// Puts a fixture's git environment into this process's own environment for the scope's lifetime, so
+// that what the application runs (which inherits the process environment) sees the fixture's home and
+// configuration, not the user's. Restores every variable it touched.
+class ScopedGitEnvironment {
+public:
+    explicit ScopedGitEnvironment(const GitFixtureRepository& fixture);
+    ~ScopedGitEnvironment();
+    ScopedGitEnvironment(const ScopedGitEnvironment&) = delete;
+    ScopedGitEnvironment& operator=(const ScopedGitEnvironment&) = delete;
+
+    void set(const QByteArray& name, const QByteArray& value);
+
+private:
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
 
 } // namespace kestrova::testing

@@ -1,0 +1,133 @@
+#include "AppMessaging/TaskSupport.h"
+#include "GitInfrastructure/LocalGitRepositoryMonitor.h"
+
+#include "GitFixtureRepository.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::GitFixtureRepository;
+using kestrova::testing::runTask;
+using kestrova::testing::waitUntil;
+using Reason = GitRepositoryWatchReason;
+
+namespace {
+
+constexpr quint64 kInterval = 50'000'000; // 50 ms
+
+// The next event, or none when the stream ended or nothing came within two seconds.
+std::optional<GitRepositoryWatchEvent> nextEvent(AsyncStream<GitRepositoryWatchEvent>& stream)
+{
+    auto next = stream.next();
+    std::optional<GitRepositoryWatchEvent> event;
+    bool done = false;
+    kestrova::startDetached([](QCoro::Task<std::optional<GitRepositoryWatchEvent>> task,
+                               std::optional<GitRepositoryWatchEvent>* into, bool* finished) -> QCoro::Task<void> {
+        *into = co_await std::move(task);
+        *finished = true;
+    }(std::move(next), &event, &done));
+    if (!waitUntil([&] { return done; }, 2000ms)) {
+        ADD_FAILURE() << "no event within two seconds";
+    }
+    return event;
+}
+
+Reason nextReason(AsyncStream<GitRepositoryWatchEvent>& stream)
+{
+    const auto event = nextEvent(stream);
+    return event ? event->reason : Reason::initial;
+}
+
+} // namespace
+
+TEST(LocalGitRepositoryMonitorTest, ReasonsHaveTheirRawStrings)
+{
+    for (const auto& [reason, raw] : std::initializer_list<std::pair<Reason, const char*>>{
+             {Reason::initial, "initial"},
+             {Reason::repositoryCreated, "repositoryCreated"},
+             {Reason::repositoryMetadataChanged, "repositoryMetadataChanged"},
+             {Reason::periodicRefresh, "periodicRefresh"}}) {
+        EXPECT_EQ(rawValue(reason), QString::fromLatin1(raw));
+        EXPECT_EQ(gitRepositoryWatchReasonFromRawValue(QString::fromLatin1(raw)), reason);
+        EXPECT_EQ(gitRepositoryWatchReasonFromJson(QJsonValue(QString::fromLatin1(raw))), reason);
+    }
+    EXPECT_FALSE(gitRepositoryWatchReasonFromRawValue(QStringLiteral("Initial")));
+    EXPECT_THROW(gitRepositoryWatchReasonFromJson(QJsonValue(QStringLiteral("other"))), JsonDecodingError);
+}
+
+TEST(LocalGitRepositoryMonitorIntegrationTest, ReportsCreationChangesAndQuietPolls)
+{
+    GitFixtureRepository fixture;
+    const QString folder = fixture.top() + QStringLiteral("/watched");
+    QDir().mkpath(folder);
+    auto monitor = std::make_unique<LocalGitRepositoryMonitor>(QUrl::fromLocalFile(fixture.top() + "/./watched"), kInterval);
+    auto stream = monitor->events();
+    // Releasing the monitor does not stop the stream.
+    monitor.reset();
+
+    const auto first = nextEvent(stream);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reason, Reason::initial);
+    EXPECT_EQ(first->workspaceURL, QUrl::fromLocalFile(folder));
+    EXPECT_EQ(nextReason(stream), Reason::periodicRefresh);
+
+    fixture.gitIn(folder, {"init", "-q", "-b", "main"});
+    // Drain what was polled before the init finished; the creation shows exactly once.
+    Reason reason = nextReason(stream);
+    while (reason == Reason::periodicRefresh) {
+        reason = nextReason(stream);
+    }
+    EXPECT_EQ(reason, Reason::repositoryCreated);
+    // init may still have been writing during that poll; after that, quiet polls.
+    reason = nextReason(stream);
+    while (reason == Reason::repositoryMetadataChanged) {
+        reason = nextReason(stream);
+    }
+    EXPECT_EQ(reason, Reason::periodicRefresh);
+
+    fixture.gitIn(folder, {"checkout", "-q", "-b", "other"});
+    reason = nextReason(stream);
+    while (reason == Reason::periodicRefresh) {
+        reason = nextReason(stream);
+    }
+    EXPECT_EQ(reason, Reason::repositoryMetadataChanged);
+    EXPECT_EQ(nextReason(stream), Reason::periodicRefresh);
+
+    // Ending the stream ends its polling task without waiting out an interval.
+    stream.cancel();
+    EXPECT_TRUE(waitUntil([] { return LocalGitRepositoryMonitor::activePollingTasks() == 0; }, 1000ms));
+    EXPECT_FALSE(runTask(stream.next()));
+}
+
+TEST(LocalGitRepositoryMonitorIntegrationTest, StreamsAreIndependentAndDroppingOneStopsItsPolling)
+{
+    GitFixtureRepository fixture;
+    // A ".git" file, as a linked work tree has: it exists, and none of the dates do.
+    const QString folder = fixture.top() + QStringLiteral("/linked");
+    QDir().mkpath(folder);
+    QFile gitFile(folder + QStringLiteral("/.git"));
+    ASSERT_TRUE(gitFile.open(QIODevice::WriteOnly));
+    gitFile.write("gitdir: /nowhere\n");
+    gitFile.close();
+    const auto signature = LocalGitRepositoryMonitor::signature(QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(signature.exists);
+    EXPECT_FALSE(signature.headDate || signature.indexDate || signature.refsDate || signature.packedRefsDate);
+
+    // A long interval: dropping must not wait it out.
+    LocalGitRepositoryMonitor monitor(QUrl::fromLocalFile(folder), 60'000'000'000ULL);
+    {
+        auto one = monitor.events();
+        auto two = monitor.events();
+        EXPECT_EQ(nextReason(one), Reason::initial);
+        EXPECT_EQ(nextReason(two), Reason::initial);
+        EXPECT_EQ(LocalGitRepositoryMonitor::activePollingTasks(), 2);
+    }
+    EXPECT_TRUE(waitUntil([] { return LocalGitRepositoryMonitor::activePollingTasks() == 0; }, 1000ms));
+}

@@ -1,0 +1,536 @@
+#include "GitApplication/GitCommandBus.h"
+#include "GitInfrastructure/GitProcessError.h"
+#include "GitInfrastructure/LocalGitService.h"
+
+#include "GitFixtureRepository.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::GitFixtureRepository;
+using kestrova::testing::runTask;
+using kestrova::testing::ScopedGitEnvironment;
+
+namespace {
+
+template <typename Error, typename T>
+Error expectThrows(QCoro::Task<T>&& task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected error: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "no error";
+    throw std::logic_error("no error");
+}
+
+// A branch tree as text, every field of every node.
+QString describe(const QList<GitBranchNode>& nodes)
+{
+    QString text;
+    for (const GitBranchNode& node : nodes) {
+        text += QStringLiteral("[%1|%2|%3|%4|%5|%6]")
+                    .arg(node.id, node.name, node.fullName, rawValue(node.kind), node.isCurrent ? u"*" : u"",
+                         describe(node.children));
+    }
+    return text;
+}
+
+QStringList paths(const QList<GitChangedResource>& resources)
+{
+    QStringList result;
+    for (const GitChangedResource& resource : resources) {
+        result.append(resource.path);
+    }
+    return result;
+}
+
+class LocalGitServiceIntegrationTest : public ::testing::Test {
+protected:
+    GitFixtureRepository repo;
+    ScopedGitEnvironment environment{repo};
+    LocalGitService service{QUrl::fromLocalFile(repo.root())};
+
+    // A bare repository beside the work tree, set up as its upstream with the current commits.
+    QString addBareRemote()
+    {
+        const QString bare = repo.top() + QStringLiteral("/remote.git");
+        repo.git({"init", "-q", "--bare", "-b", "main", bare});
+        repo.git({"remote", "add", "origin", bare});
+        repo.git({"push", "-q", "-u", "origin", "main"});
+        return bare;
+    }
+};
+
+} // namespace
+
+TEST_F(LocalGitServiceIntegrationTest, StatusOutsideARepositoryIsASnapshotNotAnError)
+{
+    QTemporaryDir plain;
+    for (const QUrl& url : {QUrl::fromLocalFile(plain.path()), QUrl::fromLocalFile(plain.path() + "/missing")}) {
+        LocalGitService outside(url);
+        const GitStatusSnapshot snapshot = runTask(outside.status());
+        EXPECT_EQ(snapshot.repository.state, GitRepositoryState::notRepository());
+        EXPECT_EQ(snapshot.repository.workspaceURL, url);
+        EXPECT_FALSE(snapshot.repository.rootURL);
+        EXPECT_TRUE(snapshot.resources.isEmpty());
+        // The other operations report git's error.
+        const auto error = expectThrows<GitError>(outside.log(20));
+        EXPECT_NE(QString::fromUtf8(error.what()), QString());
+    }
+}
+
+TEST_F(LocalGitServiceIntegrationTest, StatusReadsOddNamesAndAFolderNameEndingInASpace)
+{
+    // The repository's own folder ends in a space: the root must keep it.
+    const QString root = repo.top() + QStringLiteral("/odd root ");
+    QDir().mkpath(root);
+    repo.gitIn(root, {"init", "-q", "-b", "main"});
+    QFile(root + "/with space.txt").open(QIODevice::WriteOnly);
+    QFile(root + "/quote\"d.txt").open(QIODevice::WriteOnly);
+    QFile(root + "/line\nbreak.txt").open(QIODevice::WriteOnly);
+    QFile(root + QStringLiteral("/caf\u00e9.txt")).open(QIODevice::WriteOnly);
+    LocalGitService odd(QUrl::fromLocalFile(root));
+    const GitStatusSnapshot snapshot = runTask(odd.status());
+    EXPECT_EQ(snapshot.repository.rootURL, QUrl::fromLocalFile(root));
+    EXPECT_EQ(paths(snapshot.untracked()),
+              (QStringList{QStringLiteral("caf\u00e9.txt"), "line\nbreak.txt", "quote\"d.txt", "with space.txt"}));
+
+    // Each odd name goes to git as one argument and comes back staged.
+    runTask(odd.stage(paths(snapshot.untracked())));
+    EXPECT_EQ(paths(runTask(odd.status()).staged()), paths(snapshot.untracked()));
+}
+
+TEST_F(LocalGitServiceIntegrationTest, AStatusRunThatFailsIsThrown)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    // A broken index: rev-parse still finds the repository, status cannot read it.
+    QFile index(repo.path(".git/index"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("not an index");
+    index.close();
+    const auto error = expectThrows<GitProcessError>(service.status());
+    EXPECT_EQ(error.arguments(), (QStringList{"status", "--porcelain=v2", "--branch"}));
+    EXPECT_NE(error.exitCode(), 0);
+    EXPECT_FALSE(error.standardError().isEmpty());
+}
+
+TEST_F(LocalGitServiceIntegrationTest, UnstageFallsBackToRemovalOnlyBeforeTheFirstCommit)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    runTask(service.stage({"a.txt"}));
+    EXPECT_EQ(paths(runTask(service.status()).staged()), QStringList{"a.txt"});
+    // No HEAD yet: "restore --staged" fails and "rm --cached" takes the file out of the index.
+    runTask(service.unstage({"a.txt"}));
+    GitStatusSnapshot snapshot = runTask(service.status());
+    EXPECT_TRUE(snapshot.staged().isEmpty());
+    EXPECT_EQ(paths(snapshot.untracked()), QStringList{"a.txt"});
+
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("a.txt"), "changed\n");
+    runTask(service.stage({"a.txt"}));
+    runTask(service.unstage({"a.txt"}));
+    snapshot = runTask(service.status());
+    EXPECT_TRUE(snapshot.staged().isEmpty());
+    EXPECT_EQ(paths(snapshot.changes()), QStringList{"a.txt"});
+
+    // With a HEAD, a failing restore is reported as it is; removal would stage a deletion instead.
+    runTask(service.stage({"a.txt"}));
+    const auto error = expectThrows<GitProcessError>(service.unstage({"a.txt", "no-such-file"}));
+    EXPECT_EQ(error.arguments(), (QStringList{"restore", "--staged", "--", "a.txt", "no-such-file"}));
+    EXPECT_EQ(paths(runTask(service.status()).staged()), QStringList{"a.txt"});
+
+    // Empty lists start nothing, even where git would fail.
+    LocalGitService nowhere(QUrl::fromLocalFile(repo.top() + "/missing"));
+    runTask(nowhere.stage({}));
+    runTask(nowhere.unstage({}));
+    runTask(nowhere.discard({}));
+}
+
+TEST_F(LocalGitServiceIntegrationTest, DiscardRestoresTrackedFilesAndCleansUntrackedOnes)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.write(QStringLiteral("c.txt"), "c\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("a.txt"), "changed\n");
+    repo.write(QStringLiteral("c.txt"), "changed\n");
+    repo.write(QStringLiteral("new file.txt"), "new\n");
+    runTask(service.discard({"a.txt", "new file.txt"}));
+    EXPECT_EQ(repo.read("a.txt"), "a\n");
+    EXPECT_FALSE(QFile::exists(repo.path("new file.txt")));
+
+    // The second path exists nowhere: restore fails and clean removes nothing. That is a failure:
+    // the first path stays discarded, the third is untouched.
+    repo.write(QStringLiteral("a.txt"), "changed\n");
+    const auto error = expectThrows<GitProcessError>(service.discard({"a.txt", "missing.txt", "c.txt"}));
+    EXPECT_EQ(error.arguments(), (QStringList{"restore", "--worktree", "--", "missing.txt"}));
+    EXPECT_EQ(repo.read("a.txt"), "a\n");
+    EXPECT_EQ(repo.read("c.txt"), "changed\n");
+}
+
+TEST_F(LocalGitServiceIntegrationTest, DiscardOfAnUnmergedPathFailsInsteadOfReportingSuccess)
+{
+    repo.write(QStringLiteral("x.txt"), "base\n");
+    repo.commitAll(QStringLiteral("base"));
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.write(QStringLiteral("x.txt"), "theirs\n");
+    repo.commitAll(QStringLiteral("theirs"));
+    repo.git({"checkout", "-q", "main"});
+    repo.write(QStringLiteral("x.txt"), "ours\n");
+    repo.commitAll(QStringLiteral("ours"));
+    int code = 0;
+    repo.gitBytes({"merge", "-q", "other"}, &code);
+    ASSERT_NE(code, 0);
+    const QByteArray conflicted = repo.read("x.txt");
+    ASSERT_TRUE(conflicted.contains("<<<<<<<"));
+    EXPECT_EQ(paths(runTask(service.status()).conflicts()), QStringList{"x.txt"});
+
+    // restore refuses the unmerged path and clean, for a tracked path, removes nothing.
+    const auto error = expectThrows<GitProcessError>(service.discard({"x.txt"}));
+    EXPECT_EQ(error.arguments(), (QStringList{"restore", "--worktree", "--", "x.txt"}));
+    EXPECT_TRUE(error.standardError().contains(QStringLiteral("x.txt")));
+    EXPECT_EQ(repo.read("x.txt"), conflicted);
+}
+
+TEST_F(LocalGitServiceIntegrationTest, CommitReturnsTheShortIdAndKeepsTheMessageAsGiven)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    runTask(service.stage({"a.txt"}));
+    const QString id = runTask(service.commit(QStringLiteral("  padded message\n\nbody"), false));
+    EXPECT_EQ(id, repo.git({"rev-parse", "--short", "HEAD"}).trimmed());
+    EXPECT_FALSE(id.contains(QLatin1Char('\n')));
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), QStringLiteral("  padded message\n\nbody\n\n"));
+
+    const QString amended = runTask(service.commit(QStringLiteral("-m looks like an option"), true));
+    EXPECT_EQ(amended, repo.git({"rev-parse", "--short", "HEAD"}).trimmed());
+    EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}).trimmed(), QStringLiteral("1"));
+    EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}).trimmed(), QStringLiteral("-m looks like an option"));
+}
+
+TEST_F(LocalGitServiceIntegrationTest, AFiveMegabyteDiffArrivesWhole)
+{
+    repo.write(QStringLiteral("big.txt"), "start\n");
+    repo.commitAll(QStringLiteral("first"));
+    QByteArray big;
+    const int lines = 100000;
+    for (int i = 0; i < lines; ++i) {
+        big += "line " + QByteArray::number(i).rightJustified(6, '0') + " of a rather large generated file, long enough for megabytes\n";
+    }
+    ASSERT_GT(big.size(), 5 * 1000 * 1000);
+    repo.write(QStringLiteral("big.txt"), big);
+    const GitDiffSnapshot diff = runTask(service.diff(GitDiffScope::unstaged()));
+    ASSERT_EQ(diff.files.size(), 1);
+    EXPECT_EQ(diff.files[0].additions, lines);
+    EXPECT_EQ(diff.files[0].deletions, 1);
+    qint64 added = 0;
+    for (const GitDiffHunk& hunk : diff.files[0].hunks) {
+        for (const GitDiffLine& line : hunk.parsedLines) {
+            added += line.kind == GitDiffLineKind::addition ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(added, lines);
+}
+
+TEST_F(LocalGitServiceIntegrationTest, DiffScopesPathsAndCommitRanges)
+{
+    repo.write(QStringLiteral("a b.txt"), "one\n");
+    repo.write(QStringLiteral("c.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    const QString first = repo.git({"rev-parse", "HEAD"}).trimmed();
+    repo.write(QStringLiteral("a b.txt"), "two\n");
+    repo.write(QStringLiteral("c.txt"), "two\n");
+    runTask(service.stage({"c.txt"}));
+
+    const auto filesOf = [](const GitDiffSnapshot& diff) {
+        QStringList names;
+        for (const GitDiffFile& file : diff.files) {
+            names.append(file.path);
+        }
+        return names;
+    };
+    EXPECT_EQ(filesOf(runTask(service.diff(GitDiffScope::unstaged()))), (QStringList{"a b.txt"}));
+    EXPECT_EQ(filesOf(runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("a b.txt"))))), (QStringList{"a b.txt"}));
+    EXPECT_TRUE(filesOf(runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("c.txt"))))).isEmpty());
+    EXPECT_EQ(filesOf(runTask(service.diff(GitDiffScope::staged()))), (QStringList{"c.txt"}));
+    repo.commitAll(QStringLiteral("second"));
+    const QString second = repo.git({"rev-parse", "HEAD"}).trimmed();
+    EXPECT_EQ(filesOf(runTask(service.diff(GitDiffScope::commit(first, second)))), (QStringList{"a b.txt", "c.txt"}));
+
+    // A range that git would read as an option is refused before git runs.
+    expectThrows<GitInvalidNameError>(service.diff(GitDiffScope::commit(QStringLiteral("--output=x"), second)));
+    EXPECT_FALSE(QFile::exists(repo.path("x..") + second));
+}
+
+TEST_F(LocalGitServiceIntegrationTest, AHostileUserConfigurationChangesNoParsedResult)
+{
+    repo.write(QStringLiteral("a.txt"), "one\n\ntwo\n");
+    repo.write(QStringLiteral("caf\u00e9 \"q\".txt"), "x\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.git({"tag", "v1"});
+    repo.write(QStringLiteral("a.txt"), "one\n\ntwo changed\n");
+    repo.write(QStringLiteral("caf\u00e9 \"q\".txt"), "y\n");
+    repo.write(QStringLiteral("untracked \u00fc.txt"), "u\n");
+    repo.git({"stash", "push", "-q", "--", "caf\u00e9 \"q\".txt"});
+
+    const auto readAll = [this] {
+        return std::make_tuple(runTask(service.status()), runTask(service.diff(GitDiffScope::unstaged())),
+                               runTask(service.log(20)), runTask(service.branches()), runTask(service.stashes()));
+    };
+    const auto clean = readAll();
+    ASSERT_EQ(std::get<0>(clean).resources.size(), 2);
+    ASSERT_EQ(std::get<1>(clean).files.size(), 1);
+    for (const auto& [key, value] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"color.ui", "always"},
+                                                                   {"color.diff", "always"},
+                                                                   {"color.status", "always"},
+                                                                   {"diff.noprefix", "true"},
+                                                                   {"diff.mnemonicPrefix", "true"},
+                                                                   {"diff.suppressBlankEmpty", "true"},
+                                                                   {"core.quotePath", "false"},
+                                                                   {"status.showUntrackedFiles", "no"},
+                                                                   {"log.showSignature", "true"}}) {
+        repo.setGlobalConfig(QString::fromLatin1(key), QString::fromLatin1(value));
+    }
+    const auto hostile = readAll();
+    EXPECT_EQ(std::get<0>(hostile), std::get<0>(clean));
+    EXPECT_EQ(std::get<1>(hostile), std::get<1>(clean));
+    EXPECT_EQ(std::get<2>(hostile), std::get<2>(clean));
+    EXPECT_EQ(describe(std::get<3>(hostile)), describe(std::get<3>(clean)));
+    EXPECT_EQ(std::get<4>(hostile), std::get<4>(clean));
+}
+
+TEST_F(LocalGitServiceIntegrationTest, BranchAndStashNamesThatGitWouldReadAsOptionsAreRefused)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("a.txt"), "local change\n");
+    repo.write(QStringLiteral("b.txt"), "b\n");
+    repo.git({"stash", "push", "-q", "--include-untracked", "--", "b.txt"});
+
+    // "-f" or "." would throw the local change away; "--show-current" would create nothing and pass.
+    for (const QString& name : {QString(), QStringLiteral("-f"), QStringLiteral("."), QStringLiteral("--show-current"),
+                                QStringLiteral("a..b"), QStringLiteral("bad name")}) {
+        SCOPED_TRACE(name.toStdString());
+        expectThrows<GitInvalidNameError>(service.checkout(name));
+        expectThrows<GitInvalidNameError>(service.createBranch(name, false));
+        expectThrows<GitInvalidNameError>(service.createBranch(name, true));
+    }
+    EXPECT_EQ(repo.read("a.txt"), "local change\n");
+    EXPECT_EQ(repo.git({"for-each-ref", "--format=%(refname)", "refs/heads"}), QStringLiteral("refs/heads/main\n"));
+
+    for (const QString& name : {QStringLiteral("-q"), QStringLiteral("--index")}) {
+        expectThrows<GitInvalidNameError>(service.stashDrop(name));
+        expectThrows<GitInvalidNameError>(service.stashPop(name));
+        expectThrows<GitInvalidNameError>(service.stashApply(name));
+    }
+    EXPECT_EQ(runTask(service.stashes()).size(), 1);
+
+    // Real names go through.
+    runTask(service.createBranch(QStringLiteral("feature/x"), true));
+    EXPECT_EQ(runTask(service.status()).repository.currentBranch, QStringLiteral("feature/x"));
+    runTask(service.createBranch(QStringLiteral("side"), false));
+    runTask(service.checkout(QStringLiteral("main")));
+    EXPECT_EQ(runTask(service.status()).repository.currentBranch, QStringLiteral("main"));
+    EXPECT_EQ(repo.read("a.txt"), "local change\n");
+}
+
+TEST_F(LocalGitServiceIntegrationTest, StashesPushApplyPopAndDrop)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("a.txt"), "changed\n");
+    repo.write(QStringLiteral("new.txt"), "new\n");
+
+    // A blank message adds no "-m"; untracked files go along when asked.
+    runTask(service.stashPush(QStringLiteral("  \n "), true));
+    EXPECT_FALSE(runTask(service.status()).hasChanges());
+    repo.write(QStringLiteral("a.txt"), "again\n");
+    runTask(service.stashPush(QStringLiteral("  second  "), false));
+    QList<GitStashEntry> stashes = runTask(service.stashes());
+    ASSERT_EQ(stashes.size(), 2);
+    EXPECT_EQ(stashes[0].name, QStringLiteral("stash@{0}"));
+    EXPECT_TRUE(stashes[0].message.endsWith(QStringLiteral(": second"))) << stashes[0].message.toStdString();
+
+    runTask(service.stashApply(QStringLiteral(" stash@{0} ")));
+    EXPECT_EQ(repo.read("a.txt"), "again\n");
+    runTask(service.discard({"a.txt"}));
+    runTask(service.stashDrop(QStringLiteral("stash@{0}")));
+    runTask(service.stashPop(std::nullopt));
+    EXPECT_EQ(repo.read("a.txt"), "changed\n");
+    EXPECT_EQ(repo.read("new.txt"), "new\n");
+    EXPECT_TRUE(runTask(service.stashes()).isEmpty());
+}
+
+TEST_F(LocalGitServiceIntegrationTest, FetchPullAndPushAgainstABareRemote)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.git({"tag", "v1"});
+    const QString bare = addBareRemote();
+
+    // Someone else pushes a commit.
+    const QString other = repo.top() + QStringLiteral("/other");
+    repo.gitIn(repo.top(), {"clone", "-q", bare, other});
+    QFile file(other + "/b.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("b\n");
+    file.close();
+    repo.gitIn(other, {"add", "b.txt"});
+    repo.gitIn(other, {"commit", "-q", "-m", "from elsewhere"});
+    repo.gitIn(other, {"push", "-q"});
+
+    runTask(service.fetch());
+    EXPECT_EQ(runTask(service.status()).repository.behind, 1);
+    runTask(service.pull());
+    GitStatusSnapshot snapshot = runTask(service.status());
+    EXPECT_EQ(snapshot.repository.behind, 0);
+    EXPECT_EQ(repo.read("b.txt"), "b\n");
+
+    repo.write(QStringLiteral("c.txt"), "c\n");
+    runTask(service.stage({"c.txt"}));
+    const QString id = runTask(service.commit(QStringLiteral("mine"), false));
+    EXPECT_EQ(runTask(service.status()).repository.ahead, 1);
+    runTask(service.push());
+    EXPECT_EQ(repo.gitIn(bare, {"rev-parse", "--short", "main"}).trimmed(), id);
+
+    // Remote branches and tags are filed under their own roots.
+    const QList<GitBranchNode> roots = runTask(service.branches());
+    ASSERT_EQ(roots.size(), 4);
+    const auto leaves = [](const GitBranchNode& root) {
+        QStringList names;
+        std::function<void(const GitBranchNode&)> walk = [&](const GitBranchNode& node) {
+            if (node.children.isEmpty()) {
+                names.append(node.fullName);
+            }
+            for (const GitBranchNode& child : node.children) {
+                walk(child);
+            }
+        };
+        for (const GitBranchNode& child : root.children) {
+            walk(child);
+        }
+        return names;
+    };
+    EXPECT_EQ(leaves(roots[1]), QStringList{"main"});
+    EXPECT_TRUE(leaves(roots[2]).contains(QStringLiteral("origin/main")));
+    EXPECT_EQ(leaves(roots[3]), QStringList{"v1"});
+
+    // The command bus over the same service: sync, then a commit with a padded message.
+    GitCommandBus bus(std::make_shared<LocalGitService>(QUrl::fromLocalFile(repo.root())));
+    repo.write(QStringLiteral("d.txt"), "d\n");
+    runTask(service.stage({"d.txt"}));
+    const GitCommandResult committed = runTask(bus.execute(GitCommand::commitAndPush(QStringLiteral("  d  "), false)));
+    EXPECT_EQ(committed.message, repo.git({"rev-parse", "--short", "HEAD"}).trimmed());
+    EXPECT_EQ(committed.snapshot->repository.ahead, 0);
+    EXPECT_EQ(repo.gitIn(bare, {"log", "-1", "--format=%s"}), QStringLiteral("  d\n"));
+    const GitCommandResult synced = runTask(bus.execute(GitCommand::sync()));
+    EXPECT_EQ(synced.snapshot->repository.behind, 0);
+}
+
+TEST_F(LocalGitServiceIntegrationTest, AFailedPushCarriesItsArgumentsStatusAndMessage)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    const auto error = expectThrows<GitProcessError>(service.push());
+    EXPECT_EQ(error.arguments(), QStringList{"push"});
+    EXPECT_NE(error.exitCode(), 0);
+    EXPECT_TRUE(error.standardError().contains(QStringLiteral("fatal"))) << error.standardError().toStdString();
+}
+
+TEST_F(LocalGitServiceIntegrationTest, AHookReadingStandardInputDoesNotHang)
+{
+    repo.write(QStringLiteral(".git/hooks/pre-commit"), "#!/bin/sh\ncat > /dev/null\nexit 0\n");
+    QFile::setPermissions(repo.path(".git/hooks/pre-commit"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Our own standard input is a pipe that never ends: a hook that inherited it would wait for ever.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int savedStdin = ::dup(0);
+    ::dup2(pipeFds[0], 0);
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    LocalGitService limited(QUrl::fromLocalFile(repo.root()), GitRunSettings{5s, {}});
+    runTask(limited.stage({"a.txt"}));
+    QElapsedTimer timer;
+    timer.start();
+    QString id;
+    try {
+        id = runTask(limited.commit(QStringLiteral("with hook"), false));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(LocalGitServiceIntegrationTest, APushThatWantsCredentialsFailsPromptly)
+{
+    // An HTTP remote that answers every request with a demand for credentials.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n")) {
+                    return;
+                }
+                socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\n"
+                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.git({"remote", "add", "origin", QStringLiteral("http://127.0.0.1:%1/repo.git").arg(server.serverPort())});
+    repo.git({"config", "branch.main.remote", "origin"});
+    repo.git({"config", "branch.main.merge", "refs/heads/main"});
+    LocalGitService limited(QUrl::fromLocalFile(repo.root()), GitRunSettings{20s, {}});
+    QElapsedTimer timer;
+    timer.start();
+    const auto error = expectThrows<GitProcessError>(limited.push());
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(error.arguments(), QStringList{"push"});
+    EXPECT_TRUE(error.standardError().contains(QStringLiteral("Username"))) << error.standardError().toStdString();
+}
+
+TEST_F(LocalGitServiceIntegrationTest, ReadOnlyRunsTakeNoOptionalLocksAndNoRunPrompts)
+{
+    // An alias runs a shell command as git would run any helper, with git's environment.
+    const QStringList probe{"-c", "alias.show-env=!echo \"locks=$GIT_OPTIONAL_LOCKS prompt=$GIT_TERMINAL_PROMPT\"",
+                            "show-env"};
+    EXPECT_EQ(runTask(service.runGit(probe, LocalGitService::Access::readOnly)), QStringLiteral("locks=0 prompt=0\n"));
+    EXPECT_EQ(runTask(service.runGit(probe, LocalGitService::Access::writes)), QStringLiteral("locks= prompt=0\n"));
+}
+
+TEST_F(LocalGitServiceIntegrationTest, LogIsLimitedAndFailsWithoutCommits)
+{
+    const auto error = expectThrows<GitProcessError>(service.log(20));
+    EXPECT_EQ(error.arguments()[1], QStringLiteral("--max-count=20"));
+    for (int i = 0; i < 3; ++i) {
+        repo.write(QStringLiteral("a.txt"), QByteArray::number(i));
+        repo.commitAll(QStringLiteral("commit %1").arg(i));
+    }
+    const QList<GitCommit> commits = runTask(service.log(2));
+    ASSERT_EQ(commits.size(), 2);
+    EXPECT_EQ(commits[0].hash, repo.git({"rev-parse", "HEAD"}).trimmed());
+}
