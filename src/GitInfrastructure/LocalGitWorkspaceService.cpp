@@ -50,11 +50,25 @@ QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
     co_return fileurl::standardized(QUrl::fromLocalFile(top));
 }
 
-template <typename List, typename Path>
-void sortByPath(List& items, Path path)
+// Stable sort by the file-browser order of each item's path. The paths are computed once and held
+// while sorting: the order reads them by reference.
+template <typename T, typename Path>
+void sortByPath(QList<T>& items, Path path)
 {
+    QList<std::pair<QString, T>> keyed;
+    keyed.reserve(items.size());
+    for (T& item : items) {
+        QString itemPath = path(item);
+        keyed.append({std::move(itemPath), std::move(item)});
+    }
     const LocalizedPathOrder order;
-    order.stableSort(items, [](const auto&) { return 0; }, path);
+    order.stableSort(keyed, [](const auto&) { return 0; }, [](const std::pair<QString, T>& entry) -> const QString& {
+        return entry.first;
+    });
+    items.clear();
+    for (auto& entry : keyed) {
+        items.append(std::move(entry.second));
+    }
 }
 
 QCoro::Task<QList<QUrl>> discover(QList<QUrl> workspaceURLs, GitRunSettings settings)
