@@ -1,0 +1,49 @@
+#pragma once
+
+#include "GitDomain/GitBranchNode.h"
+#include "GitDomain/GitCommit.h"
+#include "GitDomain/GitDiffScope.h"
+#include "GitDomain/GitDiffSnapshot.h"
+#include "GitDomain/GitRepositoryID.h"
+#include "GitDomain/GitResourceGroup.h"
+#include "GitDomain/GitStashEntry.h"
+#include "GitDomain/GitStatusSnapshot.h"
+#include "GitDomain/GitWorkspaceSnapshot.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace kestrova {
+
+// What the source-control tab shows. `snapshot`, `commits`, `branches` and `stashes` are those of the
+// first repository of `workspaceSnapshot`; the resource lists are drawn from all of its sections.
+// `selectedResourceID` is a changed resource's id (group, ":", path); `commitMessagesByRepository`
+// keeps the text typed for each repository while the user switches between them. The collapsed groups
+// apply to every repository at once. Every field takes part in equality; the map and the sets compare
+// regardless of order.
+struct GitPanelState {
+    std::optional<GitStatusSnapshot> snapshot;
+    std::optional<GitWorkspaceSnapshot> workspaceSnapshot;
+    QList<GitCommit> commits;
+    QList<GitBranchNode> branches;
+    QList<GitStashEntry> stashes;
+    std::optional<GitRepositoryID> selectedRepositoryID;
+    std::optional<QString> selectedResourceID;
+    std::optional<GitDiffSnapshot> selectedDiff;
+    std::optional<GitDiffScope> selectedDiffScope;
+    QString commitMessage;
+    QHash<GitRepositoryID, QString> commitMessagesByRepository;
+    bool isAmending = false;
+    bool isBusy = false;
+    std::optional<QString> statusMessage;
+    QSet<GitResourceGroup> collapsedGroups;
+    QSet<GitRepositoryID> collapsedRepositoryIDs;
+
+    bool operator==(const GitPanelState& other) const;
+};
+
+} // namespace kestrova
