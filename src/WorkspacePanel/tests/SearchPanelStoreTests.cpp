@@ -3,7 +3,11 @@
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
@@ -42,13 +46,21 @@ TEST(SearchPanelStore, aTypingBurstSearchesOnceForTheLastText)
     withResults.selectedResultID = QStringLiteral("old");
     f.store->replaceState(withResults);
 
+    QElapsedTimer sinceLastKey;
+    qint64 longestGap = 0;
     f.store->updateQuery(QStringLiteral("n"));
+    sinceLastKey.start();
     EXPECT_FALSE(f.store->state().selectedResultID.has_value());
     EXPECT_EQ(f.store->state().results.size(), 1);
     processEvents(100ms);
+    longestGap = std::max(longestGap, sinceLastKey.restart());
     f.store->updateQuery(QStringLiteral("ne"));
     processEvents(100ms);
+    longestGap = std::max(longestGap, sinceLastKey.restart());
     f.store->updateQuery(QStringLiteral("nee"));
+    if (longestGap >= SearchPanelStore::kTypingDelay.count()) {
+        GTEST_SKIP() << "the machine was too busy to type within the debounce (" << longestGap << " ms)";
+    }
     EXPECT_TRUE(f.sent.empty());
     ASSERT_TRUE(waitUntil([&] { return !f.sent.empty(); }));
     EXPECT_EQ(f.sent, std::vector<Command>{f.searchFor("nee")});
