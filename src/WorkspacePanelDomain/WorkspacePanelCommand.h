@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GitDomain/GitCommand.h"
+#include "GitDomain/GitRepositoryID.h"
 #include "WorkspacePanelDomain/WorkspacePanelItemIDSet.h"
 #include "WorkspacePanelDomain/WorkspacePanelSearchQuery.h"
 
@@ -10,7 +12,7 @@
 namespace kestrova {
 
 // A request of the workspace panel to the outside world: files, the editor, terminals, search and
-// git. Two commands are equal when they are the same case with equal payloads; sets of ids compare
+// git. Sixteen cases, in this order, each with a payload. Two commands are equal when they are the same case with equal payloads; sets of ids compare
 // regardless of order. Commands of different cases are never equal.
 struct WorkspacePanelCommand {
     // Open the item's file as a workspace path.
@@ -85,10 +87,21 @@ struct WorkspacePanelCommand {
         QString id;
         bool operator==(const OpenSearchResult&) const = default;
     };
+    // Run a git command in the selected repository.
+    struct Git {
+        GitCommand command;
+        bool operator==(const Git&) const = default;
+    };
+    // Run a git command in the given repository.
+    struct GitInRepository {
+        GitRepositoryID repository;
+        GitCommand command;
+        bool operator==(const GitInRepository&) const = default;
+    };
 
     using Value = std::variant<OpenItem, SelectItem, CreateFile, CreateFolder, RenameItem, DeleteItems, MoveItems,
                                RevealItem, CopyPath, OpenPath, OpenItemInTerminal, LoadChildren, Search,
-                               OpenSearchResult>;
+                               OpenSearchResult, Git, GitInRepository>;
     Value value;
 
     static WorkspacePanelCommand openItem(WorkspacePanelItemID id) { return {OpenItem{std::move(id)}}; }
@@ -120,6 +133,11 @@ struct WorkspacePanelCommand {
     static WorkspacePanelCommand loadChildren(WorkspacePanelItemID id) { return {LoadChildren{std::move(id)}}; }
     static WorkspacePanelCommand search(WorkspacePanelSearchQuery query) { return {Search{std::move(query)}}; }
     static WorkspacePanelCommand openSearchResult(QString id) { return {OpenSearchResult{std::move(id)}}; }
+    static WorkspacePanelCommand git(GitCommand command) { return {Git{std::move(command)}}; }
+    static WorkspacePanelCommand gitRepository(GitRepositoryID repository, GitCommand command)
+    {
+        return {GitInRepository{std::move(repository), std::move(command)}};
+    }
 
     bool operator==(const WorkspacePanelCommand&) const = default;
 };

@@ -236,6 +236,8 @@ TEST(WorkspacePanelCommandTest, EqualOnlyForTheSameCaseAndPayload)
     const WorkspacePanelItemIDSet ab{id("a"), id("b")};
     const WorkspacePanelItemIDSet ba{id("b"), id("a")};
     const WorkspacePanelItemIDSet a{id("a")};
+    const GitRepositoryID repo1{QStringLiteral("1f")};
+    const GitRepositoryID repo2{QStringLiteral("2e")};
     struct Case {
         C lhs;
         C rhs;
@@ -256,6 +258,14 @@ TEST(WorkspacePanelCommandTest, EqualOnlyForTheSameCaseAndPayload)
         {C::search({QStringLiteral("x"), false}), C::search({QStringLiteral("x"), true}), false},
         {C::search({QStringLiteral("x"), true}), C::search({QStringLiteral("x"), true}), true},
         {C::openPath(QStringLiteral("a")), C::openSearchResult(QStringLiteral("a")), false},
+        {C::git(GitCommand::refresh()), C::gitRepository(repo1, GitCommand::refresh()), false},
+        {C::git(GitCommand::stage({"a b"})), C::git(GitCommand::stage({"a b"})), true},
+        {C::git(GitCommand::stage({"a b"})), C::git(GitCommand::unstage({"a b"})), false},
+        {C::gitRepository(repo1, GitCommand::fetch()), C::gitRepository(repo1, GitCommand::fetch()), true},
+        {C::gitRepository(repo1, GitCommand::fetch()), C::gitRepository(repo2, GitCommand::fetch()), false},
+        {C::gitRepository(repo1, GitCommand::fetch()), C::gitRepository(repo1, GitCommand::pull()), false},
+        {C::gitRepository(repo1, GitCommand::loadDiff(GitDiffScope::staged())),
+         C::gitRepository(repo1, GitCommand::loadDiff(GitDiffScope::staged(QString()))), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.lhs == c.rhs, c.equal) << "case " << (&c - cases);
