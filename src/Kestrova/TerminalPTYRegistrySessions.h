@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Kestrova/TerminalSessionTerminating.h"
+#include "Terminal/TerminalPTYRegistry.h"
+
+namespace kestrova {
+
+// Closed panes end their shells in the process's terminal session registry.
+class TerminalPTYRegistrySessions : public TerminalSessionTerminating {
+public:
+    explicit TerminalPTYRegistrySessions(TerminalPTYRegistry& registry = TerminalPTYRegistry::shared())
+        : m_registry(registry)
+    {
+    }
+
+    void terminateSession(const QString& paneID) override { m_registry.terminateSession(paneID); }
+
+private:
+    TerminalPTYRegistry& m_registry;
+};
+
+} // namespace kestrova

@@ -1,0 +1,326 @@
+#include "Terminal/TerminalPTYSession.h"
+
+#include "AppMessagingDomain/PerformanceLog.h"
+#include "Terminal/TavikPaneTerminalView.h"
+#include "Terminal/TerminalViewSettings.h"
+#include "TerminalDomain/FileURL.h"
+#include "TerminalInfrastructure/ShellEnvironment.h"
+#include "TerminalInfrastructure/ShellIntegration.h"
+#include "TerminalInfrastructure/TerminalInfrastructureError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+
+namespace kestrova {
+
+Q_LOGGING_CATEGORY(lcTerminalPerformance, "org.kestrova.terminal.performance", QtWarningMsg)
+
+namespace {
+
+// A tracking file holds one path and a line feed; anything much longer is not ours to read.
+constexpr qint64 maximumTrackingFileBytes = 64 * 1024;
+
+} // namespace
+
+bool isInWindow(const QWidget* widget)
+{
+    return widget != nullptr && widget->isVisible();
+}
+
+std::shared_ptr<TerminalPTYSession> TerminalPTYSession::create(const QString& id, const QString& title,
+                                                               const QUrl& cwdURL,
+                                                               const QMap<QString, QString>& additionalEnvironment,
+                                                               const TerminalColorProfile& colorProfile,
+                                                               WorkingDirectoryCallback onWorkingDirectoryChange)
+{
+    // The last reference may go away inside one of the session's own callbacks (a directory report
+    // that closes the pane, say): the shell ends at once, the object itself on a later turn.
+    return std::shared_ptr<TerminalPTYSession>(
+        new TerminalPTYSession(id, title, cwdURL, additionalEnvironment, colorProfile,
+                               std::move(onWorkingDirectoryChange)),
+        [](TerminalPTYSession* session) {
+            session->tearDown();
+            session->deleteLater();
+        });
+}
+
+TerminalPTYSession::TerminalPTYSession(const QString& id, const QString& title, const QUrl& cwdURL,
+                                       const QMap<QString, QString>& additionalEnvironment,
+                                       const TerminalColorProfile& colorProfile,
+                                       WorkingDirectoryCallback onWorkingDirectoryChange)
+    : m_id(id)
+    , m_title(title)
+    , m_cwdURL(fileurl::standardized(cwdURL))
+    , m_additionalEnvironment(additionalEnvironment)
+    , m_colorProfile(colorProfile)
+    , m_onWorkingDirectoryChange(std::move(onWorkingDirectoryChange))
+{
+    m_activationTimer.setSingleShot(true);
+    m_activationTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_activationTimer, &QTimer::timeout, this, &TerminalPTYSession::performActivation);
+    m_pollTimer.setSingleShot(true);
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pollTimer, &QTimer::timeout, this, &TerminalPTYSession::pollWorkingDirectory);
+
+    try {
+        m_cwdTrackingFileURL = ShellIntegration::trackingFileURL(m_id);
+    } catch (const TerminalInfrastructureError&) {
+        // Without a tracking file the directory report alone keeps the directory current.
+    }
+    m_lastReportedCWDPath = comparablePath(m_cwdURL);
+
+    m_terminalView = new TavikPaneTerminalView;
+    m_terminalView->resize(0, 0);
+    configureTerminalView();
+}
+
+TerminalPTYSession::~TerminalPTYSession()
+{
+    tearDown();
+    delete m_terminalView.data();
+}
+
+void TerminalPTYSession::setAdditionalEnvironment(const QMap<QString, QString>& environment)
+{
+    if (!m_isStarted) {
+        m_additionalEnvironment = environment;
+    }
+}
+
+void TerminalPTYSession::setOnWorkingDirectoryChange(WorkingDirectoryCallback callback)
+{
+    m_onWorkingDirectoryChange = std::move(callback);
+}
+
+void TerminalPTYSession::configureTerminalView()
+{
+    if (!m_terminalView) {
+        return;
+    }
+    connectProcessDelegate();
+    TerminalViewSettings::configureTerminalView(*m_terminalView, m_colorProfile, m_appliedColorProfile);
+}
+
+void TerminalPTYSession::applyColorProfile(const TerminalColorProfile& profile)
+{
+    if (m_terminalView) {
+        TerminalViewSettings::applyColorProfile(*m_terminalView, profile, m_colorProfile, m_appliedColorProfile);
+    }
+}
+
+void TerminalPTYSession::installInputMonitor()
+{
+    if (m_terminalView && !m_inputMonitor) {
+        m_inputMonitor = TerminalViewInputMonitor::install(*m_terminalView);
+    }
+}
+
+void TerminalPTYSession::removeInputMonitor()
+{
+    TerminalViewInputMonitor::remove(m_inputMonitor);
+}
+
+void TerminalPTYSession::connectProcessDelegate()
+{
+    clearProcessDelegate();
+    m_delegateConnections = {
+        connect(m_terminalView, &TerminalEmulatorView::directoryReported, this, &TerminalPTYSession::directoryReported),
+        connect(m_terminalView, &TerminalEmulatorView::processTerminated, this,
+                &TerminalPTYSession::handleProcessTerminated),
+    };
+}
+
+void TerminalPTYSession::clearProcessDelegate()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_delegateConnections)) {
+        disconnect(connection);
+    }
+    m_delegateConnections.clear();
+}
+
+void TerminalPTYSession::start(bool focus)
+{
+    if (m_isStarted) {
+        if (focus) {
+            activate(false);
+        }
+        return;
+    }
+    // A terminated session has let go of its view and its tracking file; a shell started now would
+    // run unseen and leave its tracking file behind.
+    if (!m_terminalView || m_isTerminated) {
+        return;
+    }
+    QElapsedTimer started;
+    started.start();
+    m_isStarted = true;
+    if (!m_inputMonitor) {
+        installInputMonitor();
+    }
+
+    const QProcessEnvironment application = QProcessEnvironment::systemEnvironment();
+    const QString shell = ShellEnvironment::shellPath(application);
+    const QStringList entries = ShellEnvironment::paneEntries(application, m_colorProfile, m_additionalEnvironment);
+    const QUrl home = QUrl::fromLocalFile(QDir::homePath());
+    const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(shell, entries, home, m_id);
+    m_lastLaunch = launch;
+    const QString workingDirectory = m_cwdURL.toLocalFile();
+    m_terminalView->startProcess(launch.executable, launch.arguments, launch.environment, launch.execName,
+                                 workingDirectory);
+
+    logPerformance(startEvent, started, QStringLiteral("id=") + m_id + QStringLiteral(" cwd=") + workingDirectory);
+    if (focus) {
+        activate(false);
+    }
+    startWorkingDirectoryPolling();
+}
+
+void TerminalPTYSession::activate(bool immediate)
+{
+    if (!m_terminalView) {
+        return;
+    }
+    QWidget* window = m_terminalView->window();
+    if (window != m_terminalView && window->focusWidget() == m_terminalView) {
+        return;
+    }
+    m_activationTimer.start(immediate ? 0 : activationDelayMs);
+}
+
+void TerminalPTYSession::performActivation()
+{
+    if (!m_terminalView || !isInWindow(m_terminalView) || m_terminalView->window() == m_terminalView) {
+        return;
+    }
+    if (m_terminalView->window()->focusWidget() != m_terminalView) {
+        m_terminalView->setFocus(Qt::OtherFocusReason);
+        m_terminalView->update();
+    }
+}
+
+void TerminalPTYSession::requestRedraw()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_terminalView) {
+                m_terminalView->setNeedsLayout();
+                m_terminalView->update();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TerminalPTYSession::terminate()
+{
+    QElapsedTimer started;
+    started.start();
+    tearDown();
+    if (m_cwdTrackingFileURL) {
+        QFile::remove(m_cwdTrackingFileURL->toLocalFile());
+    }
+    logPerformance(terminateEvent, started, QStringLiteral("id=") + m_id);
+}
+
+void TerminalPTYSession::tearDown()
+{
+    m_isTerminated = true;
+    m_activationTimer.stop();
+    stopWorkingDirectoryPolling();
+    m_isStarted = false;
+    removeInputMonitor();
+    clearProcessDelegate();
+    if (m_terminalView) {
+        m_terminalView->setParent(nullptr);
+        m_terminalView->terminate();
+    }
+}
+
+void TerminalPTYSession::directoryReported(const QString& directory)
+{
+    if (const std::optional<QUrl> url = ShellIntegration::workingDirectoryURL(directory)) {
+        reportWorkingDirectory(*url);
+    }
+}
+
+void TerminalPTYSession::handleProcessTerminated()
+{
+    m_isStarted = false;
+    stopWorkingDirectoryPolling();
+    removeInputMonitor();
+}
+
+QString TerminalPTYSession::comparablePath(const QUrl& url)
+{
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+void TerminalPTYSession::reportWorkingDirectory(const QUrl& url)
+{
+    const QUrl standardized = fileurl::standardized(url);
+    const QString path = comparablePath(standardized);
+    if (path.isEmpty() || path == m_lastReportedCWDPath) {
+        return;
+    }
+    m_lastReportedCWDPath = path;
+    m_cwdURL = standardized;
+    // A copy: the callback may replace itself, or close the pane and with it this session.
+    if (const WorkingDirectoryCallback callback = m_onWorkingDirectoryChange) {
+        callback(standardized);
+    }
+}
+
+void TerminalPTYSession::startWorkingDirectoryPolling()
+{
+    if (m_isPolling || !m_cwdTrackingFileURL) {
+        return;
+    }
+    m_isPolling = true;
+    m_pollTimer.start(0);
+}
+
+void TerminalPTYSession::stopWorkingDirectoryPolling()
+{
+    m_isPolling = false;
+    m_pollTimer.stop();
+}
+
+void TerminalPTYSession::pollWorkingDirectory()
+{
+    if (!m_isPolling || !m_cwdTrackingFileURL) {
+        return;
+    }
+    // Unbuffered, and sized by the file: this runs four times a second for every pane.
+    QFile file(m_cwdTrackingFileURL->toLocalFile());
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && file.size() <= maximumTrackingFileBytes) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QStringDecoder decoder(QStringConverter::Utf8);
+        const QString text = QString(decoder(bytes)).trimmed();
+        // The shell writes an absolute path; anything else is not a directory we could name.
+        if (!decoder.hasError() && text.startsWith(QLatin1Char('/'))) {
+            reportWorkingDirectory(QUrl::fromLocalFile(text));
+        }
+    }
+    // The callback may have ended the shell or the session meanwhile.
+    if (m_isPolling) {
+        m_pollTimer.start(workingDirectoryPollIntervalMs);
+    }
+}
+
+void TerminalPTYSession::logPerformance(const char* event, const QElapsedTimer& start, const QString& details) const
+{
+    if (!lcTerminalPerformance().isInfoEnabled()) {
+        return;
+    }
+    kestrova::logPerformance(lcTerminalPerformance(), QString::fromLatin1(event),
+                             static_cast<double>(start.nsecsElapsed()) / 1.0e6, details);
+}
+
+} // namespace kestrova

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Terminal/TavikPaneTerminalView.h"
+#include "Terminal/TerminalViewInputMonitor.h"
+#include "TerminalDomain/TerminalColorProfile.h"
+#include "TerminalInfrastructure/ShellLaunchConfiguration.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace kestrova {
+
+// The terminal module's timing lines ("event=... durationMs=... ..."), info level, off by default.
+Q_DECLARE_LOGGING_CATEGORY(lcTerminalPerformance)
+
+// One pane's long-lived shell. Views of the pane come and go; the session keeps the pane's terminal
+// view, the shell running in it and the pane's working directory for as long as the pane exists.
+//
+// The working directory is learnt from two sources: the tracking file that the shell integration
+// rewrites after every prompt (read every 250 ms while the shell runs) and the OSC 7 report the
+// terminal passes on. Both go through `reportWorkingDirectory`, so a directory learnt from one is
+// not reported again when the other says the same.
+//
+// Main thread only. Sessions are shared (`std::shared_ptr`); the deferred work they start (focus
+// activation, polling) dies with them. Releasing the last reference without `terminate` ends the
+// shell too, but keeps the tracking file and logs nothing.
+class TerminalPTYSession : public QObject {
+    Q_OBJECT
+
+public:
+    using WorkingDirectoryCallback = std::function<void(const QUrl&)>;
+
+    static constexpr int activationDelayMs = 60;
+    static constexpr int workingDirectoryPollIntervalMs = 250;
+    static constexpr const char* startEvent = "pty.start";
+    static constexpr const char* terminateEvent = "pty.terminate";
+
+    // A new session with its configured terminal view; no shell is started. Sessions are made
+    // through this function so that the last reference lets go of them safely (see above).
+    static std::shared_ptr<TerminalPTYSession> create(const QString& id, const QString& title, const QUrl& cwdURL,
+                                                      const QMap<QString, QString>& additionalEnvironment,
+                                                      const TerminalColorProfile& colorProfile,
+                                                      WorkingDirectoryCallback onWorkingDirectoryChange);
+    ~TerminalPTYSession() override;
+
+    const QString& id() const { return m_id; }
+    const QString& title() const { return m_title; }
+    const QUrl& cwdURL() const { return m_cwdURL; }
+    TavikPaneTerminalView* terminalView() const { return m_terminalView; }
+
+    const QMap<QString, QString>& additionalEnvironment() const { return m_additionalEnvironment; }
+    // Taken only while no shell runs; the running shell keeps the environment it started with.
+    void setAdditionalEnvironment(const QMap<QString, QString>& environment);
+
+    const WorkingDirectoryCallback& onWorkingDirectoryChange() const { return m_onWorkingDirectoryChange; }
+    // Replaces the callback; an empty function clears it.
+    void setOnWorkingDirectoryChange(WorkingDirectoryCallback callback);
+
+    const TerminalColorProfile& colorProfile() const { return m_colorProfile; }
+    const std::optional<TerminalColorProfile>& appliedColorProfile() const { return m_appliedColorProfile; }
+
+    const std::optional<QUrl>& cwdTrackingFileURL() const { return m_cwdTrackingFileURL; }
+    const QString& lastReportedCWDPath() const { return m_lastReportedCWDPath; }
+    bool isStarted() const { return m_isStarted; }
+    // Terminated, or let go of by its last owner: it never starts a shell again.
+    bool isTerminated() const { return m_isTerminated; }
+    bool hasInputMonitor() const { return !m_inputMonitor.isNull(); }
+    bool isPollingWorkingDirectory() const { return m_isPolling; }
+    bool hasPendingActivation() const { return m_activationTimer.isActive(); }
+    // What the last start ran; none before the first start.
+    const std::optional<ShellLaunchConfiguration>& lastLaunchConfiguration() const { return m_lastLaunch; }
+
+    // Starts the shell in the terminal view unless one runs already; with `focus` the view also
+    // takes the keyboard focus (after the usual short delay).
+    void start(bool focus);
+
+    // Gives the terminal view the keyboard focus of its window: on the next turn of the event loop
+    // when `immediate`, else after `activationDelayMs`. A newer request replaces a pending one.
+    // Nothing happens while the view is outside a window, or when it has the focus already.
+    void activate(bool immediate);
+
+    // On the next turn of the event loop the terminal view lays itself out and repaints.
+    void requestRedraw();
+
+    // Ends the shell, stops all deferred work, detaches the view, deletes the tracking file and logs
+    // the "pty.terminate" line. The session never starts a shell again: a pane view still holding it
+    // could otherwise start one nobody sees, whose tracking file nobody deletes.
+    void terminate();
+
+    // The fixed settings of a pane's terminal view, with the session as the view's process delegate.
+    void configureTerminalView();
+    // Shows `profile` unless it is the one shown already.
+    void applyColorProfile(const TerminalColorProfile& profile);
+    void installInputMonitor();
+    void removeInputMonitor();
+
+    // A directory the shell is in now (from either source). Tells the callback when its standardised
+    // path differs from the last one taken over.
+    void reportWorkingDirectory(const QUrl& url);
+    // Reads the tracking file now and then every `workingDirectoryPollIntervalMs` until the shell
+    // ends. Nothing when polling runs already or the session has no tracking file.
+    void startWorkingDirectoryPolling();
+
+    // The path a directory is compared by: decoded, without a trailing "/" (except the root).
+    static QString comparablePath(const QUrl& url);
+
+private:
+    TerminalPTYSession(const QString& id, const QString& title, const QUrl& cwdURL,
+                       const QMap<QString, QString>& additionalEnvironment, const TerminalColorProfile& colorProfile,
+                       WorkingDirectoryCallback onWorkingDirectoryChange);
+
+    void connectProcessDelegate();
+    void clearProcessDelegate();
+    void directoryReported(const QString& directory);
+    void handleProcessTerminated();
+    void pollWorkingDirectory();
+    void stopWorkingDirectoryPolling();
+    void performActivation();
+    // Everything that ends the shell and lets go of the view, short of deleting them.
+    void tearDown();
+    void logPerformance(const char* event, const QElapsedTimer& start, const QString& details) const;
+
+    QString m_id;
+    QString m_title;
+    QUrl m_cwdURL;
+    QPointer<TavikPaneTerminalView> m_terminalView;
+    QMap<QString, QString> m_additionalEnvironment;
+    TerminalColorProfile m_colorProfile;
+    std::optional<TerminalColorProfile> m_appliedColorProfile;
+    WorkingDirectoryCallback m_onWorkingDirectoryChange;
+    QTimer m_activationTimer;
+    QTimer m_pollTimer;
+    bool m_isPolling = false;
+    std::optional<QUrl> m_cwdTrackingFileURL;
+    QString m_lastReportedCWDPath;
+    QPointer<TerminalViewInputMonitor> m_inputMonitor;
+    bool m_isStarted = false;
+    bool m_isTerminated = false;
+    std::optional<ShellLaunchConfiguration> m_lastLaunch;
+    QList<QMetaObject::Connection> m_delegateConnections;
+};
+
+// True when the widget is on screen: shown, in a window that is shown.
+bool isInWindow(const QWidget* widget);
+
+} // namespace kestrova

@@ -1,0 +1,547 @@
+#include "Terminal/TavikPaneTerminalView.h"
+#include "Terminal/TerminalContainerView.h"
+#include "Terminal/TerminalPTYRegistry.h"
+#include "Terminal/TerminalPTYSession.h"
+#include "Terminal/TerminalPTYView.h"
+
+#include "TestSupport/QtPrinters.h"
+#include "TestSupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+// Sets (or unsets) a variable of this process for the lifetime of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<QByteArray>& value)
+        : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name)) {
+            m_previous = qgetenv(name);
+        }
+        set(value);
+    }
+    ~ScopedVariable() { set(m_previous); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void set(const std::optional<QByteArray>& value)
+    {
+        if (value) {
+            qputenv(m_name, *value);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+
+    const char* m_name;
+    std::optional<QByteArray> m_previous;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QString screenText(TerminalEmulatorView& view)
+{
+    QStringList lines;
+    for (int row = 0; row < view.emulator().rows(); ++row) {
+        lines.append(view.emulator().lineText(row));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool processIsGone(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
+
+// Counts focus-in events of a widget and notes when the first arrived.
+struct FocusRecorder : QObject {
+    int focusIns = 0;
+    QElapsedTimer clock;
+    qint64 firstFocusInMs = -1;
+
+    FocusRecorder() { clock.start(); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            if (focusIns++ == 0) {
+                firstFocusInMs = clock.elapsed();
+            }
+        }
+        return false;
+    }
+};
+
+// Every pane shell here is bash with a home folder of its own and a private runtime folder for the
+// integration scripts and tracking files.
+class TerminalSessionFixture : public ::testing::Test {
+protected:
+    TerminalSessionFixture()
+        : m_runtimeVariable("XDG_RUNTIME_DIR", (m_root.path() + "/run").toLocal8Bit())
+        , m_homeVariable("HOME", (m_root.path() + "/home").toLocal8Bit())
+        , m_shellVariable("SHELL", QByteArray("/bin/bash"))
+    {
+        QDir().mkpath(m_root.path() + "/run");
+        QFile::setPermissions(m_root.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(m_root.path() + "/home");
+        QDir().mkpath(m_root.path() + "/work");
+    }
+
+    ~TerminalSessionFixture() override
+    {
+        m_registry.terminateAllSessions();
+        TerminalPTYRegistry::shared().terminateAllSessions();
+        m_window.reset();
+        processEvents();
+    }
+
+    QString path(const QString& relative) const { return m_root.path() + "/" + relative; }
+    QUrl workURL() const { return QUrl::fromLocalFile(path("work")); }
+
+    // A shown, active window whose line edit has the keyboard focus.
+    void showWindow()
+    {
+        m_window->resize(800, 400);
+        m_other = new QLineEdit(m_window.get());
+        m_other->setGeometry(0, 0, 100, 20);
+        m_window->show();
+        QApplication::setActiveWindow(m_window.get());
+        m_other->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return m_other->hasFocus(); }));
+    }
+
+    // A pane view of the shared registry, made in the window at the given size.
+    TerminalContainerView* makePane(const QString& id, bool isFocused, QSize size,
+                                    TerminalPTYSession::WorkingDirectoryCallback callback = {})
+    {
+        TerminalContainerView* container =
+            TerminalPTYView::forPane(id, QStringLiteral("Terminal"), workURL(), {}, std::move(callback), isFocused,
+                                     TerminalColorProfile::dark())
+                .make(m_window.get());
+        container->setGeometry(QRect(QPoint(0, 30), size));
+        container->show();
+        return container;
+    }
+
+    static bool waitForShell(TerminalPTYSession& session)
+    {
+        return waitUntil([&] { return session.isStarted() && session.terminalView()->isProcessRunning(); }, 10s);
+    }
+
+    // The shell has shown its first prompt once it has written its tracking file.
+    static bool waitForPrompt(TerminalPTYSession& session)
+    {
+        return waitUntil([&] { return QFile::exists(session.cwdTrackingFileURL()->toLocalFile()); }, 10s);
+    }
+
+    QTemporaryDir m_root;
+    ScopedVariable m_runtimeVariable;
+    ScopedVariable m_homeVariable;
+    ScopedVariable m_shellVariable;
+    TerminalPTYRegistry m_registry;
+    std::unique_ptr<QWidget> m_window = std::make_unique<QWidget>();
+    QLineEdit* m_other = nullptr;
+};
+
+class TerminalPTYSessionTest : public TerminalSessionFixture {};
+class TerminalPTYSessionIntegrationTest : public TerminalSessionFixture {};
+
+} // namespace
+
+TEST_F(TerminalPTYSessionTest, EnsureSessionReusesTheSessionAndReplacesItsCallback)
+{
+    QList<QUrl> first;
+    QList<QUrl> second;
+    const auto session = m_registry.ensureSession("pane", "Terminal", workURL(), {}, TerminalColorProfile::light(),
+                                                  [&](const QUrl& url) { first.append(url); });
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isStarted());
+    EXPECT_EQ(session->appliedColorProfile(), TerminalColorProfile::light());
+
+    const auto again = m_registry.ensureSession("pane", "Other title", QUrl::fromLocalFile(path("home")), {},
+                                                TerminalColorProfile::dark(),
+                                                [&](const QUrl& url) { second.append(url); });
+    EXPECT_EQ(again, session);
+    EXPECT_EQ(m_registry.sessionCount(), 1);
+    EXPECT_FALSE(session->isStarted());
+    EXPECT_EQ(session->title(), "Terminal");
+    EXPECT_EQ(session->cwdURL(), workURL());
+    EXPECT_EQ(session->appliedColorProfile(), TerminalColorProfile::dark());
+    EXPECT_EQ(session->terminalView()->nativeForegroundColor(), QColor(234, 236, 242));
+
+    session->reportWorkingDirectory(QUrl::fromLocalFile(path("home")));
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_EQ(second, QList<QUrl>{QUrl::fromLocalFile(path("home"))});
+
+    // An absent callback clears the one there is.
+    m_registry.ensureSession("pane", "Terminal", workURL(), {}, TerminalColorProfile::dark(), {});
+    session->reportWorkingDirectory(workURL());
+    EXPECT_EQ(second.size(), 1);
+    EXPECT_EQ(session->cwdURL(), workURL());
+
+    // Other identifiers get sessions of their own; unknown ones are ignored.
+    EXPECT_NE(m_registry.ensureSession("other", "Terminal", workURL(), {}, TerminalColorProfile::dark(), {}), session);
+    m_registry.terminateSession("unknown");
+    m_registry.focusSession("unknown", true);
+    EXPECT_EQ(m_registry.sessionCount(), 2);
+}
+
+TEST_F(TerminalPTYSessionTest, TrackingFileReportsTheStandardisedFolderOnceAndSkipsWhatItCannotRead)
+{
+    QList<QUrl> reported;
+    const auto session = m_registry.ensureSession("pane", "Terminal", workURL(), {}, TerminalColorProfile::dark(),
+                                                  [&](const QUrl& url) { reported.append(url); });
+    ASSERT_TRUE(session->cwdTrackingFileURL());
+    const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
+    EXPECT_TRUE(trackingFile.endsWith("/cwd/pane.pwd")) << trackingFile.toStdString();
+
+    // Nothing usable in the file: every poll is skipped, polling goes on.
+    session->startWorkingDirectoryPolling();
+    const std::vector<std::optional<QByteArray>> unreadable = {
+        std::nullopt, // missing
+        QByteArray(" \n\t\n"),
+        QByteArray("/tmp/caf\xe9\n"),
+        QByteArray("relative/folder\n"),
+    };
+    for (const std::optional<QByteArray>& content : unreadable) {
+        QFile::remove(trackingFile);
+        if (content) {
+            writeFile(trackingFile, *content);
+        }
+        processEvents(300ms);
+        EXPECT_TRUE(reported.isEmpty()) << (content ? content->toStdString() : "missing");
+        EXPECT_TRUE(session->isPollingWorkingDirectory());
+    }
+
+    // A ".." component and a trailing line break: the standardised folder, once.
+    const QString target = path("work/a b");
+    writeFile(trackingFile, (path("work/sub") + "/../a b\n").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 2s));
+    EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(target)});
+    EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(target));
+    EXPECT_EQ(session->lastReportedCWDPath(), target);
+
+    writeFile(trackingFile, (path("work/sub") + "/../a b\n").toUtf8());
+    processEvents(600ms);
+    EXPECT_EQ(reported.size(), 1);
+
+    // The directory report naming the same folder says nothing new; another folder is news.
+    session->terminalView()->emulator().receive(
+        QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(target, "/") + "\a"));
+    processEvents(50ms);
+    EXPECT_EQ(reported.size(), 1);
+    session->terminalView()->emulator().receive(
+        QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(path("home"), "/") + "\a"));
+    ASSERT_TRUE(waitUntil([&] { return reported.size() == 2; }, 1s));
+    EXPECT_EQ(reported.last(), QUrl::fromLocalFile(path("home")));
+}
+
+TEST_F(TerminalPTYSessionTest, FocusRequestsWithinTheDelayGiveOneActivationAfterTheLast)
+{
+    showWindow();
+    const auto session =
+        m_registry.ensureSession("pane", "Terminal", workURL(), {}, TerminalColorProfile::dark(), {});
+    auto* host = new QWidget(m_window.get());
+    host->setGeometry(0, 30, 400, 200);
+    TerminalPTYView::attachTerminalView(host, *session);
+    host->show();
+    FocusRecorder recorder;
+    session->terminalView()->installEventFilter(&recorder);
+
+    m_registry.focusSession("pane", false);
+    processEvents(10ms);
+    const qint64 secondRequestMs = recorder.clock.elapsed();
+    m_registry.focusSession("pane", false);
+    ASSERT_TRUE(waitUntil([&] { return recorder.focusIns > 0; }, 2s));
+    processEvents(100ms);
+    EXPECT_EQ(recorder.focusIns, 1);
+    EXPECT_GE(recorder.firstFocusInMs - secondRequestMs, TerminalPTYSession::activationDelayMs - 2);
+    EXPECT_TRUE(session->terminalView()->hasFocus());
+
+    // Already focused: nothing is scheduled. An immediate request acts on the next turn.
+    m_registry.focusSession("pane", false);
+    EXPECT_FALSE(session->hasPendingActivation());
+    m_other->setFocus();
+    m_registry.focusSession("pane", true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session->terminalView()->hasFocus());
+}
+
+TEST_F(TerminalPTYSessionIntegrationTest, EnvironmentIsTakenOnlyUntilTheShellStarts)
+{
+    const auto session = m_registry.ensureSession("pane", "Terminal", workURL(), {{"KESTROVA_PANE", "first"}},
+                                                  TerminalColorProfile::light(), {});
+    m_registry.ensureSession("pane", "Terminal", workURL(), {{"KESTROVA_PANE", "second"}},
+                             TerminalColorProfile::dark(), {});
+    session->terminalView()->resize(600, 200);
+    session->start(false);
+    ASSERT_TRUE(waitForShell(*session));
+    m_registry.ensureSession("pane", "Terminal", workURL(), {{"KESTROVA_PANE", "third"}},
+                             TerminalColorProfile::dark(), {});
+    EXPECT_EQ(session->additionalEnvironment().value("KESTROVA_PANE"), "second");
+
+    session->terminalView()->send(QStringLiteral("printf '<%s|%s|%s>\\n' \"$KESTROVA_PANE\" \"$COLORFGBG\" \"$PWD\"\r"));
+    const QString expected = "<second|15;0|" + path("work") + ">";
+    EXPECT_TRUE(waitUntil([&] { return screenText(*session->terminalView()).contains(expected); }, 10s))
+        << screenText(*session->terminalView()).toStdString();
+    ASSERT_TRUE(session->lastLaunchConfiguration());
+    EXPECT_EQ(session->lastLaunchConfiguration()->executable, "/bin/bash");
+}
+
+TEST_F(TerminalPTYSessionIntegrationTest, ContainerStartsTheShellOnceInAWindowWithASize)
+{
+    // Sized but not in a window on screen: nothing starts.
+    TerminalContainerView* first = makePane("pane", false, QSize(400, 200));
+    processEvents(50ms);
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isStarted());
+
+    // In a window but with no size: still nothing.
+    first->resize(0, 0);
+    showWindow();
+    processEvents(50ms);
+    EXPECT_FALSE(session->isStarted());
+
+    // The first non-empty size starts the shell.
+    first->resize(400, 200);
+    ASSERT_TRUE(waitForShell(*session));
+    EXPECT_EQ(session->terminalView()->parentWidget(), first);
+    EXPECT_EQ(session->terminalView()->size(), QSize(400, 200));
+    const qint64 pid = session->terminalView()->terminal().processId();
+
+    // A second view of the pane takes the terminal over; no second shell, and the views' going
+    // away leaves the terminal and its shell alone.
+    TerminalContainerView* second = makePane("pane", false, QSize(300, 150));
+    processEvents(50ms);
+    EXPECT_EQ(session->terminalView()->parentWidget(), second);
+    EXPECT_TRUE(first->findChildren<TavikPaneTerminalView*>().isEmpty());
+    EXPECT_EQ(TerminalPTYRegistry::shared().session("pane"), session);
+    EXPECT_EQ(session->terminalView()->terminal().processId(), pid);
+    QPointer<TavikPaneTerminalView> terminalView = session->terminalView();
+    delete first;
+    delete second;
+    processEvents(50ms);
+    ASSERT_TRUE(terminalView);
+    EXPECT_TRUE(terminalView->isProcessRunning());
+    EXPECT_EQ(terminalView->terminal().processId(), pid);
+}
+
+TEST_F(TerminalPTYSessionIntegrationTest, OneDirectoryChangeIsReportedOnceThoughBothSourcesSeeIt)
+{
+    showWindow();
+    QList<QUrl> reported;
+    makePane("pane", false, QSize(600, 200), [&](const QUrl& url) { reported.append(url); });
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    QStringList osc7;
+    QObject::connect(session->terminalView(), &TerminalEmulatorView::directoryReported,
+                     [&](const QString& directory) { osc7.append(directory); });
+
+    const QString target = path("work/target.dir");
+    ASSERT_TRUE(QDir().mkpath(target));
+    session->terminalView()->send(QStringLiteral("cd target.dir\r"));
+    EXPECT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 1s));
+    processEvents(3 * std::chrono::milliseconds(TerminalPTYSession::workingDirectoryPollIntervalMs));
+
+    EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(target)});
+    EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(target));
+    QFile trackingFile(session->cwdTrackingFileURL()->toLocalFile());
+    ASSERT_TRUE(trackingFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trackingFile.readAll(), (target + "\n").toUtf8());
+    ASSERT_FALSE(osc7.isEmpty());
+    EXPECT_TRUE(osc7.last().endsWith("/work/target.dir")) << osc7.last().toStdString();
+}
+
+TEST_F(TerminalPTYSessionIntegrationTest, AFocusedPaneTakesFocusOnceOnTheRisingEdge)
+{
+    showWindow();
+    TerminalPTYView description = TerminalPTYView::forPane("pane", "Terminal", workURL(), {}, {}, false,
+                                                           TerminalColorProfile::dark());
+    TerminalContainerView* container = description.make(m_window.get());
+    container->setGeometry(0, 30, 400, 200);
+    container->show();
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    const qint64 pid = session->terminalView()->terminal().processId();
+    processEvents(100ms);
+    EXPECT_TRUE(m_other->hasFocus());
+
+    description.isFocused = true;
+    description.update(container);
+    EXPECT_TRUE(waitUntil([&] { return session->terminalView()->hasFocus(); }, 2s));
+    EXPECT_EQ(session->terminalView()->terminal().processId(), pid);
+
+    // Still focused in later updates: no new request.
+    m_other->setFocus();
+    description.update(container);
+    processEvents(150ms);
+    EXPECT_TRUE(m_other->hasFocus());
+
+    description.isFocused = false;
+    description.update(container);
+    description.isFocused = true;
+    description.update(container);
+    EXPECT_TRUE(waitUntil([&] { return session->terminalView()->hasFocus(); }, 2s));
+}
+
+TEST_F(TerminalPTYSessionIntegrationTest, AnEndedShellIsStartedAgainAtTheNextLayout)
+{
+    showWindow();
+    TerminalContainerView* container = makePane("pane", false, QSize(400, 200));
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    QPointer<TavikPaneTerminalView> terminalView = session->terminalView();
+    const QUrl trackingFile = *session->cwdTrackingFileURL();
+    const qint64 pid = terminalView->terminal().processId();
+
+    terminalView->send(QStringLiteral("exit\r"));
+    ASSERT_TRUE(waitUntil([&] { return !session->isStarted(); }, 10s));
+    EXPECT_FALSE(session->isPollingWorkingDirectory());
+    EXPECT_FALSE(session->hasInputMonitor());
+    EXPECT_EQ(TerminalPTYRegistry::shared().session("pane"), session);
+    processEvents(100ms);
+    EXPECT_FALSE(session->isStarted()); // nothing restarts it on its own
+
+    QFile::remove(trackingFile.toLocalFile());
+    container->setNeedsLayout();
+    ASSERT_TRUE(waitForShell(*session));
+    EXPECT_EQ(session->terminalView(), terminalView);
+    EXPECT_NE(terminalView->terminal().processId(), pid);
+    EXPECT_TRUE(session->hasInputMonitor());
+    EXPECT_TRUE(session->isPollingWorkingDirectory());
+    EXPECT_EQ(session->cwdTrackingFileURL(), trackingFile);
+    EXPECT_TRUE(waitForPrompt(*session)); // the new shell writes the same tracking file
+}
+
+namespace {
+
+QStringList g_performanceLines;
+
+void recordPerformanceLine(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (QLatin1String(context.category) == QLatin1String("org.kestrova.terminal.performance")) {
+        g_performanceLines.append(message);
+    }
+}
+
+} // namespace
+
+TEST_F(TerminalPTYSessionIntegrationTest, TerminateEndsTheShellDeletesTheTrackingFileAndLogs)
+{
+    g_performanceLines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("org.kestrova.terminal.performance.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(recordPerformanceLine);
+
+    showWindow();
+    TerminalContainerView* container = makePane("pane", false, QSize(400, 200));
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    const qint64 pid = session->terminalView()->terminal().processId();
+    const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
+
+    TerminalPTYRegistry::shared().terminateSession("pane");
+    EXPECT_EQ(TerminalPTYRegistry::shared().sessionCount(), 0);
+    EXPECT_FALSE(QFile::exists(trackingFile));
+    EXPECT_FALSE(session->isStarted());
+    EXPECT_FALSE(session->isPollingWorkingDirectory());
+    EXPECT_EQ(session->terminalView()->parentWidget(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return processIsGone(pid); }, 5s));
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_EQ(g_performanceLines.size(), 2) << g_performanceLines.join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression("^event=pty\\.start durationMs=\\d+\\.\\d\\d id=pane cwd=" +
+                                   QRegularExpression::escape(path("work")) + "$")
+                    .match(g_performanceLines[0])
+                    .hasMatch())
+        << g_performanceLines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^event=pty\\.terminate durationMs=\\d+\\.\\d\\d id=pane$")
+                    .match(g_performanceLines[1])
+                    .hasMatch())
+        << g_performanceLines[1].toStdString();
+
+    // The view that still holds the terminated session never starts a shell in it again.
+    container->resize(500, 250);
+    container->setNeedsLayout();
+    processEvents(100ms);
+    EXPECT_FALSE(session->isStarted());
+    EXPECT_FALSE(session->terminalView()->isProcessRunning());
+    EXPECT_FALSE(QFile::exists(trackingFile));
+
+    // The pane's next view gets a new session with a new terminal.
+    TerminalContainerView* next = makePane("pane", false, QSize(400, 200));
+    const auto fresh = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, session);
+    EXPECT_NE(fresh->terminalView(), session->terminalView());
+    EXPECT_TRUE(waitForShell(*fresh));
+    EXPECT_EQ(fresh->terminalView()->parentWidget(), next);
+}
+
+TEST_F(TerminalPTYSessionIntegrationTest, AnIdleSessionCostsAlmostNothing)
+{
+    // CPU time of this process while the event loop runs undisturbed for five seconds.
+    const auto idleCpuMs = [] {
+        const auto cpuMs = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+        };
+        const double before = cpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return cpuMs() - before;
+    };
+    showWindow();
+    m_other->hide(); // its blinking cursor would be the busiest thing around
+    processEvents(50ms);
+    const double withoutSession = idleCpuMs();
+
+    makePane("pane", true, QSize(600, 200));
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    processEvents(300ms);
+    const double withSession = idleCpuMs();
+
+    EXPECT_TRUE(session->isPollingWorkingDirectory());
+    EXPECT_LT(withSession - withoutSession, 0.01 * 5000)
+        << withSession << " ms of CPU with an idle session, " << withoutSession << " ms without";
+}
