@@ -1,6 +1,8 @@
 #include "Kestrova/KestrovaApp.h"
 
 #include "Kestrova/KestrovaMainWindow.h"
+#include "Kestrova/KestrovaTerminalSessionHosting.h"
+#include "Kestrova/TerminalPTYRegistrySessions.h"
 #include "OrvaneDirectUpdates/DirectUpdateManager.h"
 
 #include <QApplication>
@@ -29,7 +31,12 @@ int KestrovaApp::run(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrova"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrova/kestrova.svg")));
 
-    auto* window = new KestrovaMainWindow();
+    // Every pane runs a shell kept in the process's session registry; closed panes end theirs there.
+    TerminalPTYRegistry& sessions = TerminalPTYRegistry::shared();
+    auto* window = new KestrovaMainWindow(
+        std::make_unique<KestrovaRootContext>(KestrovaRootContext::homeDirectoryURL(),
+                                              std::make_shared<TerminalPTYRegistrySessions>(sessions)),
+        terminalSessionHosting(sessions));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(1280, 800);
     window->show();

@@ -1,0 +1,103 @@
+#include "Kestrova/KestrovaMainWindow.h"
+#include "Kestrova/KestrovaShellView.h"
+#include "Kestrova/KestrovaTerminalSessionHosting.h"
+#include "Kestrova/TerminalPTYRegistrySessions.h"
+#include "Terminal/TerminalPTYRegistry.h"
+#include "TerminalEmulatorView/TerminalEmulatorView.h"
+
+#include "KestrovaTestPrinters.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value) : m_name(name), m_previous(qgetenv(name))
+    {
+        m_wasSet = qEnvironmentVariableIsSet(name);
+        qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (m_wasSet) {
+            qputenv(m_name, m_previous);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_previous;
+    bool m_wasSet = false;
+};
+
+} // namespace
+
+// The whole road of a directory change: the user types `cd` in a pane's real bash, the shell
+// reports its folder, the pane view sends the command, and the store's pane follows.
+TEST(KestrovaTerminalWorkspaceIntegrationTest, TypingCdInAPaneMovesTheStoresPaneWithinASecond)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString target = root.filePath(QStringLiteral("a folder with 'quotes' and spaces"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ScopedVariable homeVariable("HOME", home.toLocal8Bit());
+    ScopedVariable shellVariable("SHELL", "/bin/bash");
+
+    TerminalPTYRegistry& registry = TerminalPTYRegistry::shared();
+    {
+        KestrovaMainWindow window(std::make_unique<KestrovaRootContext>(
+                                      QUrl::fromLocalFile(home), std::make_shared<TerminalPTYRegistrySessions>(registry)),
+                                  terminalSessionHosting(registry));
+        window.resize(1100, 700);
+        window.show();
+        KestrovaStore& store = window.context().store();
+        const TerminalPaneID pane = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
+
+        std::shared_ptr<TerminalPTYSession> session;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                session = registry.session(pane.rawValue);
+                return session && session->isStarted() && session->terminalView()->isProcessRunning()
+                    && session->cwdTrackingFileURL() && QFile::exists(session->cwdTrackingFileURL()->toLocalFile());
+            },
+            15s))
+            << "the pane's shell did not start";
+
+        session->terminalView()->send(QStringLiteral("cd \"") + target + QStringLiteral("\"\r"));
+        const auto paneFolder = [&] {
+            const std::optional<KestrovaWorkspaceArea> area = store.activeWorkspaceArea();
+            return area ? area->terminalLayout.panes.value(pane).cwdURL : QUrl();
+        };
+        EXPECT_TRUE(waitUntil([&] { return paneFolder() == QUrl::fromLocalFile(target); }, 1s))
+            << paneFolder().toString().toStdString();
+
+        // A split opens its shell in the folder the focused pane moved to.
+        store.splitTerminal(TerminalSplitAxis::vertical);
+        const TerminalPaneID second = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
+        EXPECT_EQ(store.activeWorkspaceArea()->terminalLayout.panes.value(second).cwdURL, QUrl::fromLocalFile(target));
+        ASSERT_TRUE(waitUntil([&] { return registry.session(second.rawValue) && registry.session(second.rawValue)->isStarted(); }, 15s));
+
+        // Closing the window ends both shells.
+        window.close();
+        processEvents(50ms);
+        EXPECT_EQ(registry.session(pane.rawValue), nullptr);
+        EXPECT_EQ(registry.session(second.rawValue), nullptr);
+    }
+    processEvents(50ms);
+}
