@@ -6,6 +6,7 @@
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
 #include "KestrovaTestPrinters.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>
@@ -17,32 +18,10 @@
 using namespace kestrova;
 using namespace std::chrono_literals;
 using kestrova::testing::processEvents;
+using kestrova::testing::ScopedEnvironmentVariable;
 using kestrova::testing::waitUntil;
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QByteArray& value) : m_name(name), m_previous(qgetenv(name))
-    {
-        m_wasSet = qEnvironmentVariableIsSet(name);
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_wasSet) {
-            qputenv(m_name, m_previous);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_previous;
-    bool m_wasSet = false;
-};
 
 } // namespace
 
@@ -56,8 +35,8 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, TypingCdInAPaneMovesTheStoresPane
     const QString target = root.filePath(QStringLiteral("a folder with 'quotes' and spaces"));
     ASSERT_TRUE(QDir().mkpath(home));
     ASSERT_TRUE(QDir().mkpath(target));
-    ScopedVariable homeVariable("HOME", home.toLocal8Bit());
-    ScopedVariable shellVariable("SHELL", "/bin/bash");
+    ScopedEnvironmentVariable homeVariable("HOME", home.toLocal8Bit());
+    ScopedEnvironmentVariable shellVariable("SHELL", QByteArray("/bin/bash"));
 
     TerminalPTYRegistry& registry = TerminalPTYRegistry::shared();
     {

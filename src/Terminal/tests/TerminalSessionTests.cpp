@@ -5,6 +5,7 @@
 #include "Terminal/TerminalPTYView.h"
 
 #include "TestSupport/QtPrinters.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,38 +31,10 @@
 using namespace kestrova;
 using namespace std::chrono_literals;
 using kestrova::testing::processEvents;
+using kestrova::testing::ScopedEnvironmentVariable;
 using kestrova::testing::waitUntil;
 
 namespace {
-
-// Sets (or unsets) a variable of this process for the lifetime of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<QByteArray>& value)
-        : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name)) {
-            m_previous = qgetenv(name);
-        }
-        set(value);
-    }
-    ~ScopedVariable() { set(m_previous); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    void set(const std::optional<QByteArray>& value)
-    {
-        if (value) {
-            qputenv(m_name, *value);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-    const char* m_name;
-    std::optional<QByteArray> m_previous;
-};
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -166,9 +139,9 @@ protected:
     }
 
     QTemporaryDir m_root;
-    ScopedVariable m_runtimeVariable;
-    ScopedVariable m_homeVariable;
-    ScopedVariable m_shellVariable;
+    ScopedEnvironmentVariable m_runtimeVariable;
+    ScopedEnvironmentVariable m_homeVariable;
+    ScopedEnvironmentVariable m_shellVariable;
     TerminalPTYRegistry m_registry;
     std::unique_ptr<QWidget> m_window = std::make_unique<QWidget>();
     QLineEdit* m_other = nullptr;

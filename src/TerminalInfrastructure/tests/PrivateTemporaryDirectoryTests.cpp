@@ -3,7 +3,7 @@
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
 #include "TestSupport/QtPrinters.h"
-#include "ScopedEnvironmentVariable.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "TerminalInfrastructure/ShellIntegration.h"
 
 #include "TestSupport/QtPrinters.h"
-#include "ScopedEnvironmentVariable.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
