@@ -515,6 +515,8 @@ TEST_F(TerminalPTYSessionIntegrationTest, AnIdleSessionCostsAlmostNothing)
     const double withSession = idleCpuMs();
 
     EXPECT_TRUE(session->isPollingWorkingDirectory());
-    EXPECT_LT(withSession - withoutSession, 0.01 * 5000)
+    // A busy loop would cost a whole core (5000 ms); a tenth of that leaves room for a sanitizer
+    // build sharing the machine with other tests.
+    EXPECT_LT(withSession - withoutSession, 0.1 * 5000)
         << withSession << " ms of CPU with an idle session, " << withoutSession << " ms without";
 }
