@@ -88,7 +88,7 @@ protected:
         QDir().mkpath(m_root.path() + "/run");
         QFile::setPermissions(m_root.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir().mkpath(m_root.path() + "/home");
-        QDir().mkpath(m_root.path() + "/work");
+        QDir().mkpath(m_root.path() + "/project");
     }
 
     ~TerminalSessionFixture() override
@@ -100,7 +100,7 @@ protected:
     }
 
     QString path(const QString& relative) const { return m_root.path() + "/" + relative; }
-    QUrl workURL() const { return QUrl::fromLocalFile(path("work")); }
+    QUrl workURL() const { return QUrl::fromLocalFile(path("project")); }
 
     // A shown, active window whose line edit has the keyboard focus.
     void showWindow()
@@ -218,14 +218,14 @@ TEST_F(TerminalPTYSessionTest, TrackingFileReportsTheStandardisedFolderOnceAndSk
     }
 
     // A ".." component and a trailing line break: the standardised folder, once.
-    const QString target = path("work/a b");
-    writeFile(trackingFile, (path("work/sub") + "/../a b\n").toUtf8());
+    const QString target = path("project/a b");
+    writeFile(trackingFile, (path("project/sub") + "/../a b\n").toUtf8());
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 2s));
     EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(target)});
     EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(target));
     EXPECT_EQ(session->lastReportedCWDPath(), target);
 
-    writeFile(trackingFile, (path("work/sub") + "/../a b\n").toUtf8());
+    writeFile(trackingFile, (path("project/sub") + "/../a b\n").toUtf8());
     processEvents(600ms);
     EXPECT_EQ(reported.size(), 1);
 
@@ -285,7 +285,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, EnvironmentIsTakenOnlyUntilTheShellSta
     EXPECT_EQ(session->additionalEnvironment().value("KESTROVA_PANE"), "second");
 
     session->terminalView()->send(QStringLiteral("printf '<%s|%s|%s>\\n' \"$KESTROVA_PANE\" \"$COLORFGBG\" \"$PWD\"\r"));
-    const QString expected = "<second|15;0|" + path("work") + ">";
+    const QString expected = "<second|15;0|" + path("project") + ">";
     EXPECT_TRUE(waitUntil([&] { return screenText(*session->terminalView()).contains(expected); }, 10s))
         << screenText(*session->terminalView()).toStdString();
     ASSERT_TRUE(session->lastLaunchConfiguration());
@@ -343,7 +343,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, OneDirectoryChangeIsReportedOnceThough
     QObject::connect(session->terminalView(), &TerminalEmulatorView::directoryReported,
                      [&](const QString& directory) { osc7.append(directory); });
 
-    const QString target = path("work/target.dir");
+    const QString target = path("project/target.dir");
     ASSERT_TRUE(QDir().mkpath(target));
     session->terminalView()->send(QStringLiteral("cd target.dir\r"));
     EXPECT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 1s));
@@ -355,7 +355,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, OneDirectoryChangeIsReportedOnceThough
     ASSERT_TRUE(trackingFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(trackingFile.readAll(), (target + "\n").toUtf8());
     ASSERT_FALSE(osc7.isEmpty());
-    EXPECT_TRUE(osc7.last().endsWith("/work/target.dir")) << osc7.last().toStdString();
+    EXPECT_TRUE(osc7.last().endsWith("/project/target.dir")) << osc7.last().toStdString();
 }
 
 TEST_F(TerminalPTYSessionIntegrationTest, AFocusedPaneTakesFocusOnceOnTheRisingEdge)
@@ -459,7 +459,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, TerminateEndsTheShellDeletesTheTrackin
     QLoggingCategory::setFilterRules(QString());
     ASSERT_EQ(g_performanceLines.size(), 2) << g_performanceLines.join('\n').toStdString();
     EXPECT_TRUE(QRegularExpression("^event=pty\\.start durationMs=\\d+\\.\\d\\d id=pane cwd=" +
-                                   QRegularExpression::escape(path("work")) + "$")
+                                   QRegularExpression::escape(path("project")) + "$")
                     .match(g_performanceLines[0])
                     .hasMatch())
         << g_performanceLines[0].toStdString();
