@@ -46,6 +46,37 @@ void GitPanelStore::send(const WorkspacePanelCommand& command)
     }
 }
 
+void GitPanelStore::sendGit(GitCommand command, const std::optional<GitRepositoryID>& repository)
+{
+    send(repository ? WorkspacePanelCommand::gitRepository(*repository, std::move(command))
+                    : WorkspacePanelCommand::git(std::move(command)));
+}
+
+void GitPanelStore::startWork(const QString& status, GitCommand command,
+                              const std::optional<GitRepositoryID>& repository)
+{
+    GitPanelState next = m_state;
+    next.isBusy = true;
+    next.statusMessage = status;
+    setState(std::move(next));
+    sendGit(std::move(command), repository);
+}
+
+void GitPanelStore::startPathWork(const QString& status, const QList<GitChangedResource>& resources,
+                                  GitCommand (*makeCommand)(QStringList),
+                                  const std::optional<GitRepositoryID>& section)
+{
+    if (resources.isEmpty()) {
+        return;
+    }
+    QStringList paths;
+    paths.reserve(resources.size());
+    for (const GitChangedResource& resource : resources) {
+        paths.append(resource.path);
+    }
+    startWork(status, makeCommand(std::move(paths)), repositoryID(resources.front(), section));
+}
+
 void GitPanelStore::replaceState(GitPanelState state)
 {
     setState(std::move(state));
@@ -185,6 +216,60 @@ void GitPanelStore::setSelectedGroupExpanded(bool expand)
     setState(std::move(next));
 }
 
+void GitPanelStore::activateSelection()
+{
+    if (!m_state.selectedResourceID) {
+        return;
+    }
+    const QString& wanted = *m_state.selectedResourceID;
+    const auto matches = [&](const GitChangedResource& r) { return r.id() == wanted; };
+    // The display order, section by section, so that the row found is loaded from its own repository
+    // even when an earlier (collapsed) repository lists the same id.
+    if (m_state.workspaceSnapshot) {
+        for (const GitRepositorySection& section : m_state.workspaceSnapshot->sections) {
+            if (m_state.collapsedRepositoryIDs.contains(section.id)) {
+                continue;
+            }
+            QList<GitChangedResource> shown;
+            appendGrouped(section.snapshot, m_state.collapsedGroups, shown);
+            const auto found = std::find_if(shown.cbegin(), shown.cend(), matches);
+            if (found != shown.cend()) {
+                selectResource(*found, section.id);
+                return;
+            }
+        }
+    } else if (m_state.snapshot) {
+        QList<GitChangedResource> shown;
+        appendGrouped(*m_state.snapshot, m_state.collapsedGroups, shown);
+        const auto found = std::find_if(shown.cbegin(), shown.cend(), matches);
+        if (found != shown.cend()) {
+            selectResource(*found);
+            return;
+        }
+    }
+    if (m_state.snapshot) {
+        const auto& resources = m_state.snapshot->resources;
+        const auto found = std::find_if(resources.cbegin(), resources.cend(), matches);
+        if (found != resources.cend()) {
+            // A copy: selectResource replaces the state this one lives in.
+            const GitChangedResource resource = *found;
+            selectResource(resource);
+        }
+    }
+}
+
+void GitPanelStore::selectResource(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
+{
+    const GitDiffScope scope = resource.group == GitResourceGroup::staged ? GitDiffScope::staged(resource.path)
+                                                                          : GitDiffScope::unstaged(resource.path);
+    GitPanelState next = m_state;
+    next.selectedResourceID = resource.id();
+    next.selectedDiffScope = scope;
+    next.statusMessage = QStringLiteral("Loading diff...");
+    setState(std::move(next));
+    sendGit(GitCommand::loadDiff(scope), repositoryID(resource, section));
+}
+
 void GitPanelStore::jumpToSource(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
 {
     GitPanelState next = m_state;
@@ -227,6 +312,84 @@ void GitPanelStore::toggleRepositoryCollapsed(const GitRepositoryID& repository)
         next.collapsedRepositoryIDs.insert(repository);
     }
     setState(std::move(next));
+}
+
+void GitPanelStore::refresh()
+{
+    startWork(QStringLiteral("Refreshing..."), GitCommand::refresh(), std::nullopt);
+}
+
+void GitPanelStore::fetch()
+{
+    startWork(QStringLiteral("Fetching..."), GitCommand::fetch(), std::nullopt);
+}
+
+void GitPanelStore::pull()
+{
+    startWork(QStringLiteral("Pulling..."), GitCommand::pull(), std::nullopt);
+}
+
+void GitPanelStore::push()
+{
+    startWork(QStringLiteral("Pushing..."), GitCommand::push(), std::nullopt);
+}
+
+void GitPanelStore::stashChanges()
+{
+    startWork(QStringLiteral("Stashing changes..."), GitCommand::stashPush(std::nullopt, true), std::nullopt);
+}
+
+void GitPanelStore::stage(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
+{
+    startPathWork(QStringLiteral("Staging ") + resource.path + QStringLiteral("..."), {resource}, &GitCommand::stage,
+                  section);
+}
+
+void GitPanelStore::unstage(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
+{
+    startPathWork(QStringLiteral("Unstaging ") + resource.path + QStringLiteral("..."), {resource},
+                  &GitCommand::unstage, section);
+}
+
+void GitPanelStore::discard(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
+{
+    startPathWork(QStringLiteral("Rolling back ") + resource.path + QStringLiteral("..."), {resource},
+                  &GitCommand::discard, section);
+}
+
+void GitPanelStore::stageResources(const QList<GitChangedResource>& resources,
+                                   const std::optional<GitRepositoryID>& section)
+{
+    startPathWork(QStringLiteral("Staging %1 files...").arg(resources.size()), resources, &GitCommand::stage, section);
+}
+
+void GitPanelStore::unstageResources(const QList<GitChangedResource>& resources,
+                                     const std::optional<GitRepositoryID>& section)
+{
+    startPathWork(QStringLiteral("Unstaging %1 files...").arg(resources.size()), resources, &GitCommand::unstage,
+                  section);
+}
+
+void GitPanelStore::commit()
+{
+    commit(m_state.isAmending);
+}
+
+void GitPanelStore::commit(bool amend)
+{
+    const std::optional<GitRepositoryID>& selected = m_state.selectedRepositoryID;
+    const bool remembered = selected && m_state.commitMessagesByRepository.contains(*selected);
+    const QString message =
+        (remembered ? m_state.commitMessagesByRepository.value(*selected) : m_state.commitMessage).trimmed();
+    if (message.isEmpty()) {
+        GitPanelState next = m_state;
+        next.statusMessage = kCommitMessageRequired;
+        setState(std::move(next));
+        return;
+    }
+    // A copy: startWork replaces the state before it sends.
+    const std::optional<GitRepositoryID> repository = selected;
+    startWork(QStringLiteral("Committing..."), GitCommand::commit(message, amend), repository);
 }
 
 void GitPanelStore::setAmending(bool amending)

@@ -18,6 +18,10 @@ namespace kestrova {
 // one resource take the id of the repository section the row belongs to; without it the first
 // repository listing that id is taken, then the selected repository.
 //
+// The git work (refresh, fetch, pull, push, stash, stage, unstage, discard, commit) marks the store
+// busy with a progress text before it sends its one command; the application ends the busy state when
+// it writes a snapshot or a diff back.
+//
 // Main thread only. `changed` is emitted when the state takes a different value.
 class GitPanelStore : public QObject {
     Q_OBJECT
@@ -53,15 +57,45 @@ public:
     void moveSelection(qint64 step);
     // Expands or collapses the group of the highlighted resource of the primary repository.
     void setSelectedGroupExpanded(bool expand);
+    // Loads the diff of the highlighted resource: the one in the display order first (in the section
+    // that lists it), else one of the primary repository hidden by a collapsed group.
+    void activateSelection();
+    // Highlights the resource and asks for its diff, staged or working tree by the resource's group.
+    void selectResource(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section = std::nullopt);
     // Highlights the resource and opens its file, by absolute path, from its repository's folder.
     void jumpToSource(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section = std::nullopt);
     void selectRepository(const GitRepositoryID& repository);
     void toggleGroupCollapsed(GitResourceGroup group);
     void toggleRepositoryCollapsed(const GitRepositoryID& repository);
 
+    // Git work sent without a repository: the application runs it in the selected one.
+    void refresh();
+    void fetch();
+    void pull();
+    void push();
+    // Stashes every change, untracked files included.
+    void stashChanges();
+
+    void stage(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section = std::nullopt);
+    void unstage(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section = std::nullopt);
+    // Throws the resource's changes away (the file itself when it is untracked).
+    void discard(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section = std::nullopt);
+    // All paths go to one repository: the section's, else the first resource's. An empty list does nothing.
+    void stageResources(const QList<GitChangedResource>& resources,
+                        const std::optional<GitRepositoryID>& section = std::nullopt);
+    void unstageResources(const QList<GitChangedResource>& resources,
+                          const std::optional<GitRepositoryID>& section = std::nullopt);
+
     void setAmending(bool amending);
     void updateCommitMessage(const QString& text);
     void setCommitMessage(const QString& text, const GitRepositoryID& repository);
+    // Commits the selected repository's remembered message (else the commit box's), trimmed, in the
+    // selected repository (else wherever the application chooses), amending as the state says. A
+    // blank message shows kCommitMessageRequired and sends nothing.
+    void commit();
+    // As commit(), with the amend flag given instead of the state's (a box without an amend toggle
+    // must not amend because another box's toggle is on).
+    void commit(bool amend);
 
 signals:
     void changed();
@@ -69,6 +103,13 @@ signals:
 private:
     void setState(GitPanelState state);
     void send(const WorkspacePanelCommand& command);
+    // gitRepository(repository, command) when there is a repository, else git(command).
+    void sendGit(GitCommand command, const std::optional<GitRepositoryID>& repository);
+    // Marks the store busy with the progress text, then sends the command.
+    void startWork(const QString& status, GitCommand command, const std::optional<GitRepositoryID>& repository);
+    // startWork with the command made from the resources' paths, in the repository of the first one.
+    void startPathWork(const QString& status, const QList<GitChangedResource>& resources,
+                       GitCommand (*makeCommand)(QStringList), const std::optional<GitRepositoryID>& section);
     // The repository that holds the section with this id, or the primary one without sections.
     std::optional<GitRepository> repository(const std::optional<GitRepositoryID>& id) const;
 
