@@ -1,0 +1,291 @@
+#include "WorkspacePanel/GitCommitBoxView.h"
+
+#include "WorkspacePanel/WorkspacePanelListView.h"
+#include "WorkspacePanel/WorkspacePanelPaint.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+// The filled "Commit" button: accent colour, white label, faded while disabled.
+QPushButton* makeCommitButton(bool small, QWidget* parent)
+{
+    auto* button = new QPushButton(QStringLiteral("Commit"), parent);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setCursor(Qt::ArrowCursor);
+    const QColor accent = WorkspacePanelPaint::accent();
+    const QColor faded = WorkspacePanelPaint::accent(0.4);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                                         " padding: %3; font-size: %4px; font-weight: 600; }"
+                                         " QPushButton:pressed { background: %1; color: rgba(255,255,255,0.8); }"
+                                         " QPushButton:disabled { background: %2; color: rgba(255,255,255,0.75); }")
+                              .arg(accent.name(QColor::HexRgb), faded.name(QColor::HexArgb),
+                                   small ? QStringLiteral("3px 10px") : QStringLiteral("5px 14px"),
+                                   QString::number(small ? 11 : 12)));
+    return button;
+}
+
+QHBoxLayout* leadingRow(QWidget* widget)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(widget);
+    row->addStretch(1);
+    return row;
+}
+
+} // namespace
+
+bool hasCommitMessageText(const QString& message)
+{
+    return !message.trimmed().isEmpty();
+}
+
+WorkspacePanelStatusLine::WorkspacePanelStatusLine(QWidget* parent) : QWidget(parent)
+{
+    setFont(WorkspacePanelPaint::font(10));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(fontMetrics().height());
+}
+
+void WorkspacePanelStatusLine::setText(const QString& text)
+{
+    if (text == m_text) {
+        return;
+    }
+    m_text = text;
+    setToolTip(text);
+    update();
+}
+
+QSize WorkspacePanelStatusLine::sizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(m_text), fontMetrics().height());
+}
+
+QSize WorkspacePanelStatusLine::minimumSizeHint() const
+{
+    return QSize(0, fontMetrics().height());
+}
+
+void WorkspacePanelStatusLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(WorkspacePanelPaint::secondary(this));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(QString(m_text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                              Qt::ElideRight, width()));
+}
+
+GitCommitMessageEditor::GitCommitMessageEditor(QWidget* parent) : QWidget(parent), m_edit(new QPlainTextEdit(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 3, 4, 3);
+    layout->addWidget(m_edit);
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->setFont(WorkspacePanelPaint::monospaced(12));
+    m_edit->setTabChangesFocus(true);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->viewport()->setAutoFillBackground(false);
+    m_edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_writingBack) {
+            emit edited(m_edit->toPlainText());
+        }
+    });
+}
+
+void GitCommitMessageEditor::setMessage(const QString& text)
+{
+    if (m_edit->toPlainText() == text) {
+        return;
+    }
+    m_writingBack = true;
+    m_edit->setPlainText(text);
+    m_writingBack = false;
+}
+
+QString GitCommitMessageEditor::message() const
+{
+    return m_edit->toPlainText();
+}
+
+GitCommitBoxView::GitCommitBoxView(GitPanelStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_amend(new QCheckBox(QStringLiteral("Amend"), this))
+    , m_editor(new GitCommitMessageEditor(this))
+    , m_status(new WorkspacePanelStatusLine(this))
+    , m_commit(makeCommitButton(false, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    m_amend->setFont(WorkspacePanelPaint::font(12));
+    m_amend->setFocusPolicy(Qt::TabFocus);
+    layout->addWidget(m_amend);
+    m_editor->setFixedHeight(92);
+    layout->addWidget(m_editor);
+    layout->addWidget(m_status);
+    layout->addLayout(leadingRow(m_commit));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    connect(m_amend, &QCheckBox::clicked, this, [this](bool checked) {
+        if (m_store) {
+            m_store->setAmending(checked);
+        }
+    });
+    connect(m_editor, &GitCommitMessageEditor::edited, this, [this](const QString& text) {
+        if (m_store) {
+            m_store->updateCommitMessage(text);
+        }
+    });
+    connect(m_commit, &QPushButton::clicked, this, [this] {
+        if (m_store) {
+            m_store->commit();
+        }
+    });
+    if (m_store) {
+        connect(m_store, &GitPanelStore::changed, this, &GitCommitBoxView::render);
+    }
+    render();
+}
+
+QPlainTextEdit* GitCommitBoxView::messageEdit() const
+{
+    return m_editor->textEdit();
+}
+
+void GitCommitBoxView::render()
+{
+    if (!m_store) {
+        return;
+    }
+    const GitPanelState& state = m_store->state();
+    m_amend->setChecked(state.isAmending);
+    m_editor->setMessage(state.commitMessage);
+    m_status->setText(state.statusMessage.value_or(QString()));
+    m_status->setVisible(state.statusMessage.has_value());
+    m_commit->setEnabled(hasCommitMessageText(state.commitMessage) && !state.isBusy);
+}
+
+void GitCommitBoxView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WorkspacePanelPaint::paintHairline(painter, QRectF(rect()), WorkspacePanelPaint::primary(this, 0.1), true);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(m_editor->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    painter.setPen(QPen(WorkspacePanelPaint::primary(this, 0.18), 1));
+    painter.drawPath(outline);
+}
+
+GitRepositoryCommitBoxView::GitRepositoryCommitBoxView(GitPanelStore* store, GitRepositoryID repositoryID,
+                                                       QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_repositoryID(std::move(repositoryID))
+    , m_editor(new GitCommitMessageEditor(this))
+    , m_status(new WorkspacePanelStatusLine(this))
+    , m_commit(makeCommitButton(true, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(8);
+    m_editor->setFixedHeight(editorHeight);
+    layout->addWidget(m_editor);
+    layout->addWidget(m_status);
+    layout->addLayout(leadingRow(m_commit));
+    m_status->hide();
+
+    connect(m_editor, &GitCommitMessageEditor::edited, this, [this](const QString& text) {
+        if (m_store) {
+            m_store->setCommitMessage(text, m_repositoryID);
+        }
+    });
+    connect(m_commit, &QPushButton::clicked, this, [this] {
+        if (!m_store) {
+            return;
+        }
+        // The box commits its own repository's text; with no amend toggle in sight it never amends.
+        m_store->selectRepository(m_repositoryID);
+        m_store->commit(false);
+    });
+    if (m_store) {
+        connect(m_store, &GitPanelStore::changed, this, &GitRepositoryCommitBoxView::render);
+    }
+    render();
+}
+
+QPlainTextEdit* GitRepositoryCommitBoxView::messageEdit() const
+{
+    return m_editor->textEdit();
+}
+
+QSize GitRepositoryCommitBoxView::sizeHint() const
+{
+    int height = 8 + editorHeight + 8 + m_commit->sizeHint().height() + 8;
+    if (!m_status->isHidden()) {
+        height += m_status->height() + 8;
+    }
+    return QSize(240, height);
+}
+
+void GitRepositoryCommitBoxView::render()
+{
+    if (!m_store) {
+        return;
+    }
+    const GitPanelState& state = m_store->state();
+    const QString message = m_store->commitMessage(m_repositoryID);
+    m_editor->setMessage(message);
+    const bool showsStatus = state.statusMessage && state.selectedRepositoryID == m_repositoryID;
+    m_status->setText(showsStatus ? *state.statusMessage : QString());
+    if (showsStatus == m_status->isHidden()) {
+        m_status->setVisible(showsStatus);
+        emit heightChanged();
+    }
+    m_commit->setEnabled(!state.isBusy && hasCommitMessageText(message));
+}
+
+void GitRepositoryCommitBoxView::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the editor passed on stay in the box: they are not meant for the list around it.
+    if (isUnmodifiedKey(event)) {
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void GitRepositoryCommitBoxView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(m_editor->geometry()), 5, 5);
+    painter.fillPath(background, WorkspacePanelPaint::primary(this, 0.035));
+}
+
+} // namespace kestrova

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "GitDomain/GitRepositoryID.h"
+#include "WorkspacePanel/GitPanelStore.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestrova {
+
+// A one-line text in the secondary colour, cut at the end when too long.
+class WorkspacePanelStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspacePanelStatusLine(QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+// The message editor of a commit box. The store's text is written back only when it differs from
+// what the editor holds, so typing keeps the cursor where it is; edits the user makes reach the
+// owner through `edited`, never the write-backs.
+class GitCommitMessageEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit GitCommitMessageEditor(QWidget* parent = nullptr);
+
+    QPlainTextEdit* textEdit() const { return m_edit; }
+    void setMessage(const QString& text);
+    QString message() const;
+
+signals:
+    void edited(const QString& text);
+
+private:
+    QPlainTextEdit* m_edit;
+    bool m_writingBack = false;
+};
+
+// Whether a commit message has something left after trimming white space and line breaks.
+bool hasCommitMessageText(const QString& message);
+
+// The commit box of the single-repository layout: "Amend", the message editor over the state's
+// commit message, the status text on one line when there is one, and "Commit", enabled while the
+// trimmed message is not empty and no git work is pending.
+class GitCommitBoxView : public QWidget {
+    Q_OBJECT
+public:
+    explicit GitCommitBoxView(GitPanelStore* store, QWidget* parent = nullptr);
+
+    QCheckBox* amendToggle() const { return m_amend; }
+    QPlainTextEdit* messageEdit() const;
+    WorkspacePanelStatusLine* statusLine() const { return m_status; }
+    QPushButton* commitButton() const { return m_commit; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void render();
+
+    QPointer<GitPanelStore> m_store;
+    QCheckBox* m_amend;
+    GitCommitMessageEditor* m_editor;
+    WorkspacePanelStatusLine* m_status;
+    QPushButton* m_commit;
+};
+
+// The commit box at the end of one repository's section: the message remembered for that
+// repository and "Commit", which selects the repository and commits its message. There is no amend
+// toggle here, so these commits never amend. The selected repository's box also shows the status
+// text, so that a failed commit does not look like a successful one.
+class GitRepositoryCommitBoxView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int editorHeight = 64;
+
+    GitRepositoryCommitBoxView(GitPanelStore* store, GitRepositoryID repositoryID, QWidget* parent = nullptr);
+
+    const GitRepositoryID& repositoryID() const { return m_repositoryID; }
+    QPlainTextEdit* messageEdit() const;
+    WorkspacePanelStatusLine* statusLine() const { return m_status; }
+    QPushButton* commitButton() const { return m_commit; }
+
+    QSize sizeHint() const override;
+
+signals:
+    // The box's height changed (the status line came or went).
+    void heightChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void render();
+
+    QPointer<GitPanelStore> m_store;
+    GitRepositoryID m_repositoryID;
+    GitCommitMessageEditor* m_editor;
+    WorkspacePanelStatusLine* m_status;
+    QPushButton* m_commit;
+};
+
+} // namespace kestrova

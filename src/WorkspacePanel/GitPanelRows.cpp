@@ -1,0 +1,155 @@
+#include "WorkspacePanel/GitPanelRows.h"
+
+namespace kestrova {
+
+QString GitPanelRow::key() const
+{
+    const QString section = repository ? repository->rawValue : QString();
+    switch (kind) {
+    case Kind::repositoryHeader:
+        return QStringLiteral("repository|") + section;
+    case Kind::groupHeader:
+        return QStringLiteral("group|") + section + QLatin1Char('|') + rawValue(group);
+    case Kind::resource:
+        return QStringLiteral("resource|") + section + QLatin1Char('|') + resource.id();
+    case Kind::commitBox:
+        return QStringLiteral("commit|") + section;
+    }
+    return {};
+}
+
+namespace GitPanelRows {
+
+QString groupTitle(GitResourceGroup group)
+{
+    switch (group) {
+    case GitResourceGroup::conflicts:
+        return QStringLiteral("Conflicts");
+    case GitResourceGroup::staged:
+        return QStringLiteral("Staged");
+    case GitResourceGroup::changes:
+        return QStringLiteral("Changes");
+    case GitResourceGroup::untracked:
+        return QStringLiteral("Untracked");
+    }
+    return {};
+}
+
+GitSectionMode groupMode(GitResourceGroup group)
+{
+    return group == GitResourceGroup::staged ? GitSectionMode::unstage : GitSectionMode::stage;
+}
+
+namespace {
+
+void appendGroups(const GitPanelState& state, const std::optional<GitStatusSnapshot>& snapshot,
+                  const std::optional<GitRepositoryID>& repository, QList<GitPanelRow>& rows)
+{
+    for (GitResourceGroup group : kAllGitResourceGroups) {
+        GitPanelRow header;
+        header.kind = GitPanelRow::Kind::groupHeader;
+        header.repository = repository;
+        header.group = group;
+        header.mode = groupMode(group);
+        header.title = groupTitle(group);
+        header.groupResources = snapshot ? snapshot->resourcesIn(group) : QList<GitChangedResource>{};
+        header.count = header.groupResources.size();
+        header.isCollapsed = state.collapsedGroups.contains(group);
+        rows.append(header);
+        if (header.isCollapsed) {
+            continue;
+        }
+        for (const GitChangedResource& resource : std::as_const(header.groupResources)) {
+            GitPanelRow row;
+            row.kind = GitPanelRow::Kind::resource;
+            row.repository = repository;
+            row.group = group;
+            row.mode = header.mode;
+            row.resource = resource;
+            rows.append(std::move(row));
+        }
+    }
+}
+
+} // namespace
+
+QList<GitPanelRow> build(const GitPanelState& state)
+{
+    QList<GitPanelRow> rows;
+    if (!state.workspaceSnapshot) {
+        appendGroups(state, state.snapshot, std::nullopt, rows);
+        return rows;
+    }
+    qsizetype total = 0;
+    for (const GitRepositorySection& section : state.workspaceSnapshot->sections) {
+        total += section.snapshot.resources.size() + 6;
+    }
+    rows.reserve(total);
+    for (const GitRepositorySection& section : state.workspaceSnapshot->sections) {
+        GitPanelRow header;
+        header.kind = GitPanelRow::Kind::repositoryHeader;
+        header.repository = section.id;
+        header.title = repositoryName(section.snapshot.repository);
+        header.detail = branchLine(section.snapshot.repository);
+        header.count = section.snapshot.resources.size();
+        header.isCollapsed = state.collapsedRepositoryIDs.contains(section.id);
+        rows.append(header);
+        if (!header.isCollapsed) {
+            appendGroups(state, section.snapshot, section.id, rows);
+            GitPanelRow box;
+            box.kind = GitPanelRow::Kind::commitBox;
+            box.repository = section.id;
+            rows.append(box);
+        }
+        rows.last().endsSection = true;
+    }
+    return rows;
+}
+
+QString repositoryName(const GitRepository& repository)
+{
+    const QUrl folder = repository.rootURL.value_or(repository.workspaceURL);
+    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.path();
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) {
+        trimmed.chop(1);
+    }
+    return fileName(trimmed);
+}
+
+QString branchLine(const GitRepository& repository)
+{
+    if (repository.isDetached) {
+        return repository.headCommit.value_or(QStringLiteral("Detached HEAD"));
+    }
+    return repository.currentBranch.value_or(QStringLiteral("Repository"));
+}
+
+QString summaryTitle(const GitPanelState& state)
+{
+    return state.snapshot ? branchLine(state.snapshot->repository) : QStringLiteral("No repository");
+}
+
+QString summaryCount(const GitPanelState& state)
+{
+    const qsizetype count = state.snapshot ? state.snapshot->resources.size() : 0;
+    return QString::number(count) + QStringLiteral(" changed files");
+}
+
+QString changeCounts(const GitChangedResource& resource)
+{
+    if (resource.additions <= 0 && resource.deletions <= 0) {
+        return {};
+    }
+    return QStringLiteral("+%1 -%2").arg(resource.additions).arg(resource.deletions);
+}
+
+QString fileName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 || path.size() == 1 ? path : path.mid(slash + 1);
+}
+
+} // namespace GitPanelRows
+
+} // namespace kestrova

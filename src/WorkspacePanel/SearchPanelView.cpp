@@ -1,0 +1,212 @@
+#include "WorkspacePanel/SearchPanelView.h"
+
+#include "WorkspacePanel/WorkspacePanelListView.h"
+#include "WorkspacePanel/WorkspacePanelStandIns.h"
+#include "WorkspacePanel/WorkspacePanelPaint.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+void SearchResultListModel::setState(const SearchPanelState& state)
+{
+    if (state.results != m_results) {
+        beginResetModel();
+        m_results = state.results;
+        m_selectedID = state.selectedResultID;
+        endResetModel();
+        return;
+    }
+    if (state.selectedResultID != m_selectedID) {
+        m_selectedID = state.selectedResultID;
+        if (!m_results.isEmpty()) {
+            emit dataChanged(index(0), index(static_cast<int>(m_results.size()) - 1), {SelectedRole});
+        }
+    }
+}
+
+int SearchResultListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_results.size());
+}
+
+QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_results.size()) {
+        return {};
+    }
+    const WorkspacePanelSearchResult& result = m_results.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return result.path;
+    case Qt::ToolTipRole:
+        return result.path;
+    case SelectedRole:
+        return m_selectedID == result.id;
+    default:
+        return {};
+    }
+}
+
+QString SearchResultListModel::detailText(const WorkspacePanelSearchResult& result)
+{
+    // Plain digits: no grouping separator in a line number.
+    return QString::number(result.line) + QStringLiteral(": ") + result.preview;
+}
+
+void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const SearchResultListModel*>(index.model());
+    if (!model || index.row() >= model->results().size()) {
+        return;
+    }
+    const WorkspacePanelSearchResult& result = model->results().at(index.row());
+    const QWidget* widget = option.widget;
+    const QRect row(option.rect.left(), option.rect.top(), option.rect.width(), rowHeight);
+    painter->save();
+    if (index.data(SearchResultListModel::SelectedRole).toBool()) {
+        painter->fillRect(row, WorkspacePanelPaint::accent(0.16));
+    }
+    const QRect content = row.adjusted(10, 6, -10, -6);
+    const QFont pathFont = WorkspacePanelPaint::font(12, QFont::DemiBold);
+    const QFont detailFont = WorkspacePanelPaint::monospaced(11);
+    const int pathHeight = QFontMetrics(pathFont).height();
+    painter->setFont(pathFont);
+    painter->setPen(WorkspacePanelPaint::primary(widget));
+    painter->drawText(QRect(content.left(), content.top(), content.width(), pathHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(pathFont).elidedText(result.path, Qt::ElideRight, content.width()));
+    painter->setFont(detailFont);
+    painter->setPen(WorkspacePanelPaint::secondary(widget));
+    const QRect detail(content.left(), content.top() + pathHeight + 3, content.width(),
+                       content.bottom() - content.top() - pathHeight - 2);
+    painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(detailFont).elidedText(SearchResultListModel::detailText(result), Qt::ElideRight,
+                                                          content.width()));
+    painter->restore();
+}
+
+QSize SearchResultRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return QSize(0, rowHeight + rowSpacing);
+}
+
+SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRegistry,
+                                 std::optional<FocusTargetID> focusTargetID, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_field(new QLineEdit(this))
+    , m_list(new WorkspacePanelListView(this))
+    , m_model(new SearchResultListModel(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new PanelHeaderStandIn(QStringLiteral("Search"), QStringLiteral("magnifyingglass"), this));
+
+    auto* fieldBox = new QWidget(this);
+    auto* fieldLayout = new QVBoxLayout(fieldBox);
+    fieldLayout->setContentsMargins(10, 10, 10, 10);
+    fieldLayout->addWidget(m_field);
+    m_field->setPlaceholderText(QStringLiteral("Search"));
+    m_field->setClearButtonEnabled(false);
+    m_field->setFont(WorkspacePanelPaint::font(13));
+    layout->addWidget(fieldBox);
+
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new SearchResultRowDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setBottomMargin(8);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
+    layout->addWidget(m_list, 1);
+
+    m_field->installEventFilter(this);
+
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_store) {
+            m_store->updateQuery(text, SearchPanelStore::kTypingDelay);
+        }
+    });
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (m_store && index.isValid() && index.row() < m_model->results().size()) {
+            m_store->openResult(m_model->results().at(index.row()));
+        }
+    });
+    if (m_store) {
+        connect(m_store, &SearchPanelStore::changed, this, &SearchPanelView::render);
+    }
+    new PanelFocusRegistrationStandIn(this, focusRegistry, std::move(focusTargetID), [this] { takeFocus(); });
+    render();
+}
+
+void SearchPanelView::takeFocus()
+{
+    m_list->setFocus(Qt::OtherFocusReason);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void SearchPanelView::render()
+{
+    if (!m_store) {
+        return;
+    }
+    const SearchPanelState& state = m_store->state();
+    // Written back only when it differs, so the cursor stays where the user typed.
+    if (m_field->text() != state.query.text) {
+        m_field->setText(state.query.text);
+    }
+    m_model->setState(state);
+}
+
+bool SearchPanelView::handleKey(QKeyEvent* event)
+{
+    if (!m_store || !isUnmodifiedKey(event)) {
+        return false;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+        m_store->moveSelection(-1);
+        return true;
+    case Qt::Key_Down:
+        m_store->moveSelection(1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_store->openSelectedResult();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SearchPanelView::keyPressEvent(QKeyEvent* event)
+{
+    if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool SearchPanelView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The field's own handling of these keys (history, submit) gives way to the panel's.
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        if (handleKey(static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchPanelView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), WorkspacePanelPaint::background(this));
+}
+
+} // namespace kestrova

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "FocusManagement/FocusRegistry.h"
+#include "WorkspacePanel/SearchPanelStore.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace kestrova {
+
+class WorkspacePanelListView;
+
+// The results of the search tab as a flat list model: one row per result, in the state's order.
+class SearchResultListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { ResultRole = Qt::UserRole + 1, SelectedRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // Resets the rows when the results differ, else only repaints a changed highlight.
+    void setState(const SearchPanelState& state);
+    const QList<WorkspacePanelSearchResult>& results() const { return m_results; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // The detail line of a result: its line number in plain digits, ": " and the preview.
+    static QString detailText(const WorkspacePanelSearchResult& result);
+
+private:
+    QList<WorkspacePanelSearchResult> m_results;
+    std::optional<QString> m_selectedID;
+};
+
+// Paints one result: the path on the first line, the line number and preview on the second, on the
+// accent colour while highlighted.
+class SearchResultRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 44;
+    static constexpr int rowSpacing = 4;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The Search tab: the header, a search field and the results of the search store. Typing asks the
+// store for a search after the typing pause; a click opens a result; Up, Down and Return without a
+// modifier walk and open the results from anywhere in the panel. A focus request for its target id
+// leaves the cursor in the search field.
+class SearchPanelView : public QWidget {
+    Q_OBJECT
+public:
+    SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRegistry, std::optional<FocusTargetID> focusTargetID,
+                    QWidget* parent = nullptr);
+
+    SearchPanelStore* store() const { return m_store; }
+    QLineEdit* searchField() const { return m_field; }
+    WorkspacePanelListView* resultList() const { return m_list; }
+    SearchResultListModel* resultModel() const { return m_model; }
+
+    // What a focus request does: the list first, then the field, which keeps the focus.
+    void takeFocus();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void render();
+    // Up, Down and Return without a modifier; answers whether the key was taken.
+    bool handleKey(QKeyEvent* event);
+
+    QPointer<SearchPanelStore> m_store;
+    QLineEdit* m_field;
+    WorkspacePanelListView* m_list;
+    SearchResultListModel* m_model;
+};
+
+} // namespace kestrova

@@ -1,0 +1,615 @@
+#include "WorkspacePanel/GitCommitBoxView.h"
+#include "WorkspacePanel/GitDiffSummaryView.h"
+#include "WorkspacePanel/GitPanelView.h"
+#include "WorkspacePanel/WorkspacePanelIconButton.h"
+#include "WorkspacePanel/WorkspacePanelListView.h"
+#include "WorkspacePanel/WorkspacePanelPaint.h"
+
+#include "TestSupport/QtPrinters.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace kestrova;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+using Command = WorkspacePanelCommand;
+using Kind = GitPanelRow::Kind;
+
+class KeyRecorder : public QWidget {
+public:
+    std::vector<int> passedOn;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) {
+            passedOn.push_back(key);
+        }
+    }
+};
+
+GitChangedResource resource(const char* path, GitChangeStatus status, GitResourceGroup group, qint64 additions = 0,
+                            qint64 deletions = 0)
+{
+    GitChangedResource r;
+    r.path = QString::fromUtf8(path);
+    r.status = status;
+    r.group = group;
+    r.additions = additions;
+    r.deletions = deletions;
+    return r;
+}
+
+GitRepository repository(const char* folder, std::optional<QString> branch = QStringLiteral("main"))
+{
+    GitRepository r;
+    r.workspaceURL = QUrl::fromLocalFile(QString::fromUtf8(folder));
+    r.rootURL = r.workspaceURL;
+    r.currentBranch = std::move(branch);
+    r.state = GitRepositoryState::active();
+    return r;
+}
+
+const GitRepositoryID alphaID{QStringLiteral("a1")};
+const GitRepositoryID betaID{QStringLiteral("b2")};
+
+// Two repositories that both have a changed README.md (so their rows have equal ids).
+GitWorkspaceSnapshot twoRepositories()
+{
+    GitRepositorySection alpha;
+    alpha.id = alphaID;
+    alpha.snapshot.repository = repository("/srv/code/alpha");
+    alpha.snapshot.resources = {
+        resource("merge.c", GitChangeStatus::conflict, GitResourceGroup::conflicts),
+        resource("lib/util.c", GitChangeStatus::added, GitResourceGroup::staged, 5, 0),
+        resource("README.md", GitChangeStatus::modified, GitResourceGroup::changes, 0, 3),
+        resource("build.log", GitChangeStatus::ignored, GitResourceGroup::changes),
+    };
+    GitRepositorySection beta;
+    beta.id = betaID;
+    beta.snapshot.repository = repository("/srv/code/beta", QStringLiteral("develop"));
+    beta.snapshot.resources = {
+        resource("README.md", GitChangeStatus::modified, GitResourceGroup::changes),
+        resource("notes.txt", GitChangeStatus::untracked, GitResourceGroup::untracked),
+    };
+    return {{alpha, beta}};
+}
+
+struct GitViewFixture {
+    std::vector<Command> sent;
+    std::shared_ptr<WorkspacePanelCommandBus> bus =
+        std::make_shared<WorkspacePanelCommandBus>([this](const Command& command) { sent.push_back(command); });
+    GitPanelStore store{GitPanelState{}, bus};
+    FocusRegistry registry;
+    std::unique_ptr<KeyRecorder> window = std::make_unique<KeyRecorder>();
+    GitPanelView* view;
+
+    explicit GitViewFixture(bool withRepositories = true)
+    {
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new GitPanelView(&store, &registry, FocusTargetID("kestrova.rightPanel.sourceControl"), window.get());
+        layout->addWidget(view);
+        window->resize(320, 900);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        if (withRepositories) {
+            store.applyWorkspaceSnapshot(twoRepositories(), QStringLiteral("Ready"));
+        }
+        processEvents();
+    }
+
+    // The first row of this kind in the section (and group, for headers and files) with this path.
+    int findRow(Kind kind, const std::optional<GitRepositoryID>& section, std::optional<GitResourceGroup> group = {},
+                const char* path = nullptr) const
+    {
+        const QList<GitPanelRow>& rows = view->model()->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            const GitPanelRow& row = rows.at(i);
+            if (row.kind == kind && row.repository == section && (!group || row.group == *group)
+                && (!path || row.resource.path == QString::fromUtf8(path))) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    QRect rowRect(int row) const { return view->list()->visualRect(view->model()->index(row)); }
+
+    // Clicks the middle of a row, away from its check box and diff button.
+    void clickRowBody(int row)
+    {
+        const QRect rect = rowRect(row);
+        view->clickRow(row, QPoint(rect.center().x(), rect.top() + 12));
+    }
+
+    void triggerMenuItem(int row, const QString& text)
+    {
+        std::unique_ptr<QMenu> menu = view->makeContextMenu(row);
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                action->trigger();
+                return;
+            }
+        }
+        FAIL() << "no menu item " << text.toStdString();
+    }
+
+    QStringList menuItems(int row)
+    {
+        QStringList texts;
+        std::unique_ptr<QMenu> menu = view->makeContextMenu(row);
+        for (QAction* action : menu->actions()) {
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        return texts;
+    }
+};
+
+// The pixels of the list as drawn.
+QImage renderList(GitPanelView* view)
+{
+    QWidget* viewport = view->list()->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32);
+    image.fill(WorkspacePanelPaint::background(view));
+    viewport->render(&image);
+    return image;
+}
+
+// The colour of the strongest ink in `area`: the pixel farthest from the background.
+QColor inkIn(const QImage& image, const QRect& area, const QColor& background)
+{
+    QColor strongest = background;
+    int best = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                + std::abs(pixel.blue() - background.blue());
+            if (distance > best) {
+                best = distance;
+                strongest = pixel;
+            }
+        }
+    }
+    return strongest;
+}
+
+TEST(GitPanelViewUiTest, statusLettersAreTheViewsOwnWithTheirColours)
+{
+    GitViewFixture f;
+    const QImage image = renderList(f.view);
+    const QColor background = WorkspacePanelPaint::background(f.view);
+    struct Case {
+        const char* path;
+        GitResourceGroup group;
+        // The hue of the letter's colour; none for the grey of the secondary label colour.
+        std::optional<int> hue;
+    };
+    const std::vector<Case> cases = {
+        {"merge.c", GitResourceGroup::conflicts, WorkspacePanelPaint::orange().hue()},
+        {"build.log", GitResourceGroup::changes, std::nullopt},
+        {"README.md", GitResourceGroup::changes, std::nullopt},
+        {"lib/util.c", GitResourceGroup::staged, WorkspacePanelPaint::green().hue()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int row = f.findRow(Kind::resource, alphaID, c.group, c.path);
+        ASSERT_GE(row, 0);
+        const QRect rect = f.rowRect(row);
+        // The letter column: after the check box.
+        const QRect letter(rect.left() + 10 + GitPanelRowDelegate::checkBoxSide + 8, rect.top() + 4, 16,
+                           GitPanelRowDelegate::resourceRowHeight - 8);
+        const QColor ink = inkIn(image, letter, background);
+        ASSERT_NE(ink, background) << "the letter is drawn";
+        if (c.hue) {
+            EXPECT_GT(ink.hsvSaturation(), 80);
+            EXPECT_LT(std::abs(ink.hsvHue() - *c.hue), 12) << ink.name().toStdString();
+        } else {
+            EXPECT_LT(ink.hsvSaturation(), 30) << ink.name().toStdString();
+        }
+    }
+    EXPECT_EQ(badge(GitChangeStatus::ignored), QStringLiteral("I"));
+    EXPECT_EQ(badge(GitChangeStatus::conflict), QStringLiteral("!"));
+}
+
+TEST(GitPanelViewUiTest, changeCountsShowOnlyWhenThereAreAny)
+{
+    struct Case {
+        qint64 additions;
+        qint64 deletions;
+        QString text;
+    };
+    for (const Case& c : std::vector<Case>{{0, 3, QStringLiteral("+0 -3")},
+                                           {12, 4, QStringLiteral("+12 -4")},
+                                           {1234567, 0, QStringLiteral("+1234567 -0")},
+                                           {0, 0, QString()}}) {
+        GitChangedResource r = resource("a", GitChangeStatus::modified, GitResourceGroup::changes, c.additions,
+                                        c.deletions);
+        EXPECT_EQ(GitPanelRows::changeCounts(r), c.text);
+    }
+}
+
+TEST(GitPanelViewUiTest, sectionsListEveryRepositoryWithItsGroupsAndCommitBox)
+{
+    GitViewFixture f;
+    ASSERT_TRUE(f.view->isMultiRepositoryLayout());
+    QStringList shape;
+    for (const GitPanelRow& row : f.view->model()->rows()) {
+        switch (row.kind) {
+        case Kind::repositoryHeader:
+            shape << row.title + QLatin1Char('/') + row.detail + QLatin1Char('/') + QString::number(row.count);
+            break;
+        case Kind::groupHeader:
+            shape << QStringLiteral("  ") + row.title + QLatin1Char(' ') + QString::number(row.count);
+            break;
+        case Kind::resource:
+            shape << QStringLiteral("    ") + row.resource.path;
+            break;
+        case Kind::commitBox:
+            shape << QStringLiteral("  [commit]");
+            break;
+        }
+    }
+    EXPECT_EQ(shape, (QStringList{"alpha/main/4", "  Conflicts 1", "    merge.c", "  Staged 1", "    lib/util.c",
+                                  "  Changes 2", "    README.md", "    build.log", "  Untracked 0", "  [commit]",
+                                  "beta/develop/2", "  Conflicts 0", "  Staged 0", "  Changes 1", "    README.md",
+                                  "  Untracked 1", "    notes.txt", "  [commit]"}));
+    EXPECT_NE(f.view->repositoryCommitBox(alphaID), nullptr);
+    EXPECT_TRUE(f.view->repositoryCommitBox(alphaID)->isVisible());
+    EXPECT_FALSE(f.view->commitBox()->isVisible()) << "the single box belongs to the other layout";
+    EXPECT_FALSE(f.view->diffPreview()->isVisible());
+}
+
+TEST(GitPanelViewUiTest, collapsingAGroupHidesItInEveryRepositoryAndAHeaderClickFoldsAndSelects)
+{
+    GitViewFixture f;
+    f.clickRowBody(f.findRow(Kind::groupHeader, alphaID, GitResourceGroup::changes));
+    EXPECT_TRUE(f.store.state().collapsedGroups.contains(GitResourceGroup::changes));
+    for (const GitPanelRow& row : f.view->model()->rows()) {
+        EXPECT_FALSE(row.kind == Kind::resource && row.group == GitResourceGroup::changes) << row.resource.path.toStdString();
+    }
+    EXPECT_GE(f.findRow(Kind::groupHeader, betaID, GitResourceGroup::changes), 0) << "the header stays";
+
+    // A repository header click collapses and selects; a second click expands, still selected.
+    f.clickRowBody(f.findRow(Kind::repositoryHeader, betaID));
+    EXPECT_EQ(f.store.state().selectedRepositoryID, betaID);
+    EXPECT_EQ(f.findRow(Kind::commitBox, betaID), -1);
+    EXPECT_EQ(f.view->repositoryCommitBox(betaID), nullptr);
+    f.clickRowBody(f.findRow(Kind::repositoryHeader, betaID));
+    EXPECT_EQ(f.store.state().selectedRepositoryID, betaID);
+    EXPECT_GE(f.findRow(Kind::commitBox, betaID), 0);
+    EXPECT_TRUE(f.sent.empty()) << "folding sends nothing";
+}
+
+TEST(GitPanelViewUiTest, checkBoxesStageAndUnstageTheirRowsAndGroups)
+{
+    GitViewFixture f;
+    const auto clickCheckBox = [&](int row) {
+        const GitPanelRow& r = f.view->model()->rows().at(row);
+        f.view->clickRow(row, GitPanelRowDelegate::checkBoxRect(r, f.rowRect(row)).center());
+    };
+    clickCheckBox(f.findRow(Kind::resource, betaID, GitResourceGroup::untracked, "notes.txt"));
+    clickCheckBox(f.findRow(Kind::resource, alphaID, GitResourceGroup::staged, "lib/util.c"));
+    clickCheckBox(f.findRow(Kind::groupHeader, alphaID, GitResourceGroup::changes));
+    clickCheckBox(f.findRow(Kind::groupHeader, alphaID, GitResourceGroup::untracked));
+    EXPECT_EQ(f.sent, (std::vector<Command>{
+                          Command::gitRepository(betaID, GitCommand::stage({QStringLiteral("notes.txt")})),
+                          Command::gitRepository(alphaID, GitCommand::unstage({QStringLiteral("lib/util.c")})),
+                          Command::gitRepository(alphaID, GitCommand::stage({QStringLiteral("README.md"),
+                                                                             QStringLiteral("build.log")})),
+                      }))
+        << "an empty group's box sends nothing";
+}
+
+TEST(GitPanelViewUiTest, aSectionsRowsActOnTheirOwnRepository)
+{
+    // Both repositories list changes:README.md; beta's row must not reach alpha.
+    GitViewFixture f;
+    const int betaReadme = f.findRow(Kind::resource, betaID, GitResourceGroup::changes, "README.md");
+    ASSERT_GE(betaReadme, 0);
+    f.triggerMenuItem(betaReadme, QStringLiteral("Stage"));
+    f.triggerMenuItem(betaReadme, QStringLiteral("Show Diff"));
+    f.clickRowBody(betaReadme);
+    const GitCommand diff = GitCommand::loadDiff(GitDiffScope::unstaged(QStringLiteral("README.md")));
+    EXPECT_EQ(f.sent, (std::vector<Command>{
+                          Command::gitRepository(betaID, GitCommand::stage({QStringLiteral("README.md")})),
+                          Command::gitRepository(betaID, diff),
+                          Command::gitRepository(betaID, diff),
+                      }));
+    f.sent.clear();
+    f.triggerMenuItem(betaReadme, QStringLiteral("Jump to Source"));
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::openPath(QStringLiteral("/srv/code/beta/README.md"))});
+}
+
+TEST(GitPanelViewUiTest, theContextMenuOffersRollbackOnEveryRowAndStageOrUnstageByGroup)
+{
+    GitViewFixture f;
+    const QStringList stageable{"Show Diff", "Rollback...", "Jump to Source", "-", "Stage"};
+    const QStringList staged{"Show Diff", "Rollback...", "Jump to Source", "-", "Unstage"};
+    EXPECT_EQ(f.menuItems(f.findRow(Kind::resource, alphaID, GitResourceGroup::staged)), staged);
+    EXPECT_EQ(f.menuItems(f.findRow(Kind::resource, alphaID, GitResourceGroup::conflicts)), stageable);
+    EXPECT_EQ(f.menuItems(f.findRow(Kind::resource, betaID, GitResourceGroup::untracked)), stageable);
+    EXPECT_EQ(f.view->makeContextMenu(f.findRow(Kind::groupHeader, alphaID, GitResourceGroup::staged)), nullptr);
+}
+
+TEST(GitPanelViewUiTest, rollbackAsksFirstAndOnlyYesDiscards)
+{
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        GitViewFixture f;
+        QString question;
+        bool noIsDefault = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            question = box->text();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            box->button(answer)->click();
+        });
+        f.triggerMenuItem(f.findRow(Kind::resource, betaID, GitResourceGroup::untracked, "notes.txt"),
+                          QStringLiteral("Rollback..."));
+        EXPECT_TRUE(question.contains(QStringLiteral("notes.txt"))) << question.toStdString();
+        EXPECT_TRUE(noIsDefault);
+        if (answer == QMessageBox::Yes) {
+            EXPECT_EQ(f.sent, std::vector<Command>{Command::gitRepository(
+                                  betaID, GitCommand::discard({QStringLiteral("notes.txt")}))});
+            EXPECT_TRUE(f.store.state().isBusy);
+        } else {
+            EXPECT_TRUE(f.sent.empty());
+            EXPECT_FALSE(f.store.state().isBusy);
+        }
+    }
+}
+
+TEST(GitPanelViewUiTest, theToolbarSendsItsCommandAndIsDisabledWhileBusy)
+{
+    GitViewFixture f;
+    const QList<WorkspacePanelIconButton*>& buttons = f.view->toolbar()->buttons();
+    QStringList tooltips;
+    for (WorkspacePanelIconButton* button : buttons) {
+        tooltips << button->toolTip();
+        EXPECT_TRUE(button->isEnabled());
+    }
+    EXPECT_EQ(tooltips, (QStringList{"Refresh", "Fetch", "Pull", "Push", "Stash changes"}));
+
+    QTest::mouseClick(buttons.at(2), Qt::LeftButton);
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::git(GitCommand::pull())});
+    EXPECT_EQ(f.store.state().statusMessage, QStringLiteral("Pulling..."));
+    for (WorkspacePanelIconButton* button : buttons) {
+        EXPECT_FALSE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(f.sent.size(), 1u) << "disabled buttons take no clicks";
+    EXPECT_FALSE(f.view->repositoryCommitBox(alphaID)->commitButton()->isEnabled());
+
+    f.store.applyWorkspaceSnapshot(twoRepositories(), std::nullopt);
+    for (WorkspacePanelIconButton* button : buttons) {
+        EXPECT_TRUE(button->isEnabled());
+    }
+}
+
+TEST(GitPanelViewUiTest, theSummaryTitleFollowsTheRepository)
+{
+    struct Case {
+        const char* name;
+        std::optional<GitRepository> repository;
+        int resources;
+        QString title;
+        QString count;
+    };
+    GitRepository detached = repository("/srv/x", std::nullopt);
+    detached.isDetached = true;
+    detached.headCommit = QStringLiteral("1a2b3c4");
+    GitRepository detachedWithoutHead = detached;
+    detachedWithoutHead.headCommit.reset();
+    const std::vector<Case> cases = {
+        {"no snapshot", std::nullopt, 0, QStringLiteral("No repository"), QStringLiteral("0 changed files")},
+        {"on a branch", repository("/srv/x", QStringLiteral("feature/x")), 2, QStringLiteral("feature/x"),
+         QStringLiteral("2 changed files")},
+        {"detached at a commit", detached, 0, QStringLiteral("1a2b3c4"), QStringLiteral("0 changed files")},
+        {"detached without a head", detachedWithoutHead, 0, QStringLiteral("Detached HEAD"),
+         QStringLiteral("0 changed files")},
+        {"no branch name", repository("/srv/x", std::nullopt), 1, QStringLiteral("Repository"),
+         QStringLiteral("1 changed files")},
+    };
+    GitViewFixture f(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitPanelState state;
+        if (c.repository) {
+            GitStatusSnapshot snapshot;
+            snapshot.repository = *c.repository;
+            for (int i = 0; i < c.resources; ++i) {
+                snapshot.resources.append(resource(QByteArray("f") + QByteArray::number(i), GitChangeStatus::modified,
+                                                   GitResourceGroup::changes));
+            }
+            state.snapshot = snapshot;
+        }
+        f.store.replaceState(state);
+        EXPECT_FALSE(f.view->isMultiRepositoryLayout());
+        EXPECT_TRUE(f.view->summary()->isVisible());
+        EXPECT_EQ(f.view->summary()->title(), c.title);
+        EXPECT_EQ(f.view->summary()->countLine(), c.count);
+    }
+}
+
+TEST(GitPanelViewUiTest, theSingleRepositoryLayoutShowsGroupsPreviewAndCommitBoxThenSwitchesInPlace)
+{
+    GitViewFixture f(false);
+    EXPECT_FALSE(f.view->isMultiRepositoryLayout());
+    QStringList groups;
+    for (const GitPanelRow& row : f.view->model()->rows()) {
+        EXPECT_EQ(row.kind, Kind::groupHeader);
+        groups << row.title + QLatin1Char(' ') + QString::number(row.count);
+    }
+    EXPECT_EQ(groups, (QStringList{"Conflicts 0", "Staged 0", "Changes 0", "Untracked 0"}));
+    EXPECT_EQ(f.view->diffPreview()->hint(), GitDiffSummaryView::noSelectionHint);
+    EXPECT_TRUE(f.view->commitBox()->isVisible());
+    EXPECT_FALSE(f.view->summary()->busyIndicator()->isVisible());
+    f.view->toolbar()->buttons().at(0)->click();
+    EXPECT_TRUE(f.view->summary()->busyIndicator()->isVisible()) << "the spinner shows while busy";
+
+    GitPanelView* before = f.view;
+    f.store.applyWorkspaceSnapshot(twoRepositories(), std::nullopt);
+    EXPECT_EQ(f.view, before);
+    EXPECT_TRUE(f.view->isMultiRepositoryLayout());
+    EXPECT_FALSE(f.view->summary()->isVisible());
+    EXPECT_FALSE(f.view->commitBox()->isVisible());
+}
+
+TEST(GitPanelViewUiTest, keysWalkFoldAndOpenWhileModifiedKeysPassOn)
+{
+    GitViewFixture f;
+    WorkspacePanelListView* list = f.view->list();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(f.store.state().selectedResourceID, QStringLiteral("conflicts:merge.c"));
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(f.store.state().selectedResourceID, QStringLiteral("conflicts:merge.c"));
+    EXPECT_EQ(f.window->passedOn, (std::vector<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}));
+
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::gitRepository(
+                          alphaID, GitCommand::loadDiff(GitDiffScope::unstaged(QStringLiteral("merge.c"))))});
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_TRUE(f.store.state().collapsedGroups.contains(GitResourceGroup::conflicts));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_FALSE(f.store.state().collapsedGroups.contains(GitResourceGroup::conflicts));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(f.window->passedOn.size(), 3u) << "unmodified arrows are the panel's";
+}
+
+TEST(GitPanelViewUiTest, aFocusRequestFocusesTheList)
+{
+    GitViewFixture f;
+    f.view->repositoryCommitBox(alphaID)->messageEdit()->setFocus();
+    EXPECT_TRUE(f.registry.requestFocus(FocusTargetID("kestrova.rightPanel.sourceControl"), FocusReason::navigation()));
+    EXPECT_TRUE(f.view->list()->hasFocus());
+}
+
+// The commit boxes.
+
+TEST(GitCommitBoxUiTest, commitIsEnabledForATextWhileNothingIsPending)
+{
+    struct Case {
+        const char* message;
+        bool busy;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"", false, false},       {"  \n\t\n ", false, false}, {"\n\nfix\n\n", false, true},
+        {"fix", true, false},     {"fix", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.busy);
+        GitViewFixture f(false);
+        GitPanelState single;
+        single.commitMessage = QString::fromUtf8(c.message);
+        single.isBusy = c.busy;
+        f.store.replaceState(single);
+        EXPECT_EQ(f.view->commitBox()->commitButton()->isEnabled(), c.enabled) << "single-repository box";
+
+        f.store.applyWorkspaceSnapshot(twoRepositories(), std::nullopt);
+        f.store.setCommitMessage(QString::fromUtf8(c.message), alphaID);
+        if (c.busy) {
+            f.store.refresh();
+        }
+        EXPECT_EQ(f.view->repositoryCommitBox(alphaID)->commitButton()->isEnabled(), c.enabled) << "alpha's box";
+        EXPECT_FALSE(f.view->repositoryCommitBox(betaID)->commitButton()->isEnabled())
+            << "a box without a message of its own stays disabled";
+    }
+}
+
+TEST(GitCommitBoxUiTest, eachRepositoryBoxCommitsItsOwnTextToItsRepositoryWithoutAmending)
+{
+    GitViewFixture f(false);
+    // Amend switched on in the single-repository layout, before any repository was found.
+    f.view->commitBox()->amendToggle()->click();
+    ASSERT_TRUE(f.store.state().isAmending);
+    f.store.applyWorkspaceSnapshot(twoRepositories(), std::nullopt);
+
+    QTest::keyClicks(f.view->repositoryCommitBox(alphaID)->messageEdit(), QStringLiteral("Fix alpha"));
+    QTest::keyClicks(f.view->repositoryCommitBox(betaID)->messageEdit(), QStringLiteral("Tidy beta"));
+    EXPECT_EQ(f.store.state().selectedRepositoryID, betaID) << "typing selects the box's repository";
+    QTest::mouseClick(f.view->repositoryCommitBox(alphaID)->commitButton(), Qt::LeftButton);
+    EXPECT_EQ(f.store.state().selectedRepositoryID, alphaID);
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::gitRepository(
+                          alphaID, GitCommand::commit(QStringLiteral("Fix alpha"), false))});
+    EXPECT_EQ(f.view->repositoryCommitBox(betaID)->messageEdit()->toPlainText(), QStringLiteral("Tidy beta"));
+}
+
+TEST(GitCommitBoxUiTest, theSingleBoxCommitsWithItsAmendToggle)
+{
+    GitViewFixture f(false);
+    f.view->commitBox()->amendToggle()->click();
+    QTest::keyClicks(f.view->commitBox()->messageEdit(), QStringLiteral("  Reword"));
+    QTest::keyClick(f.view->commitBox()->messageEdit(), Qt::Key_Return);
+    QTest::mouseClick(f.view->commitBox()->commitButton(), Qt::LeftButton);
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::git(GitCommand::commit(QStringLiteral("Reword"), true))});
+    EXPECT_EQ(f.view->commitBox()->statusLine()->text(), QStringLiteral("Committing..."));
+}
+
+TEST(GitCommitBoxUiTest, typingInTheMiddleKeepsTheCursor)
+{
+    GitViewFixture f;
+    for (QPlainTextEdit* edit :
+         {f.view->repositoryCommitBox(alphaID)->messageEdit(), f.view->commitBox()->messageEdit()}) {
+        if (!edit->isVisible()) {
+            f.store.replaceState(GitPanelState{});
+        }
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("Fix bug"));
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(4);
+        edit->setTextCursor(cursor);
+        QTest::keyClicks(edit, QStringLiteral("the "));
+        EXPECT_EQ(edit->toPlainText(), QStringLiteral("Fix the bug"));
+        EXPECT_EQ(edit->textCursor().position(), 8);
+    }
+}
+
+TEST(GitCommitBoxUiTest, theSelectedRepositorysBoxShowsTheStatusText)
+{
+    GitViewFixture f;
+    ASSERT_EQ(f.store.state().selectedRepositoryID, alphaID);
+    f.store.applyWorkspaceSnapshot(twoRepositories(), QStringLiteral("Commit failed"));
+    GitRepositoryCommitBoxView* alpha = f.view->repositoryCommitBox(alphaID);
+    EXPECT_TRUE(alpha->statusLine()->isVisible());
+    EXPECT_EQ(alpha->statusLine()->text(), QStringLiteral("Commit failed"));
+    EXPECT_FALSE(f.view->repositoryCommitBox(betaID)->statusLine()->isVisible());
+    // The row grew with the box, so the box does not spill over the next section.
+    const QRect boxRow = f.rowRect(f.findRow(Kind::commitBox, alphaID));
+    EXPECT_GE(boxRow.height(), alpha->sizeHint().height());
+    EXPECT_LE(alpha->geometry().bottom(), f.rowRect(f.findRow(Kind::repositoryHeader, betaID)).top());
+
+    f.store.selectRepository(betaID);
+    EXPECT_FALSE(alpha->statusLine()->isVisible());
+    EXPECT_TRUE(f.view->repositoryCommitBox(betaID)->statusLine()->isVisible());
+}
+
+} // namespace

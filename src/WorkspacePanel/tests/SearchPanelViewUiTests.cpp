@@ -1,0 +1,192 @@
+#include "WorkspacePanel/SearchPanelView.h"
+#include "WorkspacePanel/WorkspacePanelListView.h"
+
+#include "TestSupport/QtPrinters.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+using Command = WorkspacePanelCommand;
+
+// The window around the panel: records the key presses the panel passed on.
+class KeyRecorder : public QWidget {
+public:
+    std::vector<int> passedOn;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) {
+            passedOn.push_back(key);
+        }
+    }
+};
+
+WorkspacePanelSearchResult result(const char* id, const char* path, qint64 line, const char* preview)
+{
+    return {QString::fromUtf8(id), QString::fromUtf8(path), line, QString::fromUtf8(preview)};
+}
+
+struct SearchViewFixture {
+    std::vector<Command> sent;
+    std::shared_ptr<WorkspacePanelCommandBus> bus =
+        std::make_shared<WorkspacePanelCommandBus>([this](const Command& command) { sent.push_back(command); });
+    SearchPanelStore store{SearchPanelState{}, bus};
+    FocusRegistry registry;
+    std::unique_ptr<KeyRecorder> window = std::make_unique<KeyRecorder>();
+    SearchPanelView* view;
+
+    SearchViewFixture()
+    {
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new SearchPanelView(&store, &registry, FocusTargetID("kestrova.rightPanel.search"), window.get());
+        layout->addWidget(view);
+        window->resize(300, 500);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+
+    void showResults()
+    {
+        SearchPanelState state = store.state();
+        state.results = {result("root-1::src/a.c:1234", "app/src/a.c", 1234, "int answer = 42;"),
+                         result("root-1::b.md:7", "app/b.md", 7, "answer")};
+        store.replaceState(state);
+    }
+};
+
+TEST(SearchPanelViewUiTest, typingSearchesOnceAfterThePauseWithTheWholeText)
+{
+    SearchViewFixture f;
+    f.view->searchField()->setFocus();
+    QTest::keyClicks(f.view->searchField(), QStringLiteral("abc"));
+    EXPECT_EQ(f.store.state().query.text, QStringLiteral("abc"));
+    EXPECT_TRUE(f.sent.empty()) << "nothing is searched while typing";
+    ASSERT_TRUE(waitUntil([&] { return !f.sent.empty(); }));
+    processEvents(350ms);
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::search({QStringLiteral("abc"), false})});
+}
+
+TEST(SearchPanelViewUiTest, rowsShowThePathAndTheLineNumberWithoutGrouping)
+{
+    // A locale that groups digits must not reach the line number.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SearchViewFixture f;
+    f.showResults();
+    QLocale::setDefault(previous);
+
+    SearchResultListModel* model = f.view->resultModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0).data().toString(), QStringLiteral("app/src/a.c"));
+    EXPECT_EQ(SearchResultListModel::detailText(model->results().at(0)), QStringLiteral("1234: int answer = 42;"));
+}
+
+TEST(SearchPanelViewUiTest, arrowsAndReturnWorkFromFieldAndListWhileModifiedKeysPassOn)
+{
+    struct Case {
+        const char* name;
+        bool inList;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        std::optional<QString> selected;
+        std::vector<Command> sent;
+        std::vector<int> passedOn;
+    };
+    const QString first = QStringLiteral("root-1::src/a.c:1234");
+    const QString second = QStringLiteral("root-1::b.md:7");
+    const std::vector<Case> cases = {
+        {"down highlights the first result", false, {{Qt::Key_Down, Qt::NoModifier}}, first, {}, {}},
+        {"down, then Return opens it", false,
+         {{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}, first,
+         {Command::openSearchResult(first)}, {}},
+        {"up from nothing highlights the last", true, {{Qt::Key_Up, Qt::NoModifier}}, second, {}, {}},
+        {"a keypad arrow counts as an arrow", true, {{Qt::Key_Down, Qt::KeypadModifier}}, first, {}, {}},
+        {"Return with nothing highlighted is taken and opens nothing", false, {{Qt::Key_Return, Qt::NoModifier}},
+         std::nullopt, {}, {}},
+        {"shift+down passes on from the field", false, {{Qt::Key_Down, Qt::ShiftModifier}}, std::nullopt, {},
+         {Qt::Key_Down}},
+        {"shift+down passes on from the list", true, {{Qt::Key_Down, Qt::ShiftModifier}}, std::nullopt, {},
+         {Qt::Key_Down}},
+        {"ctrl+return passes on", true, {{Qt::Key_Return, Qt::ControlModifier}}, std::nullopt, {}, {Qt::Key_Return}},
+        {"escape is not the panel's", true, {{Qt::Key_Escape, Qt::NoModifier}}, std::nullopt, {}, {Qt::Key_Escape}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchViewFixture f;
+        f.showResults();
+        QWidget* target = c.inList ? static_cast<QWidget*>(f.view->resultList()) : f.view->searchField();
+        target->setFocus();
+        for (const auto& [key, modifiers] : c.keys) {
+            QTest::keyClick(target, key, modifiers);
+        }
+        EXPECT_EQ(f.store.state().selectedResultID, c.selected);
+        EXPECT_EQ(f.sent, c.sent);
+        EXPECT_EQ(f.window->passedOn, c.passedOn);
+    }
+}
+
+TEST(SearchPanelViewUiTest, clickingAResultOpensIt)
+{
+    SearchViewFixture f;
+    f.showResults();
+    processEvents();
+    WorkspacePanelListView* list = f.view->resultList();
+    const QRect second = list->visualRect(f.view->resultModel()->index(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    EXPECT_EQ(f.store.state().selectedResultID, QStringLiteral("root-1::b.md:7"));
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::openSearchResult(QStringLiteral("root-1::b.md:7"))});
+}
+
+TEST(SearchPanelViewUiTest, theStoresTextIsWrittenBackOnlyWhenItDiffers)
+{
+    SearchViewFixture f;
+    QLineEdit* field = f.view->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    field->setCursorPosition(2);
+
+    // The search answers with the same text: the cursor stays where the user put it.
+    f.showResults();
+    EXPECT_EQ(field->text(), QStringLiteral("needle"));
+    EXPECT_EQ(field->cursorPosition(), 2);
+
+    // Another text from the store replaces the field's.
+    SearchPanelState state = f.store.state();
+    state.query.text = QStringLiteral("other");
+    f.store.replaceState(state);
+    EXPECT_EQ(field->text(), QStringLiteral("other"));
+}
+
+TEST(SearchPanelViewUiTest, aFocusRequestPutsTheCursorInTheField)
+{
+    SearchViewFixture f;
+    f.showResults();
+    f.view->resultList()->setFocus();
+    EXPECT_TRUE(f.registry.requestFocus(FocusTargetID("kestrova.rightPanel.search"), FocusReason::navigation()));
+    EXPECT_TRUE(f.view->searchField()->hasFocus());
+
+    // Once the panel is gone, nothing answers for it.
+    f.window.reset();
+    EXPECT_FALSE(f.registry.requestFocus(FocusTargetID("kestrova.rightPanel.search"), FocusReason::navigation()));
+}
+
+} // namespace
