@@ -1,5 +1,6 @@
 #include "WorkspacePanel/GitDiffSummaryView.h"
 
+#include "WorkspacePanel/WorkspacePanelListView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
 #include <QLabel>
@@ -104,6 +105,7 @@ GitDiffSummaryView::GitDiffSummaryView(QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setMaximumHeight(maxListHeight);
+    applySlimScrollBar(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_filesView->setAutoFillBackground(false);
     layout->addWidget(m_scroll);

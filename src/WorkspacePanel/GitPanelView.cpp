@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace kestrova {
@@ -450,6 +451,24 @@ protected:
         event->accept();
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            // The painted diff button has its help text.
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const QModelIndex index = indexAt(help->pos());
+            const auto* rows = static_cast<const GitPanelListModel*>(model());
+            if (index.isValid() && index.row() < rows->rows().size()
+                && GitPanelRowDelegate::hitTest(rows->rows().at(index.row()), visualRect(index), help->pos())
+                    == GitPanelRowDelegate::Part::diffButton) {
+                QToolTip::showText(help->globalPos(), QStringLiteral("Show Diff"), viewport());
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return WorkspacePanelListView::viewportEvent(event);
+    }
     void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
     void contextMenuEvent(QContextMenuEvent* event) override
     {
@@ -494,7 +513,7 @@ GitPanelView::GitPanelView(GitPanelStore* store, FocusRegistry* focusRegistry,
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setBottomMargin(8);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
     connect(m_list, &WorkspacePanelListView::rowsMoved, this, &GitPanelView::placeCommitBoxes);
     setFocusProxy(m_list);

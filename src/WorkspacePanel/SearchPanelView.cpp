@@ -120,7 +120,7 @@ SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRe
     m_list->setItemDelegate(new SearchResultRowDelegate(m_list));
     m_list->setUniformItemSizes(true);
     m_list->setBottomMargin(8);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
     layout->addWidget(m_list, 1);
 

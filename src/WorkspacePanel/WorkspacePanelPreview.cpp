@@ -5,11 +5,11 @@
 #include "WorkspacePanel/SearchPanelView.h"
 #include "WorkspacePanel/WorkspacePanelFixtures.h"
 #include "WorkspacePanel/WorkspacePanelStandIns.h"
+#include "WorkspacePanel/WorkspacePanelTabButton.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -164,33 +164,6 @@ protected:
 
 } // namespace
 
-WorkspacePanelTabButton::WorkspacePanelTabButton(const QString& symbolName, const QString& help, int side,
-                                                 int symbolSize, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_symbolName(symbolName)
-    , m_side(side)
-    , m_symbolSize(symbolSize)
-{
-    setToolTip(help);
-    setAccessibleName(help);
-    setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
-    setFixedSize(side, side);
-}
-
-void WorkspacePanelTabButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isChecked()) {
-        QPainterPath background;
-        background.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(background, WorkspacePanelPaint::accent(0.16));
-    }
-    WorkspacePanelPaint::paintSymbol(painter, m_symbolName, QRectF(rect()), m_symbolSize,
-                                     isChecked() ? WorkspacePanelPaint::accent() : WorkspacePanelPaint::secondary(this));
-}
-
 WorkspacePanelPreview::WorkspacePanelPreview(WorkspacePanelTabBarPlacement placement, QWidget* parent)
     : QWidget(parent)
     , m_commandBus(WorkspacePanelFixtures::commandBus())
@@ -242,7 +215,6 @@ WorkspacePanelPreview::WorkspacePanelPreview(WorkspacePanelTabBarPlacement place
     m_footerText->setFont(WorkspacePanelPaint::monospaced(10, QFont::Medium));
     m_footerText->setFixedHeight(QFontMetrics(m_footerText->font()).height());
     footerRow->addWidget(m_footerText, 1);
-    column->addStretch(1);
     column->addWidget(footer);
 
     if (placement == WorkspacePanelTabBarPlacement::leading) {

@@ -4,38 +4,16 @@
 #include "WorkspacePanel/GitPanelStore.h"
 #include "WorkspacePanel/SearchPanelStore.h"
 #include "WorkspacePanel/WorkspacePanelCommandBus.h"
+#include "WorkspacePanel/WorkspacePanelTabBarPlacement.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 
 #include <memory>
 
-
 namespace kestrova {
 
-// Which side of the panel a tab bar stands on.
-enum class WorkspacePanelTabBarPlacement { leading, trailing };
-
-// A tab button of the panel's tab bars: one symbol on a rounded accent background while selected.
 class WorkspacePanelStatusLine;
-
-class WorkspacePanelTabButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    WorkspacePanelTabButton(const QString& symbolName, const QString& help, int side, int symbolSize,
-                            QWidget* parent = nullptr);
-
-    const QString& symbolName() const { return m_symbolName; }
-    QSize sizeHint() const override { return QSize(m_side, m_side); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_symbolName;
-    int m_side;
-    int m_symbolSize;
-};
+class WorkspacePanelTabButton;
 
 // The workspace panel on sample data with no application behind it: the three panel views with a tab
 // bar and a footer showing the last command sent. The bus has no sink; file commands are carried out

@@ -4,6 +4,7 @@
 #include "WorkspacePanel/WorkspacePanelFixtures.h"
 #include "WorkspacePanel/WorkspacePanelIconButton.h"
 #include "WorkspacePanel/WorkspacePanelPreview.h"
+#include "WorkspacePanel/WorkspacePanelTabButton.h"
 #include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
 
 #include "TestSupport/QtPrinters.h"
