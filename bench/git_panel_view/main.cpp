@@ -73,6 +73,12 @@ double runOnce(const GitWorkspaceSnapshot& snapshot)
 
 int main(int argc, char** argv)
 {
+    // The offscreen platform's notes about window hints are noise here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (!message.contains(QStringLiteral("propagateSizeHints"))) {
+            std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(message));
+        }
+    });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -89,12 +95,15 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         times.push_back(runOnce(snapshot));
     }
+    // The first run pays for what a fresh process pays once (fonts, the style, the icons).
+    const double first = times.front();
     std::sort(times.begin(), times.end());
     const double median = times.at(times.size() / 2);
     std::printf("git_panel_view: 10000 changed files in 2 repositories, state written to first paint ended\n");
-    std::printf("  median %.1f ms (best %.1f, worst %.1f, %d runs, %s platform)\n", median, times.front(), times.back(),
-                runs, qPrintable(QGuiApplication::platformName()));
-    std::printf("  target < %.0f ms: %s (%.2f of the target)\n", targetMilliseconds,
-                median < targetMilliseconds ? "met" : "missed", median / targetMilliseconds);
+    std::printf("  first run %.1f ms; then median %.1f ms (best %.1f, worst %.1f; %d runs, %s platform)\n", first,
+                median, times.front(), times.back(), runs, qPrintable(QGuiApplication::platformName()));
+    const double worst = std::max(first, median);
+    std::printf("  target < %.0f ms: %s (the slower of the two is %.2f of the target)\n", targetMilliseconds,
+                worst < targetMilliseconds ? "met" : "missed", worst / targetMilliseconds);
     return 0;
 }
