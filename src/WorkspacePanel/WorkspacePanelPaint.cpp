@@ -8,43 +8,39 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <tuple>
+
 namespace kestrova::WorkspacePanelPaint {
 
 namespace {
 
-// The symbols the panel views name, over the panel's own drawings and the chrome's.
+// The symbols the panel views name: the panel's own icons, and the chrome's for the names it has.
 const ShellIconSet& symbols()
 {
-    static const ShellIconSet set(ShellIconSet::Kind::systemSymbols,
-                                  {
-                                      {QStringLiteral("folder"), QStringLiteral(":/kestrova/icons/chrome/folder.svg")},
-                                      {QStringLiteral("magnifyingglass"),
-                                       QStringLiteral(":/kestrova/icons/chrome/search.svg")},
-                                      {QStringLiteral("chevron.right"),
-                                       QStringLiteral(":/kestrova/icons/chrome/chevron-right.svg")},
-                                      {QStringLiteral("chevron.down"), QStringLiteral(":/kestrova/icons/panel/chevron-down.svg")},
-                                      {QStringLiteral("point.3.connected.trianglepath.dotted"),
-                                       QStringLiteral(":/kestrova/icons/panel/git-merge.svg")},
-                                      {QStringLiteral("arrow.clockwise"), QStringLiteral(":/kestrova/icons/panel/refresh.svg")},
-                                      {QStringLiteral("arrow.down.circle"),
-                                       QStringLiteral(":/kestrova/icons/panel/circle-arrow-down.svg")},
-                                      {QStringLiteral("arrow.down.to.line.compact"),
-                                       QStringLiteral(":/kestrova/icons/panel/arrow-bar-to-down.svg")},
-                                      {QStringLiteral("arrow.up.to.line.compact"),
-                                       QStringLiteral(":/kestrova/icons/panel/arrow-bar-to-up.svg")},
-                                      {QStringLiteral("tray.and.arrow.down"), QStringLiteral(":/kestrova/icons/panel/inbox.svg")},
-                                      {QStringLiteral("checkmark.square"),
-                                       QStringLiteral(":/kestrova/icons/panel/square-check.svg")},
-                                      {QStringLiteral("arrow.left.and.right"),
-                                       QStringLiteral(":/kestrova/icons/panel/arrows-left-right.svg")},
-                                      {QStringLiteral("doc.text.magnifyingglass"),
-                                       QStringLiteral(":/kestrova/icons/panel/file-search.svg")},
-                                      {QStringLiteral("doc.text"), QStringLiteral(":/kestrova/icons/panel/file-text.svg")},
-                                      {QStringLiteral("doc"), QStringLiteral(":/kestrova/icons/panel/file.svg")},
-                                      {QStringLiteral("doc.badge.plus"), QStringLiteral(":/kestrova/icons/panel/file-plus.svg")},
-                                      {QStringLiteral("folder.badge.plus"),
-                                       QStringLiteral(":/kestrova/icons/panel/folder-plus.svg")},
-                                  });
+    static const ShellIconSet set = [] {
+        const QString chrome = QStringLiteral(":/kestrova/icons/chrome/");
+        const QString panel = QStringLiteral(":/kestrova/icons/workspace-panel/");
+        const std::tuple<const char*, const QString*, const char*> rows[] = {
+            {"folder", &chrome, "folder.svg"},
+            {"magnifyingglass", &chrome, "search.svg"},
+            {"chevron.right", &chrome, "chevron-right.svg"},
+            {"chevron.down", &panel, "chevron-down.svg"},
+            {"point.3.connected.trianglepath.dotted", &panel, "git-branch.svg"},
+            {"arrow.clockwise", &panel, "refresh.svg"},
+            {"arrow.down.circle", &panel, "circle-arrow-down.svg"},
+            {"arrow.down.to.line.compact", &panel, "arrow-bar-to-down.svg"},
+            {"arrow.up.to.line.compact", &panel, "arrow-bar-to-up.svg"},
+            {"tray.and.arrow.down", &panel, "inbox.svg"},
+            {"checkmark.square", &panel, "square-check.svg"},
+            {"arrow.left.and.right", &panel, "arrows-left-right.svg"},
+            {"doc.text.magnifyingglass", &panel, "file-search.svg"},
+        };
+        QHash<QString, QString> files;
+        for (const auto& [name, folder, file] : rows) {
+            files.insert(QString::fromLatin1(name), *folder + QString::fromLatin1(file));
+        }
+        return ShellIconSet(ShellIconSet::Kind::systemSymbols, files);
+    }();
     return set;
 }
 
