@@ -77,7 +77,9 @@ private:
 // unregister or request focus again from inside receiveFocus.
 class FocusRegistry {
 public:
-    FocusRegistry() = default;
+    FocusRegistry() : m_liveness(std::make_shared<FocusRegistry*>(this)) { }
+    FocusRegistry(const FocusRegistry&) = delete;
+    FocusRegistry& operator=(const FocusRegistry&) = delete;
 
     // Stores the target under the identifier, replacing whatever was there; the earlier target is not told.
     void registerTarget(FocusableTarget& target, const FocusTargetID& id);
@@ -91,7 +93,12 @@ public:
     bool isRegistered(const FocusTargetID& id) const { return m_targets.contains(id); }
     qsizetype targetCount() const { return m_targets.size(); }
 
+    // A weak reference that reads as empty once this registry is destroyed, for holders that may
+    // outlive it (a view destroyed after its window's registry).
+    std::weak_ptr<FocusRegistry*> weakReference() const { return m_liveness; }
+
 private:
+    std::shared_ptr<FocusRegistry*> m_liveness;
     std::optional<FocusRequest> m_lastRequest;
     QHash<FocusTargetID, std::weak_ptr<FocusableTarget*>> m_targets;
 };

@@ -34,6 +34,13 @@ const ShellIconSet& symbols()
             {"checkmark.square", &panel, "square-check.svg"},
             {"arrow.left.and.right", &panel, "arrows-left-right.svg"},
             {"doc.text.magnifyingglass", &panel, "file-search.svg"},
+            // The file tree's rows and header.
+            {"folder.fill", &panel, "folder-filled.svg"},
+            {"doc.text", &panel, "file-text.svg"},
+            {"doc.badge.plus", &panel, "file-plus.svg"},
+            {"folder.badge.plus", &panel, "folder-plus.svg"},
+            {"arrow.turn.down.right", &panel, "corner-down-right.svg"},
+            {"nosign", &panel, "ban.svg"},
         };
         QHash<QString, QString> files;
         for (const auto& [name, folder, file] : rows) {

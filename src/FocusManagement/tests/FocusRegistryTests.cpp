@@ -95,3 +95,12 @@ TEST(FocusRegistryTest, ATargetMayRequestAndUnregisterFromInsideItsHandler)
     EXPECT_EQ(registry.lastRequest()->targetID, FocusTargetID("inner"));
     EXPECT_FALSE(registry.isRegistered("outer"));
 }
+
+TEST(FocusRegistryTest, AWeakReferenceReadsEmptyOnceTheRegistryIsGone)
+{
+    auto registry = std::make_unique<FocusRegistry>();
+    const std::weak_ptr<FocusRegistry*> reference = registry->weakReference();
+    ASSERT_EQ(*reference.lock(), registry.get());
+    registry.reset();
+    EXPECT_EQ(reference.lock(), nullptr);
+}
