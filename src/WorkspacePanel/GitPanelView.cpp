@@ -2,9 +2,10 @@
 
 #include "WorkspacePanel/GitCommitBoxView.h"
 #include "WorkspacePanel/GitDiffSummaryView.h"
+#include "WorkspacePanel/WorkspacePanelFocusRegistration.h"
+#include "WorkspacePanel/WorkspacePanelHeader.h"
 #include "WorkspacePanel/WorkspacePanelIconButton.h"
 #include "WorkspacePanel/WorkspacePanelListView.h"
-#include "WorkspacePanel/WorkspacePanelStandIns.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
 #include <QContextMenuEvent>
@@ -502,8 +503,8 @@ GitPanelView::GitPanelView(GitPanelStore* store, FocusRegistry* focusRegistry,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new PanelHeaderStandIn(QStringLiteral("Source Control"),
-                                             QStringLiteral("point.3.connected.trianglepath.dotted"), this));
+    layout->addWidget(new WorkspacePanelHeader(QStringLiteral("Source Control"),
+                                             QStringLiteral("point.3.connected.trianglepath.dotted"), {}, {}, this));
     layout->addWidget(m_toolbar);
     layout->addWidget(m_summary);
     layout->addWidget(m_list, 1);
@@ -521,7 +522,7 @@ GitPanelView::GitPanelView(GitPanelStore* store, FocusRegistry* focusRegistry,
     if (m_store) {
         connect(m_store, &GitPanelStore::changed, this, &GitPanelView::render);
     }
-    new PanelFocusRegistrationStandIn(this, focusRegistry, std::move(focusTargetID), [this] { takeFocus(); });
+    new WorkspacePanelFocusRegistration(this, focusRegistry, std::move(focusTargetID), [this] { takeFocus(); });
     render();
 }
 

@@ -1,7 +1,8 @@
 #include "WorkspacePanel/SearchPanelView.h"
 
+#include "WorkspacePanel/WorkspacePanelFocusRegistration.h"
+#include "WorkspacePanel/WorkspacePanelHeader.h"
 #include "WorkspacePanel/WorkspacePanelListView.h"
-#include "WorkspacePanel/WorkspacePanelStandIns.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
 #include <QKeyEvent>
@@ -105,7 +106,7 @@ SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRe
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new PanelHeaderStandIn(QStringLiteral("Search"), QStringLiteral("magnifyingglass"), this));
+    layout->addWidget(new WorkspacePanelHeader(QStringLiteral("Search"), QStringLiteral("magnifyingglass"), {}, {}, this));
 
     auto* fieldBox = new QWidget(this);
     auto* fieldLayout = new QVBoxLayout(fieldBox);
@@ -139,7 +140,7 @@ SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRe
     if (m_store) {
         connect(m_store, &SearchPanelStore::changed, this, &SearchPanelView::render);
     }
-    new PanelFocusRegistrationStandIn(this, focusRegistry, std::move(focusTargetID), [this] { takeFocus(); });
+    new WorkspacePanelFocusRegistration(this, focusRegistry, std::move(focusTargetID), [this] { takeFocus(); });
     render();
 }
 

@@ -1,12 +1,12 @@
 #include "WorkspacePanel/WorkspacePanelPreview.h"
 
+#include "WorkspacePanel/FileTreePanelView.h"
 #include "WorkspacePanel/GitCommitBoxView.h"
 #include "WorkspacePanel/GitPanelView.h"
 #include "WorkspacePanel/SearchPanelView.h"
 #include "WorkspacePanel/WorkspacePanelFixtures.h"
-#include "WorkspacePanel/WorkspacePanelStandIns.h"
-#include "WorkspacePanel/WorkspacePanelTabButton.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
+#include "WorkspacePanel/WorkspacePanelTabButton.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -266,7 +266,7 @@ void WorkspacePanelPreview::selectPanel(Panel panel)
     m_panelView = nullptr;
     switch (panel) {
     case Panel::files:
-        m_panelView = new FileTreePanelStandIn(m_fileTreeStore.get(), m_column);
+        m_panelView = new FileTreePanelView(m_fileTreeStore.get(), nullptr, std::nullopt, m_column);
         break;
     case Panel::search:
         m_panelView = new SearchPanelView(searchStore(), nullptr, std::nullopt, m_column);

@@ -1,7 +1,10 @@
+#include "WorkspacePanel/FileTreeItemRow.h"
+#include "WorkspacePanel/FileTreePanelView.h"
 #include "WorkspacePanel/GitDiffSummaryView.h"
 #include "WorkspacePanel/GitPanelView.h"
 #include "WorkspacePanel/SearchPanelView.h"
 #include "WorkspacePanel/WorkspacePanelFixtures.h"
+#include "WorkspacePanel/WorkspacePanelHeader.h"
 #include "WorkspacePanel/WorkspacePanelIconButton.h"
 #include "WorkspacePanel/WorkspacePanelPreview.h"
 #include "WorkspacePanel/WorkspacePanelTabButton.h"
@@ -37,15 +40,22 @@ TEST(WorkspacePanelPreviewUiTest, theFooterShowsTheLastCommandAndFileCommandsCha
     FileTreePanelStore* tree = preview.fileTreeStore();
     EXPECT_EQ(visibleNames(*tree), (QStringList{"Sources", "README.md"}));
 
-    // New File with the first source file selected goes into its folder.
-    tree->beginCreateFile();
-    tree->updateDraftName(QStringLiteral("Notes.md"));
-    tree->commitDraft();
+    // New File, with the first source file selected, names a new file in its folder.
+    auto* files = qobject_cast<FileTreePanelView*>(preview.panelView());
+    ASSERT_NE(files, nullptr);
+    files->header()->newFileButton()->click();
+    QTest::qWait(100);
+    FileTreeInlineNameField* field = files->inlineField();
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Notes.md"));
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(preview.footerText(), QStringLiteral("createFile(parent: \"Sources\", name: \"Notes.md\")"));
     EXPECT_EQ(visibleNames(*tree), (QStringList{"Sources", "  Editor", "  Notes.md", "  PanelModel.cpp", "README.md"}));
     EXPECT_EQ(tree->state().selection.selectedIDs, WorkspacePanelItemIDSet{{QStringLiteral("Sources/Notes.md")}});
 
-    // A delete that reaches the harness removes the whole subtree.
+    // A delete that reaches the harness removes the whole subtree. (The tree's top-level items count
+    // as root folders, which the Files view never offers to delete.)
     preview.commandBus()->send(WorkspacePanelCommand::deleteItems({{QStringLiteral("Sources")}}));
     EXPECT_EQ(preview.footerText(), QStringLiteral("deleteItems([\"Sources\"])"));
     EXPECT_EQ(visibleNames(*tree), QStringList{"README.md"});
