@@ -25,11 +25,13 @@ QString KestrovaCommand::description() const
                 return QStringLiteral("renameWorkspaceArea(%1, \"%2\")").arg(json::uuidText(c.id), c.title);
             },
             [](const CloseWorkspaceArea& c) { return QStringLiteral("closeWorkspaceArea(%1)").arg(json::uuidText(c.id)); },
+            [](const OpenWorkspacePath& c) { return QStringLiteral("openWorkspacePath(%1)").arg(c.url.toString()); },
             [](const OpenTerminalAt& c) { return QStringLiteral("openTerminalAt(%1)").arg(c.url.toString()); },
             [](const SplitTerminal& c) { return QStringLiteral("splitTerminal(%1)").arg(rawValue(c.axis)); },
             [](const TerminalWorkingDirectoryChanged& c) {
                 return QStringLiteral("terminalWorkingDirectoryChanged(%1, %2)").arg(c.paneID.rawValue, c.url.toString());
             },
+            [](const WorkspacePanel& c) { return QStringLiteral("workspacePanel(#%1)").arg(c.command.value.index()); },
             [](const Focus& c) { return QStringLiteral("focus(%1)").arg(rawValue(c.direction)); },
             [](const FocusTarget& c) { return QStringLiteral("focusTarget(%1)").arg(c.target.description()); },
             [](const OpenTerminal&) { return QStringLiteral("openTerminal"); },

@@ -6,6 +6,7 @@
 #include "ShellDomain/ShellLayoutCommand.h"
 #include "TerminalDomain/TerminalPaneID.h"
 #include "TerminalDomain/TerminalSplitAxis.h"
+#include "WorkspacePanelDomain/WorkspacePanelCommand.h"
 
 #include <QString>
 #include <QUrl>
@@ -15,8 +16,8 @@
 
 namespace kestrova {
 
-// One user intent of a window, sent on that window's command bus and carried out by its store.
-// Equal when the case and the payload are equal. No serialised form.
+// One user intent of a window, sent on that window's command bus and carried out by its store (the
+// workspace panel's commands by the panel model). Equal when the case and the payload are equal. No serialised form.
 struct KestrovaCommand : AppCommand {
     // A window layout change: panel visibility, sizes, roles.
     struct Shell {
@@ -38,6 +39,11 @@ struct KestrovaCommand : AppCommand {
         QUuid id;
         bool operator==(const CloseWorkspaceArea&) const = default;
     };
+    // Open a folder as a terminal there, anything else as a document.
+    struct OpenWorkspacePath {
+        QUrl url;
+        bool operator==(const OpenWorkspacePath&) const = default;
+    };
     // Open a terminal in that folder.
     struct OpenTerminalAt {
         QUrl url;
@@ -53,6 +59,11 @@ struct KestrovaCommand : AppCommand {
         TerminalPaneID paneID;
         QUrl url;
         bool operator==(const TerminalWorkingDirectoryChanged&) const = default;
+    };
+    // A command of the workspace panel, for its model; the store leaves it alone.
+    struct WorkspacePanel {
+        WorkspacePanelCommand command;
+        bool operator==(const WorkspacePanel&) const = default;
     };
     // Move focus one step between surfaces.
     struct Focus {
@@ -89,10 +100,10 @@ struct KestrovaCommand : AppCommand {
         bool operator==(const CloseActiveSurface&) const = default;
     };
 
-    using Value = std::variant<Shell, FocusWorkspaceArea, RenameWorkspaceArea, CloseWorkspaceArea, OpenTerminalAt,
-                               SplitTerminal, TerminalWorkingDirectoryChanged, Focus, FocusTarget, OpenTerminal,
-                               CreateWorkspaceArea, SplitEditorRight, SplitEditorDown, NavigateBack, NavigateForward,
-                               CloseActiveSurface>;
+    using Value = std::variant<Shell, FocusWorkspaceArea, RenameWorkspaceArea, CloseWorkspaceArea, OpenWorkspacePath,
+                               OpenTerminalAt, SplitTerminal, TerminalWorkingDirectoryChanged, WorkspacePanel, Focus,
+                               FocusTarget, OpenTerminal, CreateWorkspaceArea, SplitEditorRight, SplitEditorDown,
+                               NavigateBack, NavigateForward, CloseActiveSurface>;
     Value value;
 
     KestrovaCommand(Value v) : value(std::move(v)) { }
@@ -104,12 +115,14 @@ struct KestrovaCommand : AppCommand {
         return {RenameWorkspaceArea{id, std::move(title)}};
     }
     static KestrovaCommand closeWorkspaceArea(QUuid id) { return {CloseWorkspaceArea{id}}; }
+    static KestrovaCommand openWorkspacePath(QUrl url) { return {OpenWorkspacePath{std::move(url)}}; }
     static KestrovaCommand openTerminalAt(QUrl url) { return {OpenTerminalAt{std::move(url)}}; }
     static KestrovaCommand splitTerminal(TerminalSplitAxis axis) { return {SplitTerminal{axis}}; }
     static KestrovaCommand terminalWorkingDirectoryChanged(TerminalPaneID paneID, QUrl url)
     {
         return {TerminalWorkingDirectoryChanged{std::move(paneID), std::move(url)}};
     }
+    static KestrovaCommand workspacePanel(WorkspacePanelCommand command) { return {WorkspacePanel{std::move(command)}}; }
     static KestrovaCommand focus(KestrovaFocusDirection direction) { return {Focus{direction}}; }
     static KestrovaCommand focusTarget(KestrovaFocusTarget target) { return {FocusTarget{std::move(target)}}; }
     static KestrovaCommand openTerminal() { return {OpenTerminal{}}; }

@@ -22,6 +22,7 @@ KestrovaRootContext::KestrovaRootContext(const QUrl& homeURL, std::shared_ptr<Te
     m_focusCoordinator = std::make_unique<KestrovaFocusCoordinator>();
     m_commandBus = KestrovaCommandBus::create();
     m_focusRegistry = std::make_unique<FocusRegistry>();
+    m_workspacePanelModel = std::make_unique<KestrovaWorkspacePanelModel>(m_commandBus);
     m_store = std::make_unique<KestrovaStore>(homeURL, m_focusCoordinator.get(), std::move(sessions));
 }
 

@@ -4,6 +4,7 @@
 #include "Kestrova/KestrovaCommandActions.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStore.h"
+#include "Kestrova/KestrovaWorkspacePanelModel.h"
 #include "Kestrova/TerminalSessionTerminating.h"
 
 #include <QUrl>
@@ -13,7 +14,8 @@
 namespace kestrova {
 
 // The object graph of one main window, built once per window in this order: the focus coordinator,
-// the command bus, the focus registry and the store (opening its first area at the home folder).
+// the command bus, the focus registry, the workspace panel model (sending on that bus) and the store
+// (opening its first area at the home folder).
 // Closing the window ends what its areas hold, as closing each area would.
 class KestrovaRootContext {
 public:
@@ -26,6 +28,7 @@ public:
     KestrovaFocusCoordinator& focusCoordinator() const { return *m_focusCoordinator; }
     FocusRegistry& focusRegistry() const { return *m_focusRegistry; }
     const std::shared_ptr<KestrovaCommandBus>& commandBus() const { return m_commandBus; }
+    KestrovaWorkspacePanelModel& workspacePanelModel() const { return *m_workspacePanelModel; }
     KestrovaStore& store() const { return *m_store; }
 
     // The window's sender for menus and views.
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<KestrovaFocusCoordinator> m_focusCoordinator;
     std::unique_ptr<FocusRegistry> m_focusRegistry;
     std::shared_ptr<KestrovaCommandBus> m_commandBus;
+    std::unique_ptr<KestrovaWorkspacePanelModel> m_workspacePanelModel;
     std::unique_ptr<KestrovaStore> m_store;
     bool m_handlersRegistered = false;
 };

@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaShellView.h"
 
 #include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaToolbar.h"
 #include "Kestrova/KestrovaWorkspaceTabsPanel.h"
@@ -34,6 +35,20 @@ void logState(const KestrovaStore& store)
                                              .arg(area ? store.indexOfArea(area->id).value_or(-1) : -1)
                                              .arg(area ? area->terminalLayout.panes.size() : 0)
                                              .arg(focusedFolder);
+}
+
+// The panel model's handler, after the store's: it takes the workspace panel's commands while the
+// model lives.
+QCoro::Task<AppCommandHandlingResult> handleWorkspacePanelCommand(QPointer<KestrovaWorkspacePanelModel> model,
+                                                                  KestrovaCommand command)
+{
+    const auto* panelCommand = std::get_if<KestrovaCommand::WorkspacePanel>(&command.value);
+    if (!model || !panelCommand) {
+        co_return AppCommandHandlingResult::unhandled;
+    }
+    QCoro::Task<void> handling = model->handle(panelCommand->command);
+    co_await std::move(handling);
+    co_return AppCommandHandlingResult::handled;
 }
 
 } // namespace
@@ -86,6 +101,7 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(&store, &KestrovaStore::shellLayoutChanged, this, &KestrovaShellView::shellLayoutChanged);
     connect(&store, &KestrovaStore::workspaceAreasChanged, this, &KestrovaShellView::areasChanged);
     connect(&store, &KestrovaStore::activeWorkspaceAreaIDChanged, this, [this] {
+        updateWorkspacePanelRoots();
         syncTabsPanel();
         syncToolbar();
         logState(m_context.store());
@@ -94,6 +110,8 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
     applyThemeMode();
     syncToolbar();
+    context.workspacePanelModel().setPermanentDeleteConfirmation(
+        [view = QPointer<QWidget>(this)](QStringList names) { return askToDeletePermanently(view, std::move(names)); });
 }
 
 void KestrovaShellView::send(const KestrovaCommand& command)
@@ -116,6 +134,7 @@ void KestrovaShellView::handleAppear()
 {
     m_context.store().refreshFocusMap();
     registerCommandHandlers();
+    updateWorkspacePanelRoots();
     logState(m_context.store());
 }
 
@@ -126,6 +145,17 @@ void KestrovaShellView::registerCommandHandlers()
     }
     m_didRegisterCommandHandler = true;
     m_context.registerCommandHandlers();
+    if (!m_workspacePanelCommandHandlerToken) {
+        m_workspacePanelCommandHandlerToken = m_context.commandBus()->registerHandler(
+            [model = QPointer<KestrovaWorkspacePanelModel>(&m_context.workspacePanelModel())](KestrovaCommand command) {
+                return handleWorkspacePanelCommand(model, std::move(command));
+            });
+    }
+}
+
+void KestrovaShellView::updateWorkspacePanelRoots()
+{
+    m_context.workspacePanelModel().updateRoots(m_context.store().activeWorkspaceArea());
 }
 
 void KestrovaShellView::shellLayoutChanged()
@@ -139,6 +169,7 @@ void KestrovaShellView::areasChanged()
 {
     // Covers a change of the active area's editor visibility too: it is part of the area.
     m_context.store().refreshFocusMap();
+    updateWorkspacePanelRoots();
     syncTabsPanel();
     syncToolbar();
     logState(m_context.store());

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 namespace kestrova {
 
 class KestrovaRootContext;
@@ -19,9 +21,11 @@ class ShellLayoutHost;
 // workspace-area tabs in the left slot and the main content in the centre, over the window
 // background, in the store's theme mode.
 //
-// The first time it appears it puts the store's command handler on the window's bus (once per
-// view, never removed); each time it appears it refreshes the focus map. Changes of the store's
-// layout, areas and editor visibility refresh the focus map and the views.
+// The first time it appears it puts the store's command handler on the window's bus, then the
+// workspace panel model's (once per view, never removed); each time it appears it refreshes the focus
+// map and gives the panel model the active area. Changes of the store's layout, areas and editor
+// visibility refresh the focus map and the views; changes of the areas or of the active area reach
+// the panel model. The panel model asks through this view before deleting anything for good.
 class KestrovaShellView : public QWidget {
     Q_OBJECT
 
@@ -35,6 +39,10 @@ public:
     KestrovaWorkspaceTabsPanel* tabsPanel() const { return m_tabsPanel; }
     KestrovaMainContent* mainContent() const { return m_mainContent; }
     bool didRegisterCommandHandler() const { return m_didRegisterCommandHandler; }
+    const std::optional<CommandHandlerToken>& workspacePanelCommandHandlerToken() const
+    {
+        return m_workspacePanelCommandHandlerToken;
+    }
 
     // Dispatches `shell(command)` on the window's bus.
     void sendShellLayoutCommand(const ShellLayoutCommand& command);
@@ -49,6 +57,7 @@ private:
     void send(const KestrovaCommand& command);
     void shellLayoutChanged();
     void areasChanged();
+    void updateWorkspacePanelRoots();
     void syncToolbar();
     void syncTabsPanel();
     void applyThemeMode();
@@ -56,6 +65,7 @@ private:
     KestrovaRootContext& m_context;
     KestrovaCommandActions m_actions;
     bool m_didRegisterCommandHandler = false;
+    std::optional<CommandHandlerToken> m_workspacePanelCommandHandlerToken;
     ShellGlassSurface* m_background = nullptr;
     QWidget* m_layoutContent = nullptr;
     KestrovaToolbar* m_toolbar = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <sys/resource.h>
@@ -149,6 +150,7 @@ std::optional<KestrovaWorkspaceArea> KestrovaStore::activeWorkspaceArea() const
 
 AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
 {
+    AppCommandHandlingResult result = AppCommandHandlingResult::handled;
     std::visit(
         Overloaded{
             [&](const KestrovaCommand::Shell& c) { applyShellLayoutCommand(c.command); },
@@ -159,11 +161,13 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
             },
             [&](const KestrovaCommand::RenameWorkspaceArea& c) { renameWorkspaceArea(c.id, c.title); },
             [&](const KestrovaCommand::CloseWorkspaceArea& c) { closeWorkspaceArea(c.id); },
+            [&](const KestrovaCommand::OpenWorkspacePath& c) { openWorkspacePath(c.url); },
             [&](const KestrovaCommand::OpenTerminalAt& c) { openTerminalAt(c.url); },
             [&](const KestrovaCommand::SplitTerminal& c) { splitTerminal(c.axis); },
             [&](const KestrovaCommand::TerminalWorkingDirectoryChanged& c) {
                 updatePaneWorkingDirectory(c.paneID, c.url);
             },
+            [&](const KestrovaCommand::WorkspacePanel&) { result = AppCommandHandlingResult::unhandled; },
             [&](const KestrovaCommand::Focus& c) {
                 refreshFocusMap();
                 if (m_focusCoordinator) {
@@ -213,7 +217,7 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
             },
         },
         command.value);
-    return AppCommandHandlingResult::handled;
+    return result;
 }
 
 void KestrovaStore::applyShellLayoutCommand(const ShellLayoutCommand& command)
@@ -379,6 +383,32 @@ void KestrovaStore::openTerminalAt(const QUrl& url)
 {
     const QString detail = QStringLiteral("cwd=") + fileurl::standardized(url).path();
     measureOperation(QStringLiteral("terminal.open.layout"), detail, [&] { performOpenTerminal(url); });
+}
+
+void KestrovaStore::openWorkspacePath(const QUrl& url)
+{
+    const QString detail = QStringLiteral("path=") + fileurl::standardized(url).path();
+    measureOperation(QStringLiteral("workspace.openPath"), detail, [&] { performOpenWorkspacePath(url); });
+}
+
+void KestrovaStore::performOpenWorkspacePath(const QUrl& url)
+{
+    if (isDirectoryURL(url)) {
+        openTerminalAt(url);
+        return;
+    }
+    showEditorArea();
+    applyFocus(KestrovaFocusTarget::editorPanel());
+    refreshFocusMap();
+}
+
+bool KestrovaStore::isDirectoryURL(const QUrl& url)
+{
+    const QFileInfo info(url.toLocalFile());
+    if (info.exists()) {
+        return info.isDir();
+    }
+    return url.path().endsWith(QLatin1Char('/'));
 }
 
 void KestrovaStore::performOpenTerminal(const QUrl& url)

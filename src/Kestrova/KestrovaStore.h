@@ -63,7 +63,8 @@ public:
     const QHash<QUuid, NavigationHistorySnapshot>& navigationSnapshotCache() const { return m_navigationSnapshotCache; }
     KestrovaStoreLifecycle& lifecycle() { return m_lifecycle; }
 
-    // Carries out a command: "handled" for every case this store knows.
+    // Carries out a command: "handled" for every case but the workspace panel's, which the panel model
+    // takes after the store.
     AppCommandHandlingResult handle(const KestrovaCommand& command);
 
     // Window layout.
@@ -86,6 +87,12 @@ public:
     void openTerminal();
     void openTerminalAt(const QUrl& url);
     void splitTerminal(TerminalSplitAxis axis);
+    // A folder opens a terminal there; anything else shows the editor area and focuses it (documents
+    // open there once areas carry an editor). Timed as "workspace.openPath".
+    void openWorkspacePath(const QUrl& url);
+    void performOpenWorkspacePath(const QUrl& url);
+    // Whether the URL names a folder: what is on disk, else whether its path ends in "/".
+    static bool isDirectoryURL(const QUrl& url);
     void closeFocusedTerminalPane();
     void closeTerminalPane(const TerminalPaneID& paneID, qsizetype areaIndex);
     void terminateAreaSessions(const KestrovaWorkspaceArea& area);

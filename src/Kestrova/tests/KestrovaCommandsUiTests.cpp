@@ -170,7 +170,9 @@ TEST(KestrovaCommandsUiTest, EachItemSendsItsCommandOnceToItsOwnWindowsBus)
 
     // Through the real store: the second window gains an area, the first does not.
     secondSeen->clear();
-    second.bus().setHandlers({second.bus().handlers().back()});
+    std::vector<KestrovaCommandBus::Entry> withoutSpy = second.bus().handlers();
+    withoutSpy.erase(withoutSpy.begin());
+    second.bus().setHandlers(std::move(withoutSpy));
     second.window->terminalMenu()->actions().first()->trigger();
     kestrova::testing::processEvents();
     EXPECT_EQ(second.store().workspaceAreas().size(), 2);

@@ -78,7 +78,9 @@ TEST_F(ShellViewUiTest, ShowingTheShellViewAgainNeverRegistersASecondStoreHandle
         processEvents();
     }
     EXPECT_TRUE(shell().didRegisterCommandHandler());
-    EXPECT_EQ(window->context().commandBus()->handlers().size(), 1u);
+    // The store's handler, then the workspace panel model's.
+    EXPECT_EQ(window->context().commandBus()->handlers().size(), 2u);
+    EXPECT_TRUE(shell().workspacePanelCommandHandlerToken());
 
     // A shell view that was never shown has registered nothing.
     QTemporaryDir otherHome;

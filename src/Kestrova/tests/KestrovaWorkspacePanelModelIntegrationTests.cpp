@@ -1,0 +1,978 @@
+#include "AppMessaging/TaskSupport.h"
+#include "Kestrova/KestrovaDesktopTrash.h"
+#include "Kestrova/KestrovaWorkspacePanelModel.h"
+
+#include "KestrovaTestPrinters.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::processEvents;
+using kestrova::testing::runTask;
+using kestrova::testing::ScopedEnvironmentVariable;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+QUrl folderURL(const QString& path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+// An area whose panes sit in `folders`, side by side in this order, rooted at `rootFolder`.
+KestrovaWorkspaceArea areaWithPanes(const QStringList& folders, const QString& rootFolder = QStringLiteral("/"))
+{
+    KestrovaWorkspaceArea area;
+    area.id = QUuid::createUuid();
+    area.title = QStringLiteral("Area");
+    area.rootURL = folderURL(rootFolder);
+    std::optional<TerminalLayoutNode> tree;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const TerminalPaneID id(QStringLiteral("pane-%1").arg(i));
+        TerminalPane pane(id, QStringLiteral("zsh"), QUrl());
+        pane.cwdURL = folderURL(folders[i]); // as reported, a trailing "/" included
+        area.terminalLayout.panes.insert(id, pane);
+        const TerminalLayoutNode leaf = TerminalLayoutNode::pane(id);
+        tree = tree ? TerminalLayoutNode::split(TerminalSplitAxis::vertical, *tree, leaf) : leaf;
+    }
+    area.terminalLayout.root = tree;
+    return area;
+}
+
+QCoro::Task<AppCommandHandlingResult> answer(AppCommandHandlingResult result)
+{
+    co_return result;
+}
+
+// What a folder holds, name by name: folders as such, files by their contents' hash.
+QMap<QString, QByteArray> checksums(const QString& folder)
+{
+    QMap<QString, QByteArray> sums;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray sum = "folder";
+        if (!info.isDir()) {
+            QFile file(path);
+            sum = file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1)
+                                                 : QByteArray("unreadable");
+        }
+        sums.insert(QDir(folder).relativeFilePath(path), sum);
+    }
+    return sums;
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A git run in the fixture; returns standard output, fails the test on a non-zero exit.
+QString git(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/usr/bin/git"), arguments);
+    process.waitForFinished(30000);
+    EXPECT_EQ(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, 0)
+        << arguments.join(QLatin1Char(' ')).toStdString() << ": " << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A git service that records its calls; each call waits `delay` first and then fails or succeeds.
+class RecordingGitService final : public GitService {
+public:
+    explicit RecordingGitService(QString name, std::chrono::milliseconds delay = 0ms)
+        : name(std::move(name))
+        , delay(delay)
+    {
+    }
+
+    QString name;
+    std::chrono::milliseconds delay;
+    QStringList calls;
+
+    QCoro::Task<GitStatusSnapshot> status() override
+    {
+        co_await step(QStringLiteral("status"));
+        co_return GitStatusSnapshot{};
+    }
+    QCoro::Task<GitDiffSnapshot> diff(GitDiffScope) override
+    {
+        co_await step(QStringLiteral("diff"));
+        co_return GitDiffSnapshot{};
+    }
+    QCoro::Task<QList<GitCommit>> log(qint64) override
+    {
+        co_await step(QStringLiteral("log"));
+        co_return QList<GitCommit>{};
+    }
+    QCoro::Task<QList<GitBranchNode>> branches() override
+    {
+        co_await step(QStringLiteral("branches"));
+        co_return QList<GitBranchNode>{};
+    }
+    QCoro::Task<void> stage(QStringList) override { co_await step(QStringLiteral("stage")); }
+    QCoro::Task<void> unstage(QStringList) override { co_await step(QStringLiteral("unstage")); }
+    QCoro::Task<void> discard(QStringList) override { co_await step(QStringLiteral("discard")); }
+    QCoro::Task<QString> commit(QString, bool) override
+    {
+        co_await step(QStringLiteral("commit"));
+        co_return QStringLiteral("abc1234");
+    }
+    QCoro::Task<void> fetch() override { co_await step(QStringLiteral("fetch")); }
+    QCoro::Task<void> pull() override { co_await step(QStringLiteral("pull")); }
+    QCoro::Task<void> push() override { co_await step(QStringLiteral("push")); }
+    QCoro::Task<void> checkout(QString) override { co_await step(QStringLiteral("checkout")); }
+    QCoro::Task<void> createBranch(QString, bool) override { co_await step(QStringLiteral("createBranch")); }
+    QCoro::Task<QList<GitStashEntry>> stashes() override
+    {
+        co_await step(QStringLiteral("stashes"));
+        co_return QList<GitStashEntry>{};
+    }
+    QCoro::Task<void> stashPush(std::optional<QString>, bool) override { co_await step(QStringLiteral("stashPush")); }
+    QCoro::Task<void> stashApply(std::optional<QString>) override { co_await step(QStringLiteral("stashApply")); }
+    QCoro::Task<void> stashPop(std::optional<QString>) override { co_await step(QStringLiteral("stashPop")); }
+    QCoro::Task<void> stashDrop(QString) override { co_await step(QStringLiteral("stashDrop")); }
+
+private:
+    QCoro::Task<void> step(QString call)
+    {
+        calls.append(call);
+        if (delay > 0ms) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(delay);
+            co_await timer;
+        }
+    }
+};
+
+// A model on a real bus whose only handler records what the model sends to the application. The
+// fixture's HOME and data folder are its own; the data folder does not exist yet, as on a fresh
+// account.
+class PanelModelFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path();
+        work = root + QStringLiteral("/work");
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/home")));
+        ASSERT_TRUE(QDir().mkpath(work));
+        home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+        setDataHome(root + QStringLiteral("/data"));
+        bus = KestrovaCommandBus::create();
+        bus->registerHandler([this](KestrovaCommand command) {
+            sent.append(command);
+            return answer(AppCommandHandlingResult::handled);
+        });
+        model = std::make_unique<KestrovaWorkspacePanelModel>(bus);
+        QObject::connect(model.get(), &KestrovaWorkspacePanelModel::gitSnapshotLoaded, model.get(),
+                         [this](const QString& signature, bool applied) { scans.append({signature, applied}); });
+        QObject::connect(model.get(), &KestrovaWorkspacePanelModel::searchFinished, model.get(),
+                         [this](const WorkspacePanelSearchQuery& query, bool written) {
+                             searches.append({query.text, written});
+                         });
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        // Forwards the stores posted may still arrive: not to this fixture any more.
+        bus->setHandlers({});
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+    }
+
+    void setDataHome(const QString& path)
+    {
+        dataHome.reset();
+        dataHome = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", QFile::encodeName(path));
+    }
+
+    void handle(const WorkspacePanelCommand& command) { runTask(model->handle(command)); }
+
+    // Shows `folders` as the roots and waits for their first scan.
+    void showRoots(const QStringList& folders)
+    {
+        const qsizetype before = scans.size();
+        model->updateRoots(areaWithPanes(folders));
+        ASSERT_TRUE(waitUntil([&] { return scans.size() > before; }, 10s)) << "no scan came back";
+    }
+
+    WorkspacePanelItemID rootID(qsizetype index = 0) const { return model->fileSystemAdapter().rootIDs().value(index); }
+    WorkspacePanelItemID item(const QString& relativePath, qsizetype rootIndex = 0) const
+    {
+        return {rootID(rootIndex).rawValue + QLatin1Char('/') + relativePath};
+    }
+    const WorkspacePanelState& tree() const { return model->fileTreeStore()->state(); }
+    QStringList childNames(const WorkspacePanelItemID& folder) const
+    {
+        QStringList names;
+        for (const WorkspacePanelItem& root : tree().rootItems) {
+            std::function<void(const WorkspacePanelItem&)> visit = [&](const WorkspacePanelItem& node) {
+                if (node.id == folder) {
+                    for (const WorkspacePanelItem& child : node.children) {
+                        names.append(child.name);
+                    }
+                }
+                for (const WorkspacePanelItem& child : node.children) {
+                    visit(child);
+                }
+            };
+            visit(root);
+        }
+        return names;
+    }
+    QList<KestrovaCommand> sentOfKind(std::size_t index) const
+    {
+        QList<KestrovaCommand> kind;
+        for (const KestrovaCommand& command : sent) {
+            if (command.value.index() == index) {
+                kind.append(command);
+            }
+        }
+        return kind;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QString work;
+    std::unique_ptr<ScopedEnvironmentVariable> home;
+    std::unique_ptr<ScopedEnvironmentVariable> dataHome;
+    std::shared_ptr<KestrovaCommandBus> bus;
+    std::unique_ptr<KestrovaWorkspacePanelModel> model;
+    QList<KestrovaCommand> sent;
+    QList<std::pair<QString, bool>> scans;
+    QList<std::pair<QString, bool>> searches;
+};
+
+class PanelRootsIntegrationTest : public PanelModelFixture { };
+class PanelSearchIntegrationTest : public PanelModelFixture { };
+
+// A workspace with a few files at two depths.
+class PanelFilesIntegrationTest : public PanelModelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelModelFixture::SetUp();
+        writeFile(work + QStringLiteral("/a.txt"), "alpha one\n");
+        writeFile(work + QStringLiteral("/b.txt"), "beta two\n");
+        writeFile(work + QStringLiteral("/src/main.c"), "int alpha;\n");
+        writeFile(work + QStringLiteral("/src/lib/deep.txt"), "deep alpha\n");
+        showRoots({work});
+    }
+
+    // Expands and reads folders the way the tree view would, top down.
+    void expand(const QList<WorkspacePanelItemID>& folders)
+    {
+        for (const WorkspacePanelItemID& folder : folders) {
+            if (!tree().expandedIDs.contains(folder)) {
+                model->fileTreeStore()->toggleExpansion(folder);
+            }
+            handle(WorkspacePanelCommand::loadChildren(folder));
+        }
+    }
+};
+
+// A repository with one commit, a changed tracked file and an untracked one.
+class PanelGitIntegrationTest : public PanelModelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelModelFixture::SetUp();
+        repo = work + QStringLiteral("/repo");
+        ASSERT_TRUE(QDir().mkpath(repo));
+        git(repo, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git(repo, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+        git(repo, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+        git(repo, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+        writeFile(repo + QStringLiteral("/tracked.txt"), "first\n");
+        git(repo, {QStringLiteral("add"), QStringLiteral("tracked.txt")});
+        git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+        writeFile(repo + QStringLiteral("/tracked.txt"), "first\nsecond\n");
+        writeFile(repo + QStringLiteral("/new.txt"), "new\n");
+        showRoots({repo});
+        ASSERT_EQ(model->gitServices().size(), 1);
+        repository = model->gitServices().keys().first();
+    }
+
+    const GitPanelState& gitState() const { return model->gitStore()->state(); }
+    QStringList paths(GitResourceGroup group) const
+    {
+        QStringList result;
+        if (gitState().snapshot) {
+            for (const GitChangedResource& resource : gitState().snapshot->resources) {
+                if (resource.group == group) {
+                    result.append(resource.path);
+                }
+            }
+        }
+        return result;
+    }
+    // The store as it is when it sends a command: busy, with its own status text.
+    void markBusy(const QString& status)
+    {
+        GitPanelState state = gitState();
+        state.isBusy = true;
+        state.statusMessage = status;
+        model->gitStore()->replaceState(state);
+    }
+
+    QString repo;
+    GitRepositoryID repository;
+};
+
+} // namespace
+
+// MARK: roots
+
+TEST(KestrovaWorkspacePanelModelTest, RootsAreThePanesFoldersInLayoutOrderWithoutRepeats)
+{
+    struct Case {
+        const char* name;
+        QStringList panes;
+        QString rootFolder;
+        QString signature;
+        QString summary;
+    };
+    const QList<Case> cases{
+        {"a repeated folder, once with a trailing slash", {"/p/a", "/p/a/", "/p/b"}, "/p", "/p/a|/p/b", "a, b"},
+        {"a pane below the area's folder", {"/p/x"}, "/p", "/p/x", "x"},
+        {"nested folders both stay", {"/p", "/p/x"}, "/q", "/p|/p/x", "p, x"},
+        {"no panes: the area's folder", {}, "/p/", "/p", "p"},
+        {"two folders of one name", {"/one/src", "/two/src"}, "/", "/one/src|/two/src", "src, src"},
+        {"dots resolved", {"/p/./a/../b"}, "/", "/p/b", "b"},
+    };
+    auto bus = KestrovaCommandBus::create();
+    for (const Case& c : cases) {
+        KestrovaWorkspacePanelModel model(bus);
+        int summaryChanges = 0;
+        QObject::connect(&model, &KestrovaWorkspacePanelModel::rootSummaryChanged, [&] { ++summaryChanges; });
+        model.updateRoots(areaWithPanes(c.panes, c.rootFolder));
+        EXPECT_EQ(model.rootsSignature(), c.signature) << c.name;
+        EXPECT_EQ(model.rootSummary(), c.summary) << c.name;
+        EXPECT_EQ(summaryChanges, 1) << c.name;
+        EXPECT_EQ(model.fileTreeStore()->state().rootItems.size(), c.signature.count(QLatin1Char('|')) + 1) << c.name;
+    }
+}
+
+TEST(KestrovaWorkspacePanelModelTest, ANewModelShowsNothingAndAnAbsentAreaLeavesItSo)
+{
+    auto bus = KestrovaCommandBus::create();
+    KestrovaWorkspacePanelModel model(bus);
+    model.updateRoots(std::nullopt);
+    EXPECT_EQ(model.rootSummary(), QStringLiteral("No workspace folders"));
+    EXPECT_EQ(model.rootsSignature(), QString());
+    EXPECT_EQ(model.fileTreeStore()->state(), WorkspacePanelState{});
+    EXPECT_EQ(model.searchStore()->state(), SearchPanelState{});
+    EXPECT_EQ(model.gitStore()->state(), GitPanelState{});
+    EXPECT_FALSE(model.isGitRefreshPending());
+
+    // Roots shown, then none: an empty tree and summary, and a scan that finds nothing.
+    model.updateRoots(areaWithPanes({QStringLiteral("/p/a")}));
+    model.updateRoots(std::nullopt);
+    EXPECT_EQ(model.rootSummary(), QString());
+    EXPECT_TRUE(model.fileTreeStore()->state().rootItems.isEmpty());
+    EXPECT_TRUE(model.isGitRefreshPending());
+}
+
+TEST(KestrovaWorkspacePanelModelTest, TheTerminalFolderOfAnItem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath(QStringLiteral("file.txt")), "x");
+    const QString folder = dir.path();
+    struct Case {
+        QUrl url;
+        QUrl expected;
+    };
+    const QList<Case> cases{
+        {folderURL(folder), folderURL(folder)},
+        {folderURL(folder + QStringLiteral("/file.txt")), folderURL(folder)},
+        {folderURL(folder + QStringLiteral("/gone.txt")), folderURL(folder)},
+        {QUrl(folderURL(folder).toString() + QStringLiteral("/gone/")), QUrl(folderURL(folder).toString() + QStringLiteral("/gone/"))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KestrovaWorkspacePanelModel::terminalDirectory(c.url), c.expected) << c.url.toString().toStdString();
+    }
+}
+
+TEST_F(PanelRootsIntegrationTest, TheSameFoldersAgainKeepTheTreeAndStartNoScan)
+{
+    writeFile(work + QStringLiteral("/a.txt"), "a");
+    const KestrovaWorkspaceArea area = areaWithPanes({work});
+    model->updateRoots(area);
+    ASSERT_TRUE(waitUntil([&] { return !scans.isEmpty(); }, 10s));
+    model->fileTreeStore()->toggleExpansion(rootID());
+    handle(WorkspacePanelCommand::loadChildren(rootID()));
+    const WorkspacePanelState loaded = tree();
+    ASSERT_EQ(childNames(rootID()), QStringList{QStringLiteral("a.txt")});
+
+    // The same folders, also in another area value (another id, a trailing "/").
+    model->updateRoots(area);
+    model->updateRoots(areaWithPanes({work + QStringLiteral("/")}, QStringLiteral("/elsewhere")));
+    EXPECT_FALSE(model->isGitRefreshPending());
+    EXPECT_EQ(tree(), loaded);
+    processEvents(2 * KestrovaWorkspacePanelModel::kGitRefreshDelay);
+    EXPECT_EQ(scans.size(), 1);
+}
+
+TEST_F(PanelRootsIntegrationTest, ChangesWithinTheDelayGiveOneScanForTheLastRoots)
+{
+    for (const QString& name : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
+        ASSERT_TRUE(QDir().mkpath(work + QLatin1Char('/') + name));
+    }
+    model->updateRoots(areaWithPanes({work + QStringLiteral("/one")}));
+    processEvents(50ms);
+    model->updateRoots(areaWithPanes({work + QStringLiteral("/two")}));
+    processEvents(50ms);
+    model->updateRoots(areaWithPanes({work + QStringLiteral("/three")}));
+    ASSERT_TRUE(waitUntil([&] { return !scans.isEmpty(); }, 10s));
+    processEvents(2 * KestrovaWorkspacePanelModel::kGitRefreshDelay);
+    ASSERT_EQ(scans.size(), 1);
+    EXPECT_EQ(scans.first(), std::make_pair(work + QStringLiteral("/three"), true));
+    // No repository among the folders.
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    EXPECT_TRUE(model->gitServices().isEmpty());
+}
+
+TEST_F(PanelRootsIntegrationTest, AScanOfFormerRootsIsDropped)
+{
+    const QString repo = work + QStringLiteral("/repo");
+    const QString plain = work + QStringLiteral("/plain");
+    ASSERT_TRUE(QDir().mkpath(repo));
+    ASSERT_TRUE(QDir().mkpath(plain));
+    git(repo, {QStringLiteral("init"), QStringLiteral("-q")});
+    showRoots({repo});
+    ASSERT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+    const GitPanelState shown = model->gitStore()->state();
+    const QList<GitRepositoryID> services = model->gitServices().keys();
+    ASSERT_EQ(services.size(), 1);
+
+    // The scan of the repository lands after the roots moved on.
+    const QString formerSignature = model->rootsSignature();
+    model->updateRoots(areaWithPanes({plain}));
+    runTask(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(repo)}), formerSignature));
+    EXPECT_EQ(scans.last(), std::make_pair(formerSignature, false));
+    EXPECT_EQ(model->gitStore()->state(), shown);
+    EXPECT_EQ(model->gitServices().keys(), services);
+
+    // The new roots' own scan still comes.
+    ASSERT_TRUE(waitUntil([&] { return scans.last() == std::make_pair(plain, true); }, 10s));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    EXPECT_TRUE(model->gitServices().isEmpty());
+}
+
+TEST_F(PanelRootsIntegrationTest, DeletingTheModelWhileItWaitsOrWorksIsSafe)
+{
+    const QString repo = work + QStringLiteral("/repo");
+    ASSERT_TRUE(QDir().mkpath(repo));
+    git(repo, {QStringLiteral("init"), QStringLiteral("-q")});
+    writeFile(repo + QStringLiteral("/a.txt"), "alpha\n");
+    const auto fresh = [&] {
+        model = std::make_unique<KestrovaWorkspacePanelModel>(bus);
+        model->updateRoots(areaWithPanes({repo}));
+    };
+
+    // In the refresh delay.
+    fresh();
+    ASSERT_TRUE(model->isGitRefreshPending());
+    model.reset();
+    processEvents(2 * KestrovaWorkspacePanelModel::kGitRefreshDelay);
+
+    // While a scan runs.
+    fresh();
+    startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(repo)}), model->rootsSignature()));
+    model.reset();
+
+    // While a git command runs.
+    fresh();
+    auto slow = std::make_shared<RecordingGitService>(QStringLiteral("slow"), 50ms);
+    model->setGitServices({{GitRepositoryID{QStringLiteral("1")}, slow}});
+    startDetached(model->handle(WorkspacePanelCommand::git(GitCommand::fetch())));
+    model.reset();
+
+    // While a search runs.
+    fresh();
+    model->search({QStringLiteral("alpha"), false});
+    model.reset();
+
+    // While the user is asked about a permanent delete.
+    fresh();
+    bool asked = false;
+    model->setPermanentDeleteConfirmation([&](QStringList) -> QCoro::Task<bool> {
+        asked = true;
+        return [](std::chrono::milliseconds wait) -> QCoro::Task<bool> {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(wait);
+            co_await timer;
+            co_return true;
+        }(50ms);
+    });
+    ASSERT_TRUE(QDir().mkpath(repo + QStringLiteral("/keep")));
+    setDataHome(repo + QStringLiteral("/keep")); // a folder cannot go into a trash inside itself
+    const WorkspacePanelItemID keep{model->fileSystemAdapter().rootIDs().first().rawValue + QStringLiteral("/keep")};
+    startDetached(model->handle(WorkspacePanelCommand::deleteItems({keep})));
+    model.reset();
+    EXPECT_TRUE(asked);
+
+    processEvents(500ms);
+    EXPECT_TRUE(QFileInfo(repo + QStringLiteral("/keep")).isDir());
+    EXPECT_TRUE(slow->calls.contains(QStringLiteral("fetch")));
+}
+
+// MARK: files
+
+TEST_F(PanelFilesIntegrationTest, ACreatedFileSortsIntoItsLoadedFolderAndIsSelected)
+{
+    expand({rootID()});
+    ASSERT_EQ(childNames(rootID()), (QStringList{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+
+    handle(WorkspacePanelCommand::createFile(rootID(), QStringLiteral("ab.txt")));
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/ab.txt")).isFile());
+    EXPECT_EQ(childNames(rootID()),
+              (QStringList{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("ab.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(tree().selection.selectedIDs, WorkspacePanelItemIDSet{item(QStringLiteral("ab.txt"))});
+    EXPECT_TRUE(model->isGitRefreshPending());
+
+    handle(WorkspacePanelCommand::createFolder(rootID(), QStringLiteral("docs")));
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/docs")).isDir());
+    EXPECT_EQ(childNames(rootID()).mid(0, 2), (QStringList{QStringLiteral("docs"), QStringLiteral("src")}));
+}
+
+TEST_F(PanelFilesIntegrationTest, NamesTheFileSystemRefusesChangeNothing)
+{
+    expand({rootID()});
+    handle(WorkspacePanelCommand::createFile(rootID(), QStringLiteral("x.txt")));
+    const QMap<QString, QByteArray> before = checksums(root);
+    const WorkspacePanelState shown = tree();
+    for (const QString& name : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("  "), QStringLiteral("a/b")}) {
+        handle(WorkspacePanelCommand::createFolder(rootID(), name));
+        handle(WorkspacePanelCommand::createFile(rootID(), name));
+        handle(WorkspacePanelCommand::createFolder(item(QStringLiteral("src")), name));
+        EXPECT_EQ(checksums(root), before) << name.toStdString();
+        EXPECT_EQ(tree(), shown) << name.toStdString();
+    }
+}
+
+TEST_F(PanelFilesIntegrationTest, DeletedItemsGoToTheTrashAndRootsAreNeverDeleted)
+{
+    // The process's own folder must stay clean whatever the trash does.
+    const QString cwd = root + QStringLiteral("/cwd");
+    ASSERT_TRUE(QDir().mkpath(cwd));
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    expand({rootID()});
+
+    handle(WorkspacePanelCommand::deleteItems({item(QStringLiteral("a.txt")), item(QStringLiteral("src"))}));
+    const QString trash = root + QStringLiteral("/data/Trash");
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/src")));
+    EXPECT_EQ(readFile(trash + QStringLiteral("/files/a.txt")), "alpha one\n");
+    EXPECT_EQ(readFile(trash + QStringLiteral("/files/src/lib/deep.txt")), "deep alpha\n");
+    EXPECT_TRUE(QFileInfo(trash + QStringLiteral("/info/a.txt.trashinfo")).isFile());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(trash).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QDir(cwd).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(childNames(rootID()), QStringList{QStringLiteral("b.txt")});
+    EXPECT_TRUE(model->isGitRefreshPending());
+
+    // A root, an id of no root, a draft row and an item that is already gone: nothing at all.
+    const QMap<QString, QByteArray> before = checksums(root);
+    bool asked = false;
+    model->setPermanentDeleteConfirmation([&](QStringList) -> QCoro::Task<bool> {
+        asked = true;
+        return [](bool yes) -> QCoro::Task<bool> { co_return yes; }(true);
+    });
+    handle(WorkspacePanelCommand::deleteItems({rootID(), WorkspacePanelItemID{QStringLiteral("root-0/b.txt")},
+                                               item(QStringLiteral(".__draft-file")), item(QStringLiteral("a.txt"))}));
+    EXPECT_EQ(checksums(root), before);
+    EXPECT_FALSE(asked);
+}
+
+TEST_F(PanelFilesIntegrationTest, WhatTheTrashRefusesIsDeletedOnlyOnAYesUnderTheSameRoots)
+{
+    // The trash lives inside "share", and a folder cannot be moved into itself.
+    const QString share = work + QStringLiteral("/share");
+    writeFile(share + QStringLiteral("/keep.txt"), "keep\n");
+    setDataHome(share);
+    QList<QStringList> questions;
+    std::optional<KestrovaWorkspaceArea> switchTo;
+    bool reply = false;
+    model->setPermanentDeleteConfirmation([&](QStringList names) -> QCoro::Task<bool> {
+        questions.append(names);
+        if (switchTo) {
+            model->updateRoots(switchTo);
+        }
+        return [](bool yes) -> QCoro::Task<bool> { co_return yes; }(reply);
+    });
+    const WorkspacePanelItemID shareID = item(QStringLiteral("share"));
+    const QString work = this->work;
+    const QString workName = QFileInfo(work).fileName();
+
+    // Without a way to ask, the answer is no.
+    {
+        KestrovaWorkspacePanelModel silent(bus);
+        silent.updateRoots(areaWithPanes({work}));
+        runTask(silent.handle(WorkspacePanelCommand::deleteItems({shareID})));
+        EXPECT_TRUE(QFileInfo(share + QStringLiteral("/keep.txt")).isFile());
+    }
+
+    // One question for the refused item only; no keeps it.
+    handle(WorkspacePanelCommand::deleteItems({item(QStringLiteral("a.txt")), shareID}));
+    EXPECT_EQ(questions, QList<QStringList>{{workName + QStringLiteral("/share")}});
+    EXPECT_EQ(readFile(share + QStringLiteral("/Trash/files/a.txt")), "alpha one\n");
+    EXPECT_TRUE(QFileInfo(share + QStringLiteral("/keep.txt")).isFile());
+
+    // Other roots by the time of the answer: yes deletes nothing.
+    reply = true;
+    switchTo = areaWithPanes({work + QStringLiteral("/src")});
+    handle(WorkspacePanelCommand::deleteItems({shareID}));
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_TRUE(QFileInfo(share + QStringLiteral("/keep.txt")).isFile());
+
+    // Yes under the same roots deletes for good.
+    switchTo.reset();
+    model->updateRoots(areaWithPanes({work}));
+    expand({rootID()});
+    handle(WorkspacePanelCommand::deleteItems({shareID}));
+    EXPECT_EQ(questions.size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(share));
+    EXPECT_FALSE(childNames(rootID()).contains(QStringLiteral("share")));
+}
+
+TEST_F(PanelFilesIntegrationTest, RenameAndMoveNeverReplaceAndLeaveTheExpandedRootShowingItsItems)
+{
+    expand({rootID(), item(QStringLiteral("src")), item(QStringLiteral("src/lib"))});
+    const QStringList rootNames{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+
+    handle(WorkspacePanelCommand::renameItem(item(QStringLiteral("src/lib/deep.txt")), QStringLiteral("deeper.txt")));
+    EXPECT_EQ(readFile(work + QStringLiteral("/src/lib/deeper.txt")), "deep alpha\n");
+    EXPECT_EQ(childNames(rootID()), rootNames);
+    EXPECT_EQ(tree().expandedIDs, WorkspacePanelItemIDSet{rootID()});
+    EXPECT_EQ(tree().selection.selectedIDs, WorkspacePanelItemIDSet{item(QStringLiteral("src/lib/deeper.txt"))});
+    EXPECT_TRUE(model->isGitRefreshPending());
+
+    struct Case {
+        const char* name;
+        WorkspacePanelCommand command;
+    };
+    const QList<Case> refused{
+        {"rename onto an existing file", WorkspacePanelCommand::renameItem(item(QStringLiteral("a.txt")), QStringLiteral("b.txt"))},
+        {"rename to ..", WorkspacePanelCommand::renameItem(item(QStringLiteral("a.txt")), QStringLiteral(".."))},
+        {"move into itself", WorkspacePanelCommand::moveItems({item(QStringLiteral("src"))}, item(QStringLiteral("src/lib")))},
+        {"move onto an existing name", WorkspacePanelCommand::moveItems({item(QStringLiteral("a.txt"))}, item(QStringLiteral("src/lib")))},
+    };
+    writeFile(work + QStringLiteral("/src/lib/a.txt"), "another a\n");
+    for (const Case& c : refused) {
+        expand({item(QStringLiteral("src"))});
+        const QMap<QString, QByteArray> before = checksums(root);
+        handle(c.command);
+        EXPECT_EQ(checksums(root), before) << c.name;
+        EXPECT_EQ(childNames(rootID()), rootNames) << c.name;
+        EXPECT_EQ(tree().expandedIDs, WorkspacePanelItemIDSet{rootID()}) << c.name;
+    }
+    EXPECT_EQ(readFile(work + QStringLiteral("/a.txt")), "alpha one\n");
+    EXPECT_EQ(readFile(work + QStringLiteral("/b.txt")), "beta two\n");
+    EXPECT_EQ(readFile(work + QStringLiteral("/src/lib/a.txt")), "another a\n");
+
+    // A move that works selects the moved items' new ids, the last one last.
+    handle(WorkspacePanelCommand::moveItems({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))},
+                                            item(QStringLiteral("src"))));
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/src/a.txt")).isFile());
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/src/b.txt")).isFile());
+    EXPECT_EQ(childNames(rootID()), QStringList{QStringLiteral("src")});
+    EXPECT_EQ(tree().selection.selectedIDs.size(), 1u);
+}
+
+TEST_F(PanelFilesIntegrationTest, AFolderReloadedWithAnExpandedChildReadsThatChildToo)
+{
+    expand({rootID(), item(QStringLiteral("src")), item(QStringLiteral("src/lib"))});
+    writeFile(work + QStringLiteral("/src/lib/more.txt"), "");
+    // Creating in src reads src again; lib, still expanded, is read with it.
+    handle(WorkspacePanelCommand::createFile(item(QStringLiteral("src")), QStringLiteral("new.c")));
+    EXPECT_EQ(childNames(item(QStringLiteral("src"))),
+              (QStringList{QStringLiteral("lib"), QStringLiteral("main.c"), QStringLiteral("new.c")}));
+    EXPECT_EQ(childNames(item(QStringLiteral("src/lib"))), (QStringList{QStringLiteral("deep.txt"), QStringLiteral("more.txt")}));
+}
+
+// MARK: commands to the application
+
+TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication)
+{
+    const QUrl a = folderURL(work + QStringLiteral("/a.txt"));
+    const QUrl src = folderURL(work + QStringLiteral("/src"));
+    struct Case {
+        const char* name;
+        WorkspacePanelCommand command;
+        std::optional<KestrovaCommand> expected;
+    };
+    const QList<Case> cases{
+        {"open a file", WorkspacePanelCommand::openItem(item(QStringLiteral("a.txt"))), KestrovaCommand::openWorkspacePath(a)},
+        {"reveal a folder", WorkspacePanelCommand::revealItem(item(QStringLiteral("src"))), KestrovaCommand::openWorkspacePath(src)},
+        {"open an absolute path", WorkspacePanelCommand::openPath(work + QStringLiteral("/a.txt")), KestrovaCommand::openWorkspacePath(a)},
+        {"open a relative path", WorkspacePanelCommand::openPath(QStringLiteral("a.txt")), std::nullopt},
+        {"open an item of no root", WorkspacePanelCommand::openItem({QStringLiteral("root-0/a.txt")}), std::nullopt},
+        {"select", WorkspacePanelCommand::selectItem(item(QStringLiteral("a.txt"))), std::nullopt},
+        {"terminal at a file", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("src/main.c"))), KestrovaCommand::openTerminalAt(src)},
+        {"terminal at a folder", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("src"))), KestrovaCommand::openTerminalAt(src)},
+        {"terminal at a gone file", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("gone.txt"))), KestrovaCommand::openTerminalAt(folderURL(work))},
+        {"a search result", WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::src/main.c:1")), KestrovaCommand::openWorkspacePath(folderURL(work + QStringLiteral("/src/main.c")))},
+        {"a malformed search result", WorkspacePanelCommand::openSearchResult(QStringLiteral("src/main.c:1")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        handle(c.command);
+        EXPECT_EQ(sent, c.expected ? QList<KestrovaCommand>{*c.expected} : QList<KestrovaCommand>{}) << c.name;
+    }
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    handle(WorkspacePanelCommand::copyPath(rootID()));
+    EXPECT_EQ(clipboard->text(), work);
+    handle(WorkspacePanelCommand::copyPath(item(QStringLiteral("src/lib/deep.txt"))));
+    EXPECT_EQ(clipboard->text(), work + QStringLiteral("/src/lib/deep.txt"));
+    handle(WorkspacePanelCommand::copyPath({QStringLiteral("root-0/x")}));
+    EXPECT_EQ(clipboard->text(), work + QStringLiteral("/src/lib/deep.txt"));
+}
+
+// MARK: search
+
+TEST_F(PanelSearchIntegrationTest, OnlyTheNewestSearchOfTheCurrentRootsWrites)
+{
+    writeFile(work + QStringLiteral("/a.txt"), "alpha\nbeta\n");
+    writeFile(work + QStringLiteral("/b.txt"), "beta\n");
+    showRoots({work});
+
+    model->search({QStringLiteral("alpha"), false});
+    model->search({QStringLiteral("beta"), false});
+    ASSERT_TRUE(waitUntil([&] { return searches.size() == 2; }, 10s));
+    EXPECT_EQ(searches, (QList<std::pair<QString, bool>>{{QStringLiteral("alpha"), false}, {QStringLiteral("beta"), true}}));
+    const SearchPanelState& state = model->searchStore()->state();
+    ASSERT_EQ(state.results.size(), 2);
+    EXPECT_EQ(state.results[0].preview, QStringLiteral("beta"));
+    EXPECT_EQ(state.selectedResultID, state.results[0].id);
+
+    // A search with nothing found selects nothing.
+    model->search({QStringLiteral("gamma"), false});
+    ASSERT_TRUE(waitUntil([&] { return searches.size() == 3; }, 10s));
+    EXPECT_TRUE(model->searchStore()->state().results.isEmpty());
+    EXPECT_EQ(model->searchStore()->state().selectedResultID, std::nullopt);
+
+    // Roots that change while a search runs: it writes nothing.
+    model->search({QStringLiteral("beta"), false});
+    model->updateRoots(areaWithPanes({root}));
+    ASSERT_TRUE(waitUntil([&] { return searches.size() == 4; }, 10s));
+    EXPECT_FALSE(searches.last().second);
+    EXPECT_TRUE(model->searchStore()->state().results.isEmpty());
+}
+
+TEST_F(PanelSearchIntegrationTest, ALateResultKeepsWhatTheUserTypedSince)
+{
+    writeFile(work + QStringLiteral("/a.txt"), "alpha\n");
+    showRoots({work});
+    SearchPanelStore* store = model->searchStore();
+    store->updateQuery(QStringLiteral("alph"), 1h);
+    model->search({QStringLiteral("alph"), false});
+    store->updateQuery(QStringLiteral("alpha"), 1h); // typed on before the results came
+    ASSERT_TRUE(waitUntil([&] { return searches.size() == 1; }, 10s));
+    EXPECT_EQ(store->state().query.text, QStringLiteral("alpha"));
+    ASSERT_EQ(store->state().results.size(), 1);
+    EXPECT_TRUE(store->isSearchPending());
+}
+
+// MARK: git
+
+TEST_F(PanelGitIntegrationTest, StagingMovesTheFileToStagedAndShowsReady)
+{
+    EXPECT_EQ(paths(GitResourceGroup::untracked), QStringList{QStringLiteral("new.txt")});
+    markBusy(QStringLiteral("Staging new.txt..."));
+    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::stage({QStringLiteral("new.txt")})));
+    EXPECT_EQ(paths(GitResourceGroup::staged), QStringList{QStringLiteral("new.txt")});
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    EXPECT_FALSE(gitState().isBusy);
+
+    markBusy(QStringLiteral("Unstaging new.txt..."));
+    handle(WorkspacePanelCommand::git(GitCommand::unstage({QStringLiteral("new.txt")})));
+    EXPECT_EQ(paths(GitResourceGroup::untracked), QStringList{QStringLiteral("new.txt")});
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+}
+
+TEST_F(PanelGitIntegrationTest, FailedGitWorkSaysWhatFailedAndStillReloads)
+{
+    const auto run = [&](const GitCommand& command, const QString& status) {
+        writeFile(repo + QStringLiteral("/fresh.txt"), status.toUtf8());
+        markBusy(QStringLiteral("Working..."));
+        handle(WorkspacePanelCommand::git(command));
+        EXPECT_EQ(gitState().statusMessage, status);
+        EXPECT_FALSE(gitState().isBusy) << status.toStdString();
+        EXPECT_TRUE(paths(GitResourceGroup::untracked).contains(QStringLiteral("fresh.txt"))) << status.toStdString();
+    };
+    run(GitCommand::push(), QStringLiteral("Push failed")); // no remote at all
+    run(GitCommand::fetch(), QStringLiteral("Ready"));
+
+    git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), root + QStringLiteral("/gone.git")});
+    run(GitCommand::fetch(), QStringLiteral("Fetch failed"));
+    run(GitCommand::pull(), QStringLiteral("Pull failed"));
+    run(GitCommand::sync(), QStringLiteral("Sync failed"));
+    run(GitCommand::stage({QStringLiteral("missing.txt")}), QStringLiteral("Stage failed"));
+    run(GitCommand::checkout(QStringLiteral("no-such-branch")), QStringLiteral("Checkout failed"));
+    run(GitCommand::refresh(), QStringLiteral("Ready"));
+
+    // The commit of a commit-and-push stays when its push fails.
+    handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("new.txt")})));
+    handle(WorkspacePanelCommand::git(GitCommand::commitAndPush(QStringLiteral("Add new"), false)));
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Push failed"));
+    EXPECT_EQ(git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}), QStringLiteral("Add new\n"));
+}
+
+TEST_F(PanelGitIntegrationTest, AFailedCommitKeepsTheMessageAndIsNoLongerBusy)
+{
+    for (const auto& [command, status] :
+         {std::pair{GitCommand::commit(QStringLiteral("Explain"), false), QStringLiteral("Commit failed")},
+          std::pair{GitCommand::commitAndPush(QStringLiteral("Explain"), false), QStringLiteral("Commit and push failed")}}) {
+        model->gitStore()->updateCommitMessage(QStringLiteral("Explain"));
+        markBusy(QStringLiteral("Committing..."));
+        const qsizetype before = scans.size();
+        handle(WorkspacePanelCommand::gitRepository(repository, command)); // nothing is staged
+        EXPECT_EQ(gitState().statusMessage, status);
+        EXPECT_FALSE(gitState().isBusy);
+        EXPECT_EQ(gitState().commitMessage, QStringLiteral("Explain"));
+        EXPECT_EQ(scans.size(), before) << "a failed commit does not reload";
+    }
+}
+
+TEST_F(PanelGitIntegrationTest, RollbackRestoresTheFileAndAStashLeavesACleanTree)
+{
+    markBusy(QStringLiteral("Rolling back tracked.txt..."));
+    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::discard({QStringLiteral("tracked.txt")})));
+    EXPECT_EQ(readFile(repo + QStringLiteral("/tracked.txt")), "first\n");
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    EXPECT_FALSE(gitState().isBusy);
+
+    writeFile(repo + QStringLiteral("/tracked.txt"), "changed again\n");
+    markBusy(QStringLiteral("Stashing changes..."));
+    handle(WorkspacePanelCommand::git(GitCommand::stashPush(std::nullopt, true)));
+    EXPECT_EQ(git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    EXPECT_FALSE(gitState().isBusy);
+    ASSERT_TRUE(gitState().snapshot);
+    EXPECT_TRUE(gitState().snapshot->resources.isEmpty());
+
+    // Nothing left to stash: git says so, and so does the panel.
+    markBusy(QStringLiteral("Stashing changes..."));
+    handle(WorkspacePanelCommand::git(GitCommand::stashDrop(QStringLiteral("stash@{5}"))));
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Stash drop failed"));
+    EXPECT_FALSE(gitState().isBusy);
+}
+
+TEST_F(PanelGitIntegrationTest, LoadingADiffShowsItOrSaysItFailed)
+{
+    markBusy(QStringLiteral("Loading diff..."));
+    const GitDiffScope scope = GitDiffScope::unstaged(QStringLiteral("tracked.txt"));
+    handle(WorkspacePanelCommand::git(GitCommand::loadDiff(scope)));
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Diff loaded"));
+    EXPECT_FALSE(gitState().isBusy);
+    ASSERT_TRUE(gitState().selectedDiff);
+    ASSERT_EQ(gitState().selectedDiff->files.size(), 1);
+    EXPECT_EQ(gitState().selectedDiff->files[0].path, QStringLiteral("tracked.txt"));
+    EXPECT_TRUE(sent.isEmpty());
+
+    const GitDiffScope bogus = GitDiffScope::commit(QStringLiteral("0000000"), QStringLiteral("1111111"));
+    markBusy(QStringLiteral("Loading diff..."));
+    handle(WorkspacePanelCommand::git(GitCommand::loadDiff(bogus)));
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Diff failed"));
+    EXPECT_EQ(gitState().selectedDiff, std::nullopt);
+    EXPECT_EQ(gitState().selectedDiffScope, bogus);
+    EXPECT_FALSE(gitState().isBusy);
+}
+
+TEST_F(PanelModelFixture, GitCommandsPickTheirRepositoryByIdSelectionOrTextOrder)
+{
+    // No repository at all.
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+
+    auto first = std::make_shared<RecordingGitService>(QStringLiteral("1a"));
+    auto second = std::make_shared<RecordingGitService>(QStringLiteral("0ff"));
+    const GitRepositoryID a{QStringLiteral("1a")};
+    const GitRepositoryID b{QStringLiteral("0ff")};
+    model->setGitServices({{a, first}, {b, second}});
+    handle(WorkspacePanelCommand::git(GitCommand::fetch()));
+    EXPECT_EQ(second->calls, QStringList{QStringLiteral("fetch")});
+    EXPECT_TRUE(first->calls.isEmpty());
+
+    handle(WorkspacePanelCommand::gitRepository(a, GitCommand::pull()));
+    EXPECT_EQ(first->calls, QStringList{QStringLiteral("pull")});
+
+    GitPanelState selected;
+    selected.selectedRepositoryID = a;
+    model->gitStore()->replaceState(selected);
+    handle(WorkspacePanelCommand::git(GitCommand::sync()));
+    EXPECT_EQ(first->calls, (QStringList{QStringLiteral("pull"), QStringLiteral("fetch"), QStringLiteral("pull"),
+                                         QStringLiteral("push")}));
+
+    // An id without a service: the state is cleared, and no other repository is asked.
+    handle(WorkspacePanelCommand::gitRepository(GitRepositoryID{QStringLiteral("77")}, GitCommand::push()));
+    EXPECT_EQ(model->gitStore()->state(), [] {
+        GitPanelState empty;
+        empty.statusMessage = QStringLiteral("Git unavailable");
+        return empty;
+    }());
+    EXPECT_EQ(second->calls, QStringList{QStringLiteral("fetch")});
+}
+
+TEST(KestrovaDesktopTrashTest, OnlyTrashFoldersCountAsTheTrash)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ScopedEnvironmentVariable data("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+    const QString uid = QString::number(::getuid());
+    struct Case {
+        QString path;
+        bool inTrash;
+    };
+    const QList<Case> cases{
+        {dir.path() + QStringLiteral("/Trash/files/a.txt"), true},
+        {dir.path() + QStringLiteral("/Trash/files/a folder"), true},
+        {QStringLiteral("/mnt/disk/.Trash-") + uid + QStringLiteral("/files/a.txt"), true},
+        {QStringLiteral("/mnt/disk/.Trash/") + uid + QStringLiteral("/files/a.txt"), true},
+        {QStringLiteral("/mnt/disk/.Trash-") + uid + QStringLiteral("0/files/a.txt"), false},
+        {dir.path() + QStringLiteral("/Trash/info/a.txt"), false},
+        {dir.path() + QStringLiteral("/Trash/files/../../a.txt"), false},
+        {QDir::currentPath() + QStringLiteral("/files/a.txt"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KestrovaDesktopTrash::isInTrash(c.path), c.inTrash) << c.path.toStdString();
+    }
+    EXPECT_EQ(KestrovaDesktopTrash::homeTrashPath(), dir.path() + QStringLiteral("/Trash"));
+}

@@ -1,0 +1,205 @@
+#include "AppMessaging/TaskSupport.h"
+#include "Kestrova/KestrovaMainWindow.h"
+#include "Kestrova/KestrovaPermanentDeleteDialog.h"
+#include "Kestrova/KestrovaShellView.h"
+
+#include "KestrovaTestPrinters.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::processEvents;
+using kestrova::testing::runTask;
+using kestrova::testing::ScopedEnvironmentVariable;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+QCoro::Task<AppCommandHandlingResult> unhandled()
+{
+    co_return AppCommandHandlingResult::unhandled;
+}
+
+QMessageBox* openQuestion()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && box->objectName() == QStringLiteral("permanentDeleteQuestion")) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> keepAnswer(QCoro::Task<bool> asking, std::shared_ptr<std::optional<bool>> answer)
+{
+    *answer = co_await std::move(asking);
+}
+
+// A window whose home folder holds "work" with a file and a folder; HOME and the data folder are the
+// fixture's own.
+class WorkspacePanelWiringUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        work = dir.filePath(QStringLiteral("work"));
+        ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/src")));
+        QFile file(work + QStringLiteral("/a.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(dir.path()));
+        data = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", QFile::encodeName(work + QStringLiteral("/src")));
+        window = std::make_unique<KestrovaMainWindow>(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(work)));
+        window->resize(1200, 760);
+        window->show();
+        processEvents();
+    }
+
+    void TearDown() override { window.reset(); }
+
+    KestrovaStore& store() const { return window->context().store(); }
+    KestrovaWorkspacePanelModel& model() const { return window->context().workspacePanelModel(); }
+    KestrovaCommandBus& bus() const { return *window->context().commandBus(); }
+    AppCommandDispatchResult dispatch(const KestrovaCommand& command) { return runTask(bus().dispatch(command)); }
+    // Sees every command before the handlers that carry it out.
+    void spy()
+    {
+        std::vector<KestrovaCommandBus::Entry> handlers = bus().handlers();
+        handlers.insert(handlers.begin(), KestrovaCommandBus::Entry{QUuid::createUuid(), [this](KestrovaCommand c) {
+                                                                        seen.append(c);
+                                                                        return unhandled();
+                                                                    }});
+        bus().setHandlers(std::move(handlers));
+    }
+
+    QTemporaryDir dir;
+    QString work;
+    std::unique_ptr<ScopedEnvironmentVariable> home;
+    std::unique_ptr<ScopedEnvironmentVariable> data;
+    std::unique_ptr<KestrovaMainWindow> window;
+    QList<KestrovaCommand> seen;
+};
+
+} // namespace
+
+TEST_F(WorkspacePanelWiringUiTest, TheRootsFollowTheActiveAreasPanes)
+{
+    // The first appearance gave the model the area: one pane at the home folder.
+    EXPECT_EQ(model().rootSummary(), QStringLiteral("work"));
+    int changes = 0;
+    QObject::connect(&model(), &KestrovaWorkspacePanelModel::rootSummaryChanged, [&] { ++changes; });
+
+    const TerminalPaneID pane = *store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    dispatch(KestrovaCommand::terminalWorkingDirectoryChanged(pane, QUrl::fromLocalFile(work + QStringLiteral("/src"))));
+    EXPECT_EQ(model().rootSummary(), QStringLiteral("src"));
+    EXPECT_EQ(model().rootsSignature(), work + QStringLiteral("/src"));
+    EXPECT_EQ(changes, 1);
+
+    // A new area becomes the active one: its own folders.
+    dispatch(KestrovaCommand::createWorkspaceArea());
+    EXPECT_EQ(model().rootSummary(), QStringLiteral("work"));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(WorkspacePanelWiringUiTest, APanelCommandIsCarriedOutOnceHoweverOftenTheShellAppears)
+{
+    for (int i = 0; i < 4; ++i) {
+        window->hide();
+        processEvents();
+        window->show();
+        processEvents();
+    }
+    spy();
+    const AppCommandDispatchResult result =
+        dispatch(KestrovaCommand::workspacePanel(WorkspacePanelCommand::openPath(work + QStringLiteral("/a.txt"))));
+    // The spy, the store (which declines it), then the panel model.
+    EXPECT_EQ(result.result, AppCommandHandlingResult::handled);
+    EXPECT_EQ(result.matchedHandlers, 3);
+    QList<KestrovaCommand> opened;
+    for (const KestrovaCommand& command : seen) {
+        if (std::holds_alternative<KestrovaCommand::OpenWorkspacePath>(command.value)) {
+            opened.append(command);
+        }
+    }
+    EXPECT_EQ(opened, QList<KestrovaCommand>{KestrovaCommand::openWorkspacePath(QUrl::fromLocalFile(work + QStringLiteral("/a.txt")))});
+    EXPECT_EQ(store().handle(KestrovaCommand::workspacePanel(WorkspacePanelCommand::selectItem({QStringLiteral("x")}))),
+              AppCommandHandlingResult::unhandled);
+}
+
+TEST_F(WorkspacePanelWiringUiTest, OpeningAFolderOpensAPaneThereAndAFileShowsTheEditor)
+{
+    const QUrl src = QUrl::fromLocalFile(work + QStringLiteral("/src"));
+    dispatch(KestrovaCommand::openWorkspacePath(src));
+    const KestrovaWorkspaceArea area = *store().activeWorkspaceArea();
+    ASSERT_EQ(area.terminalLayout.panes.size(), 2);
+    EXPECT_EQ(area.terminalLayout.panes.value(*area.terminalLayout.focusedPaneID).cwdURL, src);
+    EXPECT_FALSE(area.isEditorAreaVisible);
+
+    // A missing path ending in "/" counts as a folder; a file shows the editor area and focuses it.
+    dispatch(KestrovaCommand::openWorkspacePath(QUrl::fromLocalFile(work + QStringLiteral("/a.txt"))));
+    EXPECT_TRUE(store().activeWorkspaceArea()->isEditorAreaVisible);
+    EXPECT_EQ(store().focusCoordinator()->focusedTarget(), KestrovaFocusTarget::editorPanel());
+    EXPECT_EQ(store().activeWorkspaceArea()->terminalLayout.panes.size(), 2);
+    EXPECT_TRUE(KestrovaStore::isDirectoryURL(QUrl::fromLocalFile(work + QStringLiteral("/gone/"))));
+    EXPECT_FALSE(KestrovaStore::isDirectoryURL(QUrl::fromLocalFile(work + QStringLiteral("/gone"))));
+}
+
+TEST_F(WorkspacePanelWiringUiTest, TheWindowAsksBeforeDeletingForGood)
+{
+    // XDG_DATA_HOME is work/src: src cannot go into the trash inside it.
+    const WorkspacePanelItemID src{model().fileSystemAdapter().rootIDs().first().rawValue + QStringLiteral("/src")};
+    for (const bool yes : {false, true}) {
+        bool done = false;
+        runDetached(
+            [&]() -> QCoro::Task<void> {
+                QCoro::Task<AppCommandDispatchResult> pending =
+                    bus().dispatch(KestrovaCommand::workspacePanel(WorkspacePanelCommand::deleteItems({src})));
+                co_await std::move(pending);
+                done = true;
+            });
+        ASSERT_TRUE(waitUntil([] { return openQuestion() != nullptr; }));
+        QMessageBox* box = openQuestion();
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->parentWidget(), window.get());
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("work/src"))) << box->text().toStdString();
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(QFileInfo::exists(work + QStringLiteral("/src")), !yes);
+    }
+}
+
+TEST(PermanentDeleteDialogUiTest, ClosingTheWindowAnswersNo)
+{
+    auto parent = std::make_unique<QWidget>();
+    parent->show();
+    auto answer = std::make_shared<std::optional<bool>>();
+    startDetached(keepAnswer(askToDeletePermanently(parent.get(), {QStringLiteral("a")}), answer));
+    ASSERT_TRUE(waitUntil([] { return openQuestion() != nullptr; }));
+    parent.reset();
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(*answer, false);
+
+    *answer = std::nullopt;
+    startDetached(keepAnswer(askToDeletePermanently(nullptr, {QStringLiteral("a")}), answer));
+    EXPECT_EQ(*answer, false);
+
+    QStringList many;
+    for (int i = 0; i < 12; ++i) {
+        many.append(QStringLiteral("item %1").arg(i));
+    }
+    const QString question = permanentDeleteQuestion(many);
+    EXPECT_TRUE(question.contains(QStringLiteral("item 9\nand 2 more")));
+    EXPECT_FALSE(question.contains(QStringLiteral("item 10")));
+}
