@@ -4,6 +4,7 @@
 #include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaToolbar.h"
+#include "Kestrova/KestrovaWorkspacePanelHost.h"
 #include "Kestrova/KestrovaWorkspaceTabsPanel.h"
 #include "Shell/ShellAppearance.h"
 #include "Shell/ShellGlassSurface.h"
@@ -88,8 +89,16 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
             m_tabsPanel = panel;
             return panel;
         },
-        // The workspace panel joins the right slot with the workspace panel model.
-        []() -> QWidget* { return nullptr; }, []() -> QWidget* { return new QWidget(); },
+        [this, &store, &context, coordinator]() -> QWidget* {
+            auto* host = new KestrovaWorkspacePanelHost(
+                &context.workspacePanelModel(), WorkspacePanelTab::files, &context.focusRegistry(),
+                store.activeWorkspaceArea(), WorkspacePanelTabBarPlacement::trailing,
+                coordinator->focusedTarget() == KestrovaFocusTarget::rightPanel(),
+                [this] { send(KestrovaCommand::focusTarget(KestrovaFocusTarget::rightPanel())); });
+            m_workspacePanelHost = host;
+            return host;
+        },
+        []() -> QWidget* { return new QWidget(); },
         [this, &store, coordinator, bus, hosting = std::move(hosting)]() -> QWidget* {
             m_mainContent = new KestrovaMainContent(store, *coordinator, bus, hosting);
             return m_mainContent;
@@ -102,12 +111,15 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(&store, &KestrovaStore::workspaceAreasChanged, this, &KestrovaShellView::areasChanged);
     connect(&store, &KestrovaStore::activeWorkspaceAreaIDChanged, this, [this] {
         updateWorkspacePanelRoots();
+        syncWorkspacePanelHost();
         syncTabsPanel();
         syncToolbar();
         logState(m_context.store());
     });
     connect(&store, &KestrovaStore::themeModeChanged, this, &KestrovaShellView::applyThemeMode);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
+    connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this,
+            &KestrovaShellView::syncWorkspacePanelHost);
     applyThemeMode();
     syncToolbar();
     context.workspacePanelModel().setPermanentDeleteConfirmation(
@@ -170,6 +182,7 @@ void KestrovaShellView::areasChanged()
     // Covers a change of the active area's editor visibility too: it is part of the area.
     m_context.store().refreshFocusMap();
     updateWorkspacePanelRoots();
+    syncWorkspacePanelHost();
     syncTabsPanel();
     syncToolbar();
     logState(m_context.store());
@@ -181,6 +194,15 @@ void KestrovaShellView::syncToolbar()
     const NavigationHistorySnapshot snapshot = store.activeNavigationSnapshot();
     m_toolbar->setFlags({store.shellLayout().leftPanel.isVisible, store.shellLayout().rightPanel.isVisible,
                          snapshot.canGoBack(), snapshot.canGoForward()});
+}
+
+void KestrovaShellView::syncWorkspacePanelHost()
+{
+    if (!m_workspacePanelHost) {
+        return;
+    }
+    m_workspacePanelHost->setWorkspaceArea(m_context.store().activeWorkspaceArea());
+    m_workspacePanelHost->setFocused(m_context.focusCoordinator().focusedTarget() == KestrovaFocusTarget::rightPanel());
 }
 
 void KestrovaShellView::syncTabsPanel()

@@ -3,6 +3,7 @@
 #include "Kestrova/KestrovaCommandActions.h"
 #include "Kestrova/KestrovaMainContent.h"
 #include "Kestrova/KestrovaTerminalPaneView.h"
+#include "Kestrova/KestrovaWorkspacePanelHost.h"
 #include "Kestrova/KestrovaWorkspaceTabsPanel.h"
 
 #include <QPointer>
@@ -18,8 +19,8 @@ class ShellGlassSurface;
 class ShellLayoutHost;
 
 // The whole of a main window's content: the toolbar above the window shell's layout host, with the
-// workspace-area tabs in the left slot and the main content in the centre, over the window
-// background, in the store's theme mode.
+// workspace-area tabs in the left slot, the workspace panel in the right slot and the main content in
+// the centre, over the window background, in the store's theme mode.
 //
 // The first time it appears it puts the store's command handler on the window's bus, then the
 // workspace panel model's (once per view, never removed); each time it appears it refreshes the focus
@@ -38,6 +39,8 @@ public:
     // The tabs panel while the left panel shows it.
     KestrovaWorkspaceTabsPanel* tabsPanel() const { return m_tabsPanel; }
     KestrovaMainContent* mainContent() const { return m_mainContent; }
+    // The workspace panel while the right panel shows it.
+    KestrovaWorkspacePanelHost* workspacePanelHost() const { return m_workspacePanelHost; }
     bool didRegisterCommandHandler() const { return m_didRegisterCommandHandler; }
     const std::optional<CommandHandlerToken>& workspacePanelCommandHandlerToken() const
     {
@@ -60,6 +63,7 @@ private:
     void updateWorkspacePanelRoots();
     void syncToolbar();
     void syncTabsPanel();
+    void syncWorkspacePanelHost();
     void applyThemeMode();
 
     KestrovaRootContext& m_context;
@@ -71,6 +75,7 @@ private:
     KestrovaToolbar* m_toolbar = nullptr;
     ShellLayoutHost* m_layoutHost = nullptr;
     QPointer<KestrovaWorkspaceTabsPanel> m_tabsPanel;
+    QPointer<KestrovaWorkspacePanelHost> m_workspacePanelHost;
     QPointer<KestrovaMainContent> m_mainContent;
 };
 

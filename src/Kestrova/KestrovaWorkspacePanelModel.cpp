@@ -6,6 +6,7 @@
 #include "Kestrova/KestrovaDesktopTrash.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -392,8 +393,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::handle(WorkspacePanelCommand comm
     } else if (const auto* c = std::get_if<C::MoveItems>(&command.value)) {
         moveItems(c->ids, c->destination);
     } else if (const auto* c = std::get_if<C::RevealItem>(&command.value)) {
-        QCoro::Task<void> pending = openURL(m_fileSystemAdapter.url(c->id));
-        co_await std::move(pending);
+        revealItem(c->id);
     } else if (const auto* c = std::get_if<C::CopyPath>(&command.value)) {
         copyPath(c->id);
     } else if (const auto* c = std::get_if<C::OpenPath>(&command.value)) {
@@ -438,6 +438,18 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::openURL(std::optional<QUrl> url)
     }
     QCoro::Task<void> pending = dispatch(KestrovaCommand::openWorkspacePath(*url));
     co_await std::move(pending);
+}
+
+void KestrovaWorkspacePanelModel::revealItem(const WorkspacePanelItemID& id)
+{
+    const std::optional<QUrl> url = m_fileSystemAdapter.url(id);
+    if (!url || !url->isLocalFile()) {
+        return;
+    }
+    // The folder holding the item, so that the file manager shows the item among its neighbours; the
+    // item itself is never opened from here.
+    const QString folder = QFileInfo(QDir::cleanPath(url->toLocalFile())).absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 QUrl KestrovaWorkspacePanelModel::terminalDirectory(const QUrl& url)

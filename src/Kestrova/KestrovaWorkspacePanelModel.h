@@ -124,6 +124,9 @@ public:
     QCoro::Task<void> reloadGit(QString statusMessage = QStringLiteral("Ready"));
     // Starts a search and returns; a search still running is dropped.
     void search(const WorkspacePanelSearchQuery& query);
+    // Shows the item in the desktop's file manager: opens the folder that holds it (for a workspace
+    // folder, the folder above it). The item itself is not opened.
+    void revealItem(const WorkspacePanelItemID& id);
 
 signals:
     void rootSummaryChanged();

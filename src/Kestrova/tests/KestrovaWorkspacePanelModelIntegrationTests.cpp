@@ -739,7 +739,6 @@ TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication
     };
     const QList<Case> cases{
         {"open a file", WorkspacePanelCommand::openItem(item(QStringLiteral("a.txt"))), KestrovaCommand::openWorkspacePath(a)},
-        {"reveal a folder", WorkspacePanelCommand::revealItem(item(QStringLiteral("src"))), KestrovaCommand::openWorkspacePath(src)},
         {"open an absolute path", WorkspacePanelCommand::openPath(work + QStringLiteral("/a.txt")), KestrovaCommand::openWorkspacePath(a)},
         {"open a relative path", WorkspacePanelCommand::openPath(QStringLiteral("a.txt")), std::nullopt},
         {"open an item of no root", WorkspacePanelCommand::openItem({QStringLiteral("root-0/a.txt")}), std::nullopt},

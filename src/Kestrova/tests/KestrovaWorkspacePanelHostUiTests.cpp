@@ -1,0 +1,338 @@
+#include "Kestrova/KestrovaWorkspacePanelHost.h"
+
+#include "Kestrova/KestrovaMainWindow.h"
+#include "Kestrova/KestrovaShellView.h"
+#include "Kestrova/KestrovaWorkspacePanelModel.h"
+#include "Shell/ShellGlassSurface.h"
+#include "WorkspacePanel/FileTreePanelView.h"
+#include "WorkspacePanel/FileTreeRowModel.h"
+#include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
+
+#include "KestrovaTestPrinters.h"
+#include "TestSupport/QtPrinters.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using kestrova::testing::processEvents;
+using kestrova::testing::runTask;
+using kestrova::testing::ScopedEnvironmentVariable;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+const FocusTargetID filesTarget("kestrova.rightPanel.files");
+
+QCoro::Task<AppCommandHandlingResult> unhandled()
+{
+    co_return AppCommandHandlingResult::unhandled;
+}
+
+void makeFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+// An area whose panes stand in the given folders, in this order.
+KestrovaWorkspaceArea areaIn(const QStringList& folders)
+{
+    KestrovaWorkspaceArea area;
+    area.id = QUuid::createUuid();
+    area.title = QStringLiteral("Harbor");
+    area.rootURL = QUrl::fromLocalFile(folders.value(0, QDir::rootPath()));
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const TerminalPaneID id(QStringLiteral("pane-%1").arg(i));
+        area.terminalLayout.panes.insert(id, TerminalPane(id, QStringLiteral("Terminal"), QUrl::fromLocalFile(folders[i])));
+    }
+    return area;
+}
+
+// A host on its own, over a real panel model, folders "app", "lib" and "tools" of real files.
+class WorkspacePanelHostUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (const char* file : {"app/src/a.c", "lib/z.txt", "tools/run.sh"}) {
+            makeFile(dir.filePath(QString::fromLatin1(file)));
+        }
+        bus = KestrovaCommandBus::create();
+        model = std::make_unique<KestrovaWorkspacePanelModel>(bus);
+    }
+
+    QString folder(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    std::unique_ptr<KestrovaWorkspacePanelHost> makeHost(std::optional<KestrovaWorkspaceArea> area, bool focused,
+                                                         WorkspacePanelTabBarPlacement placement
+                                                         = WorkspacePanelTabBarPlacement::trailing)
+    {
+        auto host = std::make_unique<KestrovaWorkspacePanelHost>(model.get(), WorkspacePanelTab::files, &registry,
+                                                                 std::move(area), placement, focused,
+                                                                 [this] { ++focusAsked; });
+        host->resize(300, 500);
+        return host;
+    }
+    static void showActive(QWidget* widget)
+    {
+        widget->show();
+        QApplication::setActiveWindow(widget);
+        processEvents();
+    }
+    static FileTreePanelView* filesPanel(const KestrovaWorkspacePanelHost& host)
+    {
+        return qobject_cast<FileTreePanelView*>(host.panel());
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<KestrovaCommandBus> bus;
+    std::unique_ptr<KestrovaWorkspacePanelModel> model;
+    FocusRegistry registry;
+    int focusAsked = 0;
+};
+
+} // namespace
+
+TEST_F(WorkspacePanelHostUiTest, TheFooterNamesTheFoldersOnOneLineAndFollowsThePanes)
+{
+    const auto host = makeHost(std::nullopt, false);
+    showActive(host.get());
+    EXPECT_EQ(host->footerText(), QStringLiteral("No workspace folders"));
+
+    KestrovaWorkspaceArea area = areaIn({folder("app"), folder("lib")});
+    host->setWorkspaceArea(area);
+    EXPECT_EQ(host->footerText(), QStringLiteral("app, lib"));
+
+    // A pane changing its folder changes the area's layout: the roots follow.
+    const TerminalPaneID second(QStringLiteral("pane-1"));
+    area.terminalLayout.panes[second] = TerminalPane(second, QStringLiteral("Terminal"), QUrl::fromLocalFile(folder("tools")));
+    host->setWorkspaceArea(area);
+    EXPECT_EQ(host->footerText(), QStringLiteral("app, tools"));
+
+    // Another area over the same folders changes nothing in the panel.
+    int summaries = 0;
+    QObject::connect(model.get(), &KestrovaWorkspacePanelModel::rootSummaryChanged, [&] { ++summaries; });
+    KestrovaWorkspaceArea twin = areaIn({folder("app"), folder("tools")});
+    host->setWorkspaceArea(twin);
+    EXPECT_EQ(summaries, 0);
+    EXPECT_EQ(host->footerText(), QStringLiteral("app, tools"));
+
+    // However long, and whatever the names hold, the summary stays on one line.
+    const QString odd = folder("two\nlines");
+    const QString longName = folder("a-folder-name-far-too-long-for-the-width-of-the-panel");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    ASSERT_TRUE(QDir().mkpath(longName));
+    host->setWorkspaceArea(areaIn({odd, longName}));
+    processEvents();
+    const QString shown = host->footerText();
+    EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("two"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(host->footer()->height(), KestrovaWorkspacePanelHost::footerHeight);
+}
+
+TEST_F(WorkspacePanelHostUiTest, TheTabBarStandsOnItsSideWithTheButtonsAtTheTop)
+{
+    for (const auto placement : {WorkspacePanelTabBarPlacement::trailing, WorkspacePanelTabBarPlacement::leading}) {
+        const bool trailing = placement == WorkspacePanelTabBarPlacement::trailing;
+        SCOPED_TRACE(trailing ? "trailing" : "leading");
+        const auto host = makeHost(areaIn({folder("app")}), false, placement);
+        host->resize(300, 700);
+        showActive(host.get());
+        QWidget* bar = host->tabBar();
+        EXPECT_EQ(bar->width(), KestrovaWorkspacePanelHost::tabBarWidth);
+        EXPECT_EQ(bar->height(), host->height());
+        EXPECT_EQ(bar->x(), trailing ? host->width() - bar->width() : 0);
+        EXPECT_EQ(host->panel()->mapTo(host.get(), QPoint(0, 0)).x(), trailing ? 0 : bar->width());
+
+        QAbstractButton* files = host->tabButton(WorkspacePanelTab::files);
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->toolTip(), QStringLiteral("Files"));
+        EXPECT_EQ(files->size(), QSize(28, 28));
+        EXPECT_EQ(files->y(), 10) << "10 below the top, however tall the panel";
+        EXPECT_TRUE(files->isChecked());
+
+        // The panel above the footer, the glass behind everything.
+        EXPECT_NE(filesPanel(*host), nullptr);
+        EXPECT_EQ(host->footer()->mapTo(host.get(), QPoint(0, 0)).y(), host->height() - 24);
+        EXPECT_EQ(host->background()->tone(), ShellGlassSurface::Tone::panel);
+        EXPECT_EQ(host->background()->geometry(), host->rect());
+    }
+}
+
+TEST_F(WorkspacePanelHostUiTest, WhileTheRightPanelIsFocusedTheShownPanelTakesKeyboardFocus)
+{
+    // Shown focused: the list takes focus at once.
+    auto host = makeHost(areaIn({folder("app")}), true);
+    showActive(host.get());
+    ASSERT_NE(filesPanel(*host), nullptr);
+    EXPECT_TRUE(filesPanel(*host)->hasKeyboardFocus());
+    ASSERT_TRUE(registry.lastRequest().has_value());
+    EXPECT_EQ(registry.lastRequest()->targetID, filesTarget);
+    EXPECT_EQ(registry.lastRequest()->reason, FocusReason::navigation());
+
+    // Keys then reach the tree without a click.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(model->fileTreeStore()->state().selection.selectedIDs.size(), 1u);
+
+    // The panel's target lives as long as the panel.
+    filesPanel(*host)->list()->clearFocus();
+    EXPECT_TRUE(registry.requestFocus(filesTarget, FocusReason::navigation()));
+    EXPECT_TRUE(filesPanel(*host)->hasKeyboardFocus());
+    host.reset();
+    EXPECT_FALSE(registry.requestFocus(filesTarget, FocusReason::navigation()));
+}
+
+TEST_F(WorkspacePanelHostUiTest, ClicksWhileUnfocusedAskForTheRightPanelFirst)
+{
+    const auto host = makeHost(areaIn({folder("app")}), false);
+    showActive(host.get());
+    ASSERT_FALSE(registry.lastRequest().has_value()) << "not focused: nothing is requested on appearing";
+
+    // The tab (already shown) and an empty part of the host ask the application for the panel.
+    QAbstractButton* files = host->tabButton(WorkspacePanelTab::files);
+    QTest::mouseClick(files, Qt::LeftButton, {}, files->rect().center());
+    EXPECT_EQ(focusAsked, 1);
+    EXPECT_TRUE(files->isChecked()) << "clicking the shown tab keeps it shown";
+    QTest::mouseClick(host->tabBar(), Qt::LeftButton, {}, QPoint(20, host->tabBar()->height() - 20));
+    QTest::mouseClick(host->footer(), Qt::LeftButton, {}, host->footer()->rect().center());
+    EXPECT_EQ(focusAsked, 3);
+    EXPECT_FALSE(filesPanel(*host)->hasKeyboardFocus());
+
+    // Once the application focuses the right panel, the panel takes keyboard focus.
+    host->setFocused(true);
+    EXPECT_TRUE(filesPanel(*host)->hasKeyboardFocus());
+    // Losing the application's focus does nothing here.
+    host->setFocused(false);
+    EXPECT_TRUE(filesPanel(*host)->hasKeyboardFocus());
+}
+
+namespace {
+
+// A window over a folder "app" (a.txt, src/a.c) and a folder "lib"; HOME and the trash are the
+// fixture's own.
+class WorkspacePanelInWindowUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        makeFile(dir.filePath(QStringLiteral("app/src/a.c")));
+        makeFile(dir.filePath(QStringLiteral("app/a.txt")));
+        makeFile(dir.filePath(QStringLiteral("lib/z.txt")));
+        home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(dir.path()));
+        data = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        window = std::make_unique<KestrovaMainWindow>(
+            std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(dir.filePath(QStringLiteral("app")))));
+        window->resize(1200, 760);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        processEvents();
+    }
+    void TearDown() override { window.reset(); }
+
+    KestrovaStore& store() const { return window->context().store(); }
+    KestrovaCommandBus& bus() const { return *window->context().commandBus(); }
+    void dispatch(const KestrovaCommand& command) { runTask(bus().dispatch(command)); }
+    KestrovaWorkspacePanelHost* host() const { return window->shellView()->workspacePanelHost(); }
+    KestrovaWorkspacePanelHost* showRightPanel()
+    {
+        dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel()));
+        EXPECT_TRUE(waitUntil([this] { return host() != nullptr && host()->isVisible(); }));
+        return host();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ScopedEnvironmentVariable> home;
+    std::unique_ptr<ScopedEnvironmentVariable> data;
+    std::unique_ptr<KestrovaMainWindow> window;
+};
+
+// Receives what the desktop is asked to open.
+class OpenedURLs : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST_F(WorkspacePanelInWindowUiTest, TheRightSlotShowsTheFilesOfTheActiveAreasPanes)
+{
+    KestrovaWorkspacePanelHost* panel = showRightPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->selectedPanel(), WorkspacePanelTab::files);
+    EXPECT_EQ(panel->tabBarPlacement(), WorkspacePanelTabBarPlacement::trailing);
+    EXPECT_EQ(panel->footerText(), QStringLiteral("app"));
+
+    // A pane moving to another folder moves the panel with it.
+    const TerminalPaneID pane = *store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    dispatch(KestrovaCommand::terminalWorkingDirectoryChanged(pane, QUrl::fromLocalFile(dir.filePath("lib"))));
+    EXPECT_TRUE(waitUntil([&] { return panel->footerText() == QStringLiteral("lib"); })) << panel->footerText().toStdString();
+
+    // The application focusing the right panel focuses the list; the tab asks the application.
+    QList<KestrovaCommand> seen;
+    std::vector<KestrovaCommandBus::Entry> handlers = bus().handlers();
+    handlers.insert(handlers.begin(), KestrovaCommandBus::Entry{QUuid::createUuid(), [&seen](KestrovaCommand c) {
+                                                                    seen.append(c);
+                                                                    return unhandled();
+                                                                }});
+    bus().setHandlers(std::move(handlers));
+    QAbstractButton* files = panel->tabButton(WorkspacePanelTab::files);
+    QTest::mouseClick(files, Qt::LeftButton, {}, files->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return panel->isFocused(); }));
+    EXPECT_TRUE(seen.contains(KestrovaCommand::focusTarget(KestrovaFocusTarget::rightPanel())));
+    auto* view = qobject_cast<FileTreePanelView*>(panel->panel());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return view->hasKeyboardFocus(); }));
+}
+
+TEST_F(WorkspacePanelInWindowUiTest, RevealOpensTheFolderHoldingTheItem)
+{
+    KestrovaWorkspacePanelHost* panel = showRightPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* view = qobject_cast<FileTreePanelView*>(panel->panel());
+    ASSERT_NE(view, nullptr);
+    FileTreePanelStore* tree = view->store();
+    ASSERT_EQ(tree->state().rootItems.size(), 1);
+    const WorkspacePanelItemID root = tree->state().rootItems.first().id;
+    const WorkspacePanelItemID src{root.rawValue + QStringLiteral("/src")};
+    const WorkspacePanelItemID file{root.rawValue + QStringLiteral("/src/a.c")};
+    tree->toggleExpansion(root);
+    ASSERT_TRUE(waitUntil([&] { return view->rowModel()->rowOf(src).has_value(); }));
+    tree->toggleExpansion(src);
+    ASSERT_TRUE(waitUntil([&] { return view->rowModel()->rowOf(file).has_value(); }));
+
+    OpenedURLs opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    std::unique_ptr<QMenu> menu(view->makeContextMenu(file));
+    ASSERT_NE(menu, nullptr);
+    QAction* reveal = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Reveal in File Manager")) {
+            reveal = action;
+        }
+    }
+    ASSERT_NE(reveal, nullptr);
+    reveal->trigger();
+    const bool arrived = waitUntil([&] { return !opened.urls.isEmpty(); });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("app/src")))});
+}
+
+#include "KestrovaWorkspacePanelHostUiTests.moc"
