@@ -620,6 +620,12 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
         });
     }
     const std::shared_ptr<GitService> service = id ? m_gitServices.value(*id) : nullptr;
+    if (!id && m_gitWorkspaceService && command == GitCommand::refresh()) {
+        // No repository was found last time; one may have been made since. Look again.
+        QCoro::Task<void> reloading = reloadGit();
+        co_await std::move(reloading);
+        co_return;
+    }
     if (!service) {
         replaceGitState(kGitUnavailable);
         co_return;

@@ -63,7 +63,8 @@ class LocalFileSystemService;
 //
 // Git: commands go to the given repository, else the selected one, else the one whose id comes first
 // in text order. Each runs its git operation and then reloads at once; a failure shows "<Operation>
-// failed" ("Stage failed", "Push failed", ...), a failed commit keeps the typed message.
+// failed" ("Stage failed", "Push failed", ...), a failed commit keeps the typed message. A refresh
+// while no repository is known scans the roots again.
 //
 // Search: runs on a low-priority pool over a copy of the file-system adapter; only the newest search
 // writes, and it writes the results and the highlighted result, never the query the user is typing.

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using namespace std::chrono_literals;
@@ -465,6 +467,19 @@ TEST_F(PanelRootsIntegrationTest, ChangesWithinTheDelayGiveOneScanForTheLastRoot
     EXPECT_TRUE(model->gitServices().isEmpty());
 }
 
+TEST_F(PanelRootsIntegrationTest, RefreshFindsARepositoryMadeSinceTheLastScan)
+{
+    showRoots({work});
+    ASSERT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+
+    git(work, {QStringLiteral("init"), QStringLiteral("-q")});
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(model->gitServices().size(), 1);
+}
+
 TEST_F(PanelRootsIntegrationTest, AScanOfFormerRootsIsDropped)
 {
     const QString repo = work + QStringLiteral("/repo");
@@ -669,6 +684,42 @@ TEST_F(PanelFilesIntegrationTest, WhatTheTrashRefusesIsDeletedOnlyOnAYesUnderThe
     EXPECT_EQ(questions.size(), 3);
     EXPECT_FALSE(QFileInfo::exists(share));
     EXPECT_FALSE(childNames(rootID()).contains(QStringLiteral("share")));
+}
+
+TEST_F(PanelFilesIntegrationTest, OddNamesGoToTheTrashOrAreAskedAboutNeverLost)
+{
+    const QString quoted = QStringLiteral("it's a \"file\"\nwith  spaces.txt");
+    writeFile(work + QLatin1Char('/') + quoted, "odd\n");
+    // A name that is not UTF-8: the trash cannot take it, but a permanent delete can.
+    const QByteArray raw = QFile::encodeName(work) + "/caf\xe9.txt";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    expand({rootID()});
+    WorkspacePanelItemIDSet both;
+    for (const WorkspacePanelItem& child : tree().rootItems.first().children) {
+        if (child.name.startsWith(QStringLiteral("caf")) || child.name == quoted) {
+            both.insert(child.id);
+        }
+    }
+    ASSERT_EQ(both.size(), 2u);
+    QList<QStringList> questions;
+    model->setPermanentDeleteConfirmation([&](QStringList names) -> QCoro::Task<bool> {
+        questions.append(names);
+        return [](bool yes) -> QCoro::Task<bool> { co_return yes; }(questions.size() > 1);
+    });
+
+    handle(WorkspacePanelCommand::deleteItems(both));
+    EXPECT_EQ(readFile(root + QStringLiteral("/data/Trash/files/") + quoted), "odd\n");
+    ASSERT_EQ(questions.size(), 1);
+    ASSERT_EQ(questions[0].size(), 1);
+    EXPECT_TRUE(questions[0][0].contains(QStringLiteral("caf"))) << questions[0][0].toStdString();
+    struct stat info {};
+    EXPECT_EQ(::lstat(raw.constData(), &info), 0) << "no keeps it";
+
+    handle(WorkspacePanelCommand::deleteItems(both));
+    EXPECT_NE(::lstat(raw.constData(), &info), 0) << "yes deletes it";
+    EXPECT_EQ(childNames(rootID()), (QStringList{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
 TEST_F(PanelFilesIntegrationTest, RenameAndMoveNeverReplaceAndLeaveTheExpandedRootShowingItsItems)

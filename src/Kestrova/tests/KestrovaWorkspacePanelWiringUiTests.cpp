@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -178,6 +179,40 @@ TEST_F(WorkspacePanelWiringUiTest, TheWindowAsksBeforeDeletingForGood)
         ASSERT_TRUE(waitUntil([&] { return done; }));
         EXPECT_EQ(QFileInfo::exists(work + QStringLiteral("/src")), !yes);
     }
+}
+
+TEST_F(WorkspacePanelWiringUiTest, TheStoresActionsComeBackThroughTheWindowsBusToTheModel)
+{
+    QFile source(work + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("alpha\n");
+    source.close();
+    QProcess git;
+    git.setWorkingDirectory(work);
+    git.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("init"), QStringLiteral("-q")});
+    ASSERT_TRUE(git.waitForFinished(30000));
+    // The window's first scan may have come before the repository.
+    model().gitStore()->refresh();
+    ASSERT_TRUE(waitUntil([&] { return model().gitStore()->state().statusMessage == QStringLiteral("Ready"); }, 10s));
+
+    // Files: expanding the root reads it.
+    const WorkspacePanelItemID root = model().fileSystemAdapter().rootIDs().first();
+    model().fileTreeStore()->toggleExpansion(root);
+    ASSERT_TRUE(waitUntil([&] { return model().fileTreeStore()->state().rootItems.first().children.size() == 2; }));
+
+    // Search: a submitted query is searched and its results written.
+    model().searchStore()->submit(QStringLiteral("alpha"));
+    ASSERT_TRUE(waitUntil([&] { return model().searchStore()->state().results.size() == 1; }));
+
+    // Git: staging a file goes through the bus and comes back as a snapshot.
+    const QList<GitChangedResource> changed = model().gitStore()->resourcesInDisplayOrder();
+    ASSERT_EQ(changed.size(), 1);
+    model().gitStore()->stage(changed.first());
+    EXPECT_TRUE(model().gitStore()->state().isBusy);
+    ASSERT_TRUE(waitUntil([&] { return !model().gitStore()->state().isBusy; }, 10s));
+    ASSERT_EQ(model().gitStore()->resourcesInDisplayOrder().size(), 1);
+    EXPECT_EQ(model().gitStore()->resourcesInDisplayOrder().first().group, GitResourceGroup::staged);
+    EXPECT_EQ(model().gitStore()->state().statusMessage, QStringLiteral("Ready"));
 }
 
 TEST(PermanentDeleteDialogUiTest, ClosingTheWindowAnswersNo)
