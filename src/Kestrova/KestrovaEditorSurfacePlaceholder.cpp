@@ -55,8 +55,10 @@ KestrovaEditorSurfacePlaceholder::KestrovaEditorSurfacePlaceholder(bool isVisibl
     m_title = new ThemedLabel(QStringLiteral("File / Editor"), 12, true, ShellTheme::primaryText(), m_content);
     m_note = new ThemedLabel(QStringLiteral("Hidden until a file/editor command opens this area."), 11, false,
                              ShellTheme::secondaryText(), m_content);
-    column->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignTop);
-    column->addWidget(m_note, 0, Qt::AlignLeft | Qt::AlignTop);
+    // Wrapped labels take the column's full width: an alignment flag would size them to their
+    // one-line hint and cut off the wrapped second line.
+    column->addWidget(m_title);
+    column->addWidget(m_note);
     column->addStretch(1);
     setEditorVisible(isVisible);
 }
