@@ -620,3 +620,36 @@ TEST(KestrovaStorePerformance, MeasuredOperationsWriteOneLineEach)
         EXPECT_EQ(match.captured(2), expectedDetails[i]);
     }
 }
+
+TEST(KestrovaStorePerformance, OpeningAFolderTimesTheTerminalInsideTheOpening)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("b")));
+    QFile file(home.path() + QStringLiteral("/b/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    KestrovaFocusCoordinator coordinator;
+    KestrovaStore store(QUrl::fromLocalFile(home.path()), &coordinator);
+    QLoggingCategory::setFilterRules(QStringLiteral("kestrova.performance.info=true"));
+    capturedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+
+    EXPECT_EQ(store.handle(KestrovaCommand::openWorkspacePath(QUrl::fromLocalFile(home.path() + "/b/../b"))),
+              AppCommandHandlingResult::handled);
+    store.handle(KestrovaCommand::openWorkspacePath(QUrl::fromLocalFile(home.path() + "/b/notes.txt")));
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    const QRegularExpression line(QStringLiteral("^event=(\\S+) durationMs=\\d+\\.\\d\\d peakRSSBytes=\\d+ (.*)$"));
+    ASSERT_EQ(capturedLines.size(), 3) << capturedLines.join('\n').toStdString();
+    const QStringList expected{"terminal.open.layout cwd=" + home.path() + "/b",
+                               "workspace.openPath path=" + home.path() + "/b",
+                               "workspace.openPath path=" + home.path() + "/b/notes.txt"};
+    for (int i = 0; i < 3; ++i) {
+        const QRegularExpressionMatch match = line.match(capturedLines[i]);
+        ASSERT_TRUE(match.hasMatch()) << capturedLines[i].toStdString();
+        EXPECT_EQ(match.captured(1) + QLatin1Char(' ') + match.captured(2), expected[i]);
+    }
+    EXPECT_EQ(store.activeWorkspaceArea()->terminalLayout.panes.size(), 2);
+    EXPECT_TRUE(store.activeWorkspaceArea()->isEditorAreaVisible);
+}
