@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -461,6 +462,36 @@ bool FileTreePanelView::acceptsDrag(const QMimeData* data, const QObject* source
     return ids && !ids->empty() && *ids == m_store->activeDraggedItemIDs();
 }
 
+QPixmap FileTreePanelView::dragPicture(const FileTreeItemRowState& row) const
+{
+    const QFont font = WorkspacePanelPaint::font(12);
+    const QString name = QFontMetrics(font).elidedText(row.visibleItem.item.name, Qt::ElideMiddle, 240);
+    const int width = 8 + FileTreeItemRow::iconWidth + 6 + QFontMetrics(font).horizontalAdvance(name) + 10;
+    const QSize size(width, FileTreeItemRow::height - 2);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 5, 5);
+    QColor background = WorkspacePanelPaint::background(this);
+    background.setAlphaF(0.94f);
+    painter.fillPath(plate, background);
+    painter.setPen(QPen(WorkspacePanelPaint::primary(this, 0.14), 1));
+    painter.drawPath(plate);
+    const QColor iconColor = row.isFolder() ? WorkspacePanelPaint::accent() : WorkspacePanelPaint::secondary(this);
+    WorkspacePanelPaint::paintSymbol(painter, FileTreeItemRow::iconSymbol(row), QRectF(8, 0, FileTreeItemRow::iconWidth, size.height()), 14,
+                                     iconColor);
+    painter.setFont(font);
+    painter.setPen(WorkspacePanelPaint::primary(this));
+    painter.drawText(QRectF(8 + FileTreeItemRow::iconWidth + 6, 0, size.width(), size.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, name);
+    painter.end();
+    return picture;
+}
+
 void FileTreePanelView::startDrag(const FileTreeItemRowState& row)
 {
     if (!m_store) {
@@ -472,21 +503,10 @@ void FileTreePanelView::startDrag(const FileTreeItemRowState& row)
     const QPointer<FileTreePanelStore> store = m_store;
     auto* drag = new QDrag(m_list);
     drag->setMimeData(makeDragMimeData(m_store->activeDraggedItemIDs()));
-    const QRect rect = rowRect(row.visibleItem.id());
-    if (!rect.isEmpty()) {
-        QPixmap picture(rect.size() * devicePixelRatioF());
-        picture.setDevicePixelRatio(devicePixelRatioF());
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setOpacity(0.85);
-        FileTreeItemRowState shown = row;
-        shown.isSelected = true;
-        shown.dropPreview.reset();
-        FileTreeItemRow::paintRow(painter, QRect(QPoint(0, 0), rect.size()), shown, this);
-        painter.end();
-        drag->setPixmap(picture);
-        drag->setHotSpot(m_list->viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
-    }
+    // The picture under the pointer: the item's icon and name on a small plate, below and to the right
+    // of the pointer, so that the row under it and its badge stay in sight.
+    drag->setPixmap(dragPicture(row));
+    drag->setHotSpot(QPoint(-12, -10));
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     // Whatever became of the drag, what it recorded is over.
     if (store) {

@@ -82,6 +82,7 @@ private:
     void syncInlineField();
     void placeInlineField();
     void startDrag(const FileTreeItemRowState& row);
+    QPixmap dragPicture(const FileTreeItemRowState& row) const;
     // Drag and drop over the list; positions in the viewport.
     void dragOver(QDropEvent* event, bool entering);
     void dragLeft();
