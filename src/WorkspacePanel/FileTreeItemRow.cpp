@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -30,6 +32,13 @@ QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+QColor blend(const QColor& from, const QColor& to, double progress)
+{
+    const auto mix = [progress](float a, float b) { return float(a + (b - a) * progress); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
 }
 
 QColor gitBadgeColor(GitChangeStatus status, const QWidget* widget)
@@ -151,12 +160,18 @@ void FileTreeItemRow::paintRow(QPainter& painter, const QRect& rowRect, const Fi
         painter.fillRect(area, withOpacity(accent, 0.15));
     } else if (row.isDropTarget()) {
         const bool valid = row.dropPreview->isValid;
-        const QColor tint = valid ? accent : red;
+        const auto fill = [&](bool allowed) { return withOpacity(allowed ? accent : red, allowed ? 0.16 : 0.12); };
+        const auto line = [&](bool allowed) { return withOpacity(allowed ? accent : red, 0.72); };
+        // A change of validity on the same row blends from the old look to the new one.
+        const bool blending = row.dropPreviousValidity.has_value() && *row.dropPreviousValidity != valid;
+        const double progress = std::clamp(row.dropTransition, 0.0, 1.0);
+        const QColor fillColor = blending ? blend(fill(!valid), fill(valid), progress) : fill(valid);
+        const QColor lineColor = blending ? blend(line(!valid), line(valid), progress) : line(valid);
         QPainterPath shape;
         shape.addRoundedRect(area, kDropCornerRadius, kDropCornerRadius);
-        painter.fillPath(shape, withOpacity(tint, valid ? 0.16 : 0.12));
-        QPen border(withOpacity(tint, 0.72), 1);
-        if (!valid) {
+        painter.fillPath(shape, fillColor);
+        QPen border(lineColor, 1);
+        if (blending ? (progress < 0.5 ? valid : !valid) : !valid) {
             border.setDashPattern({3, 3});
         }
         painter.setPen(border);
@@ -192,9 +207,15 @@ void FileTreeItemRow::paintRow(QPainter& painter, const QRect& rowRect, const Fi
         }
         if (row.isDropTarget()) {
             const WorkspacePanelDropPreviewState& preview = *row.dropPreview;
-            right = paintBadge(painter, right, middle, dropBadgeSymbol(preview), dropBadgeText(preview),
+            // A badge just shown fades in, sliding in from the trailing edge.
+            const double shown = row.dropPreviousValidity ? 1.0 : std::clamp(row.dropTransition, 0.0, 1.0);
+            painter.save();
+            painter.setOpacity(shown);
+            const double slide = (1.0 - shown) * 10;
+            right = paintBadge(painter, right + slide, middle, dropBadgeSymbol(preview), dropBadgeText(preview),
                                WorkspacePanelPaint::font(kBadgePixelSize, QFont::Medium), preview.isValid ? accent : red)
-                - elementSpacing;
+                - slide - elementSpacing;
+            painter.restore();
         }
         const QFont font = WorkspacePanelPaint::font(kNamePixelSize);
         painter.setFont(font);

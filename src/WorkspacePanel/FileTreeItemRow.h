@@ -21,6 +21,10 @@ struct FileTreeItemRowState {
     bool isExpanded = false;
     bool isEditing = false;
     std::optional<WorkspacePanelDropPreviewState> dropPreview;
+    // How far the drop target's look has come since its last change, 0 to 1 (eased), and what its
+    // validity was before, when only the validity changed (none for a target just entered).
+    double dropTransition = 1.0;
+    std::optional<bool> dropPreviousValidity;
 
     bool isFolder() const { return visibleItem.item.isFolder(); }
     // A workspace folder itself: the top of the tree.

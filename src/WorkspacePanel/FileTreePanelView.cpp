@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace kestrova {
@@ -227,6 +228,13 @@ FileTreePanelView::FileTreePanelView(FileTreePanelStore* store, FocusRegistry* f
     m_list->setItemDelegate(m_delegate);
     column->addWidget(m_list, 1);
 
+    m_dropAnimation = new QVariantAnimation(this);
+    m_dropAnimation->setStartValue(0.0);
+    m_dropAnimation->setEndValue(1.0);
+    m_dropAnimation->setDuration(120);
+    m_dropAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_dropAnimation, &QVariantAnimation::valueChanged, this, &FileTreePanelView::refresh);
+
     m_focusRegistration = new WorkspacePanelFocusRegistration(this, focusRegistry, std::move(focusTargetID),
                                                               [this] { focusList(); });
     if (m_store) {
@@ -257,12 +265,28 @@ void FileTreePanelView::refresh()
     QList<FileTreeItemRowState> rows;
     if (m_store) {
         const WorkspacePanelState& state = m_store->state();
+        std::optional<std::pair<WorkspacePanelItemID, bool>> drop;
+        if (state.dropPreview) {
+            drop = std::pair(state.dropPreview->destinationID, state.dropPreview->isValid);
+        }
+        if (drop != m_shownDrop) {
+            const bool sameRow = drop && m_shownDrop && drop->first == m_shownDrop->first;
+            m_dropPreviousValidity = sameRow ? std::optional<bool>(m_shownDrop->second) : std::nullopt;
+            m_shownDrop = drop;
+            m_dropAnimation->stop();
+            if (drop) {
+                m_dropAnimation->start();
+            }
+        }
+        const double transition =
+            m_dropAnimation->state() == QAbstractAnimation::Running ? m_dropAnimation->currentValue().toDouble() : 1.0;
         const QList<WorkspacePanelVisibleItem> items = m_store->visibleItems();
         rows.reserve(items.size());
         for (const WorkspacePanelVisibleItem& item : items) {
             rows.append(FileTreeItemRowState{item, state.selection.selectedIDs.contains(item.id()),
                                              state.expandedIDs.contains(item.id()),
-                                             state.selection.editingID == item.id(), state.dropPreview});
+                                             state.selection.editingID == item.id(), state.dropPreview, transition,
+                                             m_dropPreviousValidity});
         }
     }
     // A reset would send the list back to its top: keep where the user scrolled to.

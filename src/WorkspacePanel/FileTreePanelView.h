@@ -13,6 +13,7 @@ class QDropEvent;
 class QListView;
 class QMenu;
 class QMimeData;
+class QVariantAnimation;
 
 namespace kestrova {
 
@@ -98,6 +99,10 @@ private:
     WorkspacePanelFocusRegistration* m_focusRegistration = nullptr;
     // The row a drag is over, as last told to the store.
     std::optional<WorkspacePanelItemID> m_dragDestination;
+    // The drop target's look eases in over 0.12 s whenever the target or its validity changes.
+    QVariantAnimation* m_dropAnimation = nullptr;
+    std::optional<std::pair<WorkspacePanelItemID, bool>> m_shownDrop;
+    std::optional<bool> m_dropPreviousValidity;
 };
 
 } // namespace kestrova
