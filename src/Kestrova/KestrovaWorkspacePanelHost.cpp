@@ -3,6 +3,8 @@
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 #include "Shell/ShellGlassSurface.h"
 #include "WorkspacePanel/FileTreePanelView.h"
+#include "WorkspacePanel/GitPanelView.h"
+#include "WorkspacePanel/SearchPanelView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 #include "WorkspacePanel/WorkspacePanelTabButton.h"
 
@@ -111,6 +113,15 @@ const QList<KestrovaWorkspacePanelHost::Tab>& KestrovaWorkspacePanelHost::tabs()
         {WorkspacePanelTab::files, QStringLiteral("Files"), QStringLiteral("folder"), QStringLiteral("files"),
          [](KestrovaWorkspacePanelModel& model, FocusRegistry* registry, FocusTargetID id, QWidget* parent) -> QWidget* {
              return new FileTreePanelView(model.fileTreeStore(), registry, std::move(id), parent);
+         }},
+        {WorkspacePanelTab::search, QStringLiteral("Search"), QStringLiteral("magnifyingglass"), QStringLiteral("search"),
+         [](KestrovaWorkspacePanelModel& model, FocusRegistry* registry, FocusTargetID id, QWidget* parent) -> QWidget* {
+             return new SearchPanelView(model.searchStore(), registry, std::move(id), parent);
+         }},
+        {WorkspacePanelTab::sourceControl, QStringLiteral("Source Control"),
+         QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("sourceControl"),
+         [](KestrovaWorkspacePanelModel& model, FocusRegistry* registry, FocusTargetID id, QWidget* parent) -> QWidget* {
+             return new GitPanelView(model.gitStore(), registry, std::move(id), parent);
          }},
     };
     return list;

@@ -1,0 +1,224 @@
+#include "Kestrova/KestrovaMainWindow.h"
+#include "Kestrova/KestrovaShellView.h"
+#include "Kestrova/KestrovaWorkspacePanelHost.h"
+#include "Kestrova/KestrovaWorkspacePanelModel.h"
+#include "WorkspacePanel/FileTreePanelView.h"
+#include "WorkspacePanel/FileTreeRowModel.h"
+#include "WorkspacePanel/GitPanelView.h"
+#include "WorkspacePanel/SearchPanelView.h"
+#include "WorkspacePanel/WorkspacePanelListView.h"
+#include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
+
+#include "KestrovaTestPrinters.h"
+#include "TestSupport/QtPrinters.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using kestrova::testing::processEvents;
+using kestrova::testing::runTask;
+using kestrova::testing::ScopedEnvironmentVariable;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+QCoro::Task<AppCommandHandlingResult> unhandled()
+{
+    co_return AppCommandHandlingResult::unhandled;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+KestrovaWorkspaceArea areaIn(const QString& folder)
+{
+    KestrovaWorkspaceArea area;
+    area.id = QUuid::createUuid();
+    area.title = QStringLiteral("Harbor");
+    area.rootURL = QUrl::fromLocalFile(folder);
+    const TerminalPaneID id(QStringLiteral("pane-0"));
+    area.terminalLayout.panes.insert(id, TerminalPane(id, QStringLiteral("Terminal"), QUrl::fromLocalFile(folder)));
+    return area;
+}
+
+// A host on its own over a real panel model, on a folder "app" with src/a.c.
+class WorkspacePanelTabsUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        writeFile(dir.filePath(QStringLiteral("app/src/a.c")), "int main(void) { return 0; }\n");
+        bus = KestrovaCommandBus::create();
+        model = std::make_unique<KestrovaWorkspacePanelModel>(bus);
+        host = std::make_unique<KestrovaWorkspacePanelHost>(
+            model.get(), WorkspacePanelTab::files, &registry, areaIn(dir.filePath(QStringLiteral("app"))),
+            WorkspacePanelTabBarPlacement::trailing, false, [this] { ++focusAsked; });
+        host->resize(320, 600);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        processEvents();
+    }
+
+    void clickTab(WorkspacePanelTab tab)
+    {
+        QAbstractButton* button = host->tabButton(tab);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<KestrovaCommandBus> bus;
+    std::unique_ptr<KestrovaWorkspacePanelModel> model;
+    FocusRegistry registry;
+    std::unique_ptr<KestrovaWorkspacePanelHost> host;
+    int focusAsked = 0;
+};
+
+TEST_F(WorkspacePanelTabsUiTest, theTabsAreFilesSearchAndSourceControlInThisOrder)
+{
+    QStringList labels;
+    for (const KestrovaWorkspacePanelHost::Tab& tab : KestrovaWorkspacePanelHost::tabs()) {
+        labels << tab.label;
+        EXPECT_EQ(host->tabButton(tab.tab)->toolTip(), tab.label);
+    }
+    EXPECT_EQ(labels, (QStringList{"Files", "Search", "Source Control"}));
+    EXPECT_LT(host->tabButton(WorkspacePanelTab::files)->y(), host->tabButton(WorkspacePanelTab::search)->y());
+    EXPECT_LT(host->tabButton(WorkspacePanelTab::search)->y(), host->tabButton(WorkspacePanelTab::sourceControl)->y());
+    EXPECT_EQ(KestrovaWorkspacePanelHost::focusTargetID(WorkspacePanelTab::sourceControl),
+              FocusTargetID("kestrova.rightPanel.sourceControl"));
+}
+
+TEST_F(WorkspacePanelTabsUiTest, aTabSwitchedWhileUnfocusedTakesFocusOnceTheRightPanelHasIt)
+{
+    clickTab(WorkspacePanelTab::search);
+    EXPECT_EQ(focusAsked, 1) << "the application is asked for the right panel";
+    auto* search = qobject_cast<SearchPanelView*>(host->panel());
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(host->tabButton(WorkspacePanelTab::search)->isChecked());
+    EXPECT_FALSE(host->tabButton(WorkspacePanelTab::files)->isChecked());
+    EXPECT_FALSE(search->searchField()->hasFocus());
+
+    host->setFocused(true);
+    EXPECT_TRUE(search->searchField()->hasFocus()) << "the cursor waits in the search field";
+
+    // Switched while focused: the new panel takes focus at once.
+    clickTab(WorkspacePanelTab::sourceControl);
+    auto* git = qobject_cast<GitPanelView*>(host->panel());
+    ASSERT_NE(git, nullptr);
+    EXPECT_TRUE(git->list()->hasFocus());
+    EXPECT_EQ(registry.lastRequest()->targetID, FocusTargetID("kestrova.rightPanel.sourceControl"));
+    EXPECT_EQ(focusAsked, 2);
+}
+
+// The whole window over a home folder with a file holding a token.
+class WorkspacePanelTabsInWindowUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        work = dir.filePath(QStringLiteral("work"));
+        writeFile(work + QStringLiteral("/docs/notes.md"), "first line\nthe harbor_token_7 is here\n");
+        writeFile(work + QStringLiteral("/other.txt"), "nothing to see\n");
+        home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(dir.path()));
+        data = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        window = std::make_unique<KestrovaMainWindow>(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(work)));
+        window->resize(1200, 760);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        processEvents();
+    }
+    void TearDown() override { window.reset(); }
+
+    KestrovaCommandBus& bus() const { return *window->context().commandBus(); }
+    KestrovaWorkspacePanelHost* showRightPanel()
+    {
+        runTask(bus().dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel())));
+        KestrovaWorkspacePanelHost* host = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            host = window->shellView()->workspacePanelHost();
+            return host != nullptr && host->isVisible();
+        }));
+        return host;
+    }
+    static void clickTab(KestrovaWorkspacePanelHost* host, WorkspacePanelTab tab)
+    {
+        QAbstractButton* button = host->tabButton(tab);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
+    QTemporaryDir dir;
+    QString work;
+    std::unique_ptr<ScopedEnvironmentVariable> home;
+    std::unique_ptr<ScopedEnvironmentVariable> data;
+    std::unique_ptr<KestrovaMainWindow> window;
+};
+
+} // namespace
+
+TEST_F(WorkspacePanelTabsInWindowUiTest, searchingAndPressingReturnOpensTheFileByItsAbsolutePath)
+{
+    KestrovaWorkspacePanelHost* host = showRightPanel();
+    ASSERT_NE(host, nullptr);
+    QList<KestrovaCommand> seen;
+    std::vector<KestrovaCommandBus::Entry> handlers = bus().handlers();
+    handlers.insert(handlers.begin(), KestrovaCommandBus::Entry{QUuid::createUuid(), [&seen](KestrovaCommand c) {
+                                                                    seen.append(c);
+                                                                    return unhandled();
+                                                                }});
+    bus().setHandlers(std::move(handlers));
+
+    QAbstractButton* searchTab = host->tabButton(WorkspacePanelTab::search);
+    QTest::mouseClick(searchTab, Qt::LeftButton, {}, searchTab->rect().center());
+    auto* search = qobject_cast<SearchPanelView*>(host->panel());
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return search->searchField()->hasFocus(); })) << "the tab click focuses the field";
+
+    QTest::keyClicks(search->searchField(), QStringLiteral("harbor_token_7"));
+    ASSERT_TRUE(waitUntil([&] { return search->resultModel()->rowCount() == 1; }));
+    EXPECT_EQ(search->resultModel()->results().first().line, 2);
+    QTest::keyClick(search->searchField(), Qt::Key_Return);
+
+    const KestrovaCommand opened =
+        KestrovaCommand::openWorkspacePath(QUrl::fromLocalFile(work + QStringLiteral("/docs/notes.md")));
+    EXPECT_TRUE(waitUntil([&] { return seen.contains(opened); })) << "commands seen: " << seen.size();
+}
+
+TEST_F(WorkspacePanelTabsInWindowUiTest, theTreeKeepsItsExpansionAcrossARoundTrip)
+{
+    KestrovaWorkspacePanelHost* host = showRightPanel();
+    ASSERT_NE(host, nullptr);
+    auto* files = qobject_cast<FileTreePanelView*>(host->panel());
+    ASSERT_NE(files, nullptr);
+    FileTreePanelStore* tree = files->store();
+    ASSERT_EQ(tree->state().rootItems.size(), 1);
+    const WorkspacePanelItemID root = tree->state().rootItems.first().id;
+    const WorkspacePanelItemID docs{root.rawValue + QStringLiteral("/docs")};
+    const WorkspacePanelItemID notes{docs.rawValue + QStringLiteral("/notes.md")};
+    tree->toggleExpansion(root);
+    ASSERT_TRUE(waitUntil([&] { return files->rowModel()->rowOf(docs).has_value(); }));
+    tree->toggleExpansion(docs);
+    ASSERT_TRUE(waitUntil([&] { return files->rowModel()->rowOf(notes).has_value(); }));
+
+    clickTab(host, WorkspacePanelTab::search);
+    clickTab(host, WorkspacePanelTab::sourceControl);
+    ASSERT_NE(qobject_cast<GitPanelView*>(host->panel()), nullptr);
+    clickTab(host, WorkspacePanelTab::files);
+    files = qobject_cast<FileTreePanelView*>(host->panel());
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(files->rowModel()->rowOf(notes).has_value()) << "the new view shows the same open folders";
+}
