@@ -182,6 +182,8 @@ void GitCommitBoxView::render()
 
 void GitCommitBoxView::paintEvent(QPaintEvent*)
 {
+    WorkspacePanelPaint::applyTextColor(m_amend, WorkspacePanelPaint::primary(this));
+    WorkspacePanelPaint::applyTextColor(messageEdit(), WorkspacePanelPaint::primary(this));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     WorkspacePanelPaint::paintHairline(painter, QRectF(rect()), WorkspacePanelPaint::primary(this, 0.1), true);
@@ -281,6 +283,7 @@ void GitRepositoryCommitBoxView::keyPressEvent(QKeyEvent* event)
 
 void GitRepositoryCommitBoxView::paintEvent(QPaintEvent*)
 {
+    WorkspacePanelPaint::applyTextColor(messageEdit(), WorkspacePanelPaint::primary(this));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;

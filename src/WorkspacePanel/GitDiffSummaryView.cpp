@@ -167,6 +167,7 @@ const QList<GitDiffFilePreview>& GitDiffSummaryView::files() const
 
 void GitDiffSummaryView::paintEvent(QPaintEvent*)
 {
+    WorkspacePanelPaint::applyTextColor(m_hint, WorkspacePanelPaint::secondary(this));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     WorkspacePanelPaint::paintHairline(painter, QRectF(rect()), WorkspacePanelPaint::primary(this, 0.1), true);

@@ -197,6 +197,18 @@ void paintSymbol(QPainter& painter, const QString& name, const QRectF& frame, do
     image->paint(painter, target, color);
 }
 
+void applyTextColor(QWidget* widget, const QColor& color)
+{
+    if (widget->palette().color(QPalette::WindowText) == color && widget->palette().color(QPalette::Text) == color) {
+        return;
+    }
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
 void paintHairline(QPainter& painter, const QRectF& rect, const QColor& color, bool atTop)
 {
     const double y = atTop ? rect.top() : rect.bottom() - 0.5;

@@ -42,6 +42,10 @@ QColor diffLineBackground(GitDiffLineKind kind);
 void paintSymbol(QPainter& painter, const QString& name, const QRectF& frame, double size, const QColor& color);
 bool hasSymbol(const QString& name);
 
+// Gives a text widget (a label, a check box) the text colour, when it has another: called while its
+// container paints, so the text follows the colour scheme the container is drawn in.
+void applyTextColor(QWidget* widget, const QColor& color);
+
 // A 0.5 pixel hairline along the bottom (or top) edge of `rect`.
 void paintHairline(QPainter& painter, const QRectF& rect, const QColor& color, bool atTop = false);
 
