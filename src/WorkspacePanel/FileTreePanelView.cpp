@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -23,6 +24,10 @@
 namespace kestrova {
 
 const QString FileTreePanelView::itemIDsMimeType = QStringLiteral("application/x-kestrova-workspace-panel-item-ids");
+
+// One line per change of the rows shown, for following the panel from outside (off unless enabled
+// with QT_LOGGING_RULES="kestrova.files.info=true"): "files rows=N editing=NAME names=,a,b,c,".
+Q_LOGGING_CATEGORY(lcFileTreePanel, "kestrova.files", QtWarningMsg)
 
 namespace {
 
@@ -299,6 +304,28 @@ void FileTreePanelView::refresh()
     }
     m_list->viewport()->update();
     syncInlineField();
+    logRows();
+}
+
+void FileTreePanelView::logRows()
+{
+    if (!lcFileTreePanel().isInfoEnabled()) {
+        return;
+    }
+    QString names = QStringLiteral(",");
+    QString editing = QStringLiteral("-");
+    for (const FileTreeItemRowState& row : m_model->rows()) {
+        names += row.visibleItem.item.name + QLatin1Char(',');
+        if (row.isEditing) {
+            editing = row.visibleItem.item.name;
+        }
+    }
+    const QString line =
+        QStringLiteral("files rows=%1 editing=%2 names=%3").arg(m_model->rowCount()).arg(editing, names);
+    if (line != m_lastLoggedRows) {
+        m_lastLoggedRows = line;
+        qCInfo(lcFileTreePanel).noquote() << line;
+    }
 }
 
 void FileTreePanelView::syncInlineField()

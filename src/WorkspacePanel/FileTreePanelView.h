@@ -81,6 +81,7 @@ private:
 
     void refresh();
     void syncInlineField();
+    void logRows();
     void placeInlineField();
     void startDrag(const FileTreeItemRowState& row);
     QPixmap dragPicture(const FileTreeItemRowState& row) const;
@@ -103,6 +104,7 @@ private:
     QVariantAnimation* m_dropAnimation = nullptr;
     std::optional<std::pair<WorkspacePanelItemID, bool>> m_shownDrop;
     std::optional<bool> m_dropPreviousValidity;
+    QString m_lastLoggedRows;
 };
 
 } // namespace kestrova
