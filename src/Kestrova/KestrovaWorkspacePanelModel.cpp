@@ -337,6 +337,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
                                                                QString statusMessage)
 {
     QPointer<KestrovaWorkspacePanelModel> self(this);
+    const quint64 generation = ++m_gitScanGeneration;
     GitWorkspaceSnapshot snapshot;
     try {
         QCoro::Task<GitWorkspaceSnapshot> pending = service.snapshot();
@@ -347,7 +348,9 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     if (!self) {
         co_return;
     }
-    if (signature != m_rootsSignature) {
+    // Scans overlap (a delayed refresh, the reload after staging); one that started earlier may end
+    // later and would put back what the newer one has already shown.
+    if (signature != m_rootsSignature || generation != m_gitScanGeneration) {
         emit gitSnapshotLoaded(signature, false);
         co_return;
     }

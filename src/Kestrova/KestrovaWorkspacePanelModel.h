@@ -113,8 +113,9 @@ public:
     void updateRoots(const std::optional<KestrovaWorkspaceArea>& area);
     // Scans the roots for repositories after the refresh delay; restarts a pending delay.
     void refreshGit();
-    // Scans with this service and applies the result when `signature` is still the roots' signature.
-    // A scan with repositories shows `statusMessage`; one without shows "Git unavailable".
+    // Scans with this service and applies the result when `signature` is still the roots' signature
+    // and no scan started after this one. A scan with repositories shows `statusMessage`; one
+    // without shows "Git unavailable".
     QCoro::Task<void> loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
                                       QString statusMessage = QStringLiteral("Ready"));
 
@@ -131,7 +132,8 @@ public:
 
 signals:
     void rootSummaryChanged();
-    // A repository scan came back; `applied` is false when the roots had changed meanwhile.
+    // A repository scan came back; `applied` is false when the roots had changed meanwhile or a
+    // newer scan had started.
     void gitSnapshotLoaded(const QString& signature, bool applied);
     // A search came back; `written` is false when a newer search or other roots made it stale.
     void searchFinished(const WorkspacePanelSearchQuery& query, bool written);
@@ -178,6 +180,7 @@ private:
     std::optional<LocalGitWorkspaceService> m_pendingRefreshService;
     QString m_pendingRefreshSignature;
     quint64 m_searchGeneration = 0;
+    quint64 m_gitScanGeneration = 0;
     QString m_rootsSignature;
     PermanentDeleteConfirmation m_permanentDeleteConfirmation;
 };

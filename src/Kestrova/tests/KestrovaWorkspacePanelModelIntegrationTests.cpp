@@ -489,22 +489,49 @@ TEST_F(PanelRootsIntegrationTest, AScanOfFormerRootsIsDropped)
     git(repo, {QStringLiteral("init"), QStringLiteral("-q")});
     showRoots({repo});
     ASSERT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
-    const GitPanelState shown = model->gitStore()->state();
-    const QList<GitRepositoryID> services = model->gitServices().keys();
-    ASSERT_EQ(services.size(), 1);
+    ASSERT_EQ(model->gitServices().size(), 1);
 
-    // The scan of the repository lands after the roots moved on.
+    // The scan of the repository lands after the roots moved on. The new roots' own scan may
+    // come before or after it; it is the one that shows.
     const QString formerSignature = model->rootsSignature();
+    const qsizetype before = scans.size();
+    startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(repo)}), formerSignature));
     model->updateRoots(areaWithPanes({plain}));
-    runTask(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(repo)}), formerSignature));
-    EXPECT_EQ(scans.last(), std::make_pair(formerSignature, false));
-    EXPECT_EQ(model->gitStore()->state(), shown);
-    EXPECT_EQ(model->gitServices().keys(), services);
-
-    // The new roots' own scan still comes.
-    ASSERT_TRUE(waitUntil([&] { return scans.last() == std::make_pair(plain, true); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return scans.size() == before + 2; }, 20s));
+    const QList<std::pair<QString, bool>> landed = scans.mid(before);
+    EXPECT_TRUE(landed.contains(std::make_pair(formerSignature, false)));
+    EXPECT_TRUE(landed.contains(std::make_pair(plain, true)));
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
     EXPECT_TRUE(model->gitServices().isEmpty());
+}
+
+TEST_F(PanelRootsIntegrationTest, AnOlderScanThatEndsLastIsDropped)
+{
+    const QString repo = work + QStringLiteral("/repo");
+    const QString slow = work + QStringLiteral("/slow");
+    ASSERT_TRUE(QDir().mkpath(repo));
+    ASSERT_TRUE(QDir().mkpath(slow));
+    git(repo, {QStringLiteral("init"), QStringLiteral("-q")});
+    git(slow, {QStringLiteral("init"), QStringLiteral("-q")});
+    // git asks this hook before every status in `slow`: its scan ends well after the other one.
+    const QString hook = root + QStringLiteral("/slow-hook.sh");
+    writeFile(hook, "#!/bin/sh\nsleep 0.5\nexit 1\n");
+    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    git(slow, {QStringLiteral("config"), QStringLiteral("core.fsmonitor"), hook});
+    showRoots({repo});
+
+    const QString signature = model->rootsSignature();
+    const qsizetype before = scans.size();
+    startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(slow)}), signature,
+                                         QStringLiteral("older")));
+    startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(repo)}), signature,
+                                         QStringLiteral("newer")));
+    ASSERT_TRUE(waitUntil([&] { return scans.size() == before + 2; }, 20s));
+    EXPECT_EQ(scans.last(), std::make_pair(signature, false));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("newer"));
+    ASSERT_EQ(model->gitStore()->state().workspaceSnapshot.value().sections.size(), 1);
+    EXPECT_EQ(model->gitStore()->state().workspaceSnapshot->sections.first().snapshot.repository.workspaceURL,
+              folderURL(repo));
 }
 
 TEST_F(PanelRootsIntegrationTest, DeletingTheModelWhileItWaitsOrWorksIsSafe)
@@ -823,26 +850,51 @@ TEST_F(PanelSearchIntegrationTest, OnlyTheNewestSearchOfTheCurrentRootsWrites)
     writeFile(work + QStringLiteral("/b.txt"), "beta\n");
     showRoots({work});
 
-    model->search({QStringLiteral("alpha"), false});
-    model->search({QStringLiteral("beta"), false});
+    // A tiny search may finish before `search` returns, and then it rightly writes. Only a search
+    // still running when the next one starts (or the roots change) shows the dropping, so each
+    // step is tried, from no results, until that is the case.
+    const auto startWhileRunning = [&](const QString& text, const std::function<void()>& next) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            searches.clear();
+            model->searchStore()->replaceState(SearchPanelState{});
+            model->search({text, false});
+            if (searches.isEmpty()) {
+                next();
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto entry = [&](const QString& text) {
+        for (const auto& search : std::as_const(searches)) {
+            if (search.first == text) {
+                return std::optional<bool>(search.second);
+            }
+        }
+        return std::optional<bool>();
+    };
+
+    ASSERT_TRUE(startWhileRunning(QStringLiteral("alpha"), [&] { model->search({QStringLiteral("beta"), false}); }));
     ASSERT_TRUE(waitUntil([&] { return searches.size() == 2; }, 10s));
-    EXPECT_EQ(searches, (QList<std::pair<QString, bool>>{{QStringLiteral("alpha"), false}, {QStringLiteral("beta"), true}}));
+    EXPECT_EQ(entry(QStringLiteral("alpha")), std::optional<bool>(false));
+    EXPECT_EQ(entry(QStringLiteral("beta")), std::optional<bool>(true));
     const SearchPanelState& state = model->searchStore()->state();
     ASSERT_EQ(state.results.size(), 2);
     EXPECT_EQ(state.results[0].preview, QStringLiteral("beta"));
+    EXPECT_EQ(state.results[1].preview, QStringLiteral("beta"));
     EXPECT_EQ(state.selectedResultID, state.results[0].id);
 
     // A search with nothing found selects nothing.
+    searches.clear();
     model->search({QStringLiteral("gamma"), false});
-    ASSERT_TRUE(waitUntil([&] { return searches.size() == 3; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return searches.size() == 1; }, 10s));
     EXPECT_TRUE(model->searchStore()->state().results.isEmpty());
     EXPECT_EQ(model->searchStore()->state().selectedResultID, std::nullopt);
 
     // Roots that change while a search runs: it writes nothing.
-    model->search({QStringLiteral("beta"), false});
-    model->updateRoots(areaWithPanes({root}));
-    ASSERT_TRUE(waitUntil([&] { return searches.size() == 4; }, 10s));
-    EXPECT_FALSE(searches.last().second);
+    ASSERT_TRUE(startWhileRunning(QStringLiteral("beta"), [&] { model->updateRoots(areaWithPanes({root})); }));
+    ASSERT_TRUE(waitUntil([&] { return searches.size() == 1; }, 10s));
+    EXPECT_EQ(entry(QStringLiteral("beta")), std::optional<bool>(false));
     EXPECT_TRUE(model->searchStore()->state().results.isEmpty());
 }
 
