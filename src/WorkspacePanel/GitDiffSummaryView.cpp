@@ -1,5 +1,6 @@
 #include "WorkspacePanel/GitDiffSummaryView.h"
 
+#include "WorkspacePanel/GitPanelRows.h"
 #include "WorkspacePanel/WorkspacePanelListView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
@@ -121,8 +122,7 @@ QString GitDiffSummaryView::selectedFileName(const GitPanelState& state)
     }
     for (const GitChangedResource& resource : state.snapshot->resources) {
         if (resource.id() == *state.selectedResourceID) {
-            const qsizetype slash = resource.path.lastIndexOf(QLatin1Char('/'));
-            return slash < 0 ? resource.path : resource.path.mid(slash + 1);
+            return GitPanelRows::fileName(resource.path);
         }
     }
     return {};

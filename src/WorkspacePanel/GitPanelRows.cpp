@@ -109,12 +109,7 @@ QList<GitPanelRow> build(const GitPanelState& state)
 QString repositoryName(const GitRepository& repository)
 {
     const QUrl folder = repository.rootURL.value_or(repository.workspaceURL);
-    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.path();
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) {
-        trimmed.chop(1);
-    }
-    return fileName(trimmed);
+    return fileName(folder.isLocalFile() ? folder.toLocalFile() : folder.path());
 }
 
 QString branchLine(const GitRepository& repository)
@@ -146,8 +141,13 @@ QString changeCounts(const GitChangedResource& resource)
 
 QString fileName(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 || path.size() == 1 ? path : path.mid(slash + 1);
+    // git lists an untracked folder as "src/": its name is "src", not the empty text after the slash.
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) {
+        trimmed.chop(1);
+    }
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
 }
 
 } // namespace GitPanelRows

@@ -251,6 +251,22 @@ TEST(GitPanelViewUiTest, changeCountsShowOnlyWhenThereAreAny)
     }
 }
 
+TEST(GitPanelViewUiTest, aRowIsNamedAfterItsLastPathComponent)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    // git lists an untracked folder with a trailing slash; its row must not come out nameless.
+    const Case cases[] = {
+        {"README.md", "README.md"}, {"src/a.c", "a.c"}, {"src/", "src"},
+        {"a/b//", "b"},             {"/", "/"},         {"dir with space/x y.txt", "x y.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GitPanelRows::fileName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
+    }
+}
+
 TEST(GitPanelViewUiTest, sectionsListEveryRepositoryWithItsGroupsAndCommitBox)
 {
     GitViewFixture f;
