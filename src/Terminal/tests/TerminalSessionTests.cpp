@@ -369,7 +369,8 @@ TEST_F(TerminalPTYSessionIntegrationTest, AFocusedPaneTakesFocusOnceOnTheRisingE
     const auto session = TerminalPTYRegistry::shared().session("pane");
     ASSERT_TRUE(waitForShell(*session));
     const qint64 pid = session->terminalView()->terminal().processId();
-    processEvents(100ms);
+    // Let the first sizing settle: the end of a live resize re-focuses a pane that wants focus.
+    processEvents(std::chrono::milliseconds(TerminalContainerView::liveResizeQuietMs + 100));
     EXPECT_TRUE(m_other->hasFocus());
 
     description.isFocused = true;
