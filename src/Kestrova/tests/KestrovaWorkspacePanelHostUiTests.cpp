@@ -9,6 +9,7 @@
 #include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
 
 #include "KestrovaTestPrinters.h"
+#include "KestrovaWindowFixture.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
@@ -35,16 +36,9 @@ namespace {
 
 const FocusTargetID filesTarget("kestrova.rightPanel.files");
 
-QCoro::Task<AppCommandHandlingResult> unhandled()
-{
-    co_return AppCommandHandlingResult::unhandled;
-}
-
 void makeFile(const QString& path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    kestrova::testing::writeTestFile(path);
 }
 
 // An area whose panes stand in the given folders, in this order.
@@ -222,9 +216,8 @@ TEST_F(WorkspacePanelHostUiTest, ClicksWhileUnfocusedAskForTheRightPanelFirst)
 
 namespace {
 
-// A window over a folder "app" (a.txt, src/a.c) and a folder "lib"; HOME and the trash are the
-// fixture's own.
-class WorkspacePanelInWindowUiTest : public ::testing::Test {
+// A window over a folder "app" (a.txt, src/a.c) and a folder "lib".
+class WorkspacePanelInWindowUiTest : public kestrova::testing::KestrovaWindowFixture {
 protected:
     void SetUp() override
     {
@@ -232,32 +225,8 @@ protected:
         makeFile(dir.filePath(QStringLiteral("app/src/a.c")));
         makeFile(dir.filePath(QStringLiteral("app/a.txt")));
         makeFile(dir.filePath(QStringLiteral("lib/z.txt")));
-        home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(dir.path()));
-        data = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
-        window = std::make_unique<KestrovaMainWindow>(
-            std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(dir.filePath(QStringLiteral("app")))));
-        window->resize(1200, 760);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        processEvents();
+        openWindow(dir.filePath(QStringLiteral("app")));
     }
-    void TearDown() override { window.reset(); }
-
-    KestrovaStore& store() const { return window->context().store(); }
-    KestrovaCommandBus& bus() const { return *window->context().commandBus(); }
-    void dispatch(const KestrovaCommand& command) { runTask(bus().dispatch(command)); }
-    KestrovaWorkspacePanelHost* host() const { return window->shellView()->workspacePanelHost(); }
-    KestrovaWorkspacePanelHost* showRightPanel()
-    {
-        dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel()));
-        EXPECT_TRUE(waitUntil([this] { return host() != nullptr && host()->isVisible(); }));
-        return host();
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<ScopedEnvironmentVariable> home;
-    std::unique_ptr<ScopedEnvironmentVariable> data;
-    std::unique_ptr<KestrovaMainWindow> window;
 };
 
 // Receives what the desktop is asked to open.
@@ -285,13 +254,7 @@ TEST_F(WorkspacePanelInWindowUiTest, TheRightSlotShowsTheFilesOfTheActiveAreasPa
     EXPECT_TRUE(waitUntil([&] { return panel->footerText() == QStringLiteral("lib"); })) << panel->footerText().toStdString();
 
     // The application focusing the right panel focuses the list; the tab asks the application.
-    QList<KestrovaCommand> seen;
-    std::vector<KestrovaCommandBus::Entry> handlers = bus().handlers();
-    handlers.insert(handlers.begin(), KestrovaCommandBus::Entry{QUuid::createUuid(), [&seen](KestrovaCommand c) {
-                                                                    seen.append(c);
-                                                                    return unhandled();
-                                                                }});
-    bus().setHandlers(std::move(handlers));
+    spy();
     QAbstractButton* files = panel->tabButton(WorkspacePanelTab::files);
     QTest::mouseClick(files, Qt::LeftButton, {}, files->rect().center());
     ASSERT_TRUE(waitUntil([&] { return panel->isFocused(); }));

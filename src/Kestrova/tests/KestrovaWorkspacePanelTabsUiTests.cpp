@@ -10,6 +10,7 @@
 #include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
 
 #include "KestrovaTestPrinters.h"
+#include "KestrovaWindowFixture.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
@@ -32,17 +33,11 @@ using kestrova::testing::waitUntil;
 
 namespace {
 
-QCoro::Task<AppCommandHandlingResult> unhandled()
-{
-    co_return AppCommandHandlingResult::unhandled;
-}
+using kestrova::testing::writeTestFile;
 
 void writeFile(const QString& path, const QByteArray& content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    writeTestFile(path, content);
 }
 
 KestrovaWorkspaceArea areaIn(const QString& folder)
@@ -126,7 +121,7 @@ TEST_F(WorkspacePanelTabsUiTest, aTabSwitchedWhileUnfocusedTakesFocusOnceTheRigh
 }
 
 // The whole window over a home folder with a file holding a token.
-class WorkspacePanelTabsInWindowUiTest : public ::testing::Test {
+class WorkspacePanelTabsInWindowUiTest : public kestrova::testing::KestrovaWindowFixture {
 protected:
     void SetUp() override
     {
@@ -134,26 +129,7 @@ protected:
         work = dir.filePath(QStringLiteral("work"));
         writeFile(work + QStringLiteral("/docs/notes.md"), "first line\nthe harbor_token_7 is here\n");
         writeFile(work + QStringLiteral("/other.txt"), "nothing to see\n");
-        home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(dir.path()));
-        data = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
-        window = std::make_unique<KestrovaMainWindow>(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(work)));
-        window->resize(1200, 760);
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        processEvents();
-    }
-    void TearDown() override { window.reset(); }
-
-    KestrovaCommandBus& bus() const { return *window->context().commandBus(); }
-    KestrovaWorkspacePanelHost* showRightPanel()
-    {
-        runTask(bus().dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel())));
-        KestrovaWorkspacePanelHost* host = nullptr;
-        EXPECT_TRUE(waitUntil([&] {
-            host = window->shellView()->workspacePanelHost();
-            return host != nullptr && host->isVisible();
-        }));
-        return host;
+        openWindow(work);
     }
     static void clickTab(KestrovaWorkspacePanelHost* host, WorkspacePanelTab tab)
     {
@@ -161,11 +137,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
 
-    QTemporaryDir dir;
     QString work;
-    std::unique_ptr<ScopedEnvironmentVariable> home;
-    std::unique_ptr<ScopedEnvironmentVariable> data;
-    std::unique_ptr<KestrovaMainWindow> window;
 };
 
 } // namespace
@@ -174,13 +146,7 @@ TEST_F(WorkspacePanelTabsInWindowUiTest, searchingAndPressingReturnOpensTheFileB
 {
     KestrovaWorkspacePanelHost* host = showRightPanel();
     ASSERT_NE(host, nullptr);
-    QList<KestrovaCommand> seen;
-    std::vector<KestrovaCommandBus::Entry> handlers = bus().handlers();
-    handlers.insert(handlers.begin(), KestrovaCommandBus::Entry{QUuid::createUuid(), [&seen](KestrovaCommand c) {
-                                                                    seen.append(c);
-                                                                    return unhandled();
-                                                                }});
-    bus().setHandlers(std::move(handlers));
+    spy();
 
     QAbstractButton* searchTab = host->tabButton(WorkspacePanelTab::search);
     QTest::mouseClick(searchTab, Qt::LeftButton, {}, searchTab->rect().center());

@@ -4,6 +4,7 @@
 #include "Kestrova/KestrovaShellView.h"
 
 #include "KestrovaTestPrinters.h"
+#include "KestrovaWindowFixture.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
 
@@ -27,10 +28,6 @@ using kestrova::testing::waitUntil;
 
 namespace {
 
-QCoro::Task<AppCommandHandlingResult> unhandled()
-{
-    co_return AppCommandHandlingResult::unhandled;
-}
 
 QMessageBox* openQuestion()
 {
@@ -48,48 +45,19 @@ QCoro::Task<void> keepAnswer(QCoro::Task<bool> asking, std::shared_ptr<std::opti
     *answer = co_await std::move(asking);
 }
 
-// A window whose home folder holds "work" with a file and a folder; HOME and the data folder are the
-// fixture's own.
-class WorkspacePanelWiringUiTest : public ::testing::Test {
+// A window over "work", which holds a file and a folder; the trash lives in that folder.
+class WorkspacePanelWiringUiTest : public kestrova::testing::KestrovaWindowFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         work = dir.filePath(QStringLiteral("work"));
         ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/src")));
-        QFile file(work + QStringLiteral("/a.txt"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(dir.path()));
-        data = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", QFile::encodeName(work + QStringLiteral("/src")));
-        window = std::make_unique<KestrovaMainWindow>(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(work)));
-        window->resize(1200, 760);
-        window->show();
-        processEvents();
+        kestrova::testing::writeTestFile(work + QStringLiteral("/a.txt"));
+        openWindow(work, work + QStringLiteral("/src"));
     }
 
-    void TearDown() override { window.reset(); }
-
-    KestrovaStore& store() const { return window->context().store(); }
-    KestrovaWorkspacePanelModel& model() const { return window->context().workspacePanelModel(); }
-    KestrovaCommandBus& bus() const { return *window->context().commandBus(); }
-    AppCommandDispatchResult dispatch(const KestrovaCommand& command) { return runTask(bus().dispatch(command)); }
-    // Sees every command before the handlers that carry it out.
-    void spy()
-    {
-        std::vector<KestrovaCommandBus::Entry> handlers = bus().handlers();
-        handlers.insert(handlers.begin(), KestrovaCommandBus::Entry{QUuid::createUuid(), [this](KestrovaCommand c) {
-                                                                        seen.append(c);
-                                                                        return unhandled();
-                                                                    }});
-        bus().setHandlers(std::move(handlers));
-    }
-
-    QTemporaryDir dir;
     QString work;
-    std::unique_ptr<ScopedEnvironmentVariable> home;
-    std::unique_ptr<ScopedEnvironmentVariable> data;
-    std::unique_ptr<KestrovaMainWindow> window;
-    QList<KestrovaCommand> seen;
 };
 
 } // namespace

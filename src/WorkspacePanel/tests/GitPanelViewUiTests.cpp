@@ -5,6 +5,7 @@
 #include "WorkspacePanel/WorkspacePanelListView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
+#include "KeyRecorder.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
@@ -34,19 +35,7 @@ namespace {
 using Command = WorkspacePanelCommand;
 using Kind = GitPanelRow::Kind;
 
-class KeyRecorder : public QWidget {
-public:
-    std::vector<int> passedOn;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const int key = event->key();
-        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) {
-            passedOn.push_back(key);
-        }
-    }
-};
+using kestrova::testing::KeyRecorder;
 
 GitChangedResource resource(const char* path, GitChangeStatus status, GitResourceGroup group, qint64 additions = 0,
                             qint64 deletions = 0)

@@ -1,6 +1,7 @@
 #include "WorkspacePanel/SearchPanelView.h"
 #include "WorkspacePanel/WorkspacePanelListView.h"
 
+#include "KeyRecorder.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
@@ -25,20 +26,7 @@ namespace {
 
 using Command = WorkspacePanelCommand;
 
-// The window around the panel: records the key presses the panel passed on.
-class KeyRecorder : public QWidget {
-public:
-    std::vector<int> passedOn;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const int key = event->key();
-        if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta) {
-            passedOn.push_back(key);
-        }
-    }
-};
+using kestrova::testing::KeyRecorder;
 
 WorkspacePanelSearchResult result(const char* id, const char* path, qint64 line, const char* preview)
 {
