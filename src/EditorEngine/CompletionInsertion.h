@@ -1,0 +1,79 @@
+#pragma once
+
+#include "EditorEngine/CompletionItem.h"
+#include "EditorEngine/TextBuffer.h"
+#include "EditorEngine/TextEditResult.h"
+
+#include "EditorDomain/EditorPosition.h"
+#include "EditorDomain/EditorRange.h"
+#include "EditorDomain/EditorText.h"
+#include "EditorDomain/TextEdit.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kestrova {
+
+// The identifier run around a caret: the whole run (what accepting an item replaces) and its part
+// before the caret (what the list is filtered by). Identifier units are the ASCII letters and
+// digits, "_" and "$"; nothing else, not even letters outside ASCII.
+struct CompletionReplacementContext {
+    EditorRange replacementRange;
+    EditorRange queryRange;
+    QString query;
+
+    bool operator==(const CompletionReplacementContext& other) const
+    {
+        return replacementRange == other.replacementRange && queryRange == other.queryRange
+            && editor::textEqual(query, other.query);
+    }
+};
+
+// An accepted item turned into edits: the edits as built (the main edit first, then the item's
+// additional edits, in 1-based positions) and the new text with an empty selection at the caret.
+struct CompletionEditApplication {
+    QList<TextEdit> edits;
+    TextEditResult result;
+
+    bool operator==(const CompletionEditApplication&) const = default;
+};
+
+// Accepting a completion item: where its text goes, snippet expansion, and applying its edits to a
+// copy of the text. Pure computations; the buffer is never changed. Out-of-range positions and
+// offsets are clamped, never refused.
+namespace CompletionInsertion {
+
+// The identifier run around `caret` (an offset, clamped to the text, or a position converted by
+// the buffer).
+CompletionReplacementContext replacementContext(const TextBuffer& buffer, qint64 caret);
+CompletionReplacementContext replacementContext(const TextBuffer& buffer, const EditorPosition& caret);
+EditorRange replacementRange(const TextBuffer& buffer, qint64 caret);
+EditorRange replacementRange(const TextBuffer& buffer, const EditorPosition& caret);
+
+// Plain text as it stands. A snippet loses its placeholder and tab-stop markers: "${n:text}" becomes
+// text (which ends at the first "}"), "${n}" and "$n" disappear (n: one or more decimal digits).
+// Nothing else is interpreted. One pass over the text per marker kind.
+QString expandSnippet(const QString& text, InsertTextFormat format);
+
+// The main edit (the item's own edit; otherwise `replacementRange`; otherwise the identifier run at
+// `caret`, with the item's text snippet-expanded) followed by the item's additional edits as they
+// stand.
+QList<TextEdit> edits(const CompletionItem& item, const TextBuffer& buffer, const EditorPosition& caret,
+                      const std::optional<EditorRange>& replacementRange = std::nullopt);
+
+// The edits above applied to a copy of the text; none when two of them overlap.
+std::optional<CompletionEditApplication> apply(const CompletionItem& item, const TextBuffer& buffer,
+                                               const EditorPosition& caret,
+                                               const std::optional<EditorRange>& replacementRange = std::nullopt);
+
+// Applies the edits, all ranges taken in the buffer's text, and puts the caret after the main
+// replacement. Several edits at one offset are inserted in list order (the main edit first). None,
+// and nothing applied, when any edit starts inside another one's range; edits that only touch pass.
+std::optional<TextEditResult> applyEdits(const TextEdit& main, const QList<TextEdit>& additional,
+                                         const TextBuffer& buffer);
+
+} // namespace CompletionInsertion
+
+} // namespace kestrova

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "EditorDomain/EditorDefinitionLocation.h"
+#include "EditorDomain/EditorDefinitionRequest.h"
+#include "EditorEngine/TextBuffer.h"
+
+#include <QList>
+
+#include <QCoro/QCoroTask>
+
+namespace kestrova {
+
+// Answers go-to-definition questions for one document, in the provider's order. `buffer` is the
+// document's current text. Never fails: on any error the answer is an empty list. Each call stands
+// on its own; a caller may cancel one and ask again.
+class DefinitionProvider {
+public:
+    virtual ~DefinitionProvider() = default;
+
+    virtual QCoro::Task<QList<EditorDefinitionLocation>> definitions(EditorDefinitionRequest request,
+                                                                      TextBuffer buffer) = 0;
+};
+
+} // namespace kestrova

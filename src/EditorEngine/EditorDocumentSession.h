@@ -1,0 +1,107 @@
+#pragma once
+
+#include "EditorEngine/EditorDocumentChangeSource.h"
+#include "EditorEngine/EditorDocumentSessionChange.h"
+#include "EditorEngine/EditorTransactionReducer.h"
+#include "EditorEngine/EditorUndoManager.h"
+#include "EditorEngine/TextBuffer.h"
+
+#include "AppMessagingDomain/Timestamp.h"
+#include "EditorDomain/EditorDocumentDescriptor.h"
+#include "EditorDomain/EditorEditOperation.h"
+#include "EditorDomain/EditorMode.h"
+#include "EditorDomain/EditorSelection.h"
+#include "EditorDomain/EditorTextRange.h"
+#include "EditorDomain/EditorTransaction.h"
+#include "EditorDomain/TextEdit.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kestrova {
+
+// The editing state of one open document: its descriptor, its text, a version that counts changes of
+// the text, the selection (always within the text), the modal editing mode and the undo history.
+//
+// Every change of the text goes through one of the operations below. A change that leaves the text
+// equal as Unicode text is none: no new version, no undo record, no change record (a selection passed
+// along is still taken). Any other change raises the version by exactly 1, is recorded for undo with
+// the kind its source maps to, and is described by the returned `EditorDocumentSessionChange`. Where
+// no selection is given, the caret lands just after the inserted text.
+//
+// A plain value; its owner keeps it and calls one operation at a time. The texts are implicitly
+// shared between the buffer, the undo records and the caller, so a change costs a few linear scans
+// of the text and at most one copy of it, however long the history.
+class EditorDocumentSession {
+public:
+    static constexpr double kDefaultGroupingInterval = 0.7;
+
+    // A negative version starts at 0; the selection is clamped to the text.
+    explicit EditorDocumentSession(EditorDocumentDescriptor document, QString text = QString(), qint64 version = 0,
+                                   EditorSelection selection = EditorSelection(), EditorMode mode = EditorMode::insert,
+                                   QList<EditorEditOperation> undoStack = {}, QList<EditorEditOperation> redoStack = {},
+                                   double groupingInterval = kDefaultGroupingInterval);
+
+    const EditorDocumentDescriptor& document() const { return m_document; }
+    void setDocument(EditorDocumentDescriptor document) { m_document = std::move(document); }
+    const TextBuffer& buffer() const { return m_buffer; }
+    const QString& text() const { return m_buffer.storage(); }
+    qint64 version() const { return m_version; }
+    EditorSelection selection() const { return m_selection; }
+    EditorMode mode() const { return m_mode; }
+    const EditorUndoManager& undoManager() const { return m_undoManager; }
+    const EditorTransactionReducer& reducer() const { return m_reducer; }
+    bool canUndo() const { return m_undoManager.canUndo(); }
+    bool canRedo() const { return m_undoManager.canRedo(); }
+
+    // Sets the selection, clamped to the text.
+    void select(EditorSelection selection);
+
+    std::optional<EditorDocumentSessionChange> apply(const TextEdit& edit, std::optional<EditorSelection> selection,
+                                                     const EditorDocumentChangeSource& source, Timestamp timestamp);
+
+    // Replaces the units (location, length), both clamped to the text.
+    std::optional<EditorDocumentSessionChange> replace(EditorTextRange range, const QString& replacement,
+                                                       std::optional<EditorSelection> selection,
+                                                       const EditorDocumentChangeSource& source, Timestamp timestamp);
+
+    // Replaces the whole text. The change is recorded and reported as the one replacement between the
+    // common prefix and suffix of the old and the new text; the session keeps `text` itself (shared,
+    // not copied).
+    std::optional<EditorDocumentSessionChange> applyText(const QString& text, std::optional<EditorSelection> selection,
+                                                         const EditorDocumentChangeSource& source,
+                                                         Timestamp timestamp);
+
+    // Carries out the commands in order, each as its own step: `undo` and `redo` as below, any other
+    // through the transaction reducer (the mode it sets is kept), recorded with the command as its
+    // source. Commands that only move the selection or change the mode report no change. `register`
+    // is what `pasteAfter` inserts; nothing writes it.
+    QList<EditorDocumentSessionChange> apply(const EditorTransaction& transaction,
+                                             const std::optional<QString>& pasteRegister, Timestamp timestamp);
+
+    // Steps back (or forward) through the history. The change is silent: it raises the version and is
+    // reported, but adds no undo record and keeps the redo stack. None when there is nothing to undo
+    // (redo), or when the recorded text already equals the current one.
+    std::optional<EditorDocumentSessionChange> undo(Timestamp timestamp);
+    std::optional<EditorDocumentSessionChange> redo(Timestamp timestamp);
+
+private:
+    // The steps after the buffer holds the new text: version, selection, undo record, change record.
+    // `insertionEnd` is the offset just after the inserted text.
+    EditorDocumentSessionChange commit(const QString& oldText, TextEdit edit, TextChange textChange,
+                                       qint64 insertionEnd, std::optional<EditorSelection> selection,
+                                       const EditorDocumentChangeSource& source, Timestamp timestamp);
+    EditorSelection clamped(EditorSelection selection) const;
+
+    EditorDocumentDescriptor m_document;
+    TextBuffer m_buffer;
+    qint64 m_version = 0;
+    EditorSelection m_selection;
+    EditorMode m_mode = EditorMode::insert;
+    EditorUndoManager m_undoManager;
+    EditorTransactionReducer m_reducer;
+};
+
+} // namespace kestrova

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "EditorEngine/SyntaxTokenProvider.h"
+
+#include <QList>
+
+#include <memory>
+#include <utility>
+
+namespace kestrova {
+
+// Providers asked in order: the first that supports the request's language gives the answer, even an
+// empty one; none gives no tokens.
+class SyntaxTokenPipeline {
+public:
+    SyntaxTokenPipeline() = default;
+    explicit SyntaxTokenPipeline(QList<std::shared_ptr<const SyntaxTokenProvider>> providers)
+        : m_providers(std::move(providers))
+    {
+    }
+
+    const QList<std::shared_ptr<const SyntaxTokenProvider>>& providers() const { return m_providers; }
+
+    QList<EditorSyntaxToken> tokens(const TextBuffer& buffer, const SyntaxTokenRequest& request) const;
+
+private:
+    QList<std::shared_ptr<const SyntaxTokenProvider>> m_providers;
+};
+
+// What the editor's text view colours with: a pipeline, fixed when it is made.
+class EditorSyntaxTokenizer {
+public:
+    explicit EditorSyntaxTokenizer(SyntaxTokenPipeline pipeline)
+        : m_pipeline(std::move(pipeline))
+    {
+    }
+
+    // The text view's tokenizer: one regex provider over the standard grammars, colouring lines of
+    // up to 2000 UTF-16 units.
+    static EditorSyntaxTokenizer standard();
+
+    const SyntaxTokenPipeline& pipeline() const { return m_pipeline; }
+
+    QList<EditorSyntaxToken> tokens(const TextBuffer& buffer, const SyntaxTokenRequest& request) const
+    {
+        return m_pipeline.tokens(buffer, request);
+    }
+
+private:
+    SyntaxTokenPipeline m_pipeline;
+};
+
+} // namespace kestrova

@@ -1,0 +1,262 @@
+#include "CompletionTestSupport.h"
+
+#include "EditorEngine/CompletionInsertion.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace kestrova;
+
+namespace {
+
+EditorRange range(qint64 startLine, qint64 startColumn, qint64 endLine, qint64 endColumn)
+{
+    return EditorRange(startLine, startColumn, endLine, endColumn);
+}
+
+// The three snippet passes as regular expressions, with \d taking any decimal digit as the
+// expansion does.
+QString expandWithRegularExpressions(QString text)
+{
+    const auto options = QRegularExpression::UseUnicodePropertiesOption;
+    static const QRegularExpression placeholder(u"\\$\\{\\d+:([^}]*)\\}"_qs, options);
+    static const QRegularExpression bracedStop(u"\\$\\{\\d+\\}"_qs, options);
+    static const QRegularExpression stop(u"\\$\\d+"_qs, options);
+    text.replace(placeholder, u"\\1"_qs);
+    text.replace(bracedStop, QString());
+    text.replace(stop, QString());
+    return text;
+}
+
+} // namespace
+
+TEST(CompletionInsertionTest, ReplacementContextTakesTheAsciiIdentifierRunAroundTheCaret)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        qint64 caret;
+        EditorRange replacement;
+        QString query;
+    };
+    const Case cases[] = {
+        {"caret inside a word", u"let fooBar = 1"_qs, 7, range(1, 5, 1, 11), u"foo"_qs},
+        {"dollar is an identifier unit", u"x = $el"_qs, 7, range(1, 5, 1, 8), u"$el"_qs},
+        {"underscore and digits", u"a _x9_ b"_qs, 4, range(1, 3, 1, 7), u"_x"_qs},
+        {"after a dot: only what follows", u"obj.field"_qs, 4, range(1, 5, 1, 10), QString()},
+        {"after a space at the end", u"obj "_qs, 4, range(1, 5, 1, 5), QString()},
+        {"accented letter ends the run", u"caf\u00e9"_qs, 4, range(1, 5, 1, 5), QString()},
+        {"accented letter inside a word", u"ab\u00e9cd"_qs, 4, range(1, 4, 1, 6), u"c"_qs},
+        {"negative caret clamps to 0", u"word rest"_qs, -3, range(1, 1, 1, 5), QString()},
+        {"caret past the end clamps", u"one\ntwo"_qs, 99, range(2, 1, 2, 4), u"two"_qs},
+        {"line breaks stop the run", u"ab\r\ncd"_qs, 4, range(2, 1, 2, 3), QString()},
+        {"empty text", QString(), 0, range(1, 1, 1, 1), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextBuffer buffer(c.text);
+        const CompletionReplacementContext context = CompletionInsertion::replacementContext(buffer, c.caret);
+        EXPECT_EQ(context.replacementRange, c.replacement);
+        EXPECT_EQ(context.query, c.query);
+        EXPECT_EQ(context.queryRange.start, c.replacement.start);
+        EXPECT_EQ(CompletionInsertion::replacementRange(buffer, c.caret), c.replacement);
+        // The position form lands on the same offset.
+        const EditorPosition caret = buffer.position(c.caret);
+        EXPECT_EQ(CompletionInsertion::replacementContext(buffer, caret), context);
+        EXPECT_EQ(CompletionInsertion::replacementRange(buffer, caret), c.replacement);
+    }
+}
+
+TEST(CompletionInsertionTest, SnippetExpansion)
+{
+    struct Case {
+        QString snippet;
+        QString expanded;
+    };
+    const Case cases[] = {
+        {u"foo(${1:bar}, ${2})$0"_qs, u"foo(bar, )"_qs},
+        {u"${1:a}${2:b}"_qs, u"ab"_qs},
+        // The default text ends at the first "}"; what is left matches no later pass.
+        {u"${1:${2:x}}"_qs, u"${2:x}"_qs},
+        {u"if ($1) {\n\t$0\n}"_qs, u"if () {\n\t\n}"_qs},
+        {u"${12:long}$345x"_qs, u"longx"_qs},
+        // Variables, choices, escapes and markers without digits are left alone or only partly removed.
+        {u"${TM_FILENAME} $HOME ${1|a,b|} \\$1 ${:x} ${1:"_qs, u"${TM_FILENAME} $HOME ${1|a,b|} \\ ${:x} ${1:"_qs},
+        {u"$$1$"_qs, u"$$"_qs},
+        // Any decimal digit counts, also outside ASCII and beyond the basic plane.
+        {u"${\u0661:a}$\u0662 $\U0001D7CE!"_qs, u"a !"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snippet.toStdString());
+        EXPECT_EQ(CompletionInsertion::expandSnippet(c.snippet, InsertTextFormat::snippet), c.expanded);
+        EXPECT_EQ(expandWithRegularExpressions(c.snippet), c.expanded);
+        EXPECT_EQ(CompletionInsertion::expandSnippet(c.snippet, InsertTextFormat::plainText), c.snippet);
+    }
+}
+
+// Random texts made of the pieces the passes look at agree with the three regular expressions.
+TEST(CompletionInsertionTest, SnippetExpansionAgreesWithTheRegularExpressions)
+{
+    static const QString pieces[] = {u"$"_qs, u"{"_qs, u"}"_qs, u":"_qs, u"1"_qs, u"23"_qs, u"x"_qs,
+                                     u"\u0663"_qs, u"|"_qs, u"\n"_qs};
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int count = int(random() % 16);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        ASSERT_EQ(CompletionInsertion::expandSnippet(text, InsertTextFormat::snippet),
+                  expandWithRegularExpressions(text))
+            << text.toStdString();
+    }
+}
+
+// Unclosed placeholders and long digit runs are the inputs on which a per-position scan turns
+// quadratic; expansion runs on every acceptance, so these must stay one pass.
+TEST(CompletionInsertionTest, SnippetExpansionOfLargeUnclosedInputs)
+{
+    const QString unclosed = u"${1:"_qs.repeated(100000);
+    EXPECT_EQ(CompletionInsertion::expandSnippet(unclosed, InsertTextFormat::snippet), unclosed);
+    const QString digits = u"${"_qs + u"7"_qs.repeated(200000);
+    EXPECT_EQ(CompletionInsertion::expandSnippet(digits, InsertTextFormat::snippet), u"${"_qs + u"7"_qs.repeated(200000));
+    const QString stops = u"$1{"_qs.repeated(100000);
+    EXPECT_EQ(CompletionInsertion::expandSnippet(stops, InsertTextFormat::snippet), u"{"_qs.repeated(100000));
+}
+
+TEST(CompletionInsertionTest, AcceptingAnItemReplacesTheIdentifierAroundTheCaret)
+{
+    const TextBuffer buffer(u"let fooBar = 1"_qs);
+    const CompletionItem item = completionItem(u"1"_qs, u"fooBaz"_qs);
+    const std::optional<CompletionEditApplication> application =
+        CompletionInsertion::apply(item, buffer, EditorPosition(1, 8));
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->edits, QList<TextEdit>{TextEdit(range(1, 5, 1, 11), u"fooBaz"_qs)});
+    EXPECT_EQ(application->result.text, u"let fooBaz = 1"_qs);
+    EXPECT_EQ(application->result.selection, EditorSelection(10, 0));
+}
+
+TEST(CompletionInsertionTest, MainEditRangeAndText)
+{
+    const TextBuffer buffer(u"alpha beta\ngamma"_qs);
+    CompletionItem item = completionItem(u"1"_qs, u"label"_qs, u"call(${1:arg})$0"_qs);
+    item.insertTextFormat = InsertTextFormat::snippet;
+    const TextEdit import(range(1, 1, 1, 1), u"use ${1:x};\n"_qs);
+    item.additionalTextEdits = {import};
+
+    // Without an edit of its own: the given range, else the run at the caret; the text expanded,
+    // the additional edit kept as it stands.
+    EXPECT_EQ(CompletionInsertion::edits(item, buffer, EditorPosition(1, 8)),
+              (QList<TextEdit>{TextEdit(range(1, 7, 1, 11), u"call(arg)"_qs), import}));
+    EXPECT_EQ(CompletionInsertion::edits(item, buffer, EditorPosition(1, 8), range(2, 1, 2, 3)),
+              (QList<TextEdit>{TextEdit(range(2, 1, 2, 3), u"call(arg)"_qs), import}));
+
+    // The item's own edit wins over both, its replacement expanded too.
+    item.textEdit = TextEdit(range(2, 2, 2, 4), u"${1:mm}"_qs);
+    EXPECT_EQ(CompletionInsertion::edits(item, buffer, EditorPosition(1, 8), range(2, 1, 2, 3)),
+              (QList<TextEdit>{TextEdit(range(2, 2, 2, 4), u"mm"_qs), import}));
+    const std::optional<CompletionEditApplication> application =
+        CompletionInsertion::apply(item, buffer, EditorPosition(1, 1));
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->result.text, u"use ${1:x};\nalpha beta\ngmmma"_qs);
+    EXPECT_EQ(application->result.selection, EditorSelection(26, 0));
+
+    // A plain-text item keeps its markers.
+    item.insertTextFormat = InsertTextFormat::plainText;
+    EXPECT_EQ(CompletionInsertion::edits(item, buffer, EditorPosition(1, 1)).first().replacement, u"${1:mm}"_qs);
+}
+
+TEST(CompletionInsertionTest, AdditionalEditsBeforeTheMainEditMoveTheCaret)
+{
+    const TextBuffer buffer(u"l1\nl2\nl3\nl4\nvalue.pri"_qs);
+    const TextEdit main(range(5, 7, 5, 10), u"print"_qs);
+    const TextEdit header(range(1, 1, 1, 1), u"import ab\n"_qs);  // ten units
+    const TextEdit after(range(5, 10, 5, 10), u"()"_qs);         // touches the main edit's end
+    const TextEdit replacedLine(range(2, 1, 2, 3), u"L"_qs);     // one unit shorter
+
+    const std::optional<TextEditResult> result =
+        CompletionInsertion::applyEdits(main, {header, after, replacedLine}, buffer);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, u"import ab\nl1\nL\nl3\nl4\nvalue.print()"_qs);
+    // Main edit at 18, +10 -1 for the edits before it, +5 for "print"; the "()" after it does not count.
+    EXPECT_EQ(result->selection, EditorSelection(32, 0));
+}
+
+TEST(CompletionInsertionTest, OverlappingEditsAreRejected)
+{
+    const TextBuffer buffer(u"0123456789"_qs);
+    const TextEdit main(range(1, 3, 1, 7), u"M"_qs);
+    struct Case {
+        const char* name;
+        QList<TextEdit> additional;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"overlaps the start", {TextEdit(range(1, 1, 1, 4), u"A"_qs)}, std::nullopt},
+        {"inside", {TextEdit(range(1, 4, 1, 5), u"A"_qs)}, std::nullopt},
+        {"insertion inside", {TextEdit(range(1, 5, 1, 5), u"A"_qs)}, std::nullopt},
+        {"two additional edits overlap", {TextEdit(range(1, 8, 1, 10), u"A"_qs), TextEdit(range(1, 9, 1, 9), u"B"_qs)}, std::nullopt},
+        {"touching on both sides", {TextEdit(range(1, 1, 1, 3), u"A"_qs), TextEdit(range(1, 7, 1, 8), u"B"_qs)}, u"AMB789"_qs},
+        {"several insertions at one offset, in list order", {TextEdit(range(1, 9, 1, 9), u"A"_qs), TextEdit(range(1, 9, 1, 9), u"B"_qs)}, u"01M67AB89"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TextEditResult> result = CompletionInsertion::applyEdits(main, c.additional, buffer);
+        ASSERT_EQ(result.has_value(), c.text.has_value());
+        if (result) {
+            EXPECT_EQ(result->text, *c.text);
+        }
+    }
+    CompletionItem item = completionItem(u"1"_qs, u"x"_qs);
+    item.textEdit = main;
+    item.additionalTextEdits = {TextEdit(range(1, 6, 1, 9), u"A"_qs)};
+    EXPECT_FALSE(CompletionInsertion::apply(item, buffer, EditorPosition(1, 1)));
+}
+
+// An additional insertion at the very offset where the main edit starts keeps both texts whole: the
+// main edit removes only its own range of the old text, and the caret ends after its replacement.
+TEST(CompletionInsertionTest, InsertionAtTheStartOfTheMainEditKeepsBothTexts)
+{
+    const TextBuffer buffer(u"x = fooB;"_qs);
+    const TextEdit main(range(1, 5, 1, 9), u"fooBar"_qs);
+    const TextEdit insertion(range(1, 5, 1, 5), u"await "_qs);
+
+    const std::optional<TextEditResult> mainFirst = CompletionInsertion::applyEdits(main, {insertion}, buffer);
+    ASSERT_TRUE(mainFirst);
+    EXPECT_EQ(mainFirst->text, u"x = fooBarawait ;"_qs);
+    EXPECT_EQ(mainFirst->selection, EditorSelection(10, 0));
+
+    // The insertion as the main edit, the replacement as an additional one.
+    const std::optional<TextEditResult> insertionFirst = CompletionInsertion::applyEdits(insertion, {main}, buffer);
+    ASSERT_TRUE(insertionFirst);
+    EXPECT_EQ(insertionFirst->text, u"x = await fooBar;"_qs);
+    EXPECT_EQ(insertionFirst->selection, EditorSelection(10, 0));
+}
+
+TEST(CompletionInsertionTest, EditPositionsAreClampedToTheText)
+{
+    const TextBuffer buffer(u"ab\r\ncd\nef"_qs);
+    struct Case {
+        const char* name;
+        EditorRange range;
+        QString text;
+        qint64 caret;
+    };
+    const Case cases[] = {
+        {"line past the last counts as the last", range(9, 2, 9, 3), u"ab\r\ncd\neX"_qs, 9},
+        {"column past the content lands at its end", range(1, 9, 1, 9), u"abX\r\ncd\nef"_qs, 3},
+        {"line and column below 1", EditorRange::unordered(EditorPosition::unclamped(0, -4), EditorPosition::unclamped(1, 2)), u"Xb\r\ncd\nef"_qs, 1},
+        {"end before start: insertion at the start", EditorRange::unordered(EditorPosition(2, 3), EditorPosition(2, 1)), u"ab\r\ncdX\nef"_qs, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TextEditResult> result =
+            CompletionInsertion::applyEdits(TextEdit(c.range, u"X"_qs), {}, buffer);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->text, c.text);
+        EXPECT_EQ(result->selection, EditorSelection(c.caret, 0));
+    }
+}

@@ -1,0 +1,414 @@
+#include "TextTestSupport.h"
+
+#include "EditorEngine/EditorUndoManager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+using namespace kestrova;
+
+namespace kestrova {
+
+inline void PrintTo(EditorEditKind kind, std::ostream* out)
+{
+    static const char* names[] = {"typing", "semantic", "silent"};
+    *out << names[static_cast<int>(kind)];
+}
+
+inline void PrintTo(const EditorEditOperation& operation, std::ostream* out)
+{
+    *out << '{';
+    PrintTo(operation.beforeText, out);
+    *out << " -> ";
+    PrintTo(operation.afterText, out);
+    *out << ", ";
+    PrintTo(operation.beforeSelection, out);
+    *out << " -> ";
+    PrintTo(operation.afterSelection, out);
+    *out << ", ";
+    PrintTo(operation.kind, out);
+    *out << ", t=" << operation.timestamp.secondsSinceReferenceDate << '}';
+}
+
+} // namespace kestrova
+
+namespace {
+
+constexpr double kInterval = 0.7;
+
+// A document as its owner would keep it: every edit is recorded, and the records that undo and redo
+// hand back are applied through the same path (which records nothing, as they are silent).
+class Document {
+public:
+    explicit Document(QString text, double interval = kInterval)
+        : text(std::move(text))
+        , manager(interval)
+    {
+    }
+
+    // Replaces the selection by `typed`, leaving the caret after it.
+    void type(const QString& typed, double at, EditorEditKind kind = EditorEditKind::typing)
+    {
+        QString after = text;
+        after.replace(selection.location, selection.length, typed);
+        edit(after, EditorSelection(selection.location + typed.size(), 0), kind, at);
+    }
+
+    // Deletes the selection, or the unit before the caret.
+    void backspace(double at)
+    {
+        const qint64 start = selection.length > 0 ? selection.location : selection.location - 1;
+        QString after = text;
+        after.remove(start, selection.location + selection.length - start);
+        edit(after, EditorSelection(start, 0), EditorEditKind::typing, at);
+    }
+
+    void edit(const QString& after, EditorSelection afterSelection, EditorEditKind kind, double at)
+    {
+        manager.record(EditorEditOperation(text, after, selection, afterSelection, kind, Timestamp{at}));
+        text = after;
+        selection = afterSelection;
+    }
+
+    bool undo(double at) { return apply(manager.undo(text, selection, Timestamp{at})); }
+    bool redo(double at) { return apply(manager.redo(text, selection, Timestamp{at})); }
+
+    QString text;
+    EditorSelection selection;
+    EditorUndoManager manager;
+
+private:
+    bool apply(const std::optional<EditorEditOperation>& operation)
+    {
+        if (!operation) {
+            return false;
+        }
+        EXPECT_EQ(operation->kind, EditorEditKind::silent);
+        EXPECT_EQ(operation->beforeText, text);
+        EXPECT_EQ(operation->beforeSelection, selection);
+        manager.record(*operation);
+        text = operation->afterText;
+        selection = operation->afterSelection;
+        return true;
+    }
+};
+
+EditorEditOperation typing(const QString& before, const QString& after, EditorSelection beforeSelection,
+                           EditorSelection afterSelection, double at)
+{
+    return {before, after, beforeSelection, afterSelection, EditorEditKind::typing, Timestamp{at}};
+}
+
+} // namespace
+
+TEST(EditorUndoManagerTest, TypingGroupsIntoOneStepThatUndoTakesBackWhole)
+{
+    Document document(u"x"_qs);
+    document.selection = {1, 0};
+    document.type(u"a"_qs, 10.0);
+    document.type(u"b"_qs, 10.1);
+    document.type(u"c"_qs, 10.2);
+
+    ASSERT_EQ(document.manager.undoStack().size(), 1);
+    // The first keystroke's start and kind, the last one's end and time.
+    EXPECT_EQ(document.manager.undoStack().first(),
+              EditorEditOperation(u"x"_qs, u"xabc"_qs, {1, 0}, {4, 0}, EditorEditKind::typing, Timestamp{10.2}));
+    EXPECT_TRUE(document.manager.canUndo());
+    EXPECT_FALSE(document.manager.canRedo());
+
+    ASSERT_TRUE(document.undo(11.0));
+    EXPECT_EQ(document.text, u"x"_qs);
+    EXPECT_EQ(document.selection, EditorSelection(1, 0));
+    EXPECT_FALSE(document.manager.canUndo());
+    EXPECT_FALSE(document.undo(11.1));
+}
+
+// Two or more edits from the same start, and how many undo steps they leave.
+TEST(EditorUndoManagerTest, GroupingNeedsTypingInTimeAtTheSamePlaceWithoutLineBreaks)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> edits;
+        qsizetype expectedRecords;
+    };
+    const Case cases[] = {
+        {"0.8 s apart", [](Document& d) { d.type(u"a"_qs, 1.0); d.type(u"b"_qs, 1.8); }, 2},
+        {"exactly the interval apart", [](Document& d) { d.type(u"a"_qs, 0.0); d.type(u"b"_qs, 0.7); }, 1},
+        {"an earlier timestamp", [](Document& d) { d.type(u"a"_qs, 5.0); d.type(u"b"_qs, 2.0); }, 1},
+        {"the window slides with each keystroke",
+         [](Document& d) { d.type(u"a"_qs, 0.0); d.type(u"b"_qs, 0.6); d.type(u"c"_qs, 1.2); }, 1},
+        {"a line feed is a step of its own",
+         [](Document& d) { d.type(u"a"_qs, 0.0); d.type(u"\n"_qs, 0.1); d.type(u"b"_qs, 0.2); }, 3},
+        {"a line separator too",
+         [](Document& d) { d.type(u"a"_qs, 0.0); d.type(u"\u2028"_qs, 0.1); d.type(u"b"_qs, 0.2); }, 3},
+        {"deleting a line break still groups",
+         [](Document& d) {
+             d.selection = {3, 0}; // after "ab\n"
+             d.type(u"z"_qs, 0.0);
+             d.backspace(0.1);
+             d.backspace(0.2);
+             d.type(u"y"_qs, 0.3);
+         },
+         1},
+        {"moving the caret between keystrokes",
+         [](Document& d) {
+             d.type(u"a"_qs, 0.0);
+             d.selection = {0, 0};
+             d.type(u"b"_qs, 0.1);
+         },
+         2},
+        {"a paste between keystrokes merges with neither",
+         [](Document& d) {
+             d.type(u"a"_qs, 0.0);
+             d.type(u"pasted"_qs, 0.1, EditorEditKind::semantic);
+             d.type(u"b"_qs, 0.2);
+         },
+         3},
+        {"two commands in a row",
+         [](Document& d) {
+             d.type(u"a"_qs, 0.0, EditorEditKind::semantic);
+             d.type(u"b"_qs, 0.1, EditorEditKind::semantic);
+         },
+         2},
+        {"the text changed underneath without a record",
+         [](Document& d) {
+             d.type(u"a"_qs, 0.0);
+             d.edit(u"!"_qs + d.text, d.selection, EditorEditKind::silent, 0.05);
+             d.type(u"b"_qs, 0.1);
+         },
+         2},
+        {"a silent edit is no step",
+         [](Document& d) {
+             d.type(u"a"_qs, 0.0, EditorEditKind::silent);
+             d.type(u"b"_qs, 0.1);
+             d.type(u"c"_qs, 0.2);
+         },
+         1},
+        // Each keystroke alone inserts no line break, but the grouped step spans one: "a\nb" became
+        // "c\nd". The next keystroke starts a new step.
+        {"a grouped step whose span holds a line break",
+         [](Document& d) {
+             d.edit(u"a\nb"_qs, {0, 1}, EditorEditKind::silent, 0.0);
+             d.edit(u"c\nb"_qs, {2, 1}, EditorEditKind::typing, 0.0);
+             d.edit(u"c\nd"_qs, {3, 0}, EditorEditKind::typing, 0.1);
+             d.edit(u"c\nde"_qs, {4, 0}, EditorEditKind::typing, 0.2);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document document(u"ab\ncd"_qs);
+        document.selection = {2, 0};
+        c.edits(document);
+        EXPECT_EQ(document.manager.undoStack().size(), c.expectedRecords);
+    }
+}
+
+TEST(EditorUndoManagerTest, LineBreaksCountOnlyInTheInsertedSpan)
+{
+    struct Case {
+        QString before, after;
+        bool expected;
+    };
+    const Case cases[] = {
+        {u"ab"_qs, u"a\nb"_qs, true},
+        {u"ab"_qs, u"a\u000Bb"_qs, true},
+        {u"ab"_qs, u"a\u000Cb"_qs, true},
+        {u"ab"_qs, u"a\rb"_qs, true},
+        {u"ab"_qs, u"a\u0085b"_qs, true},
+        {u"ab"_qs, u"a\u2028b"_qs, true},
+        {u"ab"_qs, u"a\u2029b"_qs, true},
+        {u"a\r"_qs, u"a\r\n"_qs, true},                  // completes a CR LF
+        {u"a\nb"_qs, u"a\rb"_qs, true},                  // one break replaced by another
+        {u"\n\n"_qs, u"\n\n\n"_qs, true},                // the suffix never overlaps the prefix
+        {u"ab"_qs, u"a\tb"_qs, false},
+        {u"ab"_qs, u"a\u0084\u2027b"_qs, false},         // neighbours of the break characters
+        {u"a\nb"_qs, u"ab"_qs, false},                   // deleting a break inserts none
+        {u"x\ny"_qs, u"x\nzy"_qs, false},                // breaks outside the changed span
+        {u"ab\n"_qs, u"abc\n"_qs, false},
+        {QString(), QString(), false},
+        {QString(), u"\n"_qs, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before) + " -> " + ::testing::PrintToString(c.after));
+        EXPECT_EQ(EditorUndoManager::insertsLineBreak(typing(c.before, c.after, {}, {}, 0.0)), c.expected);
+    }
+}
+
+TEST(EditorUndoManagerTest, OnlyRecordedEditsEmptyTheRedoStack)
+{
+    Document document(u"ab"_qs);
+    document.selection = {2, 0};
+    document.type(u"c"_qs, 0.0);
+    ASSERT_TRUE(document.undo(1.0));
+    ASSERT_EQ(document.manager.redoStack().size(), 1);
+
+    const auto record = [&](const QString& before, const QString& after, EditorEditKind kind) {
+        document.manager.record(EditorEditOperation(before, after, {0, 0}, {1, 0}, kind, Timestamp{2.0}));
+    };
+    record(u"ab"_qs, u"zzz"_qs, EditorEditKind::silent);
+    record(u"ab"_qs, u"ab"_qs, EditorEditKind::typing);
+    record(u"ab"_qs, u"ab"_qs, EditorEditKind::semantic);
+    // Canonically equivalent texts are no change, though their code units differ.
+    record(u"caf\u00e9"_qs, u"cafe\u0301"_qs, EditorEditKind::semantic);
+    EXPECT_EQ(document.manager.redoStack().size(), 1);
+    EXPECT_TRUE(document.manager.undoStack().isEmpty());
+
+    record(u"ab"_qs, u"abd"_qs, EditorEditKind::semantic);
+    EXPECT_TRUE(document.manager.redoStack().isEmpty());
+    EXPECT_EQ(document.manager.undoStack().size(), 1);
+}
+
+TEST(EditorUndoManagerTest, UndoAndRedoHandBackSilentRecordsAndMoveTheStep)
+{
+    Document document(u"abc"_qs);
+    document.selection = {2, 0};
+    document.type(u"X"_qs, 1.0, EditorEditKind::semantic);
+    document.selection = {0, 1}; // the user selects something else before undoing
+
+    const std::optional<EditorEditOperation> undone = document.manager.undo(document.text, document.selection,
+                                                                            Timestamp{5.0});
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(*undone,
+              EditorEditOperation(u"abXc"_qs, u"abc"_qs, {0, 1}, {2, 0}, EditorEditKind::silent, Timestamp{5.0}));
+    ASSERT_EQ(document.manager.redoStack().size(), 1);
+    EXPECT_EQ(document.manager.redoStack().last(),
+              EditorEditOperation(u"abc"_qs, u"abXc"_qs, {2, 0}, {0, 1}, EditorEditKind::semantic, Timestamp{5.0}));
+    EXPECT_TRUE(document.manager.undoStack().isEmpty());
+    document.manager.record(*undone); // the caller's edit path records it: nothing happens
+    EXPECT_EQ(document.manager.redoStack().size(), 1);
+    document.text = undone->afterText;
+    document.selection = undone->afterSelection;
+
+    const std::optional<EditorEditOperation> redone = document.manager.redo(document.text, document.selection,
+                                                                            Timestamp{6.0});
+    ASSERT_TRUE(redone);
+    // Redo restores the text and the selection that stood when the undo was made.
+    EXPECT_EQ(*redone,
+              EditorEditOperation(u"abc"_qs, u"abXc"_qs, {2, 0}, {0, 1}, EditorEditKind::silent, Timestamp{6.0}));
+    ASSERT_EQ(document.manager.undoStack().size(), 1);
+    EXPECT_EQ(document.manager.undoStack().last(),
+              EditorEditOperation(u"abc"_qs, u"abXc"_qs, {2, 0}, {0, 1}, EditorEditKind::semantic, Timestamp{6.0}));
+    EXPECT_TRUE(document.manager.redoStack().isEmpty());
+}
+
+TEST(EditorUndoManagerTest, EmptyStacksAnswerNoneAndKeepTheOtherStack)
+{
+    Document document{QString()};
+    EXPECT_FALSE(document.undo(0.0));
+    EXPECT_FALSE(document.redo(0.0));
+
+    document.type(u"a"_qs, 0.0);
+    ASSERT_TRUE(document.undo(0.1));
+    EXPECT_FALSE(document.undo(0.2));
+    EXPECT_EQ(document.manager.redoStack().size(), 1);
+
+    ASSERT_TRUE(document.redo(0.3));
+    EXPECT_FALSE(document.redo(0.4));
+    EXPECT_EQ(document.manager.undoStack().size(), 1);
+    EXPECT_EQ(document.text, u"a"_qs);
+}
+
+TEST(EditorUndoManagerTest, ARedoneStepIsNeverGroupedWithTheStepBefore)
+{
+    Document document{QString()};
+    document.type(u"a"_qs, 0.0);
+    document.type(u"b"_qs, 1.0); // too late to group
+    ASSERT_EQ(document.manager.undoStack().size(), 2);
+    ASSERT_TRUE(document.undo(1.1));
+    // Typing kind, in time, continuing exactly where the step before ended: still its own step.
+    ASSERT_TRUE(document.redo(1.2));
+    EXPECT_EQ(document.manager.undoStack().size(), 2);
+    EXPECT_EQ(document.text, u"ab"_qs);
+
+    // The next keystroke may group with the redone step.
+    document.type(u"c"_qs, 1.3);
+    EXPECT_EQ(document.manager.undoStack().size(), 2);
+    ASSERT_TRUE(document.undo(1.4));
+    EXPECT_EQ(document.text, u"a"_qs);
+}
+
+// Random typing, deletions, caret moves, pastes, undos and redos: the undo stack stays one chain of
+// texts from the start, undoing every step gives the starting text back, and redoing them all gives
+// back the text and selection that stood before.
+TEST(EditorUndoManagerTest, RandomEditingUndoesToTheStartAndRedoesToTheEnd)
+{
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const QString start = randomLineText(random, 6);
+        Document document(start);
+        double now = 0.0;
+        static const QString typed[] = {u"a"_qs, u"b"_qs, u" "_qs, u"\n"_qs, u"\u00e9"_qs};
+        for (int step = 0; step < 60; ++step) {
+            now += (random() % 10) / 10.0; // 0 to 0.9 s
+            switch (random() % 8) {
+            case 0:
+                document.selection = EditorSelection(random() % (document.text.size() + 1), 0);
+                break;
+            case 1:
+                document.type(randomLineText(random, 3), now, EditorEditKind::semantic);
+                break;
+            case 2:
+                if (document.selection.location > 0) {
+                    document.backspace(now);
+                }
+                break;
+            case 3:
+                document.undo(now);
+                break;
+            case 4:
+                document.redo(now);
+                break;
+            default:
+                document.type(typed[random() % std::size(typed)], now);
+                break;
+            }
+        }
+        const QList<EditorEditOperation>& steps = document.manager.undoStack();
+        for (qsizetype i = 1; i < steps.size(); ++i) {
+            ASSERT_EQ(steps[i - 1].afterText, steps[i].beforeText) << "step " << i;
+        }
+
+        const QString end = document.text;
+        const EditorSelection endSelection = document.selection;
+        const qsizetype count = steps.size();
+        const qsizetype redoableBefore = document.manager.redoStack().size();
+        for (qsizetype i = 0; i < count; ++i) {
+            ASSERT_TRUE(document.undo(now));
+        }
+        EXPECT_FALSE(document.manager.canUndo());
+        EXPECT_EQ(document.text, start);
+        for (qsizetype i = 0; i < count; ++i) {
+            ASSERT_TRUE(document.redo(now));
+        }
+        EXPECT_EQ(document.manager.redoStack().size(), redoableBefore);
+        EXPECT_EQ(document.text, end);
+        EXPECT_EQ(document.selection, endSelection);
+    }
+}
+
+// The history holds whole texts of possibly large files: records keep references to the caller's
+// strings, and grouping swaps the end text in without copying.
+TEST(EditorUndoManagerTest, RecordsShareTheTextsTheyAreGiven)
+{
+    const QString original(1024 * 1024, QLatin1Char('x'));
+    Document document(original);
+    document.selection = {512 * 1024, 0};
+    for (int i = 0; i < 20; ++i) {
+        document.type(u"y"_qs, 0.01 * i);
+    }
+    ASSERT_EQ(document.manager.undoStack().size(), 1);
+    const EditorEditOperation& step = document.manager.undoStack().first();
+    EXPECT_EQ(step.beforeText.constData(), original.constData());
+    EXPECT_EQ(step.afterText.constData(), document.text.constData());
+
+    const QString typedText = document.text;
+    ASSERT_TRUE(document.undo(1.0));
+    EXPECT_EQ(document.text.constData(), original.constData());
+    EXPECT_EQ(document.manager.redoStack().first().afterText.constData(), typedText.constData());
+    ASSERT_TRUE(document.redo(2.0));
+    EXPECT_EQ(document.text.constData(), typedText.constData());
+}
