@@ -1,0 +1,9 @@
+#include "LSPApplication/LanguageServerClient.h"
+#include "LSPApplication/LSPTransport.h"
+
+namespace kestrova {
+
+LanguageServerClient::~LanguageServerClient() = default;
+LSPTransport::~LSPTransport() = default;
+
+} // namespace kestrova

@@ -1,0 +1,534 @@
+#include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LSPResultDecoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <functional>
+
+namespace kestrova {
+
+namespace {
+
+bool isWritable(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return std::isfinite(value.toDouble());
+    case QJsonValue::Array:
+        for (const QJsonValue& element : value.toArray()) {
+            if (!isWritable(element)) {
+                return false;
+            }
+        }
+        return true;
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!isWritable(it.value())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+QByteArray serialize(const QJsonObject& object)
+{
+    if (!isWritable(object)) {
+        throw LSPJSONError(QStringLiteral("The message holds a number JSON cannot represent (NaN or infinity)."));
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonValue paramsOrNull(const QJsonValue& params)
+{
+    return params.isUndefined() ? QJsonValue(QJsonValue::Null) : params;
+}
+
+} // namespace
+
+class JSONRPCLanguageServerClient::ResponseAwaiter {
+public:
+    explicit ResponseAwaiter(std::shared_ptr<ResponseSlot> slot) : m_slot(std::move(slot)) { }
+    bool await_ready() const noexcept { return m_slot->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { m_slot->waiter = handle; }
+    JSONRPCMessage await_resume()
+    {
+        if (m_slot->error) {
+            std::rethrow_exception(m_slot->error);
+        }
+        return std::move(*m_slot->message);
+    }
+
+private:
+    std::shared_ptr<ResponseSlot> m_slot;
+};
+
+std::shared_ptr<JSONRPCLanguageServerClient> JSONRPCLanguageServerClient::create(
+    std::shared_ptr<LSPTransport> transport, std::optional<quint64> requestTimeoutNanoseconds,
+    std::optional<LSPJSONObject> initializationOptions)
+{
+    auto client = std::make_shared<JSONRPCLanguageServerClient>(Token{}, std::move(transport), requestTimeoutNanoseconds,
+                                                                std::move(initializationOptions));
+    startDetached(receiveLoop(client), QStringLiteral("language server receive loop"));
+    return client;
+}
+
+JSONRPCLanguageServerClient::JSONRPCLanguageServerClient(Token, std::shared_ptr<LSPTransport> transport,
+                                                         std::optional<quint64> requestTimeoutNanoseconds,
+                                                         std::optional<LSPJSONObject> initializationOptions)
+    : m_transport(std::move(transport))
+    , m_requestTimeoutNanoseconds(requestTimeoutNanoseconds)
+    , m_initializationOptions(std::move(initializationOptions))
+    , m_context(std::make_unique<QObject>())
+{
+}
+
+JSONRPCLanguageServerClient::~JSONRPCLanguageServerClient()
+{
+    // Only requests made after the receive loop ended can still wait here; they must not wait for ever.
+    failAll(std::make_exception_ptr(LSPClientError::serverClosed()));
+}
+
+QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method, QJsonValue params,
+                                                                  std::stop_token stop)
+{
+    if (stop.stop_requested()) {
+        throw TaskCancelled();
+    }
+    const qint64 id = m_nextRequestID++;
+    const QJsonObject object{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                             {QStringLiteral("id"), id},
+                             {QStringLiteral("method"), method},
+                             {QStringLiteral("params"), paramsOrNull(params)}};
+    QByteArray body = serialize(object);
+
+    auto slot = std::make_shared<ResponseSlot>();
+    if (std::optional<JSONRPCMessage> buffered = takeBufferedResponse(id)) {
+        slot->message = std::move(*buffered);
+        slot->done = true;
+    } else {
+        Pending pending{slot, nullptr};
+        if (m_requestTimeoutNanoseconds) {
+            pending.timeoutCancelled = std::make_shared<bool>(false);
+            const quint64 milliseconds = *m_requestTimeoutNanoseconds / 1000000
+                + (*m_requestTimeoutNanoseconds % 1000000 != 0 ? 1 : 0);
+            const auto delay = std::chrono::milliseconds(std::min<quint64>(milliseconds, INT_MAX));
+            QTimer::singleShot(delay, m_context.get(),
+                               [weak = weak_from_this(), id, cancelled = pending.timeoutCancelled, method] {
+                                   if (*cancelled) {
+                                       return;
+                                   }
+                                   if (auto self = weak.lock()) {
+                                       self->failRequest(id, std::make_exception_ptr(LSPClientError::requestFailed(
+                                                                 method + QStringLiteral(" timed out"))));
+                                   }
+                               });
+        }
+        m_pendingResponses.emplace(id, std::move(pending));
+    }
+    startDetached(sendRequestBody(weak_from_this(), m_transport, id, std::move(body)),
+                  QStringLiteral("language server request send"));
+
+    // A caller that gives up is failed and the server told, from the client's own thread. The callback
+    // is unregistered (waiting for a run in progress) before this frame goes away.
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stop.stop_possible() && !slot->done) {
+        QObject* context = m_context.get();
+        onStop.emplace(stop, std::function<void()>([context, weak = weak_from_this(), id] {
+                           QMetaObject::invokeMethod(
+                               context,
+                               [weak, id] {
+                                   if (auto self = weak.lock()) {
+                                       startDetached(self->cancelPendingRequest(id),
+                                                     QStringLiteral("language server request cancellation"));
+                                   }
+                               },
+                               Qt::QueuedConnection);
+                       }));
+    }
+    ResponseAwaiter awaiter(slot);
+    JSONRPCMessage response = co_await awaiter;
+    co_return response;
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::sendRequestBody(std::weak_ptr<JSONRPCLanguageServerClient> weak,
+                                                               std::shared_ptr<LSPTransport> transport, qint64 id,
+                                                               QByteArray body)
+{
+    if (weak.expired()) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> sending = transport->send(std::move(body));
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (auto self = weak.lock()) {
+            self->failRequest(id, failure);
+        }
+    }
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::notify(QString method, QJsonValue params)
+{
+    const QJsonObject object{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                             {QStringLiteral("method"), method},
+                             {QStringLiteral("params"), paramsOrNull(params)}};
+    QByteArray body = serialize(object);
+    std::shared_ptr<LSPTransport> transport = m_transport;
+    QCoro::Task<void> sending = transport->send(std::move(body));
+    co_await std::move(sending);
+}
+
+QList<LSPDiagnostic> JSONRPCLanguageServerClient::storedDiagnostics(const QUrl& document) const
+{
+    return m_diagnosticsByURI.value(document);
+}
+
+QCoro::Task<QList<LSPDiagnostic>> JSONRPCLanguageServerClient::diagnostics(QUrl document)
+{
+    co_return storedDiagnostics(document);
+}
+
+QJsonObject JSONRPCLanguageServerClient::initializeParams(const std::optional<QUrl>& workspaceRoot) const
+{
+    const QJsonObject empty;
+    const QJsonObject capabilities{
+        {QStringLiteral("textDocument"),
+         QJsonObject{{QStringLiteral("completion"),
+                      QJsonObject{{QStringLiteral("completionItem"), QJsonObject{{QStringLiteral("snippetSupport"), false}}}}},
+                     {QStringLiteral("hover"), empty},
+                     {QStringLiteral("definition"), empty},
+                     {QStringLiteral("references"), empty},
+                     {QStringLiteral("publishDiagnostics"), empty},
+                     {QStringLiteral("documentSymbol"), empty}}},
+        {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("symbol"), empty}, {QStringLiteral("workspaceFolders"), true}}}};
+    QJsonObject params{{QStringLiteral("processId"), QJsonValue::Null}, {QStringLiteral("capabilities"), capabilities}};
+    if (workspaceRoot) {
+        const QString path = workspaceRoot->isLocalFile() ? workspaceRoot->toLocalFile() : workspaceRoot->path();
+        QString trimmed = path;
+        while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) {
+            trimmed.chop(1);
+        }
+        QString name = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+        if (name.isEmpty()) {
+            name = path;
+        }
+        const QString uri = workspaceRoot->toString(QUrl::FullyEncoded);
+        params.insert(QStringLiteral("rootPath"), path);
+        params.insert(QStringLiteral("rootUri"), uri);
+        params.insert(QStringLiteral("workspaceFolders"),
+                      QJsonArray{QJsonObject{{QStringLiteral("uri"), uri}, {QStringLiteral("name"), name}}});
+    } else {
+        params.insert(QStringLiteral("rootPath"), QJsonValue::Null);
+        params.insert(QStringLiteral("rootUri"), QJsonValue::Null);
+        params.insert(QStringLiteral("workspaceFolders"), QJsonValue::Null);
+    }
+    if (m_initializationOptions && !m_initializationOptions->isEmpty()) {
+        params.insert(QStringLiteral("initializationOptions"), foundationObject(*m_initializationOptions));
+    }
+    return params;
+}
+
+QCoro::Task<QJsonValue> JSONRPCLanguageServerClient::checkedResult(QString method, QJsonObject params)
+{
+    QCoro::Task<JSONRPCMessage> requesting = request(std::move(method), std::move(params));
+    const JSONRPCMessage response = co_await std::move(requesting);
+    if (response.object.contains(QLatin1String("error"))) {
+        // The value as JSON text; a scalar is shown without the array around it.
+        QByteArray text = QJsonDocument(QJsonArray{response.object.value(QLatin1String("error"))}).toJson(QJsonDocument::Compact);
+        text = text.mid(1, text.size() - 2);
+        throw LSPClientError::requestFailed(QString::fromUtf8(text));
+    }
+    co_return response.object.value(QLatin1String("result"));
+}
+
+namespace {
+
+QJsonObject documentParams(const LSPDocumentIdentifier& document)
+{
+    return QJsonObject{{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), document.uriString()}}}};
+}
+
+QJsonObject positionParams(const LSPDocumentIdentifier& document, const LSPPosition& position)
+{
+    QJsonObject params = documentParams(document);
+    params.insert(QStringLiteral("position"),
+                  QJsonObject{{QStringLiteral("line"), position.line}, {QStringLiteral("character"), position.character}});
+    return params;
+}
+
+} // namespace
+
+QCoro::Task<void> JSONRPCLanguageServerClient::initialize(std::optional<QUrl> workspaceRoot)
+{
+    QCoro::Task<QJsonValue> requesting = checkedResult(QStringLiteral("initialize"), initializeParams(workspaceRoot));
+    co_await std::move(requesting);
+    m_initialized = true;
+    QCoro::Task<void> notifying = notify(QStringLiteral("initialized"), QJsonObject{});
+    co_await std::move(notifying);
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::shutdown()
+{
+    if (!m_initialized) {
+        co_return;
+    }
+    QCoro::Task<JSONRPCMessage> requesting = request(QStringLiteral("shutdown"));
+    co_await std::move(requesting);
+    QCoro::Task<void> notifying = notify(QStringLiteral("exit"));
+    co_await std::move(notifying);
+    m_initialized = false;
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
+{
+    const QJsonObject params{{QStringLiteral("textDocument"),
+                              QJsonObject{{QStringLiteral("uri"), document.url().toString(QUrl::FullyEncoded)},
+                                          {QStringLiteral("languageId"), lspLanguageID(document.language())},
+                                          {QStringLiteral("version"), document.version()},
+                                          {QStringLiteral("text"), document.text()}}}};
+    QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didOpen"), params);
+    co_await std::move(notifying);
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::didChange(OpenFileBuffer document)
+{
+    const QJsonObject params{{QStringLiteral("textDocument"),
+                              QJsonObject{{QStringLiteral("uri"), document.url().toString(QUrl::FullyEncoded)},
+                                          {QStringLiteral("version"), document.version()}}},
+                             {QStringLiteral("contentChanges"), QJsonArray{QJsonObject{{QStringLiteral("text"), document.text()}}}}};
+    QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didChange"), params);
+    co_await std::move(notifying);
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::didClose(LSPDocumentIdentifier document)
+{
+    QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didClose"), documentParams(document));
+    co_await std::move(notifying);
+}
+
+QCoro::Task<QList<LSPCompletionItem>> JSONRPCLanguageServerClient::completion(LSPDocumentIdentifier document,
+                                                                              LSPPosition position)
+{
+    QCoro::Task<QJsonValue> requesting =
+        checkedResult(QStringLiteral("textDocument/completion"), positionParams(document, position));
+    const QJsonValue result = co_await std::move(requesting);
+    co_return decodeCompletionItems(result);
+}
+
+QCoro::Task<std::optional<LSPHover>> JSONRPCLanguageServerClient::hover(LSPDocumentIdentifier document,
+                                                                        LSPPosition position)
+{
+    QCoro::Task<QJsonValue> requesting = checkedResult(QStringLiteral("textDocument/hover"), positionParams(document, position));
+    const QJsonValue result = co_await std::move(requesting);
+    co_return decodeHover(result);
+}
+
+QCoro::Task<QList<LSPDefinitionLocation>> JSONRPCLanguageServerClient::definition(LSPDocumentIdentifier document,
+                                                                                  LSPPosition position)
+{
+    QCoro::Task<QJsonValue> requesting =
+        checkedResult(QStringLiteral("textDocument/definition"), positionParams(document, position));
+    const QJsonValue result = co_await std::move(requesting);
+    co_return decodeDefinitionLocations(result);
+}
+
+QCoro::Task<QList<LSPDefinitionLocation>> JSONRPCLanguageServerClient::references(LSPDocumentIdentifier document,
+                                                                                  LSPPosition position,
+                                                                                  bool includeDeclaration)
+{
+    QJsonObject params = positionParams(document, position);
+    params.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("includeDeclaration"), includeDeclaration}});
+    QCoro::Task<QJsonValue> requesting = checkedResult(QStringLiteral("textDocument/references"), params);
+    const QJsonValue result = co_await std::move(requesting);
+    co_return decodeDefinitionLocations(result);
+}
+
+QCoro::Task<QList<LSPWorkspaceSymbol>> JSONRPCLanguageServerClient::workspaceSymbols(QString query)
+{
+    QCoro::Task<QJsonValue> requesting =
+        checkedResult(QStringLiteral("workspace/symbol"), QJsonObject{{QStringLiteral("query"), query}});
+    const QJsonValue result = co_await std::move(requesting);
+    co_return decodeWorkspaceSymbols(result);
+}
+
+QCoro::Task<QList<LSPWorkspaceSymbol>> JSONRPCLanguageServerClient::documentSymbols(LSPDocumentIdentifier document)
+{
+    QCoro::Task<QJsonValue> requesting =
+        checkedResult(QStringLiteral("textDocument/documentSymbol"), documentParams(document));
+    const QJsonValue result = co_await std::move(requesting);
+    co_return decodeDocumentSymbols(result, document.uri);
+}
+
+void JSONRPCLanguageServerClient::handleNotification(const QJsonObject& message)
+{
+    if (std::optional<LSPDiagnosticsNotification> notification = decodeDiagnosticsNotification(message)) {
+        m_diagnosticsByURI.insert(notification->uri, notification->diagnostics);
+    }
+}
+
+void JSONRPCLanguageServerClient::handleMessage(const QJsonObject& message)
+{
+    handleNotification(message);
+    if (message.isEmpty()) {
+        return;
+    }
+    const std::optional<qint64> id = lspInteger(message.value(QLatin1String("id")));
+    if (!id) {
+        return;
+    }
+    if (auto it = m_pendingResponses.find(*id); it != m_pendingResponses.end()) {
+        Pending pending = std::move(it->second);
+        m_pendingResponses.erase(it);
+        resume(std::move(pending), JSONRPCMessage{message}, nullptr);
+        return;
+    }
+    if (m_discardedResponseIDs.remove(*id)) {
+        m_discardedResponseIDOrder.removeAll(*id);
+        m_bufferedResponses.remove(*id);
+        return;
+    }
+    bufferResponse(message, *id);
+}
+
+void JSONRPCLanguageServerClient::resume(Pending pending, std::optional<JSONRPCMessage> message,
+                                         std::exception_ptr error)
+{
+    if (pending.timeoutCancelled) {
+        *pending.timeoutCancelled = true;
+    }
+    ResponseSlot& slot = *pending.slot;
+    slot.message = std::move(message);
+    slot.error = error;
+    slot.done = true;
+    if (std::coroutine_handle<> waiter = std::exchange(slot.waiter, {})) {
+        waiter.resume();
+    }
+}
+
+void JSONRPCLanguageServerClient::failRequest(qint64 id, std::exception_ptr error)
+{
+    discardResponseID(id);
+    m_bufferedResponses.remove(id);
+    if (auto it = m_pendingResponses.find(id); it != m_pendingResponses.end()) {
+        Pending pending = std::move(it->second);
+        m_pendingResponses.erase(it);
+        resume(std::move(pending), std::nullopt, error);
+    }
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::cancelPendingRequest(qint64 id)
+{
+    if (m_pendingResponses.find(id) == m_pendingResponses.end()) {
+        co_return;
+    }
+    failRequest(id, std::make_exception_ptr(TaskCancelled()));
+    try {
+        QCoro::Task<void> notifying = notify(QStringLiteral("$/cancelRequest"), QJsonObject{{QStringLiteral("id"), id}});
+        co_await std::move(notifying);
+    } catch (...) {
+        // The server may be gone; the caller has been told already.
+    }
+}
+
+void JSONRPCLanguageServerClient::failAll(std::exception_ptr error)
+{
+    if (!error) {
+        error = std::make_exception_ptr(LSPClientError::serverClosed());
+    }
+    std::unordered_map<qint64, Pending> taken = std::exchange(m_pendingResponses, {});
+    m_bufferedResponses.clear();
+    m_bufferedResponseIDOrder.clear();
+    m_discardedResponseIDs.clear();
+    m_discardedResponseIDOrder.clear();
+    for (auto& [id, pending] : taken) {
+        resume(std::move(pending), std::nullopt, error);
+    }
+}
+
+void JSONRPCLanguageServerClient::discardResponseID(qint64 id)
+{
+    if (!m_discardedResponseIDs.contains(id)) {
+        m_discardedResponseIDs.insert(id);
+        m_discardedResponseIDOrder.append(id);
+    }
+    while (m_discardedResponseIDOrder.size() > kMaximumDiscardedResponseIDs) {
+        m_discardedResponseIDs.remove(m_discardedResponseIDOrder.takeFirst());
+    }
+}
+
+std::optional<JSONRPCMessage> JSONRPCLanguageServerClient::takeBufferedResponse(qint64 id)
+{
+    auto it = m_bufferedResponses.find(id);
+    if (it == m_bufferedResponses.end()) {
+        return std::nullopt;
+    }
+    JSONRPCMessage message = std::move(it.value());
+    m_bufferedResponses.erase(it);
+    m_bufferedResponseIDOrder.removeAll(id);
+    return message;
+}
+
+void JSONRPCLanguageServerClient::bufferResponse(const QJsonObject& message, qint64 id)
+{
+    m_bufferedResponses.insert(id, JSONRPCMessage{message});
+    m_bufferedResponseIDOrder.removeAll(id);
+    m_bufferedResponseIDOrder.append(id);
+    while (m_bufferedResponseIDOrder.size() > kMaximumBufferedResponses) {
+        m_bufferedResponses.remove(m_bufferedResponseIDOrder.takeFirst());
+    }
+}
+
+QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPCLanguageServerClient> weak)
+{
+    std::shared_ptr<JSONRPCLanguageServerClient> self = weak.lock();
+    if (!self) {
+        co_return;
+    }
+    self->m_receiving = true;
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            std::shared_ptr<LSPTransport> transport = self->m_transport;
+            QCoro::Task<QByteArray> receiving = transport->receive();
+            const QByteArray body = co_await std::move(receiving);
+            QJsonParseError parseError{};
+            const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+            if (parseError.error != QJsonParseError::NoError) {
+                throw LSPJSONError(QStringLiteral("The server sent a body that is not JSON: %1 at offset %2.")
+                                       .arg(parseError.errorString())
+                                       .arg(parseError.offset));
+            }
+            if (document.isArray()) {
+                throw LSPClientError::invalidResponse();
+            }
+            if (!document.isObject()) {
+                throw LSPJSONError(QStringLiteral("The server sent a JSON body that is neither object nor array."));
+            }
+            self->handleMessage(document.object());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    self->m_receiving = false;
+    self->failAll(failure);
+}
+
+} // namespace kestrova

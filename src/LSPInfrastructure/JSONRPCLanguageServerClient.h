@@ -1,0 +1,160 @@
+#pragma once
+
+#include "LSPApplication/LSPTransport.h"
+#include "LSPApplication/LanguageServerClient.h"
+#include "LSPDomain/LSPDiagnostic.h"
+#include "LSPDomain/LSPJSONValue.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <unordered_map>
+
+namespace kestrova {
+
+// One whole incoming message, as parsed.
+struct JSONRPCMessage {
+    QJsonObject object;
+
+    bool operator==(const JSONRPCMessage&) const = default;
+};
+
+// Speaks JSON-RPC to one language server over a transport it owns: numbers requests from 1, matches
+// responses by their integer "id", ends requests that wait longer than the timeout, sends
+// "$/cancelRequest" for callers that give up, keeps the diagnostics the server publishes, and fails
+// every waiting caller at once when the server's output ends or becomes unreadable.
+//
+// Used on the thread that created it; every operation runs there, one stretch at a time between
+// awaits. Reads and writes of the transport are awaited without blocking that thread. The receive
+// loop keeps the client alive until it ends; other background work holds it weakly.
+//
+// Unmatched traffic is bounded: at most kMaximumBufferedResponses responses that nobody waited for
+// are kept (oldest evicted first), and at most kMaximumDiscardedResponseIDs ids of requests that
+// timed out, failed or were cancelled are remembered so their late responses are dropped.
+class JSONRPCLanguageServerClient final : public LanguageServerClient,
+                                          public std::enable_shared_from_this<JSONRPCLanguageServerClient> {
+    struct Token {};
+
+public:
+    static constexpr int kMaximumBufferedResponses = 128;
+    static constexpr int kMaximumDiscardedResponseIDs = 512;
+
+    // Starts the receive loop at once.
+    static std::shared_ptr<JSONRPCLanguageServerClient> create(std::shared_ptr<LSPTransport> transport,
+                                                               std::optional<quint64> requestTimeoutNanoseconds,
+                                                               std::optional<LSPJSONObject> initializationOptions);
+    JSONRPCLanguageServerClient(Token, std::shared_ptr<LSPTransport> transport,
+                                std::optional<quint64> requestTimeoutNanoseconds,
+                                std::optional<LSPJSONObject> initializationOptions);
+    ~JSONRPCLanguageServerClient() override;
+
+    JSONRPCLanguageServerClient(const JSONRPCLanguageServerClient&) = delete;
+    JSONRPCLanguageServerClient& operator=(const JSONRPCLanguageServerClient&) = delete;
+
+    // Sends one request and gives the whole response object ("id" included). Fails with TaskCancelled
+    // when `stop` is already requested (no id used) or is requested while waiting (the server is told
+    // with "$/cancelRequest"); with LSPClientError::requestFailed("<method> timed out"); with the
+    // transport's error when the send fails; with the receive loop's error when it ends; with
+    // LSPJSONError when `params` cannot be written as JSON (a non-finite number), the id used up.
+    // Undefined or null `params` are sent as null.
+    QCoro::Task<JSONRPCMessage> request(QString method, QJsonValue params = {}, std::stop_token stop = {});
+    // Sends one notification and returns once the transport has taken it.
+    QCoro::Task<void> notify(QString method, QJsonValue params = {});
+
+    // The language-server operations. Requests fail with LSPClientError::requestFailed when the answer
+    // carries an "error" member (any value, null included), showing that value; otherwise the "result"
+    // member is decoded, tolerating any shape. `initialize` sends the whole handshake on every call;
+    // `shutdown` does nothing unless initialized and does not examine the server's answer.
+    QCoro::Task<void> initialize(std::optional<QUrl> workspaceRoot) override;
+    QCoro::Task<void> shutdown() override;
+    QCoro::Task<void> didOpen(OpenFileBuffer document) override;
+    QCoro::Task<void> didChange(OpenFileBuffer document) override;
+    QCoro::Task<void> didClose(LSPDocumentIdentifier document) override;
+    QCoro::Task<QList<LSPCompletionItem>> completion(LSPDocumentIdentifier document, LSPPosition position) override;
+    QCoro::Task<std::optional<LSPHover>> hover(LSPDocumentIdentifier document, LSPPosition position) override;
+    QCoro::Task<QList<LSPDefinitionLocation>> definition(LSPDocumentIdentifier document, LSPPosition position) override;
+    QCoro::Task<QList<LSPDefinitionLocation>> references(LSPDocumentIdentifier document, LSPPosition position,
+                                                         bool includeDeclaration) override;
+    QCoro::Task<QList<LSPDiagnostic>> diagnostics(QUrl document) override;
+    QCoro::Task<QList<LSPWorkspaceSymbol>> workspaceSymbols(QString query) override;
+    QCoro::Task<QList<LSPWorkspaceSymbol>> documentSymbols(LSPDocumentIdentifier document) override;
+
+    // The "initialize" params for a workspace root, as sent.
+    QJsonObject initializeParams(const std::optional<QUrl>& workspaceRoot) const;
+
+    // The latest diagnostics the server published for the document; empty when it published none.
+    QList<LSPDiagnostic> storedDiagnostics(const QUrl& document) const;
+
+    const std::optional<LSPJSONObject>& initializationOptions() const { return m_initializationOptions; }
+    std::optional<quint64> requestTimeoutNanoseconds() const { return m_requestTimeoutNanoseconds; }
+    bool isInitialized() const { return m_initialized; }
+    void setInitialized(bool initialized) { m_initialized = initialized; }
+
+    // State, for inspection.
+    qint64 nextRequestID() const { return m_nextRequestID; }
+    bool isReceiving() const { return m_receiving; }
+    int pendingRequestCount() const { return static_cast<int>(m_pendingResponses.size()); }
+    QList<qint64> bufferedResponseIDOrder() const { return m_bufferedResponseIDOrder; }
+    QList<qint64> bufferedResponseIDs() const { return m_bufferedResponses.keys(); }
+    QList<qint64> discardedResponseIDOrder() const { return m_discardedResponseIDOrder; }
+
+    // The message machinery; `handleMessage` is what the receive loop runs for every message.
+    void handleMessage(const QJsonObject& message);
+    void failRequest(qint64 id, std::exception_ptr error);
+    void failAll(std::exception_ptr error);
+    QCoro::Task<void> cancelPendingRequest(qint64 id);
+    void discardResponseID(qint64 id);
+    std::optional<JSONRPCMessage> takeBufferedResponse(qint64 id);
+    void bufferResponse(const QJsonObject& message, qint64 id);
+
+private:
+    // Where a waiting caller's outcome is left; resumes the caller when it is suspended on it.
+    struct ResponseSlot {
+        std::coroutine_handle<> waiter;
+        std::optional<JSONRPCMessage> message;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    struct Pending {
+        std::shared_ptr<ResponseSlot> slot;
+        std::shared_ptr<bool> timeoutCancelled; // the timeout's off switch; null without a timeout
+    };
+    class ResponseAwaiter;
+
+    void handleNotification(const QJsonObject& message);
+    // Sends a request and gives its "result" member (undefined when absent), failing on an "error" member.
+    QCoro::Task<QJsonValue> checkedResult(QString method, QJsonObject params);
+    static void resume(Pending pending, std::optional<JSONRPCMessage> message, std::exception_ptr error);
+    static QCoro::Task<void> receiveLoop(std::weak_ptr<JSONRPCLanguageServerClient> weak);
+    static QCoro::Task<void> sendRequestBody(std::weak_ptr<JSONRPCLanguageServerClient> weak,
+                                             std::shared_ptr<LSPTransport> transport, qint64 id, QByteArray body);
+
+    std::shared_ptr<LSPTransport> m_transport;
+    std::optional<quint64> m_requestTimeoutNanoseconds;
+    std::optional<LSPJSONObject> m_initializationOptions;
+    qint64 m_nextRequestID = 1;
+    bool m_initialized = false;
+    bool m_receiving = false;
+    QHash<QUrl, QList<LSPDiagnostic>> m_diagnosticsByURI;
+    std::unordered_map<qint64, Pending> m_pendingResponses;
+    QHash<qint64, JSONRPCMessage> m_bufferedResponses;
+    QList<qint64> m_bufferedResponseIDOrder;
+    QSet<qint64> m_discardedResponseIDs;
+    QList<qint64> m_discardedResponseIDOrder;
+    std::unique_ptr<QObject> m_context; // timeouts and cancellations are delivered through it
+};
+
+} // namespace kestrova

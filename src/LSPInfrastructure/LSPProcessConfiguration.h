@@ -1,0 +1,23 @@
+#pragma once
+
+#include "LSPDomain/LSPJSONValue.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace kestrova {
+
+// How to start one language server. The environment is the application's own with a standard PATH
+// prefix; the transport never reads the initialization options (the client sends them).
+struct LSPProcessConfiguration {
+    QUrl executableURL;
+    QStringList arguments;
+    std::optional<QUrl> workingDirectory;
+    std::optional<LSPJSONObject> initializationOptions;
+
+    bool operator==(const LSPProcessConfiguration&) const = default;
+};
+
+} // namespace kestrova

@@ -1,0 +1,418 @@
+#include "LSPInfrastructure/StdioLSPTransport.h"
+
+#include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LSPMessageFramer.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QProcessEnvironment>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+constexpr auto kPathPrefix = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+const QByteArray kTerminator("\r\n\r\n");
+constexpr qsizetype kReadChunk = 64 * 1024;
+
+// Every blocked read or write of every server sits on one of these threads; the pool is never torn
+// down, so a server that hangs cannot hold up the end of the process.
+QThreadPool& ioPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1024);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+void closeDescriptor(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+struct ReadOutcome {
+    QByteArray body;
+    std::optional<LSPClientError> error;
+};
+
+} // namespace
+
+struct StdioLSPTransport::Channel {
+    pid_t pid = -1;
+    int input = -1; // the server's standard input (our writing end), non-blocking
+    int output = -1; // the server's standard output (our reading end), non-blocking
+    int wake = -1; // eventfd, readable once the transport is gone
+
+    std::mutex writeMutex; // guards `input` and keeps each message whole
+    std::mutex readMutex; // guards `buffered`
+    QByteArray buffered; // bytes read past the last message
+
+    ~Channel()
+    {
+        closeDescriptor(input);
+        closeDescriptor(output);
+        closeDescriptor(wake);
+    }
+
+    void signalGone()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+
+    // Appends what arrives next; false at the end of the stream or once the transport is gone.
+    bool readMore()
+    {
+        for (;;) {
+            pollfd fds[2] = {{output, POLLIN, 0}, {wake, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            if (fds[1].revents) {
+                return false;
+            }
+            if (!fds[0].revents) {
+                continue;
+            }
+            const qsizetype old = buffered.size();
+            buffered.resize(old + kReadChunk);
+            const ssize_t n = ::read(output, buffered.data() + old, kReadChunk);
+            buffered.resize(old + std::max<ssize_t>(n, 0));
+            if (n > 0) {
+                return true;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
+            return false;
+        }
+    }
+
+    ReadOutcome readMessage()
+    {
+        std::lock_guard lock(readMutex);
+        qsizetype end = -1;
+        qsizetype searchFrom = 0;
+        while ((end = buffered.indexOf(kTerminator, searchFrom)) < 0) {
+            if (buffered.size() > kMaximumHeaderBytes) {
+                buffered.clear();
+                return {{}, LSPClientError::invalidMessage()};
+            }
+            searchFrom = std::max<qsizetype>(0, buffered.size() - (kTerminator.size() - 1));
+            if (!readMore()) {
+                return {{}, LSPClientError::serverClosed()};
+            }
+        }
+        const qsizetype headerSize = end + kTerminator.size();
+        if (headerSize > kMaximumHeaderBytes) {
+            buffered.remove(0, headerSize);
+            return {{}, LSPClientError::invalidMessage()};
+        }
+        const std::optional<qint64> length = LSPMessageFramer::contentLength(QByteArrayView(buffered).first(headerSize));
+        buffered.remove(0, headerSize);
+        if (!length || *length > kMaximumBodyBytes) {
+            return {{}, LSPClientError::invalidMessage()};
+        }
+        while (buffered.size() < *length) {
+            if (!readMore()) {
+                return {{}, LSPClientError::serverClosed()};
+            }
+        }
+        ReadOutcome outcome;
+        outcome.body = buffered.first(static_cast<qsizetype>(*length));
+        buffered.remove(0, static_cast<qsizetype>(*length));
+        if (buffered.capacity() > 4 * kReadChunk && buffered.size() < kReadChunk) {
+            buffered.squeeze();
+        }
+        return outcome;
+    }
+
+    // 0, or the errno of the failed write. SIGPIPE is held back on this thread while writing, so a
+    // server that has gone gives EPIPE whatever the process does with the signal.
+    int writeAll(const QByteArray& framed)
+    {
+        std::lock_guard lock(writeMutex);
+        if (input < 0) {
+            return EPIPE;
+        }
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+        int error = 0;
+        qsizetype written = 0;
+        while (written < framed.size()) {
+            const ssize_t n = ::write(input, framed.constData() + written, static_cast<size_t>(framed.size() - written));
+            if (n > 0) {
+                written += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd fds[2] = {{input, POLLOUT, 0}, {wake, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                    error = errno;
+                    break;
+                }
+                if (fds[1].revents) {
+                    error = EPIPE;
+                    break;
+                }
+                continue;
+            }
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        if (error == EPIPE) {
+            const timespec zero{0, 0};
+            while (sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return error;
+    }
+
+    // Once the transport is gone: readers and writers have been woken and leave, then both pipes close,
+    // so the server sees the end of its input and fails its next write instead of blocking.
+    void closePipes()
+    {
+        {
+            std::lock_guard lock(writeMutex);
+            closeDescriptor(input);
+        }
+        std::lock_guard lock(readMutex);
+        closeDescriptor(output);
+    }
+};
+
+namespace {
+
+std::vector<char*> pointers(std::vector<QByteArray>& strings)
+{
+    std::vector<char*> result;
+    result.reserve(strings.size() + 1);
+    for (QByteArray& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Waits for the server to end after its input was closed; kills its group when it will not.
+void reap(std::shared_ptr<StdioLSPTransport::Channel> channel)
+{
+    channel->closePipes();
+    const pid_t pid = channel->pid;
+    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool exited = false;
+    if (exitFd >= 0) {
+        pollfd fd{exitFd, POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&fd, 1, StdioLSPTransport::kExitGraceSeconds * 1000)) < 0 && errno == EINTR) {
+        }
+        exited = ready > 0;
+        ::close(exitFd);
+    }
+    if (!exited) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
+{
+    QStringList result;
+    std::optional<QString> path;
+    for (const QString& entry : environment) {
+        if (entry.startsWith(QLatin1String("PATH="))) {
+            if (!path) {
+                path = entry.mid(5);
+            }
+            continue;
+        }
+        result.append(entry);
+    }
+    const QString prefix = QString::fromLatin1(kPathPrefix);
+    result.append(QStringLiteral("PATH=") + (path && !path->isEmpty() ? prefix + QLatin1Char(':') + *path : prefix));
+    return result;
+}
+
+StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuration)
+    : m_channel(std::make_shared<Channel>())
+{
+    int inputPipe[2] = {-1, -1};
+    int outputPipe[2] = {-1, -1};
+    const auto failWithErrno = [&](int error, const char* what) {
+        closeDescriptor(inputPipe[0]);
+        closeDescriptor(inputPipe[1]);
+        closeDescriptor(outputPipe[0]);
+        closeDescriptor(outputPipe[1]);
+        throw std::system_error(error, std::generic_category(), what);
+    };
+    if (::pipe2(inputPipe, O_CLOEXEC) != 0) {
+        failWithErrno(errno, "cannot create the language server's input pipe");
+    }
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
+        failWithErrno(errno, "cannot create the language server's output pipe");
+    }
+    m_channel->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_channel->wake < 0) {
+        failWithErrno(errno, "cannot create an event descriptor");
+    }
+
+    const QString program = configuration.executableURL.isLocalFile() ? configuration.executableURL.toLocalFile()
+                                                                       : configuration.executableURL.path();
+    std::vector<QByteArray> argStrings;
+    argStrings.push_back(QFile::encodeName(program));
+    for (const QString& argument : configuration.arguments) {
+        argStrings.push_back(argument.toUtf8());
+    }
+    std::vector<QByteArray> envStrings;
+    for (const QString& entry : serverEnvironment(QProcessEnvironment::systemEnvironment().toStringList())) {
+        envStrings.push_back(entry.toUtf8());
+    }
+    std::vector<char*> argv = pointers(argStrings);
+    std::vector<char*> envp = pointers(envStrings);
+    const QByteArray directory =
+        configuration.workingDirectory ? QFile::encodeName(configuration.workingDirectory->toLocalFile()) : QByteArray();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!directory.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const QByteArray programPath = QFile::encodeName(program);
+    const int spawned = programPath.isEmpty()
+        ? ENOENT
+        : ::posix_spawn(&pid, programPath.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    closeDescriptor(inputPipe[0]);
+    closeDescriptor(outputPipe[1]);
+    if (spawned != 0) {
+        failWithErrno(spawned, "cannot start the language server");
+    }
+    m_channel->pid = pid;
+    m_channel->input = inputPipe[1];
+    m_channel->output = outputPipe[0];
+    ::fcntl(m_channel->input, F_SETFL, O_NONBLOCK);
+    ::fcntl(m_channel->output, F_SETFL, O_NONBLOCK);
+}
+
+StdioLSPTransport::~StdioLSPTransport()
+{
+    m_channel->signalGone();
+    try {
+        std::thread(reap, m_channel).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait with: end the server now rather than leave it unreaped.
+        ::kill(-m_channel->pid, SIGKILL);
+        ::kill(m_channel->pid, SIGKILL);
+        m_channel->closePipes();
+        int status = 0;
+        while (::waitpid(m_channel->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+QCoro::Task<void> StdioLSPTransport::send(QByteArray body)
+{
+    std::shared_ptr<Channel> channel = m_channel;
+    QFuture<int> future = QtConcurrent::run(&ioPool(), [channel, framed = LSPMessageFramer::encode(body)] {
+        return channel->writeAll(framed);
+    });
+    const int error = co_await std::move(future);
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(), "cannot write to the language server");
+    }
+}
+
+QCoro::Task<QByteArray> StdioLSPTransport::receive()
+{
+    std::shared_ptr<Channel> channel = m_channel;
+    QFuture<ReadOutcome> future = QtConcurrent::run(&ioPool(), [channel] { return channel->readMessage(); });
+    ReadOutcome outcome = co_await std::move(future);
+    if (outcome.error) {
+        throw *outcome.error;
+    }
+    co_return std::move(outcome.body);
+}
+
+bool StdioLSPTransport::isRunning() const
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(m_channel->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return false;
+    }
+    return info.si_pid == 0;
+}
+
+void StdioLSPTransport::terminate()
+{
+    if (isRunning()) {
+        ::kill(m_channel->pid, SIGTERM);
+    }
+}
+
+qint64 StdioLSPTransport::processIdentifier() const
+{
+    return m_channel->pid;
+}
+
+} // namespace kestrova

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "LSPApplication/LSPTransport.h"
+#include "LSPInfrastructure/LSPProcessConfiguration.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kestrova {
+
+// A language server started as a child process and spoken to over its standard input and output.
+// The child runs like every child of the application: its own session, no descriptor of ours beyond
+// its three standard streams, default signal dispositions and an empty signal mask. Its standard
+// error is discarded, so a chatty server never blocks on it.
+//
+// Reads and writes block threads of a private pool, never the caller's. Writes are whole and one at a
+// time, so messages of concurrent senders never interleave. `receive` fails with
+// LSPClientError::serverClosed at the end of the server's output (or once the transport is gone) and
+// with LSPClientError::invalidMessage for a header it cannot use, a header block longer than
+// kMaximumHeaderBytes, or a body announced larger than kMaximumBodyBytes; memory grows only with the
+// bytes that actually arrive.
+//
+// Destroying the transport closes both pipes (a well-behaved server ends at the end of its input); a
+// server still running kExitGraceSeconds later is killed with its process group, and the process is
+// always reaped.
+class StdioLSPTransport final : public LSPTransport {
+public:
+    static constexpr qsizetype kMaximumHeaderBytes = 64 * 1024;
+    static constexpr qint64 kMaximumBodyBytes = qint64(512) * 1024 * 1024;
+    static constexpr int kExitGraceSeconds = 10;
+
+    // Starts the process; throws std::system_error when it cannot be started.
+    explicit StdioLSPTransport(const LSPProcessConfiguration& configuration);
+    ~StdioLSPTransport() override;
+
+    StdioLSPTransport(const StdioLSPTransport&) = delete;
+    StdioLSPTransport& operator=(const StdioLSPTransport&) = delete;
+
+    // Fails with a std::system_error carrying the write's errno (EPIPE once the server has gone).
+    QCoro::Task<void> send(QByteArray body) override;
+    QCoro::Task<QByteArray> receive() override;
+
+    // Asks a running server to terminate (SIGTERM); does nothing once it has ended.
+    void terminate();
+    bool isRunning() const;
+    qint64 processIdentifier() const;
+
+    // The child's environment: `environment` ("NAME=value" entries) with PATH given the standard prefix.
+    static QStringList serverEnvironment(const QStringList& environment);
+
+    struct Channel;
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+} // namespace kestrova

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "LSPApplication/LSPTransport.h"
+#include "LSPInfrastructure/LSPClientError.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+
+#include <cerrno>
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <system_error>
+
+namespace kestrova::testing {
+
+// An in-memory server connection: records every body sent, hands out bodies the test delivers (from a
+// later event-loop turn, as a real transport would), and ends with serverClosed once closed.
+class ScriptedTransport : public LSPTransport {
+public:
+    QCoro::Task<void> send(QByteArray body) override
+    {
+        if (failSends) {
+            throw std::system_error(EPIPE, std::generic_category(), "scripted send failure");
+        }
+        sent.append(body);
+        co_return;
+    }
+
+    QCoro::Task<QByteArray> receive() override
+    {
+        while (m_incoming.empty() && !m_closed) {
+            co_await Arrival{this};
+        }
+        if (m_incoming.empty()) {
+            throw LSPClientError::serverClosed();
+        }
+        QByteArray body = std::move(m_incoming.front());
+        m_incoming.pop_front();
+        co_return body;
+    }
+
+    void deliver(QByteArray body)
+    {
+        m_incoming.push_back(std::move(body));
+        wake();
+    }
+    void deliver(const QJsonObject& message) { deliver(QJsonDocument(message).toJson(QJsonDocument::Compact)); }
+    void close()
+    {
+        m_closed = true;
+        wake();
+    }
+
+    QList<QJsonObject> sentMessages() const
+    {
+        QList<QJsonObject> messages;
+        for (const QByteArray& body : sent) {
+            messages.append(QJsonDocument::fromJson(body).object());
+        }
+        return messages;
+    }
+
+    QList<QByteArray> sent;
+    bool failSends = false;
+
+private:
+    struct Arrival {
+        ScriptedTransport* transport;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { transport->m_waiter = handle; }
+        void await_resume() const noexcept { }
+    };
+
+    void wake()
+    {
+        if (!m_waiter) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                if (std::coroutine_handle<> waiter = std::exchange(m_waiter, {})) {
+                    waiter.resume();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    QObject m_context;
+    std::deque<QByteArray> m_incoming;
+    bool m_closed = false;
+    std::coroutine_handle<> m_waiter;
+};
+
+} // namespace kestrova::testing
