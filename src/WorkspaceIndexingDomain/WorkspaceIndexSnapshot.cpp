@@ -1,0 +1,264 @@
+#include "WorkspaceIndexingDomain/WorkspaceIndexSnapshot.h"
+
+#include "FileSystemDomain/LocalizedStandardOrder.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+bool isBefore(const QString& lhs, const QString& rhs)
+{
+    return localizedStandardCompare(lhs, rhs) < 0;
+}
+
+// Below this many elements the sorts compare strings directly; above it each distinct string is
+// given its rank in the localized order once, through collation sort keys, and the sort compares
+// ranks: a few thousand symbols otherwise spend most of a run inside the collator.
+constexpr qsizetype kRankedSortThreshold = 64;
+
+// The collator behind localizedStandardCompare (same locale and options), whose sort keys order
+// exactly as its comparisons do.
+const QCollator& sortKeyCollator()
+{
+    thread_local const QCollator collator = [] {
+        QCollator created(QLocale(QLocale::English, QLocale::UnitedStates));
+        created.setNumericMode(true);
+        created.setCaseSensitivity(Qt::CaseInsensitive);
+        created.setIgnorePunctuation(false);
+        return created;
+    }();
+    return collator;
+}
+
+// The rank of every distinct string in the localized order (ties of the collation broken by code
+// units, as localizedStandardCompare does); equal strings share a rank.
+QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
+{
+    QHash<QString, qsizetype> ranks;
+    ranks.reserve(strings.size());
+    std::vector<QString> distinct;
+    for (const QString& string : strings) {
+        if (!ranks.contains(string)) {
+            ranks.insert(string, 0);
+            distinct.push_back(string);
+        }
+    }
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(distinct.size());
+    for (const QString& string : distinct) {
+        keys.push_back(sortKeyCollator().sortKey(string));
+    }
+    std::vector<qsizetype> order(distinct.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<qsizetype>(i);
+    }
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byKey = keys[a].compare(keys[b]);
+        if (byKey != 0) {
+            return byKey < 0;
+        }
+        return distinct[a] < distinct[b];
+    });
+    for (std::size_t rank = 0; rank < order.size(); ++rank) {
+        ranks.insert(distinct[order[rank]], static_cast<qsizetype>(rank));
+    }
+    return ranks;
+}
+
+} // namespace
+
+WorkspaceID WorkspaceID::fromJson(const QJsonValue& value)
+{
+    return WorkspaceID(json::toString(value, u"WorkspaceID"));
+}
+
+JsonValue WorkspaceDescriptor::toJson() const
+{
+    return JsonObject{{QStringLiteral("id"), id.toJson()},
+                      {QStringLiteral("displayName"), displayName},
+                      {QStringLiteral("rootPath"), rootPath}};
+}
+
+WorkspaceDescriptor WorkspaceDescriptor::fromJson(const QJsonValue& value)
+{
+    const QJsonObject object = json::toObject(value, u"WorkspaceDescriptor");
+    return WorkspaceDescriptor(WorkspaceID::fromJson(json::required(object, QStringLiteral("id"))),
+                               json::requiredString(object, QStringLiteral("displayName")),
+                               json::requiredString(object, QStringLiteral("rootPath")));
+}
+
+WorkspaceIndexedFile::WorkspaceIndexedFile(QString absolutePath, QString relativePath,
+                                           EditorLanguageIdentifier language, qint64 byteCount)
+    : absolutePath(std::move(absolutePath)),
+      relativePath(std::move(relativePath)),
+      language(language),
+      byteCount(std::max<qint64>(0, byteCount))
+{
+}
+
+JsonValue WorkspaceIndexedFile::toJson() const
+{
+    return JsonObject{{QStringLiteral("absolutePath"), absolutePath},
+                      {QStringLiteral("relativePath"), relativePath},
+                      {QStringLiteral("language"), kestrova::toJson(language)},
+                      {QStringLiteral("byteCount"), byteCount}};
+}
+
+WorkspaceIndexedFile WorkspaceIndexedFile::fromJson(const QJsonValue& value)
+{
+    const QJsonObject object = json::toObject(value, u"WorkspaceIndexedFile");
+    WorkspaceIndexedFile file;
+    file.absolutePath = json::requiredString(object, QStringLiteral("absolutePath"));
+    file.relativePath = json::requiredString(object, QStringLiteral("relativePath"));
+    file.language = editorLanguageIdentifierFromJson(json::required(object, QStringLiteral("language")));
+    file.byteCount = json::requiredInt64(object, QStringLiteral("byteCount"));
+    return file;
+}
+
+size_t qHash(const WorkspaceIndexedFile& file, size_t seed)
+{
+    return qHashMulti(seed, file.absolutePath, file.relativePath, file.language, file.byteCount);
+}
+
+void sortInFileOrder(QList<WorkspaceIndexedFile>& files)
+{
+    if (files.size() > kRankedSortThreshold) {
+        QList<QString> paths;
+        paths.reserve(files.size());
+        for (const WorkspaceIndexedFile& file : files) {
+            paths.append(file.relativePath);
+        }
+        const QHash<QString, qsizetype> ranks = localizedRanks(paths);
+        std::vector<std::pair<qsizetype, qsizetype>> order; // (rank, input index)
+        order.reserve(files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            order.emplace_back(ranks.value(files[i].relativePath), i);
+        }
+        std::sort(order.begin(), order.end());
+        QList<WorkspaceIndexedFile> sorted;
+        sorted.reserve(files.size());
+        for (const auto& [rank, index] : order) {
+            sorted.append(std::move(files[index]));
+        }
+        files = std::move(sorted);
+        return;
+    }
+    std::stable_sort(files.begin(), files.end(), [](const WorkspaceIndexedFile& a, const WorkspaceIndexedFile& b) {
+        return isBefore(a.relativePath, b.relativePath);
+    });
+}
+
+void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
+{
+    if (symbols.size() > kRankedSortThreshold) {
+        QList<QString> names;
+        QList<QString> paths;
+        names.reserve(symbols.size());
+        paths.reserve(symbols.size());
+        for (const WorkspaceIndexedSymbol& symbol : symbols) {
+            names.append(symbol.name);
+            paths.append(symbol.location.relativePath);
+        }
+        const QHash<QString, qsizetype> nameRanks = localizedRanks(names);
+        const QHash<QString, qsizetype> pathRanks = localizedRanks(paths);
+        struct Key {
+            qsizetype name;
+            qsizetype path;
+            qint64 line;
+            qsizetype index; // input order among equals keeps the sort stable
+            bool operator<(const Key& other) const
+            {
+                return std::tie(name, path, line, index) < std::tie(other.name, other.path, other.line, other.index);
+            }
+        };
+        std::vector<Key> order;
+        order.reserve(symbols.size());
+        for (qsizetype i = 0; i < symbols.size(); ++i) {
+            const WorkspaceIndexedSymbol& symbol = symbols[i];
+            order.push_back(Key{nameRanks.value(symbol.name), pathRanks.value(symbol.location.relativePath),
+                                symbol.location.line, i});
+        }
+        std::sort(order.begin(), order.end());
+        QList<WorkspaceIndexedSymbol> sorted;
+        sorted.reserve(symbols.size());
+        for (const Key& key : order) {
+            sorted.append(std::move(symbols[key.index]));
+        }
+        symbols = std::move(sorted);
+        return;
+    }
+    // Exact equality first, so the collator only runs on names or paths that differ.
+    std::stable_sort(symbols.begin(), symbols.end(), [](const WorkspaceIndexedSymbol& a, const WorkspaceIndexedSymbol& b) {
+        if (a.name != b.name) {
+            return isBefore(a.name, b.name);
+        }
+        if (a.location.relativePath != b.location.relativePath) {
+            return isBefore(a.location.relativePath, b.location.relativePath);
+        }
+        return a.location.line < b.location.line;
+    });
+}
+
+WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QList<WorkspaceIndexedFile> files,
+                                               QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount)
+    : workspace(std::move(workspace)),
+      files(std::move(files)),
+      symbols(std::move(symbols)),
+      excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount))
+{
+    sortInFileOrder(this->files);
+    sortInSymbolOrder(this->symbols);
+}
+
+QList<WorkspaceIndexedFile> WorkspaceIndexSnapshot::filesOfLanguage(EditorLanguageIdentifier language) const
+{
+    QList<WorkspaceIndexedFile> result;
+    for (const WorkspaceIndexedFile& file : files) {
+        if (file.language == language) {
+            result.append(file);
+        }
+    }
+    return result;
+}
+
+JsonValue WorkspaceIndexSnapshot::toJson() const
+{
+    JsonArray fileArray;
+    for (const WorkspaceIndexedFile& file : files) {
+        fileArray.append(file.toJson());
+    }
+    JsonArray symbolArray;
+    for (const WorkspaceIndexedSymbol& symbol : symbols) {
+        symbolArray.append(symbol.toJson());
+    }
+    return JsonObject{{QStringLiteral("workspace"), workspace.toJson()},
+                      {QStringLiteral("files"), fileArray},
+                      {QStringLiteral("symbols"), symbolArray},
+                      {QStringLiteral("excludedDirectoryCount"), excludedDirectoryCount}};
+}
+
+WorkspaceIndexSnapshot WorkspaceIndexSnapshot::fromJson(const QJsonValue& value)
+{
+    const QJsonObject object = json::toObject(value, u"WorkspaceIndexSnapshot");
+    WorkspaceIndexSnapshot snapshot;
+    snapshot.workspace = WorkspaceDescriptor::fromJson(json::required(object, QStringLiteral("workspace")));
+    for (const QJsonValue& element : json::requiredArray(object, QStringLiteral("files"))) {
+        snapshot.files.append(WorkspaceIndexedFile::fromJson(element));
+    }
+    for (const QJsonValue& element : json::requiredArray(object, QStringLiteral("symbols"))) {
+        snapshot.symbols.append(WorkspaceIndexedSymbol::fromJson(element));
+    }
+    snapshot.excludedDirectoryCount = json::requiredInt64(object, QStringLiteral("excludedDirectoryCount"));
+    return snapshot;
+}
+
+} // namespace kestrova
