@@ -1,0 +1,266 @@
+#include "CommandPalette/CommandPaletteStore.h"
+
+#include "CommandPalette/CommandPaletteBackground.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <exception>
+#include <utility>
+
+namespace kestrova {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCommandPalette, "kestrova.commandPalette")
+
+qint64 g_tasksInFlight = 0; // main thread only
+
+// Counts a suspended piece of palette work for as long as it lives.
+struct InFlight {
+    InFlight() { ++g_tasksInFlight; }
+    ~InFlight() { --g_tasksInFlight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
+QFuture<QList<CommandPaletteItem>> rankInBackground(QList<CommandPaletteItem> items, CommandPaletteQuery query)
+{
+    return QtConcurrent::run(&commandPaletteWorkPool(), [items = std::move(items), query = std::move(query)] {
+        return CommandPaletteRankingService().rank(items, query);
+    });
+}
+
+void cancel(std::shared_ptr<CancellationSource>& work)
+{
+    if (work) {
+        work->cancel();
+        work.reset();
+    }
+}
+
+} // namespace
+
+CommandPaletteStore::CommandPaletteStore(CommandPaletteState state, CommandPaletteItemProviders providers,
+                                         std::optional<CommandPaletteActionSink> actionSink, QObject* parent)
+    : QObject(parent)
+    , m_state(std::move(state))
+    , m_providers(std::move(providers))
+    , m_actionSink(std::make_shared<std::optional<CommandPaletteActionSink>>(std::move(actionSink)))
+{
+    m_sourceRefreshPause.setSingleShot(true);
+    m_sourceRefreshPause.setInterval(kTypingPause);
+    connect(&m_sourceRefreshPause, &QTimer::timeout, this, [this] { reload(); });
+    m_rankingPause.setSingleShot(true);
+    m_rankingPause.setInterval(kTypingPause);
+    connect(&m_rankingPause, &QTimer::timeout, this, [this] { startRanking(m_pausedRankingQuery); });
+}
+
+CommandPaletteStore::~CommandPaletteStore()
+{
+    cancelSourceRefresh();
+    cancelRanking();
+}
+
+qint64 CommandPaletteStore::tasksInFlight()
+{
+    return g_tasksInFlight;
+}
+
+bool CommandPaletteStore::isRefreshing() const
+{
+    return m_sourceRefreshPause.isActive() || m_sourceRefreshWork != nullptr;
+}
+
+bool CommandPaletteStore::isRanking() const
+{
+    return m_rankingPause.isActive() || m_rankingWork != nullptr;
+}
+
+void CommandPaletteStore::setState(CommandPaletteState state)
+{
+    m_state = std::move(state);
+    emit changed();
+}
+
+void CommandPaletteStore::cancelSourceRefresh()
+{
+    m_sourceRefreshPause.stop();
+    cancel(m_sourceRefreshWork);
+}
+
+void CommandPaletteStore::cancelRanking()
+{
+    m_rankingPause.stop();
+    cancel(m_rankingWork);
+}
+
+void CommandPaletteStore::configure(CommandPaletteItemProviders providers,
+                                    std::optional<CommandPaletteActionSink> actionSink)
+{
+    m_providers = std::move(providers);
+    // Assigned in place: an activation still waiting for its turn delivers to the sink configured now.
+    *m_actionSink = std::move(actionSink);
+    m_sourceItems.clear();
+    m_sourceItemsMode.reset();
+    refreshIfPresented();
+}
+
+void CommandPaletteStore::refreshIfPresented()
+{
+    if (m_state.isPresented) {
+        reload();
+        return;
+    }
+    cancelSourceRefresh();
+    cancelRanking();
+}
+
+void CommandPaletteStore::present(CommandPaletteMode mode)
+{
+    setState(m_navigation.present(m_state, mode));
+    reload();
+}
+
+void CommandPaletteStore::reload()
+{
+    cancelSourceRefresh();
+    cancelRanking();
+    auto work = std::make_shared<CancellationSource>();
+    m_sourceRefreshWork = work;
+    // The refresh begins on the next event-loop turn, so an operation that starts one still changes the
+    // state only once even when every provider answers at once. Dropped with the store.
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work), providers = m_providers, query = m_state.query]() mutable {
+            if (work->isCancelled()) {
+                return;
+            }
+            startDetached(runSourceRefresh(QPointer<CommandPaletteStore>(this), std::move(providers), std::move(query),
+                                           std::move(work)),
+                          QStringLiteral("command palette refresh"));
+        },
+        Qt::QueuedConnection);
+}
+
+void CommandPaletteStore::dismiss()
+{
+    cancelSourceRefresh();
+    cancelRanking();
+    m_sourceItems.clear();
+    m_sourceItemsMode.reset();
+    setState(m_navigation.dismiss(m_state));
+}
+
+void CommandPaletteStore::setQuery(const QString& text)
+{
+    setState(m_navigation.updateQuery(m_state, text));
+    if (!m_sourceItemsMode || *m_sourceItemsMode != m_state.query.mode) {
+        scheduleSourceRefresh();
+    } else {
+        scheduleRanking();
+    }
+}
+
+void CommandPaletteStore::moveSelection(qint64 delta)
+{
+    setState(m_navigation.moveSelection(m_state, delta));
+}
+
+void CommandPaletteStore::activateSelected()
+{
+    const std::optional<CommandPaletteItem> selected = m_state.selectedItem();
+    if (!selected) {
+        return;
+    }
+    CommandPaletteAction action = selected->action;
+    dismiss();
+    // Delivered once the current main-thread work is done, so the palette is closed by then. The
+    // sink is read at that moment, and is still there if the store has gone meanwhile.
+    QTimer::singleShot(0, QCoreApplication::instance(), [sink = m_actionSink, action = std::move(action)] {
+        if (!sink->has_value()) {
+            return;
+        }
+        runDetached([delivery = **sink, action]() { return delivery.send(action); },
+                    QStringLiteral("command palette action"));
+    });
+}
+
+void CommandPaletteStore::scheduleSourceRefresh()
+{
+    cancelSourceRefresh();
+    m_sourceRefreshPause.start();
+}
+
+void CommandPaletteStore::scheduleRanking()
+{
+    cancelRanking();
+    m_pausedRankingQuery = m_state.query;
+    m_rankingPause.start();
+}
+
+void CommandPaletteStore::startRanking(const CommandPaletteQuery& query)
+{
+    cancelRanking();
+    auto work = std::make_shared<CancellationSource>();
+    m_rankingWork = work;
+    startDetached(runRanking(QPointer<CommandPaletteStore>(this), m_sourceItems, query, std::move(work)),
+                  QStringLiteral("command palette ranking"));
+}
+
+QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteStore> self,
+                                                        CommandPaletteItemProviders providers, CommandPaletteQuery query,
+                                                        std::shared_ptr<CancellationSource> work)
+{
+    const InFlight inFlight;
+    // The providers are held here, so replacing them meanwhile cannot delete one that is answering.
+    QList<CommandPaletteItem> joined;
+    for (const std::shared_ptr<CommandPaletteItemProvider>& provider : providers) {
+        if (!provider) {
+            continue;
+        }
+        try {
+            QCoro::Task<QList<CommandPaletteItem>> pending = provider->items(query);
+            joined.append(co_await std::move(pending));
+        } catch (const std::exception& error) {
+            // Providers are not meant to fail; one that does contributes nothing rather than
+            // leaving the palette loading for ever.
+            qCWarning(lcCommandPalette) << "a palette provider failed:" << error.what();
+        }
+    }
+    if (work->isCancelled() || !self) {
+        co_return;
+    }
+    self->m_sourceItems = joined;
+    self->m_sourceItemsMode = query.mode;
+
+    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(std::move(joined), query);
+    const QList<CommandPaletteItem> ranked = co_await ranking;
+    if (work->isCancelled() || !self) {
+        co_return;
+    }
+    self->m_sourceRefreshWork.reset();
+    self->setState(self->m_navigation.replaceItems(self->m_state, ranked));
+}
+
+QCoro::Task<void> CommandPaletteStore::runRanking(QPointer<CommandPaletteStore> self, QList<CommandPaletteItem> items,
+                                                  CommandPaletteQuery query, std::shared_ptr<CancellationSource> work)
+{
+    const InFlight inFlight;
+    if (work->isCancelled() || !self) {
+        co_return;
+    }
+    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(std::move(items), std::move(query));
+    const QList<CommandPaletteItem> ranked = co_await ranking;
+    if (work->isCancelled() || !self) {
+        co_return;
+    }
+    self->m_rankingWork.reset();
+    self->setState(self->m_navigation.replaceItems(self->m_state, ranked));
+}
+
+} // namespace kestrova
