@@ -1,0 +1,110 @@
+#pragma once
+
+#include "EditorDomain/OpenFileBuffer.h"
+#include "EditorEngine/CompletionProvider.h"
+#include "EditorEngine/DefinitionProvider.h"
+#include "EditorEngine/ReferenceProvider.h"
+#include "LSPApplication/LanguageServerClient.h"
+
+#include <QList>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace kestrova {
+
+// Conversions between the editor's 1-based positions and the server's 0-based ones (both count
+// columns in UTF-16 code units).
+namespace lspconversion {
+
+// The request's position normalised through the buffer (line clamped to the buffer, column to the
+// line's end), then made 0-based.
+LSPPosition serverPosition(const EditorPosition& position, const TextBuffer& buffer);
+// Each end made 1-based (negative numbers become 1); a range whose end lies before its start is
+// turned around.
+EditorRange editorRange(const LSPRange& range);
+CompletionItemKind completionItemKind(std::optional<qint64> kind);
+// The item in the editor's terms; `index` is its place in the server's list (part of its id).
+CompletionItem completionItem(const LSPCompletionItem& item, qsizetype index);
+// The descriptor of a location's document: the URI's string as id, its file name, its language.
+EditorDocumentDescriptor documentDescriptor(const QUrl& uri);
+// A request document whose id is a file URL, else the provider's own document.
+LSPDocumentIdentifier requestDocument(const EditorDocumentDescriptor& document, const LSPDocumentIdentifier& fallback);
+
+} // namespace lspconversion
+
+// The editor engine has a placeholder provider of the same name in `kestrova`; this one asks a
+// language server, so it lives in its own namespace.
+namespace lsp {
+
+// Completion from a language server for one document. Never fails: any failure of the client gives
+// an empty list. Copies share the client.
+class LSPCompletionProvider final : public CompletionProvider {
+public:
+    LSPCompletionProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)
+        : client(std::move(client))
+        , document(std::move(document))
+    {
+    }
+
+    QCoro::Task<QList<CompletionItem>> completions(CompletionRequest request, TextBuffer buffer) override;
+
+    std::shared_ptr<LanguageServerClient> client;
+    LSPDocumentIdentifier document;
+};
+
+} // namespace lsp
+
+// Go-to-definition from a language server. Asks about the request's document when its id is a file
+// URL, else about the provider's own document. Never fails.
+class LSPDefinitionProvider final : public DefinitionProvider {
+public:
+    LSPDefinitionProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)
+        : client(std::move(client))
+        , document(std::move(document))
+    {
+    }
+
+    QCoro::Task<QList<EditorDefinitionLocation>> definitions(EditorDefinitionRequest request,
+                                                              TextBuffer buffer) override;
+
+    std::shared_ptr<LanguageServerClient> client;
+    LSPDocumentIdentifier document;
+};
+
+// Find-references from a language server, chosen like definitions. Never fails.
+class LSPReferenceProvider final : public ReferenceProvider {
+public:
+    LSPReferenceProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)
+        : client(std::move(client))
+        , document(std::move(document))
+    {
+    }
+
+    QCoro::Task<QList<EditorReferenceLocation>> references(EditorReferenceRequest request,
+                                                            TextBuffer buffer) override;
+
+    std::shared_ptr<LanguageServerClient> client;
+    LSPDocumentIdentifier document;
+};
+
+// The client's completion answer unchanged; failures pass on.
+struct RequestCompletions {
+    std::shared_ptr<LanguageServerClient> client;
+
+    QCoro::Task<QList<LSPCompletionItem>> execute(LSPDocumentIdentifier document, LSPPosition position) const;
+};
+
+// Document notifications for a client; failures pass on.
+struct LSPDocumentSyncService {
+    std::shared_ptr<LanguageServerClient> client;
+
+    QCoro::Task<void> open(OpenFileBuffer buffer) const;
+    QCoro::Task<void> change(OpenFileBuffer buffer) const;
+    QCoro::Task<void> close(LSPDocumentIdentifier document) const;
+    // Closes the identifier {the buffer's url, the language's server identifier}.
+    QCoro::Task<void> close(OpenFileBuffer buffer) const;
+};
+
+} // namespace kestrova

@@ -1,0 +1,275 @@
+#include "TestSupport/QtPrinters.h"
+#include "TestSupport/TestSupport.h"
+
+#include "LSPApplication/LSPEditorProviders.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace kestrova;
+using kestrova::testing::runTask;
+
+namespace {
+
+// Answers from fixed lists (or fails with `failure`) and records what it was asked.
+class FakeClient final : public LanguageServerClient {
+public:
+    QList<LSPCompletionItem> completionAnswer;
+    QList<LSPDefinitionLocation> locationAnswer;
+    std::optional<std::string> failure;
+
+    QList<std::pair<LSPDocumentIdentifier, LSPPosition>> asked;
+    std::optional<bool> includeDeclaration;
+    QStringList notifications;
+
+    QCoro::Task<void> initialize(std::optional<QUrl>) override { co_return; }
+    QCoro::Task<void> shutdown() override { co_return; }
+    QCoro::Task<void> didOpen(OpenFileBuffer document) override
+    {
+        notifications.append(QStringLiteral("open ") + document.url().toString() + QLatin1Char(' ')
+                             + QString::number(document.version()));
+        failIfAsked();
+        co_return;
+    }
+    QCoro::Task<void> didChange(OpenFileBuffer document) override
+    {
+        notifications.append(QStringLiteral("change ") + document.url().toString() + QLatin1Char(' ')
+                             + QString::number(document.version()));
+        co_return;
+    }
+    QCoro::Task<void> didClose(LSPDocumentIdentifier document) override
+    {
+        notifications.append(QStringLiteral("close ") + document.uri.toString() + QLatin1Char(' ') + document.languageID);
+        co_return;
+    }
+    QCoro::Task<QList<LSPCompletionItem>> completion(LSPDocumentIdentifier document, LSPPosition position) override
+    {
+        asked.append({document, position});
+        failIfAsked();
+        QList<LSPCompletionItem> answer = completionAnswer;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<LSPHover>> hover(LSPDocumentIdentifier, LSPPosition) override { co_return std::nullopt; }
+    QCoro::Task<QList<LSPDefinitionLocation>> definition(LSPDocumentIdentifier document, LSPPosition position) override
+    {
+        asked.append({document, position});
+        failIfAsked();
+        QList<LSPDefinitionLocation> answer = locationAnswer;
+        co_return answer;
+    }
+    QCoro::Task<QList<LSPDefinitionLocation>> references(LSPDocumentIdentifier document, LSPPosition position,
+                                                         bool include) override
+    {
+        asked.append({document, position});
+        includeDeclaration = include;
+        failIfAsked();
+        QList<LSPDefinitionLocation> answer = locationAnswer;
+        co_return answer;
+    }
+    QCoro::Task<QList<LSPDiagnostic>> diagnostics(QUrl) override { co_return {}; }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> workspaceSymbols(QString) override { co_return {}; }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> documentSymbols(LSPDocumentIdentifier) override { co_return {}; }
+
+private:
+    void failIfAsked() const
+    {
+        if (failure) {
+            throw std::runtime_error(*failure);
+        }
+    }
+};
+
+LSPRange range(qint64 sl, qint64 sc, qint64 el, qint64 ec)
+{
+    return LSPRange{LSPPosition{sl, sc}, LSPPosition{el, ec}};
+}
+
+const LSPDocumentIdentifier kOwnDocument{QUrl(QStringLiteral("file:///work/own.c")), QStringLiteral("c")};
+
+} // namespace
+
+TEST(LSPEditorProvidersTest, PositionsAreNormalisedThroughTheBufferAndMadeZeroBased)
+{
+    // "é" is one UTF-16 unit, "😀" two; columns count units.
+    const TextBuffer buffer(QStringLiteral("ab\n😀x\r\nlast line"));
+    struct Case {
+        EditorPosition editor;
+        LSPPosition server;
+    };
+    const std::vector<Case> cases{
+        {EditorPosition(1, 1), {0, 0}},
+        {EditorPosition(1, 3), {0, 2}},
+        {EditorPosition(1, 40), {0, 2}},  // past the line's end: clamped to it
+        {EditorPosition(2, 3), {1, 2}},   // after the surrogate pair
+        {EditorPosition(2, 99), {1, 3}},  // CRLF line clamped before its break
+        {EditorPosition(9, 2), {2, 1}},   // past the last line: the last line
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lspconversion::serverPosition(c.editor, buffer), c.server) << c.editor.line << ":" << c.editor.column;
+    }
+}
+
+TEST(LSPEditorProvidersTest, ServerRangesBecomeForwardOneBasedRanges)
+{
+    EXPECT_EQ(lspconversion::editorRange(range(0, 0, 0, 4)), EditorRange(1, 1, 1, 5));
+    EXPECT_EQ(lspconversion::editorRange(range(3, 7, 1, 2)), EditorRange(2, 3, 4, 8));
+    EXPECT_EQ(lspconversion::editorRange(range(-5, -1, 0, -9)), EditorRange(1, 1, 1, 1));
+    const EditorRange huge = lspconversion::editorRange(range(INT64_MAX, INT64_MAX, 0, 0));
+    EXPECT_EQ(huge.start, EditorPosition(1, 1));
+    EXPECT_EQ(huge.end, EditorPosition(INT64_MAX, INT64_MAX));
+}
+
+TEST(LSPEditorProvidersTest, CompletionItemsKeepOrderWithDistinctIdsKindsAndEdits)
+{
+    auto client = std::make_shared<FakeClient>();
+    LSPCompletionItem push(QStringLiteral("push"), std::nullopt, std::nullopt, std::nullopt, 2, std::nullopt,
+                           std::nullopt, {}, std::nullopt);
+    LSPCompletionItem full(QStringLiteral("value"), QStringLiteral("int"), QStringLiteral("ignored"),
+                           QStringLiteral("val"), 25, QStringLiteral("0001"),
+                           LSPTextEdit{range(0, 4, 0, 2), QStringLiteral("value()")},
+                           {LSPTextEdit{range(0, 0, 0, 0), QStringLiteral("#include <x.h>\n")}}, 2);
+    LSPCompletionItem unknownKind(QStringLiteral("push"), std::nullopt, QStringLiteral("push2"), std::nullopt, 26,
+                                  std::nullopt, std::nullopt, {}, 1);
+    LSPCompletionItem zeroKind(QStringLiteral("z"), std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt,
+                               std::nullopt, {}, std::nullopt);
+    LSPCompletionItem noKind(QStringLiteral("n"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, {}, std::nullopt);
+    client->completionAnswer = {push, full, unknownKind, zeroKind, noKind};
+
+    lsp::LSPCompletionProvider provider(client, kOwnDocument);
+    CompletionRequest request;
+    request.position = EditorPosition(1, 50);
+    request.triggerKind = CompletionTriggerKind::triggerCharacter;
+    request.triggerCharacter = QStringLiteral(".");
+    const QList<CompletionItem> items = runTask(provider.completions(request, TextBuffer(QStringLiteral("abcd"))));
+
+    ASSERT_EQ(client->asked.size(), 1);
+    EXPECT_EQ(client->asked[0].first, kOwnDocument);
+    EXPECT_EQ(client->asked[0].second, (LSPPosition{0, 4}));
+
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0].id, QStringLiteral("push|2|0"));
+    EXPECT_EQ(items[0].kind, CompletionItemKind::method);
+    EXPECT_EQ(items[0].insertText, QStringLiteral("push"));
+    EXPECT_EQ(items[0].insertTextFormat, InsertTextFormat::plainText);
+    EXPECT_FALSE(items[0].textEdit.has_value());
+    EXPECT_FALSE(items[0].documentation.has_value());
+
+    EXPECT_EQ(items[1].id, QStringLiteral("0001|val|value|int|25|1"));
+    EXPECT_EQ(items[1].kind, CompletionItemKind::typeParameter);
+    EXPECT_EQ(items[1].insertText, QStringLiteral("value()"));
+    EXPECT_EQ(items[1].insertTextFormat, InsertTextFormat::snippet);
+    EXPECT_EQ(items[1].detail, QStringLiteral("int"));
+    EXPECT_EQ(items[1].filterText, QStringLiteral("val"));
+    EXPECT_EQ(items[1].textEdit, TextEdit(EditorRange(1, 3, 1, 5), QStringLiteral("value()")));
+    EXPECT_EQ(items[1].additionalTextEdits,
+              (QList<TextEdit>{TextEdit(EditorRange(1, 1, 1, 1), QStringLiteral("#include <x.h>\n"))}));
+
+    EXPECT_EQ(items[2].id, QStringLiteral("push|26|2"));
+    EXPECT_NE(items[2].id, items[0].id);
+    EXPECT_EQ(items[2].kind, CompletionItemKind::text);
+    EXPECT_EQ(items[2].insertText, QStringLiteral("push2"));
+    EXPECT_EQ(items[3].id, QStringLiteral("z|0|3"));
+    EXPECT_EQ(items[3].kind, CompletionItemKind::text);
+    EXPECT_EQ(items[4].id, QStringLiteral("n|4"));
+    EXPECT_EQ(items[4].kind, CompletionItemKind::text);
+}
+
+TEST(LSPEditorProvidersTest, DefinitionsAskAboutTheRequestFileAndDescribeEachLocation)
+{
+    auto client = std::make_shared<FakeClient>();
+    client->locationAnswer = {
+        LSPDefinitionLocation{QUrl(QStringLiteral("file:///src/dir%20x/util.cpp")), range(4, 2, 4, 9)},
+        LSPDefinitionLocation{QUrl(QStringLiteral("file:///src/Makefile")), range(2, 5, 0, 1)},
+    };
+    LSPDefinitionProvider provider(client, kOwnDocument);
+
+    EditorDefinitionRequest request{EditorDocumentDescriptor::forFile(QStringLiteral("/src/main file.cpp")),
+                                    EditorPosition(2, 3)};
+    const QList<EditorDefinitionLocation> locations =
+        runTask(provider.definitions(request, TextBuffer(QStringLiteral("a\nbcdef\n"))));
+
+    ASSERT_EQ(client->asked.size(), 1);
+    EXPECT_EQ(client->asked[0].first.uri, QUrl::fromLocalFile(QStringLiteral("/src/main file.cpp")));
+    EXPECT_EQ(client->asked[0].first.languageID, lspLanguageID(EditorLanguageIdentifier::cpp));
+    EXPECT_EQ(client->asked[0].second, (LSPPosition{1, 2}));
+
+    ASSERT_EQ(locations.size(), 2);
+    EXPECT_EQ(locations[0].document.id.rawValue, QStringLiteral("file:///src/dir%20x/util.cpp"));
+    EXPECT_EQ(locations[0].document.displayName, QStringLiteral("util.cpp"));
+    EXPECT_EQ(locations[0].document.language, EditorLanguageIdentifier::cpp);
+    EXPECT_EQ(locations[0].range, EditorRange(5, 3, 5, 10));
+    EXPECT_EQ(locations[0].uri, QStringLiteral("file:///src/dir%20x/util.cpp"));
+    EXPECT_EQ(locations[1].range, EditorRange(1, 2, 3, 6));
+    EXPECT_EQ(locations[1].document.displayName, QStringLiteral("Makefile"));
+}
+
+TEST(LSPEditorProvidersTest, NonFileDocumentsUseTheProvidersOwnDocument)
+{
+    for (const QString& raw : {QStringLiteral("scratch://untitled"), QStringLiteral("untitled-3"), QStringLiteral("")}) {
+        auto client = std::make_shared<FakeClient>();
+        LSPReferenceProvider provider(client, kOwnDocument);
+        EditorReferenceRequest request{
+            EditorDocumentDescriptor(EditorDocumentID(raw), QStringLiteral("x"), EditorLanguageIdentifier::python),
+            EditorPosition(1, 1), true};
+        runTask(provider.references(request, TextBuffer()));
+        ASSERT_EQ(client->asked.size(), 1) << raw.toStdString();
+        EXPECT_EQ(client->asked[0].first, kOwnDocument) << raw.toStdString();
+        EXPECT_EQ(client->includeDeclaration, true);
+    }
+}
+
+TEST(LSPEditorProvidersTest, ReferencesPassIncludeDeclarationAndConvertLocations)
+{
+    auto client = std::make_shared<FakeClient>();
+    client->locationAnswer = {LSPDefinitionLocation{QUrl(QStringLiteral("file:///a/b.py")), range(0, 0, 0, 3)}};
+    LSPReferenceProvider provider(client, kOwnDocument);
+    EditorReferenceRequest request{EditorDocumentDescriptor::forFile(QStringLiteral("/a/b.py")), EditorPosition(1, 2),
+                                   false};
+    const QList<EditorReferenceLocation> locations = runTask(provider.references(request, TextBuffer(QStringLiteral("abc"))));
+    EXPECT_EQ(client->includeDeclaration, false);
+    ASSERT_EQ(locations.size(), 1);
+    EXPECT_EQ(locations[0].document.language, EditorLanguageIdentifier::python);
+    EXPECT_EQ(locations[0].range, EditorRange(1, 1, 1, 4));
+    EXPECT_EQ(locations[0].uri, QStringLiteral("file:///a/b.py"));
+}
+
+TEST(LSPEditorProvidersTest, FailingServerGivesEmptyAnswersButHelpersPassFailuresOn)
+{
+    auto client = std::make_shared<FakeClient>();
+    client->failure = "textDocument/definition timed out";
+    client->completionAnswer = {LSPCompletionItem(QStringLiteral("x"), std::nullopt, std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt)};
+    client->locationAnswer = {LSPDefinitionLocation{QUrl(QStringLiteral("file:///a.c")), range(0, 0, 0, 0)}};
+    const EditorDocumentDescriptor file = EditorDocumentDescriptor::forFile(QStringLiteral("/a.c"));
+
+    EXPECT_TRUE(runTask(lsp::LSPCompletionProvider(client, kOwnDocument).completions({}, TextBuffer())).isEmpty());
+    EXPECT_TRUE(runTask(LSPDefinitionProvider(client, kOwnDocument).definitions({file, {}}, TextBuffer())).isEmpty());
+    EXPECT_TRUE(runTask(LSPReferenceProvider(client, kOwnDocument).references({file, {}, true}, TextBuffer())).isEmpty());
+
+    EXPECT_THROW(runTask(RequestCompletions{client}.execute(kOwnDocument, {})), std::runtime_error);
+    const OpenFileBuffer buffer(QUrl::fromLocalFile(QStringLiteral("/a.c")), EditorLanguageIdentifier::c,
+                                QStringLiteral("int x;"), 3, EditorSelection());
+    EXPECT_THROW(runTask(LSPDocumentSyncService{client}.open(buffer)), std::runtime_error);
+
+    client->failure.reset();
+    EXPECT_EQ(runTask(RequestCompletions{client}.execute(kOwnDocument, {})), client->completionAnswer);
+}
+
+TEST(LSPEditorProvidersTest, DocumentSyncForwardsNotifications)
+{
+    auto client = std::make_shared<FakeClient>();
+    const LSPDocumentSyncService sync{client};
+    OpenFileBuffer buffer(QUrl::fromLocalFile(QStringLiteral("/w/app.tsx")), EditorLanguageIdentifier::typescriptReact,
+                          QStringLiteral("let a"), 1, EditorSelection());
+    runTask(sync.open(buffer));
+    buffer.updateText(QStringLiteral("let ab"));
+    runTask(sync.change(buffer));
+    runTask(sync.close(buffer));
+    runTask(sync.close(kOwnDocument));
+    EXPECT_EQ(client->notifications,
+              (QStringList{QStringLiteral("open file:///w/app.tsx 1"), QStringLiteral("change file:///w/app.tsx 2"),
+                           QStringLiteral("close file:///w/app.tsx ") + lspLanguageID(EditorLanguageIdentifier::typescriptReact),
+                           QStringLiteral("close file:///work/own.c c")}));
+}

@@ -1,0 +1,240 @@
+#include "LSPInfrastructure/LanguageServerCommandResolution.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+// The folder's path without a trailing separator ("/" stays "/").
+QString folderPath(const QUrl& url)
+{
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+QString parentPath(const QString& folder)
+{
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) {
+        return QStringLiteral("/");
+    }
+    return folder.left(slash);
+}
+
+QString joined(const QString& folder, const QString& component)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + component : folder + QLatin1Char('/') + component;
+}
+
+struct WalkResult {
+    QString candidate;
+    QString folder;
+};
+
+// Tries the candidate in the root and then in each ancestor, nearest first, at most eight folders.
+std::optional<WalkResult> walkUpwards(const QUrl& root, const std::function<QString(const QString&)>& candidateIn,
+                                      const std::function<bool(const QString&)>& accepts)
+{
+    QString folder = folderPath(root);
+    for (int budget = languageservercommand::kUpwardWalkFolders; budget > 0; --budget) {
+        const QString candidate = candidateIn(folder);
+        if (accepts(candidate)) {
+            return WalkResult{candidate, folder};
+        }
+        const QString parent = parentPath(folder);
+        if (parent == folder) {
+            return std::nullopt;
+        }
+        folder = parent;
+    }
+    return std::nullopt;
+}
+
+bool fileExists(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+} // namespace
+
+LanguageServerSearchEnvironment LanguageServerSearchEnvironment::current()
+{
+    LanguageServerSearchEnvironment environment;
+    if (qEnvironmentVariableIsSet("PATH")) {
+        environment.path = qEnvironmentVariable("PATH");
+    }
+    return environment;
+}
+
+bool isExecutableFile(const QString& path)
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    return ::stat(encoded.constData(), &status) == 0 && S_ISREG(status.st_mode) && ::access(encoded.constData(), X_OK) == 0;
+}
+
+std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder)
+{
+    if (!isExecutableFile(toolFinder)) {
+        return std::nullopt; // would not launch
+    }
+    QProcess process;
+    process.setProgram(toolFinder);
+    process.setArguments({QStringLiteral("-f"), QStringLiteral("sourcekit-lsp")});
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted()) {
+        return std::nullopt;
+    }
+    if (!process.waitForFinished(languageservercommand::kToolFinderTimeoutMilliseconds)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(output);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    const QString trimmed = text.trimmed();
+    return isExecutableFile(trimmed) ? std::optional<QString>(trimmed) : std::nullopt;
+}
+
+std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment)
+{
+    const QString searchPath = environment.path.value_or(languageservercommand::kDefaultSearchPath);
+    const QStringList pieces = searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        const QString candidate = joined(piece, command);
+        if (isExecutableFile(candidate)) {
+            return candidate;
+        }
+    }
+    if (command == QStringLiteral("sourcekit-lsp")) {
+        return findSourceKitWithXcrun(environment.toolFinder);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> findExecutable(const QString& command)
+{
+    return findExecutable(command, LanguageServerSearchEnvironment::current());
+}
+
+std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot)
+{
+    const auto found = walkUpwards(
+        workspaceRoot,
+        [](const QString& folder) { return joined(folder, QStringLiteral("node_modules/typescript/lib/tsserver.js")); },
+        fileExists);
+    return found ? std::optional<QUrl>(QUrl::fromLocalFile(found->candidate)) : std::nullopt;
+}
+
+std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
+                                                       const QUrl& workspaceRoot)
+{
+    std::optional<LSPJSONObject> options;
+    if (descriptor.initializationOptions) {
+        options.emplace();
+        for (auto it = descriptor.initializationOptions->begin(); it != descriptor.initializationOptions->end(); ++it) {
+            options->insert(it.key(), LSPJSONValue::string(it.value()));
+        }
+    }
+    if (descriptor.id == QStringLiteral("typescript")) {
+        if (const auto server = findTypeScriptServer(workspaceRoot)) {
+            if (!options) {
+                options.emplace();
+            }
+            options->insert(QStringLiteral("tsserver"),
+                            LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(server->toLocalFile())}}));
+        }
+    }
+    if (options && options->isEmpty()) {
+        return std::nullopt;
+    }
+    return options;
+}
+
+LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescriptor& descriptor,
+                                                       const QUrl& workspaceRoot,
+                                                       const LanguageServerSearchEnvironment& environment)
+{
+    LSPProcessConfiguration configuration;
+    configuration.initializationOptions = makeInitializationOptions(descriptor, workspaceRoot);
+    configuration.workingDirectory = workspaceRoot;
+
+    std::optional<QString> executable;
+    if (descriptor.cwdPolicy == LanguageServerCWDPolicy::serverBinDirectory) {
+        const QString command = descriptor.command;
+        const auto local = walkUpwards(
+            workspaceRoot,
+            [&command](const QString& folder) { return joined(folder, QStringLiteral("node_modules/.bin/") + command); },
+            isExecutableFile);
+        if (local) {
+            executable = local->candidate;
+            configuration.workingDirectory = QUrl::fromLocalFile(local->folder);
+        }
+    }
+    if (!executable) {
+        executable = findExecutable(descriptor.command, environment);
+    }
+    if (executable) {
+        configuration.executableURL = QUrl::fromLocalFile(*executable);
+        configuration.arguments = descriptor.arguments;
+    } else if (descriptor.npmPackage) {
+        QStringList arguments{QStringLiteral("--yes"), *descriptor.npmPackage};
+        if (descriptor.command != *descriptor.npmPackage) {
+            arguments.append(descriptor.command);
+        }
+        arguments.append(descriptor.arguments);
+        if (const auto npx = findExecutable(QStringLiteral("npx"), environment)) {
+            configuration.executableURL = QUrl::fromLocalFile(*npx);
+            configuration.arguments = arguments;
+        } else {
+            configuration.executableURL = QUrl::fromLocalFile(languageservercommand::kFallbackLauncher);
+            configuration.arguments = QStringList{QStringLiteral("npx")} + arguments;
+        }
+    } else {
+        configuration.executableURL = QUrl::fromLocalFile(languageservercommand::kFallbackLauncher);
+        configuration.arguments = QStringList{descriptor.command} + descriptor.arguments;
+    }
+    return configuration;
+}
+
+QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor, QUrl workspaceRoot)
+{
+    const LanguageServerSearchEnvironment environment = LanguageServerSearchEnvironment::current();
+    QFuture<LSPProcessConfiguration> future =
+        QtConcurrent::run(QThreadPool::globalInstance(), [descriptor = std::move(descriptor),
+                                                          workspaceRoot = std::move(workspaceRoot), environment] {
+            return resolveProcessConfigurationNow(descriptor, workspaceRoot, environment);
+        });
+    co_return co_await std::move(future);
+}
+
+} // namespace kestrova

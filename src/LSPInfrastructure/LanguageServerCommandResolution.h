@@ -1,0 +1,62 @@
+#pragma once
+
+#include "LSPDomain/LanguageServerRegistry.h"
+#include "LSPInfrastructure/LSPProcessConfiguration.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace kestrova {
+
+// What command resolution consults besides the file system: the search path and the Xcode tool
+// finder. `current()` reads this process's PATH; tests substitute both.
+struct LanguageServerSearchEnvironment {
+    // The PATH value; absent means "no PATH", which searches kDefaultSearchPath.
+    std::optional<QString> path;
+    QString toolFinder = QStringLiteral("/usr/bin/xcrun");
+
+    static LanguageServerSearchEnvironment current();
+};
+
+namespace languageservercommand {
+
+inline const QString kDefaultSearchPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin:/opt/homebrew/bin:/usr/local/bin");
+inline const QString kFallbackLauncher = QStringLiteral("/usr/bin/env");
+inline constexpr int kUpwardWalkFolders = 8;
+// How long the tool finder may run before it is killed and counts as having found nothing.
+inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
+
+} // namespace languageservercommand
+
+// Turns a server descriptor and a workspace root into how the server is started: a project-local
+// "node_modules/.bin" executable (serverBinDirectory only), then the search path, then (for
+// "sourcekit-lsp") the Xcode tool finder, then "npx --yes <package>" for npm servers, and finally
+// "/usr/bin/env <command>". Never fails: whether the server exists shows only when it is started.
+// The root is used as given. Runs its blocking file tests on the shared thread pool.
+QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor,
+                                                                 QUrl workspaceRoot);
+// The same work done on the calling thread, against the given environment.
+LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescriptor& descriptor,
+                                                       const QUrl& workspaceRoot,
+                                                       const LanguageServerSearchEnvironment& environment);
+
+// The descriptor's options as JSON strings, plus {"tsserver": {"path": …}} for the "typescript"
+// server when a "node_modules/typescript/lib/tsserver.js" lies in the root or one of its ancestors.
+// An empty map is absent.
+std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
+                                                       const QUrl& workspaceRoot);
+std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot);
+// The first executable regular file named `command` in the search path's non-empty segments; for
+// "sourcekit-lsp" then what the tool finder reports.
+std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment);
+std::optional<QString> findExecutable(const QString& command);
+std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder = QStringLiteral("/usr/bin/xcrun"));
+
+// An executable regular file (directories, even searchable ones, are not).
+bool isExecutableFile(const QString& path);
+
+} // namespace kestrova

@@ -1,0 +1,300 @@
+#include "LSPInfrastructure/LanguageServerManager.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
+#include "LSPInfrastructure/LanguageServerCommandResolution.h"
+#include "LSPInfrastructure/StdioLSPTransport.h"
+#include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
+
+#include <QMetaObject>
+
+namespace kestrova {
+
+namespace {
+
+constexpr quint64 kProcessClientRequestTimeoutNanoseconds = 10'000'000'000ULL;
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<LanguageServerClient>> defaultProcessClientFactory(LSPProcessConfiguration configuration)
+{
+    auto transport = std::make_shared<StdioLSPTransport>(configuration);
+    co_return JSONRPCLanguageServerClient::create(std::move(transport), kProcessClientRequestTimeoutNanoseconds,
+                                                  configuration.initializationOptions);
+}
+
+// MARK: - Shared creations
+
+LanguageServerClientCreationTask::LanguageServerClientCreationTask(LanguageServerClientCreation creation)
+    : m_creation(std::move(creation))
+{
+}
+
+LanguageServerClientCreationTask::Awaiter LanguageServerClientCreationTask::result()
+{
+    return Awaiter(shared_from_this());
+}
+
+std::shared_ptr<LanguageServerClientCreationTask> startLanguageServerClientCreation(LanguageServerClientCreation creation)
+{
+    auto task = std::make_shared<LanguageServerClientCreationTask>(std::move(creation));
+    startDetached(LanguageServerClientCreationTask::run(task), QStringLiteral("language server client creation"));
+    return task;
+}
+
+QCoro::Task<void> LanguageServerClientCreationTask::run(std::shared_ptr<LanguageServerClientCreationTask> self)
+{
+    try {
+        auto client = co_await self->m_creation();
+        if (!client) {
+            throw std::runtime_error("the language server client factory gave no client");
+        }
+        self->m_client = std::move(client);
+    } catch (...) {
+        self->m_error = std::current_exception();
+    }
+    self->finish();
+}
+
+void LanguageServerClientCreationTask::finish()
+{
+    m_done = true;
+    const QList<std::coroutine_handle<>> waiters = std::exchange(m_waiters, {});
+    for (const std::coroutine_handle<> waiter : waiters) {
+        waiter.resume();
+    }
+}
+
+// MARK: - Manager
+
+std::shared_ptr<LanguageServerManager> LanguageServerManager::create(
+    LanguageServerRegistry registry, std::optional<LanguageServerFallbackFactory> fallbackFactory,
+    LanguageServerProcessClientFactory processClientFactory)
+{
+    return std::make_shared<LanguageServerManager>(Token{}, std::move(registry), std::move(fallbackFactory),
+                                                   std::move(processClientFactory));
+}
+
+LanguageServerManager::LanguageServerManager(Token, LanguageServerRegistry registry,
+                                             std::optional<LanguageServerFallbackFactory> fallbackFactory,
+                                             LanguageServerProcessClientFactory processClientFactory)
+    : m_registry(std::move(registry))
+    , m_fallbackFactory(std::move(fallbackFactory))
+    , m_processClientFactory(std::move(processClientFactory))
+    , m_context(std::make_unique<QObject>())
+{
+}
+
+LanguageServerManager::~LanguageServerManager() = default;
+
+std::shared_ptr<LanguageServerManager> LanguageServerManager::shared()
+{
+    static const std::shared_ptr<LanguageServerManager> manager =
+        create(LanguageServerRegistry::defaultRegistry(), std::nullopt, defaultProcessClientFactory);
+    return manager;
+}
+
+QString LanguageServerManager::standardizedRootPath(const QUrl& workspaceRoot)
+{
+    return workspaceRoot.adjusted(QUrl::NormalizePathSegments).path();
+}
+
+LanguageServerClientKey LanguageServerManager::key(EditorLanguageIdentifier language, const QUrl& workspaceRoot) const
+{
+    const QString rootPath = standardizedRootPath(workspaceRoot);
+    if (m_fallbackFactory) {
+        return {QStringLiteral("fallback:") + rawValue(language), rootPath};
+    }
+    if (const auto descriptor = m_registry.descriptor(language)) {
+        return {descriptor->id, rootPath};
+    }
+    return {QStringLiteral("unconfigured:") + rawValue(language), rootPath};
+}
+
+QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client(EditorLanguageIdentifier language,
+                                                                                  QUrl workspaceRoot,
+                                                                                  std::stop_token stop)
+{
+    const LanguageServerClientKey clientKey = key(language, workspaceRoot);
+    QSet<EditorLanguageIdentifier> languages{language};
+    LanguageServerClientCreation creation;
+    if (m_fallbackFactory) {
+        creation = [factory = *m_fallbackFactory, workspaceRoot]() { return factory(workspaceRoot); };
+    } else if (const auto descriptor = m_registry.descriptor(language)) {
+        languages = descriptor->languages;
+        creation = [factory = m_processClientFactory, descriptor = *descriptor,
+                    workspaceRoot]() -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            LSPProcessConfiguration configuration = co_await resolveProcessConfiguration(descriptor, workspaceRoot);
+            co_return co_await factory(std::move(configuration));
+        };
+    } else {
+        creation = []() -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            co_return std::make_shared<UnconfiguredLanguageServerClient>();
+        };
+    }
+    if (const auto active = m_activeClients.constFind(clientKey); active != m_activeClients.constEnd()) {
+        std::shared_ptr<LanguageServerClient> existing = active->client;
+        co_return existing;
+    }
+    co_return co_await clientForKey(clientKey, std::move(languages), std::move(creation), std::move(stop));
+}
+
+QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::clientForKey(
+    LanguageServerClientKey key, QSet<EditorLanguageIdentifier> languages, LanguageServerClientCreation creation,
+    std::stop_token stop)
+{
+    // Kept alive while a withdrawal may still be posted to m_context.
+    const std::shared_ptr<LanguageServerManager> self = shared_from_this();
+    if (const auto active = m_activeClients.constFind(key); active != m_activeClients.constEnd()) {
+        std::shared_ptr<LanguageServerClient> existing = active->client;
+        co_return existing;
+    }
+    QUuid id;
+    std::shared_ptr<LanguageServerClientCreationTask> task;
+    if (auto pending = m_pendingClientCreations.find(key); pending != m_pendingClientCreations.end()) {
+        pending->waiterCount += 1;
+        id = pending->id;
+        task = pending->task;
+    } else {
+        id = QUuid::createUuid();
+        // The pending entry is stored before the creation can finish, so a creation that completes
+        // at once still finds (and removes) it.
+        m_pendingClientCreations.insert(key, PendingCreation{id, nullptr, languages, 1});
+        task = startLanguageServerClientCreation(std::move(creation));
+        if (auto stored = m_pendingClientCreations.find(key); stored != m_pendingClientCreations.end() && stored->id == id) {
+            stored->task = task;
+        }
+    }
+
+    std::shared_ptr<LanguageServerClient> client;
+    std::exception_ptr error;
+    {
+        const std::weak_ptr<LanguageServerManager> weak = weak_from_this();
+        QObject* context = m_context.get();
+        const std::stop_callback withdraw(stop, [weak, context, key, id] {
+            QMetaObject::invokeMethod(
+                context,
+                [weak, key, id] {
+                    if (const auto manager = weak.lock()) {
+                        manager->cancelWaiter(key, id);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        try {
+            auto awaiter = task->result();
+            client = co_await awaiter;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (error) {
+        failCreation(key, id);
+        std::rethrow_exception(error);
+    }
+    completeCreation(key, id, client, languages);
+    co_return client;
+}
+
+void LanguageServerManager::cancelWaiter(const LanguageServerClientKey& key, const QUuid& creationID)
+{
+    const auto pending = m_pendingClientCreations.find(key);
+    if (pending == m_pendingClientCreations.end() || pending->id != creationID) {
+        return;
+    }
+    pending->waiterCount -= 1;
+    if (pending->waiterCount <= 0) {
+        if (pending->task) {
+            pending->task->cancel();
+        }
+        m_pendingClientCreations.erase(pending);
+    }
+}
+
+void LanguageServerManager::completeCreation(const LanguageServerClientKey& key, const QUuid& creationID,
+                                             std::shared_ptr<LanguageServerClient> client,
+                                             const QSet<EditorLanguageIdentifier>& languages)
+{
+    const auto pending = m_pendingClientCreations.find(key);
+    if (!m_activeClients.contains(key)) {
+        const QSet<EditorLanguageIdentifier> recorded =
+            pending != m_pendingClientCreations.end() ? pending->languages : languages;
+        m_activeClients.insert(key, ActiveClient{std::move(client), recorded});
+    }
+    if (pending != m_pendingClientCreations.end() && pending->id == creationID) {
+        m_pendingClientCreations.erase(pending);
+    }
+}
+
+void LanguageServerManager::failCreation(const LanguageServerClientKey& key, const QUuid& creationID)
+{
+    const auto pending = m_pendingClientCreations.find(key);
+    if (pending != m_pendingClientCreations.end() && pending->id == creationID) {
+        m_pendingClientCreations.erase(pending);
+    }
+}
+
+QCoro::Task<void> LanguageServerManager::shutdownClients(EditorLanguageIdentifier language)
+{
+    QList<LanguageServerClientKey> keys;
+    for (auto it = m_activeClients.cbegin(); it != m_activeClients.cend(); ++it) {
+        if (it->languages.contains(language)) {
+            keys.append(it.key());
+        }
+    }
+    for (const LanguageServerClientKey& clientKey : keys) {
+        if (const auto pending = m_pendingClientCreations.find(clientKey); pending != m_pendingClientCreations.end()) {
+            if (pending->task) {
+                pending->task->cancel();
+            }
+            m_pendingClientCreations.erase(pending);
+        }
+        const auto active = m_activeClients.find(clientKey);
+        if (active == m_activeClients.end()) {
+            continue;
+        }
+        const std::shared_ptr<LanguageServerClient> client = active->client;
+        m_activeClients.erase(active);
+        try {
+            co_await client->shutdown();
+        } catch (...) {
+            // A server that fails to shut down is dropped all the same.
+        }
+    }
+}
+
+QCoro::Task<void> LanguageServerManager::shutdownAll()
+{
+    for (const PendingCreation& pending : std::as_const(m_pendingClientCreations)) {
+        if (pending.task) {
+            pending.task->cancel();
+        }
+    }
+    m_pendingClientCreations.clear();
+    const QList<ActiveClient> clients = m_activeClients.values();
+    for (const ActiveClient& active : clients) {
+        try {
+            co_await active.client->shutdown();
+        } catch (...) {
+            // Ignored: the client is dropped below regardless.
+        }
+    }
+    m_activeClients.clear();
+}
+
+QCoro::Task<std::optional<LSPProcessConfiguration>> LanguageServerManager::processConfiguration(
+    EditorLanguageIdentifier language, QUrl workspaceRoot)
+{
+    const auto descriptor = m_registry.descriptor(language);
+    if (!descriptor) {
+        co_return std::nullopt;
+    }
+    try {
+        LSPProcessConfiguration configuration = co_await resolveProcessConfiguration(*descriptor, workspaceRoot);
+        co_return configuration;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace kestrova

@@ -1,0 +1,360 @@
+#include "TestSupport/QtPrinters.h"
+#include "TestSupport/TestSupport.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LanguageServerCommandResolution.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
+#include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <coroutine>
+#include <stdexcept>
+#include <system_error>
+
+using namespace kestrova;
+using kestrova::testing::runTask;
+using kestrova::testing::waitUntil;
+using L = EditorLanguageIdentifier;
+
+namespace {
+
+// Holds every coroutine that awaits it until `open`.
+class Gate {
+public:
+    bool isOpen() const { return m_open; }
+    void open()
+    {
+        m_open = true;
+        const auto waiters = std::exchange(m_waiters, {});
+        for (const auto waiter : waiters) {
+            waiter.resume();
+        }
+    }
+    auto operator co_await()
+    {
+        struct Awaiter {
+            Gate* gate;
+            bool await_ready() const noexcept { return gate->m_open; }
+            void await_suspend(std::coroutine_handle<> handle) { gate->m_waiters.append(handle); }
+            void await_resume() const noexcept { }
+        };
+        return Awaiter{this};
+    }
+
+private:
+    bool m_open = false;
+    QList<std::coroutine_handle<>> m_waiters;
+};
+
+class FakeClient final : public LanguageServerClient {
+public:
+    explicit FakeClient(QString name = {}, bool failShutdown = false)
+        : name(std::move(name))
+        , failShutdown(failShutdown)
+    {
+    }
+    QString name;
+    bool failShutdown;
+    int shutdownCount = 0;
+
+    QCoro::Task<void> initialize(std::optional<QUrl>) override { co_return; }
+    QCoro::Task<void> shutdown() override
+    {
+        ++shutdownCount;
+        if (failShutdown) {
+            throw LSPClientError::serverClosed();
+        }
+        co_return;
+    }
+    QCoro::Task<void> didOpen(OpenFileBuffer) override { co_return; }
+    QCoro::Task<void> didChange(OpenFileBuffer) override { co_return; }
+    QCoro::Task<void> didClose(LSPDocumentIdentifier) override { co_return; }
+    QCoro::Task<QList<LSPCompletionItem>> completion(LSPDocumentIdentifier, LSPPosition) override { co_return {}; }
+    QCoro::Task<std::optional<LSPHover>> hover(LSPDocumentIdentifier, LSPPosition) override { co_return std::nullopt; }
+    QCoro::Task<QList<LSPDefinitionLocation>> definition(LSPDocumentIdentifier, LSPPosition) override { co_return {}; }
+    QCoro::Task<QList<LSPDefinitionLocation>> references(LSPDocumentIdentifier, LSPPosition, bool) override
+    {
+        co_return {};
+    }
+    QCoro::Task<QList<LSPDiagnostic>> diagnostics(QUrl) override { co_return {}; }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> workspaceSymbols(QString) override { co_return {}; }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> documentSymbols(LSPDocumentIdentifier) override { co_return {}; }
+};
+
+// A process-client factory that records each configuration, waits at its gate, then answers.
+struct ScriptedFactory {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<QList<LSPProcessConfiguration>> calls = std::make_shared<QList<LSPProcessConfiguration>>();
+    std::shared_ptr<std::optional<std::string>> failure = std::make_shared<std::optional<std::string>>();
+
+    LanguageServerProcessClientFactory function() const
+    {
+        return [gate = gate, calls = calls, failure = failure](
+                   LSPProcessConfiguration configuration) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            calls->append(configuration);
+            const QString name = QString::number(calls->size());
+            co_await *gate;
+            if (*failure) {
+                throw std::runtime_error(**failure);
+            }
+            co_return std::make_shared<FakeClient>(name);
+        };
+    }
+};
+
+// The outcome of one `client` call started in the background.
+struct Request {
+    bool done = false;
+    std::shared_ptr<LanguageServerClient> client;
+    std::exception_ptr error;
+};
+
+std::shared_ptr<Request> request(const std::shared_ptr<LanguageServerManager>& manager, L language, QUrl root,
+                                 std::stop_token stop = {})
+{
+    auto outcome = std::make_shared<Request>();
+    runDetached([manager, language, root, stop, outcome]() -> QCoro::Task<void> {
+        try {
+            outcome->client = co_await manager->client(language, root, stop);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->done = true;
+    });
+    return outcome;
+}
+
+const QUrl kRoot = QUrl::fromLocalFile(QStringLiteral("/work/project"));
+const QUrl kOtherRoot = QUrl::fromLocalFile(QStringLiteral("/work/other"));
+
+std::shared_ptr<LanguageServerManager> defaultManager(const ScriptedFactory& factory)
+{
+    return LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt, factory.function());
+}
+
+} // namespace
+
+TEST(LanguageServerManagerTest, ConcurrentRequestsForOneServerShareOneCreation)
+{
+    ScriptedFactory factory;
+    const auto manager = defaultManager(factory);
+    const auto typescript = request(manager, L::typescript, kRoot);
+    const auto javascript = request(manager, L::javascript, kRoot);
+    const LanguageServerClientKey key{QStringLiteral("typescript"), QStringLiteral("/work/project")};
+
+    ASSERT_TRUE(manager->pendingClientCreations().contains(key));
+    EXPECT_EQ(manager->pendingClientCreations().value(key).waiterCount, 2);
+    ASSERT_TRUE(waitUntil([&] { return factory.calls->size() == 1; }));
+    EXPECT_EQ(factory.calls->first().workingDirectory, kRoot);
+
+    factory.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return typescript->done && javascript->done; }));
+    ASSERT_TRUE(typescript->client);
+    EXPECT_EQ(typescript->client, javascript->client);
+    EXPECT_EQ(factory.calls->size(), 1);
+    EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+    EXPECT_EQ(manager->activeClients().value(key).languages,
+              (QSet<L>{L::typescript, L::typescriptReact, L::javascript, L::javascriptReact}));
+
+    // Later requests, for another language of the server or the root spelled with "..", get it at once.
+    EXPECT_EQ(runTask(manager->client(L::typescriptReact, kRoot)), typescript->client);
+    const QUrl dotted = QUrl::fromLocalFile(QStringLiteral("/work/elsewhere/../project/./"));
+    EXPECT_EQ(manager->key(L::javascript, dotted).workspaceRootPath, QStringLiteral("/work/project/"));
+    EXPECT_EQ(runTask(manager->client(L::javascriptReact, QUrl::fromLocalFile(QStringLiteral("/work/elsewhere/../project")))),
+              typescript->client);
+    EXPECT_EQ(factory.calls->size(), 1);
+}
+
+TEST(LanguageServerManagerTest, FallbackFactoryServesEveryLanguageSeparately)
+{
+    ScriptedFactory factory;
+    auto fallbackRoots = std::make_shared<QList<QUrl>>();
+    const LanguageServerFallbackFactory fallback = [fallbackRoots](QUrl root) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+        fallbackRoots->append(root);
+        co_return std::make_shared<FakeClient>(QStringLiteral("fallback"));
+    };
+    const auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), fallback, factory.function());
+    const QUrl dotted = QUrl::fromLocalFile(QStringLiteral("/work/x/../project"));
+    const auto python = runTask(manager->client(L::python, dotted));
+    const auto json = runTask(manager->client(L::json, kRoot));
+    const auto markdown = runTask(manager->client(L::markdown, kRoot));
+
+    EXPECT_NE(python, json);
+    EXPECT_NE(json, markdown);
+    EXPECT_EQ(*fallbackRoots, (QList<QUrl>{dotted, kRoot, kRoot}));
+    EXPECT_TRUE(factory.calls->isEmpty());
+    EXPECT_EQ(manager->activeClients().size(), 3);
+    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("fallback:python"), QStringLiteral("/work/project")}));
+    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("fallback:json"), QStringLiteral("/work/project")}));
+    EXPECT_EQ(manager->activeClients().value({QStringLiteral("fallback:json"), QStringLiteral("/work/project")}).languages,
+              QSet<L>{L::json});
+}
+
+TEST(LanguageServerManagerTest, LanguagesWithoutServerGetOneUnconfiguredClient)
+{
+    ScriptedFactory factory;
+    const auto manager = defaultManager(factory);
+    const auto first = runTask(manager->client(L::markdown, kRoot));
+    EXPECT_NE(dynamic_cast<UnconfiguredLanguageServerClient*>(first.get()), nullptr);
+    EXPECT_EQ(runTask(manager->client(L::markdown, kRoot)), first);
+    EXPECT_NE(runTask(manager->client(L::markdown, kOtherRoot)), first);
+    EXPECT_NE(runTask(manager->client(L::kotlin, kRoot)), first);
+    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("unconfigured:markdown"), QStringLiteral("/work/project")}));
+    EXPECT_TRUE(factory.calls->isEmpty());
+}
+
+TEST(LanguageServerManagerTest, FailedCreationFailsEveryWaiterAndIsRetried)
+{
+    ScriptedFactory factory;
+    *factory.failure = "no server here";
+    const auto manager = defaultManager(factory);
+    const auto first = request(manager, L::c, kRoot);
+    const auto second = request(manager, L::cpp, kRoot);
+    ASSERT_TRUE(waitUntil([&] { return factory.calls->size() == 1; }));
+    factory.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+    for (const auto& outcome : {first, second}) {
+        ASSERT_TRUE(outcome->error);
+        try {
+            std::rethrow_exception(outcome->error);
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "no server here");
+        }
+    }
+    EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+    EXPECT_TRUE(manager->activeClients().isEmpty());
+
+    factory.failure->reset();
+    const auto client = runTask(manager->client(L::c, kRoot));
+    EXPECT_TRUE(client);
+    EXPECT_EQ(factory.calls->size(), 2);
+}
+
+TEST(LanguageServerManagerTest, WithdrawnWaitersStillReceiveTheOutcome)
+{
+    ScriptedFactory factory;
+    const auto manager = defaultManager(factory);
+    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/work/project")};
+
+    // One of two waiters gives up: the creation goes on for both.
+    std::stop_source giveUp;
+    const auto leaving = request(manager, L::c, kRoot, giveUp.get_token());
+    const auto staying = request(manager, L::cpp, kRoot);
+    EXPECT_EQ(manager->pendingClientCreations().value(key).waiterCount, 2);
+    giveUp.request_stop();
+    ASSERT_TRUE(waitUntil([&] { return manager->pendingClientCreations().value(key).waiterCount == 1; }));
+    EXPECT_FALSE(manager->pendingClientCreations().value(key).task->isCancelled());
+    ASSERT_TRUE(waitUntil([&] { return factory.calls->size() == 1; }));
+    factory.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return leaving->done && staying->done; }));
+    EXPECT_TRUE(leaving->client);
+    EXPECT_EQ(leaving->client, staying->client);
+}
+
+TEST(LanguageServerManagerTest, LastWaiterLeavingCancelsTheCreation)
+{
+    ScriptedFactory factory;
+    const auto manager = defaultManager(factory);
+    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/work/project")};
+
+    std::stop_source giveUp;
+    const auto only = request(manager, L::c, kRoot, giveUp.get_token());
+    const auto task = manager->pendingClientCreations().value(key).task;
+    ASSERT_TRUE(task);
+    giveUp.request_stop();
+    ASSERT_TRUE(waitUntil([&] { return !manager->pendingClientCreations().contains(key); }));
+    EXPECT_TRUE(task->isCancelled());
+
+    // A new request starts a second creation; both end with a client, the first one stored wins.
+    const auto again = request(manager, L::c, kRoot);
+    ASSERT_TRUE(waitUntil([&] { return factory.calls->size() == 2; }));
+    factory.gate->open();
+    ASSERT_TRUE(waitUntil([&] { return only->done && again->done; }));
+    ASSERT_TRUE(only->client);
+    ASSERT_TRUE(again->client);
+    EXPECT_EQ(manager->activeClients().size(), 1);
+    const auto stored = manager->activeClients().value(key).client;
+    EXPECT_TRUE(stored == only->client || stored == again->client);
+    EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+}
+
+TEST(LanguageServerManagerTest, ShutdownByLanguageAndAll)
+{
+    ScriptedFactory factory;
+    factory.gate->open();
+    const auto manager = defaultManager(factory);
+    const auto tsHere = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::typescript, kRoot)));
+    const auto tsThere = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::javascript, kOtherRoot)));
+    const auto python = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::python, kRoot)));
+    ASSERT_EQ(manager->activeClients().size(), 3);
+
+    runTask(manager->shutdownClients(L::kotlin));
+    EXPECT_EQ(manager->activeClients().size(), 3);
+
+    runTask(manager->shutdownClients(L::javascript));
+    EXPECT_EQ(tsHere->shutdownCount, 1);
+    EXPECT_EQ(tsThere->shutdownCount, 1);
+    EXPECT_EQ(python->shutdownCount, 0);
+    EXPECT_EQ(manager->activeClients().size(), 1);
+
+    // A client that fails to shut down does not keep the others from it.
+    const auto failing = std::make_shared<FakeClient>(QStringLiteral("failing"), true);
+    manager->completeCreation({QStringLiteral("extra"), QStringLiteral("/")}, QUuid::createUuid(), failing, {L::java});
+    const auto pendingGate = std::make_shared<Gate>();
+    const auto pendingOutcome = std::make_shared<Request>();
+    const LanguageServerClientKey slowKey{QStringLiteral("slow"), QStringLiteral("/")};
+    runDetached([manager, pendingGate, pendingOutcome, slowKey]() -> QCoro::Task<void> {
+        LanguageServerClientCreation creation = [pendingGate]() -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            co_await *pendingGate;
+            co_return std::make_shared<FakeClient>();
+        };
+        const QSet<L> languages{L::shell};
+        pendingOutcome->client = co_await manager->clientForKey(slowKey, languages, std::move(creation));
+        pendingOutcome->done = true;
+    });
+    const auto slowTask = manager->pendingClientCreations().value(slowKey).task;
+    runTask(manager->shutdownAll());
+    EXPECT_EQ(failing->shutdownCount, 1);
+    EXPECT_EQ(python->shutdownCount, 1);
+    EXPECT_TRUE(manager->activeClients().isEmpty());
+    EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+    EXPECT_TRUE(slowTask->isCancelled());
+    pendingGate->open();
+    ASSERT_TRUE(waitUntil([&] { return pendingOutcome->done; }));
+
+    const auto empty = defaultManager(factory);
+    runTask(empty->shutdownAll());
+    EXPECT_TRUE(empty->activeClients().isEmpty());
+}
+
+TEST(LanguageServerManagerTest, ProcessConfigurationFollowsTheRegistry)
+{
+    ScriptedFactory factory;
+    const auto manager = defaultManager(factory);
+    QTemporaryDir root;
+    const QUrl rootURL = QUrl::fromLocalFile(root.path());
+    EXPECT_EQ(runTask(manager->processConfiguration(L::markdown, rootURL)), std::nullopt);
+    const LanguageServerDescriptor python = *LanguageServerRegistry::defaultRegistry().descriptor(L::python);
+    EXPECT_EQ(runTask(manager->processConfiguration(L::python, rootURL)),
+              resolveProcessConfigurationNow(python, rootURL, LanguageServerSearchEnvironment::current()));
+    EXPECT_TRUE(manager->activeClients().isEmpty());
+    EXPECT_TRUE(factory.calls->isEmpty());
+}
+
+TEST(LanguageServerManagerTest, FactoryGivingNoClientIsAFailureNotAStoredClient)
+{
+    const auto manager = LanguageServerManager::create(
+        LanguageServerRegistry::defaultRegistry(), std::nullopt,
+        [](LSPProcessConfiguration) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            std::shared_ptr<LanguageServerClient> none;
+            co_return none;
+        });
+    EXPECT_THROW(runTask(manager->client(L::c, kRoot)), std::runtime_error);
+    EXPECT_TRUE(manager->activeClients().isEmpty());
+    EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+}
