@@ -1,0 +1,50 @@
+#include "EditorUI/EditorCompletionSourceStatus.h"
+
+namespace kestrova {
+
+QString EditorCompletionSourceStatus::title() const
+{
+    switch (m_kind) {
+    case Kind::staticProvider:
+        return m_name.isEmpty() ? QStringLiteral("Static completions") : m_name;
+    case Kind::languageServer:
+        return m_isConnected ? QStringLiteral("LSP: ") + m_name : QStringLiteral("LSP disconnected");
+    case Kind::disabled:
+        return QStringLiteral("Completion off");
+    }
+    return {};
+}
+
+QString EditorCompletionSourceStatus::symbolName() const
+{
+    switch (m_kind) {
+    case Kind::staticProvider:
+        // Three twinkling stars.
+        return QStringLiteral("sparkles");
+    case Kind::languageServer:
+        return m_isConnected ? QStringLiteral("server.rack") : QStringLiteral("bolt.slash");
+    case Kind::disabled:
+        return QStringLiteral("nosign");
+    }
+    return {};
+}
+
+QString EditorCompletionSourceStatus::detail() const
+{
+    switch (m_kind) {
+    case Kind::staticProvider:
+        return QStringLiteral("Completions are provided by ")
+            + (m_name.isEmpty() ? QStringLiteral("a static provider") : m_name) + QStringLiteral(".");
+    case Kind::languageServer:
+        if (m_isConnected) {
+            return QStringLiteral("Completions are routed through the ") + m_name
+                + QStringLiteral(" language-server adapter.");
+        }
+        return QStringLiteral("A language-server completion provider is configured but not connected.");
+    case Kind::disabled:
+        return QStringLiteral("No completion provider is attached to this editor.");
+    }
+    return {};
+}
+
+} // namespace kestrova

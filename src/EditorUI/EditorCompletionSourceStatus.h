@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrova {
+
+// Where an editor's completions come from: a provider that is no language server (with its name,
+// possibly empty), a named language server (connected or still starting), or nowhere. Equal when the
+// same case with equal payloads.
+class EditorCompletionSourceStatus {
+public:
+    enum class Kind { staticProvider, languageServer, disabled };
+
+    static EditorCompletionSourceStatus staticProvider(QString name)
+    {
+        return {Kind::staticProvider, std::move(name), false};
+    }
+    static EditorCompletionSourceStatus languageServer(QString name, bool isConnected)
+    {
+        return {Kind::languageServer, std::move(name), isConnected};
+    }
+    static EditorCompletionSourceStatus disabled() { return {Kind::disabled, QString(), false}; }
+
+    Kind kind() const { return m_kind; }
+    // The provider's or server's name; empty for `disabled`.
+    const QString& name() const { return m_name; }
+    // Only a language server can be connected.
+    bool isConnected() const { return m_isConnected; }
+    // A language server that is configured but not ready yet.
+    bool isWaitingForLanguageServer() const { return m_kind == Kind::languageServer && !m_isConnected; }
+
+    QString title() const;
+    QString symbolName() const;
+    QString detail() const;
+
+    bool operator==(const EditorCompletionSourceStatus&) const = default;
+
+private:
+    EditorCompletionSourceStatus(Kind kind, QString name, bool isConnected)
+        : m_kind(kind), m_name(std::move(name)), m_isConnected(isConnected)
+    {
+    }
+
+    Kind m_kind;
+    QString m_name;
+    bool m_isConnected;
+};
+
+} // namespace kestrova

@@ -1,0 +1,260 @@
+#pragma once
+
+#include "EditorUI/EditorCompletionSourceStatus.h"
+#include "EditorUI/EditorLineLayoutMode.h"
+#include "EditorUI/EditorThemeMode.h"
+#include "EditorUI/EditorViewState.h"
+
+#include "EditorDomain/EditorDefinitionLocation.h"
+#include "EditorDomain/EditorDocumentDescriptor.h"
+#include "EditorDomain/EditorHostCommand.h"
+#include "EditorDomain/EditorLineRange.h"
+#include "EditorDomain/EditorRange.h"
+#include "EditorDomain/EditorSelection.h"
+#include "EditorDomain/GutterItem.h"
+#include "EditorEngine/CompletionProvider.h"
+#include "EditorEngine/CompletionRequest.h"
+#include "EditorEngine/CompletionState.h"
+#include "EditorEngine/CompletionTriggerPolicy.h"
+#include "EditorEngine/DefinitionProvider.h"
+#include "EditorEngine/EditorDocumentSession.h"
+#include "EditorEngine/EditorIndentationPolicy.h"
+#include "EditorEngine/EditorReferencesState.h"
+#include "EditorEngine/FileEditorState.h"
+#include "EditorEngine/GutterContributor.h"
+#include "EditorEngine/ReferenceProvider.h"
+#include "EditorEngine/TextProcessor.h"
+#include "FocusManagement/FocusRegistry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class QTimer;
+
+namespace kestrova {
+
+// The controller of one open document: owns its document session and a text processor over the same
+// text, keeps the state the editor views draw from, takes the user's edits as whole texts and tells
+// the host about each change. Main thread only.
+//
+// Published state (`textProcessor` to `requestedFocus`) announces every change with `willChange`
+// before the value changes. Writing `text` runs the text-change flow: the session finds the one
+// changed range, records undo and raises its version; the processor follows; both revisions grow by 1,
+// the document-change handler hears of it, and (unless the coordinator wrote the text itself) the open
+// completion list is narrowed and typing a trigger schedules an automatic completion. Writing a text
+// equal (as Unicode text) to the session's moves nothing.
+//
+// Completion answers are used only while no newer request, provider change or document replacement
+// has happened since the request started (generation stamps). While the completion source is a
+// language server that is not connected, the newest request is parked and runs once a provider is
+// installed. Delayed work holds the coordinator weakly; destroying it cancels everything pending.
+class EditorCoordinator final : public QObject {
+    Q_OBJECT
+public:
+    using HostCommandHandler = std::function<void(const EditorHostCommand&)>;
+    using DocumentChangeHandler = std::function<void(const EditorDocumentSessionChange&, const QString&)>;
+    using NavigationFeedbackHandler = std::function<void(const QString&)>;
+    using ViewStateChangeHandler = std::function<void(const EditorViewState&)>;
+
+    static constexpr std::chrono::nanoseconds kAutomaticCompletionDelay{150'000'000};
+    static constexpr std::chrono::nanoseconds kViewStateNotificationDelay{120'000'000};
+
+    EditorCoordinator(QString text, EditorDocumentDescriptor document, EditorThemeMode themeMode, bool isEditable,
+                      HostCommandHandler hostCommandHandler, QObject* parent = nullptr);
+    ~EditorCoordinator() override;
+
+    // Published state.
+    const std::shared_ptr<DefaultTextProcessor>& textProcessor() const { return m_textProcessor; }
+    const FileEditorState& state() const { return m_state; }
+    const QString& text() const { return m_text; }
+    // A view's edit (or the coordinator's own): stores the text, then runs the text-change flow.
+    void setText(const QString& text);
+    // The coordinator's own write of the text (an accepted completion, a smart edit): runs the same
+    // flow, but this change starts no completion. Should the text be unchanged, the next change that
+    // happens starts none either.
+    void setTextWithoutAutomaticCompletion(const QString& text);
+    const EditorDocumentDescriptor& document() const { return m_document; }
+    EditorThemeMode themeMode() const { return m_themeMode; }
+    const EditorTheme& theme() const { return *m_theme; }
+    bool isEditable() const { return m_isEditable; }
+    EditorLineLayoutMode lineLayoutMode() const { return m_lineLayoutMode; }
+    void setLineLayoutMode(EditorLineLayoutMode mode);
+    const CompletionState& completionState() const { return m_completionState; }
+    const EditorCompletionSourceStatus& completionSourceStatus() const { return m_completionSourceStatus; }
+    const QList<EditorDefinitionLocation>& definitionLocations() const { return m_definitionLocations; }
+    const EditorReferencesState& referencesState() const { return m_referencesState; }
+    // One-shot requests for the text view, which clears them once applied.
+    const std::optional<EditorSelection>& requestedSelection() const { return m_requestedSelection; }
+    void setRequestedSelection(std::optional<EditorSelection> selection);
+    const std::optional<EditorViewState>& requestedViewState() const { return m_requestedViewState; }
+    void setRequestedViewState(std::optional<EditorViewState> viewState);
+    const std::optional<FocusRequest>& requestedFocus() const { return m_requestedFocus; }
+    void setRequestedFocus(std::optional<FocusRequest> request);
+
+    // Counters: text changes and replacements; anything that needs a redraw.
+    qint64 contentRevision() const { return m_contentRevision; }
+    qint64 renderRevision() const { return m_renderRevision; }
+    const EditorViewState& viewState() const { return m_viewState; }
+
+    // Every assignment counts as a change that needs a redraw, the same list included.
+    const QList<std::shared_ptr<GutterContributor>>& gutterContributors() const { return m_gutterContributors; }
+    void setGutterContributors(QList<std::shared_ptr<GutterContributor>> contributors);
+
+    const HostCommandHandler& hostCommandHandler() const { return m_hostCommandHandler; }
+    void setHostCommandHandler(HostCommandHandler handler) { m_hostCommandHandler = std::move(handler); }
+    const DocumentChangeHandler& documentChangeHandler() const { return m_documentChangeHandler; }
+    void setDocumentChangeHandler(DocumentChangeHandler handler) { m_documentChangeHandler = std::move(handler); }
+    const NavigationFeedbackHandler& navigationFeedbackHandler() const { return m_navigationFeedbackHandler; }
+    void setNavigationFeedbackHandler(NavigationFeedbackHandler handler)
+    {
+        m_navigationFeedbackHandler = std::move(handler);
+    }
+    const ViewStateChangeHandler& viewStateChangeHandler() const { return m_viewStateChangeHandler; }
+    void setViewStateChangeHandler(ViewStateChangeHandler handler) { m_viewStateChangeHandler = std::move(handler); }
+
+    // Read each time an automatic completion starts waiting.
+    std::chrono::nanoseconds automaticCompletionDelay() const { return m_automaticCompletionDelay; }
+    void setAutomaticCompletionDelay(std::chrono::nanoseconds delay) { m_automaticCompletionDelay = delay; }
+
+    const std::shared_ptr<CompletionProvider>& completionProvider() const { return m_completionProvider; }
+    const std::shared_ptr<DefinitionProvider>& definitionProvider() const { return m_definitionProvider; }
+    const std::shared_ptr<ReferenceProvider>& referenceProvider() const { return m_referenceProvider; }
+    qint64 completionRequestGeneration() const { return m_completionRequestGeneration; }
+    qint64 definitionRequestGeneration() const { return m_definitionRequestGeneration; }
+    qint64 referenceRequestGeneration() const { return m_referenceRequestGeneration; }
+    // "editor.local." and a random UUID, fixed for the coordinator's life.
+    const FocusTargetID& localFocusTargetID() const { return m_localFocusTargetID; }
+    const EditorIndentationPolicy& indentationPolicy() const { return m_indentationPolicy; }
+
+    // The document.
+    const TextBuffer& buffer() const { return m_session.buffer(); }
+    qint64 documentVersion() const { return m_session.version(); }
+    const EditorDocumentSession& documentSession() const { return m_session; }
+    bool isLargeFile(qint64 byteThreshold, qint64 lineThreshold, qint64 visibleContextLines) const;
+    void setEditable(bool isEditable);
+    // Replaces the descriptor only; text, buffer and counters stay.
+    void setDocument(EditorDocumentDescriptor document);
+    // Loads new text and a new descriptor: a fresh session at version 0 with empty history, both
+    // revisions raised by 1, pending and running requests dropped, the list closed. The selection is
+    // the range's offsets in the new text (capped by it), else the start; it is requested from the
+    // view and reported as the view state. Breakpoints, folds, providers and gutter contributors stay.
+    // The document-change handler is not called.
+    void replaceDocument(const QString& text, EditorDocumentDescriptor document, std::optional<EditorRange> selection);
+
+    // Gutter and fold state.
+    // The contributors' items for the lines, in contributor order and then by priority, highest first
+    // (stable); without folding, the contributor "folding" is not asked.
+    QList<GutterItem> gutterItems(const EditorLineRange& lines, bool includeFolding) const;
+    // Each returns the new render revision.
+    qint64 toggleBreakpoint(qint64 line);
+    qint64 toggleFold(qint64 line);
+    qint64 setEditorState(FileEditorState state);
+
+    // Completion.
+    // Installs or removes the provider: drops running answers, closes the list and sets the status
+    // (without one: "Completions" from a static provider when a provider is given, else disabled). A
+    // parked request runs once a provider is installed and is dropped when none is.
+    void setCompletionProvider(std::shared_ptr<CompletionProvider> provider,
+                               std::optional<EditorCompletionSourceStatus> status);
+    void setCompletionSourceStatus(EditorCompletionSourceStatus status);
+    // Asks the provider at the offset (clamped to the text) and opens the list with its answer, unless
+    // a newer request started meanwhile. Without a provider the list closes (and the request is parked
+    // while a language server is still connecting). Never fails.
+    QCoro::Task<void> requestCompletion(qint64 offset, CompletionTriggerKind kind,
+                                        std::optional<QString> triggerCharacter);
+    // A request after `automaticCompletionDelay`, replacing one still waiting.
+    void scheduleAutomaticCompletion(qint64 offset, CompletionTriggerKind kind,
+                                     std::optional<QString> triggerCharacter);
+    // Narrows the open completion list to the identifier at the caret, or closes it when the caret has
+    // left the list's replacement range. Never asks a provider.
+    void refilterCompletion(qint64 caret);
+
+    // Whether requests are parked (for status displays and tests).
+    bool hasPendingCompletionRequest() const { return m_pendingCompletionRequest.has_value(); }
+
+signals:
+    // Sent before a published value changes.
+    void willChange();
+
+private:
+    struct PendingCompletionRequest {
+        qint64 offset = 0;
+        CompletionTriggerKind triggerKind = CompletionTriggerKind::invoked;
+        std::optional<QString> triggerCharacter;
+    };
+    struct PendingDefinitionRequest {
+        qint64 offset = 0;
+    };
+    struct PendingReferenceRequest {
+        qint64 offset = 0;
+        bool includeDeclaration = false;
+    };
+
+    void runTextChangeFlow();
+    void closeCompletionList();
+    void cancelAutomaticCompletion();
+    void cancelCompletionProviderTask();
+    static void cancel(std::optional<std::stop_source>& task);
+
+    // Published.
+    std::shared_ptr<DefaultTextProcessor> m_textProcessor;
+    FileEditorState m_state;
+    QString m_text;
+    EditorDocumentDescriptor m_document;
+    EditorThemeMode m_themeMode;
+    std::unique_ptr<EditorTheme> m_theme;
+    bool m_isEditable = true;
+    EditorLineLayoutMode m_lineLayoutMode = EditorLineLayoutMode::horizontalScroll;
+    CompletionState m_completionState;
+    EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
+    QList<EditorDefinitionLocation> m_definitionLocations;
+    EditorReferencesState m_referencesState = EditorReferencesState::initial();
+    std::optional<EditorSelection> m_requestedSelection;
+    std::optional<EditorViewState> m_requestedViewState;
+    std::optional<FocusRequest> m_requestedFocus;
+
+    qint64 m_contentRevision = 0;
+    EditorViewState m_viewState;
+    qint64 m_renderRevision = 0;
+    QList<std::shared_ptr<GutterContributor>> m_gutterContributors;
+    HostCommandHandler m_hostCommandHandler;
+    DocumentChangeHandler m_documentChangeHandler;
+    NavigationFeedbackHandler m_navigationFeedbackHandler;
+    ViewStateChangeHandler m_viewStateChangeHandler;
+    std::chrono::nanoseconds m_automaticCompletionDelay = kAutomaticCompletionDelay;
+    std::shared_ptr<CompletionProvider> m_completionProvider;
+    std::shared_ptr<DefinitionProvider> m_definitionProvider;
+    std::shared_ptr<ReferenceProvider> m_referenceProvider;
+    EditorDocumentSession m_session;
+    std::optional<PendingCompletionRequest> m_pendingCompletionRequest;
+    std::optional<PendingDefinitionRequest> m_pendingDefinitionRequest;
+    std::optional<PendingReferenceRequest> m_pendingReferenceRequest;
+    qint64 m_completionRequestGeneration = 0;
+    qint64 m_definitionRequestGeneration = 0;
+    qint64 m_referenceRequestGeneration = 0;
+    // The waiting automatic completion and view-state notification: timers owned by the coordinator,
+    // so they die with it. The running queries: stop sources their tasks check after each await.
+    QTimer* m_automaticCompletionTimer = nullptr;
+    std::optional<std::stop_source> m_completionProviderTask;
+    std::optional<std::stop_source> m_definitionProviderTask;
+    std::optional<std::stop_source> m_referenceProviderTask;
+    std::optional<std::stop_source> m_referencePreviewTask;
+    QTimer* m_viewStateNotificationTimer = nullptr;
+    bool m_suppressAutomaticCompletion = false;
+    bool m_isReplacingDocument = false;
+    FocusTargetID m_localFocusTargetID;
+    CompletionTriggerPolicy m_completionTriggerPolicy;
+    EditorIndentationPolicy m_indentationPolicy;
+    std::chrono::nanoseconds m_viewStateNotificationDelay = kViewStateNotificationDelay;
+};
+
+} // namespace kestrova
