@@ -210,6 +210,20 @@ const ShellIconSet& ShellIconSet::systemSymbols()
                                                            {"terminal.fill", "terminal-2-filled.svg"},
                                                            {"xmark", "x.svg"},
                                                            {"xmark.circle.fill", "circle-x-filled.svg"},
+                                                           // The command palette: its modes, empty state and entries.
+                                                           {"doc.text.magnifyingglass", "file-search.svg"},
+                                                           {"number", "hash.svg"},
+                                                           {"command", "command.svg"},
+                                                           {"sparkle.magnifyingglass", "zoom-question.svg"},
+                                                           {"doc.text", "file-text.svg"},
+                                                           {"doc.richtext", "file-description.svg"},
+                                                           {"curlybraces", "braces.svg"},
+                                                           {"chevron.left.forwardslash.chevron.right", "code.svg"},
+                                                           {"swift", "brand-swift.svg"},
+                                                           {"shippingbox", "package.svg"},
+                                                           {"list.bullet.rectangle", "list-details.svg"},
+                                                           {"puzzlepiece.extension", "puzzle.svg"},
+                                                           {"function", "math-function.svg"},
                                                        }));
     return set;
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "CommandPaletteDomain/CommandPaletteItem.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+namespace kestrova {
+
+// The palette's results as a flat list model: one row per entry, in the state's order, and which
+// position is highlighted. The list paints only the rows in view, so thousands of entries cost no
+// more than a screenful.
+class CommandPaletteResultModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { SelectedRole = Qt::UserRole + 1 };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // Resets the rows when the entries differ, else only repaints the rows whose highlight changed.
+    void setEntries(const QList<CommandPaletteItem>& items, qint64 selectedIndex);
+    const QList<CommandPaletteItem>& items() const { return m_items; }
+    qint64 selectedIndex() const { return m_selectedIndex; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    QList<CommandPaletteItem> m_items;
+    qint64 m_selectedIndex = 0;
+};
+
+// One result, painted by the list: the icon tile in the entry's kind colour, the title with the
+// subtitle under it, the detail at the trailing end and, on the selected row only, the return badge.
+// The selected row sits on the accent colour with a border. The row holds nothing of its own: the
+// list's model gives it the entry and whether it is selected, and the list handles clicks.
+class CommandPaletteRow : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // Between two rows.
+    static constexpr int spacing = 2;
+    static constexpr int horizontalPadding = 8;
+    static constexpr int verticalPadding = 5;
+    static constexpr int elementSpacing = 9;
+    static constexpr int iconSide = 28;
+    static constexpr double cornerRadius = 7;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The height of a row showing `item`, without the spacing after it.
+    static int height(const CommandPaletteItem& item);
+    // The return badge's text.
+    static QString returnBadgeText();
+
+    // Paints the row into `rowRect`, which is `height(item)` high.
+    static void paintRow(QPainter& painter, const QRect& rowRect, const CommandPaletteItem& item, bool isSelected,
+                         const QWidget* widget);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+} // namespace kestrova
