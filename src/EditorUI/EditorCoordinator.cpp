@@ -5,11 +5,21 @@
 #include "EditorEngine/CompletionInsertion.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStringDecoder>
+#include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/qtconcurrenttask.h>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrova {
 
@@ -31,6 +41,79 @@ int timerMilliseconds(std::chrono::nanoseconds delay)
 {
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
     return int(std::clamp<qint64>(milliseconds, 0, std::numeric_limits<int>::max()));
+}
+
+double clampedScrollOffset(double offset)
+{
+    return std::isnan(offset) || offset < 0.0 ? 0.0 : offset;
+}
+
+bool isWordUnit(QChar unit)
+{
+    if (unit.isSurrogate()) {
+        return false;
+    }
+    return unit.isLetterOrNumber() || unit == u'_' || unit == u'$';
+}
+
+// A location's URI as a local file path, when it is a file URL.
+std::optional<QString> filePath(const std::optional<QString>& uri)
+{
+    if (!uri.has_value()) {
+        return std::nullopt;
+    }
+    const QUrl url(*uri, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QStringLiteral("file")) {
+        return std::nullopt;
+    }
+    return url.toLocalFile();
+}
+
+EditorDocumentSource sourceOf(const EditorDocumentDescriptor& document, const std::optional<QString>& uri)
+{
+    if (const auto path = filePath(uri)) {
+        return EditorDocumentSource::file(*path);
+    }
+    return EditorDocumentSource::virtualDocument(uri.value_or(document.id.rawValue));
+}
+
+std::optional<EditorReferencePreview> referencePreview(const EditorReferenceLocation& location,
+                                                       const EditorDocumentID& documentID, const TextBuffer& buffer,
+                                                       QHash<QString, std::optional<TextBuffer>>& cache,
+                                                       const EditorCoordinator::PreviewFileReader& readFile)
+{
+    const TextBuffer* text = nullptr;
+    if (location.document.id.rawValue == documentID.rawValue) {
+        text = &buffer;
+    } else if (const auto path = filePath(location.uri)) {
+        const QString key = QDir::cleanPath(*path);
+        auto cached = cache.find(key);
+        if (cached == cache.end()) {
+            std::optional<QString> contents = readFile(key);
+            cached = cache.insert(key, contents.has_value() ? std::optional<TextBuffer>(TextBuffer(std::move(*contents)))
+                                                            : std::nullopt);
+        }
+        if (!cached->has_value()) {
+            // Unreadable, too large or not text: no preview rather than a made-up empty line.
+            return std::nullopt;
+        }
+        text = &**cached;
+    } else {
+        return std::nullopt;
+    }
+    const qint64 start = location.range.start.line;
+    const qint64 end = location.range.end.line;
+    const qint64 first = std::max<qint64>(1, start - 3);
+    const qint64 last = std::min(std::max(start, end) + 3, text->lineCount());
+    if (last < first) {
+        return std::nullopt;
+    }
+    QList<EditorReferencePreviewLine> lines;
+    lines.reserve(last - first + 1);
+    for (qint64 line = first; line <= last; ++line) {
+        lines.append(EditorReferencePreviewLine(line, text->lineInfo(line).text, start <= line && line <= end));
+    }
+    return EditorReferencePreview(location.id(), location.document, std::move(lines));
 }
 
 } // namespace
@@ -186,9 +269,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     setRequestedSelection(initial);
     m_session.select(initial); // clamped to the text by the session
     m_viewState = EditorViewState{initial, 0.0, 0.0};
-    if (m_viewStateNotificationTimer != nullptr) {
-        m_viewStateNotificationTimer->stop();
-    }
+    cancelViewStateNotification();
     if (m_viewStateChangeHandler) {
         m_viewStateChangeHandler(m_viewState);
     }
@@ -364,6 +445,533 @@ void EditorCoordinator::cancel(std::optional<std::stop_source>& task)
         task->request_stop();
         task.reset();
     }
+}
+
+void EditorCoordinator::cancelReferenceTasks()
+{
+    cancel(m_referenceProviderTask);
+    cancel(m_referencePreviewTask);
+}
+
+// Completion keys and acceptance.
+
+BasicEditorCompletionKeyResult EditorCoordinator::handleCompletionKey(const QString& name)
+{
+    const std::optional<CompletionKey> key = completionKey(name);
+    if (!key.has_value()) {
+        return BasicEditorCompletionKeyResult::ignored();
+    }
+    emit willChange();
+    const CompletionKeyHandlingResult result = m_completionState.handleKey(*key);
+    switch (result.kind()) {
+    case CompletionKeyHandlingResult::Kind::accepted:
+        return BasicEditorCompletionKeyResult::consumed(acceptCompletion(*result.acceptance()));
+    case CompletionKeyHandlingResult::Kind::moved:
+    case CompletionKeyHandlingResult::Kind::closed:
+        return BasicEditorCompletionKeyResult::consumed();
+    case CompletionKeyHandlingResult::Kind::ignored:
+        break;
+    }
+    return BasicEditorCompletionKeyResult::ignored();
+}
+
+std::optional<TextEditResult> EditorCoordinator::acceptCompletion(const CompletionAcceptance& acceptance)
+{
+    const std::optional<CompletionEditApplication> application = CompletionInsertion::apply(
+        acceptance.item, m_session.buffer(), acceptance.anchor, acceptance.replacementRange);
+    if (!application.has_value()) {
+        return std::nullopt;
+    }
+    cancelAutomaticCompletion();
+    setTextWithoutAutomaticCompletion(application->result.text);
+    return application->result;
+}
+
+std::optional<TextEditResult> EditorCoordinator::acceptCompletionItem(qsizetype index)
+{
+    if (!m_completionState.isActive()) {
+        return std::nullopt;
+    }
+    const QList<CompletionItem> visible = m_completionState.visibleItems();
+    if (index < 0 || index >= visible.size()) {
+        return std::nullopt;
+    }
+    const CompletionSession& session = *m_completionState.session;
+    const CompletionAcceptance acceptance(visible[index], session.query, session.anchor, session.replacementRange);
+    closeCompletionList();
+    return acceptCompletion(acceptance);
+}
+
+void EditorCoordinator::applyCaretMoveRule(const EditorSelection& selection)
+{
+    if (selection.length != 0 || !m_completionState.isActive()) {
+        return;
+    }
+    const std::optional<EditorRange>& range = m_completionState.session->replacementRange;
+    if (!range.has_value()) {
+        return;
+    }
+    const qint64 start = m_session.buffer().offset(range->start);
+    const qint64 end = m_session.buffer().offset(range->end);
+    if (selection.location < start || selection.location > std::max(start, end)) {
+        closeCompletionList();
+    }
+}
+
+// Definitions.
+
+QString EditorCoordinator::wordAtOffset(qint64 offset) const
+{
+    const QString& text = m_session.text();
+    const qint64 caret = std::clamp<qint64>(offset, 0, text.size());
+    qint64 start = caret;
+    while (start > 0 && isWordUnit(text.at(start - 1))) {
+        --start;
+    }
+    qint64 end = caret;
+    while (end < text.size() && isWordUnit(text.at(end))) {
+        ++end;
+    }
+    if (end == start) {
+        return QStringLiteral("symbol");
+    }
+    return text.mid(start, end - start);
+}
+
+void EditorCoordinator::setDefinitionProvider(std::shared_ptr<DefinitionProvider> provider)
+{
+    ++m_definitionRequestGeneration;
+    cancel(m_definitionProviderTask);
+    m_definitionProvider = std::move(provider);
+    if (!m_definitionProvider) {
+        m_pendingDefinitionRequest.reset();
+        return;
+    }
+    if (const auto parked = std::exchange(m_pendingDefinitionRequest, std::nullopt)) {
+        QTimer::singleShot(0, this, [this, offset = parked->offset] {
+            startDetached(requestDefinition(offset), QStringLiteral("parked definition request"));
+        });
+    }
+}
+
+void EditorCoordinator::setReferenceProvider(std::shared_ptr<ReferenceProvider> provider)
+{
+    ++m_referenceRequestGeneration;
+    cancelReferenceTasks();
+    m_referenceProvider = std::move(provider);
+    if (!m_referenceProvider) {
+        m_pendingReferenceRequest.reset();
+        setReferencesState(EditorReferencesState::initial());
+        return;
+    }
+    if (const auto parked = std::exchange(m_pendingReferenceRequest, std::nullopt)) {
+        QTimer::singleShot(0, this, [this, request = *parked] {
+            startDetached(requestReferences(request.offset, request.includeDeclaration),
+                          QStringLiteral("parked references request"));
+        });
+    }
+}
+
+QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
+{
+    const qint64 generation = ++m_definitionRequestGeneration;
+    cancel(m_definitionProviderTask);
+    if (!m_definitionProvider) {
+        if (m_completionSourceStatus.isWaitingForLanguageServer()) {
+            m_pendingDefinitionRequest = PendingDefinitionRequest{offset};
+            co_return;
+        }
+        setDefinitionLocations({});
+        sendNavigationFeedback(QStringLiteral("Go to Definition unavailable"));
+        co_return;
+    }
+    const TextBuffer buffer = m_session.buffer();
+    const qint64 caret = buffer.clampedOffset(offset);
+    const QString word = wordAtOffset(caret);
+    const EditorDefinitionRequest request{m_document, buffer.position(caret)};
+    std::stop_source stop;
+    m_definitionProviderTask = stop;
+    const std::shared_ptr<DefinitionProvider> provider = m_definitionProvider;
+    const QPointer<EditorCoordinator> self(this);
+    QCoro::Task<QList<EditorDefinitionLocation>> query = provider->definitions(request, buffer);
+    QList<EditorDefinitionLocation> locations = co_await std::move(query);
+    if (self.isNull() || stop.stop_requested() || m_definitionRequestGeneration != generation) {
+        co_return;
+    }
+    m_definitionProviderTask.reset();
+    setDefinitionLocations(locations);
+    if (locations.isEmpty()) {
+        sendNavigationFeedback(QStringLiteral("No definition found for ") + word);
+        co_return;
+    }
+    const EditorDefinitionLocation first = locations.first();
+    openLocation(first.document, first.range, first.uri);
+    sendNavigationFeedback(QStringLiteral("Opened definition for ") + word);
+}
+
+void EditorCoordinator::openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
+                                     const std::optional<QString>& uri)
+{
+    if (document.id.rawValue == m_document.id.rawValue) {
+        selectRange(range);
+        return;
+    }
+    sendHostCommand(EditorHostCommand::openDocument(EditorOpenDocumentRequest{document, sourceOf(document, uri), range}));
+}
+
+void EditorCoordinator::setDefinitionLocations(QList<EditorDefinitionLocation> locations)
+{
+    emit willChange();
+    m_definitionLocations = std::move(locations);
+}
+
+void EditorCoordinator::sendNavigationFeedback(const QString& text)
+{
+    if (m_navigationFeedbackHandler) {
+        m_navigationFeedbackHandler(text);
+    }
+}
+
+// References.
+
+void EditorCoordinator::setReferencesState(EditorReferencesState state)
+{
+    emit willChange();
+    m_referencesState = std::move(state);
+}
+
+QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool includeDeclaration)
+{
+    const qint64 generation = ++m_referenceRequestGeneration;
+    cancelReferenceTasks();
+    const TextBuffer buffer = m_session.buffer();
+    const qint64 caret = buffer.clampedOffset(offset);
+    const QString title = QStringLiteral("References to ") + wordAtOffset(caret);
+    if (!m_referenceProvider) {
+        EditorReferencesState state = m_referencesState;
+        if (m_completionSourceStatus.isWaitingForLanguageServer()) {
+            m_pendingReferenceRequest = PendingReferenceRequest{caret, includeDeclaration};
+            state.beginLoading(title);
+        } else {
+            state.finishLoading(title, {}, {});
+        }
+        setReferencesState(std::move(state));
+        co_return;
+    }
+    EditorReferencesState loading = m_referencesState;
+    loading.beginLoading(title);
+    setReferencesState(std::move(loading));
+
+    const EditorReferenceRequest request{m_document, buffer.position(caret), includeDeclaration};
+    std::stop_source providerStop;
+    m_referenceProviderTask = providerStop;
+    const std::shared_ptr<ReferenceProvider> provider = m_referenceProvider;
+    const QPointer<EditorCoordinator> self(this);
+    QCoro::Task<QList<EditorReferenceLocation>> query = provider->references(request, buffer);
+    QList<EditorReferenceLocation> locations = co_await std::move(query);
+    if (self.isNull() || providerStop.stop_requested() || m_referenceRequestGeneration != generation) {
+        co_return;
+    }
+    m_referenceProviderTask.reset();
+
+    // Previews read files: off the main thread, over the text as it is now.
+    std::stop_source previewStop;
+    m_referencePreviewTask = previewStop;
+    const CancellationToken cancellation(previewStop.get_token());
+    QFuture<QHash<QString, EditorReferencePreview>> future =
+        QtConcurrent::task([locations, documentID = m_document.id, current = m_session.buffer(), cancellation] {
+            return referencePreviews(locations, documentID, current, cancellation);
+        })
+            .onThreadPool(*QThreadPool::globalInstance())
+            .withPriority(-1)
+            .spawn();
+    QHash<QString, EditorReferencePreview> previews = co_await std::move(future);
+    if (self.isNull() || previewStop.stop_requested() || m_referenceRequestGeneration != generation) {
+        co_return;
+    }
+    m_referencePreviewTask.reset();
+    EditorReferencesState done = m_referencesState;
+    done.finishLoading(title, std::move(locations), std::move(previews));
+    setReferencesState(std::move(done));
+}
+
+std::optional<QString> EditorCoordinator::readPreviewFile(const QString& path)
+{
+    // Only regular files: opening a named pipe or a device could block or never end.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaximumPreviewFileBytes) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // Read one byte past the limit, so a file that grew since its size was taken is still refused.
+    const QByteArray bytes = file.read(kMaximumPreviewFileBytes + 1);
+    if (bytes.size() > kMaximumPreviewFileBytes || bytes.contains('\0')) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QHash<QString, EditorReferencePreview> EditorCoordinator::referencePreviews(
+    const QList<EditorReferenceLocation>& locations, const EditorDocumentID& documentID, const TextBuffer& buffer,
+    const CancellationToken& cancellation, const PreviewFileReader& readFile)
+{
+    QHash<QString, std::optional<TextBuffer>> cache;
+    QHash<QString, EditorReferencePreview> result;
+    result.reserve(locations.size());
+    for (const EditorReferenceLocation& location : locations) {
+        if (cancellation.isCancelled()) {
+            return {};
+        }
+        if (auto preview = referencePreview(location, documentID, buffer, cache, readFile)) {
+            result.insert(location.id(), std::move(*preview));
+        }
+    }
+    return result;
+}
+
+void EditorCoordinator::openReferenceLocation(const EditorReferenceLocation& location)
+{
+    if (location.document.id.rawValue == m_document.id.rawValue) {
+        selectRange(location.range);
+        requestFocus(m_localFocusTargetID, FocusReason::openReference());
+        return;
+    }
+    openLocation(location.document, location.range, location.uri);
+}
+
+void EditorCoordinator::closeReferences()
+{
+    ++m_referenceRequestGeneration;
+    cancelReferenceTasks();
+    setReferencesState(EditorReferencesState::initial());
+}
+
+// Selection and view state.
+
+EditorSelection EditorCoordinator::clampedSelection(qint64 location, qint64 length) const
+{
+    const qint64 textLength = m_session.buffer().utf16Length();
+    const qint64 start = std::clamp<qint64>(location, 0, textLength);
+    return EditorSelection(start, std::clamp<qint64>(length, 0, textLength - start));
+}
+
+void EditorCoordinator::updateSelection(qint64 location, qint64 length)
+{
+    const EditorSelection selection = clampedSelection(location, length);
+    if (selection == m_session.selection()) {
+        return;
+    }
+    m_session.select(selection);
+    recordSelectionInViewState(selection);
+    applyCaretMoveRule(selection);
+}
+
+void EditorCoordinator::recordSelectionInViewState(const EditorSelection& selection)
+{
+    const EditorSelection clamped = clampedSelection(selection.location, selection.length);
+    if (clamped == m_viewState.selection) {
+        return;
+    }
+    m_viewState.selection = clamped;
+    startViewStateNotification();
+}
+
+void EditorCoordinator::updateScrollOffset(double horizontal, double vertical)
+{
+    const double clampedHorizontal = clampedScrollOffset(horizontal);
+    const double clampedVertical = clampedScrollOffset(vertical);
+    if (clampedHorizontal == m_viewState.scrollHorizontal && clampedVertical == m_viewState.scrollVertical) {
+        return;
+    }
+    m_viewState.scrollHorizontal = clampedHorizontal;
+    m_viewState.scrollVertical = clampedVertical;
+    startViewStateNotification();
+}
+
+void EditorCoordinator::startViewStateNotification()
+{
+    if (m_viewStateNotificationTimer != nullptr) {
+        return; // the pending one reports the latest state
+    }
+    // A timer of this object: it dies with the coordinator, and stopping it cancels the notification.
+    m_viewStateNotificationTimer = new QTimer(this);
+    m_viewStateNotificationTimer->setSingleShot(true);
+    m_viewStateNotificationTimer->setTimerType(Qt::PreciseTimer);
+    QTimer* timer = m_viewStateNotificationTimer;
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        if (m_viewStateNotificationTimer != timer) {
+            return;
+        }
+        m_viewStateNotificationTimer = nullptr;
+        timer->deleteLater();
+        if (m_viewStateChangeHandler) {
+            m_viewStateChangeHandler(m_viewState);
+        }
+    });
+    timer->start(timerMilliseconds(m_viewStateNotificationDelay));
+}
+
+void EditorCoordinator::cancelViewStateNotification()
+{
+    if (m_viewStateNotificationTimer != nullptr) {
+        m_viewStateNotificationTimer->stop();
+        m_viewStateNotificationTimer->deleteLater();
+        m_viewStateNotificationTimer = nullptr;
+    }
+}
+
+void EditorCoordinator::notifyViewStateNow()
+{
+    cancelViewStateNotification();
+    if (m_viewStateChangeHandler) {
+        m_viewStateChangeHandler(m_viewState);
+    }
+}
+
+void EditorCoordinator::applyViewState(const EditorViewState& viewState)
+{
+    const EditorViewState clamped{
+        clampedSelection(viewState.selection.location, viewState.selection.length),
+        clampedScrollOffset(viewState.scrollHorizontal), clampedScrollOffset(viewState.scrollVertical)};
+    m_viewState = clamped;
+    setRequestedViewState(clamped);
+    m_session.select(clamped.selection);
+    notifyViewStateNow();
+}
+
+void EditorCoordinator::setScrollOffset(std::optional<double> horizontal, std::optional<double> vertical)
+{
+    const double clampedHorizontal = clampedScrollOffset(horizontal.value_or(m_viewState.scrollHorizontal));
+    const double clampedVertical = clampedScrollOffset(vertical.value_or(m_viewState.scrollVertical));
+    if (clampedHorizontal == m_viewState.scrollHorizontal && clampedVertical == m_viewState.scrollVertical) {
+        return;
+    }
+    m_viewState.scrollHorizontal = clampedHorizontal;
+    m_viewState.scrollVertical = clampedVertical;
+    setRequestedViewState(m_viewState);
+    notifyViewStateNow();
+}
+
+void EditorCoordinator::selectRange(const EditorRange& range)
+{
+    const TextBuffer& buffer = m_session.buffer();
+    const qint64 start = std::max<qint64>(0, buffer.offset(range.start));
+    const qint64 end = buffer.offset(range.end);
+    const EditorSelection selection(start, std::max<qint64>(0, end - start));
+    setRequestedSelection(selection);
+    m_session.select(clampedSelection(selection.location, selection.length));
+    recordSelectionInViewState(selection);
+}
+
+EditorRange EditorCoordinator::selectionRange() const
+{
+    const EditorSelection selection = m_session.selection();
+    EditorPosition start = m_session.buffer().position(selection.location);
+    EditorPosition end = m_session.buffer().position(selection.location + selection.length);
+    if (std::pair(end.line, end.column) < std::pair(start.line, start.column)) {
+        std::swap(start, end);
+    }
+    return EditorRange(start, end);
+}
+
+// Theme, editing and commands.
+
+void EditorCoordinator::setThemeMode(EditorThemeMode mode)
+{
+    emit willChange();
+    m_themeMode = mode;
+    m_theme = kestrova::theme(mode, std::nullopt);
+}
+
+void EditorCoordinator::applyColorScheme(ShellColorScheme scheme)
+{
+    if (m_themeMode != EditorThemeMode::system) {
+        return;
+    }
+    emit willChange();
+    m_theme = kestrova::theme(EditorThemeMode::system, scheme);
+}
+
+TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand command, qint64 location, qint64 length)
+{
+    const EditorSelection selection = clampedSelection(location, length);
+    m_session.select(selection);
+    closeCompletionList();
+    cancelAutomaticCompletion();
+    ++m_completionRequestGeneration;
+    const TextEditResult result = m_indentationPolicy.apply(command, m_session.buffer(), selection);
+    setTextWithoutAutomaticCompletion(result.text);
+    return result;
+}
+
+bool EditorCoordinator::handleCommand(const EditorCommand& command)
+{
+    if (const auto* fold = std::get_if<EditorCommand::ToggleFold>(&command.value)) {
+        toggleFold(fold->line);
+        return true;
+    }
+    if (const auto* layout = std::get_if<EditorCommand::SetLineLayout>(&command.value)) {
+        setLineLayoutMode(layout->preference == EditorLineLayoutPreference::fullLineWidth
+                              ? EditorLineLayoutMode::fullLineWidth
+                              : EditorLineLayoutMode::horizontalScroll);
+        return true;
+    }
+    if (std::holds_alternative<EditorCommand::CloseCompletion>(command.value)) {
+        closeCompletionList();
+        return true;
+    }
+    if (std::holds_alternative<EditorCommand::RequestDefinition>(command.value)) {
+        QTimer::singleShot(0, this, [this] {
+            startDetached(requestDefinition(m_session.selection().location), QStringLiteral("definition command"));
+        });
+        return true;
+    }
+    if (std::holds_alternative<EditorCommand::RequestReferences>(command.value)) {
+        QTimer::singleShot(0, this, [this] {
+            startDetached(requestReferences(m_session.selection().location, true),
+                          QStringLiteral("references command"));
+        });
+        return true;
+    }
+    return false;
+}
+
+void EditorCoordinator::toggleLineLayoutMode()
+{
+    setLineLayoutMode(m_lineLayoutMode == EditorLineLayoutMode::horizontalScroll ? EditorLineLayoutMode::fullLineWidth
+                                                                                  : EditorLineLayoutMode::horizontalScroll);
+}
+
+void EditorCoordinator::sendHostCommand(const EditorHostCommand& command)
+{
+    if (m_hostCommandHandler) {
+        m_hostCommandHandler(command);
+    }
+}
+
+// Focus.
+
+void EditorCoordinator::receiveFocus(const FocusRequest& request)
+{
+    setRequestedFocus(request);
+}
+
+void EditorCoordinator::requestFocus(const FocusTargetID& targetID, const FocusReason& reason)
+{
+    setRequestedFocus(FocusRequest{QUuid::createUuid(), targetID, reason});
+}
+
+void EditorCoordinator::focusEditor(const FocusReason& reason)
+{
+    requestFocus(m_localFocusTargetID, reason);
 }
 
 } // namespace kestrova

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "EditorUI/BasicEditorCompletionKeyResult.h"
 #include "EditorUI/EditorCompletionSourceStatus.h"
 #include "EditorUI/EditorLineLayoutMode.h"
 #include "EditorUI/EditorThemeMode.h"
-#include "EditorUI/EditorViewState.h"
+#include "EditorDomain/EditorViewState.h"
 
 #include "EditorDomain/EditorDefinitionLocation.h"
 #include "EditorDomain/EditorDocumentDescriptor.h"
+#include "EditorDomain/EditorCommand.h"
 #include "EditorDomain/EditorHostCommand.h"
 #include "EditorDomain/EditorLineRange.h"
 #include "EditorDomain/EditorRange.h"
 #include "EditorDomain/EditorSelection.h"
 #include "EditorDomain/GutterItem.h"
+#include "AppMessaging/TaskSupport.h"
+#include "EditorEngine/CompletionAcceptance.h"
 #include "EditorEngine/CompletionProvider.h"
 #include "EditorEngine/CompletionRequest.h"
 #include "EditorEngine/CompletionState.h"
@@ -20,12 +24,15 @@
 #include "EditorEngine/EditorDocumentSession.h"
 #include "EditorEngine/EditorIndentationPolicy.h"
 #include "EditorEngine/EditorReferencesState.h"
+#include "EditorEngine/EditorSmartEditCommand.h"
 #include "EditorEngine/FileEditorState.h"
 #include "EditorEngine/GutterContributor.h"
 #include "EditorEngine/ReferenceProvider.h"
+#include "EditorEngine/TextEditResult.h"
 #include "EditorEngine/TextProcessor.h"
 #include "FocusManagement/FocusRegistry.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -56,8 +63,13 @@ namespace kestrova {
 // Completion answers are used only while no newer request, provider change or document replacement
 // has happened since the request started (generation stamps). While the completion source is a
 // language server that is not connected, the newest request is parked and runs once a provider is
-// installed. Delayed work holds the coordinator weakly; destroying it cancels everything pending.
-class EditorCoordinator final : public QObject {
+// installed. The same holds for definition and references requests. Delayed work holds the
+// coordinator weakly; destroying it cancels everything pending.
+//
+// Selection and scroll changes reach the host through the view-state handler at most once per
+// `kViewStateNotificationDelay`: the first unreported change starts the wait, later ones only update
+// what will be reported.
+class EditorCoordinator final : public QObject, public FocusableTarget {
     Q_OBJECT
 public:
     using HostCommandHandler = std::function<void(const EditorHostCommand&)>;
@@ -178,8 +190,86 @@ public:
     // left the list's replacement range. Never asks a provider.
     void refilterCompletion(qint64 caret);
 
+    // A key name from the text view ("down", "return", "escape"...). A name that is no completion key
+    // is ignored and leaves the list alone; an accepting key yields the edit to show, when it could be
+    // built.
+    BasicEditorCompletionKeyResult handleCompletionKey(const QString& name);
+    // Applies the acceptance's edits to the text (starting no automatic completion) and answers the
+    // new text and selection; none, and nothing changed, when the edits cannot be built.
+    std::optional<TextEditResult> acceptCompletion(const CompletionAcceptance& acceptance);
+    // A click on a row of the visible list; none for an index outside it or with the list closed.
+    std::optional<TextEditResult> acceptCompletionItem(qsizetype index);
+
+    // Definitions and references.
+    // Installing either drops a running answer; installing one runs a parked request once, removing
+    // it drops the parked request (and, for references, resets the panel).
+    void setDefinitionProvider(std::shared_ptr<DefinitionProvider> provider);
+    void setReferenceProvider(std::shared_ptr<ReferenceProvider> provider);
+    // Go-to-definition at the offset (clamped): publishes every definition found, opens the first and
+    // tells the navigation-feedback handler. Never fails.
+    QCoro::Task<void> requestDefinition(qint64 offset);
+    // Find-references at the offset (clamped): the panel loads, then shows the locations with their
+    // previews. Never fails.
+    QCoro::Task<void> requestReferences(qint64 offset, bool includeDeclaration);
+    // A reference in this document is selected and focused; any other is opened by the host.
+    void openReferenceLocation(const EditorReferenceLocation& location);
+    // Closes the panel at once; running work is stopped and its answer dropped. A parked request stays.
+    void closeReferences();
+    // The run of letters, digits, "_" and "$" around the offset (clamped), or "symbol" when there is
+    // none.
+    QString wordAtOffset(qint64 offset) const;
+
+    // Reads a file's text for a preview: none when it cannot be read, is larger than
+    // `kMaximumPreviewFileBytes` or is not UTF-8 text.
+    using PreviewFileReader = std::function<std::optional<QString>(const QString& path)>;
+    static constexpr qint64 kMaximumPreviewFileBytes = 8 * 1024 * 1024;
+    static std::optional<QString> readPreviewFile(const QString& path);
+    // The previews of the locations, keyed by location id: the document `documentID` is read from
+    // `buffer`, file URLs from disk (each path at most once); other locations, locations past the end
+    // of their text and files that cannot be read get none. Empty once `cancellation` is set.
+    static QHash<QString, EditorReferencePreview> referencePreviews(const QList<EditorReferenceLocation>& locations,
+                                                                   const EditorDocumentID& documentID,
+                                                                   const TextBuffer& buffer,
+                                                                   const CancellationToken& cancellation = {},
+                                                                   const PreviewFileReader& readFile = readPreviewFile);
+
+    // View state and selection.
+    // Reported by the text view.
+    void updateSelection(qint64 location, qint64 length);
+    void updateScrollOffset(double horizontal, double vertical);
+    // Applied (clamped) at once, requested from the text view and reported to the host at once.
+    void applyViewState(const EditorViewState& viewState);
+    void setScrollOffset(std::optional<double> horizontal, std::optional<double> vertical);
+    // Requests the range's selection from the text view, also when it is already selected.
+    void selectRange(const EditorRange& range);
+    // The selection, start before end.
+    EditorRange selectionRange() const;
+    void clearRequestedSelection() { setRequestedSelection(std::nullopt); }
+    void clearRequestedViewState() { setRequestedViewState(std::nullopt); }
+    bool hasPendingViewStateNotification() const { return m_viewStateNotificationTimer != nullptr; }
+
+    // Theme, editing and commands.
+    void setThemeMode(EditorThemeMode mode);
+    // Followed only while the theme mode is `system`.
+    void applyColorScheme(ShellColorScheme scheme);
+    // Newline, indent or outdent on the selection: the text changes once, the completion list closes
+    // and no automatic completion follows. Answers what the text view shows.
+    TextEditResult performSmartEdit(EditorSmartEditCommand command, qint64 location, qint64 length);
+    // Folds, line layout, closing completion, definition and references requests; false, and nothing
+    // done, for every other command.
+    bool handleCommand(const EditorCommand& command);
+    void toggleLineLayoutMode();
+    void sendHostCommand(const EditorHostCommand& command);
+
+    // Focus.
+    void receiveFocus(const FocusRequest& request) override;
+    void requestFocus(const FocusTargetID& targetID, const FocusReason& reason);
+    void focusEditor(const FocusReason& reason);
+
     // Whether requests are parked (for status displays and tests).
     bool hasPendingCompletionRequest() const { return m_pendingCompletionRequest.has_value(); }
+    bool hasPendingDefinitionRequest() const { return m_pendingDefinitionRequest.has_value(); }
+    bool hasPendingReferenceRequest() const { return m_pendingReferenceRequest.has_value(); }
 
 signals:
     // Sent before a published value changes.
@@ -203,6 +293,18 @@ private:
     void closeCompletionList();
     void cancelAutomaticCompletion();
     void cancelCompletionProviderTask();
+    void cancelReferenceTasks();
+    void applyCaretMoveRule(const EditorSelection& selection);
+    EditorSelection clampedSelection(qint64 location, qint64 length) const;
+    void recordSelectionInViewState(const EditorSelection& selection);
+    void startViewStateNotification();
+    void cancelViewStateNotification();
+    void notifyViewStateNow();
+    void openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
+                      const std::optional<QString>& uri);
+    void setDefinitionLocations(QList<EditorDefinitionLocation> locations);
+    void setReferencesState(EditorReferencesState state);
+    void sendNavigationFeedback(const QString& text);
     static void cancel(std::optional<std::stop_source>& task);
 
     // Published.

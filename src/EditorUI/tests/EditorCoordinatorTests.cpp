@@ -4,9 +4,20 @@
 
 #include "TestSupport/TestSupport.h"
 
+#include "EditorUI/ClassicEditorTheme.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -374,4 +385,719 @@ TEST(EditorCoordinatorTest, BreakpointsFoldsAndEditability)
     EXPECT_EQ(coordinator->renderRevision(), 4);
     EXPECT_FALSE(coordinator->isLargeFile(1'048'576, 20'000, 80));
     EXPECT_TRUE(coordinator->isLargeFile(1'048'576, 1, 80));
+}
+
+namespace {
+
+// Answers each call only when the test says so, through a promise per call.
+template <typename T>
+class ScriptedAnswers {
+public:
+    ~ScriptedAnswers()
+    {
+        for (qsizetype index = 0; index < m_promises.size(); ++index) {
+            answer(index, T());
+        }
+        kestrova::testing::processEvents();
+    }
+
+    qsizetype calls() const { return m_promises.size(); }
+
+    QCoro::Task<T> next()
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        m_promises.append(promise);
+        QFuture<T> future = promise->future();
+        T result = co_await std::move(future);
+        co_return result;
+    }
+
+    void answer(qsizetype index, T value)
+    {
+        QPromise<T>& promise = *m_promises[index];
+        if (promise.future().isFinished()) {
+            return;
+        }
+        promise.addResult(std::move(value));
+        promise.finish();
+    }
+
+private:
+    QList<std::shared_ptr<QPromise<T>>> m_promises;
+};
+
+class ScriptedCompletionProvider final : public CompletionProvider {
+public:
+    ScriptedAnswers<QList<CompletionItem>> script;
+    QCoro::Task<QList<CompletionItem>> completions(CompletionRequest, TextBuffer) override { return script.next(); }
+};
+
+class ScriptedDefinitionProvider final : public DefinitionProvider {
+public:
+    QList<EditorDefinitionRequest> requests;
+    ScriptedAnswers<QList<EditorDefinitionLocation>> script;
+    QCoro::Task<QList<EditorDefinitionLocation>> definitions(EditorDefinitionRequest request, TextBuffer) override
+    {
+        requests.append(request);
+        return script.next();
+    }
+};
+
+class ScriptedReferenceProvider final : public ReferenceProvider {
+public:
+    QList<EditorReferenceRequest> requests;
+    ScriptedAnswers<QList<EditorReferenceLocation>> script;
+    QCoro::Task<QList<EditorReferenceLocation>> references(EditorReferenceRequest request, TextBuffer) override
+    {
+        requests.append(request);
+        return script.next();
+    }
+};
+
+struct Navigation {
+    QList<EditorHostCommand> hostCommands;
+    QList<QString> feedback;
+};
+
+std::unique_ptr<EditorCoordinator> makeNavigatingCoordinator(const QString& text, Recorded& recorded,
+                                                             Navigation& navigation)
+{
+    auto coordinator = makeCoordinator(text, recorded);
+    coordinator->setHostCommandHandler(
+        [&navigation](const EditorHostCommand& command) { navigation.hostCommands.append(command); });
+    coordinator->setNavigationFeedbackHandler([&navigation](const QString& text) { navigation.feedback.append(text); });
+    return coordinator;
+}
+
+EditorDocumentDescriptor otherDocument(const QString& path)
+{
+    return EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file://") + path), QStringLiteral("other.ts"),
+                                    EditorLanguageIdentifier::typescript);
+}
+
+EditorReferenceLocation referenceIn(const QString& path, qint64 startLine, qint64 endLine)
+{
+    return EditorReferenceLocation{otherDocument(path), EditorRange(startLine, 1, endLine, 2),
+                                   QUrl::fromLocalFile(path).toString()};
+}
+
+QString numberedLines(int count)
+{
+    QStringList lines;
+    for (int line = 1; line <= count; ++line) {
+        lines.append(QStringLiteral("line %1").arg(line));
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QList<qint64> lineNumbers(const EditorReferencePreview& preview, bool referenceLinesOnly = false)
+{
+    QList<qint64> numbers;
+    for (const auto& line : preview.lines) {
+        if (!referenceLinesOnly || line.isReferenceLine) {
+            numbers.append(line.lineNumber);
+        }
+    }
+    return numbers;
+}
+
+// Opens the list on "obj.fi" with "field" and "fill", the caret after "fi".
+void openListOnObjFi(EditorCoordinator& coordinator, FakeCompletionProvider& provider)
+{
+    provider.answer = {item(QStringLiteral("field")), item(QStringLiteral("fill"))};
+    coordinator.setText(QStringLiteral("obj.fi"));
+    kestrova::testing::runTask(coordinator.requestCompletion(6, CompletionTriggerKind::invoked, std::nullopt));
+    ASSERT_TRUE(coordinator.completionState().isActive());
+}
+
+} // namespace
+
+TEST(EditorCoordinatorCompletionTest, KeysDriveTheOpenListAndAcceptWithoutRetriggering)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QString(), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(1ms);
+    openListOnObjFi(*coordinator, *provider);
+    kestrova::testing::processEvents(20ms);
+    const qsizetype requestsBefore = provider->requests.size();
+    const CompletionState listBefore = coordinator->completionState();
+
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("a")), BasicEditorCompletionKeyResult::ignored());
+    EXPECT_EQ(coordinator->completionState(), listBefore);
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("down")), BasicEditorCompletionKeyResult::consumed());
+    EXPECT_EQ(coordinator->completionState().selectedItem()->label, QStringLiteral("fill"));
+
+    const qsizetype changesBefore = recorded.changes.size();
+    const BasicEditorCompletionKeyResult accepted = coordinator->handleCompletionKey(QStringLiteral("return"));
+    ASSERT_TRUE(accepted.isConsumed());
+    ASSERT_TRUE(accepted.edit().has_value());
+    EXPECT_EQ(*accepted.edit(), TextEditResult(QStringLiteral("obj.fill"), EditorSelection(8, 0)));
+    EXPECT_EQ(coordinator->text(), QStringLiteral("obj.fill"));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    ASSERT_EQ(recorded.changes.size(), changesBefore + 1);
+    EXPECT_EQ(recorded.changes.last().second, QStringLiteral("obj.fill"));
+    kestrova::testing::processEvents(30ms);
+    EXPECT_EQ(provider->requests.size(), requestsBefore);
+
+    // With the list closed every key falls through to the text view.
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("escape")), BasicEditorCompletionKeyResult::ignored());
+    openListOnObjFi(*coordinator, *provider);
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("Escape")), BasicEditorCompletionKeyResult::consumed());
+    EXPECT_FALSE(coordinator->completionState().isActive());
+}
+
+TEST(EditorCoordinatorCompletionTest, ClickAcceptsOnlyAVisibleRow)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QString(), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    openListOnObjFi(*coordinator, *provider);
+    coordinator->setText(QStringLiteral("obj.fil")); // narrows the list to "fill"
+    ASSERT_EQ(coordinator->completionState().visibleItems().size(), 1);
+    const qsizetype changesBefore = recorded.changes.size();
+
+    for (const qsizetype outside : {qsizetype(1), qsizetype(-1)}) {
+        EXPECT_EQ(coordinator->acceptCompletionItem(outside), std::nullopt);
+        EXPECT_TRUE(coordinator->completionState().isActive());
+    }
+    const auto accepted = coordinator->acceptCompletionItem(0);
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->text, QStringLiteral("obj.fill"));
+    EXPECT_EQ(coordinator->text(), QStringLiteral("obj.fill"));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    EXPECT_EQ(recorded.changes.size(), changesBefore + 1);
+    EXPECT_EQ(coordinator->acceptCompletionItem(0), std::nullopt);
+}
+
+TEST(EditorCoordinatorCompletionTest, CaretLeavingTheReplacementRangeClosesTheList)
+{
+    struct Case {
+        const char* name;
+        qint64 location;
+        qint64 length;
+        bool staysOpen;
+    };
+    // The list's range covers "fi", offsets 4 to 6 of "obj.fi".
+    const Case cases[] = {
+        {"caret left of the range", 3, 0, false},
+        {"caret at the range's start", 4, 0, true},
+        {"caret inside", 5, 0, true},
+        {"a selection covering text", 0, 6, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Recorded recorded;
+        auto coordinator = makeCoordinator(QString(), recorded);
+        auto provider = std::make_shared<FakeCompletionProvider>();
+        coordinator->setCompletionProvider(provider, std::nullopt);
+        openListOnObjFi(*coordinator, *provider);
+        coordinator->updateSelection(testCase.location, testCase.length);
+        EXPECT_EQ(coordinator->completionState().isActive(), testCase.staysOpen);
+    }
+}
+
+TEST(EditorCoordinatorCompletionTest, OnlyTheNewestAnswerOpensTheList)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj.f"), recorded);
+    auto provider = std::make_shared<ScriptedCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+
+    auto first = coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt);
+    auto second = coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt);
+    ASSERT_EQ(provider->script.calls(), 2);
+    provider->script.answer(0, {item(QStringLiteral("stale"))});
+    kestrova::testing::runTask(std::move(first));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    provider->script.answer(1, {item(QStringLiteral("fresh"))});
+    kestrova::testing::runTask(std::move(second));
+    ASSERT_TRUE(coordinator->completionState().isActive());
+    EXPECT_EQ(coordinator->completionState().items().first().label, QStringLiteral("fresh"));
+
+    // A smart edit moves the stamp too: an answer still on its way is dropped.
+    auto third = coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt);
+    coordinator->performSmartEdit(EditorSmartEditCommand::newline, 5, 0);
+    provider->script.answer(2, {item(QStringLiteral("late"))});
+    kestrova::testing::runTask(std::move(third));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+}
+
+TEST(EditorCoordinatorNavigationTest, WordAtOffset)
+{
+    struct Case {
+        QString text;
+        qint64 offset;
+        QString word;
+    };
+    const Case cases[] = {
+        {QStringLiteral("let $my_var2 = 1"), 6, QStringLiteral("$my_var2")},
+        {QStringLiteral("let $my_var2 = 1"), 12, QStringLiteral("$my_var2")}, // just after the run
+        {QStringLiteral("a  b"), 2, QStringLiteral("symbol")},
+        {QString(), 0, QStringLiteral("symbol")},
+        {QStringLiteral("größe"), -4, QStringLiteral("größe")},
+        {QStringLiteral("abc"), 99, QStringLiteral("abc")},
+        {QStringLiteral("x\U0001D400y"), 1, QStringLiteral("x")}, // surrogates end a word
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.text.toStdString());
+        Recorded recorded;
+        auto coordinator = makeCoordinator(testCase.text, recorded);
+        EXPECT_EQ(coordinator->wordAtOffset(testCase.offset), testCase.word);
+    }
+}
+
+TEST(EditorCoordinatorNavigationTest, DefinitionOpensTheFirstAndPublishesAll)
+{
+    Recorded recorded;
+    Navigation navigation;
+    auto coordinator = makeNavigatingCoordinator(QStringLiteral("call(target)\nx"), recorded, navigation);
+    auto provider = std::make_shared<ScriptedDefinitionProvider>();
+    coordinator->setDefinitionProvider(provider);
+
+    const QList<EditorDefinitionLocation> answer = {
+        {otherDocument(QStringLiteral("/src/a b.ts")), EditorRange(3, 1, 3, 7),
+         QStringLiteral("file:///src/a%20b.ts")},
+        {otherDocument(QStringLiteral("/src/c.ts")), EditorRange(1, 1, 1, 2), std::nullopt},
+    };
+    auto request = coordinator->requestDefinition(7);
+    ASSERT_EQ(provider->requests.size(), 1);
+    EXPECT_EQ(provider->requests[0].position, EditorPosition(1, 8));
+    EXPECT_EQ(provider->requests[0].document, coordinator->document());
+    provider->script.answer(0, answer);
+    kestrova::testing::runTask(std::move(request));
+    EXPECT_EQ(coordinator->definitionLocations(), answer);
+    EXPECT_EQ(navigation.feedback, QList<QString>{QStringLiteral("Opened definition for target")});
+    ASSERT_EQ(navigation.hostCommands.size(), 1);
+    const EditorOpenDocumentRequest* opened = navigation.hostCommands[0].openDocumentRequest();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->document, answer[0].document);
+    EXPECT_EQ(opened->source, EditorDocumentSource::file(QStringLiteral("/src/a b.ts")));
+    EXPECT_EQ(opened->initialSelection, EditorRange(3, 1, 3, 7));
+
+    // In the same document the range is selected in place.
+    auto local = coordinator->requestDefinition(0);
+    provider->script.answer(1, {{coordinator->document(), EditorRange(2, 1, 2, 2), std::nullopt}});
+    kestrova::testing::runTask(std::move(local));
+    EXPECT_EQ(navigation.hostCommands.size(), 1);
+    EXPECT_EQ(coordinator->requestedSelection(), EditorSelection(13, 1));
+    EXPECT_EQ(coordinator->documentSession().selection(), EditorSelection(13, 1));
+    EXPECT_EQ(navigation.feedback.last(), QStringLiteral("Opened definition for call"));
+
+    auto empty = coordinator->requestDefinition(12);
+    provider->script.answer(2, {});
+    kestrova::testing::runTask(std::move(empty));
+    EXPECT_TRUE(coordinator->definitionLocations().isEmpty());
+    EXPECT_EQ(navigation.feedback.last(), QStringLiteral("No definition found for symbol"));
+}
+
+TEST(EditorCoordinatorNavigationTest, OtherDocumentsOpenWithTheirSource)
+{
+    struct Case {
+        std::optional<QString> uri;
+        EditorDocumentSource source;
+    };
+    const EditorDocumentDescriptor other = otherDocument(QStringLiteral("/src/b.ts"));
+    const Case cases[] = {
+        {QStringLiteral("file:///src/b.ts"), EditorDocumentSource::file(QStringLiteral("/src/b.ts"))},
+        {std::nullopt, EditorDocumentSource::virtualDocument(QStringLiteral("file:///src/b.ts"))},
+        {QStringLiteral("jdt://contents/B.class"), EditorDocumentSource::virtualDocument("jdt://contents/B.class")},
+        {QStringLiteral("not a url %%"), EditorDocumentSource::virtualDocument(QStringLiteral("not a url %%"))},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.uri.value_or(QStringLiteral("<none>")).toStdString());
+        Recorded recorded;
+        Navigation navigation;
+        auto coordinator = makeNavigatingCoordinator(QStringLiteral("x"), recorded, navigation);
+        coordinator->openReferenceLocation({other, EditorRange(2, 1, 2, 3), testCase.uri});
+        ASSERT_EQ(navigation.hostCommands.size(), 1);
+        EXPECT_EQ(navigation.hostCommands[0].openDocumentRequest()->source, testCase.source);
+        EXPECT_FALSE(coordinator->requestedFocus().has_value());
+    }
+}
+
+TEST(EditorCoordinatorNavigationTest, StaleAnswersAreDropped)
+{
+    Recorded recorded;
+    Navigation navigation;
+    auto coordinator = makeNavigatingCoordinator(QStringLiteral("alpha beta"), recorded, navigation);
+    auto definitions = std::make_shared<ScriptedDefinitionProvider>();
+    auto references = std::make_shared<ScriptedReferenceProvider>();
+    coordinator->setDefinitionProvider(definitions);
+    coordinator->setReferenceProvider(references);
+
+    auto oldDefinition = coordinator->requestDefinition(0);
+    auto newDefinition = coordinator->requestDefinition(7);
+    const EditorDefinitionLocation stale{otherDocument("/stale.ts"), EditorRange(), std::nullopt};
+    definitions->script.answer(0, {stale});
+    kestrova::testing::runTask(std::move(oldDefinition));
+    EXPECT_TRUE(coordinator->definitionLocations().isEmpty());
+    EXPECT_TRUE(navigation.feedback.isEmpty());
+    EXPECT_TRUE(navigation.hostCommands.isEmpty());
+    definitions->script.answer(1, {});
+    kestrova::testing::runTask(std::move(newDefinition));
+    EXPECT_EQ(navigation.feedback, QList<QString>{QStringLiteral("No definition found for beta")});
+
+    // Closing while the provider works: the panel closes at once and the late answer is dropped.
+    auto running = coordinator->requestReferences(0, true);
+    EXPECT_TRUE(coordinator->referencesState().isOpen);
+    EXPECT_TRUE(coordinator->referencesState().isLoading);
+    EXPECT_EQ(coordinator->referencesState().title, QStringLiteral("References to alpha"));
+    EXPECT_TRUE(references->requests[0].includeDeclaration);
+    coordinator->closeReferences();
+    EXPECT_EQ(coordinator->referencesState(), EditorReferencesState::initial());
+    references->script.answer(0, {referenceIn(QStringLiteral("/nowhere.ts"), 1, 1)});
+    kestrova::testing::runTask(std::move(running));
+    kestrova::testing::processEvents(20ms);
+    EXPECT_EQ(coordinator->referencesState(), EditorReferencesState::initial());
+
+    // Replacing the document drops a definition answer in flight.
+    auto beforeReplacement = coordinator->requestDefinition(0);
+    coordinator->replaceDocument(QStringLiteral("other"), descriptor(), std::nullopt);
+    definitions->script.answer(2, {stale});
+    kestrova::testing::runTask(std::move(beforeReplacement));
+    EXPECT_TRUE(coordinator->definitionLocations().isEmpty());
+}
+
+TEST(EditorCoordinatorNavigationTest, RequestsWaitForAConnectingServer)
+{
+    Recorded recorded;
+    Navigation navigation;
+    auto coordinator = makeNavigatingCoordinator(QStringLiteral("alpha beta"), recorded, navigation);
+
+    // No provider and no server on its way.
+    kestrova::testing::runTask(coordinator->requestDefinition(0));
+    EXPECT_EQ(navigation.feedback, QList<QString>{QStringLiteral("Go to Definition unavailable")});
+    kestrova::testing::runTask(coordinator->requestReferences(0, true));
+    EXPECT_EQ(coordinator->referencesState(),
+              EditorReferencesState(true, false, QStringLiteral("References to alpha"), {}, {}));
+
+    coordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServer("tsserver", false));
+    kestrova::testing::runTask(coordinator->requestDefinition(2));
+    kestrova::testing::runTask(coordinator->requestDefinition(8)); // replaces the older one
+    kestrova::testing::runTask(coordinator->requestReferences(99, false));
+    EXPECT_EQ(navigation.feedback.size(), 1);
+    EXPECT_TRUE(coordinator->hasPendingDefinitionRequest());
+    EXPECT_TRUE(coordinator->hasPendingReferenceRequest());
+    EXPECT_TRUE(coordinator->referencesState().isLoading);
+    EXPECT_EQ(coordinator->referencesState().title, QStringLiteral("References to beta"));
+
+    auto definitions = std::make_shared<ScriptedDefinitionProvider>();
+    coordinator->setDefinitionProvider(definitions);
+    EXPECT_FALSE(coordinator->hasPendingDefinitionRequest());
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return definitions->requests.size() == 1; }));
+    EXPECT_EQ(definitions->requests[0].position, EditorPosition(1, 9));
+    definitions->script.answer(0, {});
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return navigation.feedback.size() == 2; }));
+    EXPECT_EQ(navigation.feedback.last(), QStringLiteral("No definition found for beta"));
+
+    auto references = std::make_shared<ScriptedReferenceProvider>();
+    coordinator->setReferenceProvider(references);
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return references->requests.size() == 1; }));
+    EXPECT_EQ(references->requests[0].position, EditorPosition(1, 11)); // the clamped offset
+    EXPECT_FALSE(references->requests[0].includeDeclaration);
+    kestrova::testing::processEvents(20ms);
+    EXPECT_EQ(references->requests.size(), 1);
+    references->script.answer(0, {});
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !coordinator->referencesState().isLoading; }));
+
+    // Removing the provider resets the panel and drops a parked request; closing keeps one.
+    coordinator->setReferenceProvider(nullptr);
+    EXPECT_EQ(coordinator->referencesState(), EditorReferencesState::initial());
+    kestrova::testing::runTask(coordinator->requestReferences(0, true));
+    coordinator->closeReferences();
+    EXPECT_TRUE(coordinator->hasPendingReferenceRequest());
+    coordinator->setReferenceProvider(nullptr);
+    EXPECT_FALSE(coordinator->hasPendingReferenceRequest());
+}
+
+TEST(EditorCoordinatorNavigationTest, PreviewsCoverThreeLinesAroundEachReference)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString ten = directory.filePath(QStringLiteral("ten.ts"));
+    writeFile(ten, numberedLines(10).toUtf8());
+    const QString missing = directory.filePath(QStringLiteral("missing.ts"));
+    const QString binary = directory.filePath(QStringLiteral("image.bin"));
+    writeFile(binary, QByteArray("line 1\n\0\x01\x02", 10));
+    const QString latin1 = directory.filePath(QStringLiteral("latin1.txt"));
+    writeFile(latin1, QByteArray("caf\xe9\n"));
+    const QString pipe = directory.filePath(QStringLiteral("pipe.ts"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    const TextBuffer own(QStringLiteral("unsaved 1\nunsaved 2\n"));
+    const EditorDocumentID ownID(QStringLiteral("file:///work/main.ts"));
+    const EditorReferenceLocation onLine2 = referenceIn(ten, 2, 2);
+    const EditorReferenceLocation spanning = referenceIn(ten, 5, 6);
+    const EditorReferenceLocation pastTheEnd = referenceIn(ten, 20, 20);
+    const EditorReferenceLocation inOwnText{descriptor(), EditorRange(2, 1, 2, 3), std::nullopt};
+    const QList<EditorReferenceLocation> unreadable = {referenceIn(missing, 1, 4), referenceIn(binary, 1, 1),
+                                                       referenceIn(latin1, 1, 1), referenceIn(pipe, 1, 1),
+                                                       referenceIn(directory.path(), 1, 1)};
+    const EditorReferenceLocation noURL{otherDocument(QStringLiteral("/x.ts")), EditorRange(1, 1, 1, 1), std::nullopt};
+    const EditorReferenceLocation otherScheme{otherDocument(QStringLiteral("/x.ts")), EditorRange(1, 1, 1, 1),
+                                              QStringLiteral("untitled:x")};
+
+    QStringList reads;
+    const auto countingReader = [&reads](const QString& path) {
+        reads.append(path);
+        return EditorCoordinator::readPreviewFile(path);
+    };
+    const QList<EditorReferenceLocation> locations =
+        QList<EditorReferenceLocation>{onLine2, spanning, pastTheEnd, inOwnText, noURL, otherScheme} + unreadable;
+    const auto previews = EditorCoordinator::referencePreviews(locations, ownID, own, {}, countingReader);
+
+    // Each file is read once, the edited document not at all.
+    EXPECT_EQ(reads.size(), 6);
+    EXPECT_EQ(reads.count(QDir::cleanPath(ten)), 1);
+    EXPECT_EQ(previews.size(), 3);
+
+    ASSERT_TRUE(previews.contains(onLine2.id()));
+    EXPECT_EQ(lineNumbers(previews[onLine2.id()]), (QList<qint64>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(lineNumbers(previews[onLine2.id()], true), QList<qint64>{2});
+    EXPECT_EQ(previews[onLine2.id()].lines[1].text, QStringLiteral("line 2"));
+    EXPECT_EQ(previews[onLine2.id()].document, onLine2.document);
+    ASSERT_TRUE(previews.contains(spanning.id()));
+    EXPECT_EQ(lineNumbers(previews[spanning.id()]), (QList<qint64>{2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(lineNumbers(previews[spanning.id()], true), (QList<qint64>{5, 6}));
+    EXPECT_FALSE(previews.contains(pastTheEnd.id()));
+    // The edited document's own (unsaved) text.
+    ASSERT_TRUE(previews.contains(inOwnText.id()));
+    EXPECT_EQ(previews[inOwnText.id()].lines[1].text, QStringLiteral("unsaved 2"));
+    // Missing, binary and non-UTF-8 files, a named pipe (which would block a reader), a directory and
+    // unusable URLs give nothing rather than empty lines.
+    for (const auto& location : unreadable + QList<EditorReferenceLocation>{noURL, otherScheme}) {
+        EXPECT_FALSE(previews.contains(location.id())) << location.id().toStdString();
+    }
+
+    // A cancelled run answers nothing.
+    CancellationSource cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(EditorCoordinator::referencePreviews(locations, ownID, own, cancelled.token()).isEmpty());
+}
+
+TEST(EditorCoordinatorNavigationTest, ReferencesPanelShowsLocationsWithPreviews)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString file = directory.filePath(QStringLiteral("used.ts"));
+    writeFile(file, QByteArray("import { helper } from './main'\nhelper()\n"));
+    const QString huge = directory.filePath(QStringLiteral("huge.ts"));
+    {
+        QFile out(huge);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(EditorCoordinator::kMaximumPreviewFileBytes + 1));
+    }
+
+    Recorded recorded;
+    Navigation navigation;
+    auto coordinator = makeNavigatingCoordinator(QStringLiteral("export function helper() {}\n"), recorded, navigation);
+    auto provider = std::make_shared<ScriptedReferenceProvider>();
+    coordinator->setReferenceProvider(provider);
+    auto request = coordinator->requestReferences(17, true);
+    const QList<EditorReferenceLocation> answer = {
+        referenceIn(file, 2, 2), referenceIn(huge, 1, 1),
+        {coordinator->document(), EditorRange(1, 17, 1, 23), std::nullopt}};
+    provider->script.answer(0, answer);
+    kestrova::testing::runTask(std::move(request));
+
+    const EditorReferencesState& state = coordinator->referencesState();
+    EXPECT_TRUE(state.isOpen);
+    EXPECT_FALSE(state.isLoading);
+    EXPECT_EQ(state.title, QStringLiteral("References to helper"));
+    // Every location is listed, also the one whose file gave no preview.
+    EXPECT_EQ(state.locations, answer);
+    ASSERT_EQ(state.previews.size(), 2);
+    EXPECT_EQ(state.previews[answer[0].id()].summaryText(), QStringLiteral("helper()"));
+    // The edited document's preview comes from its text in memory.
+    EXPECT_EQ(state.previews[answer[2].id()].summaryText(), QStringLiteral("export function helper() {}"));
+
+    // Opening the local reference selects it and asks for focus.
+    coordinator->openReferenceLocation(answer[2]);
+    EXPECT_EQ(coordinator->requestedSelection(), EditorSelection(16, 6));
+    ASSERT_TRUE(coordinator->requestedFocus().has_value());
+    EXPECT_EQ(coordinator->requestedFocus()->targetID, coordinator->localFocusTargetID());
+    EXPECT_EQ(coordinator->requestedFocus()->reason, FocusReason::openReference());
+    EXPECT_TRUE(navigation.hostCommands.isEmpty());
+}
+
+TEST(EditorCoordinatorViewStateTest, NotificationFollowsTheFirstChangeWithTheLatestState)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("0123456789"), recorded);
+    QElapsedTimer clock;
+    qint64 notifiedAfter = -1;
+    coordinator->setViewStateChangeHandler([&](const EditorViewState& state) {
+        recorded.viewStates.append(state);
+        notifiedAfter = clock.elapsed();
+    });
+
+    clock.start();
+    coordinator->updateSelection(1, 0);
+    for (int step = 2; step <= 5; ++step) {
+        kestrova::testing::processEvents(20ms);
+        coordinator->updateSelection(step, 0);
+    }
+    coordinator->updateScrollOffset(-5, 10);
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !recorded.viewStates.isEmpty(); }));
+    kestrova::testing::processEvents(200ms);
+    ASSERT_EQ(recorded.viewStates.size(), 1);
+    EXPECT_EQ(recorded.viewStates[0], (EditorViewState{EditorSelection(5, 0), 0.0, 10.0}));
+    // 120 ms after the first change; later changes did not restart the wait (that would be >= 200).
+    EXPECT_GE(notifiedAfter, 110);
+    EXPECT_LT(notifiedAfter, 195);
+
+    // Reporting the current selection changes nothing; a not-a-number offset counts as 0.
+    coordinator->updateSelection(5, 0);
+    coordinator->updateScrollOffset(std::nan(""), 10);
+    EXPECT_FALSE(coordinator->hasPendingViewStateNotification());
+    // A new change starts a new wait.
+    coordinator->updateScrollOffset(0, 11);
+    EXPECT_TRUE(coordinator->hasPendingViewStateNotification());
+}
+
+TEST(EditorCoordinatorViewStateTest, AppliedStateIsReportedAtOnceAndCancelsThePendingOne)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("abc"), recorded);
+    coordinator->updateSelection(1, 1);
+    ASSERT_TRUE(coordinator->hasPendingViewStateNotification());
+
+    coordinator->applyViewState({EditorSelection(40, 3), -2.0, 7.5});
+    const EditorViewState expected{EditorSelection(3, 0), 0.0, 7.5};
+    ASSERT_EQ(recorded.viewStates.size(), 1);
+    EXPECT_EQ(recorded.viewStates[0], expected);
+    EXPECT_EQ(coordinator->viewState(), expected);
+    EXPECT_EQ(coordinator->requestedViewState(), expected);
+    EXPECT_EQ(coordinator->documentSession().selection(), EditorSelection(3, 0));
+    kestrova::testing::processEvents(200ms);
+    EXPECT_EQ(recorded.viewStates.size(), 1);
+
+    // The same state again is reported again.
+    coordinator->applyViewState(expected);
+    EXPECT_EQ(recorded.viewStates.size(), 2);
+
+    // Scroll offsets set by the host: absent keeps, equal is no change.
+    coordinator->setScrollOffset(std::nullopt, 7.5);
+    EXPECT_EQ(recorded.viewStates.size(), 2);
+    coordinator->setScrollOffset(4.0, std::nullopt);
+    ASSERT_EQ(recorded.viewStates.size(), 3);
+    EXPECT_EQ(recorded.viewStates[2], (EditorViewState{EditorSelection(3, 0), 4.0, 7.5}));
+    EXPECT_EQ(coordinator->requestedViewState(), recorded.viewStates[2]);
+
+    // Replacing the document cancels a pending notification, and later changes start new ones.
+    coordinator->updateSelection(1, 0);
+    coordinator->replaceDocument(QStringLiteral("xyz"), descriptor(), std::nullopt);
+    EXPECT_FALSE(coordinator->hasPendingViewStateNotification());
+    coordinator->updateSelection(2, 0);
+    EXPECT_TRUE(coordinator->hasPendingViewStateNotification());
+}
+
+TEST(EditorCoordinatorViewStateTest, SelectRangeAlwaysRequestsTheSelection)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("one\ntwo"), recorded);
+    EXPECT_EQ(coordinator->selectionRange(), EditorRange(1, 1, 1, 1));
+
+    coordinator->selectRange(EditorRange(2, 1, 2, 4));
+    EXPECT_EQ(coordinator->requestedSelection(), EditorSelection(4, 3));
+    EXPECT_EQ(coordinator->selectionRange(), EditorRange(2, 1, 2, 4));
+    EXPECT_EQ(coordinator->viewState().selection, EditorSelection(4, 3));
+    coordinator->clearRequestedSelection();
+    coordinator->selectRange(EditorRange(2, 1, 2, 4));
+    EXPECT_EQ(coordinator->requestedSelection(), EditorSelection(4, 3));
+
+    coordinator->updateSelection(5, 0);
+    EXPECT_EQ(coordinator->selectionRange(), EditorRange(2, 2, 2, 2));
+}
+
+TEST(EditorCoordinatorViewStateTest, ThemeFollowsTheSchemeOnlyInSystemMode)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("x"), recorded);
+    coordinator->setThemeMode(EditorThemeMode::tokyoNight);
+    EXPECT_EQ(coordinator->themeMode(), EditorThemeMode::tokyoNight);
+    EXPECT_NE(dynamic_cast<const TokyoNightEditorTheme*>(&coordinator->theme()), nullptr);
+    coordinator->applyColorScheme(ShellColorScheme::light);
+    EXPECT_NE(dynamic_cast<const TokyoNightEditorTheme*>(&coordinator->theme()), nullptr);
+
+    coordinator->setThemeMode(EditorThemeMode::system);
+    coordinator->applyColorScheme(ShellColorScheme::dark);
+    EXPECT_NE(dynamic_cast<const TokyoNightEditorTheme*>(&coordinator->theme()), nullptr);
+    coordinator->applyColorScheme(ShellColorScheme::light);
+    EXPECT_NE(dynamic_cast<const GitHubLightEditorTheme*>(&coordinator->theme()), nullptr);
+}
+
+TEST(EditorCoordinatorViewStateTest, SmartEditChangesTheTextOnceAndClosesTheList)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QString(), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(1ms);
+    openListOnObjFi(*coordinator, *provider);
+    kestrova::testing::processEvents(20ms);
+    const qsizetype requestsBefore = provider->requests.size();
+    const qsizetype changesBefore = recorded.changes.size();
+
+    const TextEditResult result = coordinator->performSmartEdit(EditorSmartEditCommand::indent, 0, 0);
+    EXPECT_EQ(result.text, QStringLiteral("    obj.fi"));
+    EXPECT_EQ(coordinator->text(), result.text);
+    EXPECT_EQ(recorded.changes.size(), changesBefore + 1);
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    kestrova::testing::processEvents(30ms);
+    EXPECT_EQ(provider->requests.size(), requestsBefore);
+}
+
+TEST(EditorCoordinatorViewStateTest, CommandsTheCoordinatorCarriesOut)
+{
+    Recorded recorded;
+    Navigation navigation;
+    auto coordinator = makeNavigatingCoordinator(QStringLiteral("alpha\nbeta\ngamma\n"), recorded, navigation);
+    const qint64 render = coordinator->renderRevision();
+    const QString text = coordinator->text();
+
+    for (const EditorCommand& command : {EditorCommand::undo(), EditorCommand::redo(), EditorCommand::deleteLine(),
+                                         EditorCommand::requestCompletion(), EditorCommand::acceptCompletion(),
+                                         EditorCommand::setMode(EditorMode::normal)}) {
+        EXPECT_FALSE(coordinator->handleCommand(command)) << command.caseName().toStdString();
+    }
+    EXPECT_EQ(coordinator->text(), text);
+    EXPECT_EQ(coordinator->renderRevision(), render);
+
+    EXPECT_TRUE(coordinator->handleCommand(EditorCommand::toggleFold(3)));
+    EXPECT_TRUE(coordinator->state().isFolded(3));
+    EXPECT_EQ(coordinator->renderRevision(), render + 1);
+    EXPECT_TRUE(coordinator->handleCommand(EditorCommand::setLineLayout(EditorLineLayoutPreference::fullLineWidth)));
+    EXPECT_EQ(coordinator->lineLayoutMode(), EditorLineLayoutMode::fullLineWidth);
+    coordinator->toggleLineLayoutMode();
+    EXPECT_EQ(coordinator->lineLayoutMode(), EditorLineLayoutMode::horizontalScroll);
+
+    // Definition and references run at the caret.
+    coordinator->updateSelection(7, 0);
+    EXPECT_TRUE(coordinator->handleCommand(EditorCommand::requestDefinition()));
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !navigation.feedback.isEmpty(); }));
+    EXPECT_EQ(navigation.feedback.last(), QStringLiteral("Go to Definition unavailable"));
+    EXPECT_TRUE(coordinator->handleCommand(EditorCommand::requestReferences()));
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return coordinator->referencesState().isOpen; }));
+    EXPECT_EQ(coordinator->referencesState().title, QStringLiteral("References to beta"));
+
+    // Focus requests.
+    const FocusRequest given{QUuid::createUuid(), FocusTargetID("elsewhere"), FocusReason::navigation()};
+    coordinator->receiveFocus(given);
+    EXPECT_EQ(coordinator->requestedFocus(), given);
+    coordinator->focusEditor(FocusReason::userInteraction());
+    ASSERT_TRUE(coordinator->requestedFocus().has_value());
+    EXPECT_EQ(coordinator->requestedFocus()->targetID, coordinator->localFocusTargetID());
+    EXPECT_NE(coordinator->requestedFocus()->id, given.id);
 }
