@@ -5,6 +5,7 @@
 //
 //   palette_ranking [--paths N] [--runs R]
 
+#include "../BenchTiming.h"
 #include "CommandPaletteDomain/CommandPaletteRankingService.h"
 
 #include <QCoreApplication>
@@ -24,18 +25,7 @@ using namespace kestrova;
 
 namespace {
 
-double medianMilliseconds(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using kestrova::bench::medianMilliseconds;
 
 // Paths of a source tree: two to six folder levels from a small vocabulary, file names of words,
 // numbers and extensions; one path in fifty has a non-ASCII name.

@@ -8,6 +8,7 @@
 //
 //   syntax_tokens [--megabytes N] [--runs R]
 
+#include "../BenchTiming.h"
 #include "EditorEngine/SyntaxTokenPipeline.h"
 #include "EditorEngine/TextBuffer.h"
 
@@ -28,18 +29,7 @@ using namespace kestrova;
 
 namespace {
 
-double medianMilliseconds(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using kestrova::bench::medianMilliseconds;
 
 // Functions of 6 to 20 lines: declarations, calls, string literals, numbers, comments; one comment
 // in twenty has non-ASCII text, and now and then a line is long.

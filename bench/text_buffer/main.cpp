@@ -11,6 +11,7 @@
 //
 //   text_buffer [--megabytes N] [--runs R]
 
+#include "../BenchTiming.h"
 #include "EditorEngine/TextBuffer.h"
 #include "EditorEngine/TextDiff.h"
 
@@ -31,18 +32,7 @@ using namespace kestrova;
 
 namespace {
 
-double medianMilliseconds(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using kestrova::bench::medianMilliseconds;
 
 // Lines of 0 to 120 characters: ASCII words, now and then a word with accents or a CJK pair; about
 // one line in three ends in CRLF, the rest in LF.
