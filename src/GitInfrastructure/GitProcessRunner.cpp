@@ -1,5 +1,7 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 
+#include "ProcessInfrastructure/ChildProcessSpawn.h"
+
 #include <QFile>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -183,16 +185,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
     }
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initialiseCleanChildAttributes(attributes);
 
     pid_t pid = -1;
     const QByteArray program = QFile::encodeName(request.program);

@@ -2,6 +2,7 @@
 
 #include "LSPInfrastructure/LSPClientError.h"
 #include "LSPInfrastructure/LSPMessageFramer.h"
+#include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QFile>
 #include <QFuture>
@@ -325,16 +326,7 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
     }
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initialiseCleanChildAttributes(attributes);
 
     pid_t pid = -1;
     const QByteArray programPath = QFile::encodeName(program);
