@@ -1,0 +1,98 @@
+#pragma once
+
+#include "EditorDomain/EditorLanguageIdentifier.h"
+#include "EditorUI/EditorLineLayoutMode.h"
+#include "EditorUI/EditorTheme.h"
+#include "EditorUI/EditorThemeMode.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+
+class QMenu;
+
+namespace kestrova {
+
+// One item of the bottom bar: a symbol and a one-line text on a faint rounded plate. The menu labels
+// are pills too, then they open their menu when clicked.
+class EditorBottomBarPill final : public QAbstractButton {
+    Q_OBJECT
+public:
+    EditorBottomBarPill(QString symbolName, QString text, const EditorThemePalette& colors, QWidget* parent = nullptr);
+
+    const QString& symbolName() const { return m_symbolName; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbolName;
+    EditorThemePalette m_colors;
+};
+
+// The strip at the foot of an editor: line count, language, and the theme and line layout menus. It
+// keeps only the values it was built from (the theme's colours as read then); choices go out through
+// the two callbacks, also when the chosen item is the current one. Rebuild it, or call `rebuild`,
+// whenever the coordinator's values change.
+class BasicEditorBottomBar final : public QWidget {
+    Q_OBJECT
+public:
+    using ThemeSelection = std::function<void(EditorThemeMode)>;
+    using ModeSelection = std::function<void(EditorLineLayoutMode)>;
+
+    static constexpr int kHeight = 24;
+
+    BasicEditorBottomBar(qint64 lineCount, EditorLanguageIdentifier language, EditorLineLayoutMode mode,
+                         EditorThemeMode themeMode, const EditorTheme& theme, ThemeSelection onSelectTheme,
+                         ModeSelection onSelectMode, QWidget* parent = nullptr);
+
+    void rebuild(qint64 lineCount, EditorLanguageIdentifier language, EditorLineLayoutMode mode,
+                 EditorThemeMode themeMode, const EditorTheme& theme, ThemeSelection onSelectTheme,
+                 ModeSelection onSelectMode);
+
+    qint64 lineCount() const { return m_lineCount; }
+    EditorLanguageIdentifier language() const { return m_language; }
+    EditorLineLayoutMode mode() const { return m_mode; }
+    EditorThemeMode themeMode() const { return m_themeMode; }
+    const EditorThemePalette& themeColors() const { return m_colors; }
+
+    // The pills from left to right: line count, language, theme menu, layout menu.
+    EditorBottomBarPill* lineCountPill() const { return m_lineCountPill; }
+    EditorBottomBarPill* languagePill() const { return m_languagePill; }
+    EditorBottomBarPill* themeMenuPill() const { return m_themeMenuPill; }
+    EditorBottomBarPill* layoutMenuPill() const { return m_layoutMenuPill; }
+    QMenu* themeMenu() const { return m_themeMenu; }
+    QMenu* layoutMenu() const { return m_layoutMenu; }
+
+    // "<count> lines"; the registry's display name of the language, else its raw value.
+    static QString lineCountText(qint64 lineCount);
+    static QString languageText(EditorLanguageIdentifier language);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void build();
+    QMenu* makeMenu(EditorBottomBarPill* pill);
+
+    qint64 m_lineCount;
+    EditorLanguageIdentifier m_language;
+    EditorLineLayoutMode m_mode;
+    EditorThemeMode m_themeMode;
+    EditorThemePalette m_colors;
+    ThemeSelection m_onSelectTheme;
+    ModeSelection m_onSelectMode;
+
+    EditorBottomBarPill* m_lineCountPill = nullptr;
+    EditorBottomBarPill* m_languagePill = nullptr;
+    EditorBottomBarPill* m_themeMenuPill = nullptr;
+    EditorBottomBarPill* m_layoutMenuPill = nullptr;
+    QMenu* m_themeMenu = nullptr;
+    QMenu* m_layoutMenu = nullptr;
+};
+
+} // namespace kestrova

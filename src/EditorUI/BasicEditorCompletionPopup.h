@@ -1,0 +1,98 @@
+#pragma once
+
+#include "EditorEngine/CompletionState.h"
+#include "EditorUI/EditorTheme.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QListView;
+
+namespace kestrova {
+
+// The rows the completion popup shows: the first `kMaximumRows` filtered items of the open session,
+// and which of them is the session's selection. Built from a completion state; nothing is read
+// beyond those rows.
+class CompletionPopupModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kMaximumRows = 7;
+
+    enum Role { ItemIDRole = Qt::UserRole + 1, DetailRole, SymbolNameRole, IsSelectedRole };
+
+    explicit CompletionPopupModel(QObject* parent = nullptr);
+
+    void setState(const CompletionState& state);
+    const QList<CompletionItem>& items() const { return m_items; }
+    // The highlighted row: the session's selected index when it is one of the rows.
+    std::optional<int> selectedRow() const { return m_selectedRow; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<CompletionItem> m_items;
+    std::optional<int> m_selectedRow;
+};
+
+// Paints one proposal: kind symbol, label, and the detail text when there is one; the selected row
+// on a tint of the folding-indicator colour.
+class CompletionPopupRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 28;
+
+    explicit CompletionPopupRowDelegate(QObject* parent = nullptr);
+
+    void setColors(const EditorThemePalette& colors) { m_colors = colors; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    EditorThemePalette m_colors;
+};
+
+// The list of completion proposals floating over the text at the caret. It shows the state it was
+// given and nothing else: hidden while no session is open or the session has no items; otherwise up
+// to seven rows, 260 wide. A click on a row calls `onSelect` with the row's index, which is also the
+// item's index in the session's filtered items. Keys never reach it.
+class BasicEditorCompletionPopup final : public QWidget {
+    Q_OBJECT
+public:
+    using Selection = std::function<void(qint64)>;
+
+    static constexpr int kWidth = 260;
+    static constexpr double kCornerRadius = 7;
+
+    BasicEditorCompletionPopup(const CompletionState& state, const EditorTheme& theme, Selection onSelect,
+                               QWidget* parent = nullptr);
+
+    void rebuild(const CompletionState& state, const EditorTheme& theme, Selection onSelect);
+
+    const CompletionPopupModel& model() const { return *m_model; }
+    QListView* listView() const { return m_list; }
+    const EditorThemePalette& themeColors() const { return m_colors; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Border;
+
+    void select(const QModelIndex& index);
+
+    EditorThemePalette m_colors;
+    Selection m_onSelect;
+    CompletionPopupModel* m_model;
+    CompletionPopupRowDelegate* m_delegate;
+    QListView* m_list;
+    Border* m_border;
+};
+
+} // namespace kestrova

@@ -1,0 +1,128 @@
+#include "EditorUI/BasicEditorReferenceEditorPreviewState.h"
+
+#include "EditorEngine/GutterContributor.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QUrl>
+
+namespace kestrova {
+
+namespace {
+
+std::optional<QString> fileText(const std::optional<QString>& uri)
+{
+    if (!uri) {
+        return std::nullopt;
+    }
+    const QUrl url(*uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile()) {
+        return std::nullopt;
+    }
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+EditorCoordinator* BasicEditorReferenceEditorPreviewState::shownCoordinator(
+    EditorCoordinator& owning, const std::optional<EditorReferenceLocation>& location) const
+{
+    if (location && location->document.id == owning.document().id) {
+        return &owning;
+    }
+    return m_externalCoordinator.get();
+}
+
+void BasicEditorReferenceEditorPreviewState::prepareSelection(EditorCoordinator& owning,
+                                                              const std::optional<EditorReferenceLocation>& location,
+                                                              const std::optional<EditorReferencePreview>& preview)
+{
+    if (!location) {
+        return;
+    }
+    EditorCoordinator& coordinator = coordinatorForLocation(owning, *location, preview);
+    const QString locationID = location->id();
+    if (m_lastPreparedLocationID && *m_lastPreparedLocationID == locationID) {
+        return;
+    }
+    m_lastPreparedLocationID = locationID;
+    const qint64 firstLine = &coordinator == m_externalCoordinator.get() ? m_externalFirstLine : 1;
+    m_requestedSelection = selection(coordinator.buffer(), *location, firstLine);
+}
+
+EditorCoordinator& BasicEditorReferenceEditorPreviewState::coordinatorForLocation(
+    EditorCoordinator& owning, const EditorReferenceLocation& location,
+    const std::optional<EditorReferencePreview>& preview)
+{
+    if (location.document.id == owning.document().id) {
+        return owning;
+    }
+    if (m_externalCoordinator && m_externalDocumentID && *m_externalDocumentID == location.document.id) {
+        return *m_externalCoordinator;
+    }
+    qint64 firstLine = 1;
+    QString text = externalText(location, preview, &firstLine);
+    auto coordinator = std::make_unique<EditorCoordinator>(std::move(text), location.document,
+                                                           owning.themeMode(), true, owning.hostCommandHandler());
+    coordinator->setGutterContributors({std::make_shared<BreakpointContributor>(QStringLiteral("breakpoints"), 100),
+                                        std::make_shared<DiagnosticContributor>(QStringLiteral("diagnostics"), 80),
+                                        std::make_shared<FoldingContributor>(QStringLiteral("folding"), 50)});
+    m_externalCoordinator = std::move(coordinator);
+    m_externalDocumentID = location.document.id;
+    m_externalFirstLine = firstLine;
+    return *m_externalCoordinator;
+}
+
+QString BasicEditorReferenceEditorPreviewState::externalText(const EditorReferenceLocation& location,
+                                                             const std::optional<EditorReferencePreview>& preview,
+                                                             qint64* firstLine)
+{
+    if (firstLine) {
+        *firstLine = 1;
+    }
+    if (std::optional<QString> text = fileText(location.uri)) {
+        return *text;
+    }
+    if (!preview) {
+        return QString();
+    }
+    if (firstLine && !preview->lines.isEmpty()) {
+        *firstLine = qMax<qint64>(preview->lines.first().lineNumber, 1);
+    }
+    QStringList lines;
+    for (const EditorReferencePreviewLine& line : preview->lines) {
+        lines.append(line.text);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+EditorSelection BasicEditorReferenceEditorPreviewState::selection(const TextBuffer& buffer,
+                                                                  const EditorReferenceLocation& location,
+                                                                  qint64 firstLine)
+{
+    // An excerpt's line 1 is the document's `firstLine`: move the range with it, so that it selects
+    // the same text rather than whatever the excerpt holds at the document's line numbers.
+    const qint64 shift = qMax<qint64>(firstLine, 1) - 1;
+    const auto shifted = [shift](const EditorPosition& position) {
+        return EditorPosition(position.line - shift, position.column);
+    };
+    const qint64 start = buffer.offset(shifted(location.range.start));
+    const qint64 end = buffer.offset(shifted(location.range.end));
+    return EditorSelection(qMax<qint64>(start, 0), qMax<qint64>(end - start, 0));
+}
+
+} // namespace kestrova

@@ -1,0 +1,220 @@
+#include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
+
+#include "EditorUI/EditorTheme.h"
+
+#include <QFontDatabase>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+constexpr double kRowHeight = 18;
+
+QFont monospacedFont(double pointSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(pointSize);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
+QColor basicEditorSyntaxColor(EditorSyntaxTokenKind kind, const EditorTheme& theme)
+{
+    switch (kind) {
+    case EditorSyntaxTokenKind::keyword:
+    case EditorSyntaxTokenKind::heading:
+        return theme.keywordColor();
+    case EditorSyntaxTokenKind::string:
+        return theme.stringColor();
+    case EditorSyntaxTokenKind::number:
+        return theme.numberColor();
+    case EditorSyntaxTokenKind::type:
+        return theme.typeColor();
+    case EditorSyntaxTokenKind::property:
+    case EditorSyntaxTokenKind::function:
+    case EditorSyntaxTokenKind::link:
+        return theme.functionColor();
+    case EditorSyntaxTokenKind::comment:
+        return theme.commentColor();
+    case EditorSyntaxTokenKind::plain:
+        break;
+    }
+    return theme.textForeground();
+}
+
+QTextCharFormat basicEditorBaseCharFormat(const EditorTheme& theme)
+{
+    QTextCharFormat format;
+    format.setFont(monospacedFont(11));
+    format.setForeground(theme.textForeground());
+    return format;
+}
+
+QTextCharFormat basicEditorHiddenLineCharFormat()
+{
+    QTextCharFormat format;
+    format.setFont(monospacedFont(0.01));
+    format.setForeground(QColor(Qt::transparent));
+    return format;
+}
+
+BasicEditorVisibleLineRange basicEditorEstimatedVisibleLineRange(const QRectF& visibleRect, const QRectF& clipBounds,
+                                                                 double textContainerOriginY, qint64 lineCount,
+                                                                 qint64 contextLines)
+{
+    if (lineCount < 1) {
+        return {1, 1};
+    }
+    const qint64 context = std::max<qint64>(contextLines, 0);
+    const QRectF rect = visibleRect.height() > 0 ? visibleRect : clipBounds;
+    const double top = std::floor(std::max(0.0, finiteOrZero(rect.top() - textContainerOriginY)) / kRowHeight);
+    const double rows = std::ceil(std::max(finiteOrZero(rect.height()), finiteOrZero(clipBounds.height())) / kRowHeight);
+    // Offsets beyond any real document must not overflow the conversion or the sums below.
+    constexpr double kLargestRow = 1.0e15;
+    const qint64 topLine = static_cast<qint64>(std::min(top, kLargestRow));
+    const qint64 rowCount = static_cast<qint64>(std::min(rows, kLargestRow));
+    const qint64 first = std::max<qint64>(1, topLine + 1 - context);
+    const qint64 last = std::max(first, std::min(topLine + 1 + std::max<qint64>(1, rowCount) + context, lineCount));
+    return {first, last};
+}
+
+BasicEditorCharacterRange basicEditorCharacterRange(qint64 first, qint64 last, const TextBuffer& buffer,
+                                                    qint64 storageLength)
+{
+    const qint64 lineCount = buffer.lineCount();
+    const qint64 a = std::clamp<qint64>(first, 1, lineCount);
+    const qint64 b = std::min(last, lineCount);
+    const qint64 start = std::min(buffer.lineInfo(a).range.location, storageLength);
+    const LineInfo lastLine = buffer.lineInfo(std::max(a, b));
+    const qint64 end = std::min(lastLine.range.location + lastLine.range.length, storageLength);
+    return {start, std::max<qint64>(0, end - start)};
+}
+
+QList<BasicEditorCharacterRange> basicEditorHiddenFoldedLineRanges(const QList<FoldingRange>& foldedRanges,
+                                                                  const TextBuffer& buffer, qint64 storageLength)
+{
+    QList<BasicEditorCharacterRange> hidden;
+    const qint64 lineCount = buffer.lineCount();
+    for (const FoldingRange& range : foldedRanges) {
+        const qint64 firstHidden = range.startLine + 1;
+        const qint64 lastHidden = std::min(range.endLine, lineCount);
+        if (firstHidden > lastHidden) {
+            continue;
+        }
+        // The hidden lines are contiguous: one range from the first one's start to the last one's end.
+        const LineInfo firstLine = buffer.lineInfo(firstHidden);
+        const LineInfo lastLine = buffer.lineInfo(lastHidden);
+        const qint64 location = std::min(std::max<qint64>(0, firstLine.range.location), storageLength);
+        const qint64 end = lastLine.range.location + lastLine.range.length;
+        const qint64 length = std::min(std::max<qint64>(0, storageLength - location), end - location);
+        if (length > 0) {
+            hidden.append({location, length});
+        }
+    }
+    return hidden;
+}
+
+QList<QTextLayout::FormatRange> basicEditorSyntaxFormatRanges(BasicEditorSyntaxTokenCache* cache,
+                                                              const EditorSyntaxTokenizer& tokenizer,
+                                                              const TextBuffer& buffer,
+                                                              const BasicEditorSyntaxColoringRequest& request,
+                                                              const EditorTheme& theme)
+{
+    const SyntaxTokenLineRange lineRange(request.lines.first, request.lines.last);
+    const BasicEditorSyntaxTokenCacheKey key{request.languageID, request.contentRevision, lineRange,
+                                             buffer.utf16Length(), buffer.lineCount()};
+    QList<EditorSyntaxToken> tokens;
+    std::optional<QList<EditorSyntaxToken>> cached;
+    if (cache != nullptr && !cache->isEmpty()) {
+        cached = cache->lookUp(key);
+    }
+    if (cached) {
+        tokens = std::move(*cached);
+    } else {
+        tokens = tokenizer.tokens(buffer, SyntaxTokenRequest(request.languageID, lineRange));
+        if (cache != nullptr) {
+            cache->store(key, tokens);
+        }
+    }
+
+    QList<QTextLayout::FormatRange> ranges;
+    const BasicEditorCharacterRange visible = request.characterRange;
+    ranges.append({static_cast<int>(visible.location), static_cast<int>(visible.length),
+                   basicEditorBaseCharFormat(theme)});
+    for (const EditorSyntaxToken& token : std::as_const(tokens)) {
+        const qint64 start = buffer.offset(token.range.start);
+        const qint64 end = buffer.offset(token.range.end);
+        if (end <= start || end > request.storageLength) {
+            continue;
+        }
+        if (start >= visible.end() || end <= visible.location) {
+            continue;
+        }
+        QTextCharFormat format;
+        format.setForeground(basicEditorSyntaxColor(token.kind, theme));
+        ranges.append({static_cast<int>(start), static_cast<int>(end - start), format});
+    }
+    return ranges;
+}
+
+BasicEditorVisibleRenderScheduler::BasicEditorVisibleRenderScheduler(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void BasicEditorVisibleRenderScheduler::checkVisibleLineBucket(double originY)
+{
+    m_lastOriginY = originY;
+    const double blocks = std::trunc(finiteOrZero(originY) / kBasicEditorVisibleLineBucketHeight);
+    const qint64 bucket = static_cast<qint64>(std::clamp(blocks, -9.0e15, 9.0e15));
+    if (m_lastRenderedVisibleLineBucket == bucket) {
+        return;
+    }
+    m_lastRenderedVisibleLineBucket = bucket;
+    scheduleVisibleRender(Job::render);
+}
+
+void BasicEditorVisibleRenderScheduler::scheduleVisibleRender(Job job)
+{
+    if (m_isVisibleRenderScheduled) {
+        return;
+    }
+    m_isVisibleRenderScheduled = true;
+    QTimer::singleShot(0, this, [self = QPointer(this), job] {
+        if (!self) {
+            return;
+        }
+        self->m_isVisibleRenderScheduled = false;
+        self->run(job);
+    });
+}
+
+void BasicEditorVisibleRenderScheduler::run(Job job)
+{
+    switch (job) {
+    case Job::render:
+        if (m_visibleRenderHandler) {
+            const Handler handler = m_visibleRenderHandler;
+            handler();
+        }
+        return;
+    case Job::reset:
+        m_lastRenderedVisibleLineBucket.reset();
+        checkVisibleLineBucket(m_scrollOriginSource ? m_scrollOriginSource() : m_lastOriginY);
+        return;
+    }
+}
+
+} // namespace kestrova

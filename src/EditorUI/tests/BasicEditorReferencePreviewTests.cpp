@@ -1,0 +1,170 @@
+#include "EditorUI/BasicEditorReferenceEditorPreviewState.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kestrova;
+
+namespace {
+
+EditorReferenceLocation locationIn(const EditorDocumentDescriptor& document, std::optional<QString> uri,
+                                   qint64 startLine, qint64 startColumn, qint64 endLine, qint64 endColumn)
+{
+    EditorReferenceLocation location;
+    location.document = document;
+    location.range = EditorRange(startLine, startColumn, endLine, endColumn);
+    location.uri = std::move(uri);
+    return location;
+}
+
+EditorDocumentDescriptor virtualDocument(const QString& name)
+{
+    return {EditorDocumentID(QStringLiteral("scratch://") + name), name, EditorLanguageIdentifier::typescript};
+}
+
+EditorReferencePreview excerpt(const EditorReferenceLocation& location, qint64 firstLine, const QStringList& texts)
+{
+    QList<EditorReferencePreviewLine> lines;
+    for (qsizetype index = 0; index < texts.size(); ++index) {
+        lines.append({firstLine + index, texts[index], firstLine + index == location.range.start.line});
+    }
+    return {location.id(), location.document, lines};
+}
+
+class ReferencePreviewTest : public ::testing::Test {
+protected:
+    int hostCalls = 0;
+    const EditorDocumentDescriptor owningDocument = virtualDocument(QStringLiteral("main.ts"));
+    std::unique_ptr<EditorCoordinator> owning = std::make_unique<EditorCoordinator>(
+        QStringLiteral("a\nabcdefgh\n"), owningDocument, EditorThemeMode::tokyoNight, false,
+        [this](const EditorHostCommand&) { ++hostCalls; });
+    BasicEditorReferenceEditorPreviewState state;
+};
+
+} // namespace
+
+TEST_F(ReferencePreviewTest, NothingSelectedShowsThePlaceholder)
+{
+    state.prepareSelection(*owning, std::nullopt, std::nullopt);
+    EXPECT_EQ(state.shownCoordinator(*owning, std::nullopt), nullptr);
+    EXPECT_FALSE(state.requestedSelection().has_value());
+    EXPECT_FALSE(state.lastPreparedLocationID().has_value());
+    EXPECT_EQ(BasicEditorReferenceEditorPreviewState::placeholderText(), QStringLiteral("Select a reference to preview"));
+}
+
+TEST_F(ReferencePreviewTest, ReferenceInTheOwningDocumentIsSelectedThereOncePerLocation)
+{
+    const auto location = locationIn(owningDocument, std::nullopt, 2, 5, 2, 9);
+    state.prepareSelection(*owning, location, std::nullopt);
+
+    EXPECT_EQ(state.shownCoordinator(*owning, location), owning.get());
+    EXPECT_EQ(state.externalCoordinator(), nullptr);
+    ASSERT_TRUE(state.requestedSelection().has_value());
+    EXPECT_EQ(*state.requestedSelection(), EditorSelection(6, 4));
+
+    // Appearing again with the same location asks for nothing more.
+    state.selectionApplied();
+    state.prepareSelection(*owning, location, std::nullopt);
+    EXPECT_FALSE(state.requestedSelection().has_value());
+
+    // A range stored end before start, and one past the text, are clamped.
+    auto reversed = location;
+    reversed.range.start = EditorPosition(2, 9);
+    reversed.range.end = EditorPosition(2, 5);
+    EXPECT_EQ(BasicEditorReferenceEditorPreviewState::selection(owning->buffer(), reversed), EditorSelection(10, 0));
+    EXPECT_EQ(BasicEditorReferenceEditorPreviewState::selection(
+                  owning->buffer(), locationIn(owningDocument, std::nullopt, 9, 1, 12, 40)),
+              EditorSelection(2, 8)); // lines and columns clamped by the buffer: all of "abcdefgh"
+}
+
+TEST_F(ReferencePreviewTest, ExternalCoordinatorIsKeptPerDocumentAndReplacedForAThird)
+{
+    const EditorDocumentDescriptor other = virtualDocument(QStringLiteral("other.ts"));
+    const auto first = locationIn(other, QStringLiteral("scratch://other.ts"), 11, 3, 11, 6);
+    const auto second = locationIn(other, QStringLiteral("scratch://other.ts"), 12, 1, 12, 4);
+    const QStringList lines = {QStringLiteral("l8"),    QStringLiteral("l9"),    QStringLiteral("l10"),
+                               QStringLiteral("x.foo"), QStringLiteral("bar()"), QStringLiteral("l13")};
+
+    state.prepareSelection(*owning, first, excerpt(first, 8, lines));
+    EditorCoordinator* external = state.externalCoordinator();
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(state.shownCoordinator(*owning, first), external);
+    EXPECT_EQ(external->text(), QStringLiteral("l8\nl9\nl10\nx.foo\nbar()\nl13"));
+    EXPECT_EQ(external->document(), other);
+    EXPECT_EQ(external->themeMode(), EditorThemeMode::tokyoNight);
+    EXPECT_TRUE(external->isEditable());
+    ASSERT_TRUE(external->hostCommandHandler());
+    QStringList gutterIDs;
+    for (const auto& contributor : external->gutterContributors()) {
+        gutterIDs.append(contributor->id() + QLatin1Char('/') + QString::number(contributor->priority()));
+    }
+    EXPECT_EQ(gutterIDs, (QStringList{QStringLiteral("breakpoints/100"), QStringLiteral("diagnostics/80"),
+                                      QStringLiteral("folding/50")}));
+    // The excerpt starts at line 8, so line 11 is its fourth line: "foo" in "x.foo".
+    ASSERT_TRUE(state.requestedSelection().has_value());
+    EXPECT_EQ(external->text().mid(state.requestedSelection()->location, state.requestedSelection()->length),
+              QStringLiteral("foo"));
+
+    state.selectionApplied();
+    state.prepareSelection(*owning, second, excerpt(second, 9, lines.mid(1)));
+    EXPECT_EQ(state.externalCoordinator(), external);
+    ASSERT_TRUE(state.requestedSelection().has_value());
+    EXPECT_EQ(external->text().mid(state.requestedSelection()->location, state.requestedSelection()->length),
+              QStringLiteral("bar"));
+
+    // Back to the owning document: the external editor is kept but not shown.
+    const auto own = locationIn(owningDocument, std::nullopt, 1, 1, 1, 2);
+    state.prepareSelection(*owning, own, std::nullopt);
+    EXPECT_EQ(state.externalCoordinator(), external);
+    EXPECT_EQ(state.shownCoordinator(*owning, own), owning.get());
+
+    const EditorDocumentDescriptor third = virtualDocument(QStringLiteral("third.ts"));
+    const auto elsewhere = locationIn(third, std::nullopt, 1, 1, 1, 1);
+    state.prepareSelection(*owning, elsewhere, std::nullopt);
+    ASSERT_NE(state.externalCoordinator(), nullptr);
+    EXPECT_EQ(state.externalCoordinator()->document(), third);
+    EXPECT_EQ(state.externalCoordinator()->text(), QString());
+    EXPECT_EQ(state.externalDocumentID(), third.id);
+}
+
+TEST_F(ReferencePreviewTest, FileTextIsReadWhenItIsUtf8AndThePreviewIsTheFallback)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(directory.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    const QString good = write(QStringLiteral("good.ts"), "one\n\xc3\xa9two\nthree\n");
+    const QString bad = write(QStringLiteral("bad.ts"), "one\n\xff\xfe\n");
+    const EditorDocumentDescriptor document = virtualDocument(QStringLiteral("x.ts"));
+
+    const auto fromFile = locationIn(document, good, 2, 2, 2, 5);
+    qint64 firstLine = 0;
+    EXPECT_EQ(BasicEditorReferenceEditorPreviewState::externalText(fromFile, excerpt(fromFile, 1, {QStringLiteral("p")}),
+                                                                    &firstLine),
+              QStringLiteral("one\n\u00e9two\nthree\n"));
+    EXPECT_EQ(firstLine, 1);
+
+    const auto invalid = locationIn(document, bad, 2, 1, 2, 1);
+    EXPECT_EQ(BasicEditorReferenceEditorPreviewState::externalText(
+                  invalid, excerpt(invalid, 2, {QStringLiteral("p2"), QStringLiteral("p3")}), &firstLine),
+              QStringLiteral("p2\np3"));
+    EXPECT_EQ(firstLine, 2);
+    const auto missing = locationIn(document, good + QStringLiteral(".gone"), 1, 1, 1, 1);
+    EXPECT_EQ(BasicEditorReferenceEditorPreviewState::externalText(missing, std::nullopt), QString());
+
+    state.prepareSelection(*owning, fromFile, std::nullopt);
+    ASSERT_NE(state.externalCoordinator(), nullptr);
+    ASSERT_TRUE(state.requestedSelection().has_value());
+    EXPECT_EQ(state.externalCoordinator()->text().mid(state.requestedSelection()->location,
+                                                      state.requestedSelection()->length),
+              QStringLiteral("two"));
+}

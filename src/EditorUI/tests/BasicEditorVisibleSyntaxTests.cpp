@@ -1,0 +1,276 @@
+#include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
+#include "EditorUI/EditorThemeMode.h"
+#include "EditorUI/EditorTheme.h"
+
+#include "EditorDomain/EditorLanguageIdentifier.h"
+#include "EditorEngine/SyntaxTokenProvider.h"
+
+#include "TestSupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kestrova;
+
+namespace {
+
+// Answers fixed tokens and counts how often it is asked.
+class CountingProvider final : public SyntaxTokenProvider {
+public:
+    mutable int calls = 0;
+    QList<EditorSyntaxToken> answer;
+
+    bool supports(const QString& languageID) const override { return languageID == QStringLiteral("swift"); }
+    QList<EditorSyntaxToken> tokens(const TextBuffer&, const SyntaxTokenRequest&) const override
+    {
+        ++calls;
+        return answer;
+    }
+};
+
+EditorSyntaxToken token(qint64 line, qint64 startColumn, qint64 endLine, qint64 endColumn, EditorSyntaxTokenKind kind)
+{
+    return EditorSyntaxToken(EditorRange(EditorPosition(line, startColumn), EditorPosition(endLine, endColumn)), kind,
+                             QString());
+}
+
+BasicEditorSyntaxTokenCacheKey keyForLines(qint64 first, qint64 last, qint64 revision = 1)
+{
+    return BasicEditorSyntaxTokenCacheKey{QStringLiteral("swift"), revision, SyntaxTokenLineRange(first, last), 100, 10};
+}
+
+QString lines(int count)
+{
+    QStringList result;
+    for (int line = 1; line <= count; ++line) {
+        result.append(QStringLiteral("l%1").arg(line, 2, 10, QLatin1Char('0')));
+    }
+    return result.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST(BasicEditorVisibleSyntaxTest, CacheDropsTheLeastRecentlyUsedRange)
+{
+    BasicEditorSyntaxTokenCache cache;
+    EXPECT_EQ(cache.maximumEntryCount(), 24);
+    for (qint64 range = 0; range < 24; ++range) {
+        cache.store(keyForLines(range * 10 + 1, range * 10 + 10), {});
+    }
+    // Using the oldest range keeps it; the second oldest goes when the 25th arrives.
+    EXPECT_TRUE(cache.lookUp(keyForLines(1, 10)).has_value());
+    cache.store(keyForLines(1000, 1010), {});
+    EXPECT_EQ(cache.count(), 24);
+    EXPECT_TRUE(cache.contains(keyForLines(1, 10)));
+    EXPECT_FALSE(cache.contains(keyForLines(11, 20)));
+    EXPECT_TRUE(cache.contains(keyForLines(1000, 1010)));
+
+    // Every field tells keys apart.
+    EXPECT_FALSE(cache.lookUp(keyForLines(1, 10, 2)).has_value());
+    BasicEditorSyntaxTokenCacheKey otherLength = keyForLines(1, 10);
+    otherLength.bufferLength = 101;
+    EXPECT_FALSE(cache.lookUp(otherLength).has_value());
+
+    const quint64 ticks = cache.nextAccessTick();
+    cache.removeAll();
+    EXPECT_TRUE(cache.isEmpty());
+    EXPECT_FALSE(cache.lookUp(keyForLines(1, 10)).has_value());
+    cache.store(keyForLines(1, 10), {});
+    EXPECT_EQ(cache.nextAccessTick(), ticks + 1);
+}
+
+TEST(BasicEditorVisibleSyntaxTest, ColouringReusesCachedTokensAndColoursWholeTokens)
+{
+    const TextBuffer buffer(QStringLiteral("let a = 1\nlet b = \"two\"\nvar c = 3\n"));
+    auto provider = std::make_shared<CountingProvider>();
+    provider->answer = {
+        token(1, 1, 1, 4, EditorSyntaxTokenKind::keyword),   // 0-3: inside
+        token(1, 9, 2, 4, EditorSyntaxTokenKind::comment),   // 8-13: starts inside, ends beyond the range
+        token(2, 9, 2, 9, EditorSyntaxTokenKind::string),    // empty
+        token(3, 1, 3, 4, EditorSyntaxTokenKind::keyword),   // 24-27: outside the range
+    };
+    const EditorSyntaxTokenizer tokenizer(SyntaxTokenPipeline({provider}));
+    const std::unique_ptr<EditorTheme> theme = kestrova::theme(EditorThemeMode::dark, ShellColorScheme::dark);
+    BasicEditorSyntaxTokenCache cache;
+    const BasicEditorSyntaxColoringRequest request{QStringLiteral("swift"), 4, {1, 1},
+                                                   buffer.utf16Length(), basicEditorCharacterRange(1, 1, buffer, buffer.utf16Length())};
+    ASSERT_EQ(request.characterRange, (BasicEditorCharacterRange{0, 10}));
+
+    const QList<QTextLayout::FormatRange> ranges =
+        basicEditorSyntaxFormatRanges(&cache, tokenizer, buffer, request, *theme);
+    ASSERT_EQ(ranges.size(), 3);
+    EXPECT_EQ(ranges[0].start, 0);
+    EXPECT_EQ(ranges[0].length, 10);
+    EXPECT_EQ(ranges[0].format.foreground().color(), theme->textForeground());
+    EXPECT_EQ(ranges[1].start, 0);
+    EXPECT_EQ(ranges[1].length, 3);
+    EXPECT_EQ(ranges[1].format.foreground().color(), theme->keywordColor());
+    EXPECT_EQ(ranges[2].start, 8);
+    EXPECT_EQ(ranges[2].length, 5);
+    EXPECT_EQ(ranges[2].format.foreground().color(), theme->commentColor());
+
+    basicEditorSyntaxFormatRanges(&cache, tokenizer, buffer, request, *theme);
+    EXPECT_EQ(provider->calls, 1);
+    BasicEditorSyntaxColoringRequest newer = request;
+    newer.contentRevision = 5;
+    basicEditorSyntaxFormatRanges(&cache, tokenizer, buffer, newer, *theme);
+    EXPECT_EQ(provider->calls, 2);
+    basicEditorSyntaxFormatRanges(nullptr, tokenizer, buffer, request, *theme);
+    EXPECT_EQ(provider->calls, 3);
+
+    // A token reaching past the text (a stale answer) is left out.
+    provider->answer = {token(3, 1, 3, 40, EditorSyntaxTokenKind::keyword)};
+    BasicEditorSyntaxColoringRequest wholeText = request;
+    wholeText.characterRange = {0, buffer.utf16Length()};
+    wholeText.storageLength = 26;
+    EXPECT_EQ(basicEditorSyntaxFormatRanges(nullptr, tokenizer, buffer, wholeText, *theme).size(), 1);
+}
+
+TEST(BasicEditorVisibleSyntaxTest, TokenKindsTakeTheirThemeColours)
+{
+    const std::unique_ptr<EditorTheme> theme = kestrova::theme(EditorThemeMode::solarizedLight, ShellColorScheme::light);
+    const struct {
+        EditorSyntaxTokenKind kind;
+        QColor color;
+    } cases[] = {
+        {EditorSyntaxTokenKind::keyword, theme->keywordColor()},   {EditorSyntaxTokenKind::string, theme->stringColor()},
+        {EditorSyntaxTokenKind::number, theme->numberColor()},     {EditorSyntaxTokenKind::type, theme->typeColor()},
+        {EditorSyntaxTokenKind::property, theme->functionColor()}, {EditorSyntaxTokenKind::function, theme->functionColor()},
+        {EditorSyntaxTokenKind::comment, theme->commentColor()},   {EditorSyntaxTokenKind::heading, theme->keywordColor()},
+        {EditorSyntaxTokenKind::link, theme->functionColor()},     {EditorSyntaxTokenKind::plain, theme->textForeground()},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(basicEditorSyntaxColor(row.kind, *theme), row.color) << rawValue(row.kind).toStdString();
+    }
+}
+
+TEST(BasicEditorVisibleSyntaxTest, VisibleLinesComeFromTheScrollPosition)
+{
+    const QRectF clip(0, 0, 800, 360); // 20 rows
+    const struct {
+        QRectF visible;
+        qint64 lineCount;
+        BasicEditorVisibleLineRange expected;
+    } cases[] = {
+        {QRectF(0, 0, 800, 360), 1000, {1, 33}},
+        {QRectF(0, 1800, 800, 360), 1000, {89, 133}},  // top row 100
+        {QRectF(0, 1800, 800, 0), 1000, {1, 33}},      // no height: the clip bounds
+        {QRectF(0, 1800, 800, 360), 50, {89, 89}},     // scrolled past the end
+        {QRectF(0, 0, 800, 360), 0, {1, 1}},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(basicEditorEstimatedVisibleLineRange(row.visible, clip, 0, row.lineCount), row.expected)
+            << row.visible.top() << " " << row.lineCount;
+    }
+    // An absurd offset gives lines past the end rather than overflowing.
+    const BasicEditorVisibleLineRange far =
+        basicEditorEstimatedVisibleLineRange(QRectF(0, 1e300, 800, 360), clip, 0, 1000);
+    EXPECT_GT(far.first, 1000);
+    EXPECT_EQ(far.first, far.last);
+    // The text's own top inset is not a row.
+    EXPECT_EQ(basicEditorEstimatedVisibleLineRange(QRectF(0, 18, 800, 18), QRectF(0, 0, 800, 18), 18, 100, 0),
+              (BasicEditorVisibleLineRange{1, 2}));
+}
+
+TEST(BasicEditorVisibleSyntaxTest, CharacterAndHiddenRangesStayInsideTheText)
+{
+    const TextBuffer buffer(QStringLiteral("ab\r\ncd\nef\n"));
+    const qint64 length = buffer.utf16Length();
+    const struct {
+        qint64 first;
+        qint64 last;
+        BasicEditorCharacterRange expected;
+    } cases[] = {
+        {1, 1, {0, 4}}, {2, 3, {4, 6}}, {1, 99, {0, 10}}, {-4, 0, {0, 4}}, {3, 2, {7, 3}},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(basicEditorCharacterRange(row.first, row.last, buffer, length), row.expected)
+            << row.first << "..." << row.last;
+    }
+    // A storage shorter than the buffer (the view behind the text) caps the range.
+    EXPECT_EQ(basicEditorCharacterRange(2, 3, buffer, 5), (BasicEditorCharacterRange{4, 1}));
+
+    const TextBuffer document(lines(25));
+    const QList<FoldingRange> folds{FoldingRange(10, 20, FoldingRange::Kind::braces),
+                                    FoldingRange(24, 40, FoldingRange::Kind::indentation),
+                                    FoldingRange(5, 5, FoldingRange::Kind::braces)};
+    const QList<BasicEditorCharacterRange> hidden =
+        basicEditorHiddenFoldedLineRanges(folds, document, document.utf16Length());
+    // Lines are 3 characters and a break: line 11 starts at 40, line 20 ends at 80; line 25 at the end.
+    EXPECT_EQ(hidden, (QList<BasicEditorCharacterRange>{{40, 40}, {96, 3}}));
+    EXPECT_EQ(basicEditorHiddenFoldedLineRanges(folds, document, 50), (QList<BasicEditorCharacterRange>{{40, 10}}));
+}
+
+TEST(BasicEditorVisibleSyntaxTest, ScrollingRefreshesOncePerBlockCrossed)
+{
+    BasicEditorVisibleRenderScheduler scheduler;
+    int renders = 0;
+    scheduler.setVisibleRenderHandler([&renders] { ++renders; });
+
+    scheduler.checkVisibleLineBucket(0);
+    kestrova::testing::processEvents();
+    EXPECT_EQ(renders, 1);
+
+    for (const double y : {10.0, 100.0, 287.0}) {
+        scheduler.checkVisibleLineBucket(y);
+    }
+    kestrova::testing::processEvents();
+    EXPECT_EQ(renders, 1);
+
+    for (const double y : {288.0, 400.0, 700.0, 1000.0}) {
+        scheduler.checkVisibleLineBucket(y);
+    }
+    EXPECT_TRUE(scheduler.isVisibleRenderScheduled());
+    kestrova::testing::processEvents();
+    EXPECT_EQ(renders, 2);
+    EXPECT_EQ(scheduler.lastRenderedVisibleLineBucket(), 3);
+
+    // After an edit the same block refreshes again, one turn later than the reset.
+    scheduler.scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
+    scheduler.scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::render);
+    kestrova::testing::processEvents();
+    kestrova::testing::processEvents();
+    EXPECT_EQ(renders, 3);
+    EXPECT_FALSE(scheduler.isVisibleRenderScheduled());
+}
+
+TEST(BasicEditorVisibleSyntaxTest, QueuedRefreshDoesNotOutliveTheScheduler)
+{
+    int renders = 0;
+    {
+        BasicEditorVisibleRenderScheduler scheduler;
+        scheduler.setVisibleRenderHandler([&renders] { ++renders; });
+        scheduler.checkVisibleLineBucket(0);
+    }
+    kestrova::testing::processEvents();
+    EXPECT_EQ(renders, 0);
+}
+
+TEST(BasicEditorVisibleSyntaxTest, StandardTokenizerColoursOnlyTheRequestedLines)
+{
+    QString text;
+    for (int line = 1; line <= 200; ++line) {
+        text += QStringLiteral("const value%1 = %1;\n").arg(line);
+    }
+    const TextBuffer buffer(text);
+    const EditorSyntaxTokenizer tokenizer = EditorSyntaxTokenizer::standard();
+    const std::unique_ptr<EditorTheme> theme = kestrova::theme(EditorThemeMode::dark, ShellColorScheme::dark);
+    const BasicEditorVisibleLineRange lines{100, 102};
+    const BasicEditorSyntaxColoringRequest request{lspLanguageID(EditorLanguageIdentifier::typescript), 1, lines,
+                                                   buffer.utf16Length(),
+                                                   basicEditorCharacterRange(lines.first, lines.last, buffer,
+                                                                             buffer.utf16Length())};
+    const QList<QTextLayout::FormatRange> ranges =
+        basicEditorSyntaxFormatRanges(nullptr, tokenizer, buffer, request, *theme);
+    int keywords = 0;
+    for (const QTextLayout::FormatRange& range : ranges) {
+        EXPECT_GE(range.start, request.characterRange.location);
+        EXPECT_LE(range.start + range.length, request.characterRange.end());
+        if (range.format.foreground().color() == theme->keywordColor()) {
+            EXPECT_EQ(text.mid(range.start, range.length), QStringLiteral("const"));
+            ++keywords;
+        }
+    }
+    EXPECT_EQ(keywords, 3);
+}
