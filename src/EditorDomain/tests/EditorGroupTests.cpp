@@ -16,7 +16,7 @@ using kestrova::testing::reparse;
 
 namespace {
 
-// Tab ids with a readable last digit; tab "a" shows file:///work/a.txt.
+// Tab ids with a readable last digit; tab "a" shows file:///demo/a.txt.
 QUuid tabID(int n)
 {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-0000000000%1").arg(n, 2, 10, QLatin1Char('0')));
@@ -24,7 +24,7 @@ QUuid tabID(int n)
 
 EditorTab makeTab(int n, const QString& name)
 {
-    return EditorTab(tabID(n), QUrl(QStringLiteral("file:///work/%1.txt").arg(name)), name + QStringLiteral(".txt"),
+    return EditorTab(tabID(n), QUrl(QStringLiteral("file:///demo/%1.txt").arg(name)), name + QStringLiteral(".txt"),
                      false, false, false);
 }
 
@@ -249,7 +249,7 @@ TEST(EditorGroupServiceTest, RandomCommandsKeepTheGroupConsistent)
             case 1: {
                 // Ten documents, so that some are already open; every tab gets a new id.
                 const QString name = QStringLiteral("doc%1").arg(pick(10));
-                const EditorTab tab(QUuid::createUuid(), QUrl(QStringLiteral("file:///work/") + name), name, pick(2) == 0,
+                const EditorTab tab(QUuid::createUuid(), QUrl(QStringLiteral("file:///demo/") + name), name, pick(2) == 0,
                                     false, false);
                 command = EditorGroupCommand::open(tab);
                 break;
@@ -343,7 +343,7 @@ TEST(EditorGroupSerialisationTest, WritesEveryKeyInOrderAndReadsItBack)
     const JsonValue written = group.toJson();
     EXPECT_EQ(written.toJsonText(),
               QByteArray("{\"id\":\"11111111-0000-4000-8000-000000000000\",\"tabs\":["
-                         "{\"id\":\"00000000-0000-4000-8000-000000000001\",\"bufferID\":\"file:///work/a.txt\","
+                         "{\"id\":\"00000000-0000-4000-8000-000000000001\",\"bufferID\":\"file:///demo/a.txt\","
                          "\"title\":\"a.txt\",\"isPinned\":false,\"isPreview\":false,\"isDirtySnapshot\":false},"
                          "{\"id\":\"00000000-0000-4000-8000-000000000002\","
                          "\"bufferID\":\"editor-workbench-diff://comparison/a%20b?x=1\","

@@ -29,7 +29,7 @@ EditorGroupID fixedID(int n)
 
 EditorTab makeTab(const QString& name)
 {
-    return EditorTab(QUuid::createUuid(), QUrl(QStringLiteral("file:///work/") + name), name, false, false, false);
+    return EditorTab(QUuid::createUuid(), QUrl(QStringLiteral("file:///demo/") + name), name, false, false, false);
 }
 
 void countLeaves(const EditorLayout& layout, QHash<EditorGroupID, int>& counts, bool& binarySplits)
@@ -206,7 +206,7 @@ TEST(EditorLayoutServiceTest, CollapseRemovesOnlyEmptyGroupsAndMovesFocus)
     service.focusGroup(a, state);
     service.focusGroup(c, state);
     ASSERT_EQ(state.mruGroupIDs, (QList<EditorGroupID>{c, a, b}));
-    const QUrl url(QStringLiteral("file:///work/kept.txt"));
+    const QUrl url(QStringLiteral("file:///demo/kept.txt"));
     state.viewStates.insert(url, EditorViewState(EditorSelection(1, 1), 2, 3));
 
     // A group holding a tab, or an unknown id, stays.

@@ -24,7 +24,7 @@ EditorGroupID groupID(int n)
 
 EditorTab makeTab(const QString& name)
 {
-    return EditorTab(QUuid::createUuid(), QUrl(QStringLiteral("file:///work/") + name), name, false, false, false);
+    return EditorTab(QUuid::createUuid(), QUrl(QStringLiteral("file:///demo/") + name), name, false, false, false);
 }
 
 // Three groups in split(horizontal, [1, split(vertical, [2, 3])]), tabs in two of them, focus on 2,
@@ -48,7 +48,7 @@ EditorWindowState richState()
     state.groups[groupID(1)].tabs[0].isPinned = true;
     state.focusedGroupID = groupID(2);
     state.mruGroupIDs = {groupID(2), groupID(1), groupID(3)};
-    state.viewStates.insert(QUrl(QStringLiteral("file:///work/a%20b.txt")),
+    state.viewStates.insert(QUrl(QStringLiteral("file:///demo/a%20b.txt")),
                             EditorViewState(EditorSelection(12, 3), 0.5, 1800.25));
     state.viewStates.insert(QUrl(QStringLiteral("editor-workbench-diff://comparison/x?left=1")),
                             EditorViewState::unclamped(EditorSelection(0, 0), -12, 7));
@@ -111,7 +111,7 @@ TEST(EditorWindowStateTest, ARichStateRoundTripsInItsStatedKeyOrder)
                                         QStringLiteral("viewStates")}),
               (QStringList{QStringLiteral("layout"), QStringLiteral("focusedGroupID"), QStringLiteral("mruGroupIDs"),
                            QStringLiteral("groups"), QStringLiteral("viewStates")}));
-    EXPECT_TRUE(compact.contains("{\"url\":\"file:///work/a%20b.txt\",\"state\":{\"selection\":{\"location\":12,"
+    EXPECT_TRUE(compact.contains("{\"url\":\"file:///demo/a%20b.txt\",\"state\":{\"selection\":{\"location\":12,"
                                  "\"length\":3},\"scrollHorizontal\":0.5,\"scrollVertical\":1800.25}}"));
     EXPECT_EQ(EditorWindowState::fromJson(reparse(state.toJson())), state);
 
@@ -241,7 +241,7 @@ TEST(EditorWindowStateTest, ViewStateOffsetsAreClampedOnlyByTheConstructor)
 
     // A stored negative offset survives a round trip.
     EditorWindowState state = richState();
-    const QUrl url(QStringLiteral("file:///work/neg.txt"));
+    const QUrl url(QStringLiteral("file:///demo/neg.txt"));
     state.viewStates.insert(url, EditorViewState::unclamped(EditorSelection::unclamped(-1, 4), -12, -0.25));
     const std::optional<EditorWindowState> read
         = EditorLayoutService::decodeWindowState(*EditorLayoutService::encodeWindowState(state));
@@ -295,7 +295,7 @@ TEST(EditorWindowStateTest, MutatedFormsFailOnlyWithDecodingErrors)
         QStringLiteral("selection"),   QStringLiteral("location"),       QStringLiteral("length"),
         QStringLiteral("scrollHorizontal"), QStringLiteral("scrollVertical"), QStringLiteral("tabs"),
         QStringLiteral("mruTabIDs"),   QStringLiteral("activeTabID"),    groupID(1).description(),
-        QStringLiteral("file:///work/x"), QStringLiteral("http://[")};
+        QStringLiteral("file:///demo/x"), QStringLiteral("http://[")};
     const int decoded = kestrova::testing::fuzzDecoding(forms, vocabulary, [](const QJsonValue& input) {
         const EditorWindowState read = EditorWindowState::fromJson(input);
         // Whatever decodes writes and reads back equal (offsets read from JSON are finite).

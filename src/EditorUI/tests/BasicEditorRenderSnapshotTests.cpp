@@ -13,7 +13,7 @@ namespace {
 
 EditorDocumentDescriptor descriptor(const QString& name = QStringLiteral("main.ts"))
 {
-    return EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///work/") + name), name,
+    return EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///demo/") + name), name,
                                     EditorLanguageIdentifier::typescript);
 }
 

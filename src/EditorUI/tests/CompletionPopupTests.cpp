@@ -181,7 +181,7 @@ TEST(CompletionPopupUiTest, RowsDrawWithTheThemeColours)
 TEST(CompletionPopupUiTest, AClickAcceptsThroughTheCoordinator)
 {
     EditorCoordinator coordinator(QString(),
-                                  EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///work/main.ts")),
+                                  EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///demo/main.ts")),
                                                            QStringLiteral("main.ts"), EditorLanguageIdentifier::typescript),
                                   EditorThemeMode::dark, true, [](const EditorHostCommand&) { });
     auto provider = std::make_shared<FixedCompletionProvider>();

@@ -29,7 +29,7 @@ namespace {
 EditorDocumentDescriptor descriptor(EditorLanguageIdentifier language = EditorLanguageIdentifier::typescript,
                                     const QString& name = QStringLiteral("main.ts"))
 {
-    return EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///work/") + name), name, language);
+    return EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///demo/") + name), name, language);
 }
 
 CompletionItem item(const QString& label)
@@ -836,7 +836,7 @@ TEST(EditorCoordinatorNavigationTest, PreviewsCoverThreeLinesAroundEachReference
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
     const TextBuffer own(QStringLiteral("unsaved 1\nunsaved 2\n"));
-    const EditorDocumentID ownID(QStringLiteral("file:///work/main.ts"));
+    const EditorDocumentID ownID(QStringLiteral("file:///demo/main.ts"));
     const EditorReferenceLocation onLine2 = referenceIn(ten, 2, 2);
     const EditorReferenceLocation spanning = referenceIn(ten, 5, 6);
     const EditorReferenceLocation pastTheEnd = referenceIn(ten, 20, 20);

@@ -85,7 +85,7 @@ LSPRange range(qint64 sl, qint64 sc, qint64 el, qint64 ec)
     return LSPRange{LSPPosition{sl, sc}, LSPPosition{el, ec}};
 }
 
-const LSPDocumentIdentifier kOwnDocument{QUrl(QStringLiteral("file:///work/own.c")), QStringLiteral("c")};
+const LSPDocumentIdentifier kOwnDocument{QUrl(QStringLiteral("file:///demo/own.c")), QStringLiteral("c")};
 
 } // namespace
 
@@ -271,5 +271,5 @@ TEST(LSPEditorProvidersTest, DocumentSyncForwardsNotifications)
     EXPECT_EQ(client->notifications,
               (QStringList{QStringLiteral("open file:///w/app.tsx 1"), QStringLiteral("change file:///w/app.tsx 2"),
                            QStringLiteral("close file:///w/app.tsx ") + lspLanguageID(EditorLanguageIdentifier::typescriptReact),
-                           QStringLiteral("close file:///work/own.c c")}));
+                           QStringLiteral("close file:///demo/own.c c")}));
 }

@@ -129,8 +129,8 @@ std::shared_ptr<Request> request(const std::shared_ptr<LanguageServerManager>& m
     return outcome;
 }
 
-const QUrl kRoot = QUrl::fromLocalFile(QStringLiteral("/work/project"));
-const QUrl kOtherRoot = QUrl::fromLocalFile(QStringLiteral("/work/other"));
+const QUrl kRoot = QUrl::fromLocalFile(QStringLiteral("/demo/project"));
+const QUrl kOtherRoot = QUrl::fromLocalFile(QStringLiteral("/demo/other"));
 
 std::shared_ptr<LanguageServerManager> defaultManager(const ScriptedFactory& factory)
 {
@@ -145,7 +145,7 @@ TEST(LanguageServerManagerTest, ConcurrentRequestsForOneServerShareOneCreation)
     const auto manager = defaultManager(factory);
     const auto typescript = request(manager, L::typescript, kRoot);
     const auto javascript = request(manager, L::javascript, kRoot);
-    const LanguageServerClientKey key{QStringLiteral("typescript"), QStringLiteral("/work/project")};
+    const LanguageServerClientKey key{QStringLiteral("typescript"), QStringLiteral("/demo/project")};
 
     ASSERT_TRUE(manager->pendingClientCreations().contains(key));
     EXPECT_EQ(manager->pendingClientCreations().value(key).waiterCount, 2);
@@ -163,9 +163,9 @@ TEST(LanguageServerManagerTest, ConcurrentRequestsForOneServerShareOneCreation)
 
     // Later requests, for another language of the server or the root spelled with "..", get it at once.
     EXPECT_EQ(runTask(manager->client(L::typescriptReact, kRoot)), typescript->client);
-    const QUrl dotted = QUrl::fromLocalFile(QStringLiteral("/work/elsewhere/../project/./"));
-    EXPECT_EQ(manager->key(L::javascript, dotted).workspaceRootPath, QStringLiteral("/work/project/"));
-    EXPECT_EQ(runTask(manager->client(L::javascriptReact, QUrl::fromLocalFile(QStringLiteral("/work/elsewhere/../project")))),
+    const QUrl dotted = QUrl::fromLocalFile(QStringLiteral("/demo/elsewhere/../project/./"));
+    EXPECT_EQ(manager->key(L::javascript, dotted).workspaceRootPath, QStringLiteral("/demo/project/"));
+    EXPECT_EQ(runTask(manager->client(L::javascriptReact, QUrl::fromLocalFile(QStringLiteral("/demo/elsewhere/../project")))),
               typescript->client);
     EXPECT_EQ(factory.calls->size(), 1);
 }
@@ -179,7 +179,7 @@ TEST(LanguageServerManagerTest, FallbackFactoryServesEveryLanguageSeparately)
         co_return std::make_shared<FakeClient>(QStringLiteral("fallback"));
     };
     const auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), fallback, factory.function());
-    const QUrl dotted = QUrl::fromLocalFile(QStringLiteral("/work/x/../project"));
+    const QUrl dotted = QUrl::fromLocalFile(QStringLiteral("/demo/x/../project"));
     const auto python = runTask(manager->client(L::python, dotted));
     const auto json = runTask(manager->client(L::json, kRoot));
     const auto markdown = runTask(manager->client(L::markdown, kRoot));
@@ -189,9 +189,9 @@ TEST(LanguageServerManagerTest, FallbackFactoryServesEveryLanguageSeparately)
     EXPECT_EQ(*fallbackRoots, (QList<QUrl>{dotted, kRoot, kRoot}));
     EXPECT_TRUE(factory.calls->isEmpty());
     EXPECT_EQ(manager->activeClients().size(), 3);
-    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("fallback:python"), QStringLiteral("/work/project")}));
-    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("fallback:json"), QStringLiteral("/work/project")}));
-    EXPECT_EQ(manager->activeClients().value({QStringLiteral("fallback:json"), QStringLiteral("/work/project")}).languages,
+    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("fallback:python"), QStringLiteral("/demo/project")}));
+    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("fallback:json"), QStringLiteral("/demo/project")}));
+    EXPECT_EQ(manager->activeClients().value({QStringLiteral("fallback:json"), QStringLiteral("/demo/project")}).languages,
               QSet<L>{L::json});
 }
 
@@ -204,7 +204,7 @@ TEST(LanguageServerManagerTest, LanguagesWithoutServerGetOneUnconfiguredClient)
     EXPECT_EQ(runTask(manager->client(L::markdown, kRoot)), first);
     EXPECT_NE(runTask(manager->client(L::markdown, kOtherRoot)), first);
     EXPECT_NE(runTask(manager->client(L::kotlin, kRoot)), first);
-    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("unconfigured:markdown"), QStringLiteral("/work/project")}));
+    EXPECT_TRUE(manager->activeClients().contains({QStringLiteral("unconfigured:markdown"), QStringLiteral("/demo/project")}));
     EXPECT_TRUE(factory.calls->isEmpty());
 }
 
@@ -239,7 +239,7 @@ TEST(LanguageServerManagerTest, WithdrawnWaitersStillReceiveTheOutcome)
 {
     ScriptedFactory factory;
     const auto manager = defaultManager(factory);
-    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/work/project")};
+    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/demo/project")};
 
     // One of two waiters gives up: the creation goes on for both.
     std::stop_source giveUp;
@@ -260,7 +260,7 @@ TEST(LanguageServerManagerTest, LastWaiterLeavingCancelsTheCreation)
 {
     ScriptedFactory factory;
     const auto manager = defaultManager(factory);
-    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/work/project")};
+    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/demo/project")};
 
     std::stop_source giveUp;
     const auto only = request(manager, L::c, kRoot, giveUp.get_token());
