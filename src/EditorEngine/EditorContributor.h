@@ -23,72 +23,51 @@ public:
     virtual EditorContributorResult handle(const EditorKeyEvent& key, const EditorContext& context) = 0;
 };
 
-// The contributors of plain text, markdown and the language server: places for key handling of
-// their own, which for now let every key pass.
-class PlainTextContributor final : public EditorContributor {
+// A contributor that lets every key pass: the shared shape of the plain-text, markdown and
+// language-server contributors, places for key handling of their own.
+class PassThroughContributor : public EditorContributor {
+public:
+    QString id() const override { return m_id; }
+    qint64 priority() const override { return m_priority; }
+    EditorContributorResult handle(const EditorKeyEvent&, const EditorContext&) override
+    {
+        return EditorContributorResult::ignored();
+    }
+
+protected:
+    PassThroughContributor(QString id, qint64 priority)
+        : m_id(std::move(id))
+        , m_priority(priority)
+    {
+    }
+
+private:
+    QString m_id;
+    qint64 m_priority;
+};
+
+class PlainTextContributor final : public PassThroughContributor {
 public:
     explicit PlainTextContributor(QString id = QStringLiteral("plain-text"), qint64 priority = 0)
-        : m_id(std::move(id))
-        , m_priority(priority)
+        : PassThroughContributor(std::move(id), priority)
     {
     }
-
-    QString id() const override { return m_id; }
-    qint64 priority() const override { return m_priority; }
-    EditorContributorResult handle(const EditorKeyEvent&, const EditorContext&) override
-    {
-        return EditorContributorResult::ignored();
-    }
-
-    bool operator==(const PlainTextContributor&) const = default;
-
-private:
-    QString m_id;
-    qint64 m_priority;
 };
 
-class MarkdownContributor final : public EditorContributor {
+class MarkdownContributor final : public PassThroughContributor {
 public:
     explicit MarkdownContributor(QString id = QStringLiteral("markdown"), qint64 priority = 10)
-        : m_id(std::move(id))
-        , m_priority(priority)
+        : PassThroughContributor(std::move(id), priority)
     {
     }
-
-    QString id() const override { return m_id; }
-    qint64 priority() const override { return m_priority; }
-    EditorContributorResult handle(const EditorKeyEvent&, const EditorContext&) override
-    {
-        return EditorContributorResult::ignored();
-    }
-
-    bool operator==(const MarkdownContributor&) const = default;
-
-private:
-    QString m_id;
-    qint64 m_priority;
 };
 
-class LSPContributor final : public EditorContributor {
+class LSPContributor final : public PassThroughContributor {
 public:
     explicit LSPContributor(QString id = QStringLiteral("lsp"), qint64 priority = 20)
-        : m_id(std::move(id))
-        , m_priority(priority)
+        : PassThroughContributor(std::move(id), priority)
     {
     }
-
-    QString id() const override { return m_id; }
-    qint64 priority() const override { return m_priority; }
-    EditorContributorResult handle(const EditorKeyEvent&, const EditorContext&) override
-    {
-        return EditorContributorResult::ignored();
-    }
-
-    bool operator==(const LSPContributor&) const = default;
-
-private:
-    QString m_id;
-    qint64 m_priority;
 };
 
 } // namespace kestrova

@@ -14,6 +14,14 @@ namespace kestrova {
 // Safe to call from any thread (each thread keeps its own collator).
 int localizedStandardCompare(QStringView lhs, QStringView rhs);
 
+// The same order without the collator, for texts made only of printable ASCII with no run of more
+// than 200 digits (the collator cuts longer runs into several numbers): a table of the collator's own
+// weights for those characters, numbers by value, then code units. Sorting long lists of paths or
+// titles is where the collator's cost per comparison dominates. comparePlainStandardOrder answers
+// only for two texts that isPlainStandardOrderText accepts.
+bool isPlainStandardOrderText(QStringView text);
+int comparePlainStandardOrder(QStringView lhs, QStringView rhs);
+
 struct LocalizedStandardOrder {
     bool operator()(QStringView lhs, QStringView rhs) const { return localizedStandardCompare(lhs, rhs) < 0; }
 };

@@ -4,16 +4,9 @@
 
 #include <QLocale>
 
-#include <array>
-
 namespace kestrova {
 
 namespace {
-
-constexpr char16_t kFirstPlain = 0x20;
-constexpr char16_t kLastPlain = 0x7E;
-// Longer digit runs are split up by the collator; names holding one take the collator's path.
-constexpr qsizetype kLongestPlainNumber = 200;
 
 QCollator makeCollator()
 {
@@ -24,66 +17,13 @@ QCollator makeCollator()
     return collator;
 }
 
-bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// The primary rank of each printable ASCII character under the collator: characters the collator
-// cannot tell apart (a and A) share a rank. Digits share one rank, the place of numbers.
-struct AsciiRanks {
-    std::array<int, 128> rank{};
-
-    AsciiRanks()
-    {
-        std::vector<char16_t> characters;
-        for (char16_t c = kFirstPlain; c <= kLastPlain; ++c) {
-            characters.push_back(c);
-        }
-        // The shared order breaks ties by code unit, so "a" and "A" differ there; the collator alone
-        // is asked whether two characters share a rank.
-        QCollator collator = makeCollator();
-        const auto text = [](char16_t c) { return QString(QChar(c)); };
-        std::stable_sort(characters.begin(), characters.end(),
-                         [&](char16_t a, char16_t b) { return localizedStandardCompare(text(a), text(b)) < 0; });
-        int current = 0;
-        for (size_t i = 0; i < characters.size(); ++i) {
-            if (i == 0 || collator.compare(text(characters[i - 1]), text(characters[i])) != 0) {
-                ++current;
-            }
-            rank[characters[i]] = current;
-        }
-        const int numberRank = rank[u'0'];
-        for (char16_t c = u'0'; c <= u'9'; ++c) {
-            rank[c] = numberRank;
-        }
-    }
-};
-
-const AsciiRanks& asciiRanks()
-{
-    static const AsciiRanks ranks; // thread-safe initialisation
-    return ranks;
-}
-
 } // namespace
 
 LocalizedPathOrder::LocalizedPathOrder() : m_collator(makeCollator()) { }
 
 bool LocalizedPathOrder::isPlainAscii(QStringView text)
 {
-    qsizetype digitRun = 0;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c < kFirstPlain || c > kLastPlain) {
-            return false;
-        }
-        digitRun = isDigit(c) ? digitRun + 1 : 0;
-        if (digitRun > kLongestPlainNumber) {
-            return false;
-        }
-    }
-    return true;
+    return isPlainStandardOrderText(text);
 }
 
 std::optional<int> LocalizedPathOrder::asciiCompare(QStringView a, QStringView b)
@@ -96,64 +36,7 @@ std::optional<int> LocalizedPathOrder::asciiCompare(QStringView a, QStringView b
 
 int LocalizedPathOrder::comparePlainAscii(QStringView a, QStringView b)
 {
-    const std::array<int, 128>& rank = asciiRanks().rank;
-    const qsizetype na = a.size();
-    const qsizetype nb = b.size();
-    // Skip the identical beginning, backing up to the start of a number cut in two by it.
-    qsizetype i = 0;
-    while (i < na && i < nb && a.at(i) == b.at(i)) {
-        ++i;
-    }
-    while (i > 0 && isDigit(a.at(i - 1).unicode())) {
-        --i;
-    }
-    qsizetype j = i;
-    while (i < na && j < nb) {
-        const char16_t ca = a.at(i).unicode();
-        const char16_t cb = b.at(j).unicode();
-        if (isDigit(ca) && isDigit(cb)) {
-            // Numbers compare by value: leading zeros do not count, then more digits is larger,
-            // then the digits in order.
-            qsizetype endA = i;
-            while (endA < na && isDigit(a.at(endA).unicode())) {
-                ++endA;
-            }
-            qsizetype endB = j;
-            while (endB < nb && isDigit(b.at(endB).unicode())) {
-                ++endB;
-            }
-            qsizetype startA = i;
-            while (startA < endA && a.at(startA) == QLatin1Char('0')) {
-                ++startA;
-            }
-            qsizetype startB = j;
-            while (startB < endB && b.at(startB) == QLatin1Char('0')) {
-                ++startB;
-            }
-            if (endA - startA != endB - startB) {
-                return endA - startA < endB - startB ? -1 : 1;
-            }
-            for (qsizetype k = 0; k < endA - startA; ++k) {
-                const char16_t da = a.at(startA + k).unicode();
-                const char16_t db = b.at(startB + k).unicode();
-                if (da != db) {
-                    return da < db ? -1 : 1;
-                }
-            }
-            i = endA;
-            j = endB;
-            continue;
-        }
-        if (rank[ca] != rank[cb]) {
-            return rank[ca] < rank[cb] ? -1 : 1;
-        }
-        ++i;
-        ++j;
-    }
-    if (i < na || j < nb) {
-        return i < na ? 1 : -1;
-    }
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    return comparePlainStandardOrder(a, b);
 }
 
 int LocalizedPathOrder::collatorCompare(QStringView a, QStringView b) const
