@@ -3,6 +3,7 @@
 #include "Kestrova/KestrovaMainContent.h"
 #include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaRootContext.h"
+#include "Kestrova/KestrovaTerminalPaneView.h"
 #include "Kestrova/KestrovaToolbar.h"
 #include "Kestrova/KestrovaWorkspacePanelHost.h"
 #include "Kestrova/KestrovaWorkspaceTabsPanel.h"
@@ -10,6 +11,7 @@
 #include "Shell/ShellGlassSurface.h"
 #include "Shell/ShellLayoutHost.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
 
@@ -28,14 +30,31 @@ void logState(const KestrovaStore& store)
     }
     const std::optional<KestrovaWorkspaceArea> area = store.activeWorkspaceArea();
     QString focusedFolder;
+    QString focusedPane;
     if (area && area->terminalLayout.focusedPaneID) {
+        focusedPane = area->terminalLayout.focusedPaneID->rawValue;
         focusedFolder = area->terminalLayout.panes.value(*area->terminalLayout.focusedPaneID).cwdURL.toLocalFile();
     }
-    qCInfo(lcKestrovaShell).noquote() << QStringLiteral("state areas=%1 active=%2 panes=%3 cwd=%4")
+    qCInfo(lcKestrovaShell).noquote() << QStringLiteral("state areas=%1 active=%2 panes=%3 focused=%4 cwd=%5")
                                              .arg(store.workspaceAreas().size())
                                              .arg(area ? store.indexOfArea(area->id).value_or(-1) : -1)
                                              .arg(area ? area->terminalLayout.panes.size() : 0)
-                                             .arg(focusedFolder);
+                                             .arg(focusedPane, focusedFolder);
+}
+
+// One line each time the keyboard focus lands in a terminal pane: "keys pane=ID". With the state
+// lines it tells whether typing now reaches the pane the store calls focused.
+void logKeyboardFocus(QWidget* now)
+{
+    if (!lcKestrovaShell().isInfoEnabled()) {
+        return;
+    }
+    for (QWidget* widget = now; widget; widget = widget->parentWidget()) {
+        if (const auto* pane = qobject_cast<KestrovaTerminalPaneView*>(widget)) {
+            qCInfo(lcKestrovaShell).noquote() << QStringLiteral("keys pane=%1").arg(pane->pane().id.rawValue);
+            return;
+        }
+    }
 }
 
 // The panel model's handler, after the store's: it takes the workspace panel's commands while the
@@ -120,6 +139,7 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this,
             &KestrovaShellView::syncWorkspacePanelHost);
+    connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) { logKeyboardFocus(now); });
     applyThemeMode();
     syncToolbar();
     context.workspacePanelModel().setPermanentDeleteConfirmation(
