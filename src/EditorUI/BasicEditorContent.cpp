@@ -1,0 +1,367 @@
+#include "EditorUI/BasicEditorContent.h"
+
+#include "EditorUI/BasicEditorBottomBar.h"
+#include "EditorUI/BasicEditorCompletionPopup.h"
+#include "EditorUI/BasicEditorReferencesPanel.h"
+#include "EditorUI/BasicEditorSyncedGutterColumn.h"
+#include "EditorUI/BasicEditorTextSurface.h"
+#include "EditorUI/EditorCoordinator.h"
+
+#include "AppMessaging/TaskSupport.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+BasicEditorContentLayout BasicEditorContentLayout::make(double width, double height, double gutterWidth,
+                                                        bool referencesOpen, double referencesPanelHeight)
+{
+    BasicEditorContentLayout layout;
+    layout.textWidth = std::max(width - gutterWidth, 0.0);
+    layout.largestPanelHeight =
+        std::max(height - kBottomBarHeight - kMinimumEditorHeight, kMinimumReferencesPanelHeight);
+    layout.panelHeight = referencesOpen ? clampedPanelHeight(referencesPanelHeight, layout.largestPanelHeight) : 0;
+    layout.editorHeight = std::max(height - kBottomBarHeight - layout.panelHeight, 0.0);
+    return layout;
+}
+
+double BasicEditorContentLayout::clampedPanelHeight(double proposed, double largestPanelHeight)
+{
+    if (std::isnan(proposed)) {
+        proposed = kMinimumReferencesPanelHeight;
+    }
+    return std::min(std::max(proposed, kMinimumReferencesPanelHeight), largestPanelHeight);
+}
+
+BasicEditorContent::BasicEditorContent(EditorCoordinator* coordinator, QWidget* parent)
+    : QWidget(parent)
+    , m_coordinator(coordinator)
+    , m_scrollBridge(std::make_shared<BasicEditorScrollBridge>())
+{
+    m_renderTimer = new QTimer(this);
+    m_renderTimer->setSingleShot(true);
+    m_renderTimer->setInterval(0);
+    connect(m_renderTimer, &QTimer::timeout, this, &BasicEditorContent::render);
+
+    m_gutter = new BasicEditorSyncedGutterColumn(this);
+    BasicEditorTextSurfaceValues initial;
+    initial.coordinator = coordinator;
+    m_textSurface = new BasicEditorTextSurface(std::move(initial), this);
+    setFocusProxy(m_textSurface);
+    m_referencesPanel = new BasicEditorReferencesPanel(coordinator, this);
+    if (coordinator != nullptr) {
+        m_popup = new BasicEditorCompletionPopup(coordinator->completionState(), coordinator->theme(), nullptr, this);
+        m_bottomBar = new BasicEditorBottomBar(0, coordinator->document().language, coordinator->lineLayoutMode(),
+                                               coordinator->themeMode(), coordinator->theme(), nullptr, nullptr, this);
+        connect(coordinator, &EditorCoordinator::willChange, this, &BasicEditorContent::scheduleRender);
+    }
+    render();
+}
+
+BasicEditorContent::~BasicEditorContent() = default;
+
+void BasicEditorContent::scheduleRender()
+{
+    m_renderTimer->start();
+}
+
+void BasicEditorContent::render()
+{
+    m_renderTimer->stop();
+    EditorCoordinator* coordinator = m_coordinator;
+    if (coordinator == nullptr) {
+        return;
+    }
+    const BasicEditorRenderSnapshot& snapshot = m_renderCache.snapshot(*coordinator);
+    const EditorThemePalette theme = coordinator->theme().colors();
+    const double width = this->width();
+    const double height = this->height();
+    const bool referencesOpen = coordinator->referencesState().isOpen;
+    m_layout = BasicEditorContentLayout::make(width, height, snapshot.gutterWidth, referencesOpen,
+                                              m_referencesPanelHeight);
+    const BasicEditorContentLayout layout = m_layout;
+    const QPointer<BasicEditorContent> self(this);
+
+    // The gutter.
+    BasicEditorSyncedGutterColumn::Values gutter;
+    gutter.scrollBridge = m_scrollBridge;
+    gutter.lineNumbers = snapshot.visibleLineNumbers;
+    gutter.rowHeights = coordinator->lineLayoutMode() == EditorLineLayoutMode::fullLineWidth
+        ? basicEditorRowHeights(snapshot.lineContentLengths, EditorLineLayoutMode::fullLineWidth, layout.textWidth)
+        : snapshot.horizontalRowHeights;
+    gutter.width = snapshot.gutterWidth;
+    gutter.minimumHeight = layout.editorHeight;
+    gutter.itemsByLine = snapshot.itemsByLine;
+    gutter.theme = theme;
+    gutter.onToggleFold = [self](qint64 line) {
+        if (self) {
+            self->toggleFold(line);
+        }
+    };
+    m_gutter->setValues(std::move(gutter));
+    m_gutter->move(0, 0);
+
+    // The text.
+    BasicEditorTextSurfaceValues text;
+    text.coordinator = coordinator;
+    text.buffer = coordinator->buffer();
+    text.mode = coordinator->lineLayoutMode();
+    text.theme = theme;
+    text.isEditable = coordinator->isEditable();
+    text.language = coordinator->document().language;
+    text.contentRevision = coordinator->contentRevision();
+    text.isCompletionVisible = coordinator->completionState().isActive();
+    text.viewportWidth = layout.textWidth;
+    text.horizontalContentWidth = snapshot.horizontalContentWidth;
+    text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
+    text.requestedSelection =
+        m_completionSelectionToApply ? m_completionSelectionToApply : coordinator->requestedSelection();
+    text.requestedViewState = m_completionSelectionToApply ? std::nullopt : coordinator->requestedViewState();
+    text.requestedFocus = coordinator->requestedFocus();
+    text.onScrollChange = [self](QPointF origin) {
+        if (self) {
+            self->handleScroll(origin);
+        }
+    };
+    text.onCompletionRequest = [self](qint64 offset) {
+        if (self) {
+            self->requestCompletion(offset);
+        }
+    };
+    text.onCompletionKey = [self](const QString& key) -> BasicEditorCompletionKeyResult {
+        if (!self || !self->m_coordinator) {
+            return BasicEditorCompletionKeyResult::ignored();
+        }
+        return self->m_coordinator->handleCompletionKey(key);
+    };
+    text.onSmartEdit = [self](EditorSmartEditCommand command, EditorSelection selection) -> std::optional<TextEditResult> {
+        if (!self || !self->m_coordinator) {
+            return std::nullopt;
+        }
+        return self->m_coordinator->performSmartEdit(command, selection.location, selection.length);
+    };
+    text.onDefinitionRequest = [self](qint64 offset) {
+        if (self) {
+            self->requestNavigation(offset, false);
+        }
+    };
+    text.onReferencesRequest = [self](qint64 offset) {
+        if (self) {
+            self->requestNavigation(offset, true);
+        }
+    };
+    text.onTextDidChange = [self](qint64 offset) {
+        if (self && self->m_coordinator) {
+            self->m_coordinator->refilterCompletion(offset);
+        }
+    };
+    text.onCaretRectChange = [self](QPointF point) {
+        if (self) {
+            self->setCompletionAnchor(point);
+        }
+    };
+    text.onSelectionChange = [self](EditorSelection selection) {
+        if (self && self->m_coordinator) {
+            self->m_coordinator->updateSelection(selection.location, selection.length);
+        }
+    };
+    text.onSelectionApplied = [self] {
+        if (self) {
+            self->selectionApplied();
+        }
+    };
+    text.onViewStateApplied = [self] {
+        if (self) {
+            self->viewStateApplied();
+        }
+    };
+    m_textSurface->setGeometry(int(std::round(snapshot.gutterWidth)), 0, int(std::round(layout.textWidth)),
+                               int(std::round(layout.editorHeight)));
+    m_textSurface->setValues(std::move(text));
+
+    // The completion popup over the text, at the caret.
+    m_popup->rebuild(coordinator->completionState(), coordinator->theme(), [self](qint64 index) {
+        if (self) {
+            self->acceptCompletion(index);
+        }
+    });
+    placeCompletionPopup();
+
+    // The references panel: always in the stack, 0 high while closed.
+    const double largestPanelHeight = layout.largestPanelHeight;
+    BasicEditorReferencesPanelValues references;
+    references.state = coordinator->referencesState();
+    references.theme = theme;
+    references.height = layout.panelHeight;
+    references.onOpen = [self](const EditorReferenceLocation& location) {
+        if (self && self->m_coordinator) {
+            self->m_coordinator->openReferenceLocation(location);
+        }
+    };
+    references.onClose = [self] {
+        if (self && self->m_coordinator) {
+            self->m_coordinator->closeReferences();
+        }
+    };
+    // Limited by the largest height of the render that built the panel.
+    references.onResize = [self, largestPanelHeight](double proposed) {
+        if (self) {
+            self->m_referencesPanelHeight = BasicEditorContentLayout::clampedPanelHeight(proposed, largestPanelHeight);
+            self->render();
+        }
+    };
+    const QWidget* focused = QApplication::focusWidget();
+    const bool panelHadFocus = focused != nullptr && m_referencesPanel->isAncestorOf(focused);
+    m_referencesPanel->setGeometry(0, int(std::round(layout.editorHeight)), int(width),
+                                   int(std::round(layout.panelHeight)));
+    m_referencesPanel->setValues(std::move(references));
+    if (panelHadFocus && !referencesOpen) {
+        // The rows are gone with the panel: typing goes back to the text.
+        m_textSurface->setFocus(Qt::OtherFocusReason);
+    }
+
+    // The bottom bar.
+    // Rebuilt only when what it shows changed: most renders are caret moves and edits within a line.
+    const QPointer<EditorCoordinator> target = coordinator;
+    const bool barChanged = !m_bottomBarBuilt || m_bottomBar->lineCount() != snapshot.lineCount
+        || m_bottomBar->language() != coordinator->document().language
+        || m_bottomBar->mode() != coordinator->lineLayoutMode() || m_bottomBar->themeMode() != coordinator->themeMode()
+        || m_bottomBar->themeColors() != theme;
+    m_bottomBarBuilt = true;
+    if (barChanged) {
+        m_bottomBar->rebuild(
+            snapshot.lineCount, coordinator->document().language, coordinator->lineLayoutMode(), coordinator->themeMode(),
+            coordinator->theme(),
+            [target](EditorThemeMode mode) {
+                if (target) {
+                    target->setThemeMode(mode);
+                }
+            },
+            [target](EditorLineLayoutMode mode) {
+                if (target) {
+                    target->setLineLayoutMode(mode);
+                }
+            });
+    }
+    m_bottomBar->setGeometry(0, int(std::round(height - BasicEditorContentLayout::kBottomBarHeight)), int(width),
+                             int(BasicEditorContentLayout::kBottomBarHeight));
+    m_popup->raise();
+    update();
+}
+
+void BasicEditorContent::placeCompletionPopup()
+{
+    if (m_popup != nullptr) {
+        m_popup->move(m_textSurface->pos() + m_completionAnchor.toPoint());
+    }
+}
+
+void BasicEditorContent::setCompletionAnchor(QPointF anchor)
+{
+    if (anchor == m_completionAnchor) {
+        return;
+    }
+    m_completionAnchor = anchor;
+    placeCompletionPopup();
+}
+
+void BasicEditorContent::handleScroll(QPointF origin)
+{
+    m_scrollBridge->setVerticalOffset(origin.y());
+    if (m_coordinator) {
+        m_coordinator->updateScrollOffset(origin.x(), origin.y());
+    }
+}
+
+void BasicEditorContent::requestCompletion(qint64 offset)
+{
+    // On a later turn, so that the text view's key handling returns first.
+    const QPointer<EditorCoordinator> coordinator = m_coordinator;
+    QTimer::singleShot(0, this, [coordinator, offset] {
+        if (coordinator) {
+            const std::optional<QString> noCharacter;
+            startDetached(coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, noCharacter),
+                          QStringLiteral("editor completion"));
+        }
+    });
+}
+
+void BasicEditorContent::requestNavigation(qint64 offset, bool references)
+{
+    if (!m_coordinator) {
+        return;
+    }
+    m_coordinator->updateSelection(std::max<qint64>(offset, 0), 0);
+    const QPointer<EditorCoordinator> coordinator = m_coordinator;
+    QTimer::singleShot(0, this, [coordinator, references] {
+        if (!coordinator) {
+            return;
+        }
+        const qint64 caret = coordinator->documentSession().selection().location;
+        if (references) {
+            startDetached(coordinator->requestReferences(caret, true), QStringLiteral("editor references"));
+        } else {
+            startDetached(coordinator->requestDefinition(caret), QStringLiteral("editor definition"));
+        }
+    });
+}
+
+void BasicEditorContent::acceptCompletion(qint64 index)
+{
+    if (!m_coordinator) {
+        return;
+    }
+    const std::optional<TextEditResult> result = m_coordinator->acceptCompletionItem(index);
+    m_completionSelectionToApply = result ? std::optional<EditorSelection>(result->selection) : std::nullopt;
+    scheduleRender();
+}
+
+void BasicEditorContent::selectionApplied()
+{
+    m_completionSelectionToApply.reset();
+    if (m_coordinator) {
+        m_coordinator->clearRequestedSelection();
+    }
+}
+
+void BasicEditorContent::viewStateApplied()
+{
+    if (m_coordinator) {
+        m_coordinator->clearRequestedViewState();
+    }
+}
+
+void BasicEditorContent::toggleFold(qint64 line)
+{
+    if (m_coordinator) {
+        m_coordinator->toggleFold(line);
+    }
+}
+
+void BasicEditorContent::resizeReferencesPanel(double height)
+{
+    m_referencesPanelHeight = BasicEditorContentLayout::clampedPanelHeight(height, m_layout.largestPanelHeight);
+    render();
+}
+
+void BasicEditorContent::paintEvent(QPaintEvent*)
+{
+    if (!m_coordinator) {
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), m_coordinator->theme().editorBackground());
+}
+
+void BasicEditorContent::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    render();
+}
+
+} // namespace kestrova

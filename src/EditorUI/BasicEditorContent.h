@@ -1,0 +1,119 @@
+#pragma once
+
+#include "EditorUI/BasicEditorRenderSnapshot.h"
+
+#include "EditorDomain/EditorSelection.h"
+
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace kestrova {
+
+class BasicEditorBottomBar;
+class BasicEditorCompletionPopup;
+class BasicEditorReferencesPanel;
+class BasicEditorSyncedGutterColumn;
+class BasicEditorTextSurface;
+class EditorCoordinator;
+
+// Where the content view's pieces go for a given size.
+struct BasicEditorContentLayout {
+    static constexpr double kBottomBarHeight = 24;
+    static constexpr double kMinimumEditorHeight = 120;
+    static constexpr double kMinimumReferencesPanelHeight = 180;
+
+    double textWidth = 0;
+    // The tallest the references panel may be at this size: never below the panel's minimum.
+    double largestPanelHeight = 0;
+    // 0 while the references are closed.
+    double panelHeight = 0;
+    double editorHeight = 0;
+
+    static BasicEditorContentLayout make(double width, double height, double gutterWidth, bool referencesOpen,
+                                         double referencesPanelHeight);
+    // A dragged panel height, limited to what the content view allows.
+    static double clampedPanelHeight(double proposed, double largestPanelHeight);
+
+    bool operator==(const BasicEditorContentLayout&) const = default;
+};
+
+// The body of one open editor: the gutter column beside the text surface (with the completion popup
+// floating at the caret), the references panel below them while a find-references result is open,
+// and the bottom bar at the foot. It turns the coordinator's published values into the pieces' values
+// and their callbacks into calls on the coordinator; it never changes document state itself.
+//
+// It renders on the next event-loop turn after the coordinator announces a change, and when resized.
+// The render snapshot comes from a one-entry cache rebuilt only when its key changes; scrolling moves
+// the gutter through the scroll bridge without a render. Main thread only.
+class BasicEditorContent final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kInitialReferencesPanelHeight = 300;
+
+    // The coordinator must outlive the view, or the view shows nothing once it is gone.
+    explicit BasicEditorContent(EditorCoordinator* coordinator, QWidget* parent = nullptr);
+    ~BasicEditorContent() override;
+
+    EditorCoordinator* coordinator() const { return m_coordinator; }
+
+    // Brings every piece in line with the coordinator now (normally done on the next turn).
+    void render();
+
+    // View state.
+    const BasicEditorRenderSnapshotCache& renderCache() const { return m_renderCache; }
+    const std::shared_ptr<BasicEditorScrollBridge>& scrollBridge() const { return m_scrollBridge; }
+    QPointF completionAnchor() const { return m_completionAnchor; }
+    const std::optional<EditorSelection>& completionSelectionToApply() const { return m_completionSelectionToApply; }
+    double referencesPanelHeight() const { return m_referencesPanelHeight; }
+    // The layout of the last render.
+    const BasicEditorContentLayout& currentLayout() const { return m_layout; }
+
+    // What the pieces' callbacks do.
+    void handleScroll(QPointF origin);
+    void requestCompletion(qint64 offset);
+    void requestNavigation(qint64 offset, bool references);
+    void acceptCompletion(qint64 index);
+    void selectionApplied();
+    void viewStateApplied();
+    void toggleFold(qint64 line);
+    void resizeReferencesPanel(double height);
+    void setCompletionAnchor(QPointF anchor);
+
+    BasicEditorSyncedGutterColumn* gutterColumn() const { return m_gutter; }
+    BasicEditorTextSurface* textSurface() const { return m_textSurface; }
+    BasicEditorCompletionPopup* completionPopup() const { return m_popup; }
+    BasicEditorReferencesPanel* referencesPanel() const { return m_referencesPanel; }
+    BasicEditorBottomBar* bottomBar() const { return m_bottomBar; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void scheduleRender();
+    void placeCompletionPopup();
+
+    QPointer<EditorCoordinator> m_coordinator;
+    BasicEditorRenderSnapshotCache m_renderCache;
+    std::shared_ptr<BasicEditorScrollBridge> m_scrollBridge;
+    QPointF m_completionAnchor{10, 18};
+    std::optional<EditorSelection> m_completionSelectionToApply;
+    double m_referencesPanelHeight = kInitialReferencesPanelHeight;
+    BasicEditorContentLayout m_layout;
+
+    BasicEditorSyncedGutterColumn* m_gutter = nullptr;
+    BasicEditorTextSurface* m_textSurface = nullptr;
+    BasicEditorCompletionPopup* m_popup = nullptr;
+    BasicEditorReferencesPanel* m_referencesPanel = nullptr;
+    BasicEditorBottomBar* m_bottomBar = nullptr;
+    QTimer* m_renderTimer = nullptr;
+    bool m_bottomBarBuilt = false;
+};
+
+} // namespace kestrova

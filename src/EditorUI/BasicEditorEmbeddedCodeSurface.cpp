@@ -1,0 +1,293 @@
+#include "EditorUI/BasicEditorEmbeddedCodeSurface.h"
+
+#include "EditorUI/BasicEditorCompletionPopup.h"
+#include "EditorUI/BasicEditorGutterColumn.h"
+#include "EditorUI/BasicEditorTextSurface.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/PaletteEditorTheme.h"
+
+#include "AppMessaging/TaskSupport.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+BasicEditorEmbeddedCodeSurface::BasicEditorEmbeddedCodeSurface(QWidget* parent)
+    : QWidget(parent)
+    , m_scrollBridge(std::make_shared<BasicEditorEmbeddedScrollBridge>())
+{
+    m_gutter = new BasicEditorGutterColumn({}, this);
+    const PaletteEditorTheme theme(m_theme);
+    m_popup = new BasicEditorCompletionPopup(CompletionState{}, theme, nullptr, this);
+    m_popup->hide();
+
+    m_renderTimer = new QTimer(this);
+    m_renderTimer->setSingleShot(true);
+    m_renderTimer->setInterval(0);
+    connect(m_renderTimer, &QTimer::timeout, this, &BasicEditorEmbeddedCodeSurface::render);
+}
+
+BasicEditorEmbeddedCodeSurface::~BasicEditorEmbeddedCodeSurface() = default;
+
+void BasicEditorEmbeddedCodeSurface::setValues(EditorCoordinator* coordinator, const EditorThemePalette& theme,
+                                               std::optional<EditorSelection> requestedSelection,
+                                               std::function<void()> onSelectionApplied)
+{
+    if (coordinator != m_coordinator) {
+        disconnect(m_coordinatorConnection);
+        m_coordinator = coordinator;
+        // The text view reloads its text when the content revision moves; another coordinator may
+        // stand at the same revision, so the new document gets a text view of its own.
+        delete m_textSurface;
+        m_textSurface = nullptr;
+        if (coordinator != nullptr) {
+            m_coordinatorConnection =
+                connect(coordinator, &EditorCoordinator::willChange, this, &BasicEditorEmbeddedCodeSurface::scheduleRender);
+        }
+    }
+    m_theme = theme;
+    m_requestedSelection = std::move(requestedSelection);
+    m_onSelectionApplied = std::move(onSelectionApplied);
+    render();
+}
+
+const BasicEditorRenderSnapshot& BasicEditorEmbeddedCodeSurface::renderSnapshot()
+{
+    if (!m_coordinator) {
+        static const BasicEditorRenderSnapshot empty;
+        return empty;
+    }
+    return m_renderCache.snapshot(*m_coordinator);
+}
+
+void BasicEditorEmbeddedCodeSurface::scheduleRender()
+{
+    m_renderTimer->start();
+}
+
+void BasicEditorEmbeddedCodeSurface::render()
+{
+    m_renderTimer->stop();
+    EditorCoordinator* coordinator = m_coordinator;
+    if (coordinator == nullptr) {
+        m_gutter->hide();
+        if (m_textSurface != nullptr) {
+            m_textSurface->hide();
+        }
+        m_popup->hide();
+        update();
+        return;
+    }
+    const BasicEditorRenderSnapshot& snapshot = renderSnapshot();
+    const double width = std::max(0, this->width());
+    const double height = std::max(0, this->height());
+    const double gutterWidth = snapshot.gutterWidth;
+    const double textWidth = std::max(width - gutterWidth, 0.0);
+    const QPointer<BasicEditorEmbeddedCodeSurface> self(this);
+
+    BasicEditorGutterColumnValues gutter;
+    gutter.lineNumbers = snapshot.visibleLineNumbers;
+    gutter.rowHeights = snapshot.horizontalRowHeights;
+    gutter.width = gutterWidth;
+    gutter.minimumHeight = height;
+    gutter.itemsByLine = snapshot.itemsByLine;
+    gutter.theme = m_theme;
+    gutter.viewportOffset = m_scrollBridge->verticalOffset();
+    gutter.drawsViewportOnly = true;
+    gutter.viewportOffsetSource = m_scrollBridge;
+    gutter.onToggleFold = [self](qint64 line) {
+        if (self) {
+            self->toggleFold(line);
+        }
+    };
+    m_gutter->setGeometry(0, 0, int(std::ceil(gutterWidth)), int(height));
+    m_gutter->setValues(std::move(gutter));
+    m_gutter->show();
+
+    BasicEditorTextSurfaceValues text;
+    text.coordinator = coordinator;
+    text.buffer = coordinator->buffer();
+    text.mode = EditorLineLayoutMode::horizontalScroll;
+    text.theme = m_theme;
+    text.isEditable = coordinator->isEditable();
+    text.language = coordinator->document().language;
+    text.contentRevision = coordinator->contentRevision();
+    text.isCompletionVisible = coordinator->completionState().isActive();
+    text.viewportWidth = textWidth;
+    text.horizontalContentWidth = snapshot.horizontalContentWidth;
+    text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
+    text.requestedSelection = m_completionSelectionToApply ? m_completionSelectionToApply : m_requestedSelection;
+    text.requestedViewState =
+        m_completionSelectionToApply ? std::nullopt : coordinator->requestedViewState();
+    text.requestedFocus = coordinator->requestedFocus();
+    text.onScrollChange = [self](QPointF origin) {
+        if (self) {
+            self->handleScroll(origin);
+        }
+    };
+    text.onCompletionRequest = [self](qint64 offset) {
+        if (self) {
+            self->requestCompletion(offset);
+        }
+    };
+    text.onCompletionKey = [self](const QString& key) -> BasicEditorCompletionKeyResult {
+        if (!self || !self->m_coordinator) {
+            return BasicEditorCompletionKeyResult::ignored();
+        }
+        return self->m_coordinator->handleCompletionKey(key);
+    };
+    text.onSmartEdit = [self](EditorSmartEditCommand command, EditorSelection selection) -> std::optional<TextEditResult> {
+        if (!self || !self->m_coordinator) {
+            return std::nullopt;
+        }
+        return self->m_coordinator->performSmartEdit(command, selection.location, selection.length);
+    };
+    text.onDefinitionRequest = [self](qint64 offset) {
+        if (self) {
+            self->requestNavigation(offset, false);
+        }
+    };
+    text.onReferencesRequest = [self](qint64 offset) {
+        if (self) {
+            self->requestNavigation(offset, true);
+        }
+    };
+    text.onTextDidChange = [self](qint64 offset) {
+        if (self && self->m_coordinator) {
+            self->m_coordinator->refilterCompletion(offset);
+        }
+    };
+    text.onCaretRectChange = [self](QPointF point) {
+        if (self && self->m_completionAnchor != point) {
+            self->m_completionAnchor = point;
+            self->scheduleRender();
+        }
+    };
+    text.onSelectionChange = [self](EditorSelection selection) {
+        if (self && self->m_coordinator) {
+            self->m_coordinator->updateSelection(selection.location, selection.length);
+        }
+    };
+    text.onSelectionApplied = [self] {
+        if (self) {
+            self->selectionApplied();
+        }
+    };
+    text.onViewStateApplied = [self] {
+        if (self) {
+            self->viewStateApplied();
+        }
+    };
+    if (m_textSurface == nullptr) {
+        // A text view reads its document when it is made.
+        m_textSurface = new BasicEditorTextSurface(std::move(text), this);
+    } else {
+        m_textSurface->setValues(std::move(text));
+    }
+    m_textSurface->setGeometry(int(std::round(gutterWidth)), 0, int(textWidth), int(height));
+    m_textSurface->show();
+
+    const PaletteEditorTheme theme(m_theme);
+    m_popup->rebuild(coordinator->completionState(), theme, [self](qint64 index) {
+        if (self) {
+            self->acceptCompletion(index);
+        }
+    });
+    m_popup->move(m_textSurface->pos() + m_completionAnchor.toPoint());
+    m_popup->raise();
+    update();
+}
+
+void BasicEditorEmbeddedCodeSurface::handleScroll(QPointF origin)
+{
+    m_scrollBridge->setVerticalOffset(origin.y());
+    if (m_coordinator) {
+        m_coordinator->updateScrollOffset(origin.x(), origin.y());
+    }
+}
+
+void BasicEditorEmbeddedCodeSurface::requestCompletion(qint64 offset)
+{
+    // On a later turn, so the text view's key handling returns first.
+    const QPointer<EditorCoordinator> coordinator = m_coordinator;
+    QTimer::singleShot(0, this, [coordinator, offset] {
+        if (coordinator) {
+            const std::optional<QString> noCharacter;
+            startDetached(coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, noCharacter),
+                          QStringLiteral("embedded editor completion"));
+        }
+    });
+}
+
+void BasicEditorEmbeddedCodeSurface::requestNavigation(qint64 offset, bool references)
+{
+    if (!m_coordinator) {
+        return;
+    }
+    m_coordinator->updateSelection(std::max<qint64>(offset, 0), 0);
+    const QPointer<EditorCoordinator> coordinator = m_coordinator;
+    QTimer::singleShot(0, this, [coordinator, references] {
+        if (!coordinator) {
+            return;
+        }
+        const qint64 caret = coordinator->documentSession().selection().location;
+        if (references) {
+            startDetached(coordinator->requestReferences(caret, true), QStringLiteral("embedded editor references"));
+        } else {
+            startDetached(coordinator->requestDefinition(caret), QStringLiteral("embedded editor definition"));
+        }
+    });
+}
+
+void BasicEditorEmbeddedCodeSurface::acceptCompletion(qint64 index)
+{
+    if (!m_coordinator) {
+        return;
+    }
+    const std::optional<TextEditResult> result = m_coordinator->acceptCompletionItem(index);
+    m_completionSelectionToApply = result ? std::optional<EditorSelection>(result->selection) : std::nullopt;
+    scheduleRender();
+}
+
+void BasicEditorEmbeddedCodeSurface::selectionApplied()
+{
+    m_completionSelectionToApply.reset();
+    // The embedder clears its request; until it renders again, do not apply it a second time.
+    m_requestedSelection.reset();
+    if (m_onSelectionApplied) {
+        const std::function<void()> callback = m_onSelectionApplied;
+        callback();
+    }
+}
+
+void BasicEditorEmbeddedCodeSurface::viewStateApplied()
+{
+    if (m_coordinator) {
+        m_coordinator->clearRequestedViewState();
+    }
+}
+
+void BasicEditorEmbeddedCodeSurface::toggleFold(qint64 line)
+{
+    if (m_coordinator) {
+        m_coordinator->toggleFold(line);
+    }
+}
+
+void BasicEditorEmbeddedCodeSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_theme.editorBackground);
+}
+
+void BasicEditorEmbeddedCodeSurface::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    render();
+}
+
+} // namespace kestrova

@@ -1,0 +1,261 @@
+#pragma once
+
+#include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
+#include "EditorUI/EditorLineLayoutMode.h"
+#include "EditorUI/EditorThemePalette.h"
+
+#include "EditorDomain/EditorSelection.h"
+#include "EditorEngine/FoldingRange.h"
+#include "EditorEngine/TextBuffer.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QTextLayout>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QTimer;
+
+namespace kestrova {
+
+// The editor's painted text view: the document's exact UTF-16 text (line breaks and special spaces
+// kept as they are), laid out in 18-point rows of an 11-pixel monospaced font, only the visible lines
+// painted. Long lines either scroll sideways or wrap into rows of the text container's width; lines
+// inside collapsed folds take no room. It edits like a plain text field (typing, deleting, word and
+// line motions, selection by keys and mouse, clipboard, undo, input methods) and reports what happened
+// through its handlers; before its own handling it offers a few keys by name to its owner:
+// Ctrl+Space "completion", Ctrl+Shift+B and F12 "definition", Ctrl+Shift+T "references" through
+// `onKeyDown`, and Up, Down, Return, Tab, Shift+Tab and Escape as "up", "down", "return", "tab",
+// "backtab" and "escape" through `onCommand`. Ctrl+Shift+click asks for the definition under the
+// mouse; the context menu offers "Go to Definition" and "Find References".
+//
+// Coordinates: content coordinates have their origin at the top left of the whole text (the scroll
+// origin is where the visible area starts in them); the text itself starts 10 points in.
+class BasicEditorKeyHandlingTextView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr double kRowHeight = 18;
+    static constexpr double kTextContainerInsetX = 10;
+    static constexpr double kCharacterWidth = 6.7;
+    // Margins kept between the caret and the visible edges after a handled key.
+    static constexpr double kCaretMarginY = 36;
+    static constexpr double kCaretMarginX = 24;
+
+    using NameHandler = std::function<bool(const QString&, BasicEditorKeyHandlingTextView&)>;
+    using OffsetHandler = std::function<void(qint64)>;
+
+    explicit BasicEditorKeyHandlingTextView(QWidget* parent = nullptr);
+    ~BasicEditorKeyHandlingTextView() override;
+
+    // Offered the name of a key; true means handled.
+    NameHandler onKeyDown;
+    // Offered the name of an editing command; true means handled.
+    NameHandler onCommand;
+    OffsetHandler onDefinitionRequest;
+    OffsetHandler onReferencesRequest;
+
+    // The delegate's notifications: the user changed the text, the selection changed, the visible
+    // area moved.
+    std::function<void()> textDidChangeHandler;
+    std::function<void()> selectionDidChangeHandler;
+    std::function<void()> scrollBoundsDidChangeHandler;
+
+    // The key names, none for keys that have none.
+    static std::optional<QString> keyName(const QKeyEvent& event);
+    static std::optional<QString> commandName(const QKeyEvent& event);
+
+    // Text. Setting the string reports nothing, keeps the selection clamped to the new text and forgets
+    // the undo history.
+    const QString& string() const { return m_buffer.storage(); }
+    const TextBuffer& buffer() const { return m_buffer; }
+    void setString(const QString& text);
+    // The same, but as one undoable user-visible change (no change report either).
+    void replaceStringRecordingUndo(const QString& text);
+    qint64 textLength() const { return m_buffer.utf16Length(); }
+
+    // Selection in UTF-16 units; setting clamps it to the text and reports a change.
+    EditorSelection selectedRange() const;
+    void setSelectedRange(EditorSelection selection);
+    qint64 caretOffset() const { return m_caret; }
+
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable);
+
+    // Layout and look.
+    EditorLineLayoutMode layoutMode() const { return m_mode; }
+    void setLayoutMode(EditorLineLayoutMode mode);
+    bool hasHorizontalScroller() const { return m_mode == EditorLineLayoutMode::horizontalScroll; }
+    // The width of the text view's frame, and of the text container (wrapping uses it).
+    double textWidth() const { return m_textWidth; }
+    void setTextWidth(double width);
+    double textContainerWidth() const { return m_textContainerWidth; }
+    void setTextContainerWidth(double width);
+    const QList<FoldingRange>& foldedRanges() const { return m_foldedRanges; }
+    void setFoldedRanges(const QList<FoldingRange>& ranges);
+    const EditorThemePalette& colors() const { return m_colors; }
+    void setColors(const EditorThemePalette& colors);
+    const QFont& textFont() const { return m_font; }
+
+    // Syntax colours. Applying replaces the colours over `characterRange` by the ranges' foregrounds
+    // (ranges may reach beyond it); clearing drops all of them.
+    struct ColorRun {
+        qint64 start = 0;
+        qint64 end = 0;
+        QColor color;
+        bool operator==(const ColorRun&) const = default;
+    };
+    void applySyntaxFormats(BasicEditorCharacterRange characterRange, const QList<QTextLayout::FormatRange>& ranges);
+    void clearSyntaxColors();
+    const QList<ColorRun>& colorRuns() const { return m_colorRuns; }
+    // The colour the text at the offset is painted with (selection aside).
+    QColor foregroundAt(qint64 offset) const;
+
+    // Geometry, in content coordinates.
+    // Whether the line lies inside a collapsed fold.
+    bool isLineHidden(qint64 line) const;
+    // The rows a line takes: 0 when hidden, 1 in horizontal-scroll layout, else its wrapped rows.
+    qint64 rowCount(qint64 line) const;
+    double lineTop(qint64 line) const;
+    double contentHeight() const;
+    QSizeF documentSize() const;
+    QSizeF visibleSize() const;
+    QPointF scrollOrigin() const;
+    // Clamped to the scrollable range.
+    void scrollToOrigin(QPointF origin);
+    // The visible area in content coordinates.
+    QRectF visibleContentRect() const;
+    // The shown line at y (the nearest one above or below the text).
+    qint64 lineAtY(double y) const;
+    // First and last shown line intersecting the rectangle; none when it meets no line.
+    std::optional<std::pair<qint64, qint64>> lineRangeInRect(const QRectF& rect) const;
+    // The caret rectangle at an offset: 2 wide, one row high.
+    QRectF caretRect(qint64 offset) const;
+    // The character index nearest to a point in content coordinates; none left of or above the text.
+    std::optional<qint64> characterIndexAt(QPointF contentPoint) const;
+    // The same, clamped to the text for any point (what clicks use).
+    qint64 nearestCharacterIndex(QPointF contentPoint) const;
+
+    // Scrolling.
+    void scrollRangeToVisible(EditorSelection range);
+    // Keeps the caret 36 points from the top and bottom and 24 from the sides.
+    void scrollCaretIntoViewWithMargins();
+
+    // Editing as the user does it: replaces the selection, records undo and reports the change.
+    void insertText(const QString& text);
+    void undo();
+    void redo();
+    bool canUndo() const { return !m_undoStack.isEmpty(); }
+    bool canRedo() const { return !m_redoStack.isEmpty(); }
+    void copy() const;
+    void cut();
+    void paste();
+    void selectAll();
+    // The word around an offset (letters, digits and "_"), or the single character there.
+    EditorSelection wordRange(qint64 offset) const;
+
+    // The context menu for a point in viewport coordinates: "Go to Definition" and "Find References"
+    // when the point lies on the text, else empty.
+    std::unique_ptr<QMenu> makeContextMenu(QPointF viewportPoint);
+    // Removes "AutoFill" and "Services" items and separators left at either end.
+    static void pruneMenu(QMenu& menu);
+
+    const QString& preeditText() const { return m_preedit; }
+
+    QSize sizeHint() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct UndoEntry {
+        qint64 location = 0;
+        QString removed;
+        QString inserted;
+        EditorSelection selectionBefore;
+        EditorSelection selectionAfter;
+        bool isTyping = false;
+    };
+    struct Segment {
+        qint64 start = 0; // within the line
+        qint64 length = 0;
+    };
+
+    bool handleStandardKey(QKeyEvent* event);
+    void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
+    void applyReplacement(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
+    void moveCaret(qint64 offset, bool extend);
+    void setSelectionInternal(qint64 anchor, qint64 caret, bool notify);
+    void deleteBackward(bool word);
+    void deleteForward(bool word);
+    qint64 previousGraphemeBoundary(qint64 offset) const;
+    qint64 nextGraphemeBoundary(qint64 offset) const;
+    qint64 previousWordBoundary(qint64 offset) const;
+    qint64 nextWordBoundary(qint64 offset) const;
+    qint64 skipHidden(qint64 offset, bool forward) const;
+    qint64 verticalTarget(qint64 offset, int rows) const;
+    QString selectedText() const;
+
+    void invalidateGeometry();
+    void ensureGeometry() const;
+    void updateScrollBars();
+    QList<Segment> segments(qint64 line) const;
+    QString displayText(qint64 line) const;
+    std::unique_ptr<QTextLayout> layoutLine(qint64 line, bool withFormats) const;
+    QRectF selectionRect(const QTextLine& row, qint64 rowStart, qint64 rowEnd, qint64 from, qint64 to, double top,
+                         bool extendsPastRow) const;
+    void shiftColorRuns(qint64 location, qint64 removed, qint64 inserted);
+    void restartCaretBlink();
+    void updateCaret();
+
+    TextBuffer m_buffer;
+    qint64 m_anchor = 0;
+    qint64 m_caret = 0;
+    mutable std::optional<double> m_preferredX;
+    bool m_editable = true;
+    EditorLineLayoutMode m_mode = EditorLineLayoutMode::horizontalScroll;
+    double m_textWidth = 1;
+    double m_textContainerWidth = 1;
+    QList<FoldingRange> m_foldedRanges;
+    EditorThemePalette m_colors;
+    QFont m_font;
+    QList<ColorRun> m_colorRuns;
+    QString m_preedit;
+    QList<UndoEntry> m_undoStack;
+    QList<UndoEntry> m_redoStack;
+    bool m_selectingWithMouse = false;
+    bool m_selectingWords = false;
+    qint64 m_wordAnchorStart = 0;
+    qint64 m_wordAnchorEnd = 0;
+    QTimer* m_caretTimer = nullptr;
+    bool m_caretShown = true;
+
+    // Lines shown and their tops, rebuilt lazily; empty while every line is one row and none is folded.
+    mutable bool m_geometryDirty = true;
+    mutable bool m_uniformRows = true;
+    mutable QList<qint64> m_shownLines;
+    mutable QList<double> m_shownTops;
+    mutable double m_contentHeight = 0;
+};
+
+} // namespace kestrova

@@ -1,0 +1,588 @@
+#include "EditorUI/BasicEditorNativeTextView.h"
+
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/EditorUIPerformance.h"
+#include "EditorUI/PaletteEditorTheme.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+QString colorComponents(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    return QString::asprintf("%.3f,%.3f,%.3f,%.3f", rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF());
+}
+
+bool isMainThread(const QObject& object)
+{
+    return QThread::currentThread() == object.thread();
+}
+
+} // namespace
+
+// MARK: host values
+
+void BasicEditorNativeTextView::applyViewState(qint64 location, qint64 length, BasicEditorKeyHandlingTextView& textView,
+                                               double scrollHorizontal, double scrollVertical)
+{
+    const qint64 textLength = textView.textLength();
+    const qint64 selected = std::min(std::max<qint64>(0, location), textLength);
+    const qint64 selectedLength = std::min(std::max<qint64>(0, textLength - selected), length);
+    textView.setSelectedRange(EditorSelection(selected, std::max<qint64>(selectedLength, 0)));
+    const QSizeF document = textView.documentSize();
+    const QSizeF visible = textView.visibleSize();
+    const double largestX = std::max(0.0, document.width() - visible.width());
+    const double largestY = std::max(0.0, document.height() - visible.height());
+    const auto clampOffset = [](double value, double largest) {
+        return std::isfinite(value) ? std::min(std::max(0.0, value), largest) : 0.0;
+    };
+    textView.scrollToOrigin(QPointF(clampOffset(scrollHorizontal, largestX), clampOffset(scrollVertical, largestY)));
+}
+
+BasicEditorVisibleLineRange BasicEditorNativeTextView::visibleLineRange(const BasicEditorKeyHandlingTextView& textView,
+                                                                        const TextBuffer& buffer,
+                                                                        const BasicEditorNativeTextView& host)
+{
+    const qint64 context = std::max<qint64>(host.syntaxContextLines, 0);
+    const qint64 lineCount = buffer.lineCount();
+    const QRectF visible = textView.visibleContentRect();
+    if (host.values.mode == EditorLineLayoutMode::horizontalScroll && host.values.foldedRanges.isEmpty()) {
+        return basicEditorEstimatedVisibleLineRange(visible, visible, 0, lineCount, context);
+    }
+    if (lineCount <= 0) {
+        return {1, 1};
+    }
+    const double grow = BasicEditorKeyHandlingTextView::kRowHeight * static_cast<double>(context);
+    const QRectF grown = visible.adjusted(0, -grow, 0, grow);
+    const auto lines = textView.lineRangeInRect(grown);
+    if (!lines) {
+        return {1, std::max<qint64>(1, std::min(2 * context, lineCount))};
+    }
+    const qint64 first = std::max<qint64>(1, lines->first - context);
+    const qint64 last = std::max(first, std::min(lines->second + context, lineCount));
+    return {first, last};
+}
+
+QString BasicEditorTextRenderConfiguration::themeIdentifierOf(const EditorThemePalette& theme)
+{
+    const QList<QColor> colors{theme.editorBackground,  theme.textForeground,       theme.gutterBackground,
+                               theme.currentLineHighlight, theme.lineNumberColor,   theme.commentColor,
+                               theme.keywordColor,      theme.stringColor,          theme.numberColor,
+                               theme.functionColor,     theme.typeColor,            theme.insertionPointColor,
+                               theme.selectionColor,    theme.breakpointColor,      theme.diagnosticErrorColor,
+                               theme.diagnosticWarningColor, theme.foldingIndicatorColor};
+    QStringList parts{QStringLiteral("EditorThemePalette")};
+    for (const QColor& color : colors) {
+        parts.append(colorComponents(color));
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+BasicEditorTextRenderConfiguration BasicEditorTextRenderConfiguration::of(const BasicEditorNativeTextView& host)
+{
+    const BasicEditorTextSurfaceValues& values = host.values;
+    const double width = values.mode == EditorLineLayoutMode::horizontalScroll ? values.horizontalContentWidth
+                                                                               : values.viewportWidth;
+    const double limited = std::isfinite(width) && width > 1 ? width : 1.0;
+    return {values.mode, values.language, limited, limited, values.foldedRanges, themeIdentifierOf(values.theme)};
+}
+
+// MARK: coordinator
+
+BasicEditorNativeTextViewCoordinator::BasicEditorNativeTextViewCoordinator(const BasicEditorNativeTextView& host,
+                                                                           QObject* parent)
+    : QObject(parent)
+    , m_scheduler(new BasicEditorVisibleRenderScheduler(this))
+    , m_syntaxTokenizer(EditorSyntaxTokenizer::standard())
+{
+    takeClosures(host);
+    m_scheduler->setScrollOriginSource([self = QPointer(this)] {
+        return self && self->m_textView ? self->m_textView->scrollOrigin().y() : 0.0;
+    });
+}
+
+BasicEditorNativeTextViewCoordinator::~BasicEditorNativeTextViewCoordinator()
+{
+    stopObservingScroll();
+}
+
+void BasicEditorNativeTextViewCoordinator::takeClosures(const BasicEditorNativeTextView& host)
+{
+    m_text = host.text;
+    const BasicEditorTextSurfaceValues& values = host.values;
+    m_onScrollChange = values.onScrollChange;
+    m_onCompletionRequest = values.onCompletionRequest;
+    m_onCompletionKey = values.onCompletionKey;
+    m_onSmartEdit = values.onSmartEdit;
+    m_onDefinitionRequest = values.onDefinitionRequest;
+    m_onReferencesRequest = values.onReferencesRequest;
+    m_onTextDidChange = values.onTextDidChange;
+    m_onCaretRectChange = values.onCaretRectChange;
+    m_onSelectionChange = values.onSelectionChange;
+}
+
+BasicEditorKeyHandlingTextView* BasicEditorNativeTextViewCoordinator::makeView(const BasicEditorNativeTextView& host,
+                                                                                QWidget* parent)
+{
+    Q_ASSERT(isMainThread(*this));
+    auto* textView = new BasicEditorKeyHandlingTextView(parent);
+    const QPointer<BasicEditorNativeTextViewCoordinator> self(this);
+    textView->textDidChangeHandler = [self] {
+        if (self) {
+            self->textDidChange();
+        }
+    };
+    textView->selectionDidChangeHandler = [self] {
+        if (self) {
+            self->textViewDidChangeSelection();
+        }
+    };
+    textView->onKeyDown = [self](const QString& name, BasicEditorKeyHandlingTextView& view) {
+        return self ? self->handleKeyDown(name, view) : false;
+    };
+    textView->onCommand = [self](const QString& name, BasicEditorKeyHandlingTextView& view) {
+        return self ? self->handleCommand(name, view) : false;
+    };
+    textView->onDefinitionRequest = [self](qint64 offset) {
+        if (self && self->m_onDefinitionRequest) {
+            const auto handler = self->m_onDefinitionRequest;
+            handler(offset);
+        }
+    };
+    textView->onReferencesRequest = [self](qint64 offset) {
+        if (self && self->m_onReferencesRequest) {
+            const auto handler = self->m_onReferencesRequest;
+            handler(offset);
+        }
+    };
+    textView->setEditable(host.values.isEditable);
+    textView->setString(m_text.get ? m_text.get() : QString());
+
+    m_textView = textView;
+    m_currentBuffer = host.values.buffer;
+    m_appliedContentRevision = host.values.contentRevision;
+    m_appliedCoordinator = host.values.coordinator.data();
+    m_isCompletionVisible = host.values.isCompletionVisible;
+    if (!m_isObservingScroll) {
+        textView->scrollBoundsDidChangeHandler = [self] {
+            if (self) {
+                self->scrollBoundsDidChange();
+            }
+        };
+        m_isObservingScroll = true;
+    }
+    const BasicEditorTextRenderConfiguration configuration = BasicEditorTextRenderConfiguration::of(host);
+    updateRenderedConfiguration(configuration);
+    installVisibleRenderHandler(host);
+    configure(configuration, true, host);
+    return textView;
+}
+
+void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTextView& host)
+{
+    Q_ASSERT(isMainThread(*this));
+    takeClosures(host);
+    m_currentBuffer = host.values.buffer;
+    m_isCompletionVisible = host.values.isCompletionVisible;
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (textView == nullptr) {
+        return;
+    }
+    installVisibleRenderHandler(host);
+    textView->setEditable(host.values.isEditable);
+
+    bool pushed = false;
+    const bool otherDocument = host.values.coordinator.data() != m_appliedCoordinator;
+    if (otherDocument || host.values.contentRevision != m_appliedContentRevision) {
+        const EditorSelection selection = otherDocument ? EditorSelection(0, 0) : textView->selectedRange();
+        m_appliedCoordinator = host.values.coordinator.data();
+        if (!otherDocument && m_pendingLocalTextSignature
+            && *m_pendingLocalTextSignature == BasicEditorTextContentSignature::of(host.values.buffer)) {
+            // The echo of the text view's own edit: nothing to push.
+            m_pendingLocalTextSignature.reset();
+            m_appliedContentRevision = host.values.contentRevision;
+        } else {
+            textView->setString(m_text.get ? m_text.get() : QString());
+            const qint64 length = textView->textLength();
+            const qint64 location = std::min(std::max<qint64>(0, selection.location), length);
+            const qint64 selected = std::min(std::max<qint64>(0, length - location), selection.length);
+            textView->setSelectedRange(EditorSelection(location, selected));
+            m_pendingLocalTextSignature.reset();
+            m_appliedContentRevision = host.values.contentRevision;
+            m_scheduler->forgetVisibleLineBucket();
+            m_syntaxTokenCache.removeAll();
+            pushed = true;
+        }
+    }
+
+    const BasicEditorTextRenderConfiguration configuration = BasicEditorTextRenderConfiguration::of(host);
+    const bool styleRefresh = pushed || updateRenderedConfiguration(configuration);
+    configure(configuration, styleRefresh, host);
+
+    const QPointer<BasicEditorNativeTextViewCoordinator> self(this);
+    if (const std::optional<EditorViewState>& viewState = host.values.requestedViewState) {
+        BasicEditorNativeTextView::applyViewState(viewState->selection.location, viewState->selection.length, *textView,
+                                                  viewState->scrollHorizontal, viewState->scrollVertical);
+        const EditorSelection applied = textView->selectedRange();
+        QTimer::singleShot(0, this, [self, applied, onSelectionChange = host.values.onSelectionChange,
+                                     onApplied = host.values.onViewStateApplied] {
+            if (!self) {
+                return;
+            }
+            if (onSelectionChange) {
+                onSelectionChange(applied);
+            }
+            if (onApplied) {
+                onApplied();
+            }
+        });
+    } else if (const std::optional<EditorSelection>& selection = host.values.requestedSelection) {
+        textView->setSelectedRange(*selection);
+        textView->scrollRangeToVisible(textView->selectedRange());
+        const EditorSelection applied = textView->selectedRange();
+        QTimer::singleShot(0, this, [self, applied, onSelectionChange = host.values.onSelectionChange,
+                                     onApplied = host.values.onSelectionApplied] {
+            if (!self) {
+                return;
+            }
+            if (onSelectionChange) {
+                onSelectionChange(applied);
+            }
+            if (onApplied) {
+                onApplied();
+            }
+        });
+    }
+
+    applyFocusRequest(host.values.requestedFocus);
+
+    const bool force = host.values.isCompletionVisible;
+    afterNextTurn([force](BasicEditorNativeTextViewCoordinator& coordinator) {
+        coordinator.emitScrollOriginIfNeeded();
+        coordinator.emitCaretPointIfNeeded(force);
+    });
+}
+
+void BasicEditorNativeTextViewCoordinator::afterNextTurn(std::function<void(BasicEditorNativeTextViewCoordinator&)> work)
+{
+    QTimer::singleShot(0, this, [self = QPointer(this), work = std::move(work)] {
+        if (self) {
+            work(*self);
+        }
+    });
+}
+
+bool BasicEditorNativeTextViewCoordinator::updateRenderedConfiguration(
+    const BasicEditorTextRenderConfiguration& configuration)
+{
+    if (!m_renderedConfiguration || !(*m_renderedConfiguration == configuration)) {
+        m_renderedConfiguration = configuration;
+        return true;
+    }
+    return false;
+}
+
+void BasicEditorNativeTextViewCoordinator::configure(const BasicEditorTextRenderConfiguration& configuration,
+                                                     bool styleRefresh, const BasicEditorNativeTextView& host)
+{
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (textView == nullptr) {
+        return;
+    }
+    // Geometry first: the visible lines coloured below depend on it.
+    textView->setLayoutMode(configuration.mode);
+    textView->setTextWidth(configuration.textWidth);
+    textView->setTextContainerWidth(configuration.textContainerWidth);
+    textView->setFoldedRanges(host.values.foldedRanges);
+    if (styleRefresh) {
+        ++m_styleRefreshCount;
+        textView->setColors(host.values.theme);
+        textView->clearSyntaxColors();
+        colorVisibleLines(host, textView->buffer());
+    }
+}
+
+void BasicEditorNativeTextViewCoordinator::installVisibleRenderHandler(const BasicEditorNativeTextView& host)
+{
+    m_scheduler->setVisibleRenderHandler([self = QPointer(this), host] {
+        if (!self || !self->m_textView) {
+            return;
+        }
+        // The text as the view has it, even before the document's new revision arrives.
+        self->colorVisibleLines(host, self->m_textView->buffer());
+    });
+}
+
+void BasicEditorNativeTextViewCoordinator::colorVisibleLines(const BasicEditorNativeTextView& host,
+                                                             const TextBuffer& buffer)
+{
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (textView == nullptr || host.values.language == EditorLanguageIdentifier::plaintext
+        || textView->textLength() == 0) {
+        return;
+    }
+    const BasicEditorVisibleLineRange lines = BasicEditorNativeTextView::visibleLineRange(*textView, buffer, host);
+    const BasicEditorCharacterRange characters =
+        basicEditorCharacterRange(lines.first, lines.last, buffer, textView->textLength());
+    if (characters.isEmpty()) {
+        return;
+    }
+    const QString languageID = lspLanguageID(host.values.language);
+    const QString details = QStringLiteral("language=%1 revision=%2 lines=%3-%4 chars=%5")
+                                .arg(languageID)
+                                .arg(host.values.contentRevision)
+                                .arg(lines.first)
+                                .arg(lines.last)
+                                .arg(characters.length);
+    measureEditorUIOperation(QStringLiteral("editor.visibleAttributes.refresh"), details, [&] {
+        const PaletteEditorTheme theme(host.values.theme);
+        const BasicEditorSyntaxColoringRequest request{languageID, host.values.contentRevision, lines,
+                                                       textView->textLength(), characters};
+        const QList<QTextLayout::FormatRange> ranges =
+            basicEditorSyntaxFormatRanges(&m_syntaxTokenCache, m_syntaxTokenizer, buffer, request, theme);
+        textView->applySyntaxFormats(characters, ranges);
+    });
+}
+
+void BasicEditorNativeTextViewCoordinator::textDidChange()
+{
+    Q_ASSERT(isMainThread(*this));
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (textView == nullptr) {
+        return;
+    }
+    // The signature is recorded before the text goes out, so that a render the write causes at once
+    // already recognises its echo.
+    m_currentBuffer = textView->buffer();
+    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
+    m_syntaxTokenCache.removeAll();
+    if (m_text.set) {
+        const QString text = textView->string();
+        m_text.set(text);
+    }
+    m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
+    emitSelectionIfNeeded();
+    if (m_onTextDidChange && m_textView) {
+        const auto handler = m_onTextDidChange;
+        handler(m_textView->selectedRange().location);
+    }
+    emitCaretPointIfNeeded(false);
+}
+
+void BasicEditorNativeTextViewCoordinator::textViewDidChangeSelection()
+{
+    emitSelectionIfNeeded();
+    emitCaretPointIfNeeded(false);
+}
+
+void BasicEditorNativeTextViewCoordinator::scrollBoundsDidChange()
+{
+    emitScrollOriginIfNeeded();
+    emitCaretPointIfNeeded(false);
+    if (m_textView) {
+        m_scheduler->checkVisibleLineBucket(m_textView->scrollOrigin().y());
+    }
+}
+
+void BasicEditorNativeTextViewCoordinator::emitSelectionIfNeeded()
+{
+    if (!m_textView) {
+        return;
+    }
+    const EditorSelection selection = m_textView->selectedRange();
+    if (m_lastEmittedSelection == selection) {
+        return;
+    }
+    m_lastEmittedSelection = selection;
+    if (m_onSelectionChange) {
+        const auto handler = m_onSelectionChange;
+        handler(selection);
+    }
+}
+
+void BasicEditorNativeTextViewCoordinator::emitScrollOriginIfNeeded()
+{
+    if (!m_textView) {
+        return;
+    }
+    const QPointF origin = m_textView->scrollOrigin();
+    if (m_lastEmittedScrollOrigin == origin) {
+        return;
+    }
+    m_lastEmittedScrollOrigin = origin;
+    if (m_onScrollChange) {
+        const auto handler = m_onScrollChange;
+        handler(origin);
+    }
+}
+
+void BasicEditorNativeTextViewCoordinator::emitCaretPointIfNeeded(bool force)
+{
+    if (!force && !m_isCompletionVisible) {
+        return;
+    }
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (textView == nullptr) {
+        return;
+    }
+    const EditorSelection selection = textView->selectedRange();
+    QRectF rect = textView->caretRect(selection.location);
+    rect.setWidth(0);
+    if (selection.length > 0) {
+        const QRectF end = textView->caretRect(selection.location + selection.length);
+        rect = end.top() == rect.top() ? rect.united(QRectF(end.topLeft(), QSizeF(0, end.height())))
+                                       : QRectF(QPointF(BasicEditorKeyHandlingTextView::kTextContainerInsetX, rect.top()),
+                                                QPointF(std::max(rect.right(), end.right()), end.bottom()));
+    }
+    const QPointF origin = textView->scrollOrigin();
+    const QPointF point(std::max(0.0, rect.left() - origin.x()), std::max(0.0, rect.bottom() - origin.y() + 4));
+    if (m_lastEmittedCaretPoint == point) {
+        return;
+    }
+    m_lastEmittedCaretPoint = point;
+    if (m_onCaretRectChange) {
+        const auto handler = m_onCaretRectChange;
+        handler(point);
+    }
+}
+
+void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult& result,
+                                                           BasicEditorKeyHandlingTextView& textView)
+{
+    if (textView.string() != result.text) {
+        textView.replaceStringRecordingUndo(result.text);
+    }
+    m_currentBuffer = textView.buffer();
+    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
+    m_syntaxTokenCache.removeAll();
+    m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
+    if (m_text.set) {
+        m_text.set(result.text);
+    }
+    textView.setSelectedRange(result.selection);
+    if (m_onSelectionChange) {
+        const auto handler = m_onSelectionChange;
+        handler(textView.selectedRange());
+    }
+}
+
+void BasicEditorNativeTextViewCoordinator::applyFocusRequest(const std::optional<FocusRequest>& request)
+{
+    if (!request || m_lastAppliedFocusRequestID == request->id) {
+        return;
+    }
+    m_lastAppliedFocusRequestID = request->id;
+    focusTextView();
+}
+
+void BasicEditorNativeTextViewCoordinator::focusTextView()
+{
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (textView == nullptr) {
+        return;
+    }
+    if (textView->isVisible()) {
+        textView->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Not on screen yet: one more try on the next turn.
+    afterNextTurn([](BasicEditorNativeTextViewCoordinator& coordinator) {
+        if (coordinator.m_textView && coordinator.m_textView->isVisible()) {
+            coordinator.m_textView->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void BasicEditorNativeTextViewCoordinator::stopObservingScroll()
+{
+    if (!m_isObservingScroll) {
+        return;
+    }
+    if (m_textView) {
+        m_textView->scrollBoundsDidChangeHandler = nullptr;
+    }
+    m_isObservingScroll = false;
+}
+
+void BasicEditorNativeTextViewCoordinator::reportAfterHandledKey(const BasicEditorCompletionKeyResult& result,
+                                                                 BasicEditorKeyHandlingTextView& textView)
+{
+    if (result.edit()) {
+        applyEditResult(*result.edit(), textView);
+    }
+    emitCaretPointIfNeeded(false);
+}
+
+bool BasicEditorNativeTextViewCoordinator::handleKeyDown(const QString& name, BasicEditorKeyHandlingTextView& textView)
+{
+    const qint64 caret = textView.selectedRange().location;
+    const auto request = [&](const std::function<void(qint64)>& handler) {
+        if (handler) {
+            const auto copy = handler;
+            copy(caret);
+        }
+        emitCaretPointIfNeeded(true);
+        return true;
+    };
+    if (name == QLatin1String("completion")) {
+        return request(m_onCompletionRequest);
+    }
+    if (name == QLatin1String("definition")) {
+        return request(m_onDefinitionRequest);
+    }
+    if (name == QLatin1String("references")) {
+        return request(m_onReferencesRequest);
+    }
+    if (!m_onCompletionKey) {
+        return false;
+    }
+    const auto offer = m_onCompletionKey;
+    const BasicEditorCompletionKeyResult result = offer(name);
+    if (!result.isConsumed()) {
+        return false;
+    }
+    reportAfterHandledKey(result, textView);
+    return true;
+}
+
+bool BasicEditorNativeTextViewCoordinator::handleCommand(const QString& name, BasicEditorKeyHandlingTextView& textView)
+{
+    if (m_onCompletionKey) {
+        const auto offer = m_onCompletionKey;
+        const BasicEditorCompletionKeyResult result = offer(name);
+        if (result.isConsumed()) {
+            reportAfterHandledKey(result, textView);
+            return true;
+        }
+    }
+    std::optional<EditorSmartEditCommand> command;
+    if (name == QLatin1String("return")) {
+        command = EditorSmartEditCommand::newline;
+    } else if (name == QLatin1String("tab")) {
+        command = EditorSmartEditCommand::indent;
+    } else if (name == QLatin1String("backtab")) {
+        command = EditorSmartEditCommand::outdent;
+    }
+    // A read-only view takes no edit, smart or not.
+    if (!command || !m_onSmartEdit || !textView.isEditable()) {
+        return false;
+    }
+    const auto smartEdit = m_onSmartEdit;
+    const std::optional<TextEditResult> result = smartEdit(*command, textView.selectedRange());
+    if (!result) {
+        return false;
+    }
+    applyEditResult(*result, textView);
+    emitCaretPointIfNeeded(false);
+    return true;
+}
+
+} // namespace kestrova

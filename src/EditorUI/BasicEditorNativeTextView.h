@@ -1,0 +1,169 @@
+#pragma once
+
+#include "EditorUI/BasicEditorSyntaxTokenCache.h"
+#include "EditorUI/BasicEditorTextSurface.h"
+#include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
+
+#include "EditorEngine/SyntaxTokenPipeline.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace kestrova {
+
+class BasicEditorKeyHandlingTextView;
+
+// Read and write access to the document text the text view edits.
+struct BasicEditorTextBinding {
+    std::function<QString()> get;
+    std::function<void(const QString&)> set;
+};
+
+// The values the text view is brought in line with on every render: the surface's values, the text
+// binding and how many lines around the visible ones are coloured.
+struct BasicEditorNativeTextView {
+    qint64 syntaxContextLines = BasicEditorTextSurface::kSyntaxContextLines;
+    BasicEditorTextBinding text;
+    BasicEditorTextSurfaceValues values;
+
+    // Selects (location, length) clamped to the text and scrolls to the offsets clamped to the
+    // scrollable range.
+    static void applyViewState(qint64 location, qint64 length, BasicEditorKeyHandlingTextView& textView,
+                               double scrollHorizontal, double scrollVertical);
+    // The lines to colour: the visible ones and `syntaxContextLines` around them. Without folds in
+    // horizontal-scroll layout it is estimated from the scroll position alone.
+    static BasicEditorVisibleLineRange visibleLineRange(const BasicEditorKeyHandlingTextView& textView,
+                                                        const TextBuffer& buffer, const BasicEditorNativeTextView& host);
+};
+
+// The shape of a text: enough to recognise the echo of the text view's own edit without comparing text.
+struct BasicEditorTextContentSignature {
+    qint64 length = 0;
+    qint64 lineCount = 0;
+    static BasicEditorTextContentSignature of(const TextBuffer& buffer)
+    {
+        return {buffer.utf16Length(), buffer.lineCount()};
+    }
+    bool operator==(const BasicEditorTextContentSignature&) const = default;
+};
+
+// What a full restyle depends on. The widths take no part in equality: a width change alone only
+// updates the geometry.
+struct BasicEditorTextRenderConfiguration {
+    EditorLineLayoutMode mode = EditorLineLayoutMode::horizontalScroll;
+    EditorLanguageIdentifier language = EditorLanguageIdentifier::plaintext;
+    double textWidth = 1;
+    double textContainerWidth = 1;
+    QList<FoldingRange> foldedRanges;
+    // Every colour of the theme, so that any change of colours restyles.
+    QString themeIdentifier;
+
+    static BasicEditorTextRenderConfiguration of(const BasicEditorNativeTextView& host);
+    static QString themeIdentifierOf(const EditorThemePalette& theme);
+    bool operator==(const BasicEditorTextRenderConfiguration& other) const
+    {
+        return mode == other.mode && language == other.language && foldedRanges == other.foldedRanges
+            && themeIdentifier == other.themeIdentifier;
+    }
+};
+
+// Keeps one text view in step with the host's values and reports what happens in it: pushes outside
+// text changes in (never the echo of the view's own edit), applies requested selections, view states
+// and focus, restyles only when the configuration changed, colours the visible lines, and sends
+// selection, scroll origin and caret point out only when they changed. Main thread only.
+class BasicEditorNativeTextViewCoordinator final : public QObject {
+    Q_OBJECT
+public:
+    explicit BasicEditorNativeTextViewCoordinator(const BasicEditorNativeTextView& host, QObject* parent = nullptr);
+    ~BasicEditorNativeTextViewCoordinator() override;
+
+    // Builds the text view (owned by `parent`) for the host and configures it.
+    BasicEditorKeyHandlingTextView* makeView(const BasicEditorNativeTextView& host, QWidget* parent);
+    void updateView(const BasicEditorNativeTextView& host);
+    void dismantleView() { stopObservingScroll(); }
+
+    // The text view's notifications.
+    void textDidChange();
+    void textViewDidChangeSelection();
+    void scrollBoundsDidChange();
+
+    void emitSelectionIfNeeded();
+    void emitScrollOriginIfNeeded();
+    void emitCaretPointIfNeeded(bool force);
+    // Shows an edit computed elsewhere (an accepted completion, a smart edit) and writes it through.
+    void applyEditResult(const TextEditResult& result, BasicEditorKeyHandlingTextView& textView);
+    void applyFocusRequest(const std::optional<FocusRequest>& request);
+    void focusTextView();
+    // Stores the configuration and answers true when it differs from the stored one.
+    bool updateRenderedConfiguration(const BasicEditorTextRenderConfiguration& configuration);
+    void stopObservingScroll();
+
+    // The key-handling closures the text view offers its key and command names to.
+    bool handleKeyDown(const QString& name, BasicEditorKeyHandlingTextView& textView);
+    bool handleCommand(const QString& name, BasicEditorKeyHandlingTextView& textView);
+
+    BasicEditorKeyHandlingTextView* textView() const { return m_textView; }
+    const TextBuffer& currentBuffer() const { return m_currentBuffer; }
+    qint64 appliedContentRevision() const { return m_appliedContentRevision; }
+    const std::optional<BasicEditorTextContentSignature>& pendingLocalTextSignature() const
+    {
+        return m_pendingLocalTextSignature;
+    }
+    const std::optional<BasicEditorTextRenderConfiguration>& renderedConfiguration() const
+    {
+        return m_renderedConfiguration;
+    }
+    const std::optional<QPointF>& lastEmittedScrollOrigin() const { return m_lastEmittedScrollOrigin; }
+    const std::optional<QPointF>& lastEmittedCaretPoint() const { return m_lastEmittedCaretPoint; }
+    const std::optional<EditorSelection>& lastEmittedSelection() const { return m_lastEmittedSelection; }
+    const std::optional<QUuid>& lastAppliedFocusRequestID() const { return m_lastAppliedFocusRequestID; }
+    bool isObservingScroll() const { return m_isObservingScroll; }
+    BasicEditorSyntaxTokenCache& syntaxTokenCache() { return m_syntaxTokenCache; }
+    BasicEditorVisibleRenderScheduler& visibleRenderScheduler() { return *m_scheduler; }
+    // How many full restyles ran (for checking that width changes cause none).
+    qint64 styleRefreshCount() const { return m_styleRefreshCount; }
+
+private:
+    void takeClosures(const BasicEditorNativeTextView& host);
+    void installVisibleRenderHandler(const BasicEditorNativeTextView& host);
+    void configure(const BasicEditorTextRenderConfiguration& configuration, bool styleRefresh,
+                   const BasicEditorNativeTextView& host);
+    void colorVisibleLines(const BasicEditorNativeTextView& host, const TextBuffer& buffer);
+    void reportAfterHandledKey(const BasicEditorCompletionKeyResult& result, BasicEditorKeyHandlingTextView& textView);
+    void afterNextTurn(std::function<void(BasicEditorNativeTextViewCoordinator&)> work);
+
+    BasicEditorTextBinding m_text;
+    std::function<void(QPointF)> m_onScrollChange;
+    std::function<void(qint64)> m_onCompletionRequest;
+    std::function<BasicEditorCompletionKeyResult(const QString&)> m_onCompletionKey;
+    std::function<std::optional<TextEditResult>(EditorSmartEditCommand, EditorSelection)> m_onSmartEdit;
+    std::function<void(qint64)> m_onDefinitionRequest;
+    std::function<void(qint64)> m_onReferencesRequest;
+    std::function<void(qint64)> m_onTextDidChange;
+    std::function<void(QPointF)> m_onCaretRectChange;
+    std::function<void(EditorSelection)> m_onSelectionChange;
+
+    QPointer<BasicEditorKeyHandlingTextView> m_textView;
+    TextBuffer m_currentBuffer;
+    qint64 m_appliedContentRevision = 0;
+    // The coordinator whose text the view shows: another one brings its own text, whatever its revision.
+    const EditorCoordinator* m_appliedCoordinator = nullptr;
+    bool m_isCompletionVisible = false;
+    bool m_isObservingScroll = false;
+    std::optional<BasicEditorTextContentSignature> m_pendingLocalTextSignature;
+    std::optional<BasicEditorTextRenderConfiguration> m_renderedConfiguration;
+    std::optional<QPointF> m_lastEmittedScrollOrigin;
+    std::optional<QPointF> m_lastEmittedCaretPoint;
+    std::optional<EditorSelection> m_lastEmittedSelection;
+    std::optional<QUuid> m_lastAppliedFocusRequestID;
+    BasicEditorVisibleRenderScheduler* m_scheduler;
+    BasicEditorSyntaxTokenCache m_syntaxTokenCache;
+    EditorSyntaxTokenizer m_syntaxTokenizer;
+    qint64 m_styleRefreshCount = 0;
+};
+
+} // namespace kestrova

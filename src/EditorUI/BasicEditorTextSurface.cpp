@@ -1,0 +1,53 @@
+#include "EditorUI/BasicEditorTextSurface.h"
+
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/BasicEditorNativeTextView.h"
+#include "EditorUI/EditorCoordinator.h"
+
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+BasicEditorNativeTextView makeHost(const BasicEditorTextSurfaceValues& values)
+{
+    const QPointer<EditorCoordinator> coordinator = values.coordinator;
+    BasicEditorTextBinding binding{
+        [coordinator] { return coordinator ? coordinator->text() : QString(); },
+        [coordinator](const QString& text) {
+            if (coordinator) {
+                coordinator->setText(text);
+            }
+        }};
+    return BasicEditorNativeTextView{BasicEditorTextSurface::kSyntaxContextLines, std::move(binding), values};
+}
+
+} // namespace
+
+BasicEditorTextSurface::BasicEditorTextSurface(BasicEditorTextSurfaceValues values, QWidget* parent)
+    : QWidget(parent)
+    , m_values(std::move(values))
+{
+    const BasicEditorNativeTextView host = makeHost(m_values);
+    m_coordinator = new BasicEditorNativeTextViewCoordinator(host, this);
+    m_textView = m_coordinator->makeView(host, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_textView);
+    setFocusProxy(m_textView);
+}
+
+BasicEditorTextSurface::~BasicEditorTextSurface()
+{
+    m_coordinator->dismantleView();
+}
+
+void BasicEditorTextSurface::setValues(BasicEditorTextSurfaceValues values)
+{
+    m_values = std::move(values);
+    m_coordinator->updateView(makeHost(m_values));
+}
+
+} // namespace kestrova

@@ -1,0 +1,380 @@
+#include "EditorUI/BasicEditorBottomBar.h"
+#include "EditorUI/BasicEditorCompletionPopup.h"
+#include "EditorUI/BasicEditorContent.h"
+#include "EditorUI/BasicEditorGutterColumn.h"
+#include "EditorUI/BasicEditorReferencesPanel.h"
+#include "EditorUI/BasicEditorSyncedGutterColumn.h"
+#include "EditorUI/BasicEditorTextSurface.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/EditorSystemColorScheme.h"
+#include "EditorUI/TavikTextEditor.h"
+#include "Shell/ShellColorScheme.h"
+
+#include "TestSupport/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+
+namespace {
+
+class FixedReferenceProvider final : public ReferenceProvider {
+public:
+    QList<EditorReferenceLocation> answer;
+
+    QCoro::Task<QList<EditorReferenceLocation>> references(EditorReferenceRequest, TextBuffer) override
+    {
+        const QList<EditorReferenceLocation> result = answer;
+        co_return result;
+    }
+};
+
+class FixedCompletionProvider final : public CompletionProvider {
+public:
+    QList<CompletionItem> answer;
+
+    QCoro::Task<QList<CompletionItem>> completions(CompletionRequest, TextBuffer) override
+    {
+        const QList<CompletionItem> result = answer;
+        co_return result;
+    }
+};
+
+CompletionItem item(const QString& label)
+{
+    CompletionItem result;
+    result.id = label;
+    result.label = label;
+    result.insertText = label;
+    return result;
+}
+
+// Runs what the views left for the next event-loop turns.
+void settle()
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+    }
+}
+
+QString cppSource(int extraLines = 0)
+{
+    QString text = QStringLiteral("#include <vector>\n"
+                                  "\n"
+                                  "int total(const std::vector<int>& items) {\n"
+                                  "    int sum = 0;\n"
+                                  "    for (int item : items) {\n"
+                                  "        sum += item;\n"
+                                  "    }\n"
+                                  "    return sum;\n"
+                                  "}\n");
+    for (int line = 0; line < extraLines; ++line) {
+        text += QStringLiteral("int value%1 = total({%1});\n").arg(line);
+    }
+    return text;
+}
+
+EditorReferenceLocation locationIn(const QString& path, qint64 line, qint64 column, qint64 length)
+{
+    EditorReferenceLocation location;
+    location.document = EditorDocumentDescriptor::forFile(path);
+    location.range = EditorRange(line, column, line, column + length);
+    location.uri = QStringLiteral("file://") + path;
+    return location;
+}
+
+// A C++ file on disk, its coordinator and a content view of 800 × `height`.
+struct ContentFixture {
+    QTemporaryDir directory;
+    QString path;
+    QString otherPath;
+    QList<EditorHostCommand> hostCommands;
+    std::unique_ptr<EditorCoordinator> coordinator;
+    std::shared_ptr<FixedReferenceProvider> references = std::make_shared<FixedReferenceProvider>();
+    std::unique_ptr<BasicEditorContent> content;
+
+    explicit ContentFixture(int height = 600, QString text = cppSource())
+    {
+        path = directory.filePath(QStringLiteral("total.cpp"));
+        otherPath = directory.filePath(QStringLiteral("main.cpp"));
+        write(path, text);
+        write(otherPath, QStringLiteral("int main() {\n    return total({1, 2});\n}\n"));
+        coordinator = std::make_unique<EditorCoordinator>(
+            text, EditorDocumentDescriptor::forFile(path), EditorThemeMode::tokyoNight, true,
+            [this](const EditorHostCommand& command) { hostCommands.append(command); });
+        coordinator->setReferenceProvider(references);
+        references->answer = {locationIn(path, 3, 5, 5), locationIn(otherPath, 2, 12, 5)};
+        content = std::make_unique<BasicEditorContent>(coordinator.get());
+        content->resize(800, height);
+        content->show();
+        settle();
+    }
+
+    static void write(const QString& file, const QString& text)
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+    }
+
+    void findReferences()
+    {
+        kestrova::testing::runTask(coordinator->requestReferences(coordinator->text().indexOf(u"total"), true));
+        settle();
+    }
+};
+
+} // namespace
+
+TEST(BasicEditorContentUiTest, LayoutLimitsThePanelAndNeverGoesNegative)
+{
+    const struct {
+        double width, height, gutter;
+        bool open;
+        double stored;
+        BasicEditorContentLayout expected;
+    } cases[] = {
+        // Closed: the editor takes all but the bottom bar.
+        {800, 600, 75, false, 300, {725, 456, 0, 576}},
+        // A short window: the largest panel is 180, not 156.
+        {800, 300, 75, true, 300, {725, 180, 180, 96}},
+        {800, 700, 75, true, 300, {725, 556, 300, 376}},
+        // A stored height below the minimum is raised, one above the largest lowered.
+        {800, 700, 75, true, 50, {725, 556, 180, 496}},
+        {800, 700, 75, true, 900, {725, 556, 556, 120}},
+        // A gutter wider than the window, a window shorter than the bar.
+        {60, 20, 75, true, 300, {0, 180, 180, 0}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(BasicEditorContentLayout::make(testCase.width, testCase.height, testCase.gutter, testCase.open,
+                                                 testCase.stored),
+                  testCase.expected)
+            << testCase.width << " x " << testCase.height;
+    }
+}
+
+TEST(BasicEditorContentUiTest, ReferencesPanelComesAndGoesWithTheResult)
+{
+    ContentFixture fixture;
+    BasicEditorReferencesPanel* panel = fixture.content->referencesPanel();
+    EXPECT_EQ(panel->height(), 0);
+    EXPECT_EQ(fixture.content->textSurface()->height(), 576);
+    EXPECT_EQ(fixture.content->bottomBar()->geometry(), QRect(0, 576, 800, 24));
+
+    fixture.findReferences();
+    ASSERT_TRUE(fixture.coordinator->referencesState().isOpen);
+    EXPECT_EQ(panel->geometry(), QRect(0, 276, 800, 300));
+    EXPECT_EQ(fixture.content->textSurface()->height(), 276);
+    EXPECT_EQ(fixture.content->gutterColumn()->height(), 276);
+    EXPECT_EQ(panel->resultKind(), BasicEditorReferencesPanel::ResultKind::results);
+    EXPECT_EQ(panel->values().height, 300);
+
+    // Opening a reference in this document selects it here and asks for focus.
+    const QList<BasicEditorReferencesTree::Node> rows = panel->rows();
+    const auto own = std::find_if(rows.cbegin(), rows.cend(), [&](const BasicEditorReferencesTree::Node& node) {
+        return node.location && node.location->document.id == fixture.coordinator->document().id;
+    });
+    ASSERT_NE(own, rows.cend());
+    panel->activateNode(*own);
+    ASSERT_TRUE(fixture.coordinator->requestedSelection().has_value());
+    EXPECT_EQ(fixture.coordinator->requestedSelection()->location, fixture.coordinator->text().indexOf(u"total"));
+    EXPECT_TRUE(fixture.hostCommands.isEmpty());
+    // One in another file goes to the host.
+    const auto other = std::find_if(rows.cbegin(), rows.cend(), [&](const BasicEditorReferencesTree::Node& node) {
+        return node.location && node.location->document.id != fixture.coordinator->document().id;
+    });
+    ASSERT_NE(other, rows.cend());
+    panel->activateNode(*other);
+    EXPECT_EQ(fixture.hostCommands.size(), 1);
+
+    // The close button closes the references in the coordinator; the panel shrinks to nothing.
+    panel->closeButton()->click();
+    EXPECT_FALSE(fixture.coordinator->referencesState().isOpen);
+    settle();
+    EXPECT_EQ(panel->height(), 0);
+    EXPECT_EQ(fixture.content->textSurface()->height(), 576);
+}
+
+TEST(BasicEditorContentUiTest, DraggedPanelHeightIsClampedToTheWindow)
+{
+    ContentFixture fixture(300);
+    fixture.findReferences();
+    BasicEditorReferencesPanel* panel = fixture.content->referencesPanel();
+    EXPECT_EQ(panel->height(), 180);
+    EXPECT_EQ(fixture.content->textSurface()->height(), 96);
+
+    // Upwards past the limit: stored as the largest height of this window.
+    panel->resizeDragChanged(-500);
+    panel->resizeDragEnded();
+    EXPECT_EQ(fixture.content->referencesPanelHeight(), 180);
+
+    fixture.content->resize(800, 700);
+    settle();
+    panel->resizeDragChanged(-100);
+    panel->resizeDragEnded();
+    EXPECT_EQ(fixture.content->referencesPanelHeight(), 280);
+    EXPECT_EQ(panel->height(), 280);
+    // Downwards below the minimum: 180.
+    panel->resizeDragChanged(230);
+    panel->resizeDragEnded();
+    EXPECT_EQ(fixture.content->referencesPanelHeight(), 180);
+    EXPECT_EQ(panel->height(), 180);
+    EXPECT_EQ(fixture.content->textSurface()->height(), 700 - 24 - 180);
+}
+
+TEST(BasicEditorContentUiTest, CompletionPopupSitsAtTheCaretAndItsChoiceWinsOverAViewState)
+{
+    ContentFixture fixture;
+    auto completions = std::make_shared<FixedCompletionProvider>();
+    completions->answer = {item(QStringLiteral("items")), item(QStringLiteral("item_count"))};
+    fixture.coordinator->setCompletionProvider(completions, std::nullopt);
+    const QString text = fixture.coordinator->text() + QStringLiteral("int x = it");
+    fixture.coordinator->setText(text);
+    kestrova::testing::runTask(
+        fixture.coordinator->requestCompletion(text.size(), CompletionTriggerKind::invoked, std::nullopt));
+    settle();
+    ASSERT_TRUE(fixture.coordinator->completionState().isActive());
+
+    BasicEditorCompletionPopup* popup = fixture.content->completionPopup();
+    BasicEditorTextSurface* surface = fixture.content->textSurface();
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(surface->values().isCompletionVisible);
+    const QPointF anchor(40, 54);
+    surface->values().onCaretRectChange(anchor);
+    EXPECT_EQ(popup->pos(), surface->pos() + anchor.toPoint());
+    EXPECT_EQ(fixture.content->completionAnchor(), anchor);
+
+    // A click on a row while a view state is waiting: the completion's selection goes first.
+    fixture.coordinator->applyViewState(EditorViewState(EditorSelection(0, 0), 0, 0));
+    ASSERT_TRUE(fixture.coordinator->requestedViewState().has_value());
+    fixture.content->acceptCompletion(0);
+    ASSERT_TRUE(fixture.content->completionSelectionToApply().has_value());
+    EXPECT_EQ(fixture.coordinator->text(), fixture.coordinator->text().left(text.size() - 2) + QStringLiteral("items"));
+    fixture.content->render();
+    EXPECT_EQ(surface->values().requestedSelection, fixture.content->completionSelectionToApply());
+    EXPECT_FALSE(surface->values().requestedViewState.has_value());
+    EXPECT_FALSE(popup->isVisible());
+
+    fixture.content->selectionApplied();
+    EXPECT_FALSE(fixture.content->completionSelectionToApply().has_value());
+    EXPECT_FALSE(fixture.coordinator->requestedSelection().has_value());
+    fixture.content->render();
+    EXPECT_EQ(surface->values().requestedViewState, fixture.coordinator->requestedViewState());
+}
+
+TEST(BasicEditorContentUiTest, ScrollMovesTheGutterAndFoldsInvalidateTheSnapshot)
+{
+    ContentFixture fixture(600, cppSource(120));
+    GutterCanvasView* canvas = fixture.content->gutterColumn()->column()->canvas();
+
+    fixture.content->handleScroll(QPointF(12, 40));
+    EXPECT_EQ(canvas->viewportOffset(), 40);
+    EXPECT_EQ(fixture.coordinator->viewState().scrollVertical, 40);
+    EXPECT_EQ(fixture.coordinator->viewState().scrollHorizontal, 12);
+    fixture.content->handleScroll(QPointF(0, -5));
+    EXPECT_EQ(fixture.content->scrollBridge()->verticalOffset(), 0);
+    EXPECT_EQ(canvas->viewportOffset(), 0);
+
+    // Folding the function from the gutter: same text, new revision, lines 4 to 9 hidden.
+    const qint64 revision = fixture.coordinator->renderRevision();
+    ASSERT_TRUE(fixture.content->gutterColumn()->column()->values().onToggleFold);
+    fixture.content->gutterColumn()->column()->values().onToggleFold(3);
+    EXPECT_EQ(fixture.coordinator->renderRevision(), revision + 1);
+    settle();
+    const QList<qint64> visible = fixture.content->renderCache().cachedSnapshot->visibleLineNumbers;
+    EXPECT_TRUE(visible.contains(3));
+    EXPECT_FALSE(visible.contains(4));
+    EXPECT_TRUE(visible.contains(10));
+    EXPECT_EQ(fixture.content->gutterColumn()->column()->values().lineNumbers, visible);
+    EXPECT_FALSE(fixture.content->textSurface()->values().foldedRanges.isEmpty());
+}
+
+TEST(BasicEditorContentUiTest, BottomBarChoicesReachTheCoordinator)
+{
+    ContentFixture fixture;
+    BasicEditorBottomBar* bar = fixture.content->bottomBar();
+    EXPECT_EQ(bar->lineCount(), fixture.coordinator->buffer().lineCount());
+    EXPECT_EQ(bar->language(), EditorLanguageIdentifier::cpp);
+    EXPECT_EQ(bar->themeMode(), EditorThemeMode::tokyoNight);
+
+    fixture.coordinator->setThemeMode(EditorThemeMode::solarizedLight);
+    fixture.coordinator->setLineLayoutMode(EditorLineLayoutMode::fullLineWidth);
+    settle();
+    EXPECT_EQ(bar->themeMode(), EditorThemeMode::solarizedLight);
+    EXPECT_EQ(bar->mode(), EditorLineLayoutMode::fullLineWidth);
+    EXPECT_EQ(fixture.content->textSurface()->values().mode, EditorLineLayoutMode::fullLineWidth);
+    EXPECT_EQ(fixture.content->textSurface()->values().theme, EditorThemePalette::solarizedLight());
+
+    // The bar's menus choose for the coordinator.
+    for (QAction* action : bar->themeMenu()->actions()) {
+        if (action->text() == QStringLiteral("Classic Dark")) {
+            action->trigger();
+        }
+    }
+    for (QAction* action : bar->layoutMenu()->actions()) {
+        if (action->text().contains(QStringLiteral("Scroll X"))) {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(fixture.coordinator->themeMode(), EditorThemeMode::dark);
+    EXPECT_EQ(fixture.coordinator->lineLayoutMode(), EditorLineLayoutMode::horizontalScroll);
+}
+
+TEST(BasicEditorContentUiTest, OutlivingItsCoordinatorIsHarmless)
+{
+    ContentFixture fixture;
+    fixture.findReferences();
+    BasicEditorReferencesPanel* panel = fixture.content->referencesPanel();
+    const BasicEditorReferencesTree::Node reference = panel->rows().last();
+    fixture.coordinator.reset();
+    settle();
+    fixture.content->resize(640, 480);
+    fixture.content->render();
+    panel->activateNode(reference);
+    panel->closeButton()->click();
+    fixture.content->handleScroll(QPointF(0, 10));
+    fixture.content->toggleFold(1);
+    fixture.content->acceptCompletion(0);
+    settle();
+    EXPECT_EQ(fixture.content->coordinator(), nullptr);
+}
+
+TEST(TavikTextEditorUiTest, FollowsTheColourSchemeOnlyInSystemMode)
+{
+    const EditorSystemColorScheme::Override desktop(ShellColorScheme::light);
+    const struct {
+        EditorThemeMode mode;
+        EditorThemePalette whenDark;
+        EditorThemePalette whenLight;
+    } cases[] = {
+        {EditorThemeMode::system, EditorThemePalette::tokyoNight(), EditorThemePalette::githubLight()},
+        {EditorThemeMode::catppuccinMocha, EditorThemePalette::catppuccinMocha(), EditorThemePalette::catppuccinMocha()},
+    };
+    for (const auto& testCase : cases) {
+        EditorCoordinator coordinator(cppSource(), EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/a.cpp")),
+                                      testCase.mode, true, [](const EditorHostCommand&) { });
+        QWidget host;
+        host.resize(640, 400);
+        ShellEnvironment::setPreferredColorScheme(&host, ShellColorScheme::dark);
+        TavikTextEditor editor(&coordinator, &host);
+        editor.resize(640, 400);
+        // Not shown yet: the desktop's light scheme still rules a system theme.
+        EXPECT_EQ(coordinator.theme().colors(), testCase.whenLight);
+
+        host.show();
+        EXPECT_EQ(coordinator.theme().colors(), testCase.whenDark) << rawValue(testCase.mode).toStdString();
+        ShellEnvironment::setPreferredColorScheme(&host, ShellColorScheme::light);
+        EXPECT_EQ(coordinator.theme().colors(), testCase.whenLight) << rawValue(testCase.mode).toStdString();
+        ShellEnvironment::setPreferredColorScheme(&host, ShellColorScheme::dark);
+        EXPECT_EQ(coordinator.theme().colors(), testCase.whenDark) << rawValue(testCase.mode).toStdString();
+        settle();
+        EXPECT_EQ(editor.content()->textSurface()->values().theme, testCase.whenDark);
+    }
+}

@@ -1,0 +1,779 @@
+#include "EditorUI/BasicEditorGutterColumn.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/BasicEditorNativeTextView.h"
+#include "EditorUI/BasicEditorRenderSnapshot.h"
+#include "EditorUI/BasicEditorTextSurface.h"
+#include "EditorUI/EditorCoordinator.h"
+
+#include "TestSupport/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kestrova;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+// A shown text view over a text.
+struct TextViewHarness {
+    std::unique_ptr<BasicEditorKeyHandlingTextView> view = std::make_unique<BasicEditorKeyHandlingTextView>();
+    int textChanges = 0;
+
+    explicit TextViewHarness(const QString& text, QSize size = QSize(400, 200))
+    {
+        view->setColors(EditorThemePalette::tokyoNight());
+        view->setTextWidth(2000);
+        view->setTextContainerWidth(2000);
+        view->setString(text);
+        view->resize(size);
+        view->show();
+        view->setFocus();
+        view->textDidChangeHandler = [this] { ++textChanges; };
+    }
+
+    // A viewport point at the left edge of the caret position of the offset, half a row down.
+    QPoint pointAt(qint64 offset, double dx = 1) const
+    {
+        const QRectF caret = view->caretRect(offset).translated(-view->scrollOrigin());
+        return QPoint(static_cast<int>(caret.left() + dx), static_cast<int>(caret.center().y()));
+    }
+    void click(QPoint point, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, point);
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), static_cast<Qt::Key>(key), modifiers); }
+};
+
+QStringList titles(const QMenu& menu)
+{
+    QStringList result;
+    for (const QAction* action : menu.actions()) {
+        result.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return result;
+}
+
+EditorDocumentDescriptor document(EditorLanguageIdentifier language = EditorLanguageIdentifier::cpp)
+{
+    return EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///demo/main.cpp")), QStringLiteral("main.cpp"),
+                                    language);
+}
+
+// A text surface fed from a real coordinator the way the content view feeds it.
+struct SurfaceHarness {
+    EditorCoordinator coordinator;
+    QWidget window;
+    BasicEditorTextSurface* surface = nullptr;
+    QList<qint64> completionRequests;
+    QList<qint64> definitionRequests;
+    QList<qint64> referencesRequests;
+    QList<QPointF> caretPoints;
+    QList<QPointF> scrollOrigins;
+    int selectionApplied = 0;
+    int viewStateApplied = 0;
+    int smartEdits = 0;
+    double viewportWidth = 600;
+    std::function<BasicEditorCompletionKeyResult(const QString&)> completionKey;
+    std::function<std::optional<TextEditResult>(EditorSmartEditCommand, EditorSelection)> smartEdit;
+
+    explicit SurfaceHarness(const QString& text, EditorLanguageIdentifier language = EditorLanguageIdentifier::cpp)
+        : coordinator(text, document(language), EditorThemeMode::tokyoNight, true, nullptr)
+    {
+        surface = new BasicEditorTextSurface(values(), &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(surface);
+        window.resize(600, 300);
+        window.show();
+        surface->textView()->setFocus();
+        render();
+    }
+
+    BasicEditorKeyHandlingTextView& view() const { return *surface->textView(); }
+
+    BasicEditorTextSurfaceValues values()
+    {
+        BasicEditorTextSurfaceValues values;
+        values.coordinator = &coordinator;
+        values.buffer = coordinator.buffer();
+        values.mode = coordinator.lineLayoutMode();
+        values.theme = coordinator.theme().colors();
+        values.isEditable = coordinator.isEditable();
+        values.language = coordinator.document().language;
+        values.contentRevision = coordinator.contentRevision();
+        values.isCompletionVisible = coordinator.completionState().isActive();
+        values.viewportWidth = viewportWidth;
+        values.horizontalContentWidth = basicEditorHorizontalContentWidth(coordinator.buffer().lineContentLengths());
+        values.requestedSelection = coordinator.requestedSelection();
+        values.requestedViewState = coordinator.requestedViewState();
+        values.requestedFocus = coordinator.requestedFocus();
+        values.onScrollChange = [this](QPointF origin) { scrollOrigins.append(origin); };
+        values.onCompletionRequest = [this](qint64 offset) { completionRequests.append(offset); };
+        values.onCompletionKey = [this](const QString& name) {
+            return completionKey ? completionKey(name) : coordinator.handleCompletionKey(name);
+        };
+        values.onSmartEdit = [this](EditorSmartEditCommand command, EditorSelection selection) {
+            ++smartEdits;
+            if (smartEdit) {
+                return smartEdit(command, selection);
+            }
+            return std::optional<TextEditResult>(
+                coordinator.performSmartEdit(command, selection.location, selection.length));
+        };
+        values.onDefinitionRequest = [this](qint64 offset) { definitionRequests.append(offset); };
+        values.onReferencesRequest = [this](qint64 offset) { referencesRequests.append(offset); };
+        values.onTextDidChange = [this](qint64 offset) { coordinator.refilterCompletion(offset); };
+        values.onCaretRectChange = [this](QPointF point) { caretPoints.append(point); };
+        values.onSelectionChange = [this](EditorSelection selection) {
+            coordinator.updateSelection(selection.location, selection.length);
+        };
+        values.onSelectionApplied = [this] {
+            ++selectionApplied;
+            coordinator.clearRequestedSelection();
+        };
+        values.onViewStateApplied = [this] {
+            ++viewStateApplied;
+            coordinator.clearRequestedViewState();
+        };
+        return values;
+    }
+
+    void render() { surface->setValues(values()); }
+    void key(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(&view(), static_cast<Qt::Key>(key), modifiers);
+        render();
+    }
+};
+
+qint64 offsetOf(const QString& text, const QString& part)
+{
+    return text.indexOf(part);
+}
+
+} // namespace
+
+// MARK: the text view
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, ClicksMapToUtf16OffsetsAcrossAstralCharactersAndTabs)
+{
+    // A tab, "a", a two-unit emoji, "b", "c"; the second line starts at 7.
+    TextViewHarness harness(QStringLiteral("\ta\U0001F600bc\nxy"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    for (const qint64 offset : {0, 1, 2, 4, 5, 6, 7, 8, 9}) {
+        harness.click(harness.pointAt(offset));
+        EXPECT_EQ(view.caretOffset(), offset) << "offset " << offset;
+    }
+    // Inside the emoji the caret lands on one of its edges, never between its two units.
+    const QPoint left = harness.pointAt(2, 0);
+    const QPoint right = harness.pointAt(4, 0);
+    for (int x = left.x() + 1; x < right.x(); ++x) {
+        harness.click(QPoint(x, left.y()));
+        EXPECT_TRUE(view.caretOffset() == 2 || view.caretOffset() == 4) << "x " << x;
+    }
+    // The tab is wider than one character cell.
+    EXPECT_GT(view.caretRect(1).left() - view.caretRect(0).left(), 2 * BasicEditorKeyHandlingTextView::kCharacterWidth);
+    // Left of the text the caret goes to the line start; below the last line, to the nearest column.
+    harness.click(QPoint(2, harness.pointAt(8).y()));
+    EXPECT_EQ(view.caretOffset(), 7);
+    harness.click(QPoint(harness.pointAt(8).x(), 150));
+    EXPECT_EQ(view.caretOffset(), 8);
+    // Shift-click extends from the anchor.
+    harness.click(harness.pointAt(4));
+    harness.click(harness.pointAt(8), Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedRange(), EditorSelection(4, 4));
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, DeletingRemovesWholeCharactersAndUndoRestoresExactText)
+{
+    const QString original = QStringLiteral("ab\U0001F600\r\ncd");
+    TextViewHarness harness(original);
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+
+    view.setSelectedRange(EditorSelection(4, 0));
+    harness.key(Qt::Key_Backspace);
+    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    // CRLF is one line break: Delete removes both units.
+    view.setSelectedRange(EditorSelection(2, 0));
+    harness.key(Qt::Key_Delete);
+    EXPECT_EQ(view.string(), QStringLiteral("abcd"));
+    EXPECT_EQ(view.buffer().lineCount(), 1);
+
+    harness.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    harness.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), original);
+    EXPECT_EQ(view.selectedRange(), EditorSelection(4, 0));
+    harness.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+
+    // A run of typing undoes as one step; each keystroke is reported.
+    const int before = harness.textChanges;
+    view.setSelectedRange(EditorSelection(0, 0));
+    QTest::keyClicks(harness.view.get(), QStringLiteral("hey"));
+    EXPECT_EQ(view.string(), QStringLiteral("heyab\r\ncd"));
+    EXPECT_EQ(harness.textChanges, before + 3);
+    harness.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+
+    // Nothing changes a read-only view.
+    view.setEditable(false);
+    QTest::keyClicks(harness.view.get(), QStringLiteral("q"));
+    harness.key(Qt::Key_Backspace);
+    harness.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, SelectionKeysAndTheClipboardKeepLineBreaksAndSpecialSpaces)
+{
+    const QString text = QStringLiteral("one\r\ntwo\u00A0\u2028three\rfour\nfive");
+    TextViewHarness harness(text);
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    // U+2028 does not break a line; CR, CRLF and LF do.
+    EXPECT_EQ(view.buffer().lineCount(), 4);
+
+    harness.key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedRange(), EditorSelection(0, 3));
+    harness.key(Qt::Key_Right);
+    EXPECT_EQ(view.selectedRange(), EditorSelection(3, 0));
+    harness.key(Qt::Key_Right);
+    EXPECT_EQ(view.caretOffset(), 5);
+    harness.key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view.caretOffset(), 8);
+    harness.key(Qt::Key_Down);
+    EXPECT_EQ(view.buffer().position(view.caretOffset()).line, 3);
+
+    harness.key(Qt::Key_A, Qt::ControlModifier);
+    harness.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("X\r\nY\u00A0"));
+    harness.key(Qt::Key_End, Qt::ControlModifier);
+    harness.key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(view.string(), text + QStringLiteral("X\r\nY\u00A0"));
+
+    harness.key(Qt::Key_Home, Qt::ControlModifier);
+    harness.key(Qt::Key_Right, Qt::ShiftModifier);
+    harness.key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("o"));
+    EXPECT_TRUE(view.string().startsWith(QStringLiteral("ne\r\n")));
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, KeyEventsAreNamedForTheOwner)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<QString> keyName;
+        std::optional<QString> commandName;
+    };
+    const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::ShiftModifier;
+    const QList<Case> cases{
+        {Qt::Key_Space, Qt::ControlModifier, QStringLiteral("completion"), std::nullopt},
+        {Qt::Key_B, command, QStringLiteral("definition"), std::nullopt},
+        {Qt::Key_T, command, QStringLiteral("references"), std::nullopt},
+        {Qt::Key_F12, Qt::AltModifier, QStringLiteral("definition"), std::nullopt},
+        {Qt::Key_B, Qt::ControlModifier, std::nullopt, std::nullopt},
+        {Qt::Key_Space, Qt::NoModifier, std::nullopt, std::nullopt},
+        {Qt::Key_Up, Qt::NoModifier, std::nullopt, QStringLiteral("up")},
+        {Qt::Key_Down, Qt::NoModifier, std::nullopt, QStringLiteral("down")},
+        {Qt::Key_Down, Qt::ShiftModifier, std::nullopt, std::nullopt},
+        {Qt::Key_Return, Qt::NoModifier, std::nullopt, QStringLiteral("return")},
+        {Qt::Key_Enter, Qt::KeypadModifier, std::nullopt, QStringLiteral("return")},
+        {Qt::Key_Tab, Qt::NoModifier, std::nullopt, QStringLiteral("tab")},
+        {Qt::Key_Backtab, Qt::ShiftModifier, std::nullopt, QStringLiteral("backtab")},
+        {Qt::Key_Escape, Qt::NoModifier, std::nullopt, QStringLiteral("escape")},
+        {Qt::Key_Left, Qt::NoModifier, std::nullopt, std::nullopt},
+    };
+    for (const Case& item : cases) {
+        const QKeyEvent event(QEvent::KeyPress, item.key, item.modifiers);
+        EXPECT_EQ(BasicEditorKeyHandlingTextView::keyName(event), item.keyName) << item.key;
+        EXPECT_EQ(BasicEditorKeyHandlingTextView::commandName(event), item.commandName) << item.key;
+    }
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, NamedKeysReachTheOwnerBeforeTheDefaultHandling)
+{
+    TextViewHarness harness(QStringLiteral("ab\ncd"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    QStringList offered;
+    bool handle = false;
+    view.onKeyDown = [&](const QString& name, BasicEditorKeyHandlingTextView&) {
+        offered.append(QStringLiteral("key:") + name);
+        return true;
+    };
+    view.onCommand = [&](const QString& name, BasicEditorKeyHandlingTextView&) {
+        offered.append(QStringLiteral("command:") + name);
+        return handle;
+    };
+    view.setSelectedRange(EditorSelection(4, 0));
+    harness.key(Qt::Key_Space, Qt::ControlModifier);
+    harness.key(Qt::Key_Up);
+    EXPECT_EQ(view.caretOffset(), 1);
+    harness.key(Qt::Key_Return);
+    EXPECT_EQ(view.string(), QStringLiteral("a\nb\ncd"));
+    handle = true;
+    harness.key(Qt::Key_Tab);
+    EXPECT_EQ(view.string(), QStringLiteral("a\nb\ncd"));
+    EXPECT_EQ(offered, QStringList({QStringLiteral("key:completion"), QStringLiteral("command:up"),
+                                    QStringLiteral("command:return"), QStringLiteral("command:tab")}));
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, ContextMenuOffersDefinitionAndReferencesAtTheClickedCharacter)
+{
+    TextViewHarness harness(QStringLiteral("alpha beta\ngamma"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    QList<qint64> definitions;
+    QList<qint64> references;
+    view.onDefinitionRequest = [&](qint64 offset) { definitions.append(offset); };
+    view.onReferencesRequest = [&](qint64 offset) { references.append(offset); };
+
+    auto menu = view.makeContextMenu(harness.pointAt(7));
+    ASSERT_EQ(titles(*menu), QStringList({QStringLiteral("Go to Definition"), QStringLiteral("Find References")}));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(definitions, QList<qint64>{7});
+    EXPECT_EQ(view.selectedRange(), EditorSelection(7, 0));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(references, QList<qint64>{7});
+
+    // Below the last line: the nearest character; left of the text: no menu items.
+    menu = view.makeContextMenu(QPointF(harness.pointAt(14).x(), 150));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->data().toLongLong(), 14);
+    EXPECT_TRUE(view.makeContextMenu(QPointF(4, 5))->actions().isEmpty());
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, PruningDropsServiceItemsAndOuterSeparators)
+{
+    struct Case {
+        QStringList items;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {{"-", "Services", "Go", "-", "AutoFill", "Find", "-"}, {"Go", "-", "Find"}},
+        {{"AutoFill", "-", "-"}, {}},
+        {{"Go", "Find"}, {"Go", "Find"}},
+    };
+    for (const Case& item : cases) {
+        QMenu menu;
+        for (const QString& title : item.items) {
+            if (title == QLatin1String("-")) {
+                menu.addSeparator();
+            } else {
+                menu.addAction(title);
+            }
+        }
+        BasicEditorKeyHandlingTextView::pruneMenu(menu);
+        EXPECT_EQ(titles(menu), item.expected) << item.items.join(',').toStdString();
+    }
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, CommandClickAsksForTheDefinitionOnlyOnTheText)
+{
+    TextViewHarness harness(QStringLiteral("value = other;"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    QList<qint64> definitions;
+    view.onDefinitionRequest = [&](qint64 offset) { definitions.append(offset); };
+    const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::ShiftModifier;
+
+    harness.click(harness.pointAt(9), command);
+    EXPECT_EQ(definitions, QList<qint64>{9});
+    EXPECT_EQ(view.selectedRange(), EditorSelection(9, 0));
+    // Left of the text container it is a plain click.
+    harness.click(QPoint(3, harness.pointAt(0).y()), command);
+    EXPECT_EQ(definitions, QList<qint64>{9});
+    EXPECT_EQ(view.caretOffset(), 0);
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, WrappedRowsMatchTheGutterAndFoldedLinesTakeNoRoom)
+{
+    const QList<qint64> lengths{0, 29, 30, 100};
+    QStringList lines;
+    for (const qint64 length : lengths) {
+        lines.append(QString(length, QLatin1Char('w')));
+    }
+    TextViewHarness harness(lines.join(QLatin1Char('\n')));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    view.setLayoutMode(EditorLineLayoutMode::fullLineWidth);
+    view.setTextContainerWidth(234);
+    const QList<double> gutterHeights = basicEditorRowHeights(lengths, EditorLineLayoutMode::fullLineWidth, 234);
+    double top = 0;
+    for (qint64 line = 1; line <= 4; ++line) {
+        EXPECT_EQ(view.rowCount(line) * 18, gutterHeights[line - 1]) << "line " << line;
+        EXPECT_EQ(view.lineTop(line), top) << "line " << line;
+        top += gutterHeights[line - 1];
+    }
+    EXPECT_EQ(view.contentHeight(), top);
+    // A click on the second row of line 3 lands in its second half.
+    harness.click(QPoint(20, static_cast<int>(view.lineTop(3) + 18 + 9)));
+    EXPECT_GE(view.caretOffset(), 1 + 30 + 15);
+
+    // Fold lines 2...3 (after the first): line 4 moves up under line 1, arrows step over the fold.
+    view.setLayoutMode(EditorLineLayoutMode::horizontalScroll);
+    view.setFoldedRanges({FoldingRange(1, 3, FoldingRange::Kind::braces)});
+    EXPECT_EQ(view.lineTop(4), 18);
+    EXPECT_EQ(view.contentHeight(), 36);
+    harness.click(QPoint(20, 27));
+    EXPECT_EQ(view.buffer().position(view.caretOffset()).line, 4);
+    view.setSelectedRange(EditorSelection(0, 0));
+    harness.key(Qt::Key_Right);
+    EXPECT_EQ(view.buffer().position(view.caretOffset()).line, 4);
+    harness.key(Qt::Key_Left);
+    EXPECT_EQ(view.caretOffset(), 0);
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, InputMethodCommitsAreInsertedAndPreeditIsNot)
+{
+    TextViewHarness harness(QStringLiteral("ab"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    view.setSelectedRange(EditorSelection(1, 0));
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(&view, &preedit);
+    EXPECT_EQ(view.string(), QStringLiteral("ab"));
+    EXPECT_EQ(view.preeditText(), QStringLiteral("ni"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4F60"));
+    QApplication::sendEvent(&view, &commit);
+    EXPECT_EQ(view.string(), QStringLiteral("a\u4F60b"));
+    EXPECT_EQ(view.preeditText(), QString());
+    EXPECT_EQ(view.caretOffset(), 2);
+    EXPECT_EQ(harness.textChanges, 1);
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, DoubleClickSelectsAWordAndDraggingExtends)
+{
+    TextViewHarness harness(QStringLiteral("first second_word third"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, harness.pointAt(9));
+    EXPECT_EQ(view.selectedRange(), EditorSelection(6, 11));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, harness.pointAt(9));
+
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, harness.pointAt(2));
+    QTest::mouseMove(view.viewport(), harness.pointAt(20));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(harness.pointAt(20)), view.viewport()->mapToGlobal(QPointF(harness.pointAt(20))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drag);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, harness.pointAt(20));
+    EXPECT_EQ(view.selectedRange(), EditorSelection(2, 18));
+}
+
+TEST(BasicEditorKeyHandlingTextViewUiTest, LaterTokensPaintOverEarlierOnesAndARefreshReplacesItsSpan)
+{
+    TextViewHarness harness(QStringLiteral("// Alpha beta\nint x;\n"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    const QColor base = view.colors().textForeground;
+    const auto range = [](int start, int length, QColor color) {
+        QTextCharFormat format;
+        format.setForeground(color);
+        return QTextLayout::FormatRange{start, length, format};
+    };
+    const QColor comment(1, 2, 3);
+    const QColor type(4, 5, 6);
+    view.applySyntaxFormats({0, 14}, {range(0, 14, base), range(0, 13, comment), range(3, 5, type)});
+    EXPECT_EQ(view.foregroundAt(0), comment);
+    EXPECT_EQ(view.foregroundAt(4), type);
+    EXPECT_EQ(view.foregroundAt(9), comment);
+    EXPECT_EQ(view.foregroundAt(13), base);
+    view.applySyntaxFormats({0, 14}, {range(0, 14, base), range(3, 5, type), range(0, 13, comment)});
+    EXPECT_EQ(view.foregroundAt(4), comment);
+
+    // A later refresh of the second line leaves the first alone; one of the first line clears it.
+    view.applySyntaxFormats({14, 7}, {range(14, 7, base), range(14, 3, type)});
+    EXPECT_EQ(view.foregroundAt(4), comment);
+    EXPECT_EQ(view.foregroundAt(15), type);
+    view.applySyntaxFormats({0, 14}, {range(0, 14, base)});
+    EXPECT_EQ(view.foregroundAt(4), base);
+    EXPECT_EQ(view.foregroundAt(15), type);
+    // An edit before a run moves it with its text.
+    view.setSelectedRange(EditorSelection(0, 0));
+    QTest::keyClicks(harness.view.get(), QStringLiteral("ab"));
+    EXPECT_EQ(view.foregroundAt(17), type);
+    EXPECT_EQ(view.foregroundAt(15), base);
+}
+
+// MARK: the text surface over a coordinator
+
+TEST(BasicEditorTextSurfaceUiTest, TypingReachesTheCoordinatorOnceAndItsEchoIsNotPushedBack)
+{
+    SurfaceHarness harness(QStringLiteral("int main() {}\n"));
+    int documentChanges = 0;
+    harness.coordinator.setDocumentChangeHandler([&](const EditorDocumentSessionChange&, const QString&) { ++documentChanges; });
+    harness.view().setSelectedRange(EditorSelection(3, 0));
+    const qint64 revision = harness.coordinator.contentRevision();
+
+    QTest::keyClicks(&harness.view(), QStringLiteral("xy"));
+    EXPECT_EQ(harness.coordinator.text(), QStringLiteral("intxy main() {}\n"));
+    EXPECT_EQ(documentChanges, 2);
+    EXPECT_EQ(harness.coordinator.contentRevision(), revision + 2);
+    EXPECT_EQ(harness.coordinator.viewState().selection, EditorSelection(5, 0));
+
+    harness.render();
+    EXPECT_EQ(harness.view().string(), QStringLiteral("intxy main() {}\n"));
+    EXPECT_EQ(harness.view().selectedRange(), EditorSelection(5, 0));
+    // A push would have dropped the undo history.
+    EXPECT_TRUE(harness.view().canUndo());
+    EXPECT_EQ(harness.surface->textViewCoordinator()->pendingLocalTextSignature(), std::nullopt);
+    EXPECT_EQ(harness.surface->textViewCoordinator()->appliedContentRevision(), harness.coordinator.contentRevision());
+
+    harness.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(harness.coordinator.text(), QStringLiteral("int main() {}\n"));
+}
+
+TEST(BasicEditorTextSurfaceUiTest, AnOutsideChangeIsPushedWithTheSelectionClampedToIt)
+{
+    SurfaceHarness harness(QStringLiteral("0123456789abcdef"));
+    harness.view().setSelectedRange(EditorSelection(10, 3));
+    harness.coordinator.setText(QStringLiteral("short\r\nx"));
+    harness.render();
+    EXPECT_EQ(harness.view().string(), QStringLiteral("short\r\nx"));
+    EXPECT_EQ(harness.view().selectedRange(), EditorSelection(8, 0));
+    EXPECT_FALSE(harness.view().canUndo());
+}
+
+TEST(BasicEditorTextSurfaceUiTest, AnotherCoordinatorAtTheSameRevisionBringsItsOwnText)
+{
+    SurfaceHarness harness(QStringLiteral("first document"));
+    harness.view().setSelectedRange(EditorSelection(6, 3));
+    EditorCoordinator other(QStringLiteral("second"), harness.coordinator.document(), EditorThemeMode::tokyoNight,
+                            true, nullptr);
+    ASSERT_EQ(other.contentRevision(), harness.coordinator.contentRevision());
+    BasicEditorTextSurfaceValues values = harness.values();
+    values.coordinator = &other;
+    values.buffer = other.buffer();
+    harness.surface->setValues(values);
+    EXPECT_EQ(harness.view().string(), QStringLiteral("second"));
+    EXPECT_EQ(harness.view().selectedRange(), EditorSelection(0, 0));
+}
+
+TEST(BasicEditorTextSurfaceUiTest, ReturnAndShiftTabRunTheSmartEditsAndFallBackToPlainKeys)
+{
+    SurfaceHarness harness(QStringLiteral("    foo"));
+    harness.view().setSelectedRange(EditorSelection(7, 0));
+    harness.key(Qt::Key_Return);
+    EXPECT_EQ(harness.smartEdits, 1);
+    EXPECT_EQ(harness.coordinator.text(), QStringLiteral("    foo\n    "));
+    EXPECT_EQ(harness.view().string(), harness.coordinator.text());
+    EXPECT_EQ(harness.view().selectedRange(), EditorSelection(12, 0));
+
+    harness.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(harness.smartEdits, 2);
+    EXPECT_EQ(harness.view().string(), harness.coordinator.text());
+    EXPECT_LT(harness.coordinator.text().size(), 12);
+
+    // Without a smart edit the text view inserts the newline itself.
+    harness.smartEdit = [](EditorSmartEditCommand, EditorSelection) { return std::optional<TextEditResult>(); };
+    const QString before = harness.view().string();
+    harness.view().setSelectedRange(EditorSelection(0, 0));
+    harness.key(Qt::Key_Return);
+    EXPECT_EQ(harness.coordinator.text(), QStringLiteral("\n") + before);
+
+    // A read-only editor takes no edit from any key.
+    harness.coordinator.setEditable(false);
+    harness.render();
+    const int edits = harness.smartEdits;
+    harness.key(Qt::Key_Return);
+    harness.key(Qt::Key_Tab);
+    EXPECT_EQ(harness.smartEdits, edits);
+    EXPECT_EQ(harness.coordinator.text(), QStringLiteral("\n") + before);
+}
+
+TEST(BasicEditorTextSurfaceUiTest, NamedKeysAskForCompletionDefinitionAndReferencesAtTheCaret)
+{
+    SurfaceHarness harness(QStringLiteral("value.member"));
+    harness.view().setSelectedRange(EditorSelection(6, 0));
+    QTest::keyClick(&harness.view(), Qt::Key_Left);
+    processEvents();
+    // With no completion list shown, caret moves are not reported.
+    EXPECT_TRUE(harness.caretPoints.isEmpty());
+
+    harness.key(Qt::Key_Space, Qt::ControlModifier);
+    harness.key(Qt::Key_F12);
+    harness.key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    harness.key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(harness.completionRequests, QList<qint64>{5});
+    EXPECT_EQ(harness.definitionRequests, QList<qint64>({5, 5}));
+    EXPECT_EQ(harness.referencesRequests, QList<qint64>{5});
+    // The completion request forces a caret report: below the caret's row, 4 points down.
+    ASSERT_FALSE(harness.caretPoints.isEmpty());
+    EXPECT_EQ(harness.caretPoints.first().y(), 18 + 4);
+    EXPECT_EQ(harness.view().string(), QStringLiteral("value.member"));
+}
+
+TEST(BasicEditorTextSurfaceUiTest, AnAcceptedCompletionReplacesTheTextWithItsSelection)
+{
+    SurfaceHarness harness(QStringLiteral("val"));
+    harness.view().setSelectedRange(EditorSelection(3, 0));
+    QStringList offered;
+    harness.completionKey = [&](const QString& name) {
+        offered.append(name);
+        if (name == QLatin1String("down")) {
+            return BasicEditorCompletionKeyResult::consumed();
+        }
+        if (name == QLatin1String("return")) {
+            harness.coordinator.setTextWithoutAutomaticCompletion(QStringLiteral("value()"));
+            return BasicEditorCompletionKeyResult::consumed(TextEditResult(QStringLiteral("value()"), EditorSelection(6, 0)));
+        }
+        return BasicEditorCompletionKeyResult::ignored();
+    };
+    harness.key(Qt::Key_Down);
+    EXPECT_EQ(harness.view().caretOffset(), 3);
+    harness.key(Qt::Key_Return);
+    EXPECT_EQ(offered, QStringList({QStringLiteral("down"), QStringLiteral("return")}));
+    EXPECT_EQ(harness.smartEdits, 0);
+    EXPECT_EQ(harness.view().string(), QStringLiteral("value()"));
+    EXPECT_EQ(harness.view().selectedRange(), EditorSelection(6, 0));
+    EXPECT_EQ(harness.coordinator.text(), QStringLiteral("value()"));
+    EXPECT_EQ(harness.coordinator.viewState().selection, EditorSelection(6, 0));
+}
+
+TEST(BasicEditorTextSurfaceUiTest, RequestedViewStateIsClampedAndReportedAppliedOnTheNextTurn)
+{
+    QStringList lines;
+    for (int line = 0; line < 100; ++line) {
+        lines.append(QStringLiteral("line %1").arg(line));
+    }
+    SurfaceHarness harness(lines.join(QLatin1Char('\n')));
+    const qint64 length = harness.coordinator.text().size();
+    harness.coordinator.setRequestedViewState(EditorViewState::unclamped(EditorSelection::unclamped(20, 100'000), -40, 1.0e9));
+    harness.render();
+    EXPECT_EQ(harness.view().selectedRange(), EditorSelection(20, length - 20));
+    EXPECT_EQ(harness.view().scrollOrigin().x(), 0);
+    EXPECT_EQ(harness.view().scrollOrigin().y(), harness.view().verticalScrollBar()->maximum());
+    EXPECT_GT(harness.view().scrollOrigin().y(), 0);
+    EXPECT_EQ(harness.viewStateApplied, 0);
+    processEvents();
+    EXPECT_EQ(harness.viewStateApplied, 1);
+    EXPECT_EQ(harness.coordinator.requestedViewState(), std::nullopt);
+    ASSERT_FALSE(harness.scrollOrigins.isEmpty());
+    EXPECT_EQ(harness.scrollOrigins.last().y(), harness.view().scrollOrigin().y());
+
+    harness.coordinator.setRequestedSelection(EditorSelection(3, 2));
+    harness.render();
+    EXPECT_EQ(harness.view().selectedRange(), EditorSelection(3, 2));
+    EXPECT_EQ(harness.view().scrollOrigin().y(), 0);
+    processEvents();
+    EXPECT_EQ(harness.selectionApplied, 1);
+    EXPECT_EQ(harness.coordinator.requestedSelection(), std::nullopt);
+}
+
+TEST(BasicEditorTextSurfaceUiTest, AFocusRequestIsCarriedOutOncePerId)
+{
+    SurfaceHarness harness(QStringLiteral("text"));
+    auto* other = new QLineEdit(&harness.window);
+    harness.window.layout()->addWidget(other);
+    other->show();
+    QApplication::setActiveWindow(&harness.window);
+    other->setFocus();
+    ASSERT_TRUE(other->hasFocus());
+
+    const FocusRequest request{QUuid::createUuid(), harness.coordinator.localFocusTargetID(), FocusReason(QStringLiteral("test"))};
+    harness.coordinator.setRequestedFocus(request);
+    harness.render();
+    EXPECT_TRUE(harness.view().hasFocus());
+    other->setFocus();
+    harness.render();
+    EXPECT_TRUE(other->hasFocus());
+    harness.coordinator.setRequestedFocus(FocusRequest{QUuid::createUuid(), request.targetID, request.reason});
+    harness.render();
+    EXPECT_TRUE(harness.view().hasFocus());
+}
+
+TEST(BasicEditorTextSurfaceUiTest, WidthChangesOnlyUpdateTheGeometryWhileThemeAndFoldChangesRestyle)
+{
+    SurfaceHarness harness(QStringLiteral("int a;\nint b;\n{\n x;\n}\n"));
+    harness.coordinator.setLineLayoutMode(EditorLineLayoutMode::fullLineWidth);
+    harness.render();
+    BasicEditorNativeTextViewCoordinator& textCoordinator = *harness.surface->textViewCoordinator();
+    const qint64 restyles = textCoordinator.styleRefreshCount();
+
+    harness.viewportWidth = 420;
+    harness.render();
+    EXPECT_EQ(textCoordinator.styleRefreshCount(), restyles);
+    EXPECT_EQ(harness.view().textContainerWidth(), 420);
+
+    // Any colour counts, syntax colours included.
+    EditorThemePalette recoloured = harness.coordinator.theme().colors();
+    recoloured.keywordColor = QColor(1, 2, 3);
+    EXPECT_NE(BasicEditorTextRenderConfiguration::themeIdentifierOf(recoloured),
+              BasicEditorTextRenderConfiguration::themeIdentifierOf(harness.coordinator.theme().colors()));
+
+    harness.coordinator.setThemeMode(EditorThemeMode::githubLight);
+    harness.render();
+    EXPECT_EQ(textCoordinator.styleRefreshCount(), restyles + 1);
+    EXPECT_EQ(harness.view().colors(), harness.coordinator.theme().colors());
+
+    BasicEditorTextSurfaceValues values = harness.values();
+    values.foldedRanges = {FoldingRange(3, 5, FoldingRange::Kind::braces)};
+    harness.surface->setValues(values);
+    EXPECT_EQ(textCoordinator.styleRefreshCount(), restyles + 2);
+    EXPECT_TRUE(harness.view().isLineHidden(4));
+}
+
+TEST(BasicEditorTextSurfaceUiTest, VisibleLinesAreColouredAndRecolouredAfterAnEdit)
+{
+    const QString text = QStringLiteral("int main() {\n  return 42; // done\n}\n");
+    SurfaceHarness harness(text);
+    const EditorThemePalette colors = harness.coordinator.theme().colors();
+    BasicEditorKeyHandlingTextView& view = harness.view();
+    EXPECT_EQ(view.foregroundAt(offsetOf(text, QStringLiteral("return"))), colors.keywordColor);
+    EXPECT_EQ(view.foregroundAt(offsetOf(text, QStringLiteral("42"))), colors.numberColor);
+    EXPECT_EQ(view.foregroundAt(offsetOf(text, QStringLiteral("done"))), colors.commentColor);
+
+    view.setSelectedRange(EditorSelection(0, 0));
+    QTest::keyClicks(&view, QStringLiteral("static "));
+    harness.render();
+    ASSERT_TRUE(waitUntil([&] { return view.foregroundAt(1) == colors.keywordColor; }));
+    EXPECT_EQ(view.foregroundAt(offsetOf(view.string(), QStringLiteral("return"))), colors.keywordColor);
+
+    // Plain text gets no colours at all.
+    SurfaceHarness plain(text, EditorLanguageIdentifier::plaintext);
+    EXPECT_TRUE(plain.view().colorRuns().isEmpty());
+}
+
+TEST(BasicEditorTextSurfaceUiTest, ScrollingReportsTheOriginOnceAndMovesTheGutterRows)
+{
+    QStringList lines;
+    for (int line = 0; line < 200; ++line) {
+        lines.append(QStringLiteral("row %1").arg(line));
+    }
+    SurfaceHarness harness(lines.join(QLatin1Char('\n')));
+    auto bridge = std::make_shared<BasicEditorScrollBridge>();
+    BasicEditorGutterColumnValues gutter;
+    for (qint64 line = 1; line <= 200; ++line) {
+        gutter.lineNumbers.append(line);
+        gutter.rowHeights.append(18);
+    }
+    gutter.width = 82.5;
+    gutter.minimumHeight = 300;
+    gutter.drawsViewportOnly = true;
+    gutter.viewportOffsetSource = bridge;
+    BasicEditorGutterColumn column(gutter);
+    BasicEditorTextSurfaceValues values = harness.values();
+    values.onScrollChange = [&](QPointF origin) {
+        harness.scrollOrigins.append(origin);
+        bridge->setVerticalOffset(origin.y());
+    };
+    harness.surface->setValues(values);
+    processEvents();
+    harness.scrollOrigins.clear();
+
+    harness.view().scrollToOrigin(QPointF(0, 180));
+    harness.view().scrollToOrigin(QPointF(0, 180));
+    EXPECT_EQ(harness.scrollOrigins, QList<QPointF>{QPointF(0, 180)});
+    EXPECT_EQ(column.canvas()->viewportOffset(), 180);
+    EXPECT_EQ(column.canvas()->rows().at(10).originY - column.canvas()->viewportOffset(), 0);
+    EXPECT_EQ(harness.view().lineAtY(harness.view().scrollOrigin().y()), 11);
+}
