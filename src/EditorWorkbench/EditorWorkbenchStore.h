@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorDomain/EditorComparisonDocument.h"
+#include "EditorDomain/EditorDocumentDescriptor.h"
 #include "EditorDomain/EditorHostCommand.h"
 #include "EditorDomain/EditorLanguageIdentifier.h"
 #include "EditorDomain/EditorLayoutService.h"
@@ -8,16 +9,24 @@
 #include "EditorDomain/EditorViewState.h"
 #include "EditorDomain/EditorWindowState.h"
 #include "EditorUI/EditorThemeMode.h"
+#include "EditorWorkbench/EditorWorkbenchLoadedText.h"
+#include "EditorWorkbench/EditorWorkbenchTiming.h"
 #include "NavigationHistoryDomain/NavigationLocation.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +36,7 @@
 namespace kestrova {
 
 class EditorCoordinator;
+class LanguageServerClient;
 class LanguageServerManager;
 
 // The controller of one workspace area's editor: the window state (split layout, groups and their
@@ -38,6 +48,15 @@ class LanguageServerManager;
 // Published state is `windowState` and `editorThemeMode`; `willChange` is emitted before either is
 // replaced. Every per-document table is keyed by the document URL in standardized form (`documentKey`),
 // and the tabs the store opens carry that form as their `bufferID`.
+//
+// A file's text is read on the shared thread pool and handed to its coordinator on the main thread;
+// the coordinator stays read-only until then (and for good when the loader refuses the file). Edits
+// are handed to the save handler after a quiet `saveDebounceNanoseconds`, at once when the
+// document's last tab or the workbench closes. Documents with a workspace root and a configured
+// server, within the large-file limits, are announced to their language server, kept in step by
+// whole-text changes after `languageServerChangeDebounceNanoseconds` (at once before a completion,
+// definition or references request) and closed there with their last tab. The debounces are
+// single-shot timers owned by the store; asynchronous work holds the store weakly.
 class EditorWorkbenchStore final : public QObject {
     Q_OBJECT
 
@@ -49,6 +68,9 @@ public:
     using NavigationHandler = std::function<void(const NavigationLocation&)>;
     using ViewStateHandler = std::function<void(const QUrl&, const EditorViewState&)>;
     using DidBecomeEmptyHandler = std::function<void()>;
+    // A loader that may refuse a file (binary, too large, not UTF-8, unreadable): the document then
+    // stays empty and read-only, and its error is kept (`documentLoadError`).
+    using DocumentLoader = std::function<EditorWorkbenchLoadedText(const QUrl&)>;
 
     static constexpr std::uint64_t kLanguageServerChangeDebounceNanoseconds = 180'000'000;
     static constexpr std::uint64_t kSaveDebounceNanoseconds = 300'000'000;
@@ -65,6 +87,15 @@ public:
 
     // A file URL with "." and ".." path segments resolved; any other URL unchanged.
     static QUrl documentKey(const QUrl& url);
+    // The URL of a comparison's tab: "editor-workbench-diff://comparison/" and the percent-encoded id.
+    static QUrl comparisonURL(const EditorComparisonDocument& document);
+    // The location of a comparison: kind gitDiff, id "diff:" + the comparison's id.
+    static NavigationLocation comparisonLocation(const EditorComparisonDocument& document, const QUrl& url);
+
+    // Replaces the text loader; called from any thread, like it. Takes effect for the next load.
+    void setDocumentLoader(DocumentLoader loader);
+    // Why the document's file could not be opened for editing; none when it loaded (or is loading).
+    std::optional<QString> documentLoadError(const QUrl& url) const;
 
     // Published state. The views may replace the window state directly (focus and split changes).
     const EditorWindowState& windowState() const { return m_windowState; }
@@ -83,6 +114,8 @@ public:
     // Opens the document in the focused group (else any group; with no group at all, nothing),
     // re-selecting a tab of that group already showing it, and focuses that group.
     void openDocument(const QUrl& url, std::optional<EditorRange> selection, bool emitNavigationNow);
+    // Keeps the comparison under its URL and opens (or re-selects) its preview tab in the target group.
+    void openComparison(const EditorComparisonDocument& document, bool emitNavigationNow);
     void selectTab(const QUuid& tabID, const EditorGroupID& groupID);
     // Closes the tab; an emptied group leaves the layout (the last one gives way to a new empty one).
     void closeTab(const QUuid& tabID, const EditorGroupID& groupID);
@@ -101,24 +134,100 @@ public:
     EditorCoordinator* coordinator(const EditorTab& tab);
     std::optional<EditorComparisonDocument> comparisonDocument(const EditorTab& tab) const;
 
-    // The documents that have a coordinator, for the views and tests.
+    // Whether some tab of some group shows the document.
+    bool isDocumentShown(const QUrl& url) const;
+    // Forgets the tab's document once no tab shows it: its pending save is dispatched at once, its
+    // language-server document closed and every record of it dropped.
+    void releaseDocument(const EditorTab& tab);
+
+    // Autosave: the text waits `saveDebounceNanoseconds` after the last edit; a newer text replaces it.
+    // Nothing is kept while there is no save handler.
+    void scheduleSave(const QUrl& url, const QString& text);
+    // Hands the waiting text (if any) to the save handler now.
+    void saveDocument(const QUrl& url, const QString& reason);
+
+    // View states and navigation locations.
+    std::optional<EditorViewState> viewState(const QUrl& url) const;
+    NavigationLocation navigationLocation(const EditorTab& tab, const EditorCoordinator* coordinator) const;
+    // A new place is emitted at once; a new selection in the same place after a quiet
+    // `navigationSelectionDebounceNanoseconds`.
+    void updateNavigationLocation(const NavigationLocation& location, const QUrl& url);
+    void emitNavigationLocation(const NavigationLocation& location, const QUrl& url);
+    // Records the location as the last one heard of without telling the host.
+    void cacheNavigationLocation(const NavigationLocation& location, const QUrl& url);
+    void scheduleNavigationEmission(const NavigationLocation& location, const QUrl& url);
+
+    // Language servers. Attaching installs the server's providers once the server knows the document,
+    // or clears them when the document does not qualify (no workspace root, no server, too large).
+    void attachLanguageServer(const std::shared_ptr<EditorCoordinator>& coordinator, const QUrl& url);
+    void recordLanguageServerChange(const QUrl& url, EditorLanguageIdentifier language, const QString& text,
+                                    qint64 version);
+    // Without a delay the change waits `languageServerChangeDebounceNanoseconds`.
+    void scheduleLanguageServerChange(const QUrl& key, std::optional<std::uint64_t> delayNanoseconds = std::nullopt);
+    // Sends the waiting change at once when the server is behind. Never fails.
+    QCoro::Task<void> flushLanguageServerChange(QUrl url);
+    void closeLanguageServerDocument(const QUrl& url, EditorLanguageIdentifier language);
+
+    // State, for the views and tests.
     QList<QUrl> openDocumentKeys() const { return m_coordinators.keys(); }
     bool hasPendingDocumentInitialState(const QUrl& key) const
     {
         return m_pendingDocumentInitialStates.contains(key);
     }
+    bool isDocumentLoaded(const QUrl& url) const { return m_loadedFileDocuments.contains(documentKey(url)); }
+    bool isDocumentLoading(const QUrl& url) const { return m_documentLoadTasks.contains(documentKey(url)); }
+    std::optional<QString> pendingDocumentText(const QUrl& url) const;
+    bool isLanguageServerDocumentOpened(const QUrl& url) const
+    {
+        return m_openedLanguageServerDocuments.contains(documentKey(url));
+    }
+    std::optional<qint64> pendingLanguageServerChangeVersion(const QUrl& url) const;
+    std::optional<qint64> sentLanguageServerDocumentVersion(const QUrl& url) const;
+    bool isLanguageServerAttaching(const QUrl& url) const
+    {
+        return m_languageServerAttachTasks.contains(documentKey(url));
+    }
 
 signals:
     // Sent before `windowState` or `editorThemeMode` is replaced.
     void willChange();
+    // A document's file was refused; its editor stays empty and read-only.
+    void documentLoadFailed(const QUrl& key, const QString& message);
 
 private:
     using PendingDocumentInitialState = std::variant<EditorRange, EditorViewState>;
 
-    // A cancellable piece of background work of the store.
+    // The outcome of a task several callers wait for: success or its error, delivered to every waiter.
+    class SharedOutcome {
+    public:
+        void finish(std::exception_ptr error);
+        bool isDone() const { return m_done; }
+
+        struct Awaiter {
+            std::shared_ptr<SharedOutcome> outcome;
+            bool await_ready() const noexcept { return outcome->m_done; }
+            void await_suspend(std::coroutine_handle<> handle) { outcome->m_waiters.append(handle); }
+            void await_resume() const
+            {
+                if (outcome->m_error) {
+                    std::rethrow_exception(outcome->m_error);
+                }
+            }
+        };
+
+    private:
+        bool m_done = false;
+        std::exception_ptr m_error;
+        QList<std::coroutine_handle<>> m_waiters;
+    };
+
+    // A cancellable piece of background work of the store: a stop flag the work checks, the timer
+    // of a debounce (stopped on cancel), and the outcome of work others may wait for.
     struct TaskHandle {
         std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
-        void cancel() const { stop->request_stop(); }
+        QPointer<QTimer> timer;
+        std::shared_ptr<SharedOutcome> outcome;
+        void cancel() const;
     };
     struct LanguageServerAttachTask {
         QUuid id;
@@ -148,26 +257,64 @@ private:
         setWindowState(std::move(next));
     }
 
+    struct AttachmentRecord {
+        QUuid id;
+        QUrl key;
+        EditorLanguageIdentifier language = EditorLanguageIdentifier::plaintext;
+        QUrl root;
+        QString displayName;
+        LanguageServerSessionKey sessionKey;
+    };
+
     std::optional<EditorGroupID> targetGroupID() const;
     std::optional<EditorViewState> storedViewState(const QUrl& key) const;
     void applyInitialState(const PendingDocumentInitialState& state, EditorCoordinator& coordinator);
     void cancelAllTasks();
-    void dispatchSave(const QUrl& key, const QString& reason);
+    // A single-shot timer on the main thread; `fire` runs when it ends uncancelled.
+    TaskHandle startDebounce(std::uint64_t nanoseconds, std::function<void(const TaskHandle&)> fire);
 
-    // Steps whose work belongs to the document, autosave, navigation, comparison and language-server
-    // parts of the workbench; they do nothing yet.
-    void startDocumentLoad(const QUrl& key, EditorCoordinator& coordinator);
+    void loadDocument(const std::shared_ptr<EditorCoordinator>& coordinator, const QUrl& url,
+                      const EditorDocumentDescriptor& descriptor);
+    void finishDocumentLoad(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator,
+                            const EditorDocumentDescriptor& descriptor, const EditorWorkbenchLoadedText& loaded,
+                            EditorWorkbenchClock::time_point start);
+    void installHandlers(const QUrl& key, const EditorTab& tab, const std::shared_ptr<EditorCoordinator>& coordinator,
+                         bool isFileDocument);
+    void handleHostCommand(const EditorHostCommand& command);
     void recordNavigationLocation(const EditorTab& tab, EditorCoordinator& coordinator, bool emitNow);
     void emitComparisonNavigationLocation(const QUrl& key);
-    // Forgets a document once no tab of any group shows it.
-    void releaseDocument(const QUrl& key);
     void shutDownLanguageServers();
+
+    bool isCurrentCoordinator(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator) const;
+    static void clearLanguageServerProviders(EditorCoordinator& coordinator);
+    void markLanguageServerDisconnected(EditorCoordinator& coordinator, const QString& displayName);
+    // After a failed send the server no longer follows the document: the editor says so.
+    void markDocumentDisconnectedAfterFailedSend(const QUrl& key, EditorLanguageIdentifier language);
+    void removeAttachEntry(const QUrl& key, const QUuid& attachID);
+    static QCoro::Task<void> runLanguageServerAttachment(QPointer<EditorWorkbenchStore> store,
+                                                         std::weak_ptr<EditorCoordinator> weakCoordinator,
+                                                         AttachmentRecord record, std::stop_token stop);
+    QCoro::Task<void> ensureLanguageServerInitialized(std::shared_ptr<LanguageServerClient> client,
+                                                      LanguageServerSessionKey sessionKey,
+                                                      EditorLanguageIdentifier language, QUrl root);
+    QCoro::Task<void> ensureLanguageServerDocumentOpened(std::shared_ptr<LanguageServerClient> client, QUrl url,
+                                                         EditorLanguageIdentifier language, QString text,
+                                                         qint64 version);
+    static std::optional<PendingLanguageServerChange> takePendingLanguageServerChange(
+        const QPointer<EditorWorkbenchStore>& store, const QUrl& key);
+    static void markLanguageServerChangeSent(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
+                                             const PendingLanguageServerChange& sent);
+    static void dropPendingLanguageServerChange(const QPointer<EditorWorkbenchStore>& store, const QUrl& key);
+    static QCoro::Task<void> runLanguageServerChange(QPointer<EditorWorkbenchStore> store, QUrl key,
+                                                     std::shared_ptr<LanguageServerManager> manager,
+                                                     EditorWorkbenchClock::time_point scheduled,
+                                                     std::shared_ptr<std::stop_source> stop);
 
     EditorWindowState m_windowState;
     EditorThemeMode m_editorThemeMode;
     EditorLayoutService m_layoutService;
     EditorGroupService m_groupService;
-    TextLoader m_textLoader;
+    DocumentLoader m_documentLoader;
     WorkspaceRootProvider m_workspaceRootProvider;
     SaveHandler m_saveHandler;
     HostCommandHandler m_hostCommandHandler;
@@ -192,6 +339,7 @@ private:
     QHash<QUrl, TaskHandle> m_saveTasks;
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
+    QHash<QUrl, QString> m_documentLoadErrors;
 };
 
 } // namespace kestrova

@@ -1,0 +1,234 @@
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "EditorDomain/EditorLanguageRegistry.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
+#include "TestSupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+// A real server's client that also notes the name of every message the workbench sends through it.
+class ObservedLanguageServerClient final : public LanguageServerClient {
+public:
+    ObservedLanguageServerClient(std::shared_ptr<LanguageServerClient> real, std::shared_ptr<QStringList> sent)
+        : m_real(std::move(real))
+        , m_sent(std::move(sent))
+    {
+    }
+
+    QCoro::Task<void> initialize(std::optional<QUrl> root) override { return note(QStringLiteral("initialize"), m_real->initialize(root)); }
+    QCoro::Task<void> shutdown() override { return note(QStringLiteral("shutdown"), m_real->shutdown()); }
+    QCoro::Task<void> didOpen(OpenFileBuffer document) override { return note(QStringLiteral("didOpen"), m_real->didOpen(document)); }
+    QCoro::Task<void> didChange(OpenFileBuffer document) override
+    {
+        return note(QStringLiteral("didChange"), m_real->didChange(document));
+    }
+    QCoro::Task<void> didClose(LSPDocumentIdentifier document) override
+    {
+        return note(QStringLiteral("didClose"), m_real->didClose(document));
+    }
+    QCoro::Task<QList<LSPCompletionItem>> completion(LSPDocumentIdentifier document, LSPPosition position) override
+    {
+        m_sent->append(QStringLiteral("completion"));
+        return m_real->completion(document, position);
+    }
+    QCoro::Task<std::optional<LSPHover>> hover(LSPDocumentIdentifier document, LSPPosition position) override
+    {
+        return m_real->hover(document, position);
+    }
+    QCoro::Task<QList<LSPDefinitionLocation>> definition(LSPDocumentIdentifier document, LSPPosition position) override
+    {
+        m_sent->append(QStringLiteral("definition"));
+        return m_real->definition(document, position);
+    }
+    QCoro::Task<QList<LSPDefinitionLocation>> references(LSPDocumentIdentifier document, LSPPosition position,
+                                                         bool includeDeclaration) override
+    {
+        return m_real->references(document, position, includeDeclaration);
+    }
+    QCoro::Task<QList<LSPDiagnostic>> diagnostics(QUrl document) override { return m_real->diagnostics(document); }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> workspaceSymbols(QString query) override { return m_real->workspaceSymbols(query); }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> documentSymbols(LSPDocumentIdentifier document) override
+    {
+        return m_real->documentSymbols(document);
+    }
+
+private:
+    // Noted once the message went out.
+    QCoro::Task<void> note(QString name, QCoro::Task<void> sending)
+    {
+        const std::shared_ptr<QStringList> sent = m_sent;
+        co_await std::move(sending);
+        sent->append(name);
+    }
+
+    std::shared_ptr<LanguageServerClient> m_real;
+    std::shared_ptr<QStringList> m_sent;
+};
+
+// The clangd processes this test process started.
+QList<pid_t> ownClangdProcesses()
+{
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isNumber = false;
+        const pid_t pid = entry.toInt(&isNumber);
+        if (!isNumber) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open) {
+            continue;
+        }
+        const QByteArray name = line.mid(open + 1, close - open - 1);
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        // clangd names its main thread "clangd.main".
+        if (name.startsWith("clangd") && rest.size() > 1 && rest.at(1).toInt() == ::getpid()) {
+            found.append(pid);
+        }
+    }
+    return found;
+}
+
+class WorkbenchClangdIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("clangd")).isEmpty()) {
+            GTEST_SKIP() << "clangd is not installed";
+        }
+        ASSERT_TRUE(m_root.isValid());
+        write(QStringLiteral("compile_flags.txt"), "-std=c++17\n");
+        write(QStringLiteral("shapes \"one\".cpp"),
+              "struct Widget {\n  int width;\n  int height;\n};\n\nint area(const Widget& w) { return w.width * w.height; }\n");
+        write(QStringLiteral("second.cpp"), "int second() { return 2; }\n");
+    }
+
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(m_root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    std::unique_ptr<EditorWorkbenchStore> makeStore()
+    {
+        const std::shared_ptr<QStringList> sent = m_sent;
+        LanguageServerProcessClientFactory observed =
+            [sent](LSPProcessConfiguration configuration) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            QCoro::Task<std::shared_ptr<LanguageServerClient>> starting = defaultProcessClientFactory(std::move(configuration));
+            std::shared_ptr<LanguageServerClient> real = co_await std::move(starting);
+            co_return std::make_shared<ObservedLanguageServerClient>(real, sent);
+        };
+        auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt, observed);
+        const QUrl root = QUrl::fromLocalFile(m_root.path());
+        auto store = std::make_unique<EditorWorkbenchStore>(
+            std::nullopt,
+            [](const QUrl& url) {
+                QFile file(url.toLocalFile());
+                return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            },
+            [root](const QUrl&) { return std::optional<QUrl>(root); }, EditorThemeMode::dark, manager,
+            [this](const QUrl& url, const QString& text) { m_saved.append({url, text}); });
+        store->saveDebounceNanoseconds = 20'000'000;
+        return store;
+    }
+
+    EditorCoordinator* openConnected(EditorWorkbenchStore& store, const QString& name)
+    {
+        store.openDocument(QUrl::fromLocalFile(m_root.filePath(name)), std::nullopt, true);
+        EditorCoordinator* coordinator = store.coordinator(*store.activeTab());
+        EXPECT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().isConnected(); },
+                              std::chrono::milliseconds(30000)));
+        return coordinator;
+    }
+
+    QTemporaryDir m_root;
+    std::shared_ptr<QStringList> m_sent = std::make_shared<QStringList>();
+    QList<std::pair<QUrl, QString>> m_saved;
+};
+
+} // namespace
+
+TEST_F(WorkbenchClangdIntegrationTest, CompletesAndFindsDefinitionsInTheEditedTextAndClosesTheDocumentWithItsLastTab)
+{
+    auto store = makeStore();
+    EditorCoordinator* coordinator = openConnected(*store, QStringLiteral("shapes \"one\".cpp"));
+    ASSERT_EQ(*m_sent, (QStringList{QStringLiteral("initialize"), QStringLiteral("didOpen")}));
+
+    // Only the edited text knows `perimeter`: answers about it show the server follows the edits.
+    const QString edited = coordinator->text()
+        + QStringLiteral("\nint perimeter(const Widget& w) { return 2 * (w.width + w.height); }\n"
+                         "int total(const Widget& w) { return area(w) + perim");
+    coordinator->setText(edited);
+    runTask(coordinator->requestCompletion(edited.size(), CompletionTriggerKind::invoked, std::nullopt));
+    ASSERT_GE(m_sent->size(), 4);
+    EXPECT_EQ(m_sent->mid(2, 2), (QStringList{QStringLiteral("didChange"), QStringLiteral("completion")}));
+    const QList<CompletionItem> items = coordinator->completionState().items();
+    EXPECT_TRUE(std::any_of(items.cbegin(), items.cend(), [](const CompletionItem& item) {
+        return item.label.contains(QStringLiteral("perimeter")) || item.insertText.contains(QStringLiteral("perimeter"));
+    })) << items.size() << " items";
+
+    const QString finished = edited + QStringLiteral("eter(w); }\n");
+    coordinator->setText(finished);
+    runTask(coordinator->requestDefinition(finished.lastIndexOf(QStringLiteral("perimeter")) + 2));
+    ASSERT_FALSE(coordinator->definitionLocations().isEmpty());
+    EXPECT_EQ(coordinator->definitionLocations().constFirst().range.start.line, 8);
+
+    store->closeActiveTab();
+    ASSERT_TRUE(waitUntil([&] { return m_sent->contains(QStringLiteral("didClose")); }, std::chrono::milliseconds(10000)));
+    EXPECT_EQ(m_sent->count(QStringLiteral("didOpen")), 1);
+    ASSERT_FALSE(m_saved.isEmpty());
+    EXPECT_EQ(m_saved.constLast().second, finished);
+    store->closeWorkbench();
+}
+
+TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionLeavesTheEditorWorkingAndSaysSo)
+{
+    auto store = makeStore();
+    EditorCoordinator* coordinator = openConnected(*store, QStringLiteral("second.cpp"));
+    const QList<pid_t> servers = ownClangdProcesses();
+    ASSERT_EQ(servers.size(), 1);
+    ASSERT_EQ(::kill(servers.constFirst(), SIGKILL), 0);
+    processEvents(std::chrono::milliseconds(200));
+
+    coordinator->setText(QStringLiteral("int second() { return 3; }\n"));
+    ASSERT_TRUE(waitUntil([&] { return !coordinator->completionSourceStatus().isConnected(); },
+                          std::chrono::milliseconds(10000)));
+    const QString name = EditorLanguageRegistry::shared().definition(EditorLanguageIdentifier::cpp)->displayName;
+    EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(name, false));
+    EXPECT_TRUE(coordinator->isEditable());
+
+    // Requests still answer (with nothing) and edits are still saved.
+    runTask(coordinator->requestCompletion(4, CompletionTriggerKind::invoked, std::nullopt));
+    coordinator->setText(QStringLiteral("int second() { return 4; }\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_saved.isEmpty() && m_saved.constLast().second == QStringLiteral("int second() { return 4; }\n");
+    }));
+    store->closeActiveTab();
+    EXPECT_FALSE(store->hasOpenTabs());
+    store->closeWorkbench();
+}

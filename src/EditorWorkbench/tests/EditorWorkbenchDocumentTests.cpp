@@ -1,0 +1,337 @@
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "EditorUI/EditorCoordinator.h"
+#include "TestSupport/TestSupport.h"
+#include "WorkbenchLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+// A store over real files in a temporary folder, with short debounces so the tests wait little.
+class WorkbenchDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        writeFile(QStringLiteral("notes one.txt"), "first line\nsecond line\n");
+        writeFile(QStringLiteral("it's \"quoted\".txt"), "alpha\r\nbeta\r\n");
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(m_folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QUrl fileURL(const QString& name) const { return QUrl::fromLocalFile(m_folder.filePath(name)); }
+
+    std::unique_ptr<EditorWorkbenchStore> makeStore(std::optional<EditorWindowState> initial = std::nullopt,
+                                                    bool withSaveHandler = true,
+                                                    EditorWorkbenchStore::HostCommandHandler host = {})
+    {
+        EditorWorkbenchStore::SaveHandler save;
+        if (withSaveHandler) {
+            save = [this](const QUrl& url, const QString& text) { m_saved.append({url, text}); };
+        }
+        auto store = std::make_unique<EditorWorkbenchStore>(
+            std::move(initial),
+            [this](const QUrl& url) {
+                m_loaderOnMainThread = m_loaderOnMainThread || QThread::currentThread() == qApp->thread();
+                QFile file(url.toLocalFile());
+                return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            },
+            [](const QUrl&) { return std::optional<QUrl>(); }, EditorThemeMode::dark, nullptr, std::move(save),
+            std::move(host));
+        store->saveDebounceNanoseconds = 40'000'000;
+        store->navigationSelectionDebounceNanoseconds = 40'000'000;
+        store->navigationHandler = [this](const NavigationLocation& location) { m_locations.append(location); };
+        return store;
+    }
+
+    static EditorTab activeTab(const EditorWorkbenchStore& store)
+    {
+        const std::optional<EditorTab> tab = store.activeTab();
+        EXPECT_TRUE(tab.has_value());
+        return tab.value_or(EditorTab());
+    }
+
+    // Opens the file and waits for its text.
+    EditorCoordinator* openLoaded(EditorWorkbenchStore& store, const QString& name,
+                                  std::optional<EditorRange> selection = std::nullopt)
+    {
+        store.openDocument(fileURL(name), selection, true);
+        EditorCoordinator* coordinator = store.coordinator(activeTab(store));
+        EXPECT_TRUE(waitUntil([&] { return store.isDocumentLoaded(fileURL(name)); }));
+        return coordinator;
+    }
+
+    QTemporaryDir m_folder;
+    QList<std::pair<QUrl, QString>> m_saved;
+    QList<NavigationLocation> m_locations;
+    std::atomic<bool> m_loaderOnMainThread = false;
+};
+
+} // namespace
+
+TEST_F(WorkbenchDocumentTest, LoadsTextInTheBackgroundThenAppliesTheGivenSelection)
+{
+    WorkbenchLogCapture log(true);
+    auto store = makeStore();
+    const QUrl url = fileURL(QStringLiteral("notes one.txt"));
+    store->openDocument(url, EditorRange(2, 1, 2, 7), true);
+    EditorCoordinator* coordinator = store->coordinator(activeTab(*store));
+
+    // Until the text arrives the editor is empty and cannot be typed into.
+    EXPECT_TRUE(coordinator->text().isEmpty());
+    EXPECT_FALSE(coordinator->isEditable());
+    EXPECT_TRUE(store->isDocumentLoading(url));
+
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(url); }));
+    EXPECT_FALSE(m_loaderOnMainThread);
+    EXPECT_EQ(coordinator->text(), QStringLiteral("first line\nsecond line\n"));
+    EXPECT_TRUE(coordinator->isEditable());
+    EXPECT_EQ(coordinator->selectionRange(), EditorRange(2, 1, 2, 7));
+    EXPECT_FALSE(store->hasPendingDocumentInitialState(url));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("event=document.load ")).constFirst().endsWith(
+        QStringLiteral("path=") + url.path() + QStringLiteral(" bytes=23")));
+    // A second request answers the same coordinator, and no second load starts.
+    EXPECT_EQ(store->coordinator(activeTab(*store)), coordinator);
+    EXPECT_FALSE(store->isDocumentLoading(url));
+}
+
+TEST_F(WorkbenchDocumentTest, ALoadThatEndsAfterTheTabClosedChangesNothing)
+{
+    QSemaphore readStarted;
+    QSemaphore mayFinish;
+    auto store = makeStore();
+    store->setDocumentLoader([&](const QUrl&) {
+        readStarted.release();
+        mayFinish.acquire();
+        return EditorWorkbenchLoadedText::loaded(QStringLiteral("late text"));
+    });
+    const QUrl url = fileURL(QStringLiteral("notes one.txt"));
+    store->openDocument(url, std::nullopt, true);
+    const EditorTab tab = activeTab(*store);
+    store->coordinator(tab);
+    ASSERT_TRUE(readStarted.tryAcquire(1, 5000));
+
+    store->closeTab(tab.id, *store->windowState().focusedGroupID);
+    mayFinish.release();
+    processEvents(std::chrono::milliseconds(100));
+
+    EXPECT_TRUE(store->openDocumentKeys().isEmpty());
+    EXPECT_FALSE(store->isDocumentLoaded(url));
+    EXPECT_FALSE(store->isDocumentLoading(url));
+}
+
+TEST_F(WorkbenchDocumentTest, EditorRequestsOpenFilesIgnoreOtherDocumentsAndPassComparisonsToTheHost)
+{
+    QList<EditorHostCommand> hostCommands;
+    auto store = makeStore(std::nullopt, true, [&](const EditorHostCommand& command) { hostCommands.append(command); });
+    EditorCoordinator* first = openLoaded(*store, QStringLiteral("notes one.txt"));
+    m_locations.clear();
+
+    const QString otherPath = m_folder.filePath(QStringLiteral("it's \"quoted\".txt"));
+    first->sendHostCommand(EditorHostCommand::openDocument(EditorOpenDocumentRequest{
+        EditorDocumentDescriptor::forFile(otherPath), EditorDocumentSource::file(otherPath), EditorRange(2, 1, 2, 1)}));
+    ASSERT_EQ(activeTab(*store).bufferID, QUrl::fromLocalFile(otherPath));
+    ASSERT_EQ(m_locations.size(), 1);
+    EXPECT_EQ(m_locations.constFirst().id.rawValue, QStringLiteral("file:") + otherPath);
+    EditorCoordinator* second = store->coordinator(activeTab(*store));
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(QUrl::fromLocalFile(otherPath)); }));
+    EXPECT_EQ(second->selectionRange(), EditorRange(2, 1, 2, 1));
+
+    const qsizetype tabs = store->windowState().focusedGroup()->tabs.size();
+    first->sendHostCommand(EditorHostCommand::openDocument(EditorOpenDocumentRequest{
+        EditorDocumentDescriptor(), EditorDocumentSource::virtualDocument(QStringLiteral("mem://x")), std::nullopt}));
+    first->sendHostCommand(EditorHostCommand::openDocument(
+        EditorOpenDocumentRequest{EditorDocumentDescriptor(), EditorDocumentSource::scratch(), std::nullopt}));
+    EXPECT_EQ(store->windowState().focusedGroup()->tabs.size(), tabs);
+
+    const EditorHostCommand comparison = EditorHostCommand::openComparison(EditorComparisonRequest());
+    first->sendHostCommand(comparison);
+    ASSERT_EQ(hostCommands.size(), 1);
+    EXPECT_EQ(hostCommands.constFirst(), comparison);
+}
+
+TEST_F(WorkbenchDocumentTest, EditsAreSavedOnceAfterAQuietPauseWithTheLastText)
+{
+    WorkbenchLogCapture log(true);
+    auto store = makeStore();
+    store->saveDebounceNanoseconds = 150'000'000;
+    EditorCoordinator* coordinator = openLoaded(*store, QStringLiteral("it's \"quoted\".txt"));
+    const QUrl url = fileURL(QStringLiteral("it's \"quoted\".txt"));
+
+    coordinator->setText(QStringLiteral("alpha\r\nbeta!\r\n"));
+    coordinator->setText(QStringLiteral("alpha\r\nbeta!!\r\n"));
+    coordinator->setText(QStringLiteral("alpha\r\nbeta!!!\r\n"));
+    EXPECT_EQ(store->pendingDocumentText(url), QStringLiteral("alpha\r\nbeta!!!\r\n"));
+
+    ASSERT_TRUE(waitUntil([&] { return !m_saved.isEmpty(); }));
+    processEvents(std::chrono::milliseconds(250));
+    ASSERT_EQ(m_saved.size(), 1);
+    EXPECT_EQ(m_saved.constFirst().first, url);
+    EXPECT_EQ(m_saved.constFirst().second, QStringLiteral("alpha\r\nbeta!!!\r\n"));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("event=document.save.dispatch")).size(), 1);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("event=document.save.dispatch")).constFirst().contains(
+        QStringLiteral("reason=debounced path=") + url.path()));
+    EXPECT_FALSE(store->pendingDocumentText(url).has_value());
+}
+
+TEST_F(WorkbenchDocumentTest, WithoutASaveHandlerEditsKeepNothing)
+{
+    WorkbenchLogCapture log(true);
+    auto store = makeStore(std::nullopt, false);
+    EditorCoordinator* coordinator = openLoaded(*store, QStringLiteral("notes one.txt"));
+    coordinator->setText(QStringLiteral("changed"));
+    EXPECT_FALSE(store->pendingDocumentText(fileURL(QStringLiteral("notes one.txt"))).has_value());
+    store->closeActiveTab();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("document.save")).isEmpty());
+}
+
+TEST_F(WorkbenchDocumentTest, TheLastTabOfADocumentSavesAtOnceAndForgetsItsRecords)
+{
+    WorkbenchLogCapture log(true);
+    const QUrl url = fileURL(QStringLiteral("notes one.txt"));
+    EditorWindowState initial = EditorLayoutService().initialState();
+    initial.viewStates.insert(url, EditorViewState(EditorSelection(3, 0), 0, 40));
+    auto store = makeStore(initial);
+    store->saveDebounceNanoseconds = 10'000'000'000;
+
+    EditorCoordinator* coordinator = openLoaded(*store, QStringLiteral("notes one.txt"));
+    const EditorGroupID firstGroup = *store->windowState().focusedGroupID;
+    const EditorTab firstTab = activeTab(*store);
+    store->splitRight();
+    store->openDocument(url, std::nullopt, true);
+    const EditorGroupID secondGroup = *store->windowState().focusedGroupID;
+    const EditorTab secondTab = activeTab(*store);
+    ASSERT_NE(firstGroup, secondGroup);
+    ASSERT_EQ(store->coordinator(secondTab), coordinator);
+
+    coordinator->setText(QStringLiteral("edited\n"));
+    store->closeTab(firstTab.id, firstGroup);
+    // Still shown in the other group: nothing is saved or forgotten.
+    EXPECT_TRUE(m_saved.isEmpty());
+    EXPECT_EQ(store->pendingDocumentText(url), QStringLiteral("edited\n"));
+    EXPECT_EQ(store->coordinator(secondTab), coordinator);
+    EXPECT_TRUE(store->viewState(url).has_value());
+
+    store->closeTab(secondTab.id, secondGroup);
+    ASSERT_EQ(m_saved.size(), 1);
+    EXPECT_EQ(m_saved.constFirst().second, QStringLiteral("edited\n"));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("event=document.save.dispatch")).constFirst().contains(
+        QStringLiteral("reason=closeTab")));
+    EXPECT_TRUE(store->openDocumentKeys().isEmpty());
+    EXPECT_FALSE(store->windowState().viewStates.contains(url));
+    EXPECT_FALSE(store->viewState(url).has_value());
+    EXPECT_FALSE(store->isDocumentLoaded(url));
+}
+
+TEST_F(WorkbenchDocumentTest, ARefusedFileStaysEmptyReadOnlyAndIsNeverSaved)
+{
+    auto store = makeStore();
+    store->setDocumentLoader(
+        [](const QUrl&) { return EditorWorkbenchLoadedText::refused(QStringLiteral("not text")); });
+    QList<QString> failures;
+    QObject::connect(store.get(), &EditorWorkbenchStore::documentLoadFailed,
+                     [&](const QUrl&, const QString& message) { failures.append(message); });
+    const QUrl url = fileURL(QStringLiteral("notes one.txt"));
+    store->openDocument(url, EditorRange(2, 1, 2, 1), true);
+    EditorCoordinator* coordinator = store->coordinator(activeTab(*store));
+
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_EQ(failures, QList<QString>{QStringLiteral("not text")});
+    EXPECT_EQ(store->documentLoadError(url), QStringLiteral("not text"));
+    EXPECT_FALSE(coordinator->isEditable());
+    EXPECT_TRUE(coordinator->text().isEmpty());
+    EXPECT_FALSE(store->isDocumentLoaded(url));
+
+    coordinator->setText(QStringLiteral("typed anyway"));
+    EXPECT_FALSE(store->pendingDocumentText(url).has_value());
+    store->closeActiveTab();
+    EXPECT_TRUE(m_saved.isEmpty());
+    EXPECT_FALSE(store->documentLoadError(url).has_value());
+}
+
+TEST_F(WorkbenchDocumentTest, OpeningEmitsItsLocationOnceAndCaretMovesSettleIntoOneLocation)
+{
+    auto store = makeStore();
+    EditorCoordinator* coordinator = openLoaded(*store, QStringLiteral("notes one.txt"));
+    const QString path = m_folder.filePath(QStringLiteral("notes one.txt"));
+    ASSERT_EQ(m_locations.size(), 1);
+    const NavigationLocation opened = m_locations.constFirst();
+    EXPECT_EQ(opened.id.rawValue, QStringLiteral("file:") + path);
+    EXPECT_EQ(opened.kind, NavigationLocationKind::document);
+    EXPECT_EQ(opened.title, QStringLiteral("notes one.txt"));
+    EXPECT_EQ(opened.subtitle, m_folder.path());
+    EXPECT_EQ(opened.target, NavigationTarget::file(path));
+    EXPECT_EQ(opened.selection, NavigationSelection::text(1, 1));
+
+    // Opening the same document in the same state again says nothing new.
+    store->openDocument(fileURL(QStringLiteral("notes one.txt")), std::nullopt, true);
+    EXPECT_EQ(m_locations.size(), 1);
+
+    coordinator->updateSelection(3, 0);
+    coordinator->updateSelection(12, 0);
+    coordinator->updateSelection(11, 6);
+    ASSERT_TRUE(waitUntil([&] { return m_locations.size() == 2; }));
+    processEvents(std::chrono::milliseconds(300));
+    ASSERT_EQ(m_locations.size(), 2);
+    // A selection of some characters is a range with its ordered ends.
+    EXPECT_EQ(m_locations.constLast().selection, NavigationSelection::range(2, 1, 2, 7));
+    EXPECT_EQ(m_locations.constLast().id, opened.id);
+}
+
+TEST_F(WorkbenchDocumentTest, ASilentReopenRecordsTheLocationWithoutTellingTheHost)
+{
+    auto store = makeStore();
+    EditorCoordinator* notes = openLoaded(*store, QStringLiteral("notes one.txt"));
+    openLoaded(*store, QStringLiteral("it's \"quoted\".txt"));
+    ASSERT_EQ(m_locations.size(), 2);
+
+    store->openDocument(fileURL(QStringLiteral("notes one.txt")), EditorRange(2, 3, 2, 3), false);
+    processEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(m_locations.size(), 2);
+
+    // A later caret move in that document is measured against the silent record.
+    notes->updateSelection(0, 0);
+    ASSERT_TRUE(waitUntil([&] { return m_locations.size() == 3; }));
+    EXPECT_EQ(m_locations.constLast().title, QStringLiteral("notes one.txt"));
+    EXPECT_EQ(m_locations.constLast().selection, NavigationSelection::text(1, 1));
+}
+
+TEST_F(WorkbenchDocumentTest, StoredViewStatesComeFromTheWindowStateUntilTheEditorReportsItsOwn)
+{
+    const QUrl url = fileURL(QStringLiteral("notes one.txt"));
+    EditorWindowState initial = EditorLayoutService().initialState();
+    const EditorViewState stored(EditorSelection(13, 0), 0, 0);
+    initial.viewStates.insert(url, stored);
+    QList<std::pair<QUrl, EditorViewState>> reported;
+    auto store = makeStore(initial);
+    store->viewStateHandler = [&](const QUrl& key, const EditorViewState& state) { reported.append({key, state}); };
+    EXPECT_EQ(store->viewState(url), stored);
+
+    EditorCoordinator* coordinator = openLoaded(*store, QStringLiteral("notes one.txt"));
+    EXPECT_EQ(coordinator->selectionRange(), EditorRange(2, 3, 2, 3));
+    coordinator->updateSelection(4, 0);
+    ASSERT_TRUE(waitUntil([&] { return store->viewState(url)->selection == EditorSelection(4, 0); }));
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.constLast().first, url);
+
+    store->closeActiveTab();
+    EXPECT_FALSE(store->viewState(url).has_value());
+}

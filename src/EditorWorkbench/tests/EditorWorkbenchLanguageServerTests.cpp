@@ -1,0 +1,375 @@
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "EditorDomain/EditorLanguageRegistry.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
+#include "TestSupport/TestSupport.h"
+#include "WorkbenchLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTimer>
+
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+// A language server that writes down what it is sent. `holdDidOpen` keeps "didOpen" on its way
+// until it is cleared; `failing` makes every call after it fail as a dead server's would.
+class RecordingLanguageServerClient final : public LanguageServerClient {
+public:
+    QStringList messages;
+    QList<OpenFileBuffer> changes;
+    bool holdDidOpen = false;
+    bool failing = false;
+
+    QStringList named(const QString& prefix) const { return messages.filter(QRegularExpression(QLatin1Char('^') + prefix)); }
+
+    QCoro::Task<void> initialize(std::optional<QUrl>) override
+    {
+        record(QStringLiteral("initialize"));
+        co_return;
+    }
+    QCoro::Task<void> shutdown() override
+    {
+        messages.append(QStringLiteral("shutdown"));
+        co_return;
+    }
+    QCoro::Task<void> didOpen(OpenFileBuffer document) override
+    {
+        while (holdDidOpen) {
+            QCoro::Task<void> pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(pause);
+        }
+        record(QStringLiteral("didOpen %1 v%2").arg(document.url().fileName()).arg(document.version()));
+    }
+    QCoro::Task<void> didChange(OpenFileBuffer document) override
+    {
+        record(QStringLiteral("didChange %1 v%2").arg(document.url().fileName()).arg(document.version()));
+        changes.append(document);
+        co_return;
+    }
+    QCoro::Task<void> didClose(LSPDocumentIdentifier document) override
+    {
+        record(QStringLiteral("didClose ") + document.uriString());
+        co_return;
+    }
+    QCoro::Task<QList<LSPCompletionItem>> completion(LSPDocumentIdentifier, LSPPosition) override
+    {
+        record(QStringLiteral("completion"));
+        co_return QList<LSPCompletionItem>();
+    }
+    QCoro::Task<std::optional<LSPHover>> hover(LSPDocumentIdentifier, LSPPosition) override { co_return std::nullopt; }
+    QCoro::Task<QList<LSPDefinitionLocation>> definition(LSPDocumentIdentifier, LSPPosition) override
+    {
+        record(QStringLiteral("definition"));
+        co_return QList<LSPDefinitionLocation>();
+    }
+    QCoro::Task<QList<LSPDefinitionLocation>> references(LSPDocumentIdentifier, LSPPosition, bool) override
+    {
+        record(QStringLiteral("references"));
+        co_return QList<LSPDefinitionLocation>();
+    }
+    QCoro::Task<QList<LSPDiagnostic>> diagnostics(QUrl) override { co_return QList<LSPDiagnostic>(); }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> workspaceSymbols(QString) override { co_return QList<LSPWorkspaceSymbol>(); }
+    QCoro::Task<QList<LSPWorkspaceSymbol>> documentSymbols(LSPDocumentIdentifier) override
+    {
+        co_return QList<LSPWorkspaceSymbol>();
+    }
+
+private:
+    void record(const QString& message)
+    {
+        if (failing) {
+            throw LSPClientError::serverClosed();
+        }
+        messages.append(message);
+    }
+};
+
+class WorkbenchLanguageServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("project")));
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("outside")));
+        write(QStringLiteral("project/main one.cpp"), "int main() { return 0; }\n");
+        write(QStringLiteral("project/other.cpp"), "int other;\n");
+    }
+
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        QFile file(m_folder.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QUrl url(const QString& relative) const { return QUrl::fromLocalFile(m_folder.filePath(relative)); }
+    QUrl projectRoot() const { return QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("project"))); }
+
+    std::unique_ptr<EditorWorkbenchStore> makeStore(bool serverStarts = true)
+    {
+        auto client = m_client;
+        LanguageServerFallbackFactory fallback =
+            [client, serverStarts](QUrl) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            if (!serverStarts) {
+                throw LSPClientError::requestFailed(QStringLiteral("cannot start"));
+            }
+            co_return client;
+        };
+        auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), fallback,
+                                                     defaultProcessClientFactory);
+        const QString project = m_folder.filePath(QStringLiteral("project"));
+        auto store = std::make_unique<EditorWorkbenchStore>(
+            std::nullopt,
+            [](const QUrl& document) {
+                QFile file(document.toLocalFile());
+                return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            },
+            [project](const QUrl& document) {
+                return document.toLocalFile().startsWith(project + QLatin1Char('/'))
+                    ? std::optional<QUrl>(QUrl::fromLocalFile(project + QStringLiteral("/sub/..")))
+                    : std::nullopt;
+            },
+            EditorThemeMode::dark, manager, [this](const QUrl&, const QString& text) { m_saved.append(text); });
+        store->languageServerChangeDebounceNanoseconds = 60'000'000;
+        store->saveDebounceNanoseconds = 20'000'000;
+        return store;
+    }
+
+    EditorCoordinator* open(EditorWorkbenchStore& store, const QString& relative)
+    {
+        store.openDocument(url(relative), std::nullopt, true);
+        return store.coordinator(*store.activeTab());
+    }
+
+    static bool isConnected(const EditorCoordinator* coordinator)
+    {
+        return coordinator->completionSourceStatus().kind() == EditorCompletionSourceStatus::Kind::languageServer
+            && coordinator->completionSourceStatus().isConnected();
+    }
+
+    static QString cppName() { return EditorLanguageRegistry::shared().definition(EditorLanguageIdentifier::cpp)->displayName; }
+
+    QTemporaryDir m_folder;
+    std::shared_ptr<RecordingLanguageServerClient> m_client = std::make_shared<RecordingLanguageServerClient>();
+    QStringList m_saved;
+};
+
+} // namespace
+
+TEST_F(WorkbenchLanguageServerTest, AttachesAfterLoadingAndSendsOneChangeAfterAPauseInTyping)
+{
+    WorkbenchLogCapture log(true);
+    auto store = makeStore();
+    EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(coordinator); }));
+    EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(cppName(), true));
+    EXPECT_NE(coordinator->completionProvider(), nullptr);
+    EXPECT_NE(coordinator->definitionProvider(), nullptr);
+    EXPECT_NE(coordinator->referenceProvider(), nullptr);
+    EXPECT_EQ(m_client->messages, (QStringList{QStringLiteral("initialize"), QStringLiteral("didOpen main one.cpp v0")}));
+    for (const QString& event : {QStringLiteral("lsp.client"), QStringLiteral("lsp.initialize"), QStringLiteral("lsp.didOpen"),
+                                QStringLiteral("lsp.attachCompletion")}) {
+        EXPECT_EQ(log.lines().filter(QStringLiteral("event=") + event + QLatin1Char(' ')).size(), 1) << event.toStdString();
+    }
+
+    QString text = coordinator->text();
+    for (int i = 0; i < 10; ++i) {
+        text.insert(0, QLatin1Char('x'));
+        coordinator->setText(text);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !m_client->changes.isEmpty(); }));
+    processEvents(std::chrono::milliseconds(200));
+    ASSERT_EQ(m_client->changes.size(), 1);
+    EXPECT_EQ(m_client->changes.constFirst().text(), text);
+    EXPECT_EQ(m_client->changes.constFirst().version(), coordinator->documentVersion());
+    EXPECT_EQ(m_client->changes.constFirst().url(), url(QStringLiteral("project/main one.cpp")));
+    EXPECT_EQ(store->sentLanguageServerDocumentVersion(url(QStringLiteral("project/main one.cpp"))), coordinator->documentVersion());
+    EXPECT_FALSE(store->pendingLanguageServerChangeVersion(url(QStringLiteral("project/main one.cpp"))).has_value());
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("event=lsp.didChange.total ")).constFirst().endsWith(
+        QStringLiteral(" version=10")));
+}
+
+TEST_F(WorkbenchLanguageServerTest, RequestsSendTheWaitingChangeFirstAndOnlyWhenTheServerIsBehind)
+{
+    WorkbenchLogCapture log(true);
+    auto store = makeStore();
+    store->languageServerChangeDebounceNanoseconds = 10'000'000'000;
+    EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(coordinator); }));
+
+    coordinator->setText(QStringLiteral("int mainly;\n"));
+    runTask(coordinator->requestCompletion(4, CompletionTriggerKind::invoked, std::nullopt));
+    EXPECT_EQ(m_client->messages.mid(2),
+              (QStringList{QStringLiteral("didChange main one.cpp v1"), QStringLiteral("completion")}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("event=lsp.didChange.flushForRequest ")).size(), 1);
+
+    // Up to date: the next request goes straight to the server, and no debounced send follows.
+    runTask(coordinator->requestDefinition(4));
+    processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_client->messages.mid(2), (QStringList{QStringLiteral("didChange main one.cpp v1"),
+                                                      QStringLiteral("completion"), QStringLiteral("definition")}));
+}
+
+TEST_F(WorkbenchLanguageServerTest, OneInitializeServesEveryDocumentOfTheSameRoot)
+{
+    auto store = makeStore();
+    EditorCoordinator* first = open(*store, QStringLiteral("project/main one.cpp"));
+    EditorCoordinator* second = open(*store, QStringLiteral("project/other.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(first) && isConnected(second); }));
+    EXPECT_EQ(m_client->named(QStringLiteral("initialize")).size(), 1);
+    EXPECT_EQ(m_client->named(QStringLiteral("didOpen")).size(), 2);
+}
+
+TEST_F(WorkbenchLanguageServerTest, AnEditMadeWhileTheDocumentIsAnnouncedFollowsRightAfter)
+{
+    auto store = makeStore();
+    store->languageServerChangeDebounceNanoseconds = 10'000'000'000;
+    m_client->holdDidOpen = true;
+    const QUrl document = url(QStringLiteral("project/main one.cpp"));
+    EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(document); }));
+    processEvents(std::chrono::milliseconds(20));
+    coordinator->setText(QStringLiteral("int changed;\n"));
+    EXPECT_EQ(store->pendingLanguageServerChangeVersion(document), 1);
+
+    m_client->holdDidOpen = false;
+    ASSERT_TRUE(waitUntil([&] { return m_client->named(QStringLiteral("didChange")).size() == 1; }));
+    EXPECT_EQ(m_client->messages, (QStringList{QStringLiteral("initialize"), QStringLiteral("didOpen main one.cpp v0"),
+                                               QStringLiteral("didChange main one.cpp v1")}));
+    EXPECT_EQ(m_client->changes.constFirst().text(), QStringLiteral("int changed;\n"));
+}
+
+TEST_F(WorkbenchLanguageServerTest, ClosingTheLastTabClosesTheDocumentOnlyWhenTheServerHadIt)
+{
+    WorkbenchLogCapture log(true);
+    auto store = makeStore();
+    EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(coordinator); }));
+    store->closeActiveTab();
+    ASSERT_TRUE(waitUntil([&] { return !m_client->named(QStringLiteral("didClose")).isEmpty(); }));
+    EXPECT_EQ(m_client->named(QStringLiteral("didClose")),
+              QStringList{QStringLiteral("didClose ") + url(QStringLiteral("project/main one.cpp")).toString(QUrl::FullyEncoded)});
+    ASSERT_TRUE(waitUntil([&] { return !log.lines().filter(QStringLiteral("event=lsp.didClose ")).isEmpty(); }));
+
+    // Closed while its didOpen is still on the way: never recorded as open, so never closed.
+    m_client->holdDidOpen = true;
+    const QUrl other = url(QStringLiteral("project/other.cpp"));
+    open(*store, QStringLiteral("project/other.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(other); }));
+    processEvents(std::chrono::milliseconds(20));
+    store->closeActiveTab();
+    m_client->holdDidOpen = false;
+    ASSERT_TRUE(waitUntil([&] { return m_client->named(QStringLiteral("didOpen")).size() == 2; }));
+    processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_client->named(QStringLiteral("didClose")).size(), 1);
+    EXPECT_FALSE(store->isLanguageServerDocumentOpened(other));
+}
+
+TEST_F(WorkbenchLanguageServerTest, DocumentsThatDoNotQualifyGetNoServer)
+{
+    QString exactlyAtTheLimit;
+    for (int line = 0; line < 20'000; ++line) {
+        exactlyAtTheLimit += QStringLiteral("int a;\n");
+    }
+    write(QStringLiteral("project/limit.cpp"), exactlyAtTheLimit.toUtf8());
+    write(QStringLiteral("project/large.cpp"), (exactlyAtTheLimit + QStringLiteral("int b;\n")).toUtf8());
+    write(QStringLiteral("outside/free.cpp"), "int free;\n");
+    write(QStringLiteral("project/notes.txt"), "plain\n");
+
+    WorkbenchLogCapture log(true);
+    auto store = makeStore();
+    const struct {
+        QString path;
+        bool attached;
+    } cases[] = {
+        {QStringLiteral("project/limit.cpp"), true},
+        {QStringLiteral("project/large.cpp"), false},
+        {QStringLiteral("outside/free.cpp"), false},
+        {QStringLiteral("project/notes.txt"), false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.path.toStdString());
+        EditorCoordinator* coordinator = open(*store, entry.path);
+        ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(url(entry.path)); }));
+        if (entry.attached) {
+            ASSERT_TRUE(waitUntil([&] { return isConnected(coordinator); }));
+        } else {
+            EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::disabled());
+            EXPECT_EQ(coordinator->completionProvider(), nullptr);
+            EXPECT_EQ(coordinator->definitionProvider(), nullptr);
+            EXPECT_FALSE(store->isLanguageServerAttaching(url(entry.path)));
+        }
+    }
+    const QStringList skipped = log.lines().filter(QStringLiteral("event=lsp.attachCompletion.skippedLargeFile "));
+    ASSERT_EQ(skipped.size(), 1);
+    EXPECT_TRUE(skipped.constFirst().endsWith(QStringLiteral("large.cpp")));
+    EXPECT_EQ(m_client->named(QStringLiteral("didOpen")), QStringList{QStringLiteral("didOpen limit.cpp v0")});
+
+    // A change of a document outside every root is not kept; one of a large document is kept, never sent.
+    store->coordinator(*store->activeTab());
+    EditorCoordinator* free = store->coordinator(EditorTab(QUuid(), url(QStringLiteral("outside/free.cpp")), {}, false, false, false));
+    free->setText(QStringLiteral("int freer;\n"));
+    EXPECT_FALSE(store->pendingLanguageServerChangeVersion(url(QStringLiteral("outside/free.cpp"))).has_value());
+    EditorCoordinator* large = store->coordinator(EditorTab(QUuid(), url(QStringLiteral("project/large.cpp")), {}, false, false, false));
+    large->setText(QStringLiteral("int c;\n") + large->text());
+    EXPECT_EQ(store->pendingLanguageServerChangeVersion(url(QStringLiteral("project/large.cpp"))), 1);
+    processEvents(std::chrono::milliseconds(120));
+    EXPECT_TRUE(m_client->named(QStringLiteral("didChange")).isEmpty());
+    // Their edits are still saved.
+    ASSERT_TRUE(waitUntil([&] { return m_saved.size() == 2; }));
+}
+
+TEST_F(WorkbenchLanguageServerTest, AServerThatCannotStartOrDiesLeavesTheDocumentDisconnectedAndEditable)
+{
+    {
+        auto store = makeStore(false);
+        EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+        ASSERT_TRUE(waitUntil([&] { return !store->isLanguageServerAttaching(url(QStringLiteral("project/main one.cpp")))
+                                        && store->isDocumentLoaded(url(QStringLiteral("project/main one.cpp"))); }));
+        EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(cppName(), false));
+        EXPECT_EQ(coordinator->completionProvider(), nullptr);
+        EXPECT_TRUE(coordinator->isEditable());
+    }
+
+    auto store = makeStore();
+    EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(coordinator); }));
+    m_client->failing = true;
+    coordinator->setText(QStringLiteral("int after;\n"));
+    ASSERT_TRUE(waitUntil([&] { return !isConnected(coordinator); }));
+    EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(cppName(), false));
+    EXPECT_EQ(coordinator->completionProvider(), nullptr);
+    EXPECT_FALSE(store->pendingLanguageServerChangeVersion(url(QStringLiteral("project/main one.cpp"))).has_value());
+    ASSERT_TRUE(waitUntil([&] { return m_saved.contains(QStringLiteral("int after;\n")); }));
+    store->closeActiveTab();
+}
+
+TEST_F(WorkbenchLanguageServerTest, AFailedInitializeIsTriedAgainByTheNextAttachment)
+{
+    auto store = makeStore();
+    const QUrl document = url(QStringLiteral("project/main one.cpp"));
+    m_client->failing = true;
+    EditorCoordinator* first = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(document) && !store->isLanguageServerAttaching(document); }));
+    EXPECT_EQ(first->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(cppName(), false));
+    EXPECT_FALSE(store->isLanguageServerDocumentOpened(document));
+
+    m_client->failing = false;
+    store->closeActiveTab();
+    EditorCoordinator* second = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(second); }));
+    EXPECT_EQ(m_client->messages, (QStringList{QStringLiteral("initialize"), QStringLiteral("didOpen main one.cpp v0")}));
+    // The first attempt sent nothing the server kept, so nothing was closed either.
+    EXPECT_TRUE(m_client->named(QStringLiteral("didClose")).isEmpty());
+}
