@@ -33,6 +33,10 @@ QString KestrovaCommand::description() const
             },
             [](const WorkspacePanel& c) { return QStringLiteral("workspacePanel(#%1)").arg(c.command.value.index()); },
             [](const Focus& c) { return QStringLiteral("focus(%1)").arg(rawValue(c.direction)); },
+            [](const OpenCommandPalette& c) { return QStringLiteral("openCommandPalette(%1)").arg(rawValue(c.mode)); },
+            [](const RunCommandPaletteAction& c) {
+                return QStringLiteral("commandPaletteAction(%1)").arg(QString::fromUtf8(c.action.toJson().toJsonText()));
+            },
             [](const FocusTarget& c) { return QStringLiteral("focusTarget(%1)").arg(c.target.description()); },
             [](const OpenTerminal&) { return QStringLiteral("openTerminal"); },
             [](const CreateWorkspaceArea&) { return QStringLiteral("createWorkspaceArea"); },

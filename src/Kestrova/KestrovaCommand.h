@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppMessagingDomain/AppCommand.h"
+#include "CommandPaletteDomain/CommandPaletteAction.h"
+#include "CommandPaletteDomain/CommandPaletteMode.h"
 #include "Kestrova/KestrovaFocusDirection.h"
 #include "Kestrova/KestrovaFocusTarget.h"
 #include "ShellDomain/ShellLayoutCommand.h"
@@ -70,6 +72,16 @@ struct KestrovaCommand : AppCommand {
         KestrovaFocusDirection direction;
         bool operator==(const Focus&) const = default;
     };
+    // Present the command palette in that mode.
+    struct OpenCommandPalette {
+        CommandPaletteMode mode;
+        bool operator==(const OpenCommandPalette&) const = default;
+    };
+    // Carry out the entry the user chose in the palette.
+    struct RunCommandPaletteAction {
+        CommandPaletteAction action;
+        bool operator==(const RunCommandPaletteAction&) const = default;
+    };
     // Focus one named surface.
     struct FocusTarget {
         KestrovaFocusTarget target;
@@ -102,7 +114,7 @@ struct KestrovaCommand : AppCommand {
 
     using Value = std::variant<Shell, FocusWorkspaceArea, RenameWorkspaceArea, CloseWorkspaceArea, OpenWorkspacePath,
                                OpenTerminalAt, SplitTerminal, TerminalWorkingDirectoryChanged, WorkspacePanel, Focus,
-                               FocusTarget, OpenTerminal, CreateWorkspaceArea, SplitEditorRight, SplitEditorDown,
+                               OpenCommandPalette, RunCommandPaletteAction, FocusTarget, OpenTerminal, CreateWorkspaceArea, SplitEditorRight, SplitEditorDown,
                                NavigateBack, NavigateForward, CloseActiveSurface>;
     Value value;
 
@@ -124,6 +136,11 @@ struct KestrovaCommand : AppCommand {
     }
     static KestrovaCommand workspacePanel(WorkspacePanelCommand command) { return {WorkspacePanel{std::move(command)}}; }
     static KestrovaCommand focus(KestrovaFocusDirection direction) { return {Focus{direction}}; }
+    static KestrovaCommand openCommandPalette(CommandPaletteMode mode) { return {OpenCommandPalette{mode}}; }
+    static KestrovaCommand commandPaletteAction(CommandPaletteAction action)
+    {
+        return {RunCommandPaletteAction{std::move(action)}};
+    }
     static KestrovaCommand focusTarget(KestrovaFocusTarget target) { return {FocusTarget{std::move(target)}}; }
     static KestrovaCommand openTerminal() { return {OpenTerminal{}}; }
     static KestrovaCommand createWorkspaceArea() { return {CreateWorkspaceArea{}}; }

@@ -40,6 +40,11 @@ QList<KestrovaMenuItem> KestrovaCommands::terminalMenuItems()
         {QStringLiteral("Toggle Workspace Panel"), cmdOption(Qt::Key_B),
          KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel())},
         separator,
+        {QStringLiteral("Open Command Palette"), cmd(Qt::Key_P),
+         KestrovaCommand::openCommandPalette(CommandPaletteMode::files)},
+        {QStringLiteral("Go to Symbol"), cmd(Qt::Key_T, true),
+         KestrovaCommand::openCommandPalette(CommandPaletteMode::symbols)},
+        separator,
         {QStringLiteral("Split Editor Right"), std::nullopt, KestrovaCommand::splitEditorRight()},
         {QStringLiteral("Split Editor Down"), std::nullopt, KestrovaCommand::splitEditorDown()},
         separator,
@@ -52,6 +57,31 @@ QList<KestrovaMenuItem> KestrovaCommands::terminalMenuItems()
         {QStringLiteral("Focus Up"), controlOption(Qt::Key_Up), KestrovaCommand::focus(KestrovaFocusDirection::up)},
         {QStringLiteral("Focus Down"), controlOption(Qt::Key_Down), KestrovaCommand::focus(KestrovaFocusDirection::down)},
     };
+}
+
+QList<KestrovaMenuItem> KestrovaCommands::windowShortcutItems()
+{
+    return {
+        {QStringLiteral("Show Commands"), KestrovaKeyEquivalent{Qt::Key_P, true, false, true, false},
+         KestrovaCommand::openCommandPalette(CommandPaletteMode::commands)},
+    };
+}
+
+QList<QAction*> KestrovaCommands::installWindowShortcuts(QWidget* window, ActionsProvider actions)
+{
+    QList<QAction*> installed;
+    for (const KestrovaMenuItem& item : windowShortcutItems()) {
+        auto* action = new QAction(item.title, window);
+        action->setShortcut(item.shortcut());
+        QObject::connect(action, &QAction::triggered, window, [actions, command = *item.command] {
+            if (const std::optional<KestrovaCommandActions> sender = actions()) {
+                sender->send(command);
+            }
+        });
+        window->addAction(action);
+        installed.append(action);
+    }
+    return installed;
 }
 
 QMenu* KestrovaCommands::installTerminalMenu(QMenuBar* menuBar, ActionsProvider actions)

@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QMenuBar;
+class QWidget;
 
 namespace kestrova {
 
@@ -36,6 +38,11 @@ public:
     // Adds the "Terminal" menu to the bar. Each item asks `actions` for the window's sender when
     // chosen and sends its command through it; without a sender it does nothing.
     static QMenu* installTerminalMenu(QMenuBar* menuBar, ActionsProvider actions);
+
+    // Key equivalents the window answers outside the menu: Command-Shift-P shows the palette's
+    // commands, the mode whose hint the palette itself shows.
+    static QList<KestrovaMenuItem> windowShortcutItems();
+    static QList<QAction*> installWindowShortcuts(QWidget* window, ActionsProvider actions);
 };
 
 } // namespace kestrova

@@ -1,9 +1,12 @@
 #include "Kestrova/KestrovaMainWindow.h"
 
 #include "Kestrova/KestrovaCommands.h"
+#include "Kestrova/KestrovaKeyTable.h"
+#include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaShellView.h"
 #include "Shell/ShellWindowRoot.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,11 +26,19 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     setMinimumSize(minimumWidth, minimumHeight);
 
     KestrovaRootContext* rootContext = m_context.get();
-    m_terminalMenu = KestrovaCommands::installTerminalMenu(
-        menuBar(), [rootContext]() -> std::optional<KestrovaCommandActions> { return rootContext->commandActions(); });
+    const KestrovaCommands::ActionsProvider actions = [rootContext]() -> std::optional<KestrovaCommandActions> {
+        return rootContext->commandActions();
+    };
+    m_terminalMenu = KestrovaCommands::installTerminalMenu(menuBar(), actions);
     // The window has no title bar to hold a menu bar; the key equivalents stay, window-wide.
     menuBar()->hide();
     addActions(m_terminalMenu->actions());
+    KestrovaCommands::installWindowShortcuts(this, actions);
+    // The settings window belongs to the application, not to this window's state.
+    m_settingsAction = new QAction(QStringLiteral("Settings…"), this);
+    m_settingsAction->setShortcut(platformKeySequence(KestrovaKeyEquivalent{Qt::Key_Comma, true}));
+    connect(m_settingsAction, &QAction::triggered, this, [] { KestrovaSettingsView::showSettingsWindow(); });
+    addAction(m_settingsAction);
     m_shortcutMonitor = new KestrovaKeyboardShortcutMonitor(this, m_context->commandBus(), this);
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QAction;
 class QMenu;
 
 namespace kestrova {
@@ -16,7 +17,8 @@ class KestrovaShellView;
 class ShellWindowRoot;
 
 // A main window: titled "Kestrova", never laid out smaller than 980 x 620, with its own root context,
-// its "Terminal" menu and its keyboard shortcut monitor, both reaching this window's bus only.
+// its "Terminal" menu and its keyboard shortcut monitor, both reaching this window's bus only, and the
+// key that opens the settings window.
 // Its content is the shell view inside the window shell's root, which draws the window without a
 // system title bar; the menu bar is therefore not shown, and the menu's key equivalents act on the
 // whole window.
@@ -36,6 +38,8 @@ public:
 
     KestrovaRootContext& context() const { return *m_context; }
     QMenu* terminalMenu() const { return m_terminalMenu; }
+    // Command-, : opens the settings window.
+    QAction* settingsAction() const { return m_settingsAction; }
     KestrovaKeyboardShortcutMonitor* shortcutMonitor() const { return m_shortcutMonitor; }
     KestrovaShellView* shellView() const { return m_shellView; }
     ShellWindowRoot* windowRoot() const { return m_windowRoot; }
@@ -48,6 +52,7 @@ protected:
 private:
     std::unique_ptr<KestrovaRootContext> m_context;
     QMenu* m_terminalMenu = nullptr;
+    QAction* m_settingsAction = nullptr;
     KestrovaKeyboardShortcutMonitor* m_shortcutMonitor = nullptr;
     KestrovaShellView* m_shellView = nullptr;
     ShellWindowRoot* m_windowRoot = nullptr;

@@ -1,5 +1,7 @@
 #include "Kestrova/KestrovaShellView.h"
 
+#include "CommandPalette/CommandPaletteOverlay.h"
+#include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaMainContent.h"
 #include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaRootContext.h"
@@ -93,6 +95,7 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
         [this] { sendShellLayoutCommand(ShellLayoutCommand::toggleRightPanel()); },
         [this] { send(KestrovaCommand::navigateBack()); },
         [this] { send(KestrovaCommand::navigateForward()); },
+        [this] { send(KestrovaCommand::openCommandPalette(CommandPaletteMode::files)); },
     };
     m_toolbar = new KestrovaToolbar({}, std::move(toolbarActions));
     column->addWidget(m_toolbar);
@@ -125,6 +128,9 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(m_layoutHost, &ShellLayoutHost::layoutCommandRequested, this,
             [this](const ShellLayoutCommand& command) { send(KestrovaCommand::shell(command)); });
     column->addWidget(m_layoutHost, 1);
+    // The palette lies above the whole window, toolbar included.
+    m_paletteOverlay = new CommandPaletteOverlay(
+        &store.commandPaletteStore(), [content = m_layoutContent] { return content; }, this);
 
     connect(&store, &KestrovaStore::shellLayoutChanged, this, &KestrovaShellView::shellLayoutChanged);
     connect(&store, &KestrovaStore::workspaceAreasChanged, this, &KestrovaShellView::areasChanged);
@@ -136,6 +142,8 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
         logState(m_context.store());
     });
     connect(&store, &KestrovaStore::themeModeChanged, this, &KestrovaShellView::applyThemeMode);
+    connect(&KestrovaEditorThemeSetting::shared(), &KestrovaEditorThemeSetting::changed, this,
+            &KestrovaShellView::applyStoredEditorTheme);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this,
             &KestrovaShellView::syncWorkspacePanelHost);
@@ -165,9 +173,17 @@ void KestrovaShellView::showEvent(QShowEvent* event)
 void KestrovaShellView::handleAppear()
 {
     m_context.store().refreshFocusMap();
+    m_context.store().installCommandPaletteProviders(m_context.commandBus());
     registerCommandHandlers();
     updateWorkspacePanelRoots();
+    applyStoredEditorTheme();
     logState(m_context.store());
+}
+
+void KestrovaShellView::applyStoredEditorTheme()
+{
+    const std::optional<EditorThemeMode> stored = KestrovaStore::decodeEditorThemeMode(KestrovaEditorThemeSetting::read());
+    m_context.store().setEditorThemeMode(stored.value_or(EditorThemeMode::system));
 }
 
 void KestrovaShellView::registerCommandHandlers()
@@ -244,7 +260,7 @@ void KestrovaShellView::applyThemeMode()
 void KestrovaShellView::resizeEvent(QResizeEvent* event)
 {
     m_background->setGeometry(rect());
-    m_layoutContent->setGeometry(rect());
+    m_paletteOverlay->setGeometry(rect());
     QWidget::resizeEvent(event);
 }
 

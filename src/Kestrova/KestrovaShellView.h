@@ -13,6 +13,7 @@
 
 namespace kestrova {
 
+class CommandPaletteOverlay;
 class KestrovaRootContext;
 class KestrovaToolbar;
 class ShellGlassSurface;
@@ -20,11 +21,13 @@ class ShellLayoutHost;
 
 // The whole of a main window's content: the toolbar above the window shell's layout host, with the
 // workspace-area tabs in the left slot, the workspace panel in the right slot and the main content in
-// the centre, over the window background, in the store's theme mode.
+// the centre, inside the command palette's overlay, over the window background, in the store's theme
+// mode.
 //
 // The first time it appears it puts the store's command handler on the window's bus, then the
 // workspace panel model's (once per view, never removed); each time it appears it refreshes the focus
-// map and gives the panel model the active area. Changes of the store's layout, areas and editor
+// map, installs the palette's providers and action sink, gives the panel model the active area and
+// applies the stored editor theme, which it also follows while it lives. Changes of the store's layout, areas and editor
 // visibility refresh the focus map and the views; changes of the areas or of the active area reach
 // the panel model. The panel model asks through this view before deleting anything for good.
 class KestrovaShellView : public QWidget {
@@ -35,6 +38,7 @@ public:
                       QWidget* parent = nullptr);
 
     KestrovaToolbar* toolbar() const { return m_toolbar; }
+    CommandPaletteOverlay* paletteOverlay() const { return m_paletteOverlay; }
     ShellLayoutHost* layoutHost() const { return m_layoutHost; }
     // The tabs panel while the left panel shows it.
     KestrovaWorkspaceTabsPanel* tabsPanel() const { return m_tabsPanel; }
@@ -49,6 +53,8 @@ public:
 
     // Dispatches `shell(command)` on the window's bus.
     void sendShellLayoutCommand(const ShellLayoutCommand& command);
+    // The stored editor theme, or `system` when it names no mode, handed to the store.
+    void applyStoredEditorTheme();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,6 +78,7 @@ private:
     std::optional<CommandHandlerToken> m_workspacePanelCommandHandlerToken;
     ShellGlassSurface* m_background = nullptr;
     QWidget* m_layoutContent = nullptr;
+    CommandPaletteOverlay* m_paletteOverlay = nullptr;
     KestrovaToolbar* m_toolbar = nullptr;
     ShellLayoutHost* m_layoutHost = nullptr;
     QPointer<KestrovaWorkspaceTabsPanel> m_tabsPanel;

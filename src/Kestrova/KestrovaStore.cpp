@@ -1,12 +1,19 @@
 #include "Kestrova/KestrovaStore.h"
 
 #include "AppMessagingDomain/Json.h"
+#include "CommandPaletteWorkspaceIndexing/WorkspaceIndexCommandPaletteProvider.h"
+#include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "TerminalDomain/FileURL.h"
+#include "WorkspaceIndexing/LocalWorkspaceFileIndexer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
 
 #include <sys/resource.h>
 
@@ -25,6 +32,14 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr qint64 kNavigationMaximumEntries = 100;
 constexpr qint64 kNavigationCoalescingLineDistance = 3;
+
+// Indexing: the pause that collapses a burst of folder changes into one run, the snapshots the
+// coordinator keeps for workspaces coming back, and the bounds of every run.
+constexpr std::chrono::milliseconds kIndexingDebounce{350};
+constexpr qsizetype kIndexingCoordinatorCachedSnapshots = 8;
+constexpr qint64 kIndexingMaximumFileSizeBytes = 512000;
+constexpr qint64 kIndexingMaximumFiles = 4000;
+constexpr qint64 kIndexingMaximumConcurrentScans = 4;
 
 ShellLayoutState initialShellLayout()
 {
@@ -52,6 +67,85 @@ std::optional<TerminalPaneID> focusedPane(const std::optional<KestrovaWorkspaceA
     return area->terminalLayout.focusedPaneID;
 }
 
+double elapsedMilliseconds(const QElapsedTimer& clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1.0e6;
+}
+
+QCoro::Task<void> applyIndexingUpdate(QPointer<KestrovaStore> store, QString signature,
+                                      WorkspaceIndexCollectionState state)
+{
+    KestrovaStore::applyIndexingState(store, signature, state);
+    co_return;
+}
+
+QCoro::Task<void> cancelAllIndexing(std::shared_ptr<WorkspaceIndexingCollectionCoordinator> coordinator)
+{
+    QCoro::Task<void> cancelling = coordinator->cancel();
+    co_await std::move(cancelling);
+}
+
+std::atomic<qint64> indexingRunCount{0};
+
+struct InFlightIndexingRun {
+    InFlightIndexingRun() { ++indexingRunCount; }
+    ~InFlightIndexingRun() { --indexingRunCount; }
+    InFlightIndexingRun(const InFlightIndexingRun&) = delete;
+    InFlightIndexingRun& operator=(const InFlightIndexingRun&) = delete;
+};
+
+// One scheduled run, once its pause is over: the coordinator's run over `roots`, whose updates reach
+// the store while the roots are still the scheduled ones. The final state is not applied: the last
+// update already carried it. The two timing lines are written whenever the run returns.
+QCoro::Task<void> runIndexing(QPointer<KestrovaStore> store,
+                              std::shared_ptr<WorkspaceIndexingCollectionCoordinator> coordinator,
+                              QList<WorkspaceDescriptor> roots, WorkspaceIndexingConfiguration configuration,
+                              QString signature, QElapsedTimer scheduled, CancellationToken cancellation)
+{
+    const InFlightIndexingRun inFlight;
+    if (cancellation.isCancelled() || !store) {
+        co_return;
+    }
+    QElapsedTimer run;
+    run.start();
+    const qsizetype rootCount = roots.size();
+    WorkspaceIndexingCollectionCoordinator::UpdateCallback onUpdate =
+        [store, signature](WorkspaceIndexCollectionState state) {
+            return applyIndexingUpdate(store, signature, std::move(state));
+        };
+    QCoro::Task<WorkspaceIndexCollectionState> indexing =
+        coordinator->indexCollection(std::move(roots), std::move(configuration), std::move(onUpdate));
+    const WorkspaceIndexCollectionState finalState = co_await std::move(indexing);
+    const QString detail = QStringLiteral("roots=%1 files=%2")
+                               .arg(QString::number(rootCount), QString::number(finalState.snapshot.totalFileCount()));
+    KestrovaStore::logPerformanceEvent(QStringLiteral("index.run"), elapsedMilliseconds(run), detail);
+    KestrovaStore::logPerformanceEvent(QStringLiteral("index.scheduleToReady"), elapsedMilliseconds(scheduled), detail);
+}
+
+QCoro::Task<void> dispatchPaletteAction(std::weak_ptr<KestrovaCommandBus> weakBus, CommandPaletteAction action)
+{
+    const std::shared_ptr<KestrovaCommandBus> bus = weakBus.lock();
+    if (!bus) {
+        co_return;
+    }
+    const KestrovaCommand command = KestrovaCommand::commandPaletteAction(std::move(action));
+    QCoro::Task<AppCommandDispatchResult> dispatching = bus->dispatch(command);
+    co_await std::move(dispatching);
+}
+
+CommandPaletteItem paletteCommandItem(const QString& id, const QString& title, const QString& subtitle,
+                                      const QString& detail, const QString& systemImage, const QStringList& keywords,
+                                      std::optional<QString> payload = std::nullopt)
+{
+    return CommandPaletteItem(
+        CommandPaletteItemID(QStringLiteral("command:") + id), title, subtitle, detail, systemImage,
+        CommandPaletteItemKind::command,
+        CommandPaletteAction::runCommand(CommandPaletteCommandInvocation(CommandPaletteCommandID(id), title, payload)),
+        keywords);
+}
+
+const QString kEditorThemeCommandPrefix = QStringLiteral("kestrova.editorTheme.");
+
 } // namespace
 
 QString KestrovaWorkspaceArea::titleForNewArea(qsizetype existingAreaCount)
@@ -66,12 +160,24 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
                              std::shared_ptr<TerminalSessionTerminating> sessions, QObject* parent)
     : QObject(parent)
     , m_shellLayout(initialShellLayout())
+    , m_editorThemeMode(storedEditorThemeMode())
+    , m_commandPaletteStore(new CommandPaletteStore({}, {}, std::nullopt, this))
     , m_terminalLayoutService(std::make_shared<UUIDTerminalPaneIDGenerator>())
     , m_navigationService(NavigationHistoryPolicy(kNavigationMaximumEntries, kNavigationCoalescingLineDistance))
+    , m_indexingCoordinator(std::make_shared<WorkspaceIndexingCollectionCoordinator>(
+          std::make_shared<LocalWorkspaceFileIndexer>(), kIndexingCoordinatorCachedSnapshots))
     , m_cwdURL(cwdURL)
     , m_focusCoordinator(focusCoordinator)
     , m_sessions(std::move(sessions))
 {
+    // The pause before a debounced run: a newer schedule restarts it, and it goes with the store.
+    m_indexingPause.setSingleShot(true);
+    m_indexingPause.setInterval(kIndexingDebounce);
+    connect(&m_indexingPause, &QTimer::timeout, this, [this] {
+        if (const std::function<void()> run = std::exchange(m_pendingIndexingRun, {})) {
+            run();
+        }
+    });
     createWorkspaceArea();
 }
 
@@ -127,6 +233,26 @@ void KestrovaStore::setActiveWorkspaceAreaID(const std::optional<QUuid>& id)
     Q_EMIT changed();
 }
 
+void KestrovaStore::setIndexingState(const WorkspaceIndexCollectionState& state)
+{
+    if (m_indexingState == state) {
+        return;
+    }
+    m_indexingState = state;
+    Q_EMIT indexingStateChanged();
+    Q_EMIT changed();
+}
+
+void KestrovaStore::setIndexingRootsSignature(const QString& signature)
+{
+    if (m_indexingRootsSignature == signature) {
+        return;
+    }
+    m_indexingRootsSignature = signature;
+    Q_EMIT indexingRootsSignatureChanged();
+    Q_EMIT changed();
+}
+
 std::optional<qsizetype> KestrovaStore::indexOfArea(const QUuid& id) const
 {
     for (qsizetype index = 0; index < m_workspaceAreas.size(); ++index) {
@@ -166,6 +292,7 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
             [&](const KestrovaCommand::SplitTerminal& c) { splitTerminal(c.axis); },
             [&](const KestrovaCommand::TerminalWorkingDirectoryChanged& c) {
                 updatePaneWorkingDirectory(c.paneID, c.url);
+                scheduleIndexing(true);
             },
             [&](const KestrovaCommand::WorkspacePanel&) { result = AppCommandHandlingResult::unhandled; },
             [&](const KestrovaCommand::Focus& c) {
@@ -178,6 +305,8 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
                     }
                 }
             },
+            [&](const KestrovaCommand::OpenCommandPalette& c) { m_commandPaletteStore->present(c.mode); },
+            [&](const KestrovaCommand::RunCommandPaletteAction& c) { handleCommandPaletteAction(c.action); },
             [&](const KestrovaCommand::FocusTarget& c) {
                 applyFocus(c.target);
                 if (!c.target.isTerminalPane()) {
@@ -192,18 +321,8 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
             },
             [&](const KestrovaCommand::OpenTerminal&) { openTerminal(); },
             [&](const KestrovaCommand::CreateWorkspaceArea&) { createWorkspaceArea(); },
-            // Both split the active area's editor group once areas carry an editor; until then they
-            // show the editor area and move focus there.
-            [&](const KestrovaCommand::SplitEditorRight&) {
-                showEditorArea();
-                applyFocus(KestrovaFocusTarget::editorPanel());
-                refreshFocusMap();
-            },
-            [&](const KestrovaCommand::SplitEditorDown&) {
-                showEditorArea();
-                applyFocus(KestrovaFocusTarget::editorPanel());
-                refreshFocusMap();
-            },
+            [&](const KestrovaCommand::SplitEditorRight&) { splitEditorRight(); },
+            [&](const KestrovaCommand::SplitEditorDown&) { splitEditorDown(); },
             [&](const KestrovaCommand::NavigateBack&) { navigate(NavigationHistoryCommand::goBack()); },
             [&](const KestrovaCommand::NavigateForward&) { navigate(NavigationHistoryCommand::goForward()); },
             [&](const KestrovaCommand::CloseActiveSurface&) {
@@ -251,6 +370,7 @@ void KestrovaStore::performCreateWorkspaceArea(const QUrl& url)
     if (area.terminalLayout.focusedPaneID) {
         applyFocus(KestrovaFocusTarget::terminalPane(*area.terminalLayout.focusedPaneID));
     }
+    scheduleIndexing(true);
     refreshFocusMap();
 }
 
@@ -283,6 +403,7 @@ void KestrovaStore::performFocusWorkspaceArea(const QUuid& id)
             recordNavigationLocation(terminalNavigationLocation(*pane, cwd), area->id);
         }
     }
+    scheduleIndexing(false);
     refreshFocusMap();
 }
 
@@ -313,6 +434,7 @@ void KestrovaStore::closeWorkspaceArea(const QUuid& id)
         applyFocus(KestrovaFocusTarget::leftPanel());
     }
     refreshFocusMap();
+    scheduleIndexing(false);
 }
 
 void KestrovaStore::updateActiveWorkspaceArea(const std::function<void(KestrovaWorkspaceArea&)>& mutate)
@@ -415,6 +537,7 @@ void KestrovaStore::performOpenTerminal(const QUrl& url)
 {
     rerootIdleActiveArea(url);
     applyTerminalLayoutCommand(TerminalLayoutCommand::openTerminal(url));
+    scheduleIndexing(true);
     refreshFocusMap();
 }
 
@@ -422,6 +545,7 @@ void KestrovaStore::splitTerminal(TerminalSplitAxis axis)
 {
     if (focusedPane(activeWorkspaceArea())) {
         applyTerminalLayoutCommand(TerminalLayoutCommand::splitFocusedPane(axis));
+        scheduleIndexing(true);
     } else {
         openTerminal();
     }
@@ -460,6 +584,7 @@ void KestrovaStore::closeTerminalPane(const TerminalPaneID& paneID, qsizetype ar
     } else if (m_shellLayout.rightPanel.isVisible) {
         applyFocus(KestrovaFocusTarget::rightPanel());
     }
+    scheduleIndexing(false);
     refreshFocusMap();
 }
 
@@ -502,6 +627,375 @@ void KestrovaStore::updatePaneWorkingDirectory(const TerminalPaneID& paneID, con
     const QUuid areaID = areas[*index].id;
     setWorkspaceAreas(areas);
     recordNavigationLocation(terminalNavigationLocation(paneID, url), areaID);
+}
+
+// MARK: editor
+
+void KestrovaStore::splitEditorRight()
+{
+    // The active area's editor group splits side by side here once areas carry an editor.
+    showEditorArea();
+    applyFocus(KestrovaFocusTarget::editorPanel());
+    refreshFocusMap();
+}
+
+void KestrovaStore::splitEditorDown()
+{
+    // The active area's editor group splits one above the other here once areas carry an editor.
+    showEditorArea();
+    applyFocus(KestrovaFocusTarget::editorPanel());
+    refreshFocusMap();
+}
+
+void KestrovaStore::setEditorThemeMode(EditorThemeMode mode)
+{
+    if (m_editorThemeMode == mode) {
+        return;
+    }
+    m_editorThemeMode = mode;
+    Q_EMIT editorThemeModeChanged();
+    Q_EMIT changed();
+    KestrovaEditorThemeSetting::write(rawValue(mode));
+    // Every area's editor takes the new mode here once areas carry an editor.
+}
+
+EditorThemeMode KestrovaStore::storedEditorThemeMode()
+{
+    return decodeEditorThemeMode(KestrovaEditorThemeSetting::read()).value_or(EditorThemeMode::system);
+}
+
+std::optional<EditorThemeMode> KestrovaStore::decodeEditorThemeMode(const QString& text)
+{
+    return editorThemeModeFromRawValue(text);
+}
+
+// MARK: indexing
+
+QList<QUrl> KestrovaStore::workspaceRootsForArea(const KestrovaWorkspaceArea& area)
+{
+    QList<QUrl> folders;
+    QSet<QString> seen;
+    for (const TerminalPaneID& paneID : paneIDsInOrder(area.terminalLayout)) {
+        const auto pane = area.terminalLayout.panes.constFind(paneID);
+        if (pane == area.terminalLayout.panes.constEnd()) {
+            continue;
+        }
+        const QUrl folder = fileurl::standardized(pane->cwdURL);
+        if (seen.contains(folder.path())) {
+            continue;
+        }
+        seen.insert(folder.path());
+        folders.append(folder);
+    }
+    if (folders.isEmpty()) {
+        folders.append(fileurl::standardized(area.rootURL));
+    }
+    return normalizeRoots(folders);
+}
+
+QList<QUrl> KestrovaStore::workspaceRootsForAreaID(const QUuid& id) const
+{
+    const std::optional<qsizetype> index = indexOfArea(id);
+    return index ? workspaceRootsForArea(m_workspaceAreas[*index]) : QList<QUrl>{};
+}
+
+QList<QUrl> KestrovaStore::normalizeRoots(const QList<QUrl>& urls)
+{
+    QStringList keys;
+    keys.reserve(urls.size());
+    for (const QUrl& url : urls) {
+        QString key = fileurl::standardized(url).path();
+        if (!key.endsWith(QLatin1Char('/'))) {
+            key += QLatin1Char('/');
+        }
+        keys.append(key);
+    }
+    QList<QUrl> kept;
+    for (qsizetype index = 0; index < urls.size(); ++index) {
+        if (!isNestedRoot(keys[index], keys)) {
+            kept.append(urls[index]);
+        }
+    }
+    return kept;
+}
+
+bool KestrovaStore::isNestedRoot(const QString& key, const QStringList& keys)
+{
+    for (const QString& other : keys) {
+        if (other != key && key.startsWith(other)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+WorkspaceDescriptor KestrovaStore::indexingDescriptor(const QUrl& root)
+{
+    const QString path = fileurl::standardized(root).path();
+    QString name = path;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) {
+        name.chop(1);
+    }
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    return WorkspaceDescriptor(WorkspaceID(path), name, path);
+}
+
+QList<WorkspaceDescriptor> KestrovaStore::indexingRoots() const
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    QList<WorkspaceDescriptor> roots;
+    if (!area) {
+        return roots;
+    }
+    for (const QUrl& root : workspaceRootsForArea(*area)) {
+        roots.append(indexingDescriptor(root));
+    }
+    return roots;
+}
+
+QString KestrovaStore::rootsSignature(const QList<WorkspaceDescriptor>& roots)
+{
+    QStringList paths;
+    paths.reserve(roots.size());
+    for (const WorkspaceDescriptor& root : roots) {
+        paths.append(root.rootPath);
+    }
+    return paths.join(QLatin1Char('|'));
+}
+
+WorkspaceIndexingConfiguration KestrovaStore::indexingConfiguration()
+{
+    return WorkspaceIndexingConfiguration(WorkspaceIndexingConfiguration::defaultExcludedDirectoryNames(),
+                                          WorkspaceIndexingConfiguration::defaultIncludedFileExtensions(),
+                                          kIndexingMaximumFileSizeBytes, kIndexingMaximumFiles,
+                                          kIndexingMaximumConcurrentScans);
+}
+
+void KestrovaStore::scheduleIndexing(bool debounce)
+{
+    const QList<WorkspaceDescriptor> roots = indexingRoots();
+    const QString signature = rootsSignature(roots);
+    if (const std::optional<WorkspaceIndexCollectionState> cached = cachedIndexingState(signature)) {
+        setIndexingState(*cached);
+        m_commandPaletteStore->refreshIfPresented();
+    }
+    if (signature == m_indexingRootsSignature) {
+        logPerformanceEvent(QStringLiteral("index.skip"), std::nullopt,
+                            QStringLiteral("roots=%1 reason=same-roots").arg(roots.size()));
+        return;
+    }
+    m_lifecycle.replaceIndexingTask(std::nullopt);
+    m_indexingPause.stop();
+    m_pendingIndexingRun = {};
+    setIndexingRootsSignature(signature);
+
+    if (roots.isEmpty()) {
+        logPerformanceEvent(QStringLiteral("index.cancel"), std::nullopt, QStringLiteral("reason=no-roots"));
+        setIndexingState({});
+        m_commandPaletteStore->refreshIfPresented();
+        startDetached(cancelAllIndexing(m_indexingCoordinator), QStringLiteral("indexing cancel"));
+        m_lifecycle.replaceIndexingTask(CancellationSource());
+        return;
+    }
+
+    QElapsedTimer scheduled;
+    scheduled.start();
+    logPerformanceEvent(QStringLiteral("index.schedule"), std::nullopt,
+                        QStringLiteral("roots=%1 signature=%2 debounce=%3")
+                            .arg(QString::number(roots.size()), signature,
+                                 debounce ? QStringLiteral("true") : QStringLiteral("false")));
+    CancellationSource task;
+    std::function<void()> run = [store = QPointer<KestrovaStore>(this), coordinator = m_indexingCoordinator, roots,
+                                 signature, scheduled, cancellation = task.token()] {
+        startDetached(runIndexing(store, coordinator, roots, indexingConfiguration(), signature, scheduled, cancellation),
+                      QStringLiteral("indexing"));
+    };
+    m_lifecycle.replaceIndexingTask(std::move(task));
+    if (debounce) {
+        m_pendingIndexingRun = std::move(run);
+        m_indexingPause.start();
+    } else {
+        run();
+    }
+}
+
+qint64 KestrovaStore::indexingRunsInFlight()
+{
+    return indexingRunCount.load();
+}
+
+std::optional<WorkspaceIndexCollectionState> KestrovaStore::cachedIndexingState(const QString& signature)
+{
+    if (signature.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto found = m_indexingStateCache.constFind(signature);
+    if (found == m_indexingStateCache.constEnd()) {
+        return std::nullopt;
+    }
+    const WorkspaceIndexCollectionState state = *found;
+    touchIndexingStateCache(signature);
+    return state;
+}
+
+void KestrovaStore::applyIndexingState(const QPointer<KestrovaStore>& store, const QString& signature,
+                                       const WorkspaceIndexCollectionState& state)
+{
+    if (!store || store->m_indexingRootsSignature != signature) {
+        return;
+    }
+    store->setIndexingState(state);
+    store->cacheIndexingState(state, signature);
+    store->m_commandPaletteStore->refreshIfPresented();
+}
+
+void KestrovaStore::cacheIndexingState(const WorkspaceIndexCollectionState& state, const QString& signature)
+{
+    if (signature.isEmpty() || state.isIndexing() || state.snapshot.snapshots.isEmpty()) {
+        return;
+    }
+    m_indexingStateCache.insert(signature, state);
+    Q_EMIT indexingStateCacheChanged();
+    Q_EMIT changed();
+    touchIndexingStateCache(signature);
+    evictIndexingStates();
+}
+
+void KestrovaStore::touchIndexingStateCache(const QString& signature)
+{
+    m_indexingStateCacheAccessOrder.removeAll(signature);
+    m_indexingStateCacheAccessOrder.append(signature);
+    Q_EMIT indexingStateCacheChanged();
+    Q_EMIT changed();
+}
+
+void KestrovaStore::evictIndexingStates()
+{
+    bool evicted = false;
+    while (m_indexingStateCacheAccessOrder.size() > maximumCachedIndexingStates) {
+        m_indexingStateCache.remove(m_indexingStateCacheAccessOrder.takeFirst());
+        evicted = true;
+    }
+    if (evicted) {
+        Q_EMIT indexingStateCacheChanged();
+        Q_EMIT changed();
+    }
+}
+
+// MARK: command palette
+
+void KestrovaStore::installCommandPaletteProviders(const std::shared_ptr<KestrovaCommandBus>& commandBus)
+{
+    CommandPaletteItemProviders providers;
+    providers.append(std::make_shared<WorkspaceIndexCommandPaletteProvider>(
+        WorkspaceIndexCommandPaletteProvider::SnapshotProvider(
+            [store = QPointer<KestrovaStore>(this)]() -> std::optional<WorkspaceIndexCollectionSnapshot> {
+                if (!store) {
+                    return std::nullopt;
+                }
+                return store->indexingState().snapshot;
+            })));
+    providers.append(std::make_shared<StaticCommandPaletteItemProvider>(
+        StaticCommandPaletteItemProvider::ItemsFunction([] { return staticPaletteItems(); })));
+    m_commandPaletteStore->configure(std::move(providers), paletteActionSink(commandBus));
+}
+
+CommandPaletteActionSink KestrovaStore::paletteActionSink(const std::shared_ptr<KestrovaCommandBus>& commandBus)
+{
+    // Held weakly: the palette belongs to the window, and so does the bus.
+    return CommandPaletteActionSink{[bus = std::weak_ptr<KestrovaCommandBus>(commandBus)](CommandPaletteAction action) {
+        return dispatchPaletteAction(bus, std::move(action));
+    }};
+}
+
+QList<CommandPaletteItem> KestrovaStore::staticPaletteItems()
+{
+    const QString subtitle = QStringLiteral("Kestrova");
+    const QString detail = QStringLiteral("Command");
+    const auto item = [&](const char* id, const char* title, const char* image, QStringList keywords) {
+        return paletteCommandItem(QString::fromUtf8(id), QString::fromUtf8(title), subtitle, detail,
+                                  QString::fromUtf8(image), keywords);
+    };
+    QList<CommandPaletteItem> items{
+        item("kestrova.theme.system", "Theme: System", "circle.lefthalf.filled", {"theme", "system"}),
+        item("kestrova.theme.dark", "Theme: Dark", "moon", {"theme", "dark"}),
+        item("kestrova.theme.light", "Theme: Light", "sun.max", {"theme", "light"}),
+        item("kestrova.editor.splitRight", "Split Editor Right", "rectangle.split.2x1", {"editor", "split"}),
+        item("kestrova.editor.splitDown", "Split Editor Down", "rectangle.split.1x2", {"editor", "split"}),
+        item("kestrova.navigation.back", "Navigate Back", "chevron.left", {"back", "history"}),
+        item("kestrova.navigation.forward", "Navigate Forward", "chevron.right", {"forward", "history"}),
+    };
+    items.append(editorThemePaletteItems());
+    return items;
+}
+
+QList<CommandPaletteItem> KestrovaStore::editorThemePaletteItems()
+{
+    QList<CommandPaletteItem> items;
+    for (const EditorThemeMode mode : allEditorThemeModes()) {
+        items.append(editorThemePaletteItem(mode));
+    }
+    return items;
+}
+
+CommandPaletteItem KestrovaStore::editorThemePaletteItem(EditorThemeMode mode)
+{
+    const QString raw = rawValue(mode);
+    QString subtitle;
+    switch (paletteKind(mode)) {
+    case EditorThemePaletteKind::adaptive:
+        subtitle = QStringLiteral("Editor Appearance");
+        break;
+    case EditorThemePaletteKind::dark:
+        subtitle = QStringLiteral("Editor Dark");
+        break;
+    case EditorThemePaletteKind::light:
+        subtitle = QStringLiteral("Editor Light");
+        break;
+    }
+    return paletteCommandItem(kEditorThemeCommandPrefix + raw, QStringLiteral("Editor Theme: ") + displayName(mode),
+                              subtitle, QStringLiteral("Editor"), symbolName(mode), searchKeywords(mode), raw);
+}
+
+void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& action)
+{
+    std::visit(Overloaded{
+                   [&](const CommandPaletteAction::OpenFile& open) {
+                       openWorkspacePath(QUrl::fromLocalFile(open.path));
+                   },
+                   [&](const CommandPaletteAction::OpenLocation& location) {
+                       showEditorArea();
+                       // The active area's editor opens the file here, at line max(line, 1) and
+                       // column max(column, 1), once areas carry an editor.
+                       Q_UNUSED(location);
+                       applyFocus(KestrovaFocusTarget::editorPanel());
+                   },
+                   [&](const CommandPaletteAction::RunCommand& run) { runPaletteCommand(run.invocation.id.rawValue); },
+               },
+               action.value);
+}
+
+void KestrovaStore::runPaletteCommand(const QString& id)
+{
+    if (id == QLatin1String("kestrova.theme.system")) {
+        setThemeMode(ShellThemeMode::system);
+    } else if (id == QLatin1String("kestrova.theme.light")) {
+        setThemeMode(ShellThemeMode::light);
+    } else if (id == QLatin1String("kestrova.theme.dark")) {
+        setThemeMode(ShellThemeMode::dark);
+    } else if (id == QLatin1String("kestrova.editor.splitRight")) {
+        splitEditorRight();
+    } else if (id == QLatin1String("kestrova.editor.splitDown")) {
+        splitEditorDown();
+    } else if (id == QLatin1String("kestrova.navigation.back")) {
+        navigate(NavigationHistoryCommand::goBack());
+    } else if (id == QLatin1String("kestrova.navigation.forward")) {
+        navigate(NavigationHistoryCommand::goForward());
+    } else if (id.startsWith(kEditorThemeCommandPrefix)) {
+        if (const std::optional<EditorThemeMode> mode = decodeEditorThemeMode(id.mid(kEditorThemeCommandPrefix.size()))) {
+            setEditorThemeMode(*mode);
+        }
+    }
 }
 
 // MARK: focus

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "AppMessagingDomain/AppCommand.h"
+#include "CommandPalette/CommandPaletteStore.h"
+#include "CommandPaletteDomain/CommandPaletteItem.h"
+#include "EditorUI/EditorThemeMode.h"
 #include "Kestrova/KestrovaCommand.h"
+#include "Kestrova/KestrovaCommandActions.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStoreLifecycle.h"
 #include "Kestrova/KestrovaWorkspaceArea.h"
@@ -11,12 +15,17 @@
 #include "ShellDomain/ShellLayoutService.h"
 #include "ShellDomain/ShellThemeMode.h"
 #include "TerminalDomain/TerminalLayoutService.h"
+#include "WorkspaceIndexing/WorkspaceIndexingCollectionCoordinator.h"
+#include "WorkspaceIndexingDomain/WorkspaceIndexCollection.h"
+#include "WorkspaceIndexingDomain/WorkspaceIndexingConfiguration.h"
 
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -29,8 +38,9 @@ namespace kestrova {
 Q_DECLARE_LOGGING_CATEGORY(lcKestrovaPerformance)
 
 // The application state of one window and the one place it changes: the panel layout, the
-// workspace areas with their terminal panes and histories, which area is active, and the focus
-// moves between surfaces. Every user intent arrives through handle(). Main thread only.
+// workspace areas with their terminal panes and histories, which area is active, the focus moves
+// between surfaces, the editor theme, the background index of the active area's folders and the
+// command palette that reads it. Every user intent arrives through handle(). Main thread only.
 //
 // Observed properties store an equal value silently; a real change emits its signal and `changed`.
 // Operations that name an area or pane that does not exist do nothing and report nothing.
@@ -53,6 +63,23 @@ public:
     void setWorkspaceAreas(const QList<KestrovaWorkspaceArea>& areas);
     const std::optional<QUuid>& activeWorkspaceAreaID() const { return m_activeWorkspaceAreaID; }
     void setActiveWorkspaceAreaID(const std::optional<QUuid>& id);
+    EditorThemeMode editorThemeMode() const { return m_editorThemeMode; }
+    // What the palette's index provider reads.
+    const WorkspaceIndexCollectionState& indexingState() const { return m_indexingState; }
+    void setIndexingState(const WorkspaceIndexCollectionState& state);
+    // The roots last scheduled for indexing, as their signature ("" before the first schedule).
+    const QString& indexingRootsSignature() const { return m_indexingRootsSignature; }
+    void setIndexingRootsSignature(const QString& signature);
+    // Finished index states by roots signature, and those signatures least recently used first.
+    const QHash<QString, WorkspaceIndexCollectionState>& indexingStateCache() const { return m_indexingStateCache; }
+    const QStringList& indexingStateCacheAccessOrder() const { return m_indexingStateCacheAccessOrder; }
+    static constexpr qsizetype maximumCachedIndexingStates = 8;
+
+    CommandPaletteStore& commandPaletteStore() const { return *m_commandPaletteStore; }
+    const std::shared_ptr<WorkspaceIndexingCollectionCoordinator>& indexingCoordinator() const
+    {
+        return m_indexingCoordinator;
+    }
 
     // The area whose id is the active id; none when no area is active.
     std::optional<KestrovaWorkspaceArea> activeWorkspaceArea() const;
@@ -100,6 +127,60 @@ public:
     // Focus does not move.
     void updatePaneWorkingDirectory(const TerminalPaneID& paneID, const QUrl& url);
 
+    // Editor panes. Both show the editor area and move focus there; the area's editor group splits
+    // once areas carry an editor.
+    void splitEditorRight();
+    void splitEditorDown();
+
+    // Editor theme. Setting a different mode stores its raw value under the user setting
+    // "kestrova.editor.theme"; an equal mode writes nothing.
+    void setEditorThemeMode(EditorThemeMode mode);
+    // The stored setting; absent or naming no mode (letter case counts) gives `system`.
+    static EditorThemeMode storedEditorThemeMode();
+    // The mode whose raw value is exactly `text`.
+    static std::optional<EditorThemeMode> decodeEditorThemeMode(const QString& text);
+
+    // Indexing. The active area's folders are indexed in the background whenever that set of
+    // folders changes; `debounce` waits 0.35 s first, so that a burst of changes makes one run.
+    // Finished results of the last eight sets are kept and shown at once when a set comes back.
+    void scheduleIndexing(bool debounce);
+    QList<WorkspaceDescriptor> indexingRoots() const;
+    // The panes' working directories in pane order, or the root folder of an area without panes,
+    // without duplicates or folders inside another.
+    static QList<QUrl> workspaceRootsForArea(const KestrovaWorkspaceArea& area);
+    QList<QUrl> workspaceRootsForAreaID(const QUuid& id) const;
+    // Drops every folder lying inside another folder of the list; equal folders stay.
+    static QList<QUrl> normalizeRoots(const QList<QUrl>& urls);
+    static bool isNestedRoot(const QString& key, const QStringList& keys);
+    static WorkspaceDescriptor indexingDescriptor(const QUrl& root);
+    // The root paths joined with "|".
+    static QString rootsSignature(const QList<WorkspaceDescriptor>& roots);
+    static WorkspaceIndexingConfiguration indexingConfiguration();
+    // A finished state kept for `signature`, marked as just used; none for the empty signature.
+    std::optional<WorkspaceIndexCollectionState> cachedIndexingState(const QString& signature);
+    // An update of the run scheduled for `signature`; dropped when the store is gone or the roots
+    // changed since.
+    static void applyIndexingState(const QPointer<KestrovaStore>& store, const QString& signature,
+                                   const WorkspaceIndexCollectionState& state);
+    // Keeps finished, non-empty states only.
+    void cacheIndexingState(const WorkspaceIndexCollectionState& state, const QString& signature);
+    void touchIndexingStateCache(const QString& signature);
+    void evictIndexingStates();
+    // Runs of any store still under way (they outlive a store that goes while they index).
+    static qint64 indexingRunsInFlight();
+
+    // Command palette. The providers (the index's files and symbols, then the commands below) and
+    // the sink that sends a chosen entry back through `commandBus` as `commandPaletteAction`.
+    void installCommandPaletteProviders(const std::shared_ptr<KestrovaCommandBus>& commandBus);
+    static CommandPaletteActionSink paletteActionSink(const std::shared_ptr<KestrovaCommandBus>& commandBus);
+    // The seven fixed commands, then one editor theme entry per mode.
+    static QList<CommandPaletteItem> staticPaletteItems();
+    static QList<CommandPaletteItem> editorThemePaletteItems();
+    static CommandPaletteItem editorThemePaletteItem(EditorThemeMode mode);
+    void handleCommandPaletteAction(const CommandPaletteAction& action);
+    // Carries out a command identifier of the entries above; anything else does nothing.
+    void runPaletteCommand(const QString& id);
+
     // Focus.
     void applyFocus(const KestrovaFocusTarget& target);
     void refreshFocusMap();
@@ -133,6 +214,10 @@ Q_SIGNALS:
     void themeModeChanged();
     void workspaceAreasChanged();
     void activeWorkspaceAreaIDChanged();
+    void editorThemeModeChanged();
+    void indexingStateChanged();
+    void indexingRootsSignatureChanged();
+    void indexingStateCacheChanged();
     void changed();
 
 private:
@@ -146,11 +231,20 @@ private:
     ShellThemeMode m_themeMode = ShellThemeMode::system;
     QList<KestrovaWorkspaceArea> m_workspaceAreas;
     std::optional<QUuid> m_activeWorkspaceAreaID;
+    EditorThemeMode m_editorThemeMode = EditorThemeMode::system;
+    WorkspaceIndexCollectionState m_indexingState;
+    CommandPaletteStore* m_commandPaletteStore = nullptr;
     ShellLayoutService m_shellLayoutService;
     TerminalLayoutService m_terminalLayoutService;
     NavigationHistoryService m_navigationService;
     QHash<QUuid, NavigationHistorySnapshot> m_navigationSnapshotCache;
     KestrovaStoreLifecycle m_lifecycle;
+    std::shared_ptr<WorkspaceIndexingCollectionCoordinator> m_indexingCoordinator;
+    QString m_indexingRootsSignature;
+    QHash<QString, WorkspaceIndexCollectionState> m_indexingStateCache;
+    QStringList m_indexingStateCacheAccessOrder;
+    QTimer m_indexingPause;
+    std::function<void()> m_pendingIndexingRun;
     QUrl m_cwdURL;
     QPointer<KestrovaFocusCoordinator> m_focusCoordinator;
     std::shared_ptr<TerminalSessionTerminating> m_sessions;

@@ -58,6 +58,8 @@ KestrovaToolbar::KestrovaToolbar(Flags flags, Actions actions, QWidget* parent)
     trailing->setSpacing(6);
     m_update = new DirectUpdateToolbarButton(26, ShellTheme::accent(), ShellThemeColor::fixed(QColor(255, 149, 0)));
     trailing->addWidget(m_update, 0, Qt::AlignVCenter);
+    m_search = new ShellChromeButton(ShellIcon::search, QStringLiteral("Search"), true, false, run(&m_actions.onSearch));
+    trailing->addWidget(m_search, 0, Qt::AlignVCenter);
     m_rightToggle = new ShellChromeButton(ShellIcon::panelRight, QStringLiteral("Toggle workspace panel"), true, false,
                                           run(&m_actions.onToggleRightPanel));
     trailing->addWidget(m_rightToggle, 0, Qt::AlignVCenter);

@@ -11,8 +11,8 @@ class ShellChromeButton;
 class ShellTitlebarOverlay;
 
 // The row of controls across the top of the main window, beside the window buttons: the tabs panel
-// toggle, Back and Forward on the leading side; the update button and the workspace panel toggle
-// on the trailing side. A pure view: it shows four flags and runs the actions it is given.
+// toggle, Back and Forward on the leading side; the update button, Search (the command palette) and
+// the workspace panel toggle on the trailing side. A pure view: it shows four flags and runs the actions it is given.
 class KestrovaToolbar : public QWidget {
     Q_OBJECT
 
@@ -32,6 +32,7 @@ public:
         std::function<void()> onToggleRightPanel;
         std::function<void()> onBack;
         std::function<void()> onForward;
+        std::function<void()> onSearch;
     };
 
     KestrovaToolbar(Flags flags, Actions actions, QWidget* parent = nullptr);
@@ -44,6 +45,7 @@ public:
     ShellChromeButton* backButton() const { return m_back; }
     ShellChromeButton* forwardButton() const { return m_forward; }
     DirectUpdateToolbarButton* updateButton() const { return m_update; }
+    ShellChromeButton* searchButton() const { return m_search; }
     ShellChromeButton* rightPanelToggle() const { return m_rightToggle; }
     QWidget* leadingGroup() const { return m_leading; }
     QWidget* trailingGroup() const { return m_trailing; }
@@ -60,6 +62,7 @@ private:
     ShellChromeButton* m_back = nullptr;
     ShellChromeButton* m_forward = nullptr;
     DirectUpdateToolbarButton* m_update = nullptr;
+    ShellChromeButton* m_search = nullptr;
     ShellChromeButton* m_rightToggle = nullptr;
 };
 

@@ -107,6 +107,9 @@ TEST(KestrovaCommandsUiTest, TheTerminalMenuListsItsItemsInOrderWithThisPlatform
         {"Toggle Tab Panel", "Ctrl+Shift+B"},
         {"Toggle Workspace Panel", "Ctrl+Alt+Shift+B"},
         {nullptr, ""},
+        {"Open Command Palette", "Ctrl+Shift+P"},
+        {"Go to Symbol", "Ctrl+Alt+Shift+T"},
+        {nullptr, ""},
         {"Split Editor Right", ""},
         {"Split Editor Down", ""},
         {nullptr, ""},
@@ -152,7 +155,7 @@ TEST(KestrovaCommandsUiTest, EachItemSendsItsCommandOnceToItsOwnWindowsBus)
             expected.append(*item.command);
         }
     }
-    ASSERT_EQ(expected.size(), 14);
+    ASSERT_EQ(expected.size(), 16);
 
     for (QAction* action : first.window->terminalMenu()->actions()) {
         if (!action->isSeparator()) {

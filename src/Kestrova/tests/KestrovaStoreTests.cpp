@@ -553,7 +553,8 @@ QStringList capturedLines;
 
 void captureMessages(QtMsgType, const QMessageLogContext& context, const QString& message)
 {
-    if (qstrcmp(context.category, "kestrova.performance") == 0) {
+    // The indexing schedule writes its own lines, followed in the indexing tests.
+    if (qstrcmp(context.category, "kestrova.performance") == 0 && !message.startsWith(QLatin1String("event=index."))) {
         capturedLines.append(message);
     }
 }

@@ -1,0 +1,317 @@
+#include "CommandPalette/CommandPaletteOverlay.h"
+#include "CommandPalette/CommandPaletteView.h"
+#include "Kestrova/KestrovaEditorThemeSetting.h"
+#include "Kestrova/KestrovaRootContext.h"
+#include "Kestrova/KestrovaStore.h"
+#include "Kestrova/KestrovaToolbar.h"
+#include "Shell/ShellChromeButton.h"
+#include "TerminalDomain/FileURL.h"
+
+#include "KestrovaTestPrinters.h"
+#include "KestrovaWindowFixture.h"
+
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+QString storedSetting()
+{
+    return QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"))
+        .value(QLatin1String(KestrovaEditorThemeSetting::key))
+        .toString();
+}
+
+void removeStoredSetting()
+{
+    QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova")).remove(QLatin1String(KestrovaEditorThemeSetting::key));
+}
+
+CommandPaletteAction runCommand(const QString& id)
+{
+    return CommandPaletteAction::runCommand(CommandPaletteCommandInvocation(CommandPaletteCommandID(id), QString()));
+}
+
+class KestrovaCommandPaletteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        removeStoredSetting();
+        store = std::make_unique<KestrovaStore>(QUrl::fromLocalFile(home.path()), &coordinator);
+    }
+    void TearDown() override { removeStoredSetting(); }
+
+    void act(const CommandPaletteAction& action)
+    {
+        EXPECT_EQ(store->handle(KestrovaCommand::commandPaletteAction(action)), AppCommandHandlingResult::handled);
+    }
+
+    QTemporaryDir home;
+    KestrovaFocusCoordinator coordinator;
+    std::unique_ptr<KestrovaStore> store;
+};
+
+} // namespace
+
+TEST_F(KestrovaCommandPaletteTest, TheCommandListIsTheSevenCommandsThenOneEntryPerEditorTheme)
+{
+    struct Row {
+        const char* id;
+        const char* title;
+        const char* subtitle;
+        const char* detail;
+        const char* image;
+        QStringList keywords;
+        std::optional<QString> payload;
+    };
+    const Row rows[] = {
+        {"kestrova.theme.system", "Theme: System", "Kestrova", "Command", "circle.lefthalf.filled", {"theme", "system"}, {}},
+        {"kestrova.theme.dark", "Theme: Dark", "Kestrova", "Command", "moon", {"theme", "dark"}, {}},
+        {"kestrova.theme.light", "Theme: Light", "Kestrova", "Command", "sun.max", {"theme", "light"}, {}},
+        {"kestrova.editor.splitRight", "Split Editor Right", "Kestrova", "Command", "rectangle.split.2x1",
+         {"editor", "split"}, {}},
+        {"kestrova.editor.splitDown", "Split Editor Down", "Kestrova", "Command", "rectangle.split.1x2",
+         {"editor", "split"}, {}},
+        {"kestrova.navigation.back", "Navigate Back", "Kestrova", "Command", "chevron.left", {"back", "history"}, {}},
+        {"kestrova.navigation.forward", "Navigate Forward", "Kestrova", "Command", "chevron.right",
+         {"forward", "history"}, {}},
+        {"kestrova.editorTheme.system", "Editor Theme: System", "Editor Appearance", "Editor", "circle.lefthalf.filled",
+         {"editor", "theme", "system", "auto", "appearance"}, "system"},
+        {"kestrova.editorTheme.dark", "Editor Theme: Classic Dark", "Editor Dark", "Editor", "moon.fill",
+         {"editor", "theme", "dark", "classic"}, "dark"},
+        {"kestrova.editorTheme.light", "Editor Theme: Classic Light", "Editor Light", "Editor", "sun.max.fill",
+         {"editor", "theme", "light", "classic"}, "light"},
+        {"kestrova.editorTheme.tokyoNight", "Editor Theme: Tokyo Night", "Editor Dark", "Editor", "sparkles",
+         {"editor", "theme", "tokyo", "night", "blue", "dark"}, "tokyoNight"},
+        {"kestrova.editorTheme.catppuccinMocha", "Editor Theme: Catppuccin Mocha", "Editor Dark", "Editor",
+         "cup.and.saucer.fill", {"editor", "theme", "catppuccin", "mocha", "pastel", "dark"}, "catppuccinMocha"},
+        {"kestrova.editorTheme.githubLight", "Editor Theme: GitHub Light", "Editor Light", "Editor",
+         "doc.text.magnifyingglass", {"editor", "theme", "github", "light", "white"}, "githubLight"},
+        {"kestrova.editorTheme.solarizedLight", "Editor Theme: Solarized Light", "Editor Light", "Editor",
+         "sun.horizon.fill", {"editor", "theme", "solarized", "light", "warm"}, "solarizedLight"},
+    };
+    const QList<CommandPaletteItem> items = KestrovaStore::staticPaletteItems();
+    ASSERT_EQ(items.size(), std::size(rows));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Row& row = rows[i];
+        const QString id = QString::fromUtf8(row.id);
+        const QString title = QString::fromUtf8(row.title);
+        const CommandPaletteItem expected(
+            CommandPaletteItemID("command:" + id), title, QString::fromUtf8(row.subtitle), QString::fromUtf8(row.detail),
+            QString::fromUtf8(row.image), CommandPaletteItemKind::command,
+            CommandPaletteAction::runCommand(CommandPaletteCommandInvocation(CommandPaletteCommandID(id), title, row.payload)),
+            row.keywords);
+        EXPECT_EQ(items[i], expected) << row.id;
+    }
+    EXPECT_EQ(KestrovaStore::editorThemePaletteItems(), items.mid(7));
+}
+
+TEST_F(KestrovaCommandPaletteTest, CommandIdentifiersReachTheStore)
+{
+    QSignalSpy themeChanges(store.get(), &KestrovaStore::themeModeChanged);
+    act(runCommand("kestrova.theme.dark"));
+    act(runCommand("kestrova.theme.dark"));
+    EXPECT_EQ(store->themeMode(), ShellThemeMode::dark);
+    EXPECT_EQ(themeChanges.size(), 1) << "an equal theme is stored silently";
+    act(runCommand("kestrova.theme.light"));
+    EXPECT_EQ(store->themeMode(), ShellThemeMode::light);
+
+    // Editor themes: the exact raw value after the prefix, stored as the user setting.
+    QSignalSpy editorThemeChanges(store.get(), &KestrovaStore::editorThemeModeChanged);
+    for (const char* ignored : {"kestrova.editorTheme.", "kestrova.editorTheme.GithubLight", "kestrova.editorTheme.sepia",
+                                "kestrova.editortheme.dark", "kestrova.unknown", ""}) {
+        act(runCommand(QString::fromUtf8(ignored)));
+    }
+    EXPECT_EQ(editorThemeChanges.size(), 0);
+    EXPECT_EQ(store->editorThemeMode(), EditorThemeMode::system);
+    EXPECT_EQ(store->themeMode(), ShellThemeMode::light);
+    EXPECT_TRUE(storedSetting().isEmpty());
+
+    act(runCommand("kestrova.editorTheme.githubLight"));
+    EXPECT_EQ(store->editorThemeMode(), EditorThemeMode::githubLight);
+    EXPECT_EQ(storedSetting(), "githubLight");
+    // Only the identifier counts, not the payload.
+    act(CommandPaletteAction::runCommand(
+        CommandPaletteCommandInvocation(CommandPaletteCommandID("kestrova.editorTheme.tokyoNight"), "x", "dark")));
+    EXPECT_EQ(store->editorThemeMode(), EditorThemeMode::tokyoNight);
+    EXPECT_EQ(storedSetting(), "tokyoNight");
+    EXPECT_EQ(editorThemeChanges.size(), 2);
+
+    act(runCommand("kestrova.editor.splitDown"));
+    EXPECT_TRUE(store->activeWorkspaceArea()->isEditorAreaVisible);
+    EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::editorPanel());
+
+    // Back and forward walk the area's history of focused panes.
+    const TerminalPaneID first = *store->activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    store->openTerminalAt(QUrl::fromLocalFile(home.path()));
+    const TerminalPaneID second = *store->activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    store->handle(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(first)));
+    store->handle(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(second)));
+    act(runCommand("kestrova.navigation.back"));
+    EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::terminalPane(first));
+    act(runCommand("kestrova.navigation.forward"));
+    EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::terminalPane(second));
+}
+
+TEST_F(KestrovaCommandPaletteTest, OpeningAnEntryOpensItsPath)
+{
+    QDir(home.path()).mkpath("tools");
+    writeTestFile(home.path() + "/notes.md", "# notes\n");
+
+    act(CommandPaletteAction::openFile(home.path() + "/tools"));
+    const KestrovaWorkspaceArea afterFolder = *store->activeWorkspaceArea();
+    ASSERT_EQ(afterFolder.terminalLayout.panes.size(), 2) << "a folder opens a terminal there";
+    EXPECT_EQ(afterFolder.terminalLayout.panes.value(*afterFolder.terminalLayout.focusedPaneID).cwdURL.toLocalFile(),
+              home.path() + "/tools");
+    EXPECT_FALSE(afterFolder.isEditorAreaVisible);
+
+    act(CommandPaletteAction::openFile(home.path() + "/notes.md"));
+    EXPECT_TRUE(store->activeWorkspaceArea()->isEditorAreaVisible);
+    EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::editorPanel());
+
+    // A location without any area still moves focus to the editor.
+    store->closeWorkspaceArea(*store->activeWorkspaceAreaID());
+    ASSERT_NE(coordinator.focusedTarget(), KestrovaFocusTarget::editorPanel());
+    act(CommandPaletteAction::openLocation(home.path() + "/notes.md", 0, -4));
+    EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::editorPanel());
+    EXPECT_EQ(coordinator.requestedTarget(), KestrovaFocusTarget::editorPanel());
+    EXPECT_TRUE(store->workspaceAreas().isEmpty());
+}
+
+TEST_F(KestrovaCommandPaletteTest, AChosenEntryComesBackThroughTheBusAsAPaletteAction)
+{
+    const auto bus = KestrovaCommandBus::create();
+    QList<KestrovaCommand> seen;
+    bus->registerHandler([&seen](KestrovaCommand command) {
+        seen.append(command);
+        return unhandledCommand();
+    });
+    bus->registerHandler([target = QPointer<KestrovaStore>(store.get())](KestrovaCommand command) -> QCoro::Task<AppCommandHandlingResult> {
+        co_return target->handle(command);
+    });
+    store->installCommandPaletteProviders(bus);
+    CommandPaletteStore& palette = store->commandPaletteStore();
+    ASSERT_EQ(palette.providers().size(), 2);
+
+    EXPECT_EQ(runTask(bus->dispatch(KestrovaCommand::openCommandPalette(CommandPaletteMode::commands))).result,
+              AppCommandHandlingResult::handled);
+    ASSERT_TRUE(palette.state().isPresented);
+    ASSERT_TRUE(waitUntil([&] { return palette.state().items.size() == 14; }));
+    palette.setQuery(QStringLiteral("mocha"));
+    ASSERT_TRUE(waitUntil([&] { return !palette.isRanking() && palette.state().items.size() == 1; }));
+    palette.activateSelected();
+    ASSERT_TRUE(waitUntil([&] { return store->editorThemeMode() == EditorThemeMode::catppuccinMocha; }));
+
+    EXPECT_FALSE(palette.state().isPresented);
+    EXPECT_EQ(seen.last(), KestrovaCommand::commandPaletteAction(KestrovaStore::editorThemePaletteItem(
+                                                                     EditorThemeMode::catppuccinMocha)
+                                                                     .action));
+    EXPECT_EQ(storedSetting(), "catppuccinMocha");
+}
+
+namespace {
+
+class KestrovaCommandPaletteUiTest : public KestrovaWindowFixture {
+protected:
+    void SetUp() override { removeStoredSetting(); }
+    void TearDown() override
+    {
+        KestrovaWindowFixture::TearDown();
+        removeStoredSetting();
+    }
+
+    CommandPaletteStore& palette() const { return store().commandPaletteStore(); }
+    CommandPaletteView* view() const { return window->shellView()->paletteOverlay()->paletteView(); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : window.get(), key, modifiers);
+    }
+    QStringList shownTitles() const
+    {
+        QStringList titles;
+        for (const CommandPaletteItem& item : palette().state().items) {
+            titles.append(item.title);
+        }
+        return titles;
+    }
+    bool waitForIndex(qint64 files) const
+    {
+        return waitUntil([&] {
+            return !store().indexingState().isIndexing() && store().indexingState().snapshot.totalFileCount() == files;
+        });
+    }
+    // Types into the open palette and waits until its entries are ranked for the whole text.
+    bool search(const QString& text)
+    {
+        QTest::keyClicks(view()->searchField(), text);
+        return waitUntil([&] {
+            return palette().state().query.text == text && !palette().isRanking() && !palette().isRefreshing();
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(KestrovaCommandPaletteUiTest, TheFilesKeyListsTheIndexAndReturnOpensTheChosenFile)
+{
+    const QString root = dir.filePath(QStringLiteral("work"));
+    writeTestFile(root + "/src/engine.cpp", "class Engine {};\n");
+    writeTestFile(root + "/docs/guide.md", "# Guide\n");
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(2));
+    spy();
+
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 2; })) << shownTitles().join(',').toStdString();
+    EXPECT_EQ(palette().state().query.mode, CommandPaletteMode::files);
+    EXPECT_TRUE(view()->isQueryFocused());
+    EXPECT_EQ(seen.first(), KestrovaCommand::openCommandPalette(CommandPaletteMode::files));
+
+    ASSERT_TRUE(search(QStringLiteral("guide")));
+    EXPECT_EQ(shownTitles(), QStringList{"guide.md"});
+    QTest::keyClick(view()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return store().activeWorkspaceArea()->isEditorAreaVisible; }));
+
+    EXPECT_EQ(seen.last(), KestrovaCommand::commandPaletteAction(CommandPaletteAction::openFile(root + "/docs/guide.md")));
+    EXPECT_FALSE(palette().state().isPresented);
+    EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
+}
+
+TEST_F(KestrovaCommandPaletteUiTest, SymbolAndCommandKeysOpenTheirModes)
+{
+    const QString root = dir.filePath(QStringLiteral("work"));
+    writeTestFile(root + "/engine.py", "class Engine:\n    pass\n\ndef ignite():\n    pass\n");
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(1));
+
+    press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 2; })) << shownTitles().join(',').toStdString();
+    EXPECT_EQ(palette().state().query.mode, CommandPaletteMode::symbols);
+    const QStringList symbols = shownTitles();
+    EXPECT_EQ(QSet<QString>(symbols.begin(), symbols.end()), (QSet<QString>{"Engine", "ignite"}));
+    QTest::keyClick(view()->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view() == nullptr; }));
+
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 14; }));
+    EXPECT_EQ(palette().state().query.mode, CommandPaletteMode::commands);
+    ASSERT_TRUE(search(QStringLiteral("theme: dark")));
+    ASSERT_FALSE(shownTitles().isEmpty());
+    EXPECT_EQ(shownTitles().first(), "Theme: Dark");
+    QTest::keyClick(view()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return store().themeMode() == ShellThemeMode::dark; }));
+
+    // The toolbar's Search button opens the files.
+    QTest::mouseClick(window->shellView()->toolbar()->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return palette().state().isPresented; }));
+    EXPECT_EQ(palette().state().query.mode, CommandPaletteMode::files);
+}

@@ -1,0 +1,147 @@
+#include "EditorUI/EditorThemeSettingsPicker.h"
+#include "EditorUI/EditorThemeSwatch.h"
+#include "Kestrova/KestrovaEditorThemeSetting.h"
+#include "Kestrova/KestrovaSettingsView.h"
+
+#include "KestrovaTestPrinters.h"
+#include "KestrovaWindowFixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+QSettings userSettings()
+{
+    return QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"));
+}
+
+// Writes the setting behind the application's back, as a hand edit would.
+void storeRawSetting(const QString& text)
+{
+    userSettings().setValue(QLatin1String(KestrovaEditorThemeSetting::key), text);
+}
+
+QVariant rawSetting()
+{
+    return userSettings().value(QLatin1String(KestrovaEditorThemeSetting::key));
+}
+
+int optionIndex(const EditorThemeSettingsPicker& picker, const QString& raw)
+{
+    for (int index = 0; index < picker.optionCount(); ++index) {
+        if (picker.optionRawValue(index) == raw) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+class KestrovaSettingsViewUiTest : public KestrovaWindowFixture {
+protected:
+    void SetUp() override { userSettings().remove(QLatin1String(KestrovaEditorThemeSetting::key)); }
+    void TearDown() override
+    {
+        settings.reset();
+        KestrovaWindowFixture::TearDown();
+        userSettings().remove(QLatin1String(KestrovaEditorThemeSetting::key));
+    }
+
+    KestrovaEditorSettingsPane& pane() const { return *settings->editorPane(); }
+    bool rowShown() const { return pane().descriptionRow()->isVisibleTo(&pane()); }
+
+    std::unique_ptr<KestrovaSettingsView> settings;
+};
+
+} // namespace
+
+TEST_F(KestrovaSettingsViewUiTest, WithoutAStoredChoiceShowsSystemAndItsDescription)
+{
+    settings = std::make_unique<KestrovaSettingsView>();
+    settings->show();
+
+    QTabWidget* tabs = settings->tabView();
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "Editor");
+    EXPECT_FALSE(tabs->tabIcon(0).isNull());
+    EXPECT_EQ(tabs->size(), QSize(620, 420));
+    EXPECT_EQ(pane().sectionTitle()->text(), "Editor");
+
+    EXPECT_EQ(pane().editorTheme(), "system");
+    EXPECT_EQ(pane().picker()->rawSelection(), "system");
+    EXPECT_EQ(pane().picker()->selectedIndex(), optionIndex(*pane().picker(), "system"));
+    ASSERT_TRUE(rowShown());
+    EXPECT_EQ(pane().swatch()->mode(), EditorThemeMode::system);
+    EXPECT_EQ(pane().descriptionLabel()->text(), "Use Tokyo Night in dark mode and GitHub Light in light mode.");
+    EXPECT_FALSE(rawSetting().isValid()) << "showing the default writes nothing";
+}
+
+TEST_F(KestrovaSettingsViewUiTest, ChoosingAModeWritesTheSettingAndOpenWindowsFollowIt)
+{
+    openWindow(dir.path());
+    settings = std::make_unique<KestrovaSettingsView>();
+    settings->show();
+
+    pane().picker()->choose(optionIndex(*pane().picker(), "githubLight"));
+    EXPECT_EQ(rawSetting().toString(), "githubLight");
+    EXPECT_EQ(pane().swatch()->mode(), EditorThemeMode::githubLight);
+    EXPECT_EQ(pane().descriptionLabel()->text(), "Use a crisp high-contrast light scheme inspired by GitHub.");
+    EXPECT_EQ(store().editorThemeMode(), EditorThemeMode::githubLight);
+
+    // A choice made through the palette shows in the settings.
+    store().runPaletteCommand(QStringLiteral("kestrova.editorTheme.solarizedLight"));
+    EXPECT_EQ(rawSetting().toString(), "solarizedLight");
+    EXPECT_EQ(pane().picker()->rawSelection(), "solarizedLight");
+    EXPECT_EQ(pane().picker()->selectedIndex(), optionIndex(*pane().picker(), "solarizedLight"));
+    EXPECT_EQ(pane().swatch()->mode(), EditorThemeMode::solarizedLight);
+}
+
+TEST_F(KestrovaSettingsViewUiTest, TextNamingNoModeSelectsNothingAndWindowsFallBackToSystem)
+{
+    storeRawSetting(QStringLiteral("GitHubLight"));
+    settings = std::make_unique<KestrovaSettingsView>();
+    EXPECT_EQ(pane().editorTheme(), "GitHubLight");
+    EXPECT_EQ(pane().picker()->selectedIndex(), -1);
+    EXPECT_FALSE(rowShown());
+
+    // A window applies `system` for it; with the store already there nothing is written back.
+    openWindow(dir.path());
+    EXPECT_EQ(store().editorThemeMode(), EditorThemeMode::system);
+    EXPECT_EQ(rawSetting().toString(), "GitHubLight");
+
+    // A window whose editor is dark falls back to system and stores it over the unknown text.
+    pane().picker()->choose(optionIndex(*pane().picker(), "dark"));
+    ASSERT_EQ(store().editorThemeMode(), EditorThemeMode::dark);
+    KestrovaEditorThemeSetting::write(QStringLiteral("Dark"));
+    EXPECT_EQ(store().editorThemeMode(), EditorThemeMode::system);
+    EXPECT_EQ(rawSetting().toString(), "system");
+    EXPECT_EQ(pane().picker()->rawSelection(), "system");
+    EXPECT_TRUE(rowShown());
+}
+
+TEST_F(KestrovaSettingsViewUiTest, TheSettingsKeyOpensOneSettingsWindow)
+{
+    openWindow(dir.path());
+    QAction* action = window->settingsAction();
+    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Comma));
+    ASSERT_EQ(KestrovaSettingsView::settingsWindow(), nullptr);
+
+    action->trigger();
+    QPointer<KestrovaSettingsView> opened = KestrovaSettingsView::settingsWindow();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isWindow());
+    EXPECT_TRUE(opened->isVisible());
+    action->trigger();
+    EXPECT_EQ(KestrovaSettingsView::settingsWindow(), opened.data());
+
+    opened->close();
+    EXPECT_TRUE(waitUntil([&] { return opened.isNull(); }));
+}
