@@ -256,7 +256,10 @@ void CommandPaletteOverlay::remove()
     m_leavingPanel->detachFromStore();
     // The content answers the mouse again at once, while the palette fades.
     m_backdrop->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    if (m_focusBeforePresenting && m_focusBeforePresenting->isVisible()) {
+    // Back to where the keys were, unless what the palette ran has put them somewhere else.
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusStayedInPalette = !focused || focused == m_leavingPanel || m_leavingPanel->isAncestorOf(focused);
+    if (m_focusBeforePresenting && m_focusBeforePresenting->isVisible() && focusStayedInPalette) {
         m_focusBeforePresenting->setFocus(Qt::OtherFocusReason);
     }
     m_focusBeforePresenting = nullptr;

@@ -27,6 +27,7 @@ QString KestrovaCommand::description() const
             [](const CloseWorkspaceArea& c) { return QStringLiteral("closeWorkspaceArea(%1)").arg(json::uuidText(c.id)); },
             [](const OpenWorkspacePath& c) { return QStringLiteral("openWorkspacePath(%1)").arg(c.url.toString()); },
             [](const OpenTerminalAt& c) { return QStringLiteral("openTerminalAt(%1)").arg(c.url.toString()); },
+            [](const OpenComparison& c) { return QStringLiteral("openComparison(%1)").arg(c.document.id); },
             [](const SplitTerminal& c) { return QStringLiteral("splitTerminal(%1)").arg(rawValue(c.axis)); },
             [](const TerminalWorkingDirectoryChanged& c) {
                 return QStringLiteral("terminalWorkingDirectoryChanged(%1, %2)").arg(c.paneID.rawValue, c.url.toString());

@@ -3,6 +3,7 @@
 #include "AppMessagingDomain/AppCommand.h"
 #include "CommandPaletteDomain/CommandPaletteAction.h"
 #include "CommandPaletteDomain/CommandPaletteMode.h"
+#include "EditorDomain/EditorComparisonDocument.h"
 #include "Kestrova/KestrovaFocusDirection.h"
 #include "Kestrova/KestrovaFocusTarget.h"
 #include "ShellDomain/ShellLayoutCommand.h"
@@ -50,6 +51,11 @@ struct KestrovaCommand : AppCommand {
     struct OpenTerminalAt {
         QUrl url;
         bool operator==(const OpenTerminalAt&) const = default;
+    };
+    // Show a read-only two-sided comparison in the active area's editor.
+    struct OpenComparison {
+        EditorComparisonDocument document;
+        bool operator==(const OpenComparison&) const = default;
     };
     // Split the focused pane: `vertical` side by side, `horizontal` one above the other.
     struct SplitTerminal {
@@ -113,7 +119,7 @@ struct KestrovaCommand : AppCommand {
     };
 
     using Value = std::variant<Shell, FocusWorkspaceArea, RenameWorkspaceArea, CloseWorkspaceArea, OpenWorkspacePath,
-                               OpenTerminalAt, SplitTerminal, TerminalWorkingDirectoryChanged, WorkspacePanel, Focus,
+                               OpenTerminalAt, OpenComparison, SplitTerminal, TerminalWorkingDirectoryChanged, WorkspacePanel, Focus,
                                OpenCommandPalette, RunCommandPaletteAction, FocusTarget, OpenTerminal, CreateWorkspaceArea, SplitEditorRight, SplitEditorDown,
                                NavigateBack, NavigateForward, CloseActiveSurface>;
     Value value;
@@ -129,6 +135,10 @@ struct KestrovaCommand : AppCommand {
     static KestrovaCommand closeWorkspaceArea(QUuid id) { return {CloseWorkspaceArea{id}}; }
     static KestrovaCommand openWorkspacePath(QUrl url) { return {OpenWorkspacePath{std::move(url)}}; }
     static KestrovaCommand openTerminalAt(QUrl url) { return {OpenTerminalAt{std::move(url)}}; }
+    static KestrovaCommand openComparison(EditorComparisonDocument document)
+    {
+        return {OpenComparison{std::move(document)}};
+    }
     static KestrovaCommand splitTerminal(TerminalSplitAxis axis) { return {SplitTerminal{axis}}; }
     static KestrovaCommand terminalWorkingDirectoryChanged(TerminalPaneID paneID, QUrl url)
     {

@@ -1,8 +1,10 @@
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 
+#include "EditorUI/EditorCoordinator.h"
 #include "Shell/ShellGlassSurface.h"
 #include "Shell/ShellTheme.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -43,6 +45,13 @@ private:
 
 KestrovaEditorSurfacePlaceholder::KestrovaEditorSurfacePlaceholder(bool isVisible, bool isFocused,
                                                                    std::function<void()> onFocus, QWidget* parent)
+    : KestrovaEditorSurfacePlaceholder(nullptr, isVisible, isFocused, std::move(onFocus), parent)
+{
+}
+
+KestrovaEditorSurfacePlaceholder::KestrovaEditorSurfacePlaceholder(EditorWorkbenchStore* editorStore, bool isVisible,
+                                                                   bool isFocused, std::function<void()> onFocus,
+                                                                   QWidget* parent)
     : QWidget(parent), m_isVisible(isVisible), m_isFocused(isFocused), m_onFocus(std::move(onFocus))
 {
     setObjectName(QStringLiteral("editorSurface"));
@@ -61,6 +70,42 @@ KestrovaEditorSurfacePlaceholder::KestrovaEditorSurfacePlaceholder(bool isVisibl
     column->addWidget(m_note);
     column->addStretch(1);
     setEditorVisible(isVisible);
+    setEditorStore(editorStore);
+    // Typing into an editor (after a click or a tab key) makes the editor panel the focused surface.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!m_isFocused && m_onFocus && now && isAncestorOf(now)) {
+            m_onFocus();
+        }
+    });
+}
+
+void KestrovaEditorSurfacePlaceholder::setEditorStore(EditorWorkbenchStore* editorStore)
+{
+    if (editorStore == m_editorStore && (editorStore != nullptr) == (m_workbenchView != nullptr)) {
+        return;
+    }
+    m_editorStore = editorStore;
+    delete m_workbenchView;
+    if (editorStore) {
+        m_workbenchView = new EditorWorkbenchView(editorStore, this);
+        m_workbenchView->setGeometry(rect());
+        m_workbenchView->show();
+    }
+    m_content->setVisible(!editorStore);
+}
+
+void KestrovaEditorSurfacePlaceholder::focusActiveEditor()
+{
+    // The request waits in the coordinator until its text view is on screen (it may be built on a
+    // later turn, after the document it shows was just opened).
+    if (!m_editorStore) {
+        return;
+    }
+    if (const std::optional<EditorTab> tab = m_editorStore->activeTab()) {
+        if (EditorCoordinator* coordinator = m_editorStore->coordinator(*tab)) {
+            coordinator->focusEditor(FocusReason::userInteraction());
+        }
+    }
 }
 
 void KestrovaEditorSurfacePlaceholder::setEditorVisible(bool visible)
@@ -88,6 +133,9 @@ void KestrovaEditorSurfacePlaceholder::resizeEvent(QResizeEvent* event)
 {
     m_background->setGeometry(rect());
     m_content->setGeometry(rect());
+    if (m_workbenchView) {
+        m_workbenchView->setGeometry(rect());
+    }
     QWidget::resizeEvent(event);
 }
 

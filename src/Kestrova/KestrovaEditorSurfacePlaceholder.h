@@ -1,5 +1,9 @@
 #pragma once
 
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchView.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -8,9 +12,10 @@ namespace kestrova {
 
 class ShellGlassSurface;
 
-// The editor panel beside the terminals. Until an editor workbench exists for the area it shows a
-// short note ("File / Editor") pinned to its top-leading corner. It is invisible (opacity 0) while
-// the editor area is hidden. A click anywhere in it reports focus; it changes no state itself.
+// The editor panel beside the terminals: the active area's editor workbench, or, while the area has
+// none, a short note ("File / Editor") pinned to its top-leading corner. It is invisible (opacity 0)
+// while the editor area is hidden. A click anywhere in it, or the keyboard focus entering it,
+// reports focus; it changes no state itself.
 class KestrovaEditorSurfacePlaceholder : public QWidget {
     Q_OBJECT
 
@@ -19,6 +24,15 @@ public:
 
     KestrovaEditorSurfacePlaceholder(bool isVisible, bool isFocused, std::function<void()> onFocus,
                                      QWidget* parent = nullptr);
+    KestrovaEditorSurfacePlaceholder(EditorWorkbenchStore* editorStore, bool isVisible, bool isFocused,
+                                     std::function<void()> onFocus, QWidget* parent = nullptr);
+
+    EditorWorkbenchStore* editorStore() const { return m_editorStore; }
+    // Shows that workbench's view (built again only for another store), or the note without one.
+    void setEditorStore(EditorWorkbenchStore* editorStore);
+    EditorWorkbenchView* workbenchView() const { return m_workbenchView; }
+    // Asks the focused group's editor for the keyboard focus.
+    void focusActiveEditor();
 
     bool isEditorVisible() const { return m_isVisible; }
     void setEditorVisible(bool visible);
@@ -33,6 +47,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QPointer<EditorWorkbenchStore> m_editorStore;
+    QPointer<EditorWorkbenchView> m_workbenchView;
     bool m_isVisible;
     bool m_isFocused;
     std::function<void()> m_onFocus;

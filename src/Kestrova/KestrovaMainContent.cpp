@@ -22,6 +22,17 @@ TerminalLayoutState activeLayout(const KestrovaStore& store)
     return area ? area->terminalLayout : TerminalLayoutState();
 }
 
+// The pane whose terminal takes the keys: the layout's focused pane, unless the editor panel holds
+// the focus (terminals built again beside a newly shown editor must not take the keys from it).
+std::optional<TerminalPaneID> keyboardPane(const TerminalLayoutState& layout,
+                                           const KestrovaFocusCoordinator& focusCoordinator)
+{
+    if (focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel()) {
+        return std::nullopt;
+    }
+    return layout.focusedPaneID;
+}
+
 } // namespace
 
 KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoordinator& focusCoordinator,
@@ -37,6 +48,11 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
     m_shownRoot = activeLayout(store).root;
     connect(&store, &KestrovaStore::changed, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
+    connect(&focusCoordinator, &KestrovaFocusCoordinator::requestedTargetChanged, this, [this] {
+        if (m_editorSurface && m_focusCoordinator.requestedTarget() == KestrovaFocusTarget::editorPanel()) {
+            m_editorSurface->focusActiveEditor();
+        }
+    });
 }
 
 void KestrovaMainContent::sync()
@@ -50,12 +66,13 @@ void KestrovaMainContent::sync()
     if (visible != m_editorVisible) {
         arrange(visible);
     } else {
-        m_terminalSurface->setTerminalLayout(layout, layout.focusedPaneID);
+        m_terminalSurface->setTerminalLayout(layout, keyboardPane(layout, m_focusCoordinator));
     }
     if (rearranged && m_hosting.redrawAllSessions) {
         m_hosting.redrawAllSessions();
     }
     if (m_editorSurface) {
+        m_editorSurface->setEditorStore(m_store.activeEditorWorkbench());
         m_editorSurface->setFocused(m_focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel());
     }
 }
@@ -80,10 +97,11 @@ void KestrovaMainContent::arrange(bool visible)
         },
         m_hosting,
     };
-    m_terminalSurface = new KestrovaTerminalSurface(layout, layout.focusedPaneID, context);
+    m_terminalSurface = new KestrovaTerminalSurface(layout, keyboardPane(layout, m_focusCoordinator), context);
     if (visible) {
         m_editorSurface = new KestrovaEditorSurfacePlaceholder(
-            true, m_focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel(),
+            m_store.activeEditorWorkbench(), true,
+            m_focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel(),
             [actions] { actions.send(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel())); });
         m_split = new ShellSplitView(ShellSplitView::Axis::horizontal, minimumTerminalWidth, minimumEditorWidth, 0.5,
                                      m_terminalSurface, m_editorSurface, this);

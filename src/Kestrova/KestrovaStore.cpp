@@ -2,7 +2,11 @@
 
 #include "AppMessagingDomain/Json.h"
 #include "CommandPaletteWorkspaceIndexing/WorkspaceIndexCommandPaletteProvider.h"
+#include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
+#include "LSPDomain/LanguageServerRegistry.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
 #include "TerminalDomain/FileURL.h"
 #include "WorkspaceIndexing/LocalWorkspaceFileIndexer.h"
 
@@ -169,7 +173,9 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
     , m_cwdURL(cwdURL)
     , m_focusCoordinator(focusCoordinator)
     , m_sessions(std::move(sessions))
+    , m_editorFiles(std::make_shared<EditorWorkbenchFileAccess>())
 {
+    m_saveQueue.setMaxThreadCount(1);
     // The pause before a debounced run: a newer schedule restarts it, and it goes with the store.
     m_indexingPause.setSingleShot(true);
     m_indexingPause.setInterval(kIndexingDebounce);
@@ -184,6 +190,14 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
 KestrovaStore::~KestrovaStore()
 {
     m_lifecycle.replaceIndexingTask(std::nullopt);
+    // Edits still waiting for their autosave are written before the queue drains.
+    const QList<EditorWorkbenchStore*> workbenches = m_editorWorkbenches.values();
+    m_editorWorkbenches.clear();
+    for (EditorWorkbenchStore* workbench : workbenches) {
+        workbench->closeWorkbench();
+        delete workbench;
+    }
+    m_saveQueue.waitForDone();
 }
 
 // MARK: observed state
@@ -323,15 +337,19 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
             [&](const KestrovaCommand::CreateWorkspaceArea&) { createWorkspaceArea(); },
             [&](const KestrovaCommand::SplitEditorRight&) { splitEditorRight(); },
             [&](const KestrovaCommand::SplitEditorDown&) { splitEditorDown(); },
+            [&](const KestrovaCommand::OpenComparison& c) { openComparison(c.document); },
             [&](const KestrovaCommand::NavigateBack&) { navigate(NavigationHistoryCommand::goBack()); },
             [&](const KestrovaCommand::NavigateForward&) { navigate(NavigationHistoryCommand::goForward()); },
             [&](const KestrovaCommand::CloseActiveSurface&) {
                 const std::optional<KestrovaFocusTarget> focused =
                     m_focusCoordinator ? m_focusCoordinator->focusedTarget() : std::nullopt;
-                // An editor panel closes its active tab once areas carry an editor; side panels and
-                // the toolbar search have nothing to close.
+                // Side panels and the toolbar search have nothing to close.
                 if (focused && focused->isTerminalPane()) {
                     closeFocusedTerminalPane();
+                } else if (focused && *focused == KestrovaFocusTarget::editorPanel()) {
+                    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+                        workbench->closeActiveTab();
+                    }
                 }
             },
         },
@@ -367,6 +385,9 @@ void KestrovaStore::performCreateWorkspaceArea(const QUrl& url)
     m_workspaceAreas.append(area);
     notifyAreasChanged();
     setActiveWorkspaceAreaID(area.id);
+    m_editorWorkbenches.insert(area.id, makeEditorWorkbench(area));
+    Q_EMIT editorWorkbenchesChanged();
+    Q_EMIT changed();
     if (area.terminalLayout.focusedPaneID) {
         applyFocus(KestrovaFocusTarget::terminalPane(*area.terminalLayout.focusedPaneID));
     }
@@ -415,6 +436,13 @@ void KestrovaStore::closeWorkspaceArea(const QUuid& id)
     }
     const qsizetype index = *found;
     terminateAreaSessions(m_workspaceAreas[index]);
+    if (EditorWorkbenchStore* workbench = m_editorWorkbenches.take(id)) {
+        workbench->closeWorkbench();
+        // Its servers' shutdown runs on after the area goes; the workbench goes once that is under way.
+        workbench->deleteLater();
+        Q_EMIT editorWorkbenchesChanged();
+        Q_EMIT changed();
+    }
     m_navigationSnapshotCache.remove(id);
 
     const bool wasActive = m_activeWorkspaceAreaID == id;
@@ -453,10 +481,9 @@ void KestrovaStore::updateActiveWorkspaceArea(const std::function<void(KestrovaW
 
 bool KestrovaStore::editorWorkbenchIsIdle(const QUuid& areaID) const
 {
-    // An area is idle once its editor shows no tab. Areas get their editor with the editor
-    // workbench; an area without one is never idle, so its root stays where it was.
-    Q_UNUSED(areaID);
-    return false;
+    // An area without a workbench is never idle, so its root stays where it was.
+    const EditorWorkbenchStore* workbench = m_editorWorkbenches.value(areaID);
+    return workbench && !workbench->hasOpenTabs();
 }
 
 void KestrovaStore::rerootIdleActiveArea(const QUrl& url)
@@ -476,6 +503,9 @@ void KestrovaStore::tearDownForWindowClose()
     m_tornDown = true;
     for (const KestrovaWorkspaceArea& area : std::as_const(m_workspaceAreas)) {
         terminateAreaSessions(area);
+    }
+    for (EditorWorkbenchStore* workbench : std::as_const(m_editorWorkbenches)) {
+        workbench->closeWorkbench();
     }
 }
 
@@ -520,6 +550,9 @@ void KestrovaStore::performOpenWorkspacePath(const QUrl& url)
         return;
     }
     showEditorArea();
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        workbench->openDocument(url, std::nullopt, true);
+    }
     applyFocus(KestrovaFocusTarget::editorPanel());
     refreshFocusMap();
 }
@@ -631,18 +664,143 @@ void KestrovaStore::updatePaneWorkingDirectory(const TerminalPaneID& paneID, con
 
 // MARK: editor
 
+EditorWorkbenchStore* KestrovaStore::activeEditorWorkbench() const
+{
+    return m_activeWorkspaceAreaID ? m_editorWorkbenches.value(*m_activeWorkspaceAreaID) : nullptr;
+}
+
+EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspaceArea& area)
+{
+    const std::shared_ptr<LanguageServerManager> manager =
+        LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt,
+                                      &KestrovaStore::makeLanguageServerClient);
+    const QPointer<KestrovaStore> self(this);
+    const QUuid areaID = area.id;
+    auto rootProvider = [self, areaID](const QUrl& fileURL) -> std::optional<QUrl> {
+        if (!self) {
+            return std::nullopt;
+        }
+        return self->workspaceRootForFile(fileURL, areaID);
+    };
+    auto saveHandler = [self](const QUrl& url, const QString& text) {
+        if (self) {
+            self->saveTextFile(url, text);
+        }
+    };
+    auto* workbench = new EditorWorkbenchStore(std::nullopt, &KestrovaStore::readTextFile, std::move(rootProvider),
+                                               m_editorThemeMode, manager, std::move(saveHandler), {}, this);
+    // Files that cannot be shown faithfully (binary, too large, not UTF-8) open read-only with the
+    // reason, and are never written over.
+    workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_editorFiles));
+    workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
+        if (self) {
+            self->recordNavigationLocation(location, areaID);
+        }
+    };
+    workbench->didBecomeEmptyHandler = [self, areaID] {
+        if (self) {
+            self->editorWorkbenchDidBecomeEmpty(areaID);
+        }
+    };
+    return workbench;
+}
+
+QString KestrovaStore::readTextFile(const QUrl& url)
+{
+    return EditorWorkbenchFileAccess().load(url).text;
+}
+
+QUrl KestrovaStore::workspaceRootForFile(const QUrl& fileURL, const QUuid& areaID) const
+{
+    const QUrl file = fileurl::standardized(fileURL);
+    const QString filePath = file.path();
+    const QList<QUrl> roots = workspaceRootsForAreaID(areaID);
+    for (const QUrl& root : roots) {
+        QString rootPath = fileurl::standardized(root).path();
+        if (filePath == rootPath) {
+            return root;
+        }
+        if (!rootPath.endsWith(QLatin1Char('/'))) {
+            rootPath += QLatin1Char('/');
+        }
+        if (filePath.startsWith(rootPath)) {
+            return root;
+        }
+    }
+    if (!roots.isEmpty()) {
+        return roots.first();
+    }
+    return file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+}
+
+void KestrovaStore::saveTextFile(const QUrl& url, const QString& text)
+{
+    // Off the main thread, one at a time: an older autosave never lands after a newer one.
+    m_saveQueue.start([files = m_editorFiles, url, text] {
+        if (const std::optional<QString> error = files->save(url, text)) {
+            qCWarning(lcKestrovaPerformance).noquote()
+                << QStringLiteral("editor save failed path=%1: %2").arg(url.toLocalFile(), *error);
+        }
+    });
+}
+
+QCoro::Task<std::shared_ptr<LanguageServerClient>> KestrovaStore::makeLanguageServerClient(
+    LSPProcessConfiguration configuration)
+{
+    return defaultProcessClientFactory(std::move(configuration));
+}
+
+void KestrovaStore::editorWorkbenchDidBecomeEmpty(const QUuid& areaID)
+{
+    const EditorWorkbenchStore* workbench = m_editorWorkbenches.value(areaID);
+    if (!workbench || workbench->hasOpenTabs()) {
+        return;
+    }
+    const std::optional<qsizetype> index = indexOfArea(areaID);
+    if (!index) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    areas[*index].isEditorAreaVisible = false;
+    setWorkspaceAreas(areas);
+    if (m_activeWorkspaceAreaID != areaID) {
+        return;
+    }
+    if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    } else if (m_shellLayout.rightPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::rightPanel());
+    } else if (m_shellLayout.leftPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::leftPanel());
+    }
+    refreshFocusMap();
+}
+
+void KestrovaStore::openComparison(const EditorComparisonDocument& document)
+{
+    showEditorArea();
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        workbench->openComparison(document, true);
+    }
+    applyFocus(KestrovaFocusTarget::editorPanel());
+}
+
 void KestrovaStore::splitEditorRight()
 {
-    // The active area's editor group splits side by side here once areas carry an editor.
     showEditorArea();
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        workbench->splitRight();
+    }
     applyFocus(KestrovaFocusTarget::editorPanel());
     refreshFocusMap();
 }
 
 void KestrovaStore::splitEditorDown()
 {
-    // The active area's editor group splits one above the other here once areas carry an editor.
     showEditorArea();
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        workbench->splitDown();
+    }
     applyFocus(KestrovaFocusTarget::editorPanel());
     refreshFocusMap();
 }
@@ -656,7 +814,9 @@ void KestrovaStore::setEditorThemeMode(EditorThemeMode mode)
     Q_EMIT editorThemeModeChanged();
     Q_EMIT changed();
     KestrovaEditorThemeSetting::write(rawValue(mode));
-    // Every area's editor takes the new mode here once areas carry an editor.
+    for (EditorWorkbenchStore* workbench : std::as_const(m_editorWorkbenches)) {
+        workbench->setEditorThemeMode(mode);
+    }
 }
 
 EditorThemeMode KestrovaStore::storedEditorThemeMode()
@@ -965,9 +1125,12 @@ void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& actio
                    },
                    [&](const CommandPaletteAction::OpenLocation& location) {
                        showEditorArea();
-                       // The active area's editor opens the file here, at line max(line, 1) and
-                       // column max(column, 1), once areas carry an editor.
-                       Q_UNUSED(location);
+                       if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+                           const qint64 line = std::max<qint64>(location.line, 1);
+                           const qint64 column = std::max<qint64>(location.column, 1);
+                           workbench->openDocument(QUrl::fromLocalFile(location.path),
+                                                   EditorRange(line, column, line, column), true);
+                       }
                        applyFocus(KestrovaFocusTarget::editorPanel());
                    },
                    [&](const CommandPaletteAction::RunCommand& run) { runPaletteCommand(run.invocation.id.rawValue); },
@@ -1121,10 +1284,12 @@ void KestrovaStore::restoreNavigationLocation(const NavigationLocation& location
                        showEditorArea();
                        applyFocus(KestrovaFocusTarget::editorPanel());
                    },
-                   // The area's editor opens the file once areas carry one; until then the editor
-                   // area is shown and focused.
-                   [&](const NavigationTarget::File&) {
+                   // The workbench restores the file's last view state by itself.
+                   [&](const NavigationTarget::File& file) {
                        showEditorArea();
+                       if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+                           workbench->openDocument(QUrl::fromLocalFile(file.path), std::nullopt, false);
+                       }
                        applyFocus(KestrovaFocusTarget::editorPanel());
                    },
                    [](const auto&) {},

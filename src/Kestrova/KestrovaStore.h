@@ -19,12 +19,14 @@
 #include "WorkspaceIndexingDomain/WorkspaceIndexCollection.h"
 #include "WorkspaceIndexingDomain/WorkspaceIndexingConfiguration.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -34,6 +36,11 @@
 #include <optional>
 
 namespace kestrova {
+
+class EditorWorkbenchFileAccess;
+class EditorWorkbenchStore;
+class LanguageServerClient;
+struct LSPProcessConfiguration;
 
 Q_DECLARE_LOGGING_CATEGORY(lcKestrovaPerformance)
 
@@ -85,6 +92,11 @@ public:
     std::optional<KestrovaWorkspaceArea> activeWorkspaceArea() const;
     std::optional<qsizetype> indexOfArea(const QUuid& id) const;
 
+    // Editor workbenches, one per area under the area's id; the store owns them.
+    const QHash<QUuid, EditorWorkbenchStore*>& editorWorkbenches() const { return m_editorWorkbenches; }
+    // The active area's workbench; none without an active area or a workbench for it.
+    EditorWorkbenchStore* activeEditorWorkbench() const;
+
     const QUrl& cwdURL() const { return m_cwdURL; }
     KestrovaFocusCoordinator* focusCoordinator() const { return m_focusCoordinator; }
     const QHash<QUuid, NavigationHistorySnapshot>& navigationSnapshotCache() const { return m_navigationSnapshotCache; }
@@ -127,10 +139,28 @@ public:
     // Focus does not move.
     void updatePaneWorkingDirectory(const TerminalPaneID& paneID, const QUrl& url);
 
-    // Editor panes. Both show the editor area and move focus there; the area's editor group splits
-    // once areas carry an editor.
+    // Editor panes. Both show the editor area, split the active workbench's focused group and move
+    // focus there.
     void splitEditorRight();
     void splitEditorDown();
+    // Shows the comparison in the active area's editor and focuses it.
+    void openComparison(const EditorComparisonDocument& document);
+
+    // Editor workbenches. A new one reads and writes files through the store, finds a file's
+    // workspace folder among the area's roots, starts language servers over stdio and reports its
+    // navigation and its last tab closing back to the store.
+    EditorWorkbenchStore* makeEditorWorkbench(const KestrovaWorkspaceArea& area);
+    // The file's text; an unreadable or non-UTF-8 file gives the empty string.
+    static QString readTextFile(const QUrl& url);
+    // The first of the area's roots that holds the file, else its first root, else the file's folder.
+    QUrl workspaceRootForFile(const QUrl& fileURL, const QUuid& areaID) const;
+    // Writes the text atomically on a background queue; saves run one after another, in order.
+    void saveTextFile(const QUrl& url, const QString& text);
+    static QCoro::Task<std::shared_ptr<LanguageServerClient>> makeLanguageServerClient(
+        LSPProcessConfiguration configuration);
+    // Hides the area's editor area once its workbench has no tab, and moves focus away from it when
+    // the area is the active one.
+    void editorWorkbenchDidBecomeEmpty(const QUuid& areaID);
 
     // Editor theme. Setting a different mode stores its raw value under the user setting
     // "kestrova.editor.theme"; an equal mode writes nothing.
@@ -218,6 +248,7 @@ Q_SIGNALS:
     void indexingStateChanged();
     void indexingRootsSignatureChanged();
     void indexingStateCacheChanged();
+    void editorWorkbenchesChanged();
     void changed();
 
 private:
@@ -248,6 +279,10 @@ private:
     QUrl m_cwdURL;
     QPointer<KestrovaFocusCoordinator> m_focusCoordinator;
     std::shared_ptr<TerminalSessionTerminating> m_sessions;
+    QHash<QUuid, EditorWorkbenchStore*> m_editorWorkbenches;
+    std::shared_ptr<EditorWorkbenchFileAccess> m_editorFiles;
+    // One thread: saves of the same file land in the order they were made.
+    QThreadPool m_saveQueue;
     bool m_tornDown = false;
 };
 

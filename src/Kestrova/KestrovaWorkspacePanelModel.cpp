@@ -2,6 +2,7 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
+#include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "GitInfrastructure/LocalGitService.h"
 #include "Kestrova/KestrovaDesktopTrash.h"
 
@@ -645,8 +646,17 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
         if (!self) {
             co_return;
         }
-        // Opening the first file's comparison in the editor joins here once the editor takes them.
         m_gitStore->applyDiff(diff, scope, diff ? QStringLiteral("Diff loaded") : QStringLiteral("Diff failed"));
+        if (!diff) {
+            co_return;
+        }
+        // The editor shows the first changed file side by side; the others stay in the panel.
+        const QList<EditorComparisonDocument> comparisons = GitDiffComparisonAdapter::makeComparisons(*diff, scope);
+        if (comparisons.isEmpty()) {
+            co_return;
+        }
+        QCoro::Task<void> opening = dispatch(KestrovaCommand::openComparison(comparisons.first()));
+        co_await std::move(opening);
         co_return;
     }
 

@@ -71,7 +71,8 @@ void TerminalContainerView::runStart()
     if (!isInWindow(this) || width() <= 0 || height() <= 0) {
         return; // the focus wish waits for the next request
     }
-    const bool focus = m_pendingFocus;
+    // A focus wish withdrawn before the start is not carried out.
+    const bool focus = m_pendingFocus && m_wantsFocus;
     m_pendingFocus = false;
     m_session->start(focus);
     if (focus) {

@@ -154,8 +154,25 @@ TEST_F(ShellViewUiTest, PaneClicksAndTheEditorPanelSendFocusCommands)
     QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 5, editor->height() - 5));
     settle();
     EXPECT_EQ(seen, QList<KestrovaCommand>{KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel())});
-    EXPECT_EQ(editor->titleLabel()->mapTo(editor, QPoint(0, 0)),
+    // The panel shows the active area's editor workbench over its whole rectangle.
+    ASSERT_NE(editor->workbenchView(), nullptr);
+    EXPECT_EQ(editor->workbenchView()->store(), store().activeEditorWorkbench());
+    EXPECT_EQ(editor->workbenchView()->geometry(), editor->rect());
+    EXPECT_FALSE(editor->titleLabel()->isVisibleTo(editor));
+}
+
+TEST(EditorSurfacePlaceholderUiTest, WithoutAWorkbenchTheNoteIsPinnedAndAnyClickReportsFocusOnce)
+{
+    int focusReports = 0;
+    KestrovaEditorSurfacePlaceholder editor(nullptr, true, false, [&] { ++focusReports; });
+    editor.resize(400, 300);
+    editor.show();
+    EXPECT_EQ(editor.workbenchView(), nullptr);
+    EXPECT_TRUE(editor.titleLabel()->isVisibleTo(&editor));
+    EXPECT_EQ(editor.titleLabel()->mapTo(&editor, QPoint(0, 0)),
               QPoint(KestrovaEditorSurfacePlaceholder::inset, KestrovaEditorSurfacePlaceholder::inset));
+    QTest::mouseClick(&editor, Qt::LeftButton, {}, QPoint(395, 295));
+    EXPECT_EQ(focusReports, 1);
 }
 
 TEST_F(ShellViewUiTest, TheToolbarFollowsTheStoreAndSendsItsCommands)

@@ -1,4 +1,5 @@
 #include "AppMessaging/TaskSupport.h"
+#include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "Kestrova/KestrovaDesktopTrash.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 
@@ -1007,7 +1008,13 @@ TEST_F(PanelGitIntegrationTest, LoadingADiffShowsItOrSaysItFailed)
     ASSERT_TRUE(gitState().selectedDiff);
     ASSERT_EQ(gitState().selectedDiff->files.size(), 1);
     EXPECT_EQ(gitState().selectedDiff->files[0].path, QStringLiteral("tracked.txt"));
-    EXPECT_TRUE(sent.isEmpty());
+    // The editor is asked to show the changed file side by side.
+    ASSERT_EQ(sent.size(), 1);
+    const auto* comparison = std::get_if<KestrovaCommand::OpenComparison>(&sent[0].value);
+    ASSERT_NE(comparison, nullptr);
+    EXPECT_EQ(comparison->document,
+              GitDiffComparisonAdapter::makeComparisons(*gitState().selectedDiff, scope).first());
+    sent.clear();
 
     const GitDiffScope bogus = GitDiffScope::commit(QStringLiteral("0000000"), QStringLiteral("1111111"));
     markBusy(QStringLiteral("Loading diff..."));
@@ -1016,6 +1023,7 @@ TEST_F(PanelGitIntegrationTest, LoadingADiffShowsItOrSaysItFailed)
     EXPECT_EQ(gitState().selectedDiff, std::nullopt);
     EXPECT_EQ(gitState().selectedDiffScope, bogus);
     EXPECT_FALSE(gitState().isBusy);
+    EXPECT_TRUE(sent.isEmpty());
 }
 
 TEST_F(PanelModelFixture, GitCommandsPickTheirRepositoryByIdSelectionOrTextOrder)
