@@ -153,11 +153,23 @@ QList<QTextLayout::FormatRange> basicEditorSyntaxFormatRanges(BasicEditorSyntaxT
     const BasicEditorCharacterRange visible = request.characterRange;
     ranges.append({static_cast<int>(visible.location), static_cast<int>(visible.length),
                    basicEditorBaseCharFormat(theme)});
+    // The grammars' rules all run over the whole line, so a keyword or type rule also matches words
+    // inside a comment or a string; such a word keeps the colour of the comment or string around it.
+    qint64 quotedStart = -1;
+    qint64 quotedEnd = -1;
     for (const EditorSyntaxToken& token : std::as_const(tokens)) {
         const qint64 start = buffer.offset(token.range.start);
         const qint64 end = buffer.offset(token.range.end);
         if (end <= start || end > request.storageLength) {
             continue;
+        }
+        const bool quoting = token.kind == EditorSyntaxTokenKind::comment || token.kind == EditorSyntaxTokenKind::string;
+        if (!quoting && start >= quotedStart && end <= quotedEnd) {
+            continue;
+        }
+        if (quoting && end > quotedEnd) {
+            quotedStart = start;
+            quotedEnd = end;
         }
         if (start >= visible.end() || end <= visible.location) {
             continue;

@@ -127,6 +127,29 @@ TEST(BasicEditorVisibleSyntaxTest, ColouringReusesCachedTokensAndColoursWholeTok
     EXPECT_EQ(basicEditorSyntaxFormatRanges(nullptr, tokenizer, buffer, wholeText, *theme).size(), 1);
 }
 
+TEST(BasicEditorVisibleSyntaxTest, WordsInsideCommentsAndStringsKeepTheirColour)
+{
+    // What the C grammar gives for these lines: the comment and the string, and the keyword and
+    // type rules' matches inside them as well as outside.
+    const TextBuffer buffer(QStringLiteral("// Entry for all\nint s = \"for Entry\"; // x\n"));
+    const std::unique_ptr<EditorTheme> theme = kestrova::theme(EditorThemeMode::dark, ShellColorScheme::dark);
+    const EditorSyntaxTokenizer tokenizer = EditorSyntaxTokenizer::standard();
+    const BasicEditorSyntaxColoringRequest request{QStringLiteral("c"), 1, {1, 2}, buffer.utf16Length(),
+                                                   {0, buffer.utf16Length()}};
+    QList<std::pair<QString, QColor>> coloured;
+    for (const QTextLayout::FormatRange& range :
+         basicEditorSyntaxFormatRanges(nullptr, tokenizer, buffer, request, *theme).mid(1)) {
+        coloured.append({buffer.storage().mid(range.start, range.length), range.format.foreground().color()});
+    }
+    const QList<std::pair<QString, QColor>> expected{
+        {QStringLiteral("// Entry for all"), theme->commentColor()},
+        {QStringLiteral("int"), theme->typeColor()},
+        {QStringLiteral("\"for Entry\""), theme->stringColor()},
+        {QStringLiteral("// x"), theme->commentColor()},
+    };
+    EXPECT_EQ(coloured, expected);
+}
+
 TEST(BasicEditorVisibleSyntaxTest, TokenKindsTakeTheirThemeColours)
 {
     const std::unique_ptr<EditorTheme> theme = kestrova::theme(EditorThemeMode::solarizedLight, ShellColorScheme::light);
