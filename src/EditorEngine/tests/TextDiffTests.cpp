@@ -99,3 +99,39 @@ TEST(TextDiffTest, ApplyingTheDiffGivesTheNewText)
         }
     }
 }
+
+TEST(TextDiffTest, CommonPrefixAndSuffixFindTheDifferenceAnywhereInLongTexts)
+{
+    // Differences on both sides of the block and word boundaries the scans step over, checked
+    // against a unit-by-unit count.
+    const auto naivePrefix = [](QStringView a, QStringView b) {
+        qsizetype i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) {
+            ++i;
+        }
+        return i;
+    };
+    const auto naiveSuffix = [](QStringView a, QStringView b, qsizetype prefix) {
+        qsizetype i = 0;
+        while (i < qMin(a.size(), b.size()) - prefix && a[a.size() - 1 - i] == b[b.size() - 1 - i]) {
+            ++i;
+        }
+        return i;
+    };
+    QString base;
+    for (int i = 0; i < 2100; ++i) {
+        base += QChar(u'a' + i % 26);
+    }
+    for (const qsizetype at : {0, 1, 3, 4, 511, 512, 513, 1023, 1024, 1025, 2047, 2048, 2098, 2099}) {
+        QString changed = base;
+        changed[at] = QChar(u'\u00e9');
+        EXPECT_EQ(editor::commonPrefixLength(base, changed), naivePrefix(base, changed)) << at;
+        EXPECT_EQ(editor::commonSuffixLength(base, changed, 0), naiveSuffix(base, changed, 0)) << at;
+        const QString inserted = base.left(at) + QStringLiteral("xyz") + base.mid(at);
+        const qsizetype prefix = editor::commonPrefixLength(base, inserted);
+        EXPECT_EQ(prefix, naivePrefix(base, inserted)) << at;
+        EXPECT_EQ(editor::commonSuffixLength(base, inserted, prefix), naiveSuffix(base, inserted, prefix)) << at;
+    }
+    EXPECT_EQ(editor::commonPrefixLength(base, base), base.size());
+    EXPECT_EQ(editor::commonSuffixLength(base, base, 100), base.size() - 100);
+}
