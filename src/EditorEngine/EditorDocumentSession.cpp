@@ -101,14 +101,18 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyText(cons
                       difference->replacement, oldText.size(), text.size());
     m_buffer = TextBuffer(text);
     const qint64 insertionEnd = difference->range.location + difference->replacement.size();
-    return commit(oldText, std::move(edit), std::move(change), insertionEnd, selection, source, timestamp);
+    const EditorUndoManager::Difference unitDifference{
+        difference->range.location, oldText.size() - difference->range.location - difference->range.length};
+    return commit(oldText, std::move(edit), std::move(change), insertionEnd, selection, source, timestamp,
+                  unitDifference);
 }
 
 EditorDocumentSessionChange EditorDocumentSession::commit(const QString& oldText, TextEdit edit,
                                                           TextChange textChange, qint64 insertionEnd,
                                                           std::optional<EditorSelection> selection,
                                                           const EditorDocumentChangeSource& source,
-                                                          Timestamp timestamp)
+                                                          Timestamp timestamp,
+                                                          std::optional<EditorUndoManager::Difference> difference)
 {
     const qint64 oldVersion = m_version;
     const EditorSelection oldSelection = m_selection;
@@ -116,7 +120,8 @@ EditorDocumentSessionChange EditorDocumentSession::commit(const QString& oldText
     m_selection = selection ? clamped(*selection)
                             : EditorSelection(qBound<qint64>(0, insertionEnd, m_buffer.utf16Length()), 0);
     m_undoManager.record(EditorEditOperation(oldText, m_buffer.storage(), oldSelection, m_selection,
-                                             source.editKind(), timestamp));
+                                             source.editKind(), timestamp),
+                         difference);
     return EditorDocumentSessionChange(m_document, oldVersion, m_version, std::move(edit), std::move(textChange),
                                        oldSelection, m_selection, source);
 }

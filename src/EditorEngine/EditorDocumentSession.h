@@ -90,9 +90,11 @@ public:
 private:
     // The steps after the buffer holds the new text: version, selection, undo record, change record.
     // `insertionEnd` is the offset just after the inserted text.
+    // `difference`: where the old and new texts differ by unit, when the caller has just found it.
     EditorDocumentSessionChange commit(const QString& oldText, TextEdit edit, TextChange textChange,
                                        qint64 insertionEnd, std::optional<EditorSelection> selection,
-                                       const EditorDocumentChangeSource& source, Timestamp timestamp);
+                                       const EditorDocumentChangeSource& source, Timestamp timestamp,
+                                       std::optional<EditorUndoManager::Difference> difference = std::nullopt);
     EditorSelection clamped(EditorSelection selection) const;
 
     EditorDocumentDescriptor m_document;

@@ -38,12 +38,21 @@ public:
     const QList<EditorEditOperation>& redoStack() const { return m_redoStack; }
     double groupingInterval() const { return m_groupingInterval; }
 
+    // Where an edit's texts differ, by UTF-16 unit: their common prefix and common suffix, the suffix
+    // never reaching into the prefix.
+    struct Difference {
+        qsizetype prefix = 0;
+        qsizetype suffix = 0;
+    };
+
     bool canUndo() const { return !m_undoStack.isEmpty(); }
     bool canRedo() const { return !m_redoStack.isEmpty(); }
 
     // Keeps an edit: merged into the last record or appended, and the redo stack emptied. A `silent`
     // record, or one whose texts are equal as Unicode text, changes nothing (the redo stack survives).
-    void record(EditorEditOperation operation);
+    // A caller that has just compared the two texts may pass what it found, which saves a scan of
+    // both (it must be exactly what comparing them by unit gives).
+    void record(EditorEditOperation operation, std::optional<Difference> knownDifference = std::nullopt);
 
     // Takes back the last record. The redo stack gets a record from that record's text and selection
     // before to the current ones; the result leads from the current text and selection back to those
@@ -64,10 +73,14 @@ public:
 
 private:
     bool absorbs(const EditorEditOperation& last, const EditorEditOperation& next, bool nextInsertsLineBreak) const;
+    bool lastRecordInsertsLineBreak() const;
 
     QList<EditorEditOperation> m_undoStack;
     QList<EditorEditOperation> m_redoStack;
     double m_groupingInterval;
+    // Where the last undo record's texts differ, when known: typing that keeps merging into one
+    // record then costs a look at the edited span rather than scans of the whole text.
+    std::optional<Difference> m_lastRecordDifference;
 };
 
 } // namespace kestrova

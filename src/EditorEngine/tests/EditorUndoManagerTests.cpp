@@ -412,3 +412,55 @@ TEST(EditorUndoManagerTest, RecordsShareTheTextsTheyAreGiven)
     ASSERT_TRUE(document.redo(2.0));
     EXPECT_EQ(document.text.constData(), typedText.constData());
 }
+
+TEST(EditorUndoManagerTest, GroupingIsTheSameWhetherTheEditedSpanIsKnownOrScannedFor)
+{
+    // Three histories of the same random typing: one chained through shared texts (the edited spans
+    // are carried from record to record), one told the span by the caller, one given unshared copies
+    // (every span found by scanning the whole texts). They must group alike.
+    std::mt19937 random(11);
+    const QString alphabet = QStringLiteral("ab \n\u00e9");
+    for (int round = 0; round < 40; ++round) {
+        EditorUndoManager chained(kInterval);
+        EditorUndoManager told(kInterval);
+        EditorUndoManager scanned(kInterval);
+        QString text = QStringLiteral("line one\nline two\nthird");
+        EditorSelection selection(4, 0);
+        double at = 0;
+        for (int step = 0; step < 60; ++step) {
+            if (random() % 5 == 0) {
+                selection = EditorSelection(static_cast<qint64>(random() % (text.size() + 1)), 0);
+            }
+            QString after = text;
+            EditorSelection afterSelection = selection;
+            if (random() % 4 == 0 && selection.location > 0) {
+                after.remove(selection.location - 1, 1);
+                afterSelection = EditorSelection(selection.location - 1, 0);
+            } else {
+                after.insert(selection.location, alphabet[static_cast<qsizetype>(random() % alphabet.size())]);
+                afterSelection = EditorSelection(selection.location + 1, 0);
+            }
+            const auto operation = [&](QString before) {
+                return EditorEditOperation(std::move(before), after, selection, afterSelection, EditorEditKind::typing,
+                                           Timestamp{at});
+            };
+            chained.record(operation(text));
+            qsizetype prefix = 0;
+            while (prefix < qMin(text.size(), after.size()) && text[prefix] == after[prefix]) {
+                ++prefix;
+            }
+            qsizetype suffix = 0;
+            while (suffix < qMin(text.size(), after.size()) - prefix
+                   && text[text.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+                ++suffix;
+            }
+            told.record(operation(text), EditorUndoManager::Difference{prefix, suffix});
+            scanned.record(operation(QString(text.constData(), text.size())));
+            text = after;
+            selection = afterSelection;
+            at += random() % 4 == 0 ? 1.0 : 0.1;
+        }
+        ASSERT_EQ(chained.undoStack(), scanned.undoStack()) << "round " << round;
+        ASSERT_EQ(told.undoStack(), scanned.undoStack()) << "round " << round;
+    }
+}
