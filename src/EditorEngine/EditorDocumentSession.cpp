@@ -99,7 +99,8 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyText(cons
     TextEdit edit(m_buffer.range(difference->range), difference->replacement);
     TextChange change(edit.range, oldText.sliced(difference->range.location, difference->range.length),
                       difference->replacement, oldText.size(), text.size());
-    m_buffer = TextBuffer(text);
+    m_buffer = m_buffer.replacing(text, difference->range.location, difference->range.length,
+                                  difference->replacement.size());
     const qint64 insertionEnd = difference->range.location + difference->replacement.size();
     const EditorUndoManager::Difference unitDifference{
         difference->range.location, oldText.size() - difference->range.location - difference->range.length};

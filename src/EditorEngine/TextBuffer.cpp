@@ -149,6 +149,55 @@ void TextBuffer::rebuildIndex()
     buildLineIndex(m_storage, m_lineStartOffsets, m_lineContentLengths);
 }
 
+TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, qint64 inserted) const
+{
+    TextBuffer result;
+    result.m_storage = std::move(text);
+    const qint64 oldLength = utf16Length();
+    const bool consistent = location >= 0 && removed >= 0 && inserted >= 0 && location + removed <= oldLength
+        && result.m_storage.size() == oldLength - removed + inserted;
+    // The first line that can change holds the unit before the edit (a CR there may pair with an LF the
+    // edit puts first); the first line left alone starts after the replaced span, one unit clear of it,
+    // so that the break before it keeps its kind. An edit reaching the last line is indexed whole: the
+    // end of the text has its own rule.
+    const auto firstAfter =
+        std::upper_bound(m_lineStartOffsets.cbegin(), m_lineStartOffsets.cend(), location + removed);
+    if (!consistent || firstAfter == m_lineStartOffsets.cend()) {
+        result.rebuildIndex();
+        return result;
+    }
+    const qsizetype resume = firstAfter - m_lineStartOffsets.cbegin();
+    const qint64 before = qMax<qint64>(location - 1, 0);
+    const qsizetype first =
+        (std::upper_bound(m_lineStartOffsets.cbegin(), m_lineStartOffsets.cend(), before) - m_lineStartOffsets.cbegin())
+        - 1;
+    const qint64 delta = inserted - removed;
+    const qint64 regionStart = m_lineStartOffsets[first];
+    const qint64 regionEnd = m_lineStartOffsets[resume] + delta;
+
+    QList<qint64> regionStarts;
+    QList<qint64> regionContentLengths;
+    buildLineIndex(QStringView(result.m_storage).sliced(regionStart, regionEnd - regionStart), regionStarts,
+                   regionContentLengths);
+
+    const qsizetype tail = m_lineStartOffsets.size() - resume;
+    result.m_lineStartOffsets.clear();
+    result.m_lineContentLengths.clear();
+    result.m_lineStartOffsets.reserve(first + regionStarts.size() + tail);
+    result.m_lineContentLengths.reserve(first + regionStarts.size() + tail);
+    result.m_lineStartOffsets.append(m_lineStartOffsets.first(first));
+    result.m_lineContentLengths.append(m_lineContentLengths.first(first));
+    for (qsizetype index = 0; index < regionStarts.size(); ++index) {
+        result.m_lineStartOffsets.append(regionStart + regionStarts[index]);
+        result.m_lineContentLengths.append(regionContentLengths[index]);
+    }
+    for (qsizetype index = resume; index < m_lineStartOffsets.size(); ++index) {
+        result.m_lineStartOffsets.append(m_lineStartOffsets[index] + delta);
+    }
+    result.m_lineContentLengths.append(m_lineContentLengths.sliced(resume));
+    return result;
+}
+
 qint64 TextBuffer::lineEnd(qint64 index) const
 {
     return index + 1 < lineCount() ? m_lineStartOffsets[index + 1] : utf16Length();

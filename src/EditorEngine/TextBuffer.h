@@ -22,8 +22,8 @@ namespace kestrova {
 // break at the very end of the text begins no further line, so "abc\n" has one line and the empty
 // text has one (empty) line. A line's content excludes its break.
 //
-// A plain value: copies share the text until one of them changes, and every change rebuilds the
-// whole index of the changed copy. No operation fails; out-of-range arguments are clamped.
+// A plain value: copies share the text until one of them changes, and a change rebuilds the index of
+// the changed copy (`replacing` only the part the change can reach). No operation fails; out-of-range arguments are clamped.
 class TextBuffer {
 public:
     TextBuffer();
@@ -62,6 +62,11 @@ public:
     // given.
     TextChange apply(const TextEdit& edit);
     std::pair<TextBuffer, TextChange> applying(const TextEdit& edit) const;
+
+    // The buffer of `text`, which must be this buffer's text with the `removed` units at `location`
+    // replaced by `inserted` units. The line index is carried over and rebuilt only around the
+    // replaced span, so an edit costs a pass over the lines after it rather than over the text.
+    TextBuffer replacing(QString text, qint64 location, qint64 removed, qint64 inserted) const;
 
     // The single edit that turns this text into `text`, or none when the two are equal as Unicode
     // text. Applying it to this buffer gives `text`.

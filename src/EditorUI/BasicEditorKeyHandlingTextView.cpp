@@ -954,7 +954,7 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
 {
     QString updated = m_buffer.storage();
     updated.replace(location, length, text);
-    m_buffer = TextBuffer(std::move(updated));
+    m_buffer = m_buffer.replacing(std::move(updated), location, length, text.size());
     shiftColorRuns(location, length, text.size());
     const qint64 total = textLength();
     const qint64 start = std::clamp<qint64>(selectionAfter.location, 0, total);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace kestrova;
 
 namespace {
@@ -272,4 +274,39 @@ TEST(TextBufferTest, RandomTextsMatchNaiveSplitterAndReplace)
             ASSERT_EQ(buffer.applying(*edit).first.storage(), target) << text.toStdString() << " -> " << target.toStdString();
         }
     }
+}
+
+TEST(TextBufferTest, ReplacingKeepsTheIndexOfABufferBuiltWhole)
+{
+    // Random texts of CR, LF, CRLF and letters, and random replacements (breaks split, joined, made
+    // and removed at either end of the span, on the first and the last line): the index carried over
+    // must be the one a whole rebuild gives.
+    std::mt19937 random(5);
+    const QString units = QStringLiteral("ab\r\n\n\r");
+    const auto randomText = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i) {
+            text += units[static_cast<qsizetype>(random() % units.size())];
+        }
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const TextBuffer buffer(randomText(static_cast<int>(random() % 40)));
+        const qint64 length = buffer.utf16Length();
+        const qint64 location = static_cast<qint64>(random() % (length + 1));
+        const qint64 removed = static_cast<qint64>(random() % (length - location + 1));
+        const QString inserted = randomText(static_cast<int>(random() % 6));
+        QString text = buffer.storage();
+        text.replace(location, removed, inserted);
+        const TextBuffer whole(text);
+        const TextBuffer replaced = buffer.replacing(text, location, removed, inserted.size());
+        ASSERT_EQ(replaced.lineStartOffsets(), whole.lineStartOffsets())
+            << "round " << round << " at " << location << " -" << removed << " +" << inserted.size();
+        ASSERT_EQ(replaced.lineContentLengths(), whole.lineContentLengths()) << "round " << round;
+        ASSERT_EQ(replaced.storage(), text);
+    }
+    // A promise the text does not keep falls back to indexing it whole.
+    const TextBuffer buffer(QStringLiteral("a\nb\nc\n"));
+    EXPECT_EQ(buffer.replacing(QStringLiteral("x\ny"), 0, 1, 1).lineStartOffsets(),
+              TextBuffer(QStringLiteral("x\ny")).lineStartOffsets());
 }
