@@ -24,6 +24,8 @@
 namespace kestrova {
 
 Q_LOGGING_CATEGORY(lcKestrovaPerformance, "kestrova.performance", QtWarningMsg)
+// Editor files the store could not write.
+Q_LOGGING_CATEGORY(lcKestrovaEditorFiles, "kestrova.editor", QtWarningMsg)
 
 namespace {
 
@@ -738,8 +740,8 @@ void KestrovaStore::saveTextFile(const QUrl& url, const QString& text)
     // Off the main thread, one at a time: an older autosave never lands after a newer one.
     m_saveQueue.start([files = m_editorFiles, url, text] {
         if (const std::optional<QString> error = files->save(url, text)) {
-            qCWarning(lcKestrovaPerformance).noquote()
-                << QStringLiteral("editor save failed path=%1: %2").arg(url.toLocalFile(), *error);
+            qCWarning(lcKestrovaEditorFiles).noquote()
+                << QStringLiteral("could not save %1: %2").arg(url.toLocalFile(), *error);
         }
     });
 }
