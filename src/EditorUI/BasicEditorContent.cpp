@@ -4,10 +4,9 @@
 #include "EditorUI/BasicEditorCompletionPopup.h"
 #include "EditorUI/BasicEditorReferencesPanel.h"
 #include "EditorUI/BasicEditorSyncedGutterColumn.h"
+#include "EditorUI/BasicEditorSurfaceRequests.h"
 #include "EditorUI/BasicEditorTextSurface.h"
 #include "EditorUI/EditorCoordinator.h"
-
-#include "AppMessaging/TaskSupport.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -280,35 +279,14 @@ void BasicEditorContent::handleScroll(QPointF origin)
 
 void BasicEditorContent::requestCompletion(qint64 offset)
 {
-    // On a later turn, so that the text view's key handling returns first.
-    const QPointer<EditorCoordinator> coordinator = m_coordinator;
-    QTimer::singleShot(0, this, [coordinator, offset] {
-        if (coordinator) {
-            const std::optional<QString> noCharacter;
-            startDetached(coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, noCharacter),
-                          QStringLiteral("editor completion"));
-        }
-    });
+    requestBasicEditorCompletionLater(this, m_coordinator, offset, QStringLiteral("editor completion"));
 }
 
 void BasicEditorContent::requestNavigation(qint64 offset, bool references)
 {
-    if (!m_coordinator) {
-        return;
-    }
-    m_coordinator->updateSelection(std::max<qint64>(offset, 0), 0);
-    const QPointer<EditorCoordinator> coordinator = m_coordinator;
-    QTimer::singleShot(0, this, [coordinator, references] {
-        if (!coordinator) {
-            return;
-        }
-        const qint64 caret = coordinator->documentSession().selection().location;
-        if (references) {
-            startDetached(coordinator->requestReferences(caret, true), QStringLiteral("editor references"));
-        } else {
-            startDetached(coordinator->requestDefinition(caret), QStringLiteral("editor definition"));
-        }
-    });
+    requestBasicEditorNavigationLater(this, m_coordinator, offset, references,
+                                      references ? QStringLiteral("editor references")
+                                                 : QStringLiteral("editor definition"));
 }
 
 void BasicEditorContent::acceptCompletion(qint64 index)

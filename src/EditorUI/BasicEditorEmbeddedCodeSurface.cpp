@@ -2,11 +2,10 @@
 
 #include "EditorUI/BasicEditorCompletionPopup.h"
 #include "EditorUI/BasicEditorGutterColumn.h"
+#include "EditorUI/BasicEditorSurfaceRequests.h"
 #include "EditorUI/BasicEditorTextSurface.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/PaletteEditorTheme.h"
-
-#include "AppMessaging/TaskSupport.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -212,35 +211,14 @@ void BasicEditorEmbeddedCodeSurface::handleScroll(QPointF origin)
 
 void BasicEditorEmbeddedCodeSurface::requestCompletion(qint64 offset)
 {
-    // On a later turn, so the text view's key handling returns first.
-    const QPointer<EditorCoordinator> coordinator = m_coordinator;
-    QTimer::singleShot(0, this, [coordinator, offset] {
-        if (coordinator) {
-            const std::optional<QString> noCharacter;
-            startDetached(coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, noCharacter),
-                          QStringLiteral("embedded editor completion"));
-        }
-    });
+    requestBasicEditorCompletionLater(this, m_coordinator, offset, QStringLiteral("embedded editor completion"));
 }
 
 void BasicEditorEmbeddedCodeSurface::requestNavigation(qint64 offset, bool references)
 {
-    if (!m_coordinator) {
-        return;
-    }
-    m_coordinator->updateSelection(std::max<qint64>(offset, 0), 0);
-    const QPointer<EditorCoordinator> coordinator = m_coordinator;
-    QTimer::singleShot(0, this, [coordinator, references] {
-        if (!coordinator) {
-            return;
-        }
-        const qint64 caret = coordinator->documentSession().selection().location;
-        if (references) {
-            startDetached(coordinator->requestReferences(caret, true), QStringLiteral("embedded editor references"));
-        } else {
-            startDetached(coordinator->requestDefinition(caret), QStringLiteral("embedded editor definition"));
-        }
-    });
+    requestBasicEditorNavigationLater(this, m_coordinator, offset, references,
+                                      references ? QStringLiteral("embedded editor references")
+                                                 : QStringLiteral("embedded editor definition"));
 }
 
 void BasicEditorEmbeddedCodeSurface::acceptCompletion(qint64 index)

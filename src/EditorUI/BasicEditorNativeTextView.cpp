@@ -15,6 +15,21 @@ namespace kestrova {
 
 namespace {
 
+// Tells the handler a value once per change: `last` remembers what it was told. The handler is
+// copied first, as telling it may replace it.
+template <typename T>
+void reportIfChanged(std::optional<T>& last, const T& value, const std::function<void(T)>& handler)
+{
+    if (last == value) {
+        return;
+    }
+    last = value;
+    if (handler) {
+        const std::function<void(T)> report = handler;
+        report(value);
+    }
+}
+
 QString colorComponents(const QColor& color)
 {
     const QColor rgb = color.toRgb();
@@ -397,15 +412,7 @@ void BasicEditorNativeTextViewCoordinator::emitSelectionIfNeeded()
     if (!m_textView) {
         return;
     }
-    const EditorSelection selection = m_textView->selectedRange();
-    if (m_lastEmittedSelection == selection) {
-        return;
-    }
-    m_lastEmittedSelection = selection;
-    if (m_onSelectionChange) {
-        const auto handler = m_onSelectionChange;
-        handler(selection);
-    }
+    reportIfChanged(m_lastEmittedSelection, m_textView->selectedRange(), m_onSelectionChange);
 }
 
 void BasicEditorNativeTextViewCoordinator::emitScrollOriginIfNeeded()
@@ -413,15 +420,7 @@ void BasicEditorNativeTextViewCoordinator::emitScrollOriginIfNeeded()
     if (!m_textView) {
         return;
     }
-    const QPointF origin = m_textView->scrollOrigin();
-    if (m_lastEmittedScrollOrigin == origin) {
-        return;
-    }
-    m_lastEmittedScrollOrigin = origin;
-    if (m_onScrollChange) {
-        const auto handler = m_onScrollChange;
-        handler(origin);
-    }
+    reportIfChanged(m_lastEmittedScrollOrigin, m_textView->scrollOrigin(), m_onScrollChange);
 }
 
 void BasicEditorNativeTextViewCoordinator::emitCaretPointIfNeeded(bool force)
@@ -444,14 +443,7 @@ void BasicEditorNativeTextViewCoordinator::emitCaretPointIfNeeded(bool force)
     }
     const QPointF origin = textView->scrollOrigin();
     const QPointF point(std::max(0.0, rect.left() - origin.x()), std::max(0.0, rect.bottom() - origin.y() + 4));
-    if (m_lastEmittedCaretPoint == point) {
-        return;
-    }
-    m_lastEmittedCaretPoint = point;
-    if (m_onCaretRectChange) {
-        const auto handler = m_onCaretRectChange;
-        handler(point);
-    }
+    reportIfChanged(m_lastEmittedCaretPoint, point, m_onCaretRectChange);
 }
 
 void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult& result,

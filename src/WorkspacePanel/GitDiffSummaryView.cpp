@@ -1,5 +1,6 @@
 #include "WorkspacePanel/GitDiffSummaryView.h"
 
+#include "Shell/ShellSlimScrollBar.h"
 #include "WorkspacePanel/GitPanelRows.h"
 #include "WorkspacePanel/WorkspacePanelListView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"

@@ -37,9 +37,6 @@ private:
     KeyHandler m_keyHandler;
 };
 
-// Gives a scroll area the panel's slim scroll bar: a thin rounded handle on a clear track.
-void applySlimScrollBar(QAbstractScrollArea* area);
-
 // Whether a key press carries no modifier (the keypad flag of the arrow keys does not count).
 bool isUnmodifiedKey(const QKeyEvent* event);
 

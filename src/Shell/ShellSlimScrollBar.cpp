@@ -1,0 +1,18 @@
+#include "Shell/ShellSlimScrollBar.h"
+
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
+namespace kestrova {
+
+void applySlimScrollBar(QAbstractScrollArea* area)
+{
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+        " QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px;"
+        " min-height: 24px; margin: 1px 2px 1px 1px; }"
+        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+}
+
+} // namespace kestrova
