@@ -4,16 +4,10 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "GitInfrastructure/LocalGitService.h"
-#include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -148,59 +142,23 @@ TEST(WorkbenchComparisonTest, WithoutAnyGroupTheComparisonIsKeptButNoTabOpens)
 
 namespace {
 
-// A real repository, git run without the system's or the user's configuration.
+// A real repository, git run without the system's or the user's configuration (the service under
+// test too).
 class WorkbenchComparisonGitIntegrationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        QFile(m_dir.filePath(QStringLiteral("gitconfig"))).open(QIODevice::WriteOnly);
-        QDir().mkpath(root());
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_environment.insert(QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Ada Tester"));
-        m_environment.insert(QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("ada@example.test"));
-        m_environment.insert(QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Ada Tester"));
-        m_environment.insert(QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("ada@example.test"));
-        git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    }
-
-    QString root() const { return m_dir.filePath(QStringLiteral("work tree")); }
-
-    void git(const QStringList& arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_environment);
-        process.setWorkingDirectory(root());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("/usr/bin/git"), arguments);
-        process.waitForFinished(60000);
-        ASSERT_TRUE(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-            << process.readAllStandardError().toStdString();
-    }
-
-    void write(const QString& relative, const QByteArray& content) const
-    {
-        QFile file(root() + QLatin1Char('/') + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-
-    QTemporaryDir m_dir;
-    ScopedEnvironmentVariable m_noSystem{"GIT_CONFIG_NOSYSTEM", QByteArray("1")};
-    ScopedEnvironmentVariable m_global{"GIT_CONFIG_GLOBAL", QFile::encodeName(m_dir.filePath(QStringLiteral("gitconfig")))};
-    QProcessEnvironment m_environment;
+    GitFixtureRepository m_repository;
+    ScopedGitEnvironment m_gitEnvironment{m_repository};
 };
 
 } // namespace
 
 TEST_F(WorkbenchComparisonGitIntegrationTest, ShowsTheWorkingTreeChangesAgainstTheCommittedTextAsAComparisonTab)
 {
-    write(QStringLiteral("it's a file.txt"), "one\ntwo\nthree\n");
-    git({QStringLiteral("add"), QStringLiteral(".")});
-    git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("first")});
-    write(QStringLiteral("it's a file.txt"), "one\n2\nthree");
+    m_repository.write(QStringLiteral("it's a file.txt"), "one\ntwo\nthree\n");
+    m_repository.commitAll(QStringLiteral("first"));
+    m_repository.write(QStringLiteral("it's a file.txt"), "one\n2\nthree");
 
-    LocalGitService service(QUrl::fromLocalFile(root()));
+    LocalGitService service(QUrl::fromLocalFile(m_repository.root()));
     const GitDiffSnapshot snapshot = runTask(service.diff(GitDiffScope::unstaged()));
     const QList<EditorComparisonDocument> documents =
         GitDiffComparisonAdapter::makeComparisons(snapshot, GitDiffScope::unstaged());

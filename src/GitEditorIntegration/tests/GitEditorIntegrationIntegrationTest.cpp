@@ -3,87 +3,35 @@
 #include "GitInfrastructure/LocalGitService.h"
 
 #include "GitEditorPrinters.h"
+#include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/QtPrinters.h"
-#include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 using namespace kestrova;
 using namespace kestrova::testing;
 
 namespace {
 
-// A real repository in a temporary folder. git runs without the system or the user's configuration,
-// both here and in the service under test, which inherits this process's environment.
+// A real repository in a temporary folder, whose git settings (no system or user configuration)
+// are also those of the service under test.
 class GitEditorIntegrationIntegrationTest : public ::testing::Test {
 protected:
-    GitEditorIntegrationIntegrationTest()
-    {
-        QFile(m_dir.filePath(QStringLiteral("gitconfig"))).open(QIODevice::WriteOnly);
-        QDir().mkpath(root());
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_environment.insert(QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Ada Tester"));
-        m_environment.insert(QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("ada@example.test"));
-        m_environment.insert(QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Ada Tester"));
-        m_environment.insert(QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("ada@example.test"));
-        git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    }
-
-    QString root() const { return m_dir.filePath(QStringLiteral("work")); }
-
-    QString git(const QStringList& arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_environment);
-        process.setWorkingDirectory(root());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral("/usr/bin/git"), arguments);
-        process.waitForFinished(60000);
-        EXPECT_TRUE(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-            << "git " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
-            << process.readAllStandardError().toStdString();
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
+    QString root() const { return m_repository.root(); }
+    QString git(const QStringList& arguments) const { return m_repository.git(arguments); }
     // Raw bytes for both name and content, so names that are not UTF-8 can be made.
     void writeBytes(const QByteArray& relative, const QByteArray& content) const
     {
-        const QByteArray path = QFile::encodeName(root()) + '/' + relative;
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0) << path.toStdString();
-        ASSERT_EQ(::write(fd, content.constData(), static_cast<size_t>(content.size())), content.size());
-        ::close(fd);
+        m_repository.write(relative, content);
     }
-
-    void write(const QString& relative, const QString& content) const
-    {
-        const QString path = root() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        file.write(content.toUtf8());
-    }
-
-    QString readWorkTree(const QString& relative) const
-    {
-        QFile file(root() + QLatin1Char('/') + relative);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
-        return QString::fromUtf8(file.readAll());
-    }
+    void write(const QString& relative, const QString& content) const { m_repository.write(relative, content.toUtf8()); }
+    QString readWorkTree(const QString& relative) const { return QString::fromUtf8(m_repository.read(relative)); }
 
     GitDiffSnapshot diff(const GitDiffScope& scope) const
     {
@@ -91,17 +39,8 @@ protected:
         return runTask(service.diff(scope));
     }
 
-    ~GitEditorIntegrationIntegrationTest() override
-    {
-        // QTemporaryDir decodes names to remove them; a name that is not UTF-8 has to go by its bytes.
-        ::unlink((QFile::encodeName(root()) + "/latin1 \xe9.txt").constData());
-    }
-
-    QTemporaryDir m_dir;
-    ScopedEnvironmentVariable m_noSystem{"GIT_CONFIG_NOSYSTEM", QByteArray("1")};
-    ScopedEnvironmentVariable m_global{"GIT_CONFIG_GLOBAL",
-                                       QFile::encodeName(m_dir.filePath(QStringLiteral("gitconfig")))};
-    QProcessEnvironment m_environment;
+    GitFixtureRepository m_repository;
+    ScopedGitEnvironment m_gitEnvironment{m_repository};
 };
 
 QString numberedLines(int count, const QString& prefix)

@@ -1,7 +1,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "GitInfrastructure/LocalGitRepositoryMonitor.h"
 
-#include "GitFixtureRepository.h"
+#include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/LocalGitService.h"
 
-#include "GitFixtureRepository.h"
+#include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 
-#include "GitFixtureRepository.h"
+#include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>

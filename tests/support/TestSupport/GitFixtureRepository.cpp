@@ -1,4 +1,4 @@
-#include "GitFixtureRepository.h"
+#include "TestSupport/GitFixtureRepository.h"
 
 #include <QDir>
 #include <QFile>
