@@ -2,7 +2,6 @@
 
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellGlassSurface.h"
-#include "Terminal/TerminalContainerView.h"
 
 #include <QMouseEvent>
 
@@ -33,12 +32,8 @@ KestrovaTerminalPaneView::KestrovaTerminalPaneView(
 void KestrovaTerminalPaneView::setPane(const TerminalPane& pane, bool isFocused)
 {
     m_pane = pane;
-    if (isFocused != m_isFocused) {
-        // A terminal that no longer holds the pane focus must not take the keys back when it is
-        // resized or started later; one that gains it is given the keys by the focus model.
-        if (auto* container = qobject_cast<TerminalContainerView*>(m_content.data())) {
-            container->setWantsFocus(isFocused);
-        }
+    if (isFocused != m_isFocused && m_content && m_hosting.setContentFocused) {
+        m_hosting.setContentFocused(m_content, isFocused);
     }
     m_isFocused = isFocused;
 }

@@ -30,6 +30,9 @@ struct KestrovaTerminalPaneHosting {
     std::function<void(const TerminalPaneID&)> focusSession;
     // Asks every terminal to draw again after the arrangement around them changed.
     std::function<void()> redrawAllSessions;
+    // Tells a pane's terminal view whether its pane holds the focus, so that one that no longer does
+    // never takes the keys back (when resized or started later); none leaves the view as it was built.
+    std::function<void(QWidget* content, bool isFocused)> setContentFocused;
 };
 
 // One terminal pane of the surface: the pane's terminal view inset on a terminal-toned surface.

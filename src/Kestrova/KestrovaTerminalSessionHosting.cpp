@@ -20,6 +20,12 @@ KestrovaTerminalPaneHosting terminalSessionHosting(TerminalPTYRegistry& registry
         },
         [shared](const TerminalPaneID& id) { shared->focusSession(id.rawValue, false); },
         [shared] { shared->redrawAllSessions(); },
+        // The keys themselves reach a newly focused pane through the focus model (focusSession).
+        [](QWidget* content, bool isFocused) {
+            if (auto* container = qobject_cast<TerminalContainerView*>(content)) {
+                container->setWantsFocus(isFocused);
+            }
+        },
     };
 }
 
