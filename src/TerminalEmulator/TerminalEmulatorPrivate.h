@@ -1,0 +1,163 @@
+#pragma once
+
+#include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalEmulator/TerminalGrid.h"
+
+#include <vterm.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova {
+
+constexpr int MaxOscBytes = 64 * 1024;
+// libvterm 0.1.4 writes past its 16-entry argument array when a CSI carries more parameters.
+constexpr int MaxForwardedCsiParameters = 16;
+constexpr int MaxDcsBytes = 256;
+constexpr int MaxEscapeIntermediates = 8;
+
+enum class Scan : unsigned char { Ground, Escape, Csi, Osc, OscEscape, String, StringEscape };
+
+// The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp) reads the
+// program's bytes and passes what libvterm's parser can take on to it; the parser's state calls
+// back into TerminalStateCallbacks.cpp, which writes the grid (TerminalGrid); input for the
+// program is encoded in TerminalInputEncoding.cpp.
+struct TerminalEmulator::Private : TerminalGrid {
+    TerminalEmulator* q = nullptr;
+    VTerm* vt = nullptr;
+    VTermState* state = nullptr;
+
+    TerminalCell pen;   // attributes of the next glyph
+    TerminalCursor cursor;
+    TerminalCursorShape defaultShape = TerminalCursorShape::Block;
+    bool defaultBlinking = false;
+    QString title;
+    bool reverseVideo = false;
+    TerminalPalette palette = TerminalPalette::standard();
+
+    // Soft-wrap detection: the last glyph filled the last column of wrapRow.
+    bool wrapPending = false;
+    int wrapRow = 0;
+
+    // Modes tracked here (the parser keeps its own copy of some, without a way to read them).
+    bool bracketedPaste = false;
+    TerminalMouseTracking mouseTracking = TerminalMouseTracking::Off;
+    TerminalMouseEncoding mouseEncoding = TerminalMouseEncoding::Default;
+    bool mouseAllowed = true;
+    bool backspaceControlH = false;
+    bool leftRightMarginMode = false;
+
+    // The stream scanner that runs beside the parser: OSC strings (kept across reads), private
+    // modes, resets.
+    Scan scan = Scan::Ground;
+    bool csiFirst = false;
+    bool csiPrivate = false;
+    bool csiOtherLeader = false;
+    char csiIntermediate = 0;
+    int csiCount = 0;
+    int csiParams[MaxForwardedCsiParameters] = {};
+    bool csiDropping = false;
+    bool csiDiscard = false; // the rest of this CSI is dropped whole
+    QByteArray osc;
+    bool oscOverflow = false;
+    bool stringIsDcs = false;
+    QByteArray dcs;
+    bool dcsOverflow = false;
+    QByteArray carry;
+    Scan carryScan = Scan::Ground; // the scanner state in which the carried bytes are read again
+    int escapeIntermediates = 0;
+
+    // Work collected while receiving, delivered when the bytes are applied.
+    bool receiving = false;
+    QByteArray pendingOutput;
+    bool titlePending = false;
+    bool bellPending = false;
+    bool modesPending = false;
+    QStringList pendingDirectories;
+
+
+    // --- parser callbacks ---
+
+    static Private* self(void* user) { return static_cast<Private*>(user); }
+
+    static int onPutglyph(VTermGlyphInfo* info, VTermPos pos, void* user);
+
+    static int onMoveCursor(VTermPos pos, VTermPos, int visible, void* user);
+
+    bool clampRect(VTermRect& rect) const;
+
+    static int onScrollRect(VTermRect rect, int downward, int rightward, void* user);
+
+    static int onMoveRect(VTermRect dest, VTermRect src, void* user);
+
+    static int onErase(VTermRect rect, int selective, void* user);
+
+    static int onInitPen(void* user);
+
+    void setPenFlag(std::uint16_t flag, bool on)
+    {
+        pen.flags = on ? (pen.flags | flag) : (pen.flags & ~flag);
+    }
+
+    static int onSetPenAttr(VTermAttr attr, VTermValue* value, void* user);
+
+    static int onSetTermProp(VTermProp prop, VTermValue* value, void* user);
+
+    static int onBell(void* user);
+
+    static int onResize(int newRows, int newColumns, VTermPos* delta, void* user);
+
+    static int onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user);
+
+    static void onOutput(const char* bytes, size_t length, void* user);
+
+    // --- the scanner ---
+
+    void write(const char* from, const char* to)
+    {
+        if (to > from) {
+            vterm_input_write(vt, from, static_cast<size_t>(to - from));
+        }
+    }
+
+    void applyDefaultCursorStyle();
+
+    void setMode(int mode, bool on);
+
+    // Margins go back to the whole screen before a resize, as xterm does. libvterm 0.1.4 keeps a
+    // top margin beyond a screen that shrank below it and then moves lines with a negative size.
+    // Both margin sequences home the cursor, so it is put back afterwards.
+    void resetMargins();
+
+    void resetModes();
+
+    void startCsi();
+
+    // Returns true when the bytes up to here must reach the parser before going on.
+    bool finishCsi(unsigned char final);
+
+    void dispatchOsc(bool bellTerminated);
+
+    void appendOsc(const char* from, const char* to);
+
+    // Length of an incomplete UTF-8 sequence at the end of [from, to), 0 when the text ends whole.
+    static std::size_t incompleteUtf8Tail(const char* from, const char* to);
+
+    void finishString();
+
+    void appendDcs(const char* from, const char* to);
+
+    // Bytes the parser has not been given yet: an incomplete UTF-8 sequence or a lone ESC at the
+    // end of the previous read. They are put in front of the next read so the parser sees them
+    // together with what follows.
+    void receive(const char* data, std::size_t length);
+
+    // The scanner runs in front of the parser. It keeps OSC strings across reads and handles them
+    // itself; it never passes strings (OSC, DCS, SOS, PM, APC) to the parser except the few status
+    // requests it answers safely; it trims CSI sequences to the parameters the parser can hold; and
+    // it tracks the modes the parser keeps to itself.
+    void receiveContiguous(const char* data, std::size_t length);
+};
+
+} // namespace kestrova

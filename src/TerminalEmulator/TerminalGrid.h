@@ -1,0 +1,178 @@
+#pragma once
+
+#include "TerminalEmulator/TerminalCell.h"
+#include "TerminalEmulator/TerminalEmulator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrova {
+
+// One grid line. Screen lines always hold exactly `columns` cells; scrollback lines keep the width
+// they had when they left the screen.
+struct GridLine {
+    std::vector<TerminalCell> cells;
+    // Cells from `used` on are default blanks, so clearing a line touches only what was written.
+    int used = 0;
+    unsigned char flags = 0;
+};
+
+// Lines are owned by the emulator's pool; screens, scrollback and the spare list hold pointers,
+// so a scroll moves pointers, not cells.
+using LinePtr = GridLine*;
+
+inline const TerminalCell& blankCell()
+{
+    static const TerminalCell blank;
+    return blank;
+}
+
+inline void clearWideHalf(TerminalCell& cell)
+{
+    cell.codepoint = 0;
+    cell.flags &= ~(TerminalCell::Wide | TerminalCell::WideContinuation);
+}
+
+// After cells were replaced on one side of the boundary before `column`, removes the half of a
+// wide character left behind on either side.
+inline void repairBoundary(TerminalCell* cells, int columns, int column)
+{
+    if (column <= 0) {
+        if (columns > 0 && (cells[0].flags & TerminalCell::WideContinuation)) {
+            clearWideHalf(cells[0]);
+        }
+        return;
+    }
+    if (column >= columns) {
+        if (cells[columns - 1].flags & TerminalCell::Wide) {
+            clearWideHalf(cells[columns - 1]); // its second half was pushed off the line
+        }
+        return;
+    }
+    const bool leftWide = cells[column - 1].flags & TerminalCell::Wide;
+    const bool rightContinuation = cells[column].flags & TerminalCell::WideContinuation;
+    if (leftWide && !rightContinuation) {
+        clearWideHalf(cells[column - 1]);
+    } else if (rightContinuation && !leftWide) {
+        clearWideHalf(cells[column]);
+    }
+}
+
+// The grid the parser's state writes into: the two screens, the scrollback ring, the pool of
+// lines they share, the clusters of combining characters, and the damage since the last look.
+struct TerminalGrid {
+    int columns = 0;
+    int rows = 0;
+
+    // The grid: the two screens and the scrollback ring (oldest line at historyStart).
+    std::vector<LinePtr> primary;
+    std::vector<LinePtr> alternate;
+    std::vector<LinePtr>* screen = &primary;
+    bool alternateActive = false;
+    std::vector<LinePtr> history;
+    std::size_t historyStart = 0;
+    int historyLimit = TerminalEmulator::DefaultScrollbackLines;
+    quint64 linesScrolledOff = 0;
+    std::vector<LinePtr> spareLines;
+    std::vector<std::unique_ptr<GridLine>> linePool;
+
+    std::vector<std::u32string> clusters;
+    std::unordered_map<std::u32string, std::uint32_t> clusterIds;
+    TerminalCell blank; // what erased cells become: the pen's colours, no other attributes
+    bool blankIsDefault = true;
+
+    // Damage since the last takeDamage.
+    std::vector<unsigned char> dirtyRows;
+    bool allDirty = true;
+    bool anyDirty = true;
+    bool cursorDirty = true;
+    int historyAdded = 0;
+    bool damageSignalled = false;
+
+    // --- lines ---
+
+    LinePtr takeSpareLine();
+
+    void clearLine(GridLine& line) const;
+
+    LinePtr newBlankLine();
+
+    int historySize() const { return static_cast<int>(history.size()); }
+
+    GridLine& historyLine(int indexFromOldest) const
+    {
+        return *history[(historyStart + static_cast<size_t>(indexFromOldest)) % history.size()];
+    }
+
+    // Puts the ring in order (oldest first at index 0) so it can grow or shrink at the end.
+    void normaliseHistory();
+
+    // Moves `line` into the scrollback and returns a line to reuse: the evicted oldest one when the
+    // ring is full.
+    LinePtr pushHistory(LinePtr line);
+
+    LinePtr popNewestHistory();
+
+    void setHistoryLimit(int limit);
+
+    // --- damage ---
+
+    void markRow(int row)
+    {
+        dirtyRows[static_cast<size_t>(row)] = 1;
+        anyDirty = true;
+    }
+
+    void markRows(int from, int to)
+    {
+        if (from == 0 && to == rows) {
+            allDirty = true;
+        } else {
+            std::fill(dirtyRows.begin() + from, dirtyRows.begin() + to, 1);
+        }
+        anyDirty = true;
+    }
+
+    // --- clusters ---
+
+    // The cell value for a cluster of up to `maxChars` characters (ended early by 0).
+    char32_t intern(const uint32_t* chars, int maxChars);
+
+    template <typename F>
+    void forEachLine(F&& f)
+    {
+        for (auto& line : primary) {
+            f(*line);
+        }
+        for (auto& line : alternate) {
+            f(*line);
+        }
+        for (auto& line : history) {
+            f(*line);
+        }
+    }
+
+    // Drops clusters no cell refers to any more and renumbers the rest.
+    void compactClusters();
+
+    void scrollUp(int top, int bottom, int count);
+
+    void scrollDown(int top, int bottom, int count);
+
+    static bool isBlankLine(const GridLine& line);
+
+    void resizeColumns(GridLine& line, int newColumns) const;
+
+    void resizeBuffer(std::vector<LinePtr>& lines, int newRows, int newColumns, bool isPrimary, bool active,
+                      int cursorRow, int* rowDelta);
+
+    // --- text ---
+
+    const GridLine* lineAt(int row) const;
+};
+
+} // namespace kestrova

@@ -1,0 +1,334 @@
+#include "TerminalEmulator/TerminalEmulatorPrivate.h"
+
+#include <cstring>
+
+namespace kestrova {
+
+namespace {
+
+TerminalColor convertColor(const VTermColor& color, bool foreground)
+{
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) {
+        return TerminalColor::defaultColor();
+    }
+    if (VTERM_COLOR_IS_INDEXED(&color)) {
+        return TerminalColor::indexed(color.indexed.idx);
+    }
+    return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+
+} // namespace
+
+int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+{
+    Private* d = self(user);
+    const int columns = d->columns;
+    if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= columns) {
+        return 1;
+    }
+    std::vector<LinePtr>& screen = *d->screen;
+    if (d->wrapPending && pos.col == 0 && pos.row == d->wrapRow + 1) {
+        screen[static_cast<size_t>(d->wrapRow)]->flags |= TerminalLine::WrappedFlag;
+    }
+    GridLine& line = *screen[static_cast<size_t>(pos.row)];
+    TerminalCell* cells = line.cells.data();
+    const int width = (info->width == 2 && pos.col + 1 < columns) ? 2 : 1;
+    const int end = pos.col + width;
+    if (end > line.used) {
+        line.used = end;
+    }
+
+    TerminalCell& cell = cells[pos.col];
+    if ((cell.flags & TerminalCell::WideContinuation) && pos.col > 0) {
+        clearWideHalf(cells[pos.col - 1]);
+    }
+    if (end < columns && (cells[end].flags & TerminalCell::WideContinuation)) {
+        clearWideHalf(cells[end]);
+    }
+    cell = d->pen;
+    cell.codepoint = info->chars[1] == 0 ? static_cast<char32_t>(info->chars[0]) : d->intern(info->chars, VTERM_MAX_CHARS_PER_CELL);
+    if (info->protected_cell) {
+        cell.flags |= TerminalCell::Protected;
+    }
+    if (width == 2) {
+        cell.flags |= TerminalCell::Wide;
+        TerminalCell& next = cells[pos.col + 1];
+        next = cell;
+        next.codepoint = 0;
+        next.flags = static_cast<std::uint16_t>((cell.flags & ~TerminalCell::Wide) | TerminalCell::WideContinuation);
+    }
+    d->dirtyRows[static_cast<size_t>(pos.row)] = 1;
+    d->anyDirty = true;
+    d->wrapPending = end >= columns;
+    d->wrapRow = pos.row;
+    return 1;
+}
+
+int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible, void* user)
+{
+    Private* d = self(user);
+    if (d->wrapPending && !(pos.row == d->wrapRow && pos.col == d->columns - 1)) {
+        d->wrapPending = false;
+    }
+    // The parser can leave its cursor one past the margin (a one-column screen with
+    // double-width lines, for one); the renderer always gets a cell on the screen.
+    d->cursor.row = std::clamp(pos.row, 0, d->rows - 1);
+    d->cursor.column = std::clamp(pos.col, 0, d->columns - 1);
+    d->cursor.visible = visible != 0;
+    d->cursorDirty = true;
+    d->anyDirty = true;
+    return 1;
+}
+
+bool TerminalEmulator::Private::clampRect(VTermRect& rect) const
+{
+    rect.start_row = std::clamp(rect.start_row, 0, rows);
+    rect.end_row = std::clamp(rect.end_row, 0, rows);
+    rect.start_col = std::clamp(rect.start_col, 0, columns);
+    rect.end_col = std::clamp(rect.end_col, 0, columns);
+    return rect.start_row < rect.end_row && rect.start_col < rect.end_col;
+}
+
+int TerminalEmulator::Private::onScrollRect(VTermRect rect, int downward, int rightward, void* user)
+{
+    Private* d = self(user);
+    if (rightward != 0) {
+        return 0; // moverect + erase
+    }
+    if (!d->clampRect(rect)) {
+        return 1;
+    }
+    if (rect.start_col != 0 || rect.end_col != d->columns) {
+        return 0;
+    }
+    const int height = rect.end_row - rect.start_row;
+    const int count = std::min(std::abs(downward), height);
+    if (count == 0) {
+        return 1;
+    }
+    if (downward > 0) {
+        d->scrollUp(rect.start_row, rect.end_row, count);
+    } else {
+        d->scrollDown(rect.start_row, rect.end_row, count);
+    }
+    if (d->wrapPending && d->wrapRow >= rect.start_row && d->wrapRow < rect.end_row) {
+        d->wrapRow -= downward;
+        if (d->wrapRow < rect.start_row || d->wrapRow >= rect.end_row) {
+            d->wrapPending = false;
+        }
+    }
+    d->markRows(rect.start_row, rect.end_row);
+    return 1;
+}
+
+int TerminalEmulator::Private::onMoveRect(VTermRect dest, VTermRect src, void* user)
+{
+    Private* d = self(user);
+    // Both rectangles have the same size; clamp them together.
+    const int height = std::min(dest.end_row - dest.start_row, src.end_row - src.start_row);
+    const int width = std::min(dest.end_col - dest.start_col, src.end_col - src.start_col);
+    if (height <= 0 || width <= 0 || dest.start_row < 0 || src.start_row < 0 || dest.start_col < 0
+        || src.start_col < 0 || dest.start_row + height > d->rows || src.start_row + height > d->rows
+        || dest.start_col + width > d->columns || src.start_col + width > d->columns) {
+        return 1;
+    }
+    std::vector<LinePtr>& lines = *d->screen;
+    const bool forward = dest.start_row <= src.start_row;
+    for (int i = 0; i < height; ++i) {
+        const int offset = forward ? i : height - 1 - i;
+        GridLine& target = *lines[static_cast<size_t>(dest.start_row + offset)];
+        target.used = std::max(target.used, dest.start_col + width);
+        TerminalCell* to = target.cells.data();
+        const TerminalCell* from = lines[static_cast<size_t>(src.start_row + offset)]->cells.data();
+        std::memmove(to + dest.start_col, from + src.start_col, static_cast<size_t>(width) * sizeof(TerminalCell));
+    }
+    for (int i = 0; i < height; ++i) {
+        TerminalCell* cells = lines[static_cast<size_t>(dest.start_row + i)]->cells.data();
+        repairBoundary(cells, d->columns, dest.start_col);
+        repairBoundary(cells, d->columns, dest.start_col + width);
+    }
+    d->markRows(dest.start_row, dest.start_row + height);
+    return 1;
+}
+
+int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void* user)
+{
+    Private* d = self(user);
+    if (!d->clampRect(rect)) {
+        return 1;
+    }
+    std::vector<LinePtr>& lines = *d->screen;
+    for (int row = rect.start_row; row < rect.end_row; ++row) {
+        GridLine& line = *lines[static_cast<size_t>(row)];
+        TerminalCell* cells = line.cells.data();
+        if (selective) {
+            for (int col = rect.start_col; col < std::min(rect.end_col, line.used); ++col) {
+                if (!(cells[col].flags & TerminalCell::Protected)) {
+                    cells[col] = d->blank;
+                }
+            }
+            if (!d->blankIsDefault) {
+                for (int col = std::max(rect.start_col, line.used); col < rect.end_col; ++col) {
+                    cells[col] = d->blank;
+                }
+                line.used = std::max(line.used, rect.end_col);
+            }
+        } else if (d->blankIsDefault) {
+            // Cells past `used` are blank already.
+            const int stop = std::min(rect.end_col, line.used);
+            if (rect.start_col < stop) {
+                std::fill(cells + rect.start_col, cells + stop, d->blank);
+            }
+            if (rect.end_col >= line.used) {
+                line.used = std::min(line.used, rect.start_col);
+            }
+        } else {
+            std::fill(cells + rect.start_col, cells + rect.end_col, d->blank);
+            line.used = std::max(line.used, rect.end_col);
+        }
+        repairBoundary(cells, d->columns, rect.start_col);
+        repairBoundary(cells, d->columns, rect.end_col);
+        if (rect.end_col == d->columns) {
+            line.flags &= ~TerminalLine::WrappedFlag;
+        }
+    }
+    if (d->wrapPending && d->wrapRow >= rect.start_row && d->wrapRow < rect.end_row) {
+        d->wrapPending = false;
+    }
+    d->markRows(rect.start_row, rect.end_row);
+    return 1;
+}
+
+int TerminalEmulator::Private::onInitPen(void* user)
+{
+    Private* d = self(user);
+    d->pen = TerminalCell{};
+    d->blank = TerminalCell{};
+    d->blankIsDefault = true;
+    return 1;
+}
+
+int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue* value, void* user)
+{
+    Private* d = self(user);
+    switch (attr) {
+    case VTERM_ATTR_BOLD:
+        d->setPenFlag(TerminalCell::Bold, value->boolean);
+        break;
+    case VTERM_ATTR_UNDERLINE:
+        d->pen.flags = static_cast<std::uint16_t>((d->pen.flags & ~TerminalCell::UnderlineMask)
+                                                  | ((std::clamp(value->number, 0, 3) << TerminalCell::UnderlineShift)
+                                                     & TerminalCell::UnderlineMask));
+        break;
+    case VTERM_ATTR_ITALIC:
+        d->setPenFlag(TerminalCell::Italic, value->boolean);
+        break;
+    case VTERM_ATTR_BLINK:
+        d->setPenFlag(TerminalCell::Blink, value->boolean);
+        break;
+    case VTERM_ATTR_REVERSE:
+        d->setPenFlag(TerminalCell::Inverse, value->boolean);
+        break;
+    case VTERM_ATTR_STRIKE:
+        d->setPenFlag(TerminalCell::Strikethrough, value->boolean);
+        break;
+    case VTERM_ATTR_FOREGROUND:
+        d->pen.foreground = convertColor(value->color, true);
+        d->blank.foreground = d->pen.foreground;
+        d->blankIsDefault = d->blank == TerminalCell{};
+        break;
+    case VTERM_ATTR_BACKGROUND:
+        d->pen.background = convertColor(value->color, false);
+        d->blank.background = d->pen.background;
+        d->blankIsDefault = d->blank == TerminalCell{};
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue* value, void* user)
+{
+    Private* d = self(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        d->cursor.visible = value->boolean;
+        d->cursorDirty = d->anyDirty = true;
+        break;
+    case VTERM_PROP_CURSORBLINK:
+        d->cursor.blinking = value->boolean;
+        d->cursorDirty = d->anyDirty = true;
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        d->cursor.shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalCursorShape::Underline
+            : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT              ? TerminalCursorShape::Bar
+                                                                            : TerminalCursorShape::Block;
+        d->cursorDirty = d->anyDirty = true;
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        d->alternateActive = value->boolean;
+        d->screen = d->alternateActive ? &d->alternate : &d->primary;
+        d->wrapPending = false;
+        d->allDirty = d->anyDirty = true;
+        break;
+    case VTERM_PROP_REVERSE:
+        d->reverseVideo = value->boolean;
+        d->allDirty = d->anyDirty = true;
+        break;
+    default:
+        // The title comes from the scanner, which keeps OSC strings across reads; mouse modes too.
+        break;
+    }
+    return 1;
+}
+
+int TerminalEmulator::Private::onBell(void* user)
+{
+    self(user)->bellPending = true;
+    return 1;
+}
+
+int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos* delta, void* user)
+{
+    Private* d = self(user);
+    VTermPos position;
+    vterm_state_get_cursorpos(d->state, &position);
+    d->resizeBuffer(d->primary, newRows, newColumns, true, !d->alternateActive, position.row, &delta->row);
+    d->resizeBuffer(d->alternate, newRows, newColumns, false, d->alternateActive, position.row, &delta->row);
+    // libvterm clamps the moved cursor only from below the screen.
+    delta->row = std::max(delta->row, -position.row);
+    d->rows = newRows;
+    d->columns = newColumns;
+    d->dirtyRows.assign(static_cast<size_t>(newRows), 0);
+    d->allDirty = d->anyDirty = d->cursorDirty = true;
+    d->wrapPending = false;
+    return 1;
+}
+
+int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user)
+{
+    Private* d = self(user);
+    if (row < 0 || row >= d->rows) {
+        return 1;
+    }
+    GridLine& line = *(*d->screen)[static_cast<size_t>(row)];
+    line.flags = static_cast<unsigned char>((line.flags & TerminalLine::WrappedFlag)
+                                            | (info->doublewidth ? TerminalLine::DoubleWidthFlag : 0)
+                                            | ((info->doubleheight & 3) << TerminalLine::DoubleHeightShift));
+    d->markRow(row);
+    return 1;
+}
+
+void TerminalEmulator::Private::onOutput(const char* bytes, size_t length, void* user)
+{
+    Private* d = self(user);
+    if (d->receiving) {
+        d->pendingOutput.append(bytes, static_cast<qsizetype>(length));
+    } else {
+        emit d->q->output(QByteArray(bytes, static_cast<qsizetype>(length)));
+    }
+}
+
+} // namespace kestrova

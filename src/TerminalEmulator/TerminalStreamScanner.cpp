@@ -1,0 +1,555 @@
+#include "TerminalEmulator/TerminalEmulatorPrivate.h"
+
+#include <emmintrin.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kestrova {
+
+namespace {
+
+// Without a POPCNT target the builtin is a library call; sixteen bits are cheap to count inline.
+inline int popcount16(unsigned v)
+{
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return static_cast<int>((v + (v >> 8)) & 0x1Fu);
+}
+
+void appendHex4(QByteArray& out, std::uint8_t component)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04x", component * 257);
+    out.append(buffer);
+}
+
+void appendNumber(QByteArray& out, int value)
+{
+    out.append(QByteArray::number(value));
+}
+
+} // namespace
+
+void TerminalEmulator::Private::applyDefaultCursorStyle()
+{
+    VTermValue value;
+    value.number = defaultShape == TerminalCursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+        : defaultShape == TerminalCursorShape::Bar                ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
+                                                                  : VTERM_PROP_CURSORSHAPE_BLOCK;
+    vterm_state_set_termprop(state, VTERM_PROP_CURSORSHAPE, &value);
+    value.boolean = defaultBlinking;
+    vterm_state_set_termprop(state, VTERM_PROP_CURSORBLINK, &value);
+}
+
+void TerminalEmulator::Private::setMode(int mode, bool on)
+{
+    const auto tracking = [&](TerminalMouseTracking wanted) {
+        if (on) {
+            mouseTracking = wanted;
+        } else if (mouseTracking == wanted) {
+            mouseTracking = TerminalMouseTracking::Off;
+        }
+    };
+    const auto encoding = [&](TerminalMouseEncoding wanted) {
+        if (on) {
+            mouseEncoding = wanted;
+        } else if (mouseEncoding == wanted) {
+            mouseEncoding = TerminalMouseEncoding::Default;
+        }
+    };
+    switch (mode) {
+    case 9: tracking(TerminalMouseTracking::X10); break;
+    case 1000: tracking(TerminalMouseTracking::Normal); break;
+    case 1002: tracking(TerminalMouseTracking::ButtonEvent); break;
+    case 1003: tracking(TerminalMouseTracking::AnyEvent); break;
+    case 1005: encoding(TerminalMouseEncoding::Utf8); break;
+    case 1006: encoding(TerminalMouseEncoding::Sgr); break;
+    case 1015: encoding(TerminalMouseEncoding::Urxvt); break;
+    case 1016: encoding(TerminalMouseEncoding::SgrPixels); break;
+    case 2004: bracketedPaste = on; break;
+    case 69: leftRightMarginMode = on; return;
+    default: return;
+    }
+    modesPending = true;
+}
+
+void TerminalEmulator::Private::resetMargins()
+{
+    if (scan == Scan::Csi) {
+        // The parser holds the start of a sequence: cancel it, and drop the rest when it comes.
+        vterm_input_write(vt, "\x18", 1);
+        csiDiscard = true;
+    }
+    VTermPos position;
+    vterm_state_get_cursorpos(state, &position);
+    QByteArray sequence = "\x1b[r";
+    sequence += leftRightMarginMode ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
+    sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+    const bool wasWrapPending = wrapPending;
+    vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    wrapPending = wasWrapPending;
+}
+
+void TerminalEmulator::Private::resetModes()
+{
+    bracketedPaste = false;
+    leftRightMarginMode = false;
+    mouseTracking = TerminalMouseTracking::Off;
+    mouseEncoding = TerminalMouseEncoding::Default;
+    modesPending = true;
+}
+
+void TerminalEmulator::Private::startCsi()
+{
+    csiFirst = true;
+    csiPrivate = false;
+    csiOtherLeader = false;
+    csiIntermediate = 0;
+    csiCount = 0;
+    csiParams[0] = 0;
+    csiDropping = false;
+    csiDiscard = false;
+}
+
+bool TerminalEmulator::Private::finishCsi(unsigned char final)
+{
+    if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
+        for (int i = 0; i <= csiCount; ++i) {
+            setMode(csiParams[i], final == 'h');
+        }
+        return false;
+    }
+    // DECSTR: the parser's soft reset restores its own cursor style.
+    return !csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p';
+}
+
+void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
+{
+    if (oscOverflow) {
+        return;
+    }
+    const qsizetype semicolon = osc.indexOf(';');
+    bool numeric = false;
+    const int command = osc.left(semicolon < 0 ? osc.size() : semicolon).toInt(&numeric);
+    if (!numeric) {
+        return;
+    }
+    const QByteArray payload = semicolon < 0 ? QByteArray() : osc.mid(semicolon + 1);
+    switch (command) {
+    case 0:
+    case 2:
+        title = QString::fromUtf8(payload);
+        titlePending = true;
+        break;
+    case 7:
+        pendingDirectories.append(QString::fromUtf8(payload));
+        break;
+    case 10:
+    case 11: {
+        // Each item answers or sets the next colour in turn: 10 foreground, 11 background.
+        int index = command;
+        for (const QByteArray& item : payload.split(';')) {
+            if (item == "?" && (index == 10 || index == 11)) {
+                const TerminalRgb color = index == 10 ? palette.foreground : palette.background;
+                QByteArray answer("\x1b]");
+                appendNumber(answer, index);
+                answer.append(";rgb:");
+                appendHex4(answer, color.red);
+                answer.append('/');
+                appendHex4(answer, color.green);
+                answer.append('/');
+                appendHex4(answer, color.blue);
+                answer.append(bellTerminated ? "\x07" : "\x1b\\");
+                pendingOutput.append(answer);
+            }
+            ++index;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TerminalEmulator::Private::appendOsc(const char* from, const char* to)
+{
+    if (oscOverflow) {
+        return;
+    }
+    if (osc.size() + (to - from) > MaxOscBytes) {
+        oscOverflow = true;
+        osc.clear();
+        return;
+    }
+    osc.append(from, to - from);
+}
+
+std::size_t TerminalEmulator::Private::incompleteUtf8Tail(const char* from, const char* to)
+{
+    const std::size_t available = static_cast<std::size_t>(to - from);
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, available); ++back) {
+        const auto c = static_cast<unsigned char>(to[-static_cast<std::ptrdiff_t>(back)]);
+        if ((c & 0xC0) == 0x80) {
+            continue; // a continuation byte; the lead byte is further back
+        }
+        const std::size_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return needed > back ? back : 0;
+    }
+    return 0;
+}
+
+void TerminalEmulator::Private::finishString()
+{
+    if (stringIsDcs && !dcsOverflow) {
+        // Only status requests the parser answers correctly reach it, whole in one write.
+        static const char* const known[] = {"$qm", "$qr", "$qs", "$q q", "$q\"q"};
+        for (const char* request : known) {
+            if (dcs == request) {
+                const QByteArray sequence = "\x1bP" + dcs + "\x1b\\";
+                vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+                break;
+            }
+        }
+    }
+}
+
+void TerminalEmulator::Private::appendDcs(const char* from, const char* to)
+{
+    if (!stringIsDcs || dcsOverflow) {
+        return;
+    }
+    if (dcs.size() + (to - from) > MaxDcsBytes) {
+        dcsOverflow = true;
+        return;
+    }
+    dcs.append(from, to - from);
+}
+
+void TerminalEmulator::Private::receive(const char* data, std::size_t length)
+{
+    if (carry.isEmpty()) {
+        receiveContiguous(data, length);
+        return;
+    }
+    QByteArray combined = std::exchange(carry, {});
+    combined.append(data, static_cast<qsizetype>(length));
+    scan = carryScan;
+    receiveContiguous(combined.constData(), static_cast<std::size_t>(combined.size()));
+}
+
+void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t length)
+{
+    const char* p = data;
+    const char* const end = data + length;
+    const char* flushed = data;
+    const char* escapeStart = data;
+    while (p < end) {
+        switch (scan) {
+        case Scan::Ground: {
+            // Text between escape sequences is often a few bytes: look at those before memchr.
+            const char* near = p;
+            const char* const nearEnd = std::min(end, p + 8);
+            while (near < nearEnd && *near != 0x1B) {
+                ++near;
+            }
+            if (near < nearEnd) {
+                p = near + 1;
+                escapeStart = near;
+                escapeIntermediates = 0;
+                scan = Scan::Escape;
+                break;
+            }
+            p = near;
+            if (p == end) {
+                break;
+            }
+            const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
+            if (escape == nullptr) {
+                p = end;
+            } else {
+                escapeStart = static_cast<const char*>(escape);
+                escapeIntermediates = 0;
+                p = escapeStart + 1;
+                scan = Scan::Escape;
+            }
+            break;
+        }
+        case Scan::Escape: {
+            const auto c = static_cast<unsigned char>(*p++);
+            switch (c) {
+            case '[':
+                startCsi();
+                scan = Scan::Csi;
+                break;
+            case ']':
+                write(flushed, escapeStart);
+                osc.clear();
+                oscOverflow = false;
+                scan = Scan::Osc;
+                break;
+            case 'P':
+            case 'X':
+            case '^':
+            case '_':
+                write(flushed, escapeStart);
+                stringIsDcs = c == 'P' && escapeIntermediates == 0;
+                dcs.clear();
+                dcsOverflow = false;
+                scan = Scan::String;
+                break;
+            case 'c':
+                write(flushed, p);
+                flushed = p;
+                if (escapeIntermediates == 0) {
+                    resetModes();
+                    applyDefaultCursorStyle();
+                }
+                scan = Scan::Ground;
+                break;
+            case 0x1B:
+                // The escape so far is abandoned; the parser never sees it, so it cannot be
+                // left waiting in the middle of it when what follows is dropped.
+                write(flushed, escapeStart);
+                flushed = p - 1;
+                escapeStart = p - 1;
+                escapeIntermediates = 0;
+                break;
+            default:
+                if (c >= 0x20 && c <= 0x2F) {
+                    // The final byte decides, whatever the intermediates (the parser opens a
+                    // string for ESC # P too). Keep their number bounded.
+                    if (++escapeIntermediates > MaxEscapeIntermediates) {
+                        // No real sequence has this many: drop it whole.
+                        write(flushed, escapeStart);
+                        flushed = p;
+                        scan = Scan::Ground;
+                    }
+                    break;
+                }
+                if (c >= 0x7F || (c < 0x20 && c != 0x18 && c != 0x1A)) {
+                    break; // the parser skips these (or runs the control) and stays in the escape
+                }
+                scan = Scan::Ground;
+                break;
+            }
+            break;
+        }
+        case Scan::Csi: {
+            // Fast path for the common case (SGR and cursor motion): skip digit and separator
+            // runs sixteen bytes at a time; the byte loop below handles everything else.
+            if (csiDiscard) {
+                while (p < end) {
+                    const auto c = static_cast<unsigned char>(*p++);
+                    if (c >= 0x40 && c <= 0x7E) {
+                        flushed = p;
+                        scan = Scan::Ground;
+                        break;
+                    }
+                    if (c == 0x1B) {
+                        flushed = p - 1;
+                        escapeStart = p - 1;
+                        escapeIntermediates = 0;
+                        scan = Scan::Escape;
+                        break;
+                    }
+                    if (c == 0x18 || c == 0x1A || c >= 0x80) {
+                        flushed = p;
+                        scan = Scan::Ground;
+                        break;
+                    }
+                }
+                if (scan != Scan::Csi) {
+                    csiDiscard = false;
+                } else {
+                    flushed = p;
+                }
+                break;
+            }
+            if (!csiPrivate && !csiDropping) {
+                while (end - p >= 16) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(0x30));
+                    const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(0x0B)), offset);
+                    const auto outside = static_cast<unsigned>(~_mm_movemask_epi8(inRange)) & 0xFFFFu;
+                    const int run = outside != 0 ? __builtin_ctz(outside) : 16;
+                    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
+                                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')));
+                    const auto separatorMask = static_cast<unsigned>(_mm_movemask_epi8(separators))
+                        & (run == 16 ? 0xFFFFu : ((1u << run) - 1));
+                    const int count = popcount16(separatorMask);
+                    if (csiCount + count >= MaxForwardedCsiParameters - 1) {
+                        break; // near the parameter limit: count byte by byte
+                    }
+                    csiCount += count;
+                    if (run > 0) {
+                        csiFirst = false;
+                    }
+                    p += run;
+                    if (run < 16) {
+                        break;
+                    }
+                }
+            }
+            while (p < end) {
+                const auto c = static_cast<unsigned char>(*p++);
+                if (c >= 0x30 && c <= 0x3F) {
+                    if (csiDropping) {
+                        continue;
+                    }
+                    if (c >= '0' && c <= '9') {
+                        int& value = csiParams[csiCount];
+                        value = value > 100000 ? value : value * 10 + (c - '0');
+                    } else if (c == ';' || c == ':') {
+                        if (csiCount == MaxForwardedCsiParameters - 1) {
+                            // The parser overruns its argument array past this: drop the rest.
+                            write(flushed, p - 1);
+                            csiDropping = true;
+                            continue;
+                        }
+                        csiParams[++csiCount] = 0;
+                    } else if (csiFirst && c == '?') {
+                        csiPrivate = true;
+                    } else {
+                        csiOtherLeader = true;
+                    }
+                    csiFirst = false;
+                    continue;
+                }
+                if (csiDropping) {
+                    flushed = p - 1;
+                    csiDropping = false;
+                }
+                csiFirst = false;
+                if (c >= 0x20 && c <= 0x2F) {
+                    csiIntermediate = static_cast<char>(c);
+                } else if (c >= 0x40 && c <= 0x7E) {
+                    if (finishCsi(c)) {
+                        write(flushed, p);
+                        flushed = p;
+                        applyDefaultCursorStyle();
+                    }
+                    scan = Scan::Ground;
+                    break;
+                } else if (c == 0x1B) {
+                    // Cancel the part of the sequence the parser has seen, explicitly: if this
+                    // ESC opens a string, the parser never sees the ESC.
+                    write(flushed, p - 1);
+                    vterm_input_write(vt, "\x18", 1);
+                    flushed = p - 1;
+                    escapeStart = p - 1;
+                    escapeIntermediates = 0;
+                    scan = Scan::Escape;
+                    break;
+                } else if (c == 0x18 || c == 0x1A || c >= 0x80) {
+                    scan = Scan::Ground; // the parser abandons the sequence
+                    break;
+                }
+            }
+            break;
+        }
+        case Scan::Osc: {
+            const char* stop = p;
+            while (stop < end && *stop != 0x07 && *stop != 0x1B && *stop != 0x18 && *stop != 0x1A) {
+                ++stop;
+            }
+            appendOsc(p, stop);
+            if (stop == end) {
+                p = end;
+                break;
+            }
+            const char c = *stop;
+            p = stop + 1;
+            if (c == 0x07) {
+                flushed = p;
+                dispatchOsc(true);
+                scan = Scan::Ground;
+            } else if (c == 0x1B) {
+                scan = Scan::OscEscape;
+            } else {
+                flushed = p;
+                scan = Scan::Ground;
+            }
+            break;
+        }
+        case Scan::OscEscape:
+            if (*p == '\\') {
+                ++p;
+                flushed = p;
+                dispatchOsc(false);
+                scan = Scan::Ground;
+            } else {
+                // The OSC was cut short; this ESC starts something new.
+                flushed = p - 1;
+                escapeStart = p - 1;
+                escapeIntermediates = 0;
+                scan = Scan::Escape;
+            }
+            break;
+        case Scan::String: {
+            const char* stop = p;
+            while (stop < end && *stop != 0x1B && *stop != 0x18 && *stop != 0x1A) {
+                ++stop;
+            }
+            appendDcs(p, stop);
+            p = stop;
+            if (p < end) {
+                if (*p == 0x1B) {
+                    scan = Scan::StringEscape;
+                } else {
+                    scan = Scan::Ground;
+                    flushed = p + 1;
+                }
+                ++p;
+            }
+            break;
+        }
+        case Scan::StringEscape:
+            if (*p == '\\') {
+                ++p;
+                flushed = p;
+                finishString();
+                scan = Scan::Ground;
+            } else {
+                flushed = p - 1;
+                escapeStart = p - 1;
+                escapeIntermediates = 0;
+                scan = Scan::Escape;
+            }
+            break;
+        }
+    }
+    switch (scan) {
+    case Scan::Ground: {
+        const std::size_t hold = incompleteUtf8Tail(flushed, end);
+        write(flushed, end - hold);
+        carry = QByteArray(end - hold, static_cast<qsizetype>(hold));
+        carryScan = Scan::Ground;
+        break;
+    }
+    case Scan::Escape:
+        // Held back until the byte that decides what the escape opens has arrived.
+        write(flushed, escapeStart);
+        carry = QByteArray(escapeStart, end - escapeStart);
+        carryScan = Scan::Ground;
+        break;
+    case Scan::OscEscape:
+        carry = QByteArray("\x1b");
+        carryScan = Scan::Osc;
+        break;
+    case Scan::StringEscape:
+        carry = QByteArray("\x1b");
+        carryScan = Scan::String;
+        break;
+    case Scan::Csi:
+        if (!csiDropping) {
+            write(flushed, end);
+        }
+        break;
+    default:
+        break; // inside a string: nothing goes to the parser
+    }
+}
+
+} // namespace kestrova
