@@ -138,6 +138,10 @@ TerminalEmulator::TerminalEmulator(int columns, int rows, QObject* parent)
     }
     d->applyDefaultCursorStyle();
     d->wrapPending = false;
+
+    d->synchronizedTimeout.setSingleShot(true);
+    d->synchronizedTimeout.setInterval(SynchronizedOutputTimeoutMs);
+    connect(&d->synchronizedTimeout, &QTimer::timeout, this, &TerminalEmulator::endSynchronizedOutput);
 }
 
 TerminalEmulator::~TerminalEmulator()
@@ -150,9 +154,18 @@ void TerminalEmulator::receive(QByteArrayView bytes)
     if (bytes.isEmpty()) {
         return;
     }
+    const bool wasSynchronized = d->synchronizedOutput;
     d->receiving = true;
     d->receive(bytes.data(), static_cast<size_t>(bytes.size()));
     d->receiving = false;
+    if (d->synchronizedOutput != wasSynchronized) {
+        // A program that never ends its update must not freeze the screen.
+        if (d->synchronizedOutput) {
+            d->synchronizedTimeout.start();
+        } else {
+            d->synchronizedTimeout.stop();
+        }
+    }
 
     // Deliver what the bytes caused, in a fixed order, after the grid holds them.
     if (!d->pendingOutput.isEmpty()) {
@@ -169,6 +182,10 @@ void TerminalEmulator::receive(QByteArrayView bytes)
             emit directoryReported(directory);
         }
     }
+    if (d->scrollbackClearedPending) {
+        d->scrollbackClearedPending = false;
+        emit scrollbackCleared();
+    }
     if (d->modesPending) {
         d->modesPending = false;
         emit modesChanged();
@@ -177,6 +194,24 @@ void TerminalEmulator::receive(QByteArrayView bytes)
         d->bellPending = false;
         emit bell();
     }
+    if (d->anyDirty && !d->damageSignalled && !d->synchronizedOutput) {
+        d->damageSignalled = true;
+        emit damaged();
+    }
+}
+
+bool TerminalEmulator::isSynchronizedOutput() const
+{
+    return d->synchronizedOutput;
+}
+
+void TerminalEmulator::endSynchronizedOutput()
+{
+    d->synchronizedTimeout.stop();
+    if (!d->synchronizedOutput) {
+        return;
+    }
+    d->synchronizedOutput = false;
     if (d->anyDirty && !d->damageSignalled) {
         d->damageSignalled = true;
         emit damaged();

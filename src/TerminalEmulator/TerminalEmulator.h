@@ -35,6 +35,8 @@ class TerminalEmulator : public QObject {
 
 public:
     static constexpr int DefaultScrollbackLines = 500;
+    // How long a program may hold back the screen with synchronized output (mode 2026).
+    static constexpr int SynchronizedOutputTimeoutMs = 150;
 
     explicit TerminalEmulator(int columns = 80, int rows = 24, QObject* parent = nullptr);
     ~TerminalEmulator() override;
@@ -84,8 +86,13 @@ public:
     void setPalette(const TerminalPalette& palette);
 
     // Merged damage since the last call; the call clears it. `damaged` is emitted once after the
-    // first change that follows a call, however much output arrives before the next one.
+    // first change that follows a call, however much output arrives before the next one. While
+    // the program holds synchronized output (mode 2026), `damaged` waits for the end of its update,
+    // or for SynchronizedOutputTimeoutMs.
     TerminalDamage takeDamage();
+    bool isSynchronizedOutput() const;
+    // Ends a synchronized update the program left open; `damaged` follows when there is damage.
+    void endSynchronizedOutput();
 
     // --- input to the program (everything goes out through `output`) ---
     void sendBytes(QByteArrayView bytes);
@@ -93,6 +100,8 @@ public:
     void sendKey(TerminalKey key, TerminalModifiers modifiers = TerminalModifier::None);
     // A printable character typed with modifiers (Alt prefixes ESC, Control makes control codes).
     void sendCharacter(char32_t character, TerminalModifiers modifiers = TerminalModifier::None);
+    // The view gained or lost the keyboard focus: reported to a program that asked (mode 1004).
+    void sendFocus(bool focused);
     // Pastes text as typed input: line breaks become carriage returns, and while the program has
     // bracketed paste on, the text goes between ESC[200~ and ESC[201~ (markers inside the text
     // are removed so pasted text cannot end the bracket early).
@@ -125,6 +134,8 @@ signals:
     void bell();
     void sizeChanged(int columns, int rows);
     void modesChanged();
+    // The program cleared the scrollback (ESC[3J, as `clear` does).
+    void scrollbackCleared();
 
 private:
     friend class TerminalLine;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 namespace kestrova {
 
@@ -39,6 +40,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // Soft-wrap detection: the last glyph filled the last column of wrapRow.
     bool wrapPending = false;
     int wrapRow = 0;
+    bool glyphAtMargin = false; // ... and the cursor waits past it, at the right margin
 
     // Modes tracked here (the parser keeps its own copy of some, without a way to read them).
     bool bracketedPaste = false;
@@ -54,6 +56,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool csiFirst = false;
     bool csiPrivate = false;
     bool csiOtherLeader = false;
+    char csiLeader = 0; // '<', '=' or '>' opening the sequence
     char csiIntermediate = 0;
     int csiCount = 0;
     int csiParams[MaxForwardedCsiParameters] = {};
@@ -67,6 +70,26 @@ struct TerminalEmulator::Private : TerminalGrid {
     QByteArray carry;
     Scan carryScan = Scan::Ground; // the scanner state in which the carried bytes are read again
     int escapeIntermediates = 0;
+    char escapeIntermediate = 0; // the first one
+
+    // What the scanner keeps of the parser's state: character set designations G0-G3 (and the
+    // ones DECSC saved, which the parser does not restore), the keypad mode, synchronized output.
+    char designations[4] = {'B', 'B', 'B', 'B'};
+    char savedDesignations[4] = {'B', 'B', 'B', 'B'};
+    bool keypadApplication = false;
+    bool synchronizedOutput = false;
+    QTimer synchronizedTimeout;
+
+    // Work a control sequence leaves for after the parser has seen it.
+    enum CsiAction : unsigned {
+        SoftResetAction = 1,
+        ColumnModeAction = 2,
+        OldAlternateScreenOnAction = 4,
+        OldAlternateScreenOffAction = 8,
+        ClearScrollbackAction = 16,
+    };
+    unsigned csiActions = 0;
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered };
 
     // Work collected while receiving, delivered when the bytes are applied.
     bool receiving = false;
@@ -74,6 +97,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool titlePending = false;
     bool bellPending = false;
     bool modesPending = false;
+    bool scrollbackClearedPending = false;
     QStringList pendingDirectories;
 
 
@@ -134,8 +158,15 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     void startCsi();
 
-    // Returns true when the bytes up to here must reach the parser before going on.
-    bool finishCsi(unsigned char final);
+    // What becomes of a finished control sequence: passed on, passed on and followed by
+    // `runCsiActions`, or answered here and kept from the parser.
+    CsiOutcome finishCsi(unsigned char final);
+    static bool isModeKeptHere(int mode);
+    void answerModeRequest(int mode);
+    void runCsiActions();
+    bool finishEscape(unsigned char final);
+    void restoreCharacterSets();
+    void resetCharacterSets();
 
     void dispatchOsc(bool bellTerminated);
 

@@ -76,6 +76,19 @@ LinePtr TerminalGrid::popNewestHistory()
     return line;
 }
 
+void TerminalGrid::clearHistory()
+{
+    if (history.empty()) {
+        return;
+    }
+    for (LinePtr line : history) {
+        spareLines.push_back(line);
+    }
+    history.clear();
+    historyStart = 0;
+    allDirty = anyDirty = true;
+}
+
 void TerminalGrid::setHistoryLimit(int limit)
 {
     limit = std::max(0, limit);

@@ -117,6 +117,9 @@ struct TerminalGrid {
 
     LinePtr popNewestHistory();
 
+    // Drops the whole scrollback.
+    void clearHistory();
+
     void setHistoryLimit(int limit);
 
     // --- damage ---
@@ -169,6 +172,12 @@ struct TerminalGrid {
 
     void resizeBuffer(std::vector<LinePtr>& lines, int newRows, int newColumns, bool isPrimary, bool active,
                       int cursorRow, int* rowDelta);
+
+    // A width change of the primary screen: wrapped rows of the screen and the scrollback are
+    // joined into their lines and cut again at `newColumns`, so nothing is cut off by narrowing
+    // and widening joins them again. The cursor (screen row and column, updated in place) stays on
+    // its character when `trackCursor` is set.
+    void reflowPrimary(int newRows, int newColumns, bool trackCursor, int* cursorRow, int* cursorColumn);
 
     // --- text ---
 

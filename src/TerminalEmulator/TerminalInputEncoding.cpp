@@ -34,19 +34,46 @@ void TerminalEmulator::sendText(const QString& text)
     sendBytes(text.toUtf8());
 }
 
+// Keys follow xterm's defaults (modifyOtherKeys off): modifiers change the cursor, editing and
+// function keys (CSI 1;5A and the like), Alt prefixes ESC, and the keys that have a character of
+// their own (Return, Tab, Backspace, Escape) keep it whatever Shift and Control say.
 void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
 {
-    const auto mod = static_cast<VTermModifier>(modifiers.toInt() & (VTERM_MOD_SHIFT | VTERM_MOD_ALT | VTERM_MOD_CTRL));
-    if (key == TerminalKey::Backspace && d->backspaceControlH) {
-        sendBytes(modifiers.testFlag(TerminalModifier::Alt) ? QByteArrayView("\x1b\x08", 2) : QByteArrayView("\x08", 1));
-        return;
+    const bool alt = modifiers.testFlag(TerminalModifier::Alt);
+    const bool control = modifiers.testFlag(TerminalModifier::Control);
+    const bool shift = modifiers.testFlag(TerminalModifier::Shift);
+    const auto prefixed = [&](QByteArrayView bytes) {
+        QByteArray out;
+        if (alt) {
+            out.append('\x1b');
+        }
+        out.append(bytes);
+        sendBytes(out);
+    };
+    if (key == TerminalKey::KeypadEnter && !d->keypadApplication) {
+        key = TerminalKey::Enter; // the numeric keypad's Enter is Return
     }
+    switch (key) {
+    case TerminalKey::Enter:
+        // The parser knows whether the program asked for CR LF (newline mode).
+        vterm_keyboard_key(d->vt, VTERM_KEY_ENTER, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
+        return;
+    case TerminalKey::Tab:
+        prefixed(shift ? QByteArrayView("\x1b[Z") : QByteArrayView("\t"));
+        return;
+    case TerminalKey::Backspace:
+        // Control gives the other one of DEL and ^H, as in xterm.
+        prefixed(d->backspaceControlH != control ? QByteArrayView("\x08") : QByteArrayView("\x7f"));
+        return;
+    case TerminalKey::Escape:
+        prefixed("\x1b");
+        return;
+    default:
+        break;
+    }
+    const auto mod = static_cast<VTermModifier>(modifiers.toInt() & (VTERM_MOD_SHIFT | VTERM_MOD_ALT | VTERM_MOD_CTRL));
     VTermKey vkey = VTERM_KEY_NONE;
     switch (key) {
-    case TerminalKey::Enter: vkey = VTERM_KEY_ENTER; break;
-    case TerminalKey::Tab: vkey = VTERM_KEY_TAB; break;
-    case TerminalKey::Backspace: vkey = VTERM_KEY_BACKSPACE; break;
-    case TerminalKey::Escape: vkey = VTERM_KEY_ESCAPE; break;
     case TerminalKey::Up: vkey = VTERM_KEY_UP; break;
     case TerminalKey::Down: vkey = VTERM_KEY_DOWN; break;
     case TerminalKey::Left: vkey = VTERM_KEY_LEFT; break;
@@ -61,7 +88,11 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
         if (key >= TerminalKey::F1 && key <= TerminalKey::F12) {
             vkey = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + static_cast<int>(key) - static_cast<int>(TerminalKey::F1)));
         } else if (key >= TerminalKey::Keypad0 && key <= TerminalKey::KeypadEqual) {
+            // Keypad keys send their character or, in application keypad mode, their SS3 code;
+            // Shift and Control do not change them.
             vkey = static_cast<VTermKey>(VTERM_KEY_KP_0 + (static_cast<int>(key) - static_cast<int>(TerminalKey::Keypad0)));
+            vterm_keyboard_key(d->vt, vkey, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
+            return;
         }
         break;
     }
@@ -70,10 +101,45 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
     }
 }
 
+// Control turns a character into its control code the way X keyboards do for xterm: '@' to '~'
+// and space become 0x00-0x1F, '2' is NUL, '3' to '7' are ESC to 0x1F, '8' is DEL and '/' is 0x1F;
+// any other character stays itself. Shift has already done its work on the character.
 void TerminalEmulator::sendCharacter(char32_t character, TerminalModifiers modifiers)
 {
-    const auto mod = static_cast<VTermModifier>(modifiers.toInt() & (VTERM_MOD_SHIFT | VTERM_MOD_ALT | VTERM_MOD_CTRL));
-    vterm_keyboard_unichar(d->vt, static_cast<uint32_t>(character), mod);
+    if (modifiers.testFlag(TerminalModifier::Control)) {
+        if ((character >= U'@' && character < 0x7F) || character == U' ') {
+            character &= 0x1F;
+        } else if (character == U'2') {
+            character = 0;
+        } else if (character >= U'3' && character <= U'7') {
+            character = 0x1B + (character - U'3');
+        } else if (character == U'8') {
+            character = 0x7F;
+        } else if (character == U'/') {
+            character = 0x1F;
+        }
+    }
+    QByteArray out;
+    if (modifiers.testFlag(TerminalModifier::Alt)) {
+        out.append('\x1b');
+    }
+    if (character < 0x80) {
+        out.append(static_cast<char>(character));
+    } else {
+        const char32_t one = character;
+        out.append(QString::fromUcs4(&one, 1).toUtf8());
+    }
+    sendBytes(out);
+}
+
+void TerminalEmulator::sendFocus(bool focused)
+{
+    // The parser knows whether the program asked for focus reports.
+    if (focused) {
+        vterm_state_focus_in(d->state);
+    } else {
+        vterm_state_focus_out(d->state);
+    }
 }
 
 QByteArray TerminalEmulator::bracketPaste(QByteArrayView text) const

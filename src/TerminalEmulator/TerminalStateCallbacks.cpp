@@ -60,7 +60,9 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     }
     d->dirtyRows[static_cast<size_t>(pos.row)] = 1;
     d->anyDirty = true;
-    d->wrapPending = end >= columns;
+    // A wide character that does not fit in the last column wraps too, leaving that column empty.
+    d->wrapPending = end >= columns - 1;
+    d->glyphAtMargin = end >= columns;
     d->wrapRow = pos.row;
     return 1;
 }
@@ -295,10 +297,22 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos* d
     Private* d = self(user);
     VTermPos position;
     vterm_state_get_cursorpos(d->state, &position);
-    d->resizeBuffer(d->primary, newRows, newColumns, true, !d->alternateActive, position.row, &delta->row);
+    if (newColumns != d->columns) {
+        int row = position.row;
+        // A cursor waiting at the right margin after the line's last character belongs after it.
+        int column = position.col + (d->wrapPending && d->glyphAtMargin && d->wrapRow == row && position.col == d->columns - 1 ? 1 : 0);
+        d->reflowPrimary(newRows, newColumns, !d->alternateActive, &row, &column);
+        if (!d->alternateActive) {
+            delta->row = row - position.row;
+            delta->col = column - position.col;
+        }
+    } else {
+        d->resizeBuffer(d->primary, newRows, newColumns, true, !d->alternateActive, position.row, &delta->row);
+    }
     d->resizeBuffer(d->alternate, newRows, newColumns, false, d->alternateActive, position.row, &delta->row);
     // libvterm clamps the moved cursor only from below the screen.
     delta->row = std::max(delta->row, -position.row);
+    delta->col = std::max(delta->col, -position.col);
     d->rows = newRows;
     d->columns = newColumns;
     d->dirtyRows.assign(static_cast<size_t>(newRows), 0);

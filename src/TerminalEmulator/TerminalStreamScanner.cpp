@@ -2,8 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kestrova {
 
@@ -69,6 +71,9 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 1015: encoding(TerminalMouseEncoding::Urxvt); break;
     case 1016: encoding(TerminalMouseEncoding::SgrPixels); break;
     case 2004: bracketedPaste = on; break;
+    case 2026: synchronizedOutput = on; break;
+    case 3: csiActions |= ColumnModeAction; return;
+    case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
     case 69: leftRightMarginMode = on; return;
     default: return;
     }
@@ -94,6 +99,8 @@ void TerminalEmulator::Private::resetMargins()
 
 void TerminalEmulator::Private::resetModes()
 {
+    keypadApplication = false;
+    synchronizedOutput = false;
     bracketedPaste = false;
     leftRightMarginMode = false;
     mouseTracking = TerminalMouseTracking::Off;
@@ -106,6 +113,7 @@ void TerminalEmulator::Private::startCsi()
     csiFirst = true;
     csiPrivate = false;
     csiOtherLeader = false;
+    csiLeader = 0;
     csiIntermediate = 0;
     csiCount = 0;
     csiParams[0] = 0;
@@ -113,16 +121,137 @@ void TerminalEmulator::Private::startCsi()
     csiDiscard = false;
 }
 
-bool TerminalEmulator::Private::finishCsi(unsigned char final)
+TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final)
 {
     if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
         for (int i = 0; i <= csiCount; ++i) {
             setMode(csiParams[i], final == 'h');
         }
-        return false;
+        return csiActions != 0 ? CsiOutcome::ForwardThenAct : CsiOutcome::Forward;
     }
-    // DECSTR: the parser's soft reset restores its own cursor style.
-    return !csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p';
+    if (csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
+        return isModeKeptHere(csiParams[0]) ? CsiOutcome::Answered : CsiOutcome::Forward;
+    }
+    if (!csiPrivate && csiLeader == '>' && csiIntermediate == 0 && final == 'q' && csiCount == 0 && csiParams[0] == 0) {
+        // The terminal's name and version (XTVERSION).
+        pendingOutput.append("\x1bP>|Kestrova\x1b\\");
+        return CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && final == 'J' && csiCount == 0 && csiParams[0] == 3) {
+        csiActions |= ClearScrollbackAction;
+        return CsiOutcome::ForwardThenAct;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
+        csiActions |= SoftResetAction;
+        return CsiOutcome::ForwardThenAct;
+    }
+    return CsiOutcome::Forward;
+}
+
+bool TerminalEmulator::Private::isModeKeptHere(int mode)
+{
+    switch (mode) {
+    case 3:
+    case 9:
+    case 47:
+    case 1049:
+    case 1016:
+    case 2026: return true;
+    default: return false;
+    }
+}
+
+void TerminalEmulator::Private::answerModeRequest(int mode)
+{
+    // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
+    int state = 0;
+    switch (mode) {
+    case 3: state = 4; break; // the width never changes to 132 columns
+    case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
+    case 47:
+    case 1049: state = alternateActive ? 1 : 2; break;
+    case 1016: state = mouseEncoding == TerminalMouseEncoding::SgrPixels ? 1 : 2; break;
+    case 2026: state = synchronizedOutput ? 1 : 2; break;
+    default: return;
+    }
+    pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
+}
+
+void TerminalEmulator::Private::runCsiActions()
+{
+    const unsigned actions = std::exchange(csiActions, 0u);
+    if (actions & SoftResetAction) {
+        // The parser's soft reset restores its own cursor style and character sets.
+        applyDefaultCursorStyle();
+        resetCharacterSets();
+        keypadApplication = false;
+    }
+    if (actions & ColumnModeAction) {
+        // Switching between 80 and 132 columns clears the screen, homes the cursor and resets
+        // the margins; the width itself stays with the pane.
+        QByteArray sequence = "\x1b[r";
+        if (leftRightMarginMode) {
+            sequence += "\x1b[s";
+        }
+        sequence += "\x1b[2J\x1b[H";
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    }
+    if (actions & OldAlternateScreenOnAction) {
+        vterm_input_write(vt, "\x1b[?1047h", 8);
+    }
+    if (actions & OldAlternateScreenOffAction) {
+        vterm_input_write(vt, "\x1b[?1047l", 8);
+    }
+    if (actions & ClearScrollbackAction) {
+        clearHistory();
+        scrollbackClearedPending = true;
+    }
+}
+
+// ESC with at most one intermediate byte and its final byte: keypad modes, character set
+// designations and the character sets DECSC saves. True when the bytes up to here must reach the
+// parser and `restoreCharacterSets` run after them.
+bool TerminalEmulator::Private::finishEscape(unsigned char final)
+{
+    if (escapeIntermediates == 0) {
+        switch (final) {
+        case '=': keypadApplication = true; return false;
+        case '>': keypadApplication = false; return false;
+        case '7': std::copy(std::begin(designations), std::end(designations), std::begin(savedDesignations)); return false;
+        case '8': return true;
+        default: return false;
+        }
+    }
+    if (escapeIntermediates == 1) {
+        const char* const designators = "()*+";
+        if (const char* designator = std::strchr(designators, escapeIntermediate); designator != nullptr && escapeIntermediate != 0) {
+            designations[designator - designators] = static_cast<char>(final);
+        }
+    }
+    return false;
+}
+
+void TerminalEmulator::Private::restoreCharacterSets()
+{
+    static const char designators[] = "()*+";
+    QByteArray sequence;
+    for (int i = 0; i < 4; ++i) {
+        if (designations[i] != savedDesignations[i]) {
+            sequence += '\x1b';
+            sequence += designators[i];
+            sequence += savedDesignations[i];
+            designations[i] = savedDesignations[i];
+        }
+    }
+    if (!sequence.isEmpty()) {
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    }
+}
+
+void TerminalEmulator::Private::resetCharacterSets()
+{
+    std::fill(std::begin(designations), std::end(designations), 'B');
+    std::fill(std::begin(savedDesignations), std::end(savedDesignations), 'B');
 }
 
 void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
@@ -305,6 +434,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (escapeIntermediates == 0) {
                     resetModes();
                     applyDefaultCursorStyle();
+                    resetCharacterSets();
                 }
                 scan = Scan::Ground;
                 break;
@@ -318,6 +448,9 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 break;
             default:
                 if (c >= 0x20 && c <= 0x2F) {
+                    if (escapeIntermediates == 0) {
+                        escapeIntermediate = static_cast<char>(c);
+                    }
                     // The final byte decides, whatever the intermediates (the parser opens a
                     // string for ESC # P too). Keep their number bounded.
                     if (++escapeIntermediates > MaxEscapeIntermediates) {
@@ -330,6 +463,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 }
                 if (c >= 0x7F || (c < 0x20 && c != 0x18 && c != 0x1A)) {
                     break; // the parser skips these (or runs the control) and stays in the escape
+                }
+                if (c >= 0x30 && finishEscape(c)) {
+                    write(flushed, p);
+                    flushed = p;
+                    restoreCharacterSets();
                 }
                 scan = Scan::Ground;
                 break;
@@ -382,6 +520,14 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (csiCount + count >= MaxForwardedCsiParameters - 1) {
                         break; // near the parameter limit: count byte by byte
                     }
+                    if (csiCount == 0 && run > 0) {
+                        // The first parameter's value (erase requests need it).
+                        int value = csiParams[0];
+                        for (const char* digit = p; digit < p + run && *digit >= '0' && *digit <= '9'; ++digit) {
+                            value = value > 100000 ? value : value * 10 + (*digit - '0');
+                        }
+                        csiParams[0] = value;
+                    }
                     csiCount += count;
                     if (run > 0) {
                         csiFirst = false;
@@ -412,6 +558,9 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     } else if (csiFirst && c == '?') {
                         csiPrivate = true;
                     } else {
+                        if (csiFirst) {
+                            csiLeader = static_cast<char>(c);
+                        }
                         csiOtherLeader = true;
                     }
                     csiFirst = false;
@@ -425,10 +574,21 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (c >= 0x20 && c <= 0x2F) {
                     csiIntermediate = static_cast<char>(c);
                 } else if (c >= 0x40 && c <= 0x7E) {
-                    if (finishCsi(c)) {
+                    switch (finishCsi(c)) {
+                    case CsiOutcome::Forward:
+                        break;
+                    case CsiOutcome::ForwardThenAct:
                         write(flushed, p);
                         flushed = p;
-                        applyDefaultCursorStyle();
+                        runCsiActions();
+                        break;
+                    case CsiOutcome::Answered:
+                        // Answered here: the parser sees the sequence cancelled.
+                        write(flushed, p - 1);
+                        vterm_input_write(vt, "\x18", 1);
+                        flushed = p;
+                        answerModeRequest(csiParams[0]); // with what came before applied
+                        break;
                     }
                     scan = Scan::Ground;
                     break;

@@ -83,6 +83,13 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
     connect(&m_terminal, &LocalProcessTerminal::directoryReported, this, &TerminalEmulatorView::directoryReported);
     connect(&m_terminal, &LocalProcessTerminal::processTerminated, this, &TerminalEmulatorView::processTerminated);
     connect(&m_terminal, &LocalProcessTerminal::bell, this, &TerminalEmulatorView::bell);
+    connect(&emulator(), &TerminalEmulator::scrollbackCleared, this, [this] {
+        // What was selected or scrolled to is gone.
+        clearSelection();
+        m_scrollOffset = 0;
+        syncScrollBar();
+        requestRepaint();
+    });
 }
 
 TerminalEmulatorView::~TerminalEmulatorView() = default;
@@ -463,6 +470,23 @@ void TerminalEmulatorView::scrollToBottom()
     scrollLines(-m_scrollOffset);
 }
 
+bool TerminalEmulatorView::scrollForKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    // Shift with the paging keys moves through the scrollback; full-screen programs on the
+    // alternate screen have none and get the keys.
+    if ((modifiers & ~Qt::KeypadModifier) != Qt::ShiftModifier || emulator().isAlternateScreen()) {
+        return false;
+    }
+    const int page = std::max(1, emulator().rows() - 1);
+    switch (key) {
+    case Qt::Key_PageUp: scrollLines(page); return true;
+    case Qt::Key_PageDown: scrollLines(-page); return true;
+    case Qt::Key_Home: scrollLines(emulator().scrollbackSize()); return true;
+    case Qt::Key_End: scrollToBottom(); return true;
+    default: return false;
+    }
+}
+
 void TerminalEmulatorView::wheelEvent(QWheelEvent* event)
 {
     const double notches = event->angleDelta().y() / 120.0;
@@ -496,6 +520,10 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent* event)
             event->ignore();
             return;
         }
+    }
+    if (scrollForKey(event->key(), modifiers)) {
+        event->accept();
+        return;
     }
     if (TerminalKeyEncoder::send(emulator(), event->key(), modifiers, event->text(), m_optionAsMetaKey)) {
         scrollToBottom();
@@ -547,6 +575,7 @@ QVariant TerminalEmulatorView::inputMethodQuery(Qt::InputMethodQuery query) cons
 void TerminalEmulatorView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
+    emulator().sendFocus(true);
     if (m_paintedCaretRow >= 0) {
         requestRepaint(viewRowRect(m_paintedCaretRow));
     }
@@ -555,6 +584,7 @@ void TerminalEmulatorView::focusInEvent(QFocusEvent* event)
 void TerminalEmulatorView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    emulator().sendFocus(false);
     if (m_paintedCaretRow >= 0) {
         requestRepaint(viewRowRect(m_paintedCaretRow));
     }

@@ -130,6 +130,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Shift+PageUp/PageDown/Home/End scroll the view; true when the key did.
+    bool scrollForKey(int key, Qt::KeyboardModifiers modifiers);
     enum class SelectionUnit { Character, Word, Line };
     struct AbsolutePoint {
         int column = 0;

@@ -58,36 +58,6 @@ std::optional<TerminalKey> specialKey(int key, bool keypad)
     return std::nullopt;
 }
 
-// The classic control code of Control with a key that is not a letter (Ctrl+Space and Ctrl+2 give
-// NUL, Ctrl+[ and Ctrl+3 give ESC, ... Ctrl+8 gives DEL).
-std::optional<char> controlCode(int key)
-{
-    switch (key) {
-    case Qt::Key_Space:
-    case Qt::Key_At:
-    case Qt::Key_2: return '\x00';
-    case Qt::Key_BracketLeft:
-    case Qt::Key_3: return '\x1b';
-    case Qt::Key_Backslash:
-    case Qt::Key_4: return '\x1c';
-    case Qt::Key_BracketRight:
-    case Qt::Key_5: return '\x1d';
-    case Qt::Key_AsciiCircum:
-    case Qt::Key_6: return '\x1e';
-    case Qt::Key_Underscore:
-    case Qt::Key_Minus:
-    case Qt::Key_Slash:
-    case Qt::Key_7: return '\x1f';
-    case Qt::Key_Question:
-    case Qt::Key_8: return '\x7f';
-    // Control with I, J and M are Tab, line feed and carriage return in every terminal.
-    case Qt::Key_I: return '\x09';
-    case Qt::Key_J: return '\x0a';
-    case Qt::Key_M: return '\x0d';
-    default: return std::nullopt;
-    }
-}
-
 } // namespace
 
 bool TerminalKeyEncoder::send(TerminalEmulator& emulator, int key, Qt::KeyboardModifiers modifiers, const QString& text,
@@ -115,20 +85,15 @@ bool TerminalKeyEncoder::send(TerminalEmulator& emulator, int key, Qt::KeyboardM
         return true;
     }
 
-    if (control) {
-        if (const auto code = controlCode(key)) {
-            QByteArray bytes;
-            if (alt) {
-                bytes.append('\x1b');
-            }
-            bytes.append(*code);
-            emulator.sendBytes(bytes);
-            return true;
-        }
+    if (control && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+        // The key's own character, whatever text the platform made of it; the emulator applies
+        // Control the way xterm does (Ctrl+[ is ESC, Ctrl+2 NUL, Ctrl+1 stays '1').
+        char32_t character = static_cast<char32_t>(key);
         if (key >= Qt::Key_A && key <= Qt::Key_Z) {
-            emulator.sendCharacter(static_cast<char32_t>(U'a' + (key - Qt::Key_A)), mods & ~TerminalModifiers(TerminalModifier::Shift));
-            return true;
+            character = static_cast<char32_t>(U'a' + (key - Qt::Key_A));
         }
+        emulator.sendCharacter(character, mods & ~TerminalModifiers(TerminalModifier::Shift));
+        return true;
     }
 
     bool sent = false;

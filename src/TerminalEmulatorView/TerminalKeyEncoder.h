@@ -8,9 +8,8 @@ namespace kestrova {
 class TerminalEmulator;
 
 // Turns key presses into input for the program, through the emulator's key encoding (which follows
-// the cursor-key and keypad modes the program set). Control with a letter or with the punctuation
-// and digit keys of the classic control codes gives those codes; Alt prefixes ESC when
-// `altSendsEscape` is on.
+// the cursor-key and keypad modes the program set). Control with a character key gives that
+// character's control code as xterm does; Alt prefixes ESC when `altSendsEscape` is on.
 class TerminalKeyEncoder {
 public:
     // False when the key produces no input (a bare modifier, an unknown key, Meta combinations).

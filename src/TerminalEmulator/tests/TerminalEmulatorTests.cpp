@@ -351,6 +351,75 @@ TEST(TerminalEmulatorTest, ResizeKeepsTheCursorInsideAndTheTextAroundIt)
     EXPECT_EQ(fresh.term.cursor().row, 1);
 }
 
+// Width changes re-wrap soft-wrapped text in the screen and the scrollback; the cursor stays on
+// its character.
+TEST(TerminalEmulatorTest, ReflowRewrapsLinesWhenTheWidthChanges)
+{
+    struct Case {
+        const char* name;
+        int columns;
+        int rows;
+        std::string input;
+        int newColumns;
+        QStringList scrollback; // oldest first
+        QStringList screen;     // the top rows; the rest must be blank
+        TerminalPoint cursor;
+    };
+    const Case cases[] = {
+        {"narrowing wraps a long line", 10, 4, "abcdefgh\r\n$ ", 4, {}, {"abcd", "efgh", "$"}, {2, 2}},
+        {"widening joins a wrapped line", 4, 4, "abcdefgh\r\n$ ", 10, {}, {"abcdefgh", "$"}, {2, 1}},
+        {"unwrapped lines stay apart", 10, 4, "abc\r\ndef\r\n", 2, {"ab"}, {"c", "de", "f"}, {0, 3}},
+        {"wide characters move whole", 10, 3, "ab\xe6\xbc\xa2\xe5\xad\x97", 5, {}, {"ab\u6f22", "\u5b57"}, {2, 1}},
+        {"a wide character's gap closes on widening", 5, 3, "ab\xe6\xbc\xa2\xe5\xad\x97", 10, {}, {"ab\u6f22\u5b57"}, {6, 0}},
+        {"the cursor mid-line stays on its character", 20, 4, "hello world\x1b[1;7H", 4, {}, {"hell", "o wo", "rld"}, {2, 1}},
+        {"the scrollback is re-wrapped too", 10, 2, "1234567890abc\r\nx\r\ny", 20, {"1234567890abc"}, {"x", "y"}, {1, 1}},
+        {"rows pushed off the screen go to the scrollback", 10, 2, "x\r\nabcdef", 3, {"x", "abc"}, {"def", ""}, {0, 1}},
+        {"the cursor after trailing blanks keeps its column", 10, 3, "$   ", 5, {}, {"$"}, {4, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe(c.columns, c.rows);
+        probe.feed(c.input);
+        probe.term.resize(c.newColumns, c.rows);
+        QStringList scrollback;
+        for (int row = -probe.term.scrollbackSize(); row < 0; ++row) {
+            scrollback << probe.text(row);
+        }
+        EXPECT_EQ(scrollback, c.scrollback);
+        for (int row = 0; row < c.rows; ++row) {
+            EXPECT_EQ(probe.text(row), row < c.screen.size() ? c.screen[row] : QString()) << "row " << row;
+        }
+        EXPECT_EQ(probe.term.cursor().column, c.cursor.column);
+        EXPECT_EQ(probe.term.cursor().row, c.cursor.row);
+    }
+}
+
+TEST(TerminalEmulatorTest, NarrowingAndWideningAgainLosesNothing)
+{
+    Probe probe(30, 4);
+    probe.feed("$ echo focus-mode-on\r\nfocus-mode-on\r\n$ ");
+    probe.term.resize(3, 4);
+    EXPECT_EQ(probe.term.text({0, -probe.term.scrollbackSize()}, {3, 3}),
+              "$ echo focus-mode-on\nfocus-mode-on\n$");
+    probe.term.resize(30, 4);
+    EXPECT_EQ(probe.term.scrollbackSize(), 0);
+    EXPECT_EQ(probe.text(0), "$ echo focus-mode-on");
+    EXPECT_EQ(probe.text(1), "focus-mode-on");
+    EXPECT_EQ(probe.text(2), "$");
+    EXPECT_EQ(probe.term.cursor().row, 2);
+    EXPECT_EQ(probe.term.cursor().column, 2);
+    // The parser's cursor went along: output continues where the cursor is shown.
+    probe.feed("ls");
+    EXPECT_EQ(probe.text(2), "$ ls");
+
+    // A cursor waiting at the right margin continues after the line's last character.
+    Probe full(4, 3);
+    full.feed("abcd");
+    full.term.resize(8, 3);
+    full.feed("e");
+    EXPECT_EQ(full.text(0), "abcde");
+}
+
 TEST(TerminalEmulatorTest, MouseReportsOnlyWhileTheProgramTracksTheMouse)
 {
     Probe probe(80, 24);
@@ -444,8 +513,246 @@ TEST(TerminalEmulatorTest, KeysFollowTheCursorKeyModeAndTheBackspaceSetting)
     probe.term.setBackspaceSendsControlH(true);
     probe.term.sendKey(TerminalKey::Up);
     probe.term.sendKey(TerminalKey::Backspace);
+    probe.term.sendKey(TerminalKey::Backspace, TerminalModifier::Control);
     probe.term.sendKey(TerminalKey::F5);
-    EXPECT_EQ(probe.output, QByteArray("\x1bOA\x08\x1b[15~"));
+    EXPECT_EQ(probe.output, QByteArray("\x1bOA\x08\x7f\x1b[15~"));
+
+    // Newline mode makes Return send CR LF, with or without modifiers.
+    probe.output.clear();
+    probe.feed("\x1b[20h");
+    probe.term.sendKey(TerminalKey::Enter, TerminalModifier::Shift);
+    EXPECT_EQ(probe.output, QByteArray("\r\n"));
+}
+
+// xterm's defaults (modifyOtherKeys off, no CSI u): keys with a character of their own keep it
+// under Shift and Control; the cursor, editing and function keys carry the modifiers.
+TEST(TerminalEmulatorTest, ModifiedKeysEncodeAsXtermsDefaults)
+{
+    using M = TerminalModifier;
+    struct Case {
+        const char* name;
+        TerminalKey key;
+        TerminalModifiers modifiers;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"Shift+Enter", TerminalKey::Enter, M::Shift, "\r"},
+        {"Ctrl+Enter", TerminalKey::Enter, M::Control, "\r"},
+        {"Ctrl+Shift+Enter", TerminalKey::Enter, M::Control | M::Shift, "\r"},
+        {"Alt+Enter", TerminalKey::Enter, M::Alt, "\x1b\r"},
+        {"Ctrl+Tab", TerminalKey::Tab, M::Control, "\t"},
+        {"Shift+Tab", TerminalKey::Tab, M::Shift, "\x1b[Z"},
+        {"Alt+Tab", TerminalKey::Tab, M::Alt, "\x1b\t"},
+        {"Backspace", TerminalKey::Backspace, M::None, "\x7f"},
+        {"Shift+Backspace", TerminalKey::Backspace, M::Shift, "\x7f"},
+        {"Ctrl+Backspace", TerminalKey::Backspace, M::Control, "\x08"},
+        {"Alt+Backspace", TerminalKey::Backspace, M::Alt, "\x1b\x7f"},
+        {"Ctrl+Alt+Backspace", TerminalKey::Backspace, M::Control | M::Alt, "\x1b\x08"},
+        {"Shift+Escape", TerminalKey::Escape, M::Shift, "\x1b"},
+        {"Alt+Escape", TerminalKey::Escape, M::Alt, "\x1b\x1b"},
+        {"Ctrl+Up", TerminalKey::Up, M::Control, "\x1b[1;5A"},
+        {"Shift+Left", TerminalKey::Left, M::Shift, "\x1b[1;2D"},
+        {"Ctrl+Alt+Right", TerminalKey::Right, M::Control | M::Alt, "\x1b[1;7C"},
+        {"Shift+Home", TerminalKey::Home, M::Shift, "\x1b[1;2H"},
+        {"Ctrl+End", TerminalKey::End, M::Control, "\x1b[1;5F"},
+        {"Ctrl+Delete", TerminalKey::Delete, M::Control, "\x1b[3;5~"},
+        {"Shift+PageUp", TerminalKey::PageUp, M::Shift, "\x1b[5;2~"},
+        {"Ctrl+F1", TerminalKey::F1, M::Control, "\x1b[1;5P"},
+        {"Shift+F5", TerminalKey::F5, M::Shift, "\x1b[15;2~"},
+        {"Ctrl+keypad Enter", TerminalKey::KeypadEnter, M::Control, "\r"},
+        {"Shift+keypad 5", TerminalKey::Keypad5, M::Shift, "5"},
+    };
+    for (const Case& c : cases) {
+        Probe probe;
+        probe.term.sendKey(c.key, c.modifiers);
+        EXPECT_EQ(probe.output, c.expected) << c.name;
+    }
+}
+
+TEST(TerminalEmulatorTest, ControlWithCharactersGivesXtermsControlCodes)
+{
+    using M = TerminalModifier;
+    struct Case {
+        char32_t character;
+        TerminalModifiers modifiers;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {U'a', M::Control, "\x01"},      {U'z', M::Control, "\x1a"},      {U'i', M::Control, "\t"},
+        {U'j', M::Control, "\n"},        {U'm', M::Control, "\r"},        {U' ', M::Control, QByteArray(1, '\0')},
+        {U'@', M::Control, QByteArray(1, '\0')}, {U'2', M::Control, QByteArray(1, '\0')},
+        {U'[', M::Control, "\x1b"},      {U'3', M::Control, "\x1b"},      {U'\\', M::Control, "\x1c"},
+        {U'4', M::Control, "\x1c"},      {U']', M::Control, "\x1d"},      {U'5', M::Control, "\x1d"},
+        {U'^', M::Control, "\x1e"},      {U'6', M::Control, "\x1e"},      {U'~', M::Control, "\x1e"},
+        {U'_', M::Control, "\x1f"},      {U'7', M::Control, "\x1f"},      {U'/', M::Control, "\x1f"},
+        {U'8', M::Control, "\x7f"},      {U'`', M::Control, QByteArray(1, '\0')},
+        // Keys without a control code send their character.
+        {U'1', M::Control, "1"},          {U'9', M::Control, "9"},          {U'0', M::Control, "0"},
+        {U'-', M::Control, "-"},          {U'=', M::Control, "="},          {U';', M::Control, ";"},
+        {U',', M::Control, ","},          {U'.', M::Control, "."},          {U'\'', M::Control, "'"},
+        {U'é', M::Control, "\xc3\xa9"},
+        {U'x', M::Alt, "\x1bx"},         {U'c', M::Control | M::Alt, "\x1b\x03"},
+        {U'1', M::Control | M::Alt, "\x1b" "1"},
+        {U'A', M::Shift, "A"},
+    };
+    for (const Case& c : cases) {
+        Probe probe;
+        probe.term.sendCharacter(c.character, c.modifiers);
+        EXPECT_EQ(probe.output, c.expected) << "U+" << std::hex << static_cast<unsigned>(c.character);
+    }
+}
+
+TEST(TerminalEmulatorTest, ColumnModeClearsTheScreenHomesTheCursorAndResetsTheMargins)
+{
+    for (const char* mode : {"\x1b[?3h", "\x1b[?3l"}) {
+        SCOPED_TRACE(mode);
+        Probe probe(20, 6);
+        probe.feed("one\r\ntwo\r\nthree\x1b[2;4r\x1b[3;5H");
+        probe.feed(mode);
+        EXPECT_EQ(probe.term.columns(), 20); // the pane decides the width
+        for (int row = 0; row < 6; ++row) {
+            EXPECT_EQ(probe.text(row), "") << row;
+        }
+        EXPECT_EQ(probe.term.cursor().row, 0);
+        EXPECT_EQ(probe.term.cursor().column, 0);
+        // The whole screen scrolls again: the top line reaches the scrollback.
+        probe.feed("top\x1b[6;1H\n");
+        EXPECT_EQ(probe.text(-1), "top");
+    }
+}
+
+TEST(TerminalEmulatorTest, RestoringTheCursorRestoresItsCharacterSets)
+{
+    Probe probe;
+    // Line drawing in G0 is saved with the cursor, ASCII is chosen, then the cursor restored.
+    probe.feed("\x1b(0\x1b" "7\x1b(Bqq\x1b" "8qq");
+    EXPECT_EQ(probe.text(0), QStringLiteral("\u2500\u2500"));
+    probe.feed("\r\n\x1b(B\x1b" "7\x1b(0qq\x1b" "8qq");
+    EXPECT_EQ(probe.text(1), QStringLiteral("qq"));
+    // A reset forgets what was saved.
+    Probe reset;
+    reset.feed("\x1b(0\x1b" "7\x1b" "c\x1b" "8qq");
+    EXPECT_EQ(reset.text(reset.term.cursor().row), QStringLiteral("qq"));
+}
+
+TEST(TerminalEmulatorTest, EraseScrollbackDropsItAndSaysSo)
+{
+    Probe probe(20, 4);
+    int cleared = 0;
+    QObject::connect(&probe.term, &TerminalEmulator::scrollbackCleared, [&] { ++cleared; });
+    probe.feed(numberedLines(30));
+    ASSERT_GT(probe.term.scrollbackSize(), 0);
+    probe.feed("\x1b[H\x1b[2J");
+    EXPECT_GT(probe.term.scrollbackSize(), 0); // erasing the screen keeps the scrollback
+    EXPECT_EQ(cleared, 0);
+
+    // As `clear` writes it, with more output behind it in the same read.
+    probe.feed("\x1b[H\x1b[2J\x1b[3J$ prompt after the clear");
+    EXPECT_EQ(probe.term.scrollbackSize(), 0);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(probe.text(0), "$ prompt after the c");
+    EXPECT_EQ(probe.text(-1), "");
+
+    // Split across reads, and with a parameter that only looks alike.
+    probe.feed(numberedLines(30));
+    probe.feedSplit("\x1b[3J", 3);
+    EXPECT_EQ(probe.term.scrollbackSize(), 0);
+    probe.feed(numberedLines(30));
+    probe.feed("\x1b[13J\x1b[31J");
+    EXPECT_GT(probe.term.scrollbackSize(), 0);
+    EXPECT_EQ(cleared, 2);
+}
+
+TEST(TerminalEmulatorTest, FocusIsReportedOnlyWhileTheProgramAsks)
+{
+    Probe probe;
+    probe.term.sendFocus(true);
+    EXPECT_TRUE(probe.output.isEmpty());
+    probe.feed("\x1b[?1004h");
+    probe.term.sendFocus(false);
+    probe.term.sendFocus(true);
+    EXPECT_EQ(probe.output, QByteArray("\x1b[O\x1b[I"));
+    probe.output.clear();
+    probe.feed("\x1b[?1004l");
+    probe.term.sendFocus(false);
+    EXPECT_TRUE(probe.output.isEmpty());
+}
+
+TEST(TerminalEmulatorTest, SynchronizedOutputHoldsTheRepaintUntilTheUpdateEnds)
+{
+    Probe probe;
+    probe.term.takeDamage();
+    const int before = probe.damageSignals;
+    probe.feed("\x1b[?2026h");
+    probe.feed("first half");
+    probe.feed(" second half");
+    EXPECT_TRUE(probe.term.isSynchronizedOutput());
+    EXPECT_EQ(probe.damageSignals, before);
+    probe.feed("\x1b[?2026l");
+    EXPECT_EQ(probe.damageSignals, before + 1);
+    EXPECT_EQ(probe.text(0), "first half second half");
+
+    // An update left open ends on the view's demand (the emulator's timeout does the same).
+    probe.term.takeDamage();
+    probe.feed("\x1b[?2026hmore");
+    EXPECT_EQ(probe.damageSignals, before + 1);
+    probe.term.endSynchronizedOutput();
+    EXPECT_FALSE(probe.term.isSynchronizedOutput());
+    EXPECT_EQ(probe.damageSignals, before + 2);
+}
+
+TEST(TerminalEmulatorTest, OldAlternateScreenSwitchesScreens)
+{
+    Probe probe(20, 4);
+    probe.feed("shell text");
+    probe.feed("\x1b[?47h");
+    EXPECT_TRUE(probe.term.isAlternateScreen());
+    probe.feed("\x1b[Hfull screen");
+    EXPECT_EQ(probe.text(0), "full screen");
+    probe.feed("\x1b[?47l");
+    EXPECT_FALSE(probe.term.isAlternateScreen());
+    EXPECT_EQ(probe.text(0), "shell text");
+}
+
+TEST(TerminalEmulatorTest, ModeRequestsAndVersionRequestGetOneAnswerEach)
+{
+    struct Case {
+        std::string input;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"\x1b[?2026$p", "\x1b[?2026;2$y"},
+        {"\x1b[?2026h\x1b[?2026$p\x1b[?2026l", "\x1b[?2026;1$y"},
+        {"\x1b[?1049$p", "\x1b[?1049;2$y"},
+        {"\x1b[?1049h\x1b[?1049$p", "\x1b[?1049;1$y"},
+        {"\x1b[?47h\x1b[?47$p", "\x1b[?47;1$y"},
+        {"\x1b[?3$p", "\x1b[?3;4$y"},
+        {"\x1b[?9h\x1b[?9$p", "\x1b[?9;1$y"},
+        {"\x1b[?1016$p", "\x1b[?1016;2$y"},
+        // Modes the parser keeps are answered by it, once.
+        {"\x1b[?1$p", "\x1b[?1;2$y"},
+        {"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
+        {"\x1b[>q", "\x1bP>|Kestrova\x1b\\"},
+        {"\x1b[>0q", "\x1bP>|Kestrova\x1b\\"},
+    };
+    for (const Case& c : cases) {
+        Probe probe;
+        probe.feed(c.input);
+        EXPECT_EQ(probe.output, c.answer) << QByteArray::fromStdString(c.input).toPercentEncoding().toStdString();
+        // Nothing of the request shows on the screen.
+        EXPECT_EQ(probe.text(0), "");
+    }
+}
+
+TEST(TerminalEmulatorTest, KeypadEnterFollowsTheKeypadMode)
+{
+    Probe probe;
+    probe.term.sendKey(TerminalKey::KeypadEnter);
+    probe.feed("\x1b=");
+    probe.term.sendKey(TerminalKey::KeypadEnter);
+    probe.feed("\x1b>");
+    probe.term.sendKey(TerminalKey::KeypadEnter);
+    EXPECT_EQ(probe.output, QByteArray("\r\x1bOM\r"));
 }
 
 TEST(TerminalEmulatorTest, DamageIsMergedUntilTheRendererTakesIt)

@@ -147,6 +147,14 @@ TEST(TerminalEmulatorViewUiTest, KeysBecomeTheBytesOfTheirEncoding)
         {"Delete", Qt::Key_Delete, Qt::NoModifier, "\x1b[3~"},
         {"F5", Qt::Key_F5, Qt::NoModifier, "\x1b[15~"},
         {"Ctrl+Shift+Up is still a key", Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier, "\x1b[1;6A"},
+        {"Shift+Return is a plain CR", Qt::Key_Return, Qt::ShiftModifier, "\r"},
+        {"Ctrl+Return is a plain CR", Qt::Key_Return, Qt::ControlModifier, "\r"},
+        {"Ctrl+Backspace is ^H", Qt::Key_Backspace, Qt::ControlModifier, "\x08"},
+        {"Ctrl+1 is the digit", Qt::Key_1, Qt::ControlModifier, "1"},
+        {"Ctrl+3 is ESC", Qt::Key_3, Qt::ControlModifier, "\x1b"},
+        {"Ctrl+/ is 0x1F", Qt::Key_Slash, Qt::ControlModifier, "\x1f"},
+        {"Ctrl+- is the minus", Qt::Key_Minus, Qt::ControlModifier, "-"},
+        {"Ctrl+M is CR", Qt::Key_M, Qt::ControlModifier, "\r"},
     };
     for (const Case& c : cases) {
         fixture.output.clear();
@@ -361,6 +369,32 @@ TEST(TerminalEmulatorViewUiTest, WheelAndScrollBarMoveThroughScrollbackWhichStay
     QTest::keyClick(fixture.view, Qt::Key_A);
     EXPECT_EQ(fixture.view->scrollOffset(), 0);
     EXPECT_EQ(rows, fixture.view->emulator().rows());
+}
+
+TEST(TerminalEmulatorViewUiTest, ShiftWithThePagingKeysScrollsTheViewAndSendsNothing)
+{
+    ViewFixture fixture(QSize(400, 200));
+    const int rows = fixture.view->emulator().rows();
+    fixture.feed(numberedLines(100));
+    fixture.settle();
+    const int scrollback = fixture.view->emulator().scrollbackSize();
+    fixture.output.clear();
+
+    QTest::keyClick(fixture.view, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(fixture.view->scrollOffset(), rows - 1);
+    QTest::keyClick(fixture.view, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(fixture.view->scrollOffset(), scrollback);
+    QTest::keyClick(fixture.view, Qt::Key_PageDown, Qt::ShiftModifier);
+    EXPECT_EQ(fixture.view->scrollOffset(), scrollback - (rows - 1));
+    QTest::keyClick(fixture.view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(fixture.view->scrollOffset(), 0);
+    EXPECT_TRUE(fixture.output.isEmpty()) << fixture.output.toStdString();
+
+    // A full-screen program gets the keys.
+    fixture.feed("\x1b[?1049h");
+    QTest::keyClick(fixture.view, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(fixture.view->scrollOffset(), 0);
+    EXPECT_EQ(fixture.output, QByteArray("\x1b[5;2~"));
 }
 
 TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFollowsScrolling)
