@@ -14,21 +14,52 @@ namespace kestrova {
 
 namespace {
 
+// Percent-encoding of a directory for the OSC 7 report, with the shells' own builtins (no program
+// starts before a prompt). The text is taken byte by byte in the C locale, so any byte, including
+// line breaks and bytes that are not UTF-8, goes out as %XX; letters, digits and "/._~-" stay.
+const char* const bashPercentEncode = R"SH(__tavik_percent_encode() {
+  local LC_ALL=C
+  local s="$1" c i
+  __tavik_encoded=
+  for (( i = 0; i < ${#s}; i++ )); do
+    c=${s:i:1}
+    case "$c" in
+      [abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._~-]) __tavik_encoded+=$c ;;
+      *) printf -v c '%%%02X' "'$c"; __tavik_encoded+=$c ;;
+    esac
+  done
+}
+)SH";
+
+const char* const zshPercentEncode = R"SH(__tavik_percent_encode() {
+  emulate -L zsh
+  setopt no_multibyte
+  local LC_ALL=C
+  local s=$1 c
+  local -i i
+  __tavik_encoded=
+  for (( i = 1; i <= $#s; i++ )); do
+    c=$s[i]
+    case $c in
+      ([abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._~-]) __tavik_encoded+=$c ;;
+      (*) __tavik_encoded+=%${(l:2::0:)$(( [##16] #c ))} ;;
+    esac
+  done
+}
+)SH";
+
 // Shared by both shells: the hook that reports the directory, up to the line that prints OSC 7.
-// The directory is percent-encoded by python's URL quoting; a directory made only of the characters
-// that quoting leaves alone (listed one by one: ranges depend on the locale) is used as it is,
-// which gives the same text without starting a program before every prompt.
+// A directory made only of the characters the encoding leaves alone (listed one by one: ranges
+// depend on the locale) is used as it is, without the loop.
 const char* const hookHead = R"SH(__tavik_emit_cwd() {
   local encoded
   case "$PWD" in
     *[!abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._~-]*)
-      encoded=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$PWD" 2>/dev/null) ;;
+      __tavik_percent_encode "$PWD"
+      encoded="$__tavik_encoded" ;;
     *)
       encoded="$PWD" ;;
   esac
-  if [ -z "$encoded" ]; then
-    encoded="$PWD"
-  fi
   if [ -n "$TAVIK_TERMINAL_CWD_FILE" ]; then
     printf '%s\n' "$PWD" >| "$TAVIK_TERMINAL_CWD_FILE" 2>/dev/null
   fi
@@ -158,8 +189,8 @@ QString ShellIntegration::zshLoginScript()
 
 QString ShellIntegration::zshInteractiveScript()
 {
-    return QString::fromUtf8(zshInteractiveHead) + QString::fromUtf8(hookHead)
-        + QString::fromUtf8(zshInteractiveTail);
+    return QString::fromUtf8(zshInteractiveHead) + QString::fromUtf8(zshPercentEncode)
+        + QString::fromUtf8(hookHead) + QString::fromUtf8(zshInteractiveTail);
 }
 
 QString ShellIntegration::shellQuoted(const QString& text)
@@ -188,7 +219,8 @@ QString ShellIntegration::bashScript(const QString& homePath)
         first = false;
     }
     script += QStringLiteral("fi\n\n");
-    script += QString::fromUtf8(hookHead) + QString::fromUtf8(bashTail);
+    script += QString::fromUtf8(bashPercentEncode) + QString::fromUtf8(hookHead)
+        + QString::fromUtf8(bashTail);
     return script;
 }
 

@@ -21,6 +21,8 @@
 #include <optional>
 #include <utility>
 
+#include <sys/stat.h>
+
 using namespace kestrova;
 using kestrova::testing::PtyShell;
 using kestrova::testing::ScopedEnvironmentVariable;
@@ -253,6 +255,49 @@ TEST(ShellIntegrationIntegrationTest, BashStartsLikeALoginShellAndReportsItsDire
         if (c.read.find("bashrc") != std::string::npos) {
             // The user's own prompt command still runs after the hook.
             EXPECT_TRUE(readFile(fixture.home() + "/prompt.log").startsWith("prompt\n"));
+        }
+    }
+}
+
+// The report carries the directory's bytes exactly, percent-encoded by the shell itself, whatever
+// characters its name holds.
+TEST(ShellIntegrationIntegrationTest, DirectoryReportsEncodeEveryByteOfTheName)
+{
+    // Names as the bytes on disk and as a $'...' word the shell reads them from.
+    const std::pair<QByteArray, QByteArray> names[] = {
+        { "a#b", "a#b" },
+        { "100% ?x&y=z", "100% ?x&y=z" },
+        { "line\nbreak", "line\\nbreak" },
+        { "latin1-\xe9-\xff", "latin1-\\xe9-\\xff" },
+        { "caf\xc3\xa9 \xe6\xbc\xa2", "caf\\xc3\\xa9 \\xe6\\xbc\\xa2" },
+        { "semi;colon'quote\"", "semi;colon\\'quote\"" },
+    };
+    for (const char* shellName : { "bash", "zsh" }) {
+        const std::optional<QString> shell = findShell(shellName);
+        if (!shell) {
+            continue;
+        }
+        SCOPED_TRACE(shellName);
+        ShellFixture fixture;
+        fixture.start(*shell);
+        ASSERT_TRUE(fixture.waitForReportOf(fixture.home())) << fixture.shell().output().toStdString();
+        const QByteArray root = QFile::encodeName(fixture.root());
+        for (const auto& [name, word] : names) {
+            const QByteArray path = root + "/" + name;
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << name.toStdString();
+            const qsizetype before = directoryReports(fixture.shell().output()).size();
+            fixture.shell().write("cd $'" + root + "/" + word + "'\r");
+            const QByteArray expected =
+                "file://" + QSysInfo::machineHostName().toUtf8() + path.toPercentEncoding("/");
+            EXPECT_TRUE(fixture.shell().waitForOutput([&](const QByteArray& output) {
+                const QStringList reports = directoryReports(output);
+                return reports.size() > before && reports.last().toLatin1() == expected;
+            })) << name.toStdString() << "\n" << fixture.shell().output().toStdString();
+            QDeadlineTimer deadline(5000);
+            while (readFile(fixture.trackingFile()) != path + "\n" && !deadline.hasExpired()) {
+                QThread::msleep(5);
+            }
+            EXPECT_EQ(readFile(fixture.trackingFile()), path + "\n") << name.toStdString();
         }
     }
 }
