@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
@@ -156,6 +157,11 @@ void TerminalPTYSession::start(bool focus)
     QElapsedTimer started;
     started.start();
     m_isStarted = true;
+    if (m_restartFilterInstalled) {
+        m_restartFilterInstalled = false;
+        m_terminalView->removeEventFilter(this);
+        m_terminalView->emulator().receive("\r\n\x1b[?25h");
+    }
     if (!m_inputMonitor) {
         installInputMonitor();
     }
@@ -245,11 +251,38 @@ void TerminalPTYSession::directoryReported(const QString& directory)
     }
 }
 
-void TerminalPTYSession::handleProcessTerminated()
+void TerminalPTYSession::handleProcessTerminated(int exitCode)
 {
     m_isStarted = false;
     stopWorkingDirectoryPolling();
     removeInputMonitor();
+    if (!m_terminalView || m_isTerminated) {
+        return;
+    }
+    // The pane says so, the caret goes, and Return starts a new shell in the last folder.
+    const QString status = exitCode >= 0 ? QString::number(exitCode) : QStringLiteral("unknown");
+    const QByteArray notice = "\x1b[0m\r\n\x1b[2m" + endedNotice().arg(status).toUtf8() + "\x1b[0m\x1b[?25l";
+    m_terminalView->emulator().receive(notice);
+    m_terminalView->installEventFilter(this);
+    m_restartFilterInstalled = true;
+}
+
+QString TerminalPTYSession::endedNotice()
+{
+    return QStringLiteral("The shell ended (exit status %1). Press Return to start a new shell.");
+}
+
+bool TerminalPTYSession::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_terminalView && !m_isStarted && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            start(true);
+        }
+        return true; // nothing reaches a shell that is not there
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString TerminalPTYSession::comparablePath(const QUrl& url)

@@ -113,8 +113,15 @@ public:
     // ends. Nothing when polling runs already or the session has no tracking file.
     void startWorkingDirectoryPolling();
 
+    // What the pane shows when its shell has ended; %1 is the exit status.
+    static QString endedNotice();
+
     // The path a directory is compared by: decoded, without a trailing "/" (except the root).
     static QString comparablePath(const QUrl& url);
+
+protected:
+    // While the shell has ended: Return starts a new one, other keys are dropped.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TerminalPTYSession(const QString& id, const QString& title, const QUrl& cwdURL,
@@ -124,7 +131,7 @@ private:
     void connectProcessDelegate();
     void clearProcessDelegate();
     void directoryReported(const QString& directory);
-    void handleProcessTerminated();
+    void handleProcessTerminated(int exitCode);
     void pollWorkingDirectory();
     void stopWorkingDirectoryPolling();
     void performActivation();
@@ -147,6 +154,7 @@ private:
     QString m_lastReportedCWDPath;
     QPointer<TerminalViewInputMonitor> m_inputMonitor;
     bool m_isStarted = false;
+    bool m_restartFilterInstalled = false;
     bool m_isTerminated = false;
     std::optional<ShellLaunchConfiguration> m_lastLaunch;
     QList<QMetaObject::Connection> m_delegateConnections;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cerrno>
@@ -50,6 +51,13 @@ QString screenText(TerminalEmulatorView& view)
         lines.append(view.emulator().lineText(row));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// Everything the terminal holds, scrollback included, with wrapped lines joined.
+QString fullText(TerminalEmulatorView& view)
+{
+    const TerminalEmulator& emulator = view.emulator();
+    return emulator.text({0, -emulator.scrollbackSize()}, {emulator.columns(), emulator.rows() - 1});
 }
 
 bool processIsGone(qint64 pid)
@@ -402,13 +410,17 @@ TEST_F(TerminalPTYSessionIntegrationTest, AnEndedShellIsStartedAgainAtTheNextLay
     const QUrl trackingFile = *session->cwdTrackingFileURL();
     const qint64 pid = terminalView->terminal().processId();
 
-    terminalView->send(QStringLiteral("exit\r"));
+    terminalView->send(QStringLiteral("exit 3\r"));
     ASSERT_TRUE(waitUntil([&] { return !session->isStarted(); }, 10s));
     EXPECT_FALSE(session->isPollingWorkingDirectory());
     EXPECT_FALSE(session->hasInputMonitor());
     EXPECT_EQ(TerminalPTYRegistry::shared().session("pane"), session);
     processEvents(100ms);
     EXPECT_FALSE(session->isStarted()); // nothing restarts it on its own
+    // The pane says that the shell ended, with its status, and shows no caret.
+    EXPECT_TRUE(fullText(*terminalView).contains(TerminalPTYSession::endedNotice().arg(3)))
+        << fullText(*terminalView).toStdString();
+    EXPECT_FALSE(terminalView->emulator().cursor().visible);
 
     QFile::remove(trackingFile.toLocalFile());
     container->setNeedsLayout();
@@ -419,6 +431,37 @@ TEST_F(TerminalPTYSessionIntegrationTest, AnEndedShellIsStartedAgainAtTheNextLay
     EXPECT_TRUE(session->isPollingWorkingDirectory());
     EXPECT_EQ(session->cwdTrackingFileURL(), trackingFile);
     EXPECT_TRUE(waitForPrompt(*session)); // the new shell writes the same tracking file
+}
+
+TEST_F(TerminalPTYSessionIntegrationTest, ReturnInAnEndedPaneStartsANewShellInTheLastFolder)
+{
+    showWindow();
+    makePane("pane", true, QSize(400, 200));
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    QPointer<TavikPaneTerminalView> terminalView = session->terminalView();
+    const QString folder = path("project") + "/sub dir";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    terminalView->send(QStringLiteral("cd 'sub dir'\r"));
+    ASSERT_TRUE(waitUntil([&] { return TerminalPTYSession::comparablePath(session->cwdURL()) == folder; }, 10s));
+    const qint64 pid = terminalView->terminal().processId();
+    terminalView->send(QStringLiteral("exit\r"));
+    ASSERT_TRUE(waitUntil([&] { return !session->isStarted(); }, 10s));
+
+    // Keys other than Return go nowhere and start nothing.
+    terminalView->setFocus();
+    QTest::keyClick(terminalView, Qt::Key_A);
+    processEvents(50ms);
+    EXPECT_FALSE(session->isStarted());
+
+    QTest::keyClick(terminalView, Qt::Key_Return);
+    ASSERT_TRUE(waitForShell(*session));
+    EXPECT_NE(terminalView->terminal().processId(), pid);
+    EXPECT_TRUE(terminalView->emulator().cursor().visible);
+    terminalView->send(QStringLiteral("printf '<%s>\\n' \"$PWD\"\r"));
+    EXPECT_TRUE(waitUntil([&] { return fullText(*terminalView).contains("<" + folder + ">"); }, 10s))
+        << fullText(*terminalView).toStdString();
 }
 
 namespace {
