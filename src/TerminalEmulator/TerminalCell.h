@@ -50,7 +50,9 @@ struct TerminalCell {
     TerminalColor foreground;
     TerminalColor background;
     std::uint16_t flags = 0;
-    std::uint16_t reserved = 0;
+    // The hyperlink (OSC 8) the cell's text belongs to, 0 for none; TerminalEmulator::hyperlink
+    // gives its address.
+    std::uint16_t hyperlink = 0;
 
     constexpr bool isBlank() const { return codepoint == 0; }
     constexpr bool isCluster() const { return (codepoint & ClusterBit) != 0; }

@@ -301,6 +301,14 @@ void TerminalEmulator::setCursorStyle(TerminalCursorShape shape, bool blinking)
 }
 
 QString TerminalEmulator::title() const { return d->title; }
+
+QString TerminalEmulator::hyperlink(std::uint16_t id) const
+{
+    if (id == 0 || id > d->hyperlinks.size()) {
+        return {};
+    }
+    return QString::fromUtf8(d->hyperlinks[id - 1]);
+}
 bool TerminalEmulator::isAlternateScreen() const { return d->alternateActive; }
 bool TerminalEmulator::isReverseVideo() const { return d->reverseVideo; }
 bool TerminalEmulator::isBracketedPasteEnabled() const { return d->bracketedPaste; }

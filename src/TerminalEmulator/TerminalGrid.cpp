@@ -125,6 +125,24 @@ char32_t TerminalGrid::intern(const uint32_t* chars, int maxChars)
     return TerminalCell::ClusterBit | id;
 }
 
+std::uint16_t TerminalGrid::internHyperlink(const QByteArray& uri)
+{
+    if (uri.isEmpty()) {
+        return 0;
+    }
+    const std::string key = uri.toStdString();
+    if (const auto it = hyperlinkIds.find(key); it != hyperlinkIds.end()) {
+        return it->second;
+    }
+    if (hyperlinks.size() >= 0xFFFF) {
+        return 0;
+    }
+    hyperlinks.push_back(uri);
+    const auto id = static_cast<std::uint16_t>(hyperlinks.size());
+    hyperlinkIds.emplace(key, id);
+    return id;
+}
+
 void TerminalGrid::compactClusters()
 {
     std::vector<std::uint32_t> remap(clusters.size(), UINT32_MAX);

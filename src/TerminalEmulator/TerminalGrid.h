@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QByteArray>
+
 namespace kestrova {
 
 // One grid line. Screen lines always hold exactly `columns` cells; scrollback lines keep the width
@@ -158,6 +160,12 @@ struct TerminalGrid {
             f(*line);
         }
     }
+
+    // Hyperlink addresses by cell id (id - 1); one id per distinct address, at most 65535 of them
+    // (later addresses show as plain text).
+    std::vector<QByteArray> hyperlinks;
+    std::unordered_map<std::string, std::uint16_t> hyperlinkIds;
+    std::uint16_t internHyperlink(const QByteArray& uri);
 
     // Drops clusters no cell refers to any more and renumbers the rest.
     void compactClusters();

@@ -205,7 +205,10 @@ int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void* user
 int TerminalEmulator::Private::onInitPen(void* user)
 {
     Private* d = self(user);
+    // A hyperlink is not a graphic rendition: resetting the attributes keeps it.
+    const std::uint16_t hyperlink = d->pen.hyperlink;
     d->pen = TerminalCell{};
+    d->pen.hyperlink = hyperlink;
     d->blank = TerminalCell{};
     d->blankIsDefault = true;
     return 1;

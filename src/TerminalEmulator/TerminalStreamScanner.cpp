@@ -275,6 +275,12 @@ void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
     case 7:
         pendingDirectories.append(QString::fromUtf8(payload));
         break;
+    case 8: {
+        // "params;URI": text from here on links to URI; an empty URI ends the link.
+        const qsizetype separator = payload.indexOf(';');
+        pen.hyperlink = separator < 0 ? 0 : internHyperlink(payload.mid(separator + 1));
+        break;
+    }
     case 10:
     case 11: {
         // Each item answers or sets the next colour in turn: 10 foreground, 11 background.
@@ -435,6 +441,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     resetModes();
                     applyDefaultCursorStyle();
                     resetCharacterSets();
+                    pen.hyperlink = 0;
                 }
                 scan = Scan::Ground;
                 break;

@@ -350,6 +350,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     frame.topRow = -m_scrollOffset;
     frame.rows = emulator().rows();
     frame.focused = hasFocus();
+    frame.hoveredHyperlink = m_hoveredLink;
     frame.preedit = m_preedit;
     if (m_hasSelection) {
         frame.selectedColumns = [this](int row) { return selectedColumns(row); };
@@ -656,6 +657,10 @@ int TerminalEmulatorView::clickCount(QMouseEvent* event)
 void TerminalEmulatorView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
+    if (openHyperlinkAt(event)) {
+        event->accept();
+        return;
+    }
     if (reportMouse(event, false, false)) {
         m_reportedButtons |= event->button();
         event->accept();
@@ -690,6 +695,7 @@ void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TerminalEmulatorView::mouseMoveEvent(QMouseEvent* event)
 {
+    setHoveredHyperlink(event->buttons() == Qt::NoButton ? hyperlinkAt(event->position()) : 0);
     if (m_reportedButtons != Qt::NoButton || (event->buttons() == Qt::NoButton && !m_selecting)) {
         if (reportMouse(event, false, true)) {
             event->accept();

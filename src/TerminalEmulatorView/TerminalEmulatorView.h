@@ -9,7 +9,11 @@
 #include <QList>
 #include <QRegion>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+
+#include <cstdint>
+#include <functional>
 
 class QScrollBar;
 
@@ -101,6 +105,15 @@ public:
     virtual void paste();
     void pastePrimarySelection();
 
+    // --- hyperlinks (OSC 8) ---
+    // The link under the mouse, underlined while hovered; 0 for none.
+    std::uint16_t hoveredHyperlink() const { return m_hoveredLink; }
+    // Ctrl+click opens a link whose address is http, https or file with this function; by default
+    // the desktop's handler (QDesktopServices).
+    void setHyperlinkOpener(std::function<void(const QUrl&)> opener) { m_linkOpener = std::move(opener); }
+    // Whether an address may be opened from a click: http, https and file URLs only.
+    static bool isOpenableHyperlink(const QUrl& url);
+
     // The cell under a point of the widget, in emulator coordinates, clamped to the grid.
     TerminalPoint cellAt(QPointF point) const;
     // The area of the text grid inside the widget (without the scroll bar).
@@ -128,8 +141,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    // The hyperlink of the cell under a point; 0 outside the grid or for plain text.
+    std::uint16_t hyperlinkAt(QPointF point) const;
+    void setHoveredHyperlink(std::uint16_t link);
+    // Ctrl+click on a link: true when the click was the link's (opened or refused).
+    bool openHyperlinkAt(QMouseEvent* event);
     // Shift+PageUp/PageDown/Home/End scroll the view; true when the key did.
     bool scrollForKey(int key, Qt::KeyboardModifiers modifiers);
     enum class SelectionUnit { Character, Word, Line };
@@ -170,6 +189,8 @@ private:
 
     QScrollBar* m_scrollBar = nullptr;
     int m_scrollOffset = 0;
+    std::uint16_t m_hoveredLink = 0;
+    std::function<void(const QUrl&)> m_linkOpener;
     bool m_syncingScrollBar = false;
     double m_wheelRemainder = 0;
 

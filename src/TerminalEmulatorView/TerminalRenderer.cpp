@@ -254,6 +254,10 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
                 }
             }
             const int width = cell.isWide() ? 2 * cw : cw;
+            if (frame.hoveredHyperlink != 0 && cell.hyperlink == frame.hoveredHyperlink
+                && cell.underline() == TerminalUnderline::None) {
+                m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), color});
+            }
             switch (cell.underline()) {
             case TerminalUnderline::None:
                 break;

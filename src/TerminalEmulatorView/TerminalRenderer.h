@@ -42,6 +42,7 @@ struct TerminalRenderFrame {
     bool showCaret = true;
     bool focused = true;
     QString preedit;    // input-method text being composed, drawn at the caret
+    std::uint16_t hoveredHyperlink = 0; // cells of this link are underlined
     // Selected columns [first, last) of an emulator row; first >= last when none.
     std::function<std::pair<int, int>(int row)> selectedColumns;
 };

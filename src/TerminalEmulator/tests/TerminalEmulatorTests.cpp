@@ -755,6 +755,33 @@ TEST(TerminalEmulatorTest, KeypadEnterFollowsTheKeypadMode)
     EXPECT_EQ(probe.output, QByteArray("\r\x1bOM\r"));
 }
 
+TEST(TerminalEmulatorTest, HyperlinksMarkTheirTextOnly)
+{
+    Probe probe;
+    probe.feedSplit("see \x1b]8;;https://example.com/a?b=1\x1b\\\x1b[1mthe\x1b[0m page\x1b]8;;\x1b\\ now", 12);
+    const TerminalLine line = probe.term.line(0);
+    EXPECT_EQ(line.text(), "see the page now");
+    EXPECT_EQ(line.cell(3).hyperlink, 0); // the space before
+    const std::uint16_t link = line.cell(4).hyperlink;
+    ASSERT_NE(link, 0);
+    // Through the attribute reset up to the end of the link.
+    for (int column = 4; column < 12; ++column) {
+        EXPECT_EQ(line.cell(column).hyperlink, link) << column;
+    }
+    EXPECT_EQ(line.cell(12).hyperlink, 0);
+    EXPECT_EQ(probe.term.hyperlink(link), "https://example.com/a?b=1");
+    EXPECT_EQ(probe.term.hyperlink(0), "");
+    EXPECT_EQ(probe.term.hyperlink(link + 1), "");
+
+    // The same address again is the same link, with the BEL terminator and an id parameter.
+    probe.feed("\r\n\x1b]8;id=x;https://example.com/a?b=1\ayes\x1b]8;;\a");
+    EXPECT_EQ(probe.term.line(1).cell(0).hyperlink, link);
+    // A reset ends an open link; erased cells never carry one.
+    probe.feed("\x1b]8;;file:///tmp/x\a\x1b" "cplain\x1b[K");
+    EXPECT_EQ(probe.term.line(0).cell(0).hyperlink, 0);
+    EXPECT_EQ(probe.term.line(0).cell(20).hyperlink, 0);
+}
+
 TEST(TerminalEmulatorTest, DamageIsMergedUntilTheRendererTakesIt)
 {
     Probe probe(20, 5);

@@ -397,6 +397,46 @@ TEST(TerminalEmulatorViewUiTest, ShiftWithThePagingKeysScrollsTheViewAndSendsNot
     EXPECT_EQ(fixture.output, QByteArray("\x1b[5;2~"));
 }
 
+TEST(TerminalEmulatorViewUiTest, HoveredLinksAreUnderlinedAndCtrlClickOpensWebAndFileLinksOnly)
+{
+    ViewFixture fixture;
+    QList<QUrl> opened;
+    fixture.view->setHyperlinkOpener([&](const QUrl& url) { opened.append(url); });
+    fixture.feed("\x1b]8;;https://example.com/\x1b\\web\x1b]8;;\x1b\\ "
+                 "\x1b]8;;javascript:alert(1)\x1b\\js\x1b]8;;\x1b\\ "
+                 "\x1b]8;;file:///tmp/a%20b\x1b\\file\x1b]8;;\x1b\\ plain");
+    fixture.settle();
+
+    QTest::mouseMove(fixture.view, fixture.cellCenter(1, 0));
+    const std::uint16_t web = fixture.view->hoveredHyperlink();
+    EXPECT_NE(web, 0);
+    // The hovered link is drawn underlined: the row below the glyphs has text colour under it.
+    const QImage hovered = fixture.grab();
+    QTest::mouseMove(fixture.view, fixture.cellCenter(20, 0));
+    EXPECT_EQ(fixture.view->hoveredHyperlink(), 0);
+    const QImage plain = fixture.grab();
+    const QRect grid = fixture.view->gridRect();
+    const QSize cell = fixture.view->cellSize();
+    const QRect firstCell = QRect(fixture.view->mapTo(&fixture.host, grid.topLeft()), cell);
+    int changed = 0;
+    for (int y = firstCell.top(); y <= firstCell.bottom(); ++y) {
+        for (int x = firstCell.left(); x <= firstCell.right(); ++x) {
+            changed += hovered.pixel(x, y) != plain.pixel(x, y);
+        }
+    }
+    EXPECT_GT(changed, 0);
+
+    // A plain click selects as usual and opens nothing.
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(1, 0));
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(1, 0));
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(5, 0));
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(8, 0));
+    QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::ControlModifier, fixture.cellCenter(14, 0));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://example.com/"), QUrl("file:///tmp/a%20b")}));
+    EXPECT_TRUE(fixture.output.isEmpty());
+}
+
 TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFollowsScrolling)
 {
     ViewFixture fixture;
