@@ -1,0 +1,318 @@
+#include "TerminalEmulatorView/TerminalEmulatorView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+
+// The mouse on the grid (reports to the program, clicks that select) and the selection with the
+// clipboards.
+namespace kestrova {
+
+namespace {
+
+TerminalModifiers terminalModifiers(Qt::KeyboardModifiers modifiers)
+{
+    TerminalModifiers result;
+    if (modifiers & Qt::ShiftModifier) {
+        result |= TerminalModifier::Shift;
+    }
+    if (modifiers & Qt::AltModifier) {
+        result |= TerminalModifier::Alt;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        result |= TerminalModifier::Control;
+    }
+    return result;
+}
+
+} // namespace
+
+// --- mouse ---
+
+TerminalPoint TerminalEmulatorView::cellAt(QPointF point) const
+{
+    const QRect grid = gridRect();
+    const QSize cell = cellSize();
+    const int column = std::clamp(static_cast<int>(std::floor((point.x() - grid.left()) / cell.width())), 0,
+                                  emulator().columns() - 1);
+    const int viewRow = std::clamp(static_cast<int>(std::floor((point.y() - grid.top()) / cell.height())), 0,
+                                   emulator().rows() - 1);
+    return {column, viewRow - m_scrollOffset};
+}
+
+int TerminalEmulatorView::mouseButtonNumber(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::RightButton: return 3;
+    case Qt::BackButton: return 8;
+    case Qt::ForwardButton: return 9;
+    default: return 0;
+    }
+}
+
+bool TerminalEmulatorView::reportMouse(QMouseEvent* event, bool release, bool motion)
+{
+    if (!emulator().isMouseReportingActive() || (event->modifiers() & Qt::ShiftModifier)) {
+        return false;
+    }
+    int button = 0;
+    if (motion) {
+        const Qt::MouseButtons held = event->buttons();
+        button = (held & Qt::LeftButton) ? 1 : (held & Qt::MiddleButton) ? 2 : (held & Qt::RightButton) ? 3 : 0;
+    } else {
+        button = mouseButtonNumber(event->button());
+        if (button == 0) {
+            return true;
+        }
+    }
+    const TerminalPoint cell = cellAt(event->position());
+    const QRect grid = gridRect();
+    const int code = emulator().encodeMouseButton(button, release, terminalModifiers(event->modifiers()), motion);
+    emulator().sendMouseReport(code, cell.column, std::max(0, cell.row), static_cast<int>(event->position().x()) - grid.left(),
+                               static_cast<int>(event->position().y()) - grid.top(), release);
+    return true;
+}
+
+int TerminalEmulatorView::clickCount(QMouseEvent* event)
+{
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    const bool repeated = m_lastClick.isValid() && m_lastClick.elapsed() <= interval
+        && (event->position() - m_lastClickPosition).manhattanLength() <= distance;
+    m_clickCount = repeated ? (m_clickCount % 3) + 1 : 1;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        m_clickCount = std::max(m_clickCount, 2); // the platform saw the double click
+    }
+    m_lastClick.restart();
+    m_lastClickPosition = event->position();
+    return m_clickCount;
+}
+
+void TerminalEmulatorView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (openHyperlinkAt(event)) {
+        event->accept();
+        return;
+    }
+    if (reportMouse(event, false, false)) {
+        m_reportedButtons |= event->button();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        pastePrimarySelection();
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const int clicks = clickCount(event);
+    const TerminalPoint cell = cellAt(event->position());
+    m_anchor = absolute(cell);
+    m_selecting = true;
+    m_selectionUnit = clicks == 3 ? SelectionUnit::Line : clicks == 2 ? SelectionUnit::Word : SelectionUnit::Character;
+    if (m_selectionUnit == SelectionUnit::Character) {
+        clearSelection();
+    } else {
+        extendSelection(cell);
+    }
+    event->accept();
+}
+
+void TerminalEmulatorView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void TerminalEmulatorView::mouseMoveEvent(QMouseEvent* event)
+{
+    setHoveredHyperlink(event->buttons() == Qt::NoButton ? hyperlinkAt(event->position()) : 0);
+    if (m_reportedButtons != Qt::NoButton || (event->buttons() == Qt::NoButton && !m_selecting)) {
+        if (reportMouse(event, false, true)) {
+            event->accept();
+            return;
+        }
+    }
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    const QRect grid = gridRect();
+    if (event->position().y() < grid.top()) {
+        scrollLines(1);
+    } else if (event->position().y() > grid.bottom()) {
+        scrollLines(-1);
+    }
+    extendSelection(cellAt(event->position()));
+    event->accept();
+}
+
+void TerminalEmulatorView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_reportedButtons & event->button()) {
+        m_reportedButtons &= ~event->button();
+        reportMouse(event, true, false);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && m_selecting) {
+        m_selecting = false;
+        if (m_hasSelection) {
+            publishPrimarySelection();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+// --- selection ---
+
+TerminalEmulatorView::AbsolutePoint TerminalEmulatorView::absolute(TerminalPoint point) const
+{
+    return {point.column, static_cast<qint64>(emulator().totalLinesScrolledOff()) + point.row};
+}
+
+TerminalPoint TerminalEmulatorView::relative(AbsolutePoint point) const
+{
+    const qint64 row = point.line - static_cast<qint64>(emulator().totalLinesScrolledOff());
+    return {point.column, static_cast<int>(std::max<qint64>(row, -emulator().scrollbackSize() - 1))};
+}
+
+bool TerminalEmulatorView::isWordCharacter(const QString& grapheme) const
+{
+    if (grapheme.isEmpty() || grapheme.at(0).isSpace()) {
+        return false;
+    }
+    static const QString delimiters = QStringLiteral("\"'`()[]{}<>|;&,");
+    return !(grapheme.size() == 1 && delimiters.contains(grapheme.at(0)));
+}
+
+void TerminalEmulatorView::extendSelection(TerminalPoint to)
+{
+    const AbsolutePoint head = absolute(to);
+    const bool forward = head.line > m_anchor.line || (head.line == m_anchor.line && head.column >= m_anchor.column);
+    AbsolutePoint start = forward ? m_anchor : head;
+    AbsolutePoint last = forward ? head : m_anchor; // inclusive
+    const int columns = emulator().columns();
+    switch (m_selectionUnit) {
+    case SelectionUnit::Character:
+        if (head == m_anchor && !m_hasSelection) {
+            return; // a click without a drag selects nothing
+        }
+        break;
+    case SelectionUnit::Word: {
+        const TerminalLine startLine = emulator().line(relative(start).row);
+        if (isWordCharacter(startLine.grapheme(start.column))) {
+            while (start.column > 0 && isWordCharacter(startLine.grapheme(start.column - 1))) {
+                --start.column;
+            }
+        }
+        const TerminalLine lastLine = emulator().line(relative(last).row);
+        if (isWordCharacter(lastLine.grapheme(last.column))) {
+            while (last.column + 1 < columns && isWordCharacter(lastLine.grapheme(last.column + 1))) {
+                ++last.column;
+            }
+        }
+        break;
+    }
+    case SelectionUnit::Line:
+        start.column = 0;
+        last.column = columns - 1;
+        break;
+    }
+    m_selectionStart = start;
+    m_selectionEnd = {last.column + 1, last.line};
+    m_hasSelection = true;
+    requestRepaint();
+}
+
+std::pair<int, int> TerminalEmulatorView::selectedColumns(int row) const
+{
+    const qint64 line = static_cast<qint64>(emulator().totalLinesScrolledOff()) + row;
+    if (!m_hasSelection || line < m_selectionStart.line || line > m_selectionEnd.line) {
+        return {0, 0};
+    }
+    const int from = line == m_selectionStart.line ? m_selectionStart.column : 0;
+    const int to = line == m_selectionEnd.line ? m_selectionEnd.column : emulator().columns();
+    return {from, to};
+}
+
+bool TerminalEmulatorView::hasSelection() const
+{
+    return m_hasSelection;
+}
+
+QString TerminalEmulatorView::selectedText() const
+{
+    if (!m_hasSelection) {
+        return QString();
+    }
+    return emulator().text(relative(m_selectionStart), relative(m_selectionEnd));
+}
+
+void TerminalEmulatorView::setSelection(TerminalPoint start, TerminalPoint end)
+{
+    m_selectionStart = absolute(start);
+    m_selectionEnd = absolute(end);
+    m_hasSelection = m_selectionStart.line < m_selectionEnd.line
+        || (m_selectionStart.line == m_selectionEnd.line && m_selectionStart.column < m_selectionEnd.column);
+    requestRepaint();
+}
+
+void TerminalEmulatorView::clearSelection()
+{
+    if (m_hasSelection) {
+        m_hasSelection = false;
+        requestRepaint();
+    }
+}
+
+void TerminalEmulatorView::publishPrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+        clipboard->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
+void TerminalEmulatorView::copy()
+{
+    if (m_hasSelection) {
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+    }
+}
+
+void TerminalEmulatorView::paste()
+{
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (!text.isEmpty()) {
+        scrollToBottom();
+        emulator().paste(text);
+    }
+}
+
+void TerminalEmulatorView::pastePrimarySelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) {
+        return;
+    }
+    const QString text = clipboard->text(QClipboard::Selection);
+    if (!text.isEmpty()) {
+        scrollToBottom();
+        emulator().paste(text);
+    }
+}
+
+} // namespace kestrova
