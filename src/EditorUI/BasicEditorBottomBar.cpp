@@ -159,6 +159,16 @@ void BasicEditorBottomBar::rebuild(qint64 lineCount, EditorLanguageIdentifier la
     update();
 }
 
+void BasicEditorBottomBar::setStatusItems(QList<StatusItem> items)
+{
+    if (items == m_statusItems) {
+        return;
+    }
+    m_statusItems = std::move(items);
+    build();
+    update();
+}
+
 QString BasicEditorBottomBar::lineCountText(qint64 lineCount)
 {
     return QString::number(lineCount) + QStringLiteral(" lines");
@@ -205,6 +215,14 @@ void BasicEditorBottomBar::build()
 
     row->addWidget(m_lineCountPill, 0, Qt::AlignVCenter);
     row->addWidget(m_languagePill, 0, Qt::AlignVCenter);
+    m_statusPills.clear();
+    for (const StatusItem& item : std::as_const(m_statusItems)) {
+        auto* pill = new EditorBottomBarPill(item.symbolName, item.text, m_colors, this);
+        pill->setToolTip(item.toolTip);
+        pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        row->addWidget(pill, 0, Qt::AlignVCenter);
+        m_statusPills.append(pill);
+    }
     row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     row->addWidget(m_themeMenuPill, 0, Qt::AlignVCenter);
     row->addWidget(m_layoutMenuPill, 0, Qt::AlignVCenter);

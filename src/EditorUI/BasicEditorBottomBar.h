@@ -34,7 +34,8 @@ private:
     EditorThemePalette m_colors;
 };
 
-// The strip at the foot of an editor: line count, language, and the theme and line layout menus. It
+// The strip at the foot of an editor: line count, language, status items (what the language server is
+// doing, the last message), and the theme and line layout menus. It
 // keeps only the values it was built from (the theme's colours as read then); choices go out through
 // the two callbacks, also when the chosen item is the current one. Rebuild it, or call `rebuild`,
 // whenever the coordinator's values change.
@@ -45,6 +46,14 @@ public:
     using ModeSelection = std::function<void(EditorLineLayoutMode)>;
 
     static constexpr int kHeight = 24;
+
+    // One status item: a symbol, a one-line text (elided when the bar is short) and its tooltip.
+    struct StatusItem {
+        QString symbolName;
+        QString text;
+        QString toolTip;
+        bool operator==(const StatusItem&) const = default;
+    };
 
     BasicEditorBottomBar(qint64 lineCount, EditorLanguageIdentifier language, EditorLineLayoutMode mode,
                          EditorThemeMode themeMode, const EditorTheme& theme, ThemeSelection onSelectTheme,
@@ -60,7 +69,12 @@ public:
     EditorThemeMode themeMode() const { return m_themeMode; }
     const EditorThemePalette& themeColors() const { return m_colors; }
 
-    // The pills from left to right: line count, language, theme menu, layout menu.
+    // Shown after the language, in order; the bar is rebuilt only when they change.
+    void setStatusItems(QList<StatusItem> items);
+    const QList<StatusItem>& statusItems() const { return m_statusItems; }
+    const QList<EditorBottomBarPill*>& statusPills() const { return m_statusPills; }
+
+    // The pills from left to right: line count, language, status items, theme menu, layout menu.
     EditorBottomBarPill* lineCountPill() const { return m_lineCountPill; }
     EditorBottomBarPill* languagePill() const { return m_languagePill; }
     EditorBottomBarPill* themeMenuPill() const { return m_themeMenuPill; }
@@ -91,6 +105,8 @@ private:
     EditorBottomBarPill* m_languagePill = nullptr;
     EditorBottomBarPill* m_themeMenuPill = nullptr;
     EditorBottomBarPill* m_layoutMenuPill = nullptr;
+    QList<StatusItem> m_statusItems;
+    QList<EditorBottomBarPill*> m_statusPills;
     QMenu* m_themeMenu = nullptr;
     QMenu* m_layoutMenu = nullptr;
 };

@@ -17,6 +17,35 @@
 
 namespace kestrova {
 
+void addDiagnosticGutterItems(QHash<qint64, QList<GutterItem>>& itemsByLine, const QList<EditorDecoration>& diagnostics)
+{
+    QHash<qint64, std::pair<bool, QStringList>> byLine;
+    for (const EditorDecoration& decoration : diagnostics) {
+        auto& [isError, messages] = byLine[decoration.range.start.line];
+        isError = isError || decoration.severity.value_or(EditorDecorationSeverity::error) == EditorDecorationSeverity::error;
+        messages.append(decoration.message.value_or(QString()));
+    }
+    for (auto it = byLine.cbegin(); it != byLine.cend(); ++it) {
+        const auto color = it->first ? GutterItem::ColorName::error : GutterItem::ColorName::warning;
+        itemsByLine[it.key()].append(GutterItem(QStringLiteral("diagnostic-") + QString::number(it.key()), it.key(),
+                                                EditorGutterLane::diagnostics, GutterItem::Kind::filledCircle(color), 0,
+                                                it->second.join(QLatin1Char('\n'))));
+    }
+}
+
+QList<BasicEditorBottomBar::StatusItem> bottomBarStatusItems(const EditorCoordinator& coordinator)
+{
+    QList<BasicEditorBottomBar::StatusItem> items;
+    const EditorCompletionSourceStatus& source = coordinator.completionSourceStatus();
+    if (source.kind() == EditorCompletionSourceStatus::Kind::languageServer) {
+        items.append({source.symbolName(), source.title(), source.detail()});
+    }
+    if (!coordinator.statusMessage().isEmpty()) {
+        items.append({QStringLiteral("info.circle"), coordinator.statusMessage(), coordinator.statusMessage()});
+    }
+    return items;
+}
+
 BasicEditorContentLayout BasicEditorContentLayout::make(double width, double height, double gutterWidth,
                                                         bool referencesOpen, double referencesPanelHeight)
 {
@@ -96,6 +125,7 @@ void BasicEditorContent::render()
     gutter.width = snapshot.gutterWidth;
     gutter.minimumHeight = layout.editorHeight;
     gutter.itemsByLine = snapshot.itemsByLine;
+    addDiagnosticGutterItems(gutter.itemsByLine, coordinator->diagnosticDecorations());
     gutter.theme = theme;
     gutter.onToggleFold = [self](qint64 line) {
         if (self) {
@@ -118,6 +148,7 @@ void BasicEditorContent::render()
     text.viewportWidth = layout.textWidth;
     text.horizontalContentWidth = snapshot.horizontalContentWidth;
     text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
+    text.diagnostics = coordinator->diagnosticDecorations();
     text.requestedSelection =
         m_completionSelectionToApply ? m_completionSelectionToApply : coordinator->requestedSelection();
     text.requestedViewState = m_completionSelectionToApply ? std::nullopt : coordinator->requestedViewState();
@@ -247,6 +278,7 @@ void BasicEditorContent::render()
                 }
             });
     }
+    m_bottomBar->setStatusItems(bottomBarStatusItems(*coordinator));
     m_bottomBar->setGeometry(0, int(std::round(height - BasicEditorContentLayout::kBottomBarHeight)), int(width),
                              int(BasicEditorContentLayout::kBottomBarHeight));
     m_popup->raise();

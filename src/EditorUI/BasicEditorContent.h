@@ -1,8 +1,11 @@
 #pragma once
 
+#include "EditorUI/BasicEditorBottomBar.h"
 #include "EditorUI/BasicEditorRenderSnapshot.h"
 
+#include "EditorDomain/EditorDecoration.h"
 #include "EditorDomain/EditorSelection.h"
+#include "EditorDomain/GutterItem.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -14,6 +17,15 @@
 class QTimer;
 
 namespace kestrova {
+
+class EditorCoordinator;
+
+// Adds a dot in the diagnostics lane for every line where a diagnostic starts (error colour when one
+// of them is an error), with their messages as its tooltip.
+void addDiagnosticGutterItems(QHash<qint64, QList<GutterItem>>& itemsByLine, const QList<EditorDecoration>& diagnostics);
+// What the bottom bar shows beside the language: the language server's state, then the last message.
+QList<BasicEditorBottomBar::StatusItem> bottomBarStatusItems(const EditorCoordinator& coordinator);
+
 
 class BasicEditorBottomBar;
 class BasicEditorCompletionPopup;

@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 #include <QPaintEvent>
 #include <QPalette>
@@ -66,7 +68,8 @@ const GutterThemeSnapshot& GutterThemeSnapshot::fallback()
 
 GutterThemeSnapshot GutterThemeSnapshot::of(const EditorThemePalette& theme)
 {
-    return {theme.gutterBackground, theme.lineNumberColor, theme.breakpointColor, theme.foldingIndicatorColor};
+    return {theme.gutterBackground,     theme.lineNumberColor,       theme.breakpointColor,
+            theme.foldingIndicatorColor, theme.diagnosticErrorColor, theme.diagnosticWarningColor};
 }
 
 GutterCanvasView::GutterCanvasView(QWidget* parent)
@@ -210,6 +213,7 @@ void GutterCanvasView::paintEvent(QPaintEvent* event)
         const auto found = m_itemsByLine.constFind(row.line);
         const QList<GutterItem>& items = found == m_itemsByLine.constEnd() ? none : *found;
         drawBreakpoint(painter, items, drawRect);
+        drawDiagnostic(painter, items, drawRect);
         drawLineNumber(painter, row.line, drawRect);
         drawFoldChevron(painter, row.line, items, drawRect);
     }
@@ -223,6 +227,19 @@ void GutterCanvasView::drawBreakpoint(QPainter& painter, const QList<GutterItem>
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_themeSnapshot.breakpointColor);
     painter.drawEllipse(QRectF(4, rect.top() + 5, 8, 8));
+}
+
+void GutterCanvasView::drawDiagnostic(QPainter& painter, const QList<GutterItem>& items, const QRectF& rect) const
+{
+    const GutterItem* item = firstItemInLane(items, EditorGutterLane::diagnostics);
+    if (item == nullptr || firstItemInLane(items, EditorGutterLane::breakpoints) != nullptr) {
+        return;
+    }
+    const auto* circle = std::get_if<GutterItem::Kind::FilledCircle>(&item->kind.value);
+    const bool isError = circle == nullptr || circle->color == GutterItem::ColorName::error;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isError ? m_themeSnapshot.diagnosticErrorColor : m_themeSnapshot.diagnosticWarningColor);
+    painter.drawEllipse(QRectF(5, rect.top() + 6, 6, 6));
 }
 
 void GutterCanvasView::drawLineNumber(QPainter& painter, qint64 line, const QRectF& rect) const
@@ -274,6 +291,35 @@ void GutterCanvasView::mouseMoveEvent(QMouseEvent* event)
         invalidateRow(hovered);
     }
     QWidget::mouseMoveEvent(event);
+}
+
+bool GutterCanvasView::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip) {
+        return QWidget::event(event);
+    }
+    auto* help = static_cast<QHelpEvent*>(event);
+    const double y = help->pos().y() + (m_drawsViewportOnly ? m_viewportOffset : 0.0);
+    for (qsizetype index = firstRowIndex(y); index < m_rows.size(); ++index) {
+        const GutterRow& row = m_rows[index];
+        if (row.originY > y) {
+            break;
+        }
+        if (y >= row.originY + row.height) {
+            continue;
+        }
+        const auto found = m_itemsByLine.constFind(row.line);
+        if (found != m_itemsByLine.cend()) {
+            if (const GutterItem* item = firstItemInLane(*found, EditorGutterLane::diagnostics); item && item->tooltip) {
+                QToolTip::showText(help->globalPos(), *item->tooltip, this);
+                return true;
+            }
+        }
+        break;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 void GutterCanvasView::leaveEvent(QEvent* event)

@@ -31,6 +31,8 @@ struct GutterThemeSnapshot {
     QColor lineNumberColor;
     QColor breakpointColor;
     QColor foldingIndicatorColor;
+    QColor diagnosticErrorColor = QColor(255, 59, 48);
+    QColor diagnosticWarningColor = QColor(255, 149, 0);
 
     // Clear background, secondary text, red dots.
     static const GutterThemeSnapshot& fallback();
@@ -41,7 +43,8 @@ struct GutterThemeSnapshot {
 // Paints the gutter rows and reports clicks on fold chevrons. It keeps its rows laid out and rebuilds
 // them only when the lines or their heights change. With `drawsViewportOnly` it is as tall as the
 // visible area and draws the rows shifted up by the viewport offset; otherwise it is as tall as its
-// content. Of the items it draws only the breakpoint and folding lanes.
+// content. Of the items it draws only the breakpoint, diagnostics and folding lanes; an item's tooltip
+// shows when the pointer rests on its row's mark.
 class GutterCanvasView final : public QWidget {
     Q_OBJECT
 public:
@@ -83,12 +86,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuildRows();
     void invalidateRow(std::optional<qint64> line);
     std::optional<qint64> hitTest(QPointF point) const;
     void drawBreakpoint(QPainter& painter, const QList<GutterItem>& items, const QRectF& rect) const;
+    void drawDiagnostic(QPainter& painter, const QList<GutterItem>& items, const QRectF& rect) const;
     void drawLineNumber(QPainter& painter, qint64 line, const QRectF& rect) const;
     void drawFoldChevron(QPainter& painter, qint64 line, const QList<GutterItem>& items, const QRectF& rect) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorUI/BasicEditorDiagnosticMarks.h"
 #include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
 #include "EditorUI/EditorLineLayoutMode.h"
 #include "EditorUI/EditorThemePalette.h"
@@ -118,6 +119,15 @@ public:
     // The colour the text at the offset is painted with (selection aside).
     QColor foregroundAt(qint64 offset) const;
 
+    // Diagnostics: a wavy underline in the severity's colour under each mark's text, a marker per
+    // marked line in the overview strip along the right edge, the messages as the tooltip over the text.
+    static constexpr double kOverviewRulerWidth = 6;
+    static constexpr double kOverviewMarkerHeight = 3;
+    const QList<BasicEditorDiagnosticMark>& diagnosticMarks() const { return m_diagnosticMarks; }
+    void setDiagnosticMarks(QList<BasicEditorDiagnosticMark> marks);
+    // The tooltip text at a point in viewport coordinates; empty where no diagnostic is.
+    QString diagnosticToolTipAt(QPointF viewportPoint) const;
+
     // Geometry, in content coordinates.
     // Whether the line lies inside a collapsed fold.
     bool isLineHidden(qint64 line) const;
@@ -186,6 +196,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct UndoEntry {
@@ -240,6 +251,9 @@ private:
     EditorThemePalette m_colors;
     QFont m_font;
     QList<ColorRun> m_colorRuns;
+    QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
+    void paintDiagnostics(QPainter& painter, qint64 line, const QTextLayout& layout, QPointF position);
+    void paintOverviewRuler(QPainter& painter);
     QString m_preedit;
     QList<UndoEntry> m_undoStack;
     QList<UndoEntry> m_redoStack;

@@ -11,6 +11,7 @@
 #include "EditorDomain/EditorViewState.h"
 #include "EditorEngine/EditorSmartEditCommand.h"
 #include "EditorEngine/FoldingRange.h"
+#include "EditorDomain/EditorDecoration.h"
 #include "EditorEngine/TextBuffer.h"
 #include "EditorEngine/TextEditResult.h"
 #include "FocusManagement/FocusRegistry.h"
@@ -49,6 +50,8 @@ struct BasicEditorTextSurfaceValues {
     double horizontalContentWidth = 0;
     // The collapsed folds: their lines after the first take no room.
     QList<FoldingRange> foldedRanges;
+    // The coordinator's diagnostic decorations, in the coordinates of `buffer`.
+    QList<EditorDecoration> diagnostics;
     // One-shot requests, applied on every render until reported applied.
     std::optional<EditorSelection> requestedSelection;
     std::optional<EditorViewState> requestedViewState;

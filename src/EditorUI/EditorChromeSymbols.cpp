@@ -15,6 +15,12 @@ const ShellIconSet& editorChromeSymbols()
                                           {"text.justify.left", "list-details.svg"},
                                           {"curlybraces", "braces.svg"},
                                           {"arrow.left.and.right", "code.svg"},
+                                          // Language-server states and messages.
+                                          {"server.rack", "terminal-2.svg"},
+                                          {"bolt.slash", "circle-x-filled.svg"},
+                                          {"hourglass", "circle-arrow-down-filled.svg"},
+                                          {"exclamationmark.triangle", "alert-triangle-filled.svg"},
+                                          {"info.circle", "zoom-question.svg"},
                                           // The theme modes.
                                           {"circle.lefthalf.filled", "layout-columns.svg"},
                                           {"moon.fill", "terminal-2-filled.svg"},

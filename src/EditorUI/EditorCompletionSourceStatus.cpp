@@ -8,6 +8,9 @@ QString EditorCompletionSourceStatus::title() const
     case Kind::staticProvider:
         return m_name.isEmpty() ? QStringLiteral("Static completions") : m_name;
     case Kind::languageServer:
+        if (!m_state.isEmpty()) {
+            return m_state;
+        }
         return m_isConnected ? QStringLiteral("LSP: ") + m_name : QStringLiteral("LSP disconnected");
     case Kind::disabled:
         return QStringLiteral("Completion off");
@@ -22,6 +25,12 @@ QString EditorCompletionSourceStatus::symbolName() const
         // Three twinkling stars.
         return QStringLiteral("sparkles");
     case Kind::languageServer:
+        if (m_failed) {
+            return QStringLiteral("exclamationmark.triangle");
+        }
+        if (!m_state.isEmpty()) {
+            return QStringLiteral("hourglass");
+        }
         return m_isConnected ? QStringLiteral("server.rack") : QStringLiteral("bolt.slash");
     case Kind::disabled:
         return QStringLiteral("nosign");
@@ -39,6 +48,9 @@ QString EditorCompletionSourceStatus::detail() const
         if (m_isConnected) {
             return QStringLiteral("Completions are routed through the ") + m_name
                 + QStringLiteral(" language-server adapter.");
+        }
+        if (!m_state.isEmpty()) {
+            return m_state;
         }
         return QStringLiteral("A language-server completion provider is configured but not connected.");
     case Kind::disabled:

@@ -5,8 +5,9 @@
 namespace kestrova {
 
 // Where an editor's completions come from: a provider that is no language server (with its name,
-// possibly empty), a named language server (connected or still starting), or nowhere. Equal when the
-// same case with equal payloads.
+// possibly empty), a named language server (connected or still starting), or nowhere. A language
+// server may carry what it is doing or why it failed (`state`), shown in place of the plain title.
+// Equal when the same case with equal payloads.
 class EditorCompletionSourceStatus {
 public:
     enum class Kind { staticProvider, languageServer, disabled };
@@ -20,6 +21,14 @@ public:
         return {Kind::languageServer, std::move(name), isConnected};
     }
     static EditorCompletionSourceStatus disabled() { return {Kind::disabled, QString(), false}; }
+    // A server on its way ("Starting clangd…", "Fetching pyright…") or one that failed.
+    static EditorCompletionSourceStatus languageServerState(QString name, QString state, bool failed)
+    {
+        EditorCompletionSourceStatus status(Kind::languageServer, std::move(name), false);
+        status.m_state = std::move(state);
+        status.m_failed = failed;
+        return status;
+    }
 
     Kind kind() const { return m_kind; }
     // The provider's or server's name; empty for `disabled`.
@@ -27,7 +36,9 @@ public:
     // Only a language server can be connected.
     bool isConnected() const { return m_isConnected; }
     // A language server that is configured but not ready yet.
-    bool isWaitingForLanguageServer() const { return m_kind == Kind::languageServer && !m_isConnected; }
+    bool isWaitingForLanguageServer() const { return m_kind == Kind::languageServer && !m_isConnected && !m_failed; }
+    bool hasFailed() const { return m_failed; }
+    const QString& state() const { return m_state; }
 
     QString title() const;
     QString symbolName() const;
@@ -44,6 +55,8 @@ private:
     Kind m_kind;
     QString m_name;
     bool m_isConnected;
+    QString m_state;
+    bool m_failed = false;
 };
 
 } // namespace kestrova

@@ -170,6 +170,9 @@ void EditorCoordinator::runTextChangeFlow()
         return;
     }
     ++m_contentRevision;
+    if (!m_diagnosticDecorations.isEmpty()) {
+        moveDiagnostics(change->textChange, m_textProcessor->buffer());
+    }
     m_textProcessor->setBuffer(m_session.buffer());
     ++m_renderRevision;
     if (m_documentChangeHandler) {
@@ -248,6 +251,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     setRequestedViewState(std::nullopt);
 
     EditorDocumentSession session = freshSession(document, text);
+    m_diagnosticDecorations.clear();
     m_isReplacingDocument = true;
     setText(text);
     m_isReplacingDocument = false;
@@ -544,7 +548,10 @@ void EditorCoordinator::setDefinitionProvider(std::shared_ptr<DefinitionProvider
     cancel(m_definitionProviderTask);
     m_definitionProvider = std::move(provider);
     if (!m_definitionProvider) {
-        m_pendingDefinitionRequest.reset();
+        // A request parked for a server that will not come is answered, not forgotten.
+        if (std::exchange(m_pendingDefinitionRequest, std::nullopt) && !m_completionSourceStatus.isWaitingForLanguageServer()) {
+            sendNavigationFeedback(QStringLiteral("Go to Definition unavailable"));
+        }
         return;
     }
     if (const auto parked = std::exchange(m_pendingDefinitionRequest, std::nullopt)) {
@@ -574,6 +581,7 @@ void EditorCoordinator::setReferenceProvider(std::shared_ptr<ReferenceProvider> 
 
 QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
 {
+    clearStatusMessage();
     const qint64 generation = ++m_definitionRequestGeneration;
     cancel(m_definitionProviderTask);
     if (!m_definitionProvider) {
@@ -625,12 +633,6 @@ void EditorCoordinator::setDefinitionLocations(QList<EditorDefinitionLocation> l
     m_definitionLocations = std::move(locations);
 }
 
-void EditorCoordinator::sendNavigationFeedback(const QString& text)
-{
-    if (m_navigationFeedbackHandler) {
-        m_navigationFeedbackHandler(text);
-    }
-}
 
 // References.
 

@@ -21,6 +21,7 @@
 #include "EditorEngine/CompletionState.h"
 #include "EditorEngine/CompletionTriggerPolicy.h"
 #include "EditorEngine/DefinitionProvider.h"
+#include "EditorEngine/EditorDecorationEngine.h"
 #include "EditorEngine/EditorDocumentSession.h"
 #include "EditorEngine/EditorIndentationPolicy.h"
 #include "EditorEngine/EditorReferencesState.h"
@@ -102,6 +103,17 @@ public:
     void setLineLayoutMode(EditorLineLayoutMode mode);
     const CompletionState& completionState() const { return m_completionState; }
     const EditorCompletionSourceStatus& completionSourceStatus() const { return m_completionSourceStatus; }
+
+    // The problems a server reported, as `diagnostic` decorations in the document's coordinates. They
+    // move with later edits (one edited through goes) until the next `setDiagnostics` replaces them;
+    // replacing the document drops them.
+    const QList<EditorDecoration>& diagnosticDecorations() const { return m_diagnosticDecorations; }
+    void setDiagnostics(const QList<EditorDecorationEngine::Diagnostic>& diagnostics);
+    // The last navigation feedback ("No definition found for …"), shown by the bottom bar until
+    // kStatusMessageDuration passes or another request starts; empty when there is none.
+    static constexpr std::chrono::milliseconds kStatusMessageDuration{6000};
+    const QString& statusMessage() const { return m_statusMessage; }
+    void clearStatusMessage();
     const QList<EditorDefinitionLocation>& definitionLocations() const { return m_definitionLocations; }
     const EditorReferencesState& referencesState() const { return m_referencesState; }
     // One-shot requests for the text view, which clears them once applied.
@@ -305,6 +317,8 @@ private:
     void setDefinitionLocations(QList<EditorDefinitionLocation> locations);
     void setReferencesState(EditorReferencesState state);
     void sendNavigationFeedback(const QString& text);
+    // Moves the diagnostics through an edit of the text.
+    void moveDiagnostics(const TextChange& change, const TextBuffer& oldBuffer);
     static void cancel(std::optional<std::stop_source>& task);
 
     // Published.
@@ -319,6 +333,9 @@ private:
     CompletionState m_completionState;
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
     QList<EditorDefinitionLocation> m_definitionLocations;
+    QList<EditorDecoration> m_diagnosticDecorations;
+    QString m_statusMessage;
+    QTimer* m_statusMessageTimer = nullptr;
     EditorReferencesState m_referencesState = EditorReferencesState::initial();
     std::optional<EditorSelection> m_requestedSelection;
     std::optional<EditorViewState> m_requestedViewState;

@@ -12,6 +12,8 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "LSPApplication/LSPEditorProviders.h"
 #include "LSPDomain/LanguageServerRegistry.h"
+#include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LSPProcessConfiguration.h"
 #include "LSPInfrastructure/LanguageServerManager.h"
 #include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
 
@@ -46,6 +48,15 @@ EditorWorkbenchStore::EditorWorkbenchStore(std::optional<EditorWindowState> init
     , m_languageServerManager(std::move(languageServerManager))
     , m_viewStateCache(m_windowState.viewStates)
 {
+    if (m_languageServerManager) {
+        m_languageServerManager->setStartObserver(
+            [self = QPointer<EditorWorkbenchStore>(this)](const LanguageServerClientKey& key,
+                                                         const LSPProcessConfiguration& configuration) {
+                if (self) {
+                    self->handleLanguageServerStart(key, configuration);
+                }
+            });
+    }
 }
 
 EditorWorkbenchStore::~EditorWorkbenchStore()
@@ -936,10 +947,8 @@ void EditorWorkbenchStore::clearLanguageServerProviders(EditorCoordinator& docum
 void EditorWorkbenchStore::markLanguageServerDisconnected(EditorCoordinator& documentCoordinator,
                                                           const QString& displayName)
 {
-    documentCoordinator.setCompletionProvider(nullptr,
-                                              EditorCompletionSourceStatus::languageServer(displayName, false));
-    documentCoordinator.setDefinitionProvider(nullptr);
-    documentCoordinator.setReferenceProvider(nullptr);
+    // Failed rather than waiting: requests made now are answered at once instead of parked.
+    markLanguageServerFailed(documentCoordinator, displayName, QStringLiteral("LSP disconnected"));
 }
 
 void EditorWorkbenchStore::markDocumentDisconnectedAfterFailedSend(const QUrl& key, EditorLanguageIdentifier language)
@@ -995,7 +1004,11 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
     record.root = rootKey;
     record.displayName = languageDisplayName(language);
     record.sessionKey = LanguageServerSessionKey{descriptor->id, rootKey.path()};
-    documentCoordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServer(record.displayName, false));
+    record.serverName = descriptor->command;
+    m_documentSessions.insert(key, record.sessionKey);
+    m_sessionServerNames.insert(record.sessionKey, record.serverName);
+    documentCoordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerState(
+        record.displayName, QStringLiteral("Starting ") + record.serverName + QStringLiteral("…"), false));
 
     LanguageServerAttachTask attach{record.id, TaskHandle()};
     m_languageServerAttachTasks.insert(key, attach);
@@ -1015,11 +1028,12 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<Edi
     }
     const std::shared_ptr<LanguageServerManager> manager = store->m_languageServerManager;
     const auto attachStart = EditorWorkbenchClock::now();
+    std::shared_ptr<LanguageServerClient> client;
     try {
         throwIfStopped(stop);
         const auto clientStart = EditorWorkbenchClock::now();
         QCoro::Task<std::shared_ptr<LanguageServerClient>> asking = manager->client(record.language, record.root, stop);
-        const std::shared_ptr<LanguageServerClient> client = co_await std::move(asking);
+        client = co_await std::move(asking);
         throwIfStopped(stop);
         if (!store) {
             co_return;
@@ -1035,6 +1049,7 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<Edi
         if (!store->isCurrentCoordinator(record.key, documentCoordinator)) {
             co_return;
         }
+        store->adoptLanguageServerClient(record.sessionKey, client);
 
         QCoro::Task<void> initializing =
             store->ensureLanguageServerInitialized(client, record.sessionKey, record.language, record.root);
@@ -1083,7 +1098,7 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<Edi
         } catch (...) {
         }
         if (!cancelled) {
-            store->markLanguageServerDisconnected(*documentCoordinator, record.displayName);
+            store->reportAttachmentFailure(record, *documentCoordinator, std::current_exception(), client);
         }
         store->removeAttachEntry(record.key, record.id);
     }
@@ -1291,8 +1306,12 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerChange(QPointer<EditorW
         co_return;
     }
     try {
-        QCoro::Task<std::shared_ptr<LanguageServerClient>> asking = manager->client(change->language, change->workspaceRoot);
-        const std::shared_ptr<LanguageServerClient> client = co_await std::move(asking);
+        // Only the server that has the document open: a new one gets the whole text when it opens it.
+        const std::shared_ptr<LanguageServerClient> client = manager->activeClient(change->language, change->workspaceRoot);
+        if (!client) {
+            dropPendingLanguageServerChange(store, key);
+            co_return;
+        }
         const auto start = EditorWorkbenchClock::now();
         QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change->language, change->text, change->version));
         co_await std::move(sending);
@@ -1338,8 +1357,10 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
     bool failed = !manager;
     if (manager) {
         try {
-            QCoro::Task<std::shared_ptr<LanguageServerClient>> asking = manager->client(change.language, change.workspaceRoot);
-            const std::shared_ptr<LanguageServerClient> client = co_await std::move(asking);
+            const std::shared_ptr<LanguageServerClient> client = manager->activeClient(change.language, change.workspaceRoot);
+            if (!client) {
+                throw LSPClientError::serverClosed();
+            }
             const auto start = EditorWorkbenchClock::now();
             QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change.language, change.text, change.version));
             co_await std::move(sending);
@@ -1370,6 +1391,7 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
 void EditorWorkbenchStore::closeLanguageServerDocument(const QUrl& url, EditorLanguageIdentifier language)
 {
     const QUrl key = documentKey(url);
+    m_documentSessions.remove(key);
     if (const auto attach = m_languageServerAttachTasks.constFind(key); attach != m_languageServerAttachTasks.cend()) {
         attach->task.cancel();
         m_languageServerAttachTasks.erase(attach);
@@ -1395,12 +1417,8 @@ void EditorWorkbenchStore::closeLanguageServerDocument(const QUrl& url, EditorLa
     runDetached(
         [manager = m_languageServerManager, language, key, rootKey = documentKey(*root)]() -> QCoro::Task<void> {
             const auto start = EditorWorkbenchClock::now();
-            std::shared_ptr<LanguageServerClient> client;
-            try {
-                QCoro::Task<std::shared_ptr<LanguageServerClient>> asking = manager->client(language, rootKey);
-                client = co_await std::move(asking);
-            } catch (...) {
-            }
+            // A server that has ended is not started again only to be told of a closed document.
+            const std::shared_ptr<LanguageServerClient> client = manager->activeClient(language, rootKey);
             if (client) {
                 try {
                     const LSPDocumentIdentifier identifier{key, lspLanguageID(language)};

@@ -11,6 +11,7 @@
 #include "EditorUI/EditorThemeMode.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
+#include "LSPDomain/LSPDiagnostic.h"
 #include "NavigationHistoryDomain/NavigationLocation.h"
 
 #include <QHash>
@@ -38,6 +39,8 @@ namespace kestrova {
 class EditorCoordinator;
 class LanguageServerClient;
 class LanguageServerManager;
+struct LanguageServerClientKey;
+struct LSPProcessConfiguration;
 
 // The controller of one workspace area's editor: the window state (split layout, groups and their
 // tabs, focus, view states), one coordinator per open document, the documents behind comparison
@@ -57,6 +60,12 @@ class LanguageServerManager;
 // whole-text changes after `languageServerChangeDebounceNanoseconds` (at once before a completion,
 // definition or references request) and closed there with their last tab. The debounces are
 // single-shot timers owned by the store; asynchronous work holds the store weakly.
+//
+// Each document's bottom bar follows its server: starting (or fetching its package), ready, or failed
+// with the reason the server gave. The diagnostics a server publishes go to the document's
+// coordinator. When a server ends, its documents lose their providers and diagnostics, and are
+// attached again at once (the manager limits how often a server is restarted; a refused restart is
+// tried again when the manager allows).
 class EditorWorkbenchStore final : public QObject {
     Q_OBJECT
 
@@ -264,7 +273,20 @@ private:
         QUrl root;
         QString displayName;
         LanguageServerSessionKey sessionKey;
+        QString serverName; // the server's command
     };
+
+    // Language-server life and diagnostics (EditorWorkbenchLanguageServerLife.cpp).
+    void adoptLanguageServerClient(const LanguageServerSessionKey& sessionKey,
+                                   const std::shared_ptr<LanguageServerClient>& client);
+    void languageServerEnded(const LanguageServerSessionKey& sessionKey, const LanguageServerClient* client);
+    void applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics);
+    void handleLanguageServerStart(const LanguageServerClientKey& key, const LSPProcessConfiguration& configuration);
+    void reportAttachmentFailure(const AttachmentRecord& record, EditorCoordinator& coordinator, std::exception_ptr error,
+                                 const std::shared_ptr<LanguageServerClient>& client);
+    void scheduleLanguageServerRestart(const LanguageServerSessionKey& sessionKey, qint64 delayMilliseconds);
+    QList<QUrl> documentsOfSession(const LanguageServerSessionKey& sessionKey) const;
+    static void markLanguageServerFailed(EditorCoordinator& coordinator, const QString& displayName, const QString& text);
 
     std::optional<EditorGroupID> targetGroupID() const;
     std::optional<EditorViewState> storedViewState(const QUrl& key) const;
@@ -340,6 +362,10 @@ private:
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     QHash<QUrl, QString> m_documentLoadErrors;
+    QHash<LanguageServerSessionKey, std::weak_ptr<LanguageServerClient>> m_sessionClients;
+    QHash<QUrl, LanguageServerSessionKey> m_documentSessions;
+    QHash<LanguageServerSessionKey, QString> m_sessionServerNames;
+    QSet<LanguageServerSessionKey> m_scheduledLanguageServerRestarts;
 };
 
 } // namespace kestrova

@@ -1,5 +1,8 @@
 #include "LSPApplication/LSPEditorProviders.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include <climits>
 
 namespace kestrova {
@@ -106,13 +109,31 @@ QCoro::Task<QList<CompletionItem>> LSPCompletionProvider::completions(Completion
     }
     QList<CompletionItem> items;
     items.reserve(answer.size());
-    for (qsizetype index = 0; index < answer.size(); ++index) {
+    for (const qsizetype index : lspconversion::completionDisplayOrder(answer)) {
         items.append(lspconversion::completionItem(answer[index], index));
     }
     co_return items;
 }
 
 } // namespace lsp
+
+QList<qsizetype> lspconversion::completionDisplayOrder(const QList<LSPCompletionItem>& items)
+{
+    QList<qsizetype> order(items.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    // The server's sort text decides (an item without one sorts by its label), then the label; the
+    // editor's prefix filter keeps this order.
+    std::stable_sort(order.begin(), order.end(), [&items](qsizetype a, qsizetype b) {
+        const LSPCompletionItem& left = items[a];
+        const LSPCompletionItem& right = items[b];
+        const int bySortText = QString::compare(left.sortText.value_or(left.label), right.sortText.value_or(right.label));
+        if (bySortText != 0) {
+            return bySortText < 0;
+        }
+        return QString::compare(left.label, right.label) < 0;
+    });
+    return order;
+}
 
 namespace {
 

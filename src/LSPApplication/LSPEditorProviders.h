@@ -27,6 +27,9 @@ EditorRange editorRange(const LSPRange& range);
 CompletionItemKind completionItemKind(std::optional<qint64> kind);
 // The item in the editor's terms; `index` is its place in the server's list (part of its id).
 CompletionItem completionItem(const LSPCompletionItem& item, qsizetype index);
+// The places of the server's items in the order the editor lists them: by sort text (the label
+// where there is none), then by label, the server's order among equals.
+QList<qsizetype> completionDisplayOrder(const QList<LSPCompletionItem>& items);
 // The descriptor of a location's document: the URI's string as id, its file name, its language.
 EditorDocumentDescriptor documentDescriptor(const QUrl& uri);
 // A request document whose id is a file URL, else the provider's own document.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -15,6 +16,11 @@ public:
 
     virtual QCoro::Task<void> send(QByteArray body) = 0;
     virtual QCoro::Task<QByteArray> receive() = 0;
+    // Ends the connection; a receive under way and later ones fail with serverClosed, sends fail.
+    // Calling it again does nothing.
+    virtual void close() { }
+    // The last lines the server wrote to its error output, oldest first (bounded; empty when unknown).
+    virtual QStringList errorOutput() const { return {}; }
 };
 
 } // namespace kestrova

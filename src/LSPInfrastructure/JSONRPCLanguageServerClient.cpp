@@ -2,9 +2,11 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LSPLogging.h"
 #include "LSPInfrastructure/LSPResultDecoding.h"
 
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QTimer>
@@ -57,6 +59,60 @@ QJsonValue paramsOrNull(const QJsonValue& params)
     return params.isUndefined() ? QJsonValue(QJsonValue::Null) : params;
 }
 
+qint64 nowMilliseconds()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString idText(const QJsonValue& id)
+{
+    if (id.isString()) {
+        return QLatin1Char('"') + id.toString() + QLatin1Char('"');
+    }
+    if (id.isDouble()) {
+        return QString::number(id.toDouble(), 'g', 17);
+    }
+    return QStringLiteral("null");
+}
+
+bool isServerClosed(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LSPClientError& e) {
+        return e.kind() == LSPClientError::Kind::serverClosed;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The last line of the error output that reads like a complaint, else its last line. Servers log to
+// their error output too, so the very last line is often only chatter.
+std::optional<QString> lastComplaint(const QStringList& errorOutput)
+{
+    static const QStringList words{QStringLiteral("error"),  QStringLiteral("fatal"),     QStringLiteral("panic"),
+                                   QStringLiteral("exception"), QStringLiteral("cannot"), QStringLiteral("could not"),
+                                   QStringLiteral("failed"), QStringLiteral("not found"), QStringLiteral("unexpected")};
+    for (qsizetype i = errorOutput.size() - 1; i >= 0; --i) {
+        for (const QString& word : words) {
+            if (errorOutput[i].contains(word, Qt::CaseInsensitive)) {
+                return errorOutput[i];
+            }
+        }
+    }
+    if (errorOutput.isEmpty()) {
+        return std::nullopt;
+    }
+    return errorOutput.last();
+}
+
+void logBody(const char* direction, const QByteArray& body)
+{
+    if (lcLanguageServerTraffic().isDebugEnabled()) {
+        qCDebug(lcLanguageServerTraffic).noquote() << direction << QString::fromUtf8(body);
+    }
+}
+
 } // namespace
 
 class JSONRPCLanguageServerClient::ResponseAwaiter {
@@ -98,8 +154,63 @@ JSONRPCLanguageServerClient::JSONRPCLanguageServerClient(Token, std::shared_ptr<
 
 JSONRPCLanguageServerClient::~JSONRPCLanguageServerClient()
 {
-    // Only requests made after the receive loop ended can still wait here; they must not wait for ever.
     failAll(std::make_exception_ptr(LSPClientError::serverClosed()));
+}
+
+void JSONRPCLanguageServerClient::close()
+{
+    // The receive loop sees the transport end and fails every waiting caller.
+    m_transport->close();
+}
+
+QString JSONRPCLanguageServerClient::describeEnd(std::exception_ptr error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const LSPClientError& e) {
+        switch (e.kind()) {
+        case LSPClientError::Kind::serverClosed:
+            return QStringLiteral("the server ended");
+        case LSPClientError::Kind::invalidMessage:
+            return QStringLiteral("the server sent an unreadable message header");
+        case LSPClientError::Kind::invalidResponse:
+            return QStringLiteral("the server sent a batch, which is not supported");
+        case LSPClientError::Kind::requestFailed:
+            return e.text();
+        }
+    } catch (const LSPJSONError&) {
+        return QStringLiteral("the server sent a message that is not JSON");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("the server ended");
+}
+
+void JSONRPCLanguageServerClient::end(std::exception_ptr error)
+{
+    if (!error) {
+        error = std::make_exception_ptr(LSPClientError::serverClosed());
+    }
+    m_endError = error;
+    m_endReason = describeEnd(error);
+    if (isServerClosed(error)) {
+        // The server's own last words say more than the end of its output.
+        if (const std::optional<QString> words = lastComplaint(m_transport->errorOutput())) {
+            m_endReason = *words;
+        }
+    }
+    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "ended:" << describeEnd(error);
+    m_transport->close();
+    failAll(error);
+    const QList<LanguageServerClientObserver> observers = m_observers;
+    for (const LanguageServerClientObserver& observer : observers) {
+        if (observer.ended) {
+            observer.ended();
+        }
+    }
 }
 
 QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method, QJsonValue params,
@@ -108,19 +219,24 @@ QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method,
     if (stop.stop_requested()) {
         throw TaskCancelled();
     }
+    if (m_endError) {
+        std::rethrow_exception(m_endError);
+    }
     const qint64 id = m_nextRequestID++;
     const QJsonObject object{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                              {QStringLiteral("id"), id},
                              {QStringLiteral("method"), method},
                              {QStringLiteral("params"), paramsOrNull(params)}};
     QByteArray body = serialize(object);
+    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "request" << id << method;
+    logBody("->", body);
 
     auto slot = std::make_shared<ResponseSlot>();
     if (std::optional<JSONRPCMessage> buffered = takeBufferedResponse(id)) {
         slot->message = std::move(*buffered);
         slot->done = true;
     } else {
-        Pending pending{slot, nullptr};
+        Pending pending{slot, nullptr, method, nowMilliseconds()};
         if (m_requestTimeoutNanoseconds) {
             pending.timeoutCancelled = std::make_shared<bool>(false);
             const quint64 milliseconds = *m_requestTimeoutNanoseconds / 1000000
@@ -132,6 +248,8 @@ QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method,
                                        return;
                                    }
                                    if (auto self = weak.lock()) {
+                                       qCInfo(lcLanguageServerTraffic).noquote()
+                                           << self->m_logName << "request" << id << method << "timed out";
                                        self->failRequest(id, std::make_exception_ptr(LSPClientError::requestFailed(
                                                                  method + QStringLiteral(" timed out"))));
                                    }
@@ -187,10 +305,15 @@ QCoro::Task<void> JSONRPCLanguageServerClient::sendRequestBody(std::weak_ptr<JSO
 
 QCoro::Task<void> JSONRPCLanguageServerClient::notify(QString method, QJsonValue params)
 {
+    if (m_endError) {
+        std::rethrow_exception(m_endError);
+    }
     const QJsonObject object{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                              {QStringLiteral("method"), method},
                              {QStringLiteral("params"), paramsOrNull(params)}};
     QByteArray body = serialize(object);
+    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "notification" << method;
+    logBody("->", body);
     std::shared_ptr<LSPTransport> transport = m_transport;
     QCoro::Task<void> sending = transport->send(std::move(body));
     co_await std::move(sending);
@@ -381,15 +504,76 @@ void JSONRPCLanguageServerClient::handleNotification(const QJsonObject& message)
 {
     if (std::optional<LSPDiagnosticsNotification> notification = decodeDiagnosticsNotification(message)) {
         m_diagnosticsByURI.insert(notification->uri, notification->diagnostics);
+        const QList<LanguageServerClientObserver> observers = m_observers;
+        for (const LanguageServerClientObserver& observer : observers) {
+            if (observer.diagnosticsPublished) {
+                observer.diagnosticsPublished(notification->uri, notification->diagnostics);
+            }
+        }
     }
+}
+
+QJsonObject JSONRPCLanguageServerClient::answerToServerRequest(const QJsonObject& request)
+{
+    const QString method = request.value(QLatin1String("method")).toString();
+    QJsonObject answer{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                       {QStringLiteral("id"), request.value(QLatin1String("id"))}};
+    if (method == QLatin1String("workspace/configuration")) {
+        // No settings of ours: one null per item, which servers read as "use your defaults".
+        const QJsonArray items =
+            request.value(QLatin1String("params")).toObject().value(QLatin1String("items")).toArray();
+        QJsonArray result;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            result.append(QJsonValue::Null);
+        }
+        answer.insert(QStringLiteral("result"), result);
+    } else if (method == QLatin1String("client/registerCapability")
+               || method == QLatin1String("window/workDoneProgress/create")) {
+        answer.insert(QStringLiteral("result"), QJsonValue::Null);
+    } else {
+        answer.insert(QStringLiteral("error"),
+                      QJsonObject{{QStringLiteral("code"), -32601},
+                                  {QStringLiteral("message"), QStringLiteral("Method not found: ") + method}});
+    }
+    return answer;
+}
+
+void JSONRPCLanguageServerClient::answerServerRequest(const QJsonObject& message)
+{
+    const QJsonObject answer = answerToServerRequest(message);
+    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "server request" << idText(message.value(QLatin1String("id")))
+                                              << message.value(QLatin1String("method")).toString()
+                                              << (answer.contains(QLatin1String("error")) ? "refused" : "answered");
+    QByteArray body = serialize(answer);
+    logBody("->", body);
+    runDetached(
+        [transport = m_transport, body = std::move(body)]() -> QCoro::Task<void> {
+            try {
+                QCoro::Task<void> sending = transport->send(body);
+                co_await std::move(sending);
+            } catch (...) {
+                // A server that has gone is noticed by the receive loop.
+            }
+        },
+        QStringLiteral("language server answer"));
 }
 
 void JSONRPCLanguageServerClient::handleMessage(const QJsonObject& message)
 {
-    handleNotification(message);
     if (message.isEmpty()) {
         return;
     }
+    if (message.value(QLatin1String("method")).isString()) {
+        if (message.contains(QLatin1String("id"))) {
+            answerServerRequest(message);
+        } else {
+            qCInfo(lcLanguageServerTraffic).noquote()
+                << m_logName << "server notification" << message.value(QLatin1String("method")).toString();
+            handleNotification(message);
+        }
+        return;
+    }
+    // Without a method it is a response (tolerating one that carries neither result nor error).
     const std::optional<qint64> id = lspInteger(message.value(QLatin1String("id")));
     if (!id) {
         return;
@@ -397,6 +581,9 @@ void JSONRPCLanguageServerClient::handleMessage(const QJsonObject& message)
     if (auto it = m_pendingResponses.find(*id); it != m_pendingResponses.end()) {
         Pending pending = std::move(it->second);
         m_pendingResponses.erase(it);
+        qCInfo(lcLanguageServerTraffic).noquote()
+            << m_logName << "response" << *id << pending.method << (nowMilliseconds() - pending.sentAtMilliseconds)
+            << "ms" << (message.contains(QLatin1String("error")) ? "error" : "");
         resume(std::move(pending), JSONRPCMessage{message}, nullptr);
         return;
     }
@@ -509,6 +696,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPC
             std::shared_ptr<LSPTransport> transport = self->m_transport;
             QCoro::Task<QByteArray> receiving = transport->receive();
             const QByteArray body = co_await std::move(receiving);
+            logBody("<-", body);
             QJsonParseError parseError{};
             const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
             if (parseError.error != QJsonParseError::NoError) {
@@ -528,7 +716,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPC
         failure = std::current_exception();
     }
     self->m_receiving = false;
-    self->failAll(failure);
+    self->end(failure);
 }
 
 } // namespace kestrova

@@ -32,10 +32,14 @@ struct JSONRPCMessage {
     bool operator==(const JSONRPCMessage&) const = default;
 };
 
-// Speaks JSON-RPC to one language server over a transport it owns: numbers requests from 1, matches
-// responses by their integer "id", ends requests that wait longer than the timeout, sends
+// Speaks JSON-RPC to one language server over a transport it owns: numbers requests from 1, tells
+// the server's messages apart by their members (a "method" with an "id" is a request of the server,
+// answered at once; a "method" alone a notification; an "id" with "result" or "error" a response,
+// matched by its integer id), ends requests that wait longer than the timeout, sends
 // "$/cancelRequest" for callers that give up, keeps the diagnostics the server publishes, and fails
-// every waiting caller at once when the server's output ends or becomes unreadable.
+// every waiting caller at once when the server's output ends or becomes unreadable. From then on the
+// client is no longer alive: its transport is closed and new requests and notifications fail at once
+// with the error that ended it.
 //
 // Used on the thread that created it; every operation runs there, one stretch at a time between
 // awaits. Reads and writes of the transport are awaited without blocking that thread. The receive
@@ -92,6 +96,22 @@ public:
     QCoro::Task<QList<LSPWorkspaceSymbol>> workspaceSymbols(QString query) override;
     QCoro::Task<QList<LSPWorkspaceSymbol>> documentSymbols(LSPDocumentIdentifier document) override;
 
+    bool isAlive() const override { return !m_endError; }
+    QString endReason() const override { return m_endReason; }
+    void close() override;
+    void addObserver(LanguageServerClientObserver observer) override { m_observers.append(std::move(observer)); }
+    // The last lines the server wrote to its error output.
+    QStringList errorOutput() const { return m_transport->errorOutput(); }
+    // How log lines name the server.
+    void setLogName(QString name) { m_logName = std::move(name); }
+
+    // The answer to a request of the server: "workspace/configuration" gets one null per item asked
+    // for, "client/registerCapability" and "window/workDoneProgress/create" get null, anything else
+    // the "method not found" error. The id is given back as it came.
+    static QJsonObject answerToServerRequest(const QJsonObject& request);
+    // The one-line description of what ended a receive loop.
+    static QString describeEnd(std::exception_ptr error);
+
     // The "initialize" params for a workspace root, as sent.
     QJsonObject initializeParams(const std::optional<QUrl>& workspaceRoot) const;
 
@@ -131,10 +151,14 @@ private:
     struct Pending {
         std::shared_ptr<ResponseSlot> slot;
         std::shared_ptr<bool> timeoutCancelled; // the timeout's off switch; null without a timeout
+        QString method;
+        qint64 sentAtMilliseconds = 0;
     };
     class ResponseAwaiter;
 
     void handleNotification(const QJsonObject& message);
+    void answerServerRequest(const QJsonObject& message);
+    void end(std::exception_ptr error);
     // Sends a request and gives its "result" member (undefined when absent), failing on an "error" member.
     QCoro::Task<QJsonValue> checkedResult(QString method, QJsonObject params);
     static void resume(Pending pending, std::optional<JSONRPCMessage> message, std::exception_ptr error);
@@ -154,6 +178,10 @@ private:
     QList<qint64> m_bufferedResponseIDOrder;
     QSet<qint64> m_discardedResponseIDs;
     QList<qint64> m_discardedResponseIDOrder;
+    std::exception_ptr m_endError; // set once the server has ended
+    QString m_endReason;
+    QString m_logName;
+    QList<LanguageServerClientObserver> m_observers;
     std::unique_ptr<QObject> m_context; // timeouts and cancellations are delivered through it
 };
 

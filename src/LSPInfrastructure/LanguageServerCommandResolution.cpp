@@ -180,6 +180,16 @@ std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescr
     return options;
 }
 
+QStringList npxArguments(const LanguageServerDescriptor& descriptor)
+{
+    // The package is named apart from the command: a package may hold several executables (or one
+    // named otherwise), and everything after "--" belongs to the server.
+    QStringList arguments{QStringLiteral("--yes"), QStringLiteral("--package=") + descriptor.npmPackage.value_or(QString()),
+                          QStringLiteral("--"), descriptor.command};
+    arguments.append(descriptor.arguments);
+    return arguments;
+}
+
 LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescriptor& descriptor,
                                                        const QUrl& workspaceRoot,
                                                        const LanguageServerSearchEnvironment& environment)
@@ -207,11 +217,7 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
         configuration.executableURL = QUrl::fromLocalFile(*executable);
         configuration.arguments = descriptor.arguments;
     } else if (descriptor.npmPackage) {
-        QStringList arguments{QStringLiteral("--yes"), *descriptor.npmPackage};
-        if (descriptor.command != *descriptor.npmPackage) {
-            arguments.append(descriptor.command);
-        }
-        arguments.append(descriptor.arguments);
+        QStringList arguments = npxArguments(descriptor);
         if (const auto npx = findExecutable(QStringLiteral("npx"), environment)) {
             configuration.executableURL = QUrl::fromLocalFile(*npx);
             configuration.arguments = arguments;

@@ -34,11 +34,13 @@ inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 
 // Turns a server descriptor and a workspace root into how the server is started: a project-local
 // "node_modules/.bin" executable (serverBinDirectory only), then the search path, then (for
-// "sourcekit-lsp") the Xcode tool finder, then "npx --yes <package>" for npm servers, and finally
+// "sourcekit-lsp") the Xcode tool finder, then "npx --yes --package=<package> -- <command> <arguments>" for npm servers, and finally
 // "/usr/bin/env <command>". Never fails: whether the server exists shows only when it is started.
 // The root is used as given. Runs its blocking file tests on the shared thread pool.
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor,
                                                                  QUrl workspaceRoot);
+// What "npx" is given to run an npm server's command.
+QStringList npxArguments(const LanguageServerDescriptor& descriptor);
 // The same work done on the calling thread, against the given environment.
 LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescriptor& descriptor,
                                                        const QUrl& workspaceRoot,

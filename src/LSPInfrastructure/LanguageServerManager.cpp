@@ -6,6 +6,7 @@
 #include "LSPInfrastructure/StdioLSPTransport.h"
 #include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 namespace kestrova {
@@ -19,8 +20,23 @@ constexpr quint64 kProcessClientRequestTimeoutNanoseconds = 10'000'000'000ULL;
 QCoro::Task<std::shared_ptr<LanguageServerClient>> defaultProcessClientFactory(LSPProcessConfiguration configuration)
 {
     auto transport = std::make_shared<StdioLSPTransport>(configuration);
-    co_return JSONRPCLanguageServerClient::create(std::move(transport), kProcessClientRequestTimeoutNanoseconds,
-                                                  configuration.initializationOptions);
+    auto client = JSONRPCLanguageServerClient::create(std::move(transport), kProcessClientRequestTimeoutNanoseconds,
+                                                      configuration.initializationOptions);
+    const QString program = configuration.executableURL.fileName();
+    client->setLogName(program == QLatin1String("npx") || program == QLatin1String("env")
+                           ? configuration.arguments.value(configuration.arguments.indexOf(QStringLiteral("--")) + 1)
+                           : program);
+    co_return client;
+}
+
+LanguageServerRestartDeferred::LanguageServerRestartDeferred(QString reason, qint64 retryAfterMilliseconds)
+    : std::runtime_error(QStringLiteral("the language server ended too often; next try in %1 s: %2")
+                             .arg((retryAfterMilliseconds + 999) / 1000)
+                             .arg(reason)
+                             .toStdString())
+    , m_reason(std::move(reason))
+    , m_retryAfterMilliseconds(retryAfterMilliseconds)
+{
 }
 
 // MARK: - Shared creations
@@ -81,11 +97,73 @@ LanguageServerManager::LanguageServerManager(Token, LanguageServerRegistry regis
     : m_registry(std::move(registry))
     , m_fallbackFactory(std::move(fallbackFactory))
     , m_processClientFactory(std::move(processClientFactory))
+    , m_clock([] {
+        static QElapsedTimer timer = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return timer.elapsed();
+    })
     , m_context(std::make_unique<QObject>())
 {
 }
 
-LanguageServerManager::~LanguageServerManager() = default;
+LanguageServerManager::~LanguageServerManager()
+{
+    // A client nobody shut down must not leave its server running.
+    for (const ActiveClient& active : std::as_const(m_activeClients)) {
+        active.client->close();
+    }
+}
+
+void LanguageServerManager::dropEndedClient(const LanguageServerClientKey& key)
+{
+    const auto active = m_activeClients.find(key);
+    if (active == m_activeClients.end() || active->client->isAlive()) {
+        return;
+    }
+    m_endReasons.insert(key, active->client->endReason());
+    active->client->close();
+    m_activeClients.erase(active);
+}
+
+void LanguageServerManager::admitStart(const LanguageServerClientKey& key)
+{
+    const qint64 now = m_clock();
+    QList<qint64>& starts = m_startTimes[key];
+    while (!starts.isEmpty() && now - starts.first() >= kStartWindowMilliseconds) {
+        starts.removeFirst();
+    }
+    if (starts.size() >= kMaximumStartsPerWindow) {
+        throw LanguageServerRestartDeferred(m_endReasons.value(key), starts.first() + kStartWindowMilliseconds - now);
+    }
+    starts.append(now);
+}
+
+std::shared_ptr<LanguageServerClient> LanguageServerManager::activeClient(EditorLanguageIdentifier language,
+                                                                        const QUrl& workspaceRoot) const
+{
+    const auto active = m_activeClients.constFind(key(language, workspaceRoot));
+    if (active == m_activeClients.cend() || !active->client->isAlive()) {
+        return nullptr;
+    }
+    return active->client;
+}
+
+void LanguageServerManager::discardClient(const LanguageServerClientKey& key,
+                                          const std::shared_ptr<LanguageServerClient>& client, const QString& reason)
+{
+    if (!client) {
+        return;
+    }
+    const auto active = m_activeClients.find(key);
+    if (active != m_activeClients.end() && active->client == client) {
+        m_activeClients.erase(active);
+        m_endReasons.insert(key, reason);
+    }
+    client->close();
+}
 
 std::shared_ptr<LanguageServerManager> LanguageServerManager::shared()
 {
@@ -122,9 +200,12 @@ QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client
         creation = [factory = *m_fallbackFactory, workspaceRoot]() { return factory(workspaceRoot); };
     } else if (const auto descriptor = m_registry.descriptor(language)) {
         languages = descriptor->languages;
-        creation = [factory = m_processClientFactory, descriptor = *descriptor,
-                    workspaceRoot]() -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+        creation = [factory = m_processClientFactory, descriptor = *descriptor, workspaceRoot, clientKey,
+                    observer = m_startObserver]() -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
             LSPProcessConfiguration configuration = co_await resolveProcessConfiguration(descriptor, workspaceRoot);
+            if (observer) {
+                observer(clientKey, configuration);
+            }
             co_return co_await factory(std::move(configuration));
         };
     } else {
@@ -132,6 +213,7 @@ QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client
             co_return std::make_shared<UnconfiguredLanguageServerClient>();
         };
     }
+    dropEndedClient(clientKey);
     if (const auto active = m_activeClients.constFind(clientKey); active != m_activeClients.constEnd()) {
         std::shared_ptr<LanguageServerClient> existing = active->client;
         co_return existing;
@@ -145,6 +227,7 @@ QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client
 {
     // Kept alive while a withdrawal may still be posted to m_context.
     const std::shared_ptr<LanguageServerManager> self = shared_from_this();
+    dropEndedClient(key);
     if (const auto active = m_activeClients.constFind(key); active != m_activeClients.constEnd()) {
         std::shared_ptr<LanguageServerClient> existing = active->client;
         co_return existing;
@@ -156,6 +239,7 @@ QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client
         id = pending->id;
         task = pending->task;
     } else {
+        admitStart(key);
         id = QUuid::createUuid();
         // The pending entry is stored before the creation can finish, so a creation that completes
         // at once still finds (and removes) it.
@@ -192,8 +276,7 @@ QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client
         failCreation(key, id);
         std::rethrow_exception(error);
     }
-    completeCreation(key, id, client, languages);
-    co_return client;
+    co_return completeCreation(key, id, client, languages);
 }
 
 void LanguageServerManager::cancelWaiter(const LanguageServerClientKey& key, const QUuid& creationID)
@@ -211,19 +294,27 @@ void LanguageServerManager::cancelWaiter(const LanguageServerClientKey& key, con
     }
 }
 
-void LanguageServerManager::completeCreation(const LanguageServerClientKey& key, const QUuid& creationID,
-                                             std::shared_ptr<LanguageServerClient> client,
-                                             const QSet<EditorLanguageIdentifier>& languages)
+std::shared_ptr<LanguageServerClient> LanguageServerManager::completeCreation(
+    const LanguageServerClientKey& key, const QUuid& creationID, std::shared_ptr<LanguageServerClient> client,
+    const QSet<EditorLanguageIdentifier>& languages)
 {
+    dropEndedClient(key);
     const auto pending = m_pendingClientCreations.find(key);
-    if (!m_activeClients.contains(key)) {
+    std::shared_ptr<LanguageServerClient> handedOut = client;
+    if (const auto active = m_activeClients.constFind(key); active == m_activeClients.constEnd()) {
         const QSet<EditorLanguageIdentifier> recorded =
             pending != m_pendingClientCreations.end() ? pending->languages : languages;
         m_activeClients.insert(key, ActiveClient{std::move(client), recorded});
+    } else if (active->client != client) {
+        // Two creations raced for the key (the first one's waiters all withdrew): one server is
+        // enough, and the second would be left running with nobody to shut it down.
+        handedOut = active->client;
+        client->close();
     }
     if (pending != m_pendingClientCreations.end() && pending->id == creationID) {
         m_pendingClientCreations.erase(pending);
     }
+    return handedOut;
 }
 
 void LanguageServerManager::failCreation(const LanguageServerClientKey& key, const QUuid& creationID)
@@ -260,6 +351,7 @@ QCoro::Task<void> LanguageServerManager::shutdownClients(EditorLanguageIdentifie
         } catch (...) {
             // A server that fails to shut down is dropped all the same.
         }
+        client->close();
     }
 }
 
@@ -278,6 +370,10 @@ QCoro::Task<void> LanguageServerManager::shutdownAll()
         } catch (...) {
             // Ignored: the client is dropped below regardless.
         }
+        active.client->close();
+    }
+    for (const ActiveClient& active : std::as_const(m_activeClients)) {
+        active.client->close();
     }
     m_activeClients.clear();
 }

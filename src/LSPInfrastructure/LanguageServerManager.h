@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 
 namespace kestrova {
@@ -35,6 +36,19 @@ inline size_t qHash(const LanguageServerClientKey& key, size_t seed = 0)
 {
     return qHashMulti(seed, key.descriptorID, key.workspaceRootPath);
 }
+
+// A server that ended too often lately: no new start before `retryAfterMilliseconds` have passed.
+// `reason` says why the last one ended.
+class LanguageServerRestartDeferred : public std::runtime_error {
+public:
+    LanguageServerRestartDeferred(QString reason, qint64 retryAfterMilliseconds);
+    const QString& reason() const { return m_reason; }
+    qint64 retryAfterMilliseconds() const { return m_retryAfterMilliseconds; }
+
+private:
+    QString m_reason;
+    qint64 m_retryAfterMilliseconds;
+};
 
 using LanguageServerClientCreation = std::function<QCoro::Task<std::shared_ptr<LanguageServerClient>>()>;
 using LanguageServerFallbackFactory = std::function<QCoro::Task<std::shared_ptr<LanguageServerClient>>(QUrl)>;
@@ -95,7 +109,12 @@ private:
 };
 
 // Hands out one language-server client per server and workspace root, created on first demand and
-// kept until shut down. Callers asking for a client while it is being created share that creation;
+// kept until shut down or until its server ends: a client whose server has ended is never handed out
+// again; the next request for its key starts a new one, at most kMaximumStartsPerWindow starts per
+// key within kStartWindowMilliseconds (later requests fail with LanguageServerRestartDeferred until
+// the oldest start leaves the window). Clients it drops or shuts down are closed, so no server
+// process outlives its client; a second client made for a key that meanwhile got one is closed and
+// the first handed out. Callers asking for a client while it is being created share that creation;
 // a caller that gives up (its stop token) stops counting as a waiter but still receives the outcome,
 // and the creation is cancelled once nobody waits. Failed creations are not remembered.
 //
@@ -105,6 +124,12 @@ class LanguageServerManager final : public std::enable_shared_from_this<Language
     struct Token {};
 
 public:
+    static constexpr int kMaximumStartsPerWindow = 3;
+    static constexpr qint64 kStartWindowMilliseconds = 60'000;
+    using Clock = std::function<qint64()>; // milliseconds, monotonic
+    // Told of each server start, with what it is started with, before the process starts.
+    using StartObserver = std::function<void(const LanguageServerClientKey&, const LSPProcessConfiguration&)>;
+
     struct ActiveClient {
         std::shared_ptr<LanguageServerClient> client;
         QSet<EditorLanguageIdentifier> languages;
@@ -148,9 +173,23 @@ public:
                                                                     LanguageServerClientCreation creation,
                                                                     std::stop_token stop = {});
     void cancelWaiter(const LanguageServerClientKey& key, const QUuid& creationID);
-    void completeCreation(const LanguageServerClientKey& key, const QUuid& creationID,
-                          std::shared_ptr<LanguageServerClient> client, const QSet<EditorLanguageIdentifier>& languages);
+    // Gives the client to hand out: the one already active under the key, else the new one.
+    std::shared_ptr<LanguageServerClient> completeCreation(const LanguageServerClientKey& key, const QUuid& creationID,
+                                                           std::shared_ptr<LanguageServerClient> client,
+                                                           const QSet<EditorLanguageIdentifier>& languages);
     void failCreation(const LanguageServerClientKey& key, const QUuid& creationID);
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setStartObserver(StartObserver observer) { m_startObserver = std::move(observer); }
+    // Drops the client handed out for the key (when it is still that one) and closes it: for a server
+    // that does not answer. The next request starts a new one.
+    void discardClient(const LanguageServerClientKey& key, const std::shared_ptr<LanguageServerClient>& client,
+                       const QString& reason);
+    // The client handed out for the language and root when there is one whose server still runs;
+    // never starts one.
+    std::shared_ptr<LanguageServerClient> activeClient(EditorLanguageIdentifier language, const QUrl& workspaceRoot) const;
+    // Why the last client of the key ended; empty when none did.
+    QString lastEndReason(const LanguageServerClientKey& key) const { return m_endReasons.value(key); }
 
     // The key a request maps to (no creation).
     LanguageServerClientKey key(EditorLanguageIdentifier language, const QUrl& workspaceRoot) const;
@@ -170,6 +209,14 @@ private:
     LanguageServerProcessClientFactory m_processClientFactory;
     QHash<LanguageServerClientKey, ActiveClient> m_activeClients;
     QHash<LanguageServerClientKey, PendingCreation> m_pendingClientCreations;
+    QHash<LanguageServerClientKey, QList<qint64>> m_startTimes; // within the window, oldest first
+    QHash<LanguageServerClientKey, QString> m_endReasons;
+    Clock m_clock;
+    StartObserver m_startObserver;
+    // Drops an active client whose server has ended.
+    void dropEndedClient(const LanguageServerClientKey& key);
+    // Records a start, or throws LanguageServerRestartDeferred.
+    void admitStart(const LanguageServerClientKey& key);
     std::unique_ptr<QObject> m_context; // withdrawn waiters are delivered through it, on this thread
 };
 

@@ -4,6 +4,8 @@
 #include "LSPInfrastructure/LSPMessageFramer.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 
+#include "LSPInfrastructure/LSPLogging.h"
+
 #include <QFile>
 #include <QFuture>
 #include <QProcessEnvironment>
@@ -12,7 +14,11 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <mutex>
@@ -69,17 +75,92 @@ struct StdioLSPTransport::Channel {
     pid_t pid = -1;
     int input = -1; // the server's standard input (our writing end), non-blocking
     int output = -1; // the server's standard output (our reading end), non-blocking
+    int errors = -1; // the server's standard error (our reading end), non-blocking
     int wake = -1; // eventfd, readable once the transport is gone
+    std::atomic<bool> closed = false;
+    QString logName; // how log lines name the server
 
     std::mutex writeMutex; // guards `input` and keeps each message whole
     std::mutex readMutex; // guards `buffered`
     QByteArray buffered; // bytes read past the last message
 
+    // The error output: the last kMaximumErrorLines complete lines, and the unfinished one.
+    mutable std::mutex errorMutex;
+    std::condition_variable errorOutputEnded;
+    bool errorsDone = false;
+    QStringList errorLines;
+    QByteArray errorPartial;
+
     ~Channel()
     {
         closeDescriptor(input);
         closeDescriptor(output);
+        closeDescriptor(errors);
         closeDescriptor(wake);
+    }
+
+    void appendErrorLine(const QByteArray& raw)
+    {
+        QString line = QString::fromUtf8(raw).trimmed();
+        if (line.size() > StdioLSPTransport::kMaximumErrorLineLength) {
+            line = line.left(StdioLSPTransport::kMaximumErrorLineLength) + QStringLiteral("…");
+        }
+        if (line.isEmpty()) {
+            return;
+        }
+        qCInfo(lcLanguageServerErrorOutput).noquote() << logName << line;
+        errorLines.append(line);
+        while (errorLines.size() > StdioLSPTransport::kMaximumErrorLines) {
+            errorLines.removeFirst();
+        }
+    }
+
+    // Runs on a pool thread until the error output ends or the transport goes.
+    void readErrors()
+    {
+        char chunk[4096];
+        for (;;) {
+            pollfd fds[2] = {{errors, POLLIN, 0}, {wake, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0 || fds[1].revents) {
+                break;
+            }
+            const ssize_t n = ::read(errors, chunk, sizeof chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            std::lock_guard lock(errorMutex);
+            errorPartial.append(chunk, n);
+            qsizetype newline;
+            while ((newline = errorPartial.indexOf('\n')) >= 0) {
+                appendErrorLine(errorPartial.first(newline));
+                errorPartial.remove(0, newline + 1);
+            }
+            if (errorPartial.size() > StdioLSPTransport::kMaximumErrorLineLength * 4) {
+                appendErrorLine(errorPartial);
+                errorPartial.clear();
+            }
+        }
+        std::lock_guard lock(errorMutex);
+        if (!errorPartial.isEmpty()) {
+            appendErrorLine(errorPartial);
+            errorPartial.clear();
+        }
+        errorsDone = true;
+        errorOutputEnded.notify_all();
+    }
+
+    // At the end of the server's output its last words on standard error may still be under way.
+    void awaitErrorOutput()
+    {
+        std::unique_lock lock(errorMutex);
+        errorOutputEnded.wait_for(lock, std::chrono::milliseconds(500), [this] { return errorsDone; });
     }
 
     void signalGone()
@@ -132,6 +213,7 @@ struct StdioLSPTransport::Channel {
             }
             searchFrom = std::max<qsizetype>(0, buffered.size() - (kTerminator.size() - 1));
             if (!readMore()) {
+                awaitErrorOutput();
                 return {{}, LSPClientError::serverClosed()};
             }
         }
@@ -282,11 +364,14 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
 {
     int inputPipe[2] = {-1, -1};
     int outputPipe[2] = {-1, -1};
+    int errorPipe[2] = {-1, -1};
     const auto failWithErrno = [&](int error, const char* what) {
         closeDescriptor(inputPipe[0]);
         closeDescriptor(inputPipe[1]);
         closeDescriptor(outputPipe[0]);
         closeDescriptor(outputPipe[1]);
+        closeDescriptor(errorPipe[0]);
+        closeDescriptor(errorPipe[1]);
         throw std::system_error(error, std::generic_category(), what);
     };
     if (::pipe2(inputPipe, O_CLOEXEC) != 0) {
@@ -294,6 +379,9 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     }
     if (::pipe2(outputPipe, O_CLOEXEC) != 0) {
         failWithErrno(errno, "cannot create the language server's output pipe");
+    }
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        failWithErrno(errno, "cannot create the language server's error pipe");
     }
     m_channel->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_channel->wake < 0) {
@@ -320,7 +408,7 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!directory.isEmpty()) {
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
@@ -337,18 +425,41 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     posix_spawnattr_destroy(&attributes);
     closeDescriptor(inputPipe[0]);
     closeDescriptor(outputPipe[1]);
+    closeDescriptor(errorPipe[1]);
     if (spawned != 0) {
         failWithErrno(spawned, "cannot start the language server");
     }
     m_channel->pid = pid;
     m_channel->input = inputPipe[1];
     m_channel->output = outputPipe[0];
+    m_channel->errors = errorPipe[0];
+    m_channel->logName = program.mid(program.lastIndexOf(QLatin1Char('/')) + 1);
+    for (const QString& argument : configuration.arguments) {
+        if (!argument.startsWith(QLatin1Char('-'))) {
+            m_channel->logName += QLatin1Char(' ') + argument;
+            break;
+        }
+    }
     ::fcntl(m_channel->input, F_SETFL, O_NONBLOCK);
     ::fcntl(m_channel->output, F_SETFL, O_NONBLOCK);
+    ::fcntl(m_channel->errors, F_SETFL, O_NONBLOCK);
+    qCInfo(lcLanguageServerTraffic).noquote() << "started" << m_channel->logName << "pid" << pid;
+    std::shared_ptr<Channel> channel = m_channel;
+    if (!ioPool().tryStart([channel] { channel->readErrors(); })) {
+        std::thread([channel] { channel->readErrors(); }).detach();
+    }
 }
 
 StdioLSPTransport::~StdioLSPTransport()
 {
+    close();
+}
+
+void StdioLSPTransport::close()
+{
+    if (m_channel->closed.exchange(true)) {
+        return;
+    }
     m_channel->signalGone();
     try {
         std::thread(reap, m_channel).detach();
@@ -400,6 +511,12 @@ void StdioLSPTransport::terminate()
     if (isRunning()) {
         ::kill(m_channel->pid, SIGTERM);
     }
+}
+
+QStringList StdioLSPTransport::errorOutput() const
+{
+    std::lock_guard lock(m_channel->errorMutex);
+    return m_channel->errorLines;
 }
 
 qint64 StdioLSPTransport::processIdentifier() const

@@ -31,6 +31,8 @@ public:
     static constexpr qsizetype kMaximumHeaderBytes = 64 * 1024;
     static constexpr qint64 kMaximumBodyBytes = qint64(512) * 1024 * 1024;
     static constexpr int kExitGraceSeconds = 10;
+    static constexpr int kMaximumErrorLines = 200;
+    static constexpr int kMaximumErrorLineLength = 1000;
 
     // Starts the process; throws std::system_error when it cannot be started.
     explicit StdioLSPTransport(const LSPProcessConfiguration& configuration);
@@ -42,6 +44,10 @@ public:
     // Fails with a std::system_error carrying the write's errno (EPIPE once the server has gone).
     QCoro::Task<void> send(QByteArray body) override;
     QCoro::Task<QByteArray> receive() override;
+    // Closes both pipes at once; the process is reaped on a thread of its own (killed with its group
+    // when it lingers past kExitGraceSeconds). What destruction does; later calls do nothing.
+    void close() override;
+    QStringList errorOutput() const override;
 
     // Asks a running server to terminate (SIGTERM); does nothing once it has ended.
     void terminate();

@@ -68,6 +68,10 @@ public:
     {
         return m_real->documentSymbols(document);
     }
+    bool isAlive() const override { return m_real->isAlive(); }
+    QString endReason() const override { return m_real->endReason(); }
+    void close() override { m_real->close(); }
+    void addObserver(LanguageServerClientObserver observer) override { m_real->addObserver(std::move(observer)); }
 
 private:
     // Noted once the message went out.
@@ -206,29 +210,38 @@ TEST_F(WorkbenchClangdIntegrationTest, CompletesAndFindsDefinitionsInTheEditedTe
     store->closeWorkbench();
 }
 
-TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionLeavesTheEditorWorkingAndSaysSo)
+TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionSaysSoAndIsReplaced)
 {
     auto store = makeStore();
     EditorCoordinator* coordinator = openConnected(*store, QStringLiteral("second.cpp"));
     const QList<pid_t> servers = ownClangdProcesses();
     ASSERT_EQ(servers.size(), 1);
     ASSERT_EQ(::kill(servers.constFirst(), SIGKILL), 0);
-    processEvents(std::chrono::milliseconds(200));
 
-    coordinator->setText(QStringLiteral("int second() { return 3; }\n"));
-    ASSERT_TRUE(waitUntil([&] { return !coordinator->completionSourceStatus().isConnected(); },
+    // The editor says the server stopped, at once and without an edit to notice it.
+    ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().hasFailed()
+                                    || coordinator->completionSourceStatus().state().startsWith(QStringLiteral("Starting")); },
                           std::chrono::milliseconds(10000)));
-    const QString name = EditorLanguageRegistry::shared().definition(EditorLanguageIdentifier::cpp)->displayName;
-    EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(name, false));
     EXPECT_TRUE(coordinator->isEditable());
 
-    // Requests still answer (with nothing) and edits are still saved.
-    runTask(coordinator->requestCompletion(4, CompletionTriggerKind::invoked, std::nullopt));
-    coordinator->setText(QStringLiteral("int second() { return 4; }\n"));
-    ASSERT_TRUE(waitUntil([&] {
-        return !m_saved.isEmpty() && m_saved.constLast().second == QStringLiteral("int second() { return 4; }\n");
-    }));
-    store->closeActiveTab();
-    EXPECT_FALSE(store->hasOpenTabs());
+    // A new server takes over the document: it is initialised and the document opened again, and it
+    // answers about text edited after the crash.
+    ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().isConnected(); },
+                          std::chrono::milliseconds(30000)));
+    EXPECT_EQ(m_sent->count(QStringLiteral("initialize")), 2);
+    EXPECT_EQ(m_sent->count(QStringLiteral("didOpen")), 2);
+    const QList<pid_t> replacements = ownClangdProcesses();
+    ASSERT_EQ(replacements.size(), 1);
+    EXPECT_NE(replacements.constFirst(), servers.constFirst());
+
+    const QString text = QStringLiteral("int second() { return 4; }\nint third() { return seco");
+    coordinator->setText(text);
+    runTask(coordinator->requestCompletion(text.size(), CompletionTriggerKind::invoked, std::nullopt));
+    const QList<CompletionItem> items = coordinator->completionState().items();
+    EXPECT_TRUE(std::any_of(items.cbegin(), items.cend(),
+                            [](const CompletionItem& item) { return item.label.contains(QStringLiteral("second")); }));
+    ASSERT_TRUE(waitUntil([&] { return !m_saved.isEmpty() && m_saved.constLast().second == text; }));
     store->closeWorkbench();
+    // No server is left behind once the workbench has shut its servers down.
+    EXPECT_TRUE(waitUntil([] { return ownClangdProcesses().isEmpty(); }, std::chrono::milliseconds(15000)));
 }

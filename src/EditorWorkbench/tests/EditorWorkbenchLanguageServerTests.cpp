@@ -337,7 +337,10 @@ TEST_F(WorkbenchLanguageServerTest, AServerThatCannotStartOrDiesLeavesTheDocumen
         EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
         ASSERT_TRUE(waitUntil([&] { return !store->isLanguageServerAttaching(url(QStringLiteral("project/main one.cpp")))
                                         && store->isDocumentLoaded(url(QStringLiteral("project/main one.cpp"))); }));
-        EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(cppName(), false));
+        // Failed, with the reason, rather than waiting: requests made now are answered at once.
+        EXPECT_TRUE(coordinator->completionSourceStatus().hasFailed());
+        EXPECT_TRUE(coordinator->completionSourceStatus().title().startsWith(QStringLiteral("clangd failed: ")))
+            << coordinator->completionSourceStatus().title().toStdString();
         EXPECT_EQ(coordinator->completionProvider(), nullptr);
         EXPECT_TRUE(coordinator->isEditable());
     }
@@ -348,7 +351,8 @@ TEST_F(WorkbenchLanguageServerTest, AServerThatCannotStartOrDiesLeavesTheDocumen
     m_client->failing = true;
     coordinator->setText(QStringLiteral("int after;\n"));
     ASSERT_TRUE(waitUntil([&] { return !isConnected(coordinator); }));
-    EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(cppName(), false));
+    EXPECT_EQ(coordinator->completionSourceStatus(),
+              EditorCompletionSourceStatus::languageServerState(cppName(), QStringLiteral("LSP disconnected"), true));
     EXPECT_EQ(coordinator->completionProvider(), nullptr);
     EXPECT_FALSE(store->pendingLanguageServerChangeVersion(url(QStringLiteral("project/main one.cpp"))).has_value());
     ASSERT_TRUE(waitUntil([&] { return m_saved.contains(QStringLiteral("int after;\n")); }));
@@ -362,7 +366,7 @@ TEST_F(WorkbenchLanguageServerTest, AFailedInitializeIsTriedAgainByTheNextAttach
     m_client->failing = true;
     EditorCoordinator* first = open(*store, QStringLiteral("project/main one.cpp"));
     ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(document) && !store->isLanguageServerAttaching(document); }));
-    EXPECT_EQ(first->completionSourceStatus(), EditorCompletionSourceStatus::languageServer(cppName(), false));
+    EXPECT_TRUE(first->completionSourceStatus().hasFailed());
     EXPECT_FALSE(store->isLanguageServerDocumentOpened(document));
 
     m_client->failing = false;

@@ -119,12 +119,12 @@ TEST_F(JSONRPCClientTest, RequestsAreNumberedFromOneAndWrittenAsJSONRPC)
     EXPECT_EQ(sent[3].value(QLatin1String("id")), QJsonValue(4));
     EXPECT_FALSE(transport->sent[0].contains('\n'));
 
-    // Responses are matched by id alone, in any order, whatever else they carry.
+    // Responses are matched by id, in any order.
     transport->deliver(response(2, QStringLiteral("second")));
-    transport->deliver(QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("method"), QStringLiteral("odd")}});
     transport->deliver(response(4));
+    transport->deliver(response(1, QStringLiteral("first")));
     EXPECT_EQ(runTask(std::move(second)).object.value(QLatin1String("result")), QJsonValue(QStringLiteral("second")));
-    EXPECT_EQ(runTask(std::move(first)).object.value(QLatin1String("method")), QJsonValue(QStringLiteral("odd")));
+    EXPECT_EQ(runTask(std::move(first)).object.value(QLatin1String("result")), QJsonValue(QStringLiteral("first")));
     EXPECT_EQ(runTask(std::move(fourth)).object.value(QLatin1String("id")), QJsonValue(4));
     EXPECT_EQ(client->pendingRequestCount(), 0);
 }
@@ -142,6 +142,56 @@ TEST_F(JSONRPCClientTest, MessagesWithoutAnIntegerIdMatchNothing)
     EXPECT_TRUE(client->bufferedResponseIDOrder().isEmpty());
     transport->deliver(QJsonObject{{QStringLiteral("id"), 1.0}});
     EXPECT_EQ(runTask(std::move(pending)).object.value(QLatin1String("id")), QJsonValue(1));
+}
+
+TEST_F(JSONRPCClientTest, RequestsOfTheServerAreAnsweredAndNeverCompleteAWaitingRequest)
+{
+    auto first = client->request(QStringLiteral("textDocument/completion"));
+    auto second = client->request(QStringLiteral("textDocument/definition"));
+    const QJsonValue null(QJsonValue::Null);
+    struct Case {
+        QJsonObject request;
+        QJsonObject answer;
+    };
+    const auto serverRequest = [](QJsonValue id, QString method, QJsonValue params = QJsonValue::Null) {
+        return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                           {QStringLiteral("id"), id},
+                           {QStringLiteral("method"), method},
+                           {QStringLiteral("params"), params}};
+    };
+    const auto answer = [](QJsonValue id, QString member, QJsonValue value) {
+        return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id}, {member, value}};
+    };
+    const QJsonObject items{{QStringLiteral("items"), QJsonArray{QJsonObject{}, QJsonObject{}, QJsonObject{}}}};
+    // Ids equal to the waiting requests' ids: a request of the server is not their response.
+    const std::vector<Case> cases{
+        {serverRequest(1, QStringLiteral("workspace/configuration"), items),
+         answer(1, QStringLiteral("result"), QJsonArray{null, null, null})},
+        {serverRequest(2, QStringLiteral("client/registerCapability")), answer(2, QStringLiteral("result"), null)},
+        {serverRequest(QStringLiteral("p1"), QStringLiteral("window/workDoneProgress/create")),
+         answer(QStringLiteral("p1"), QStringLiteral("result"), null)},
+        {serverRequest(1, QStringLiteral("window/showDocument")),
+         answer(1, QStringLiteral("error"),
+                QJsonObject{{QStringLiteral("code"), -32601},
+                            {QStringLiteral("message"), QStringLiteral("Method not found: window/showDocument")}})},
+    };
+    for (const Case& c : cases) {
+        transport->deliver(c.request);
+    }
+    ASSERT_TRUE(waitUntil([&] { return transport->sent.size() == 2 + qsizetype(cases.size()); }));
+    const QList<QJsonObject> sent = transport->sentMessages();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(sent[2 + qsizetype(i)], cases[i].answer) << i;
+    }
+    kestrova::testing::processEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(client->pendingRequestCount(), 2);
+    EXPECT_TRUE(client->bufferedResponseIDOrder().isEmpty());
+
+    transport->deliver(response(1, QStringLiteral("items")));
+    transport->deliver(QJsonObject{{QStringLiteral("id"), 2},
+                                   {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32800}}}});
+    EXPECT_EQ(runTask(std::move(first)).object.value(QLatin1String("result")), QJsonValue(QStringLiteral("items")));
+    EXPECT_TRUE(runTask(std::move(second)).object.contains(QLatin1String("error")));
 }
 
 TEST_F(JSONRPCClientTest, UnmatchedResponsesAreBufferedWithinTheLimit)
@@ -276,6 +326,34 @@ TEST_F(JSONRPCClientTest, DiagnosticsAreKeptPerDocumentAndReplaced)
     EXPECT_EQ(client->storedDiagnostics(document).size(), 1);
 }
 
+TEST_F(JSONRPCClientTest, ObserversHearOfDiagnosticsAndOfTheEndWithTheServersLastWords)
+{
+    QList<QPair<QUrl, qsizetype>> published;
+    int ended = 0;
+    client->addObserver({[&](const QUrl& uri, const QList<LSPDiagnostic>& diagnostics) {
+                             published.append({uri, diagnostics.size()});
+                         },
+                         [&] { ++ended; }});
+    const QJsonObject range{{QStringLiteral("start"), QJsonObject{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 0}}},
+                            {QStringLiteral("end"), QJsonObject{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 1}}}};
+    transport->deliver(QJsonObject{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
+        {QStringLiteral("params"),
+         QJsonObject{{QStringLiteral("uri"), QStringLiteral("file:///w/a.cpp")},
+                     {QStringLiteral("diagnostics"),
+                      QJsonArray{QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("message"), QStringLiteral("m")}}}}}}});
+    ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
+    EXPECT_EQ(published.first(), (QPair<QUrl, qsizetype>{QUrl(QStringLiteral("file:///w/a.cpp")), 1}));
+
+    auto waiting = client->request(QStringLiteral("x"));
+    transport->errorLines = QStringList{QStringLiteral("loading"), QStringLiteral("fatal: no compile database")};
+    transport->close();
+    EXPECT_EQ(clientError(failureOf(std::move(waiting))), LSPClientError::serverClosed());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(client->endReason(), QStringLiteral("fatal: no compile database"));
+}
+
 TEST_F(JSONRPCClientTest, EndOfTheReceiveLoopFailsEveryWaitingCaller)
 {
     struct Case {
@@ -306,11 +384,11 @@ TEST_F(JSONRPCClientTest, EndOfTheReceiveLoopFailsEveryWaitingCaller)
         EXPECT_TRUE(client->bufferedResponseIDOrder().isEmpty());
         EXPECT_TRUE(client->discardedResponseIDOrder().isEmpty());
 
-        // The client still sends afterwards; without a timeout such a request waits for its caller.
-        std::stop_source stop;
-        auto after = client->request(QStringLiteral("c"), {}, stop.get_token());
-        EXPECT_EQ(client->pendingRequestCount(), 1);
-        stop.request_stop();
-        EXPECT_TRUE(isA<TaskCancelled>(failureOf(std::move(after))));
+        // The client is no longer alive: its transport is closed and new requests fail at once.
+        EXPECT_FALSE(client->isAlive());
+        EXPECT_FALSE(client->endReason().isEmpty());
+        EXPECT_TRUE(c.expected(failureOf(client->request(QStringLiteral("c"))))) << c.body.constData();
+        EXPECT_TRUE(c.expected(failureOf(client->notify(QStringLiteral("d"))))) << c.body.constData();
+        EXPECT_EQ(client->pendingRequestCount(), 0);
     }
 }

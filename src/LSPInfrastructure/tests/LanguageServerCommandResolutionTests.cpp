@@ -166,11 +166,15 @@ TEST(LanguageServerCommandResolutionTest, NpmServersFallBackToNpxAndOthersToEnv)
         QStringList arguments;
     };
     const std::vector<Case> viaNpx{
-        {QStringLiteral("typescript"), {"--yes", "typescript-language-server", "--stdio"}},
-        {QStringLiteral("json"), {"--yes", "vscode-langservers-extracted", "vscode-json-language-server", "--stdio"}},
-        {QStringLiteral("python"), {"--yes", "pyright", "pyright-langserver", "--stdio"}},
-        {QStringLiteral("css"), {"--yes", "vscode-langservers-extracted", "vscode-css-language-server", "--stdio"}},
-        {QStringLiteral("html"), {"--yes", "vscode-langservers-extracted", "vscode-html-language-server", "--stdio"}},
+        {QStringLiteral("typescript"),
+         {"--yes", "--package=typescript-language-server", "--", "typescript-language-server", "--stdio"}},
+        {QStringLiteral("json"),
+         {"--yes", "--package=vscode-langservers-extracted", "--", "vscode-json-language-server", "--stdio"}},
+        {QStringLiteral("python"), {"--yes", "--package=pyright", "--", "pyright-langserver", "--stdio"}},
+        {QStringLiteral("css"),
+         {"--yes", "--package=vscode-langservers-extracted", "--", "vscode-css-language-server", "--stdio"}},
+        {QStringLiteral("html"),
+         {"--yes", "--package=vscode-langservers-extracted", "--", "vscode-html-language-server", "--stdio"}},
     };
     for (const Case& c : viaNpx) {
         const LanguageServerDescriptor descriptor = defaultDescriptor(c.id);
@@ -203,11 +207,12 @@ TEST(LanguageServerCommandResolutionTest, NpmServersFallBackToNpxAndOthersToEnv)
                   .executableURL,
               QUrl::fromLocalFile(npx));
 
-    // A package named like its command is not named twice.
+    // A package named like its command still names the command after "--": npx would otherwise take
+    // the server's own options for its own.
     LanguageServerDescriptor same = defaultDescriptor(QStringLiteral("python"));
     same.npmPackage = same.command;
     EXPECT_EQ(resolveProcessConfigurationNow(same, rootURL, searchIn({toolsBin})).arguments,
-              (QStringList{"--yes", "pyright-langserver", "--stdio"}));
+              (QStringList{"--yes", "--package=pyright-langserver", "--", "pyright-langserver", "--stdio"}));
 
     // Installed on the search path: run directly with the descriptor's arguments.
     const QString installed = tree.file(QStringLiteral("tools/pyright-langserver"));

@@ -61,6 +61,12 @@ public:
     QString name;
     bool failShutdown;
     int shutdownCount = 0;
+    int closeCount = 0;
+    bool alive = true;
+
+    bool isAlive() const override { return alive && closeCount == 0; }
+    QString endReason() const override { return alive ? QString() : QStringLiteral("segmentation fault"); }
+    void close() override { ++closeCount; }
 
     QCoro::Task<void> initialize(std::optional<QUrl>) override { co_return; }
     QCoro::Task<void> shutdown() override
@@ -270,17 +276,66 @@ TEST(LanguageServerManagerTest, LastWaiterLeavingCancelsTheCreation)
     ASSERT_TRUE(waitUntil([&] { return !manager->pendingClientCreations().contains(key); }));
     EXPECT_TRUE(task->isCancelled());
 
-    // A new request starts a second creation; both end with a client, the first one stored wins.
+    // A new request starts a second creation; both end with a client. The first one stored is handed
+    // to both callers and the other one closed, so no second server runs unowned.
     const auto again = request(manager, L::c, kRoot);
     ASSERT_TRUE(waitUntil([&] { return factory.calls->size() == 2; }));
     factory.gate->open();
     ASSERT_TRUE(waitUntil([&] { return only->done && again->done; }));
     ASSERT_TRUE(only->client);
-    ASSERT_TRUE(again->client);
+    EXPECT_EQ(only->client, again->client);
     EXPECT_EQ(manager->activeClients().size(), 1);
-    const auto stored = manager->activeClients().value(key).client;
-    EXPECT_TRUE(stored == only->client || stored == again->client);
+    EXPECT_EQ(manager->activeClients().value(key).client, only->client);
+    EXPECT_EQ(std::static_pointer_cast<FakeClient>(only->client)->closeCount, 0);
     EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+}
+
+TEST(LanguageServerManagerTest, EndedClientIsNeverHandedOutAndRestartsAreLimited)
+{
+    ScriptedFactory factory;
+    factory.gate->open();
+    const auto manager = defaultManager(factory);
+    qint64 now = 1'000'000;
+    manager->setClock([&now] { return now; });
+    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/demo/project")};
+
+    const auto first = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::cpp, kRoot)));
+    EXPECT_EQ(runTask(manager->client(L::c, kRoot)), first);
+    first->alive = false; // the server crashed
+    const auto second = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::cpp, kRoot)));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->closeCount, 1); // its process is reaped, not left a zombie
+    EXPECT_EQ(manager->lastEndReason(key), QStringLiteral("segmentation fault"));
+
+    second->alive = false;
+    now += 1000;
+    const auto third = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::cpp, kRoot)));
+    third->alive = false;
+    now += 1000;
+    // A fourth start within the minute is refused, with the reason and the wait.
+    try {
+        runTask(manager->client(L::cpp, kRoot));
+        ADD_FAILURE() << "a fourth start within the window";
+    } catch (const LanguageServerRestartDeferred& deferred) {
+        EXPECT_EQ(deferred.reason(), QStringLiteral("segmentation fault"));
+        EXPECT_EQ(deferred.retryAfterMilliseconds(), LanguageServerManager::kStartWindowMilliseconds - 2000);
+    }
+    EXPECT_EQ(factory.calls->size(), 3);
+    EXPECT_TRUE(manager->activeClients().isEmpty());
+    EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+
+    // Once the oldest start has left the window, the next request starts a server again; the other
+    // keys were never limited.
+    now += LanguageServerManager::kStartWindowMilliseconds - 2000;
+    EXPECT_TRUE(runTask(manager->client(L::cpp, kRoot))->isAlive());
+    EXPECT_TRUE(runTask(manager->client(L::cpp, kOtherRoot))->isAlive());
+    EXPECT_EQ(factory.calls->size(), 5);
+
+    // A hung server is discarded by its user; the next request starts another.
+    const auto hung = runTask(manager->client(L::python, kRoot));
+    manager->discardClient(manager->key(L::python, kRoot), hung, QStringLiteral("initialize timed out"));
+    EXPECT_EQ(std::static_pointer_cast<FakeClient>(hung)->closeCount, 1);
+    EXPECT_NE(runTask(manager->client(L::python, kRoot)), hung);
 }
 
 TEST(LanguageServerManagerTest, ShutdownByLanguageAndAll)
@@ -321,6 +376,10 @@ TEST(LanguageServerManagerTest, ShutdownByLanguageAndAll)
     runTask(manager->shutdownAll());
     EXPECT_EQ(failing->shutdownCount, 1);
     EXPECT_EQ(python->shutdownCount, 1);
+    // Shut down or not, every client is closed, so no server process is left behind.
+    for (const auto& client : {failing, python, tsHere, tsThere}) {
+        EXPECT_GE(client->closeCount, 1) << client->name.toStdString();
+    }
     EXPECT_TRUE(manager->activeClients().isEmpty());
     EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
     EXPECT_TRUE(slowTask->isCancelled());

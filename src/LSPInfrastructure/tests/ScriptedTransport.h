@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QMetaObject>
 #include <QObject>
 
@@ -24,7 +25,7 @@ class ScriptedTransport : public LSPTransport {
 public:
     QCoro::Task<void> send(QByteArray body) override
     {
-        if (failSends) {
+        if (failSends || m_closed) {
             throw std::system_error(EPIPE, std::generic_category(), "scripted send failure");
         }
         sent.append(body);
@@ -50,7 +51,7 @@ public:
         wake();
     }
     void deliver(const QJsonObject& message) { deliver(QJsonDocument(message).toJson(QJsonDocument::Compact)); }
-    void close()
+    void close() override
     {
         m_closed = true;
         wake();
@@ -65,8 +66,11 @@ public:
         return messages;
     }
 
+    QStringList errorOutput() const override { return errorLines; }
+
     QList<QByteArray> sent;
     bool failSends = false;
+    QStringList errorLines;
 
 private:
     struct Arrival {

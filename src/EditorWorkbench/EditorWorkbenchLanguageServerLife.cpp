@@ -1,0 +1,225 @@
+// The workbench's side of a language server's life: what each document's bottom bar says about its
+// server, the diagnostics the server publishes, and what happens when the server ends.
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "EditorEngine/EditorDecorationEngine.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "LSPApplication/LSPEditorProviders.h"
+#include "LSPApplication/LanguageServerClient.h"
+#include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LSPProcessConfiguration.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
+
+#include <QTimer>
+
+namespace kestrova {
+
+namespace {
+
+EditorDecorationSeverity severityOf(std::optional<qint64> severity)
+{
+    switch (severity.value_or(1)) {
+    case 1:
+        return EditorDecorationSeverity::error;
+    case 2:
+        return EditorDecorationSeverity::warning;
+    default:
+        return EditorDecorationSeverity::info;
+    }
+}
+
+// The package npx fetches for a configuration, when the server is run through it.
+std::optional<QString> fetchedPackage(const LSPProcessConfiguration& configuration)
+{
+    const QString prefix = QStringLiteral("--package=");
+    for (const QString& argument : configuration.arguments) {
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        if (argument.startsWith(prefix)) {
+            return argument.mid(prefix.size());
+        }
+    }
+    return std::nullopt;
+}
+
+QString describeFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LSPClientError& e) {
+        if (e.kind() == LSPClientError::Kind::requestFailed) {
+            return e.text();
+        }
+        return e.description();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+} // namespace
+
+void EditorWorkbenchStore::markLanguageServerFailed(EditorCoordinator& documentCoordinator, const QString& displayName,
+                                                    const QString& text)
+{
+    documentCoordinator.setCompletionProvider(nullptr,
+                                              EditorCompletionSourceStatus::languageServerState(displayName, text, true));
+    documentCoordinator.setDefinitionProvider(nullptr);
+    documentCoordinator.setReferenceProvider(nullptr);
+}
+
+QList<QUrl> EditorWorkbenchStore::documentsOfSession(const LanguageServerSessionKey& sessionKey) const
+{
+    QList<QUrl> documents;
+    for (auto it = m_documentSessions.cbegin(); it != m_documentSessions.cend(); ++it) {
+        if (it.value() == sessionKey) {
+            documents.append(it.key());
+        }
+    }
+    return documents;
+}
+
+void EditorWorkbenchStore::adoptLanguageServerClient(const LanguageServerSessionKey& sessionKey,
+                                                     const std::shared_ptr<LanguageServerClient>& client)
+{
+    if (m_sessionClients.value(sessionKey).lock() == client) {
+        return;
+    }
+    // A new server knows nothing yet: it is initialised and every document opened again.
+    m_sessionClients.insert(sessionKey, client);
+    m_initializedLanguageServerSessions.remove(sessionKey);
+    for (const QUrl& key : documentsOfSession(sessionKey)) {
+        m_openedLanguageServerDocuments.remove(key);
+        m_sentLanguageServerDocumentVersions.remove(key);
+    }
+    const QPointer<EditorWorkbenchStore> self(this);
+    const std::weak_ptr<LanguageServerClient> weak = client;
+    client->addObserver(LanguageServerClientObserver{
+        [self, sessionKey, weak](const QUrl& uri, const QList<LSPDiagnostic>& diagnostics) {
+            if (self && self->m_sessionClients.value(sessionKey).lock() == weak.lock()) {
+                self->applyLanguageServerDiagnostics(uri, diagnostics);
+            }
+        },
+        [self, sessionKey, raw = client.get()] {
+            if (self) {
+                self->languageServerEnded(sessionKey, raw);
+            }
+        }});
+}
+
+void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics)
+{
+    const auto found = m_coordinators.constFind(documentKey(uri));
+    if (found == m_coordinators.cend()) {
+        return;
+    }
+    QList<EditorDecorationEngine::Diagnostic> converted;
+    converted.reserve(diagnostics.size());
+    for (const LSPDiagnostic& diagnostic : diagnostics) {
+        converted.append({lspconversion::editorRange(diagnostic.range), severityOf(diagnostic.severity),
+                          diagnostic.message});
+    }
+    (*found)->setDiagnostics(converted);
+}
+
+void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& sessionKey,
+                                               const LanguageServerClient* client)
+{
+    const std::shared_ptr<LanguageServerClient> current = m_sessionClients.value(sessionKey).lock();
+    if (current.get() != client) {
+        return;
+    }
+    m_sessionClients.remove(sessionKey);
+    m_initializedLanguageServerSessions.remove(sessionKey);
+    const QString serverName = m_sessionServerNames.value(sessionKey, sessionKey.descriptorID);
+    const QString reason = client->endReason();
+    for (const QUrl& key : documentsOfSession(sessionKey)) {
+        m_openedLanguageServerDocuments.remove(key);
+        m_sentLanguageServerDocumentVersions.remove(key);
+        m_pendingLanguageServerChanges.remove(key);
+        if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
+            (*found)->setDiagnostics({});
+            markLanguageServerFailed(**found, (*found)->completionSourceStatus().name(),
+                                     serverName + QStringLiteral(" stopped: ") + reason);
+        }
+    }
+    // The next request is the attachment of its documents, at once; the manager spaces the restarts.
+    scheduleLanguageServerRestart(sessionKey, 0);
+}
+
+void EditorWorkbenchStore::scheduleLanguageServerRestart(const LanguageServerSessionKey& sessionKey,
+                                                         qint64 delayMilliseconds)
+{
+    if (m_scheduledLanguageServerRestarts.contains(sessionKey)) {
+        return;
+    }
+    m_scheduledLanguageServerRestarts.insert(sessionKey);
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(delayMilliseconds, 0)), this, [this, sessionKey] {
+        m_scheduledLanguageServerRestarts.remove(sessionKey);
+        for (const QUrl& key : documentsOfSession(sessionKey)) {
+            if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
+                const std::shared_ptr<EditorCoordinator> documentCoordinator = *found;
+                attachLanguageServer(documentCoordinator, key);
+            }
+        }
+    });
+}
+
+void EditorWorkbenchStore::handleLanguageServerStart(const LanguageServerClientKey& key,
+                                                     const LSPProcessConfiguration& configuration)
+{
+    const LanguageServerSessionKey sessionKey{key.descriptorID, key.workspaceRootPath};
+    const QString serverName = m_sessionServerNames.value(sessionKey, key.descriptorID);
+    const std::optional<QString> package = fetchedPackage(configuration);
+    const QString text = package ? QStringLiteral("Fetching ") + *package + QStringLiteral(" and starting ")
+            + serverName + QStringLiteral("…")
+                                 : QStringLiteral("Starting ") + serverName + QStringLiteral("…");
+    for (const QUrl& document : documentsOfSession(sessionKey)) {
+        if (const auto found = m_coordinators.constFind(document); found != m_coordinators.cend()) {
+            const EditorCompletionSourceStatus& status = (*found)->completionSourceStatus();
+            if (status.kind() == EditorCompletionSourceStatus::Kind::languageServer && !status.isConnected()) {
+                (*found)->setCompletionSourceStatus(
+                    EditorCompletionSourceStatus::languageServerState(status.name(), text, false));
+            }
+        }
+    }
+}
+
+void EditorWorkbenchStore::reportAttachmentFailure(const AttachmentRecord& record, EditorCoordinator& documentCoordinator,
+                                                   std::exception_ptr error,
+                                                   const std::shared_ptr<LanguageServerClient>& client)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LanguageServerRestartDeferred& deferred) {
+        const qint64 seconds = (deferred.retryAfterMilliseconds() + 999) / 1000;
+        markLanguageServerFailed(documentCoordinator, record.displayName,
+                                 record.serverName + QStringLiteral(" failed: ")
+                                     + (deferred.reason().isEmpty() ? QStringLiteral("it keeps stopping") : deferred.reason())
+                                     + QStringLiteral(" (next try in ") + QString::number(seconds) + QStringLiteral(" s)"));
+        scheduleLanguageServerRestart(record.sessionKey, deferred.retryAfterMilliseconds());
+        return;
+    } catch (...) {
+    }
+    QString reason;
+    if (client && !client->isAlive()) {
+        // Its end has been handled (and a restart scheduled); the server's own words say most.
+        reason = client->endReason();
+    } else {
+        reason = describeFailure(error);
+        if (client && m_languageServerManager) {
+            // Alive but failing (it did not answer in time): a server in that state is of no use.
+            m_languageServerManager->discardClient(m_languageServerManager->key(record.language, record.root), client,
+                                                   reason);
+            m_sessionClients.remove(record.sessionKey);
+            m_initializedLanguageServerSessions.remove(record.sessionKey);
+        }
+    }
+    markLanguageServerFailed(documentCoordinator, record.displayName,
+                             record.serverName + QStringLiteral(" failed: ") + reason);
+}
+
+} // namespace kestrova

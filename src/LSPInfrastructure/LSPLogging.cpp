@@ -1,0 +1,8 @@
+#include "LSPInfrastructure/LSPLogging.h"
+
+namespace kestrova {
+
+Q_LOGGING_CATEGORY(lcLanguageServerTraffic, "org.kestrova.lsp.traffic", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLanguageServerErrorOutput, "org.kestrova.lsp.stderr", QtWarningMsg)
+
+} // namespace kestrova

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace kestrova::testing {
+
+// A small language server in python3 whose behaviour is chosen by its first argument:
+// - "well": answers initialize, completion (two items), definition, references and shutdown; after
+//   didOpen and didChange it publishes one diagnostic per line holding "ERROR" (severity 1) or
+//   "WARN" (severity 2), over that word; "workspace/configuration" is asked before initialize is
+//   answered, and the answer is written to standard error;
+// - "crash", "exit", "hang", "garbage": like "well" until the first completion request, which
+//   makes it die of SIGSEGV, exit with status 2, never answer, or write bytes that are no message;
+//   "crash" and "exit" first say why on standard error;
+// - "start-failure": says "error: cannot find module 'server-core'" on standard error and exits 1.
+constexpr const char* kFakeLanguageServerScript = R"PY(
+import json, os, signal, sys
+mode = sys.argv[1]
+out, inp = sys.stdout.buffer, sys.stdin.buffer
+
+def say(text):
+    sys.stderr.write(text + "\n")
+    sys.stderr.flush()
+
+def read_message():
+    header = b""
+    while not header.endswith(b"\r\n\r\n"):
+        c = inp.read(1)
+        if not c:
+            return None
+        header += c
+    length = 0
+    for line in header.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":")[1])
+    return json.loads(inp.read(length))
+
+def send(message):
+    body = json.dumps(message).encode()
+    out.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    out.flush()
+
+def answer(message, result):
+    send({"jsonrpc": "2.0", "id": message["id"], "result": result})
+
+def publish(uri, text):
+    diagnostics = []
+    for number, line in enumerate(text.split("\n")):
+        for word, severity in (("ERROR", 1), ("WARN", 2)):
+            column = line.find(word)
+            if column >= 0:
+                diagnostics.append({"range": {"start": {"line": number, "character": column},
+                                              "end": {"line": number, "character": column + len(word)}},
+                                    "severity": severity, "message": word.lower() + " on line %d" % (number + 1)})
+    send({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
+          "params": {"uri": uri, "diagnostics": diagnostics}})
+
+if mode == "start-failure":
+    say("error: cannot find module 'server-core'")
+    sys.exit(1)
+
+while True:
+    message = read_message()
+    if message is None:
+        break
+    method = message.get("method")
+    if method == "initialize":
+        send({"jsonrpc": "2.0", "id": "cfg", "method": "workspace/configuration",
+              "params": {"items": [{"section": "a"}, {"section": "b"}]}})
+        reply = read_message()
+        say("configuration answer: " + json.dumps(reply, sort_keys=True))
+        answer(message, {"capabilities": {"completionProvider": {}, "definitionProvider": True,
+                                          "referencesProvider": True, "textDocumentSync": 1}})
+    elif method == "textDocument/didOpen":
+        publish(message["params"]["textDocument"]["uri"], message["params"]["textDocument"]["text"])
+    elif method == "textDocument/didChange":
+        publish(message["params"]["textDocument"]["uri"], message["params"]["contentChanges"][-1]["text"])
+    elif method == "textDocument/completion":
+        if mode == "crash":
+            say("fatal: crashed while completing")
+            os.kill(os.getpid(), signal.SIGSEGV)
+        elif mode == "exit":
+            say("fatal: out of patience")
+            sys.exit(2)
+        elif mode == "hang":
+            continue
+        elif mode == "garbage":
+            out.write(b"this is not a message\r\n\r\n")
+            out.flush()
+            continue
+        answer(message, {"isIncomplete": False, "items": [{"label": "beta", "sortText": "2"},
+                                                          {"label": "alpha", "sortText": "1"}]})
+    elif method in ("textDocument/definition", "textDocument/references"):
+        uri = message["params"]["textDocument"]["uri"]
+        answer(message, [{"uri": uri, "range": {"start": {"line": 0, "character": 0},
+                                                "end": {"line": 0, "character": 1}}}])
+    elif method == "shutdown":
+        answer(message, None)
+    elif method == "exit":
+        sys.exit(0)
+    elif "id" in message and method is not None:
+        answer(message, None)
+)PY";
+
+// The script written into a private folder, with the command line that runs it.
+class FakeLanguageServer {
+public:
+    FakeLanguageServer()
+    {
+        m_script = m_directory.filePath(QStringLiteral("fake_language_server.py"));
+        QFile file(m_script);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(kFakeLanguageServerScript);
+        }
+    }
+    // The system interpreter: wrappers found on PATH may rewrite PATH themselves.
+    static QString python()
+    {
+        return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStandardPaths::findExecutable(QStringLiteral("python3"));
+    }
+    const QString& script() const { return m_script; }
+    QStringList arguments(const QString& mode) const { return {m_script, mode}; }
+
+private:
+    QTemporaryDir m_directory;
+    QString m_script;
+};
+
+} // namespace kestrova::testing
