@@ -244,6 +244,15 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
         co_return;
     }
     self->m_sourceRefreshWork.reset();
+    if (self->m_state.query != query) {
+        // The user typed on while this refresh ran (its entries were of the query's mode, so typing
+        // only re-ranks): this ranking is for a text no longer on screen. The fresh entries are
+        // ranked again with the text shown, by the pause still running or at once.
+        if (!self->m_rankingPause.isActive()) {
+            self->startRanking(self->m_state.query);
+        }
+        co_return;
+    }
     self->setState(self->m_navigation.replaceItems(self->m_state, ranked));
 }
 
