@@ -2,10 +2,7 @@
 
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QHash>
-#include <QLocale>
 
 #include <algorithm>
 #include <tuple>
@@ -21,26 +18,14 @@ bool isBefore(const QString& lhs, const QString& rhs)
 }
 
 // Below this many elements the sorts compare strings directly; above it each distinct string is
-// given its rank in the localized order once, through collation sort keys, and the sort compares
-// ranks: a few thousand symbols otherwise spend most of a run inside the collator.
+// given its rank in the localized order once, and the sort compares ranks: a few thousand symbols
+// otherwise spend most of a run comparing the same strings again and again.
 constexpr qsizetype kRankedSortThreshold = 64;
 
-// The collator behind localizedStandardCompare (same locale and options), whose sort keys order
-// exactly as its comparisons do.
-const QCollator& sortKeyCollator()
-{
-    thread_local const QCollator collator = [] {
-        QCollator created(QLocale(QLocale::English, QLocale::UnitedStates));
-        created.setNumericMode(true);
-        created.setCaseSensitivity(Qt::CaseInsensitive);
-        created.setIgnorePunctuation(false);
-        return created;
-    }();
-    return collator;
-}
-
-// The rank of every distinct string in the localized order (ties of the collation broken by code
-// units, as localizedStandardCompare does); equal strings share a rank.
+// The rank of every distinct string in the localized order; equal strings share a rank. Strings of
+// printable ASCII (nearly every path and symbol name) are compared without the collator, by its own
+// weights; any comparison involving another string goes to localizedStandardCompare, which the table
+// agrees with, so the order is the same either way.
 QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
 {
     QHash<QString, qsizetype> ranks;
@@ -52,24 +37,21 @@ QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
             distinct.push_back(string);
         }
     }
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(distinct.size());
-    for (const QString& string : distinct) {
-        keys.push_back(sortKeyCollator().sortKey(string));
+    std::vector<char> plain(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        plain[i] = isPlainStandardOrderText(distinct[i]) ? 1 : 0;
     }
     std::vector<qsizetype> order(distinct.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = static_cast<qsizetype>(i);
     }
     std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = keys[a].compare(keys[b]);
-        if (byKey != 0) {
-            return byKey < 0;
-        }
-        return distinct[a] < distinct[b];
+        return (plain[a] && plain[b] ? comparePlainStandardOrder(distinct[a], distinct[b])
+                                     : localizedStandardCompare(distinct[a], distinct[b]))
+            < 0;
     });
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
-        ranks.insert(distinct[order[rank]], static_cast<qsizetype>(rank));
+        ranks[distinct[order[rank]]] = static_cast<qsizetype>(rank);
     }
     return ranks;
 }
