@@ -5,6 +5,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,6 +23,42 @@ bool isBefore(const QString& lhs, const QString& rhs)
 // given its rank in the localized order once, and the sort compares ranks: a few thousand symbols
 // otherwise spend most of a run comparing the same strings again and again.
 constexpr qsizetype kRankedSortThreshold = 64;
+
+// Above this many elements a sort is split over a few threads, its sorted parts then merged.
+constexpr std::size_t kParallelSortThreshold = 16384;
+
+// Sorts with `less` (a strict weak order that may be called from several threads at once).
+template <typename Less>
+void sortInParallel(std::vector<qsizetype>& values, const Less& less)
+{
+    const std::size_t parts =
+        values.size() < kParallelSortThreshold ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (parts == 1) {
+        std::sort(values.begin(), values.end(), less);
+        return;
+    }
+    std::vector<std::size_t> bounds;
+    for (std::size_t part = 0; part <= parts; ++part) {
+        bounds.push_back(values.size() * part / parts);
+    }
+    std::vector<std::future<void>> sorting;
+    for (std::size_t part = 1; part < parts; ++part) {
+        sorting.push_back(std::async(std::launch::async, [&, part] {
+            std::sort(values.begin() + qsizetype(bounds[part]), values.begin() + qsizetype(bounds[part + 1]), less);
+        }));
+    }
+    std::sort(values.begin(), values.begin() + qsizetype(bounds[1]), less);
+    for (std::future<void>& part : sorting) {
+        part.get();
+    }
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        for (std::size_t first = 0; first + width < parts; first += 2 * width) {
+            const std::size_t last = std::min(first + 2 * width, parts);
+            std::inplace_merge(values.begin() + qsizetype(bounds[first]), values.begin() + qsizetype(bounds[first + width]),
+                               values.begin() + qsizetype(bounds[last]), less);
+        }
+    }
+}
 
 // The rank of every distinct string in the localized order; equal strings share a rank. Strings of
 // printable ASCII (nearly every path and symbol name) are compared without the collator, by its own
@@ -45,7 +83,7 @@ QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = static_cast<qsizetype>(i);
     }
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    sortInParallel(order, [&](qsizetype a, qsizetype b) {
         return (plain[a] && plain[b] ? comparePlainStandardOrder(distinct[a], distinct[b])
                                      : localizedStandardCompare(distinct[a], distinct[b]))
             < 0;
@@ -150,8 +188,11 @@ void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
             names.append(symbol.name);
             paths.append(symbol.location.relativePath);
         }
+        std::future<QHash<QString, qsizetype>> pathRanking =
+            std::async(symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred : std::launch::async,
+                       [&paths] { return localizedRanks(paths); });
         const QHash<QString, qsizetype> nameRanks = localizedRanks(names);
-        const QHash<QString, qsizetype> pathRanks = localizedRanks(paths);
+        const QHash<QString, qsizetype> pathRanks = pathRanking.get();
         struct Key {
             qsizetype name;
             qsizetype path;
@@ -197,8 +238,13 @@ WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QL
       symbols(std::move(symbols)),
       excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount))
 {
-    sortInFileOrder(this->files);
+    // The two sorts share nothing: a large snapshot puts its files in order on a second thread.
+    std::future<void> filesSorted =
+        std::async(this->files.size() + this->symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred
+                                                                                                 : std::launch::async,
+                   [this] { sortInFileOrder(this->files); });
     sortInSymbolOrder(this->symbols);
+    filesSorted.get();
 }
 
 QList<WorkspaceIndexedFile> WorkspaceIndexSnapshot::filesOfLanguage(EditorLanguageIdentifier language) const
