@@ -95,9 +95,11 @@ bool isSubsequence(QStringView shorter, QStringView longer)
 
 } // namespace
 
-// Each entry's place in the title order: equal places for titles the order finds equal.
+// Each entry's place in the title order (equal places for titles the order finds equal), and which
+// of its texts are plain.
 struct CommandPaletteRanker::TitleOrder {
     std::vector<quint32> rank;
+    std::vector<quint8> plainMask;
 };
 
 // The last ranking's matches, by index in ascending order.
@@ -132,6 +134,10 @@ void CommandPaletteRanker::prepare()
         std::iota(sorted.begin(), sorted.end(), 0u);
         std::sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
         order->rank.resize(static_cast<size_t>(count));
+        order->plainMask.resize(static_cast<size_t>(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            order->plainMask[size_t(i)] = commandPaletteScoring::plainCandidates(m_items.at(i));
+        }
         quint32 place = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
             if (i > 0 && compare(sorted[i - 1], sorted[i]) != 0) {
@@ -180,7 +186,10 @@ QList<CommandPaletteItem> CommandPaletteRanker::rank(const CommandPaletteQuery& 
             if (item.kind != kind) {
                 continue;
             }
-            if (const std::optional<qint64> score = commandPaletteScoring::scoreItem(item, prepared)) {
+            const std::optional<qint64> score = order
+                ? commandPaletteScoring::scoreItem(item, order->plainMask[index], prepared)
+                : commandPaletteScoring::scoreItem(item, prepared);
+            if (score) {
                 const quint64 inverted = quint64(kHighestScore - std::clamp<qint64>(*score, 0, kHighestScore));
                 const quint64 place = order ? quint64(order->rank[index]) : 0;
                 out.push_back(inverted << (2 * kIndexBits) | place << kIndexBits | index);
@@ -251,11 +260,15 @@ QList<CommandPaletteItem> CommandPaletteRanker::rank(const CommandPaletteQuery& 
         m_memo = std::move(next);
     }
 
-    QList<CommandPaletteItem> result;
-    result.reserve(total);
-    for (const quint64 key : sorted) {
-        result.append(m_items.at(qsizetype(key & kIndexMask)));
-    }
+    // The entries copied out in chunks as well.
+    QList<CommandPaletteItem> result(total);
+    CommandPaletteItem* out = result.data();
+    forEachChunk((total + kChunk - 1) / kChunk, [&](qsizetype chunk) {
+        const qsizetype end = std::min(total, (chunk + 1) * kChunk);
+        for (qsizetype i = chunk * kChunk; i < end; ++i) {
+            out[i] = m_items.at(qsizetype(sorted[size_t(i)] & kIndexMask));
+        }
+    });
     return result;
 }
 

@@ -163,30 +163,73 @@ std::optional<qint64> PreparedQuery::scoreGeneral(QStringView candidate) const
     return kSubsequenceScore - characterCount;
 }
 
-std::optional<qint64> scoreItem(const CommandPaletteItem& item, const PreparedQuery& query)
+std::optional<qint64> PreparedQuery::scoreCandidate(QStringView candidate, bool plainCandidate) const
+{
+    if (plainCandidate) {
+        return m_plain ? scorePlain(candidate) : std::nullopt;
+    }
+    return scoreGeneral(candidate);
+}
+
+quint8 plainCandidates(const CommandPaletteItem& item)
+{
+    quint8 mask = 0;
+    mask |= isPlain(item.title) ? kPlainTitle : 0;
+    mask |= item.subtitle && isPlain(*item.subtitle) ? kPlainSubtitle : 0;
+    mask |= item.detail && isPlain(*item.detail) ? kPlainDetail : 0;
+    bool keywords = true;
+    for (const QString& keyword : item.keywords) {
+        keywords = keywords && isPlain(keyword);
+    }
+    mask |= keywords ? kPlainKeywords : 0;
+    return mask;
+}
+
+namespace {
+
+template <typename Score>
+std::optional<qint64> bestOver(const CommandPaletteItem& item, const Score& scoreOf)
 {
     std::optional<qint64> best;
-    const auto consider = [&](QStringView candidate) {
-        if (const std::optional<qint64> score = query.scoreCandidate(candidate)) {
+    const auto consider = [&](QStringView candidate, quint8 flag) {
+        if (const std::optional<qint64> score = scoreOf(candidate, flag)) {
             best = std::max<qint64>(best.value_or(0), *score);
         }
         return best == kExactScore; // nothing scores higher
     };
-    if (consider(item.title)) {
+    if (consider(item.title, kPlainTitle)) {
         return best;
     }
-    if (item.subtitle && consider(*item.subtitle)) {
+    if (item.subtitle && consider(*item.subtitle, kPlainSubtitle)) {
         return best;
     }
-    if (item.detail && consider(*item.detail)) {
+    if (item.detail && consider(*item.detail, kPlainDetail)) {
         return best;
     }
     for (const QString& keyword : item.keywords) {
-        if (consider(keyword)) {
+        if (consider(keyword, kPlainKeywords)) {
             break;
         }
     }
     return best;
+}
+
+} // namespace
+
+std::optional<qint64> scoreItem(const CommandPaletteItem& item, const PreparedQuery& query)
+{
+    return bestOver(item, [&](QStringView candidate, quint8) { return query.scoreCandidate(candidate); });
+}
+
+std::optional<qint64> scoreItem(const CommandPaletteItem& item, quint8 plainMask, const PreparedQuery& query)
+{
+    return bestOver(item, [&](QStringView candidate, quint8 flag) {
+        // The keywords' flag holds only when every keyword is plain; otherwise each is looked at.
+        if (flag == kPlainKeywords && !(plainMask & kPlainKeywords)) {
+            return query.scoreCandidate(candidate);
+        }
+        return query.scoreCandidate(candidate, (plainMask & flag) != 0);
+    });
 }
 
 } // namespace commandPaletteScoring

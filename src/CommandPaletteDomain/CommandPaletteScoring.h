@@ -23,6 +23,8 @@ public:
 
     bool isPlainText() const { return m_plain; }
     std::optional<qint64> scoreCandidate(QStringView candidate) const;
+    // The same, with the candidate's plainness (isPlain) already known.
+    std::optional<qint64> scoreCandidate(QStringView candidate, bool plainCandidate) const;
 
 private:
     std::optional<qint64> scorePlain(QStringView candidate) const;
@@ -33,7 +35,16 @@ private:
     std::vector<qsizetype> m_bounds; // where the query's characters start, then its length
 };
 
-// The entry's best score over its candidate texts, never below 0; none when none matches.
+// Which of an entry's candidate texts are plain, worked out once for entries scored again and again.
+constexpr quint8 kPlainTitle = 1;
+constexpr quint8 kPlainSubtitle = 2;
+constexpr quint8 kPlainDetail = 4;
+constexpr quint8 kPlainKeywords = 8; // every keyword
+quint8 plainCandidates(const CommandPaletteItem& item);
+
+// The entry's best score over its candidate texts, never below 0; none when none matches. The second
+// form takes the entry's plainCandidates.
 std::optional<qint64> scoreItem(const CommandPaletteItem& item, const PreparedQuery& query);
+std::optional<qint64> scoreItem(const CommandPaletteItem& item, quint8 plainMask, const PreparedQuery& query);
 
 } // namespace kestrova::commandPaletteScoring
