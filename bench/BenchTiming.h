@@ -1,26 +1,81 @@
 #pragma once
 
-// Timing shared by the benchmarks: the median of several runs of one piece of work.
+// Timing shared by the benchmarks: the median of several runs of one piece of work, medians of
+// several pieces of work run in interleaved rounds (so that a burst of load on the machine falls on
+// every side alike), and the summary line scripts/bench gathers into its closing table.
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kestrova::bench {
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+inline double elapsedMilliseconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 inline double medianMilliseconds(int runs, const std::function<void()>& work)
 {
     std::vector<double> times;
     for (int run = 0; run < std::max(runs, 1); ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back(elapsedMilliseconds(work));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
+}
+
+// Runs every piece of work once per round, in the given order, for `rounds` rounds, and returns each
+// piece's median in milliseconds, in the given order.
+inline std::vector<double> interleavedMedians(int rounds, const std::vector<std::function<void()>>& works)
+{
+    std::vector<std::vector<double>> times(works.size());
+    for (int round = 0; round < std::max(rounds, 1); ++round) {
+        for (size_t i = 0; i < works.size(); ++i) {
+            times[i].push_back(elapsedMilliseconds(works[i]));
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& piece : times) {
+        medians.push_back(median(std::move(piece)));
+    }
+    return medians;
+}
+
+// One row of the table scripts/bench prints at the end: what was measured, our figure, the peer's
+// (with its name), ours / peer, and the target. Lower is better unless the metric says otherwise.
+inline void summary(const std::string& metric, const std::string& ours, const std::string& peer, double ratio,
+                    const std::string& target)
+{
+    char ratioText[32] = "-";
+    if (ratio > 0.0 && ratio < 1e9) {
+        std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
+    }
+    std::printf("SUMMARY\t%s\t%s\t%s\t%s\t%s\n", metric.c_str(), ours.c_str(), peer.c_str(), ratioText, target.c_str());
+    std::fflush(stdout);
+}
+
+inline std::string milliseconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", value);
+    return text;
 }
 
 } // namespace kestrova::bench

@@ -1,11 +1,14 @@
 // Lists and searches one generated tree with LocalFileSystemService and with real peer programs
-// (ripgrep, grep, find, fd), and prints each peer's time beside ours with the ratio.
+// (ripgrep, find, fd), and prints each peer's time beside ours with the ratio. Every peer runs with
+// the thread count ours uses: the search reads files on as many threads as ripgrep gets with -j, the
+// listing runs on one thread like find and fd -j1. Rounds interleave ours and the peer; medians.
 //
 //   file_search [--files N] [--runs R]
 //
 // The search compares what both sides search: files with the service's searchable extensions,
 // case-insensitive fixed text, with the service's file and result limits lifted.
 
+#include "../BenchTiming.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,19 +82,16 @@ Tree generate(const QString& root, int fileCount)
     return tree;
 }
 
-// Median wall time of `runs` runs, in milliseconds; `count` receives the last run's count.
-double measure(int runs, const std::function<qint64()>& run, qint64& count)
+// Medians of `runs` interleaved rounds of ours and the peer, in milliseconds, after one warm-up run
+// of each (page cache and first-use costs); the counts of the last runs.
+std::pair<double, double> measurePair(int runs, const std::function<qint64()>& ours, qint64& ourCount,
+                                      const std::function<qint64()>& theirs, qint64& theirCount)
 {
-    std::vector<double> times;
-    count = run(); // warm-up: page cache and first-use costs
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        count = run();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    ourCount = ours();
+    theirCount = theirs();
+    const std::vector<double> medians = kestrova::bench::interleavedMedians(
+        runs, {[&] { ourCount = ours(); }, [&] { theirCount = theirs(); }});
+    return {medians[0], medians[1]};
 }
 
 // Runs a program and counts the lines it prints; -1 when it is not installed.
@@ -134,81 +135,84 @@ int main(int argc, char** argv)
     QElapsedTimer generating;
     generating.start();
     const Tree tree = generate(root, fileCount);
-    std::printf("file_search: %lld files (%lld searchable, %lld holding the needle), generated in %.1f s, median of %d runs\n",
+    std::printf("file_search: %lld files (%lld searchable, %lld holding the needle), generated in %.1f s, medians of %d interleaved rounds\n",
                 static_cast<long long>(tree.files), static_cast<long long>(tree.searchable),
                 static_cast<long long>(tree.needles), double(generating.elapsed()) / 1000.0, runs);
 
     const LocalFileSystemService service(QUrl::fromLocalFile(root), FileSystemNodeID{QStringLiteral("root")},
                                          LocalFileSystemService::defaultIgnoredNames(), 1'000'000'000, 1'000'000'000);
 
-    // Search.
+    // Search: as many reading threads on both sides.
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
     const FileSystemSearchQuery query{QString::fromLatin1(kNeedle).toLower(), false};
-    qint64 ourMatches = 0;
-    const double ourSearch = measure(runs, [&] { return qint64(service.search(query).size()); }, ourMatches);
+    const auto ourSearch = [&] { return qint64(service.search(query).size()); };
 
     QStringList globs;
     for (const QString& extension : LocalFileSystemService::searchableExtensions()) {
         globs << QStringLiteral("--iglob") << QStringLiteral("*.") + extension;
     }
-    QStringList includes;
-    for (const QString& extension : LocalFileSystemService::searchableExtensions()) {
-        includes << QStringLiteral("--include=*.") + extension;
-    }
     const QString needle = query.text;
     struct Peer {
-        const char* name;
+        std::string name;
         QString program;
         QStringList arguments;
+        const char* target;
     };
     const std::vector<Peer> searchPeers = {
-        {"rg (all threads)", QStringLiteral("rg"),
-         QStringList{"--no-config", "-n", "-i", "-F"} + globs + QStringList{"--", needle, root}},
-        {"rg -j1", QStringLiteral("rg"),
-         QStringList{"--no-config", "-j1", "-n", "-i", "-F"} + globs + QStringList{"--", needle, root}},
-        {"grep -rn", QStringLiteral("grep"), QStringList{"-rn", "-i", "-F"} + includes + QStringList{"--", needle, root}},
+        {"rg -j" + std::to_string(threads), QStringLiteral("rg"),
+         QStringList{"--no-config", QStringLiteral("-j%1").arg(threads), "-n", "-i", "-F"} + globs
+             + QStringList{"--", needle, root},
+         "<= 1.0x rg"},
     };
     for (const Peer& p : searchPeers) {
         if (QStandardPaths::findExecutable(p.program).isEmpty()) {
-            std::printf("search   %-22s not installed\n", p.name);
+            std::printf("search   %-22s not installed\n", p.name.c_str());
             continue;
         }
+        qint64 ourMatches = 0;
         qint64 theirMatches = 0;
-        const double theirs = measure(runs, peer(p.program, p.arguments), theirMatches);
-        report("search", p.name, ourSearch, ourMatches, theirs, theirMatches);
+        const auto [ours, theirs] = measurePair(runs, ourSearch, ourMatches, peer(p.program, p.arguments), theirMatches);
+        report("search", p.name.c_str(), ours, ourMatches, theirs, theirMatches);
+        kestrova::bench::summary("search " + std::to_string(tree.files) + " files, " + std::to_string(threads)
+                                     + " threads",
+                                 kestrova::bench::milliseconds(ours), p.name + " " + kestrova::bench::milliseconds(theirs),
+                                 ours / theirs, p.target);
     }
 
-    // Listing: every folder of the tree, level by level, as the file tree expands it.
-    qint64 ourEntries = 0;
-    const double ourListing = measure(runs,
-                                      [&] {
-                                          qint64 entries = 0;
-                                          std::vector<FileSystemNodeID> pending{service.rootID()};
-                                          while (!pending.empty()) {
-                                              const FileSystemNodeID id = pending.back();
-                                              pending.pop_back();
-                                              for (const FileSystemNode& node : service.loadChildren(id)) {
-                                                  ++entries;
-                                                  if (node.kind == FileSystemNodeKind::folder) {
-                                                      pending.push_back(node.id);
-                                                  }
-                                              }
-                                          }
-                                          return entries;
-                                      },
-                                      ourEntries);
+    // Listing: every folder of the tree, level by level, as the file tree expands it, on one thread.
+    const auto ourListing = [&] {
+        qint64 entries = 0;
+        std::vector<FileSystemNodeID> pending{service.rootID()};
+        while (!pending.empty()) {
+            const FileSystemNodeID id = pending.back();
+            pending.pop_back();
+            for (const FileSystemNode& node : service.loadChildren(id)) {
+                ++entries;
+                if (node.kind == FileSystemNodeKind::folder) {
+                    pending.push_back(node.id);
+                }
+            }
+        }
+        return entries;
+    };
     const std::vector<Peer> listPeers = {
-        {"find", QStringLiteral("find"), QStringList{root, "-mindepth", "1"}},
-        {"fdfind", QStringLiteral("fdfind"), QStringList{"--unrestricted", ".", root}},
-        {"fdfind -j1", QStringLiteral("fdfind"), QStringList{"--unrestricted", "-j1", ".", root}},
+        {"find", QStringLiteral("find"), QStringList{root, "-mindepth", "1"}, ""},
+        {"fdfind -j1", QStringLiteral("fdfind"), QStringList{"--unrestricted", "-j1", ".", root}, "<= 1.2x fd -j1"},
     };
     for (const Peer& p : listPeers) {
         if (QStandardPaths::findExecutable(p.program).isEmpty()) {
-            std::printf("list     %-22s not installed\n", p.name);
+            std::printf("list     %-22s not installed\n", p.name.c_str());
             continue;
         }
+        qint64 ourEntries = 0;
         qint64 theirEntries = 0;
-        const double theirs = measure(runs, peer(p.program, p.arguments), theirEntries);
-        report("list", p.name, ourListing, ourEntries, theirs, theirEntries);
+        const auto [ours, theirs] = measurePair(runs, ourListing, ourEntries, peer(p.program, p.arguments), theirEntries);
+        report("list", p.name.c_str(), ours, ourEntries, theirs, theirEntries);
+        if (*p.target) {
+            kestrova::bench::summary("list " + std::to_string(theirEntries) + " entries, 1 thread",
+                                     kestrova::bench::milliseconds(ours),
+                                     p.name + " " + kestrova::bench::milliseconds(theirs), ours / theirs, p.target);
+        }
     }
     return 0;
 }

@@ -1,23 +1,35 @@
 // The command palette's ranking of file entries (title the file name, subtitle the relative path, as
 // the files mode shows them) over a large generated list of paths, against fzf filtering the same
-// list (`fzf --filter=QUERY`, one line per path on its standard input) in the same run. fzf's
-// start-up (an empty list) is timed too, with the ratio against its time less that start-up.
+// list (`fzf --filter=QUERY -i --literal`, one line per path on its standard input) in the same run.
+//
+// fzf runs case-insensitive and without folding accents, as the palette matches, so that both sides
+// match the same set; each query row says whether the two sets of paths are equal. fzf's start-up (an
+// empty list) is timed too, with the ratio against its time less that start-up. Rounds interleave
+// ours and fzf; medians.
+//
+// Then typing: each query typed letter by letter (one-letter queries included), every keystroke
+// ranked by the ranker the palette keeps for its loaded entries (it narrows the previous matches while
+// the text grows, scores in parallel), against the stateless ranking of the same text and fzf
+// filtering the whole list again for it. p50/p99/max over every keystroke of every round.
 //
 //   palette_ranking [--paths N] [--runs R]
 
 #include "../BenchTiming.h"
+#include "CommandPaletteDomain/CommandPaletteRanker.h"
 #include "CommandPaletteDomain/CommandPaletteRankingService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -25,6 +37,7 @@ using namespace kestrova;
 
 namespace {
 
+using kestrova::bench::interleavedMedians;
 using kestrova::bench::medianMilliseconds;
 
 // Paths of a source tree: two to six folder levels from a small vocabulary, file names of words,
@@ -72,16 +85,39 @@ QList<CommandPaletteItem> fileItems(const QStringList& paths)
     return items;
 }
 
-// fzf's matches (its exit status is 1 when nothing matched), or -1 when it failed.
-qsizetype runFzf(const QString& fzf, const QString& query, const QString& inputPath)
+// fzf's matching lines (its exit status is 1 when nothing matched); none when it failed.
+std::optional<QByteArrayList> runFzf(const QString& fzf, const QString& query, const QString& inputPath)
 {
     QProcess process;
     process.setStandardInputFile(inputPath);
-    process.start(fzf, {QStringLiteral("--filter=") + query});
+    process.start(fzf, {QStringLiteral("--filter=") + query, QStringLiteral("-i"), QStringLiteral("--literal")});
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
-        return -1;
+        return std::nullopt;
     }
-    return process.readAllStandardOutput().count('\n');
+    QByteArrayList lines = process.readAllStandardOutput().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+QSet<QString> pathsOf(const QList<CommandPaletteItem>& items)
+{
+    QSet<QString> paths;
+    for (const CommandPaletteItem& item : items) {
+        paths.insert(item.subtitle.value_or(QString()));
+    }
+    return paths;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
+    return values[at];
 }
 
 } // namespace
@@ -115,7 +151,7 @@ int main(int argc, char** argv)
         list.write(paths.join(u'\n').toUtf8() + '\n');
     }
     const QString fzf = QStandardPaths::findExecutable(QStringLiteral("fzf"));
-    std::printf("palette_ranking: %d generated paths, median of %d runs\n", count, runs);
+    std::printf("palette_ranking: %d generated paths, medians of %d interleaved rounds\n", count, runs);
     if (fzf.isEmpty()) {
         std::printf("  fzf not found (apt-get install fzf); ours only\n");
     }
@@ -123,23 +159,65 @@ int main(int argc, char** argv)
     if (!fzf.isEmpty()) {
         std::printf("  fzf start-up (empty list) %.1f ms\n", startup);
     }
-    std::printf("  %-12s %9s %10s %9s %10s %8s %10s\n", "query", "ours ms", "matches", "fzf ms", "matches", "ratio",
-                "ratio-net");
+    std::printf("  %-12s %9s %9s %8s %9s %8s %8s %10s\n", "query", "ours ms", "matches", "fzf ms", "matches", "same set",
+                "ratio", "ratio-net");
 
     const CommandPaletteRankingService ranking;
-    for (const char* text : {"main", "wdgt", "src/render", "cfg.json", "Caf\u00e9", "zzqx", "e"}) {
+    const char* queries[] = {"main", "wdgt", "src/render", "cfg.json", "Caf\u00e9", "zzqx", "e"};
+    for (const char* text : queries) {
         const QString queryText = QString::fromUtf8(text);
         const CommandPaletteQuery query(queryText, CommandPaletteMode::files);
-        qsizetype ourMatches = ranking.rank(items, query).size();
-        const double ours = medianMilliseconds(runs, [&] { ourMatches = ranking.rank(items, query).size(); });
+        const QList<CommandPaletteItem> ours = ranking.rank(items, query);
         if (fzf.isEmpty()) {
-            std::printf("  %-12s %9.1f %10lld\n", text, ours, qlonglong(ourMatches));
+            std::printf("  %-12s %9.1f %9lld\n", text, medianMilliseconds(runs, [&] { ranking.rank(items, query); }),
+                        qlonglong(ours.size()));
             continue;
         }
-        qsizetype peerMatches = 0;
-        const double peer = medianMilliseconds(runs, [&] { peerMatches = runFzf(fzf, queryText, listPath); });
-        std::printf("  %-12s %9.1f %10lld %9.1f %10lld %8.2f %10.2f\n", text, ours, qlonglong(ourMatches), peer,
-                    qlonglong(peerMatches), ours / peer, ours / std::max(peer - startup, 0.001));
+        const std::optional<QByteArrayList> theirs = runFzf(fzf, queryText, listPath);
+        QSet<QString> theirPaths;
+        for (const QByteArray& line : theirs.value_or(QByteArrayList())) {
+            theirPaths.insert(QString::fromUtf8(line));
+        }
+        const std::vector<double> times = interleavedMedians(
+            runs, {[&] { ranking.rank(items, query); }, [&] { runFzf(fzf, queryText, listPath); }});
+        std::printf("  %-12s %9.1f %9lld %8.1f %9lld %8s %8.2f %10.2f\n", text, times[0], qlonglong(ours.size()), times[1],
+                    qlonglong(theirPaths.size()), pathsOf(ours) == theirPaths ? "yes" : "NO", times[0] / times[1],
+                    times[0] / std::max(times[1] - startup, 0.001));
+    }
+
+    // Typing, keystroke by keystroke. Each round starts from a fresh ranker (prepared, as the palette
+    // prepares it while the first list is shown) and types every query in turn.
+    const char* typed[] = {"main", "widget", "src/render", "config.json", "caf\u00e9", "e", "zzqx", "s"};
+    std::vector<double> narrowed;
+    std::vector<double> stateless;
+    std::vector<double> peer;
+    for (int round = 0; round < runs; ++round) {
+        CommandPaletteRanker ranker(items);
+        ranker.prepare();
+        for (const char* word : typed) {
+            const QString full = QString::fromUtf8(word);
+            for (qsizetype length = 1; length <= full.size(); ++length) {
+                const CommandPaletteQuery query(full.left(length), CommandPaletteMode::files);
+                narrowed.push_back(kestrova::bench::elapsedMilliseconds([&] { ranker.rank(query); }));
+                stateless.push_back(kestrova::bench::elapsedMilliseconds([&] { ranking.rank(items, query); }));
+                if (!fzf.isEmpty() && round == 0) {
+                    peer.push_back(kestrova::bench::elapsedMilliseconds([&] { runFzf(fzf, query.text, listPath); }));
+                }
+            }
+        }
+    }
+    std::printf("  per keystroke (%zu keystrokes)    p50 ms   p99 ms   max ms\n", narrowed.size());
+    std::printf("  ours, the palette's ranker      %8.1f %8.1f %8.1f\n", percentile(narrowed, 0.5),
+                percentile(narrowed, 0.99), percentile(narrowed, 1.0));
+    std::printf("  ours, stateless ranking         %8.1f %8.1f %8.1f\n", percentile(stateless, 0.5),
+                percentile(stateless, 0.99), percentile(stateless, 1.0));
+    if (!peer.empty()) {
+        std::printf("  fzf --filter, whole list        %8.1f %8.1f %8.1f\n", percentile(peer, 0.5), percentile(peer, 0.99),
+                    percentile(peer, 1.0));
+        kestrova::bench::summary("palette keystroke p99, " + std::to_string(count) + " paths",
+                                 kestrova::bench::milliseconds(percentile(narrowed, 0.99)),
+                                 "fzf --filter " + kestrova::bench::milliseconds(percentile(peer, 0.99)),
+                                 percentile(narrowed, 0.99) / percentile(peer, 0.99), "p99 < 16 ms");
     }
     return 0;
 }

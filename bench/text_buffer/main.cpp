@@ -1,13 +1,17 @@
 // The editor's text buffer on one large generated file (mixed LF and CRLF lines, some non-ASCII
-// text), against real programs doing the nearest job on the same bytes:
-//   - index:  building the line index of the decoded text, next to `wc -l` counting the file's lines;
-//   - open:   reading the file, decoding UTF-8 and building the index, next to `wc -l` again;
-//   - diff:   the prefix/suffix diff of two texts that differ in the middle, next to `cmp` of the two
-//             files (which stops at the first difference);
-//   - edit:   one edit applied to the buffer (the text replaced and the whole index rebuilt), next to
-//             `wc -l`;
-//   - edit(to:): the edit that turns the buffer's text into one edited in the middle, next to `cmp`.
-// Each line prints both medians and the ratio ours / peer.
+// text), against the physical limit of the same job on the same bytes, in this process:
+//   - index:  building the line index of the decoded text, next to memchr finding every LF of the
+//             file's bytes;
+//   - open:   reading the file, decoding UTF-8 and building the index, next to reading the file and
+//             the memchr scan;
+//   - diff:   the prefix/suffix diff of two texts that differ in the middle, next to memcmp of the
+//             two texts' UTF-16 buffers;
+//   - edit, middle: one line inserted in the middle of the text and taken out again (each a buffer
+//             edit: text replaced, line index brought up to date), next to one memcpy of the text's
+//             UTF-16 buffer;
+//   - edit(to:): the edit that turns the buffer's text into one edited in the middle, next to memcmp.
+// No editor data structure (piece table, rope) is packaged as a library to run here. Rounds
+// interleave ours and the reference; medians, with the ratio ours / reference.
 //
 //   text_buffer [--megabytes N] [--runs R]
 
@@ -18,11 +22,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -32,7 +35,7 @@ using namespace kestrova;
 
 namespace {
 
-using kestrova::bench::medianMilliseconds;
+using kestrova::bench::interleavedMedians;
 
 // Lines of 0 to 120 characters: ASCII words, now and then a word with accents or a CJK pair; about
 // one line in three ends in CRLF, the rest in LF.
@@ -55,24 +58,23 @@ QByteArray generate(qint64 bytes)
     return text;
 }
 
-struct PeerRun {
-    bool available = false;
-    QByteArray output;
-};
-
-PeerRun runPeer(const QString& program, const QStringList& arguments)
+void printLine(const char* task, const char* reference, double theirs, double ours)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
-        return {};
-    }
-    return {true, process.readAllStandardOutput()};
+    std::printf("%-13s %-22s %9.2f ms   ours %9.2f ms   ratio ours/reference %.2f\n", task, reference, theirs, ours,
+                ours / theirs);
 }
 
-void printLine(const char* task, const char* peer, double theirs, double ours)
+// Lines found by memchr over the bytes.
+qint64 countLines(const QByteArray& bytes)
 {
-    std::printf("%-10s %-14s %9.2f ms   ours %9.2f ms   ratio ours/peer %.2f\n", task, peer, theirs, ours, ours / theirs);
+    qint64 lines = 0;
+    const char* at = bytes.constData();
+    const char* end = at + bytes.size();
+    while (const void* found = std::memchr(at, '\n', size_t(end - at))) {
+        ++lines;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return lines;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -100,13 +102,6 @@ int main(int argc, char** argv)
         }
     }
 
-    const QString wc = QStandardPaths::findExecutable(QStringLiteral("wc"));
-    const QString cmp = QStandardPaths::findExecutable(QStringLiteral("cmp"));
-    if (wc.isEmpty() || cmp.isEmpty()) {
-        std::fprintf(stderr, "text_buffer needs wc (coreutils) and cmp (diffutils)\n");
-        return 1;
-    }
-
     QTemporaryDir directory;
     const QByteArray bytes = generate(megabytes * 1024 * 1024);
     const QString path = directory.filePath(QStringLiteral("text.txt"));
@@ -120,45 +115,86 @@ int main(int argc, char** argv)
         ++middle;
     }
     changedText[middle] = changedText[middle] == u'#' ? u'%' : u'#';
-    const QString changedPath = directory.filePath(QStringLiteral("changed.txt"));
-    writeFile(changedPath, changedText.toUtf8());
 
     const TextBuffer buffer(text);
-    const PeerRun count = runPeer(wc, {QStringLiteral("-l"), path});
-    std::printf("text_buffer: %.1f MB of UTF-8, %lld UTF-16 units, %lld lines (wc -l: %s), median of %d runs\n",
+    std::printf("text_buffer: %.1f MB of UTF-8, %lld UTF-16 units, %lld lines (memchr: %lld LF), medians of %d "
+                "interleaved rounds\n",
                 double(bytes.size()) / 1048576.0, qlonglong(buffer.utf16Length()), qlonglong(buffer.lineCount()),
-                count.output.trimmed().split(' ').value(0).constData(), runs);
-
-    const double wcTime = medianMilliseconds(runs, [&] { runPeer(wc, {QStringLiteral("-l"), path}); });
-    const double cmpTime = medianMilliseconds(runs, [&] { runPeer(cmp, {QStringLiteral("-s"), path, changedPath}); });
+                qlonglong(countLines(bytes)), runs);
 
     qint64 sink = 0;
-    printLine("index", "wc -l", wcTime, medianMilliseconds(runs, [&] { sink += TextBuffer(text).lineCount(); }));
-    printLine("open", "wc -l", wcTime, medianMilliseconds(runs, [&] {
-                  QFile file(path);
-                  file.open(QIODevice::ReadOnly);
-                  sink += TextBuffer(QString::fromUtf8(file.readAll())).lineCount();
-              }));
+    const auto pair = [&](const std::function<void()>& ours, const std::function<void()>& reference) {
+        ours();
+        reference();
+        return interleavedMedians(runs, {ours, reference});
+    };
+    const auto memchrScan = [&] { sink += countLines(bytes); };
+    std::vector<double> t = pair([&] { sink += TextBuffer(text).lineCount(); }, memchrScan);
+    printLine("index", "memchr LF scan", t[1], t[0]);
 
-    printLine("diff", "cmp", cmpTime, medianMilliseconds(runs, [&] {
-                  const std::optional<TextDiff> difference = TextDiffBuilder::diff(text, changedText);
-                  sink += difference ? difference->range.location : 0;
-              }));
+    t = pair(
+        [&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            sink += TextBuffer(QString::fromUtf8(file.readAll())).lineCount();
+        },
+        [&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            sink += countLines(file.readAll());
+        });
+    printLine("open", "read + memchr", t[1], t[0]);
 
-    // A stream of small edits at random places; every one replaces the text and rebuilds the index.
-    std::mt19937 random(7);
+    const auto memcmpTexts = [&] {
+        sink += std::memcmp(text.constData(), changedText.constData(), size_t(text.size()) * sizeof(QChar));
+    };
+    t = pair(
+        [&] {
+            const std::optional<TextDiff> difference = TextDiffBuilder::diff(text, changedText);
+            sink += difference ? difference->range.location : 0;
+        },
+        memcmpTexts);
+    printLine("diff", "memcmp", t[1], t[0]);
+
+    // A line put in the middle of the text and taken out again: two edits per round, each timed.
     TextBuffer edited = buffer;
-    printLine("edit", "wc -l", wcTime, medianMilliseconds(runs, [&] {
-                  const qint64 at = qint64(random() % quint64(edited.utf16Length()));
-                  const EditorPosition position = edited.position(at);
-                  const TextChange change = edited.apply(TextEdit(EditorRange(position, position), QStringLiteral("x\n")));
-                  sink += change.afterTextLength;
-              }));
+    edited.apply(TextEdit(EditorRange(EditorPosition(1, 1), EditorPosition(1, 1)), QString())); // own copy
+    const EditorPosition at(edited.lineCount() / 2, 1);
+    std::vector<char16_t> copy(size_t(text.size()));
+    std::vector<double> insertTimes;
+    std::vector<double> removeTimes;
+    std::vector<double> copyTimes;
+    for (int round = 0; round < std::max(runs, 3); ++round) {
+        insertTimes.push_back(kestrova::bench::elapsedMilliseconds([&] {
+            sink += edited.apply(TextEdit(EditorRange(at, at), QStringLiteral("inserted line\n"))).afterTextLength;
+        }));
+        removeTimes.push_back(kestrova::bench::elapsedMilliseconds([&] {
+            const EditorPosition end(at.line + 1, 1);
+            sink += edited.apply(TextEdit(EditorRange(at, end), QString())).afterTextLength;
+        }));
+        copyTimes.push_back(kestrova::bench::elapsedMilliseconds(
+            [&] { std::memcpy(copy.data(), text.constData(), copy.size() * sizeof(char16_t)); }));
+        sink += copy[size_t(round)];
+    }
+    const double insert = kestrova::bench::median(insertTimes);
+    const double remove = kestrova::bench::median(removeTimes);
+    const double memcpyTime = kestrova::bench::median(copyTimes);
+    printLine("edit, middle", "memcpy of the text", memcpyTime, insert);
+    printLine("undo, middle", "memcpy of the text", memcpyTime, remove);
+    if (edited.storage() != text) {
+        std::printf("the edits did not give the text back\n");
+    }
+    kestrova::bench::summary("edit in the middle of " + std::to_string(megabytes) + " MB",
+                             kestrova::bench::milliseconds(insert), "memcpy " + kestrova::bench::milliseconds(memcpyTime),
+                             insert / memcpyTime, "<= 1x memcpy");
 
-    printLine("edit(to:)", "cmp", cmpTime, medianMilliseconds(runs, [&] {
-                  const std::optional<TextEdit> edit = buffer.edit(changedText);
-                  sink += edit ? edit->range.start.line : 0;
-              }));
+    t = pair(
+        [&] {
+            const std::optional<TextEdit> edit = buffer.edit(changedText);
+            sink += edit ? edit->range.start.line : 0;
+        },
+        memcmpTexts);
+    printLine("edit(to:)", "memcmp", t[1], t[0]);
 
     if (sink == 42) {
         std::printf("\n");  // keeps the work observable

@@ -6,9 +6,12 @@
 //
 // Both sides walk the whole tree, leave out the excluded dependency folder and find declarations in
 // every source file. ctags runs on one thread; ours is timed with one scan at a time (the fair
-// comparison) and with the application's four. The file limit is lifted so that every file counts;
-// "warm" is a second run of the same indexer, served from its symbol cache.
+// comparison) and with the application's four. The file limit is lifted so that every file counts.
+// "warm" is a run of an indexer whose symbol cache already holds every file of the tree (its cache is
+// sized for the tree, since the application's 5,000 files would hold only part of it): the walk and
+// the snapshot without a single scan. Rounds interleave the rows and ctags; medians.
 
+#include "../BenchTiming.h"
 #include "WorkspaceIndexing/LocalWorkspaceFileIndexer.h"
 
 #include <QCoreApplication>
@@ -137,15 +140,31 @@ int main(int argc, char** argv)
     };
 
     WorkspaceIndexSnapshot snapshot;
-    const double serial = medianMs(runs, [&] {
-        snapshot = LocalWorkspaceFileIndexer().indexBlocking(workspace, configuration(1));
-    });
-    const double parallel = medianMs(runs, [&] {
-        snapshot = LocalWorkspaceFileIndexer().indexBlocking(workspace, configuration(4));
-    });
     LocalWorkspaceFileIndexer warmIndexer;
+    warmIndexer.symbolCache = std::make_shared<WorkspaceSymbolScanCache>(qint64(fileCount) * 2);
     warmIndexer.indexBlocking(workspace, configuration(4));
-    const double warm = medianMs(runs, [&] { snapshot = warmIndexer.indexBlocking(workspace, configuration(4)); });
+
+    const QString ctags = QStandardPaths::findExecutable(QStringLiteral("ctags"));
+    const QString tags = dir.path() + QStringLiteral(".tags");
+    const auto runCtags = [&] {
+        if (ctags.isEmpty()) {
+            return;
+        }
+        QProcess process;
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(ctags, {QStringLiteral("-R"), QStringLiteral("--exclude=node_modules"), QStringLiteral("-f"), tags,
+                              dir.path()});
+        process.waitForFinished(-1);
+    };
+    const std::vector<double> times = kestrova::bench::interleavedMedians(
+        runs, {[&] { snapshot = LocalWorkspaceFileIndexer().indexBlocking(workspace, configuration(1)); },
+               [&] { snapshot = LocalWorkspaceFileIndexer().indexBlocking(workspace, configuration(4)); },
+               [&] { snapshot = warmIndexer.indexBlocking(workspace, configuration(4)); }, runCtags});
+    const double serial = times[0];
+    const double parallel = times[1];
+    const double warm = times[2];
+    const double theirs = times[3];
     std::printf("ours: %lld files listed, %lld symbols, %lld excluded folders\n",
                 static_cast<long long>(snapshot.fileCount()), static_cast<long long>(snapshot.symbols.size()),
                 static_cast<long long>(snapshot.excludedDirectoryCount));
@@ -155,24 +174,17 @@ int main(int argc, char** argv)
     QList<WorkspaceIndexedFile> reversedFiles(snapshot.files.crbegin(), snapshot.files.crend());
     QList<WorkspaceIndexedSymbol> reversedSymbols(snapshot.symbols.crbegin(), snapshot.symbols.crend());
     const double sorting = medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, reversedFiles, reversedSymbols, 0); });
-    std::printf("ours: walk alone %.1f ms, snapshot sorts %.1f ms\n", walk, sorting);
+    std::printf("ours: walk alone %.1f ms, snapshot sorts %.1f ms (%.0f%% of the 1-scan run)\n", walk, sorting,
+                100.0 * sorting / serial);
+    kestrova::bench::summary("index sorts share of a run", std::to_string(int(100.0 * sorting / serial + 0.5)) + " %",
+                             "-", 0.0, "< 10 %");
 
-    const QString ctags = QStandardPaths::findExecutable(QStringLiteral("ctags"));
     if (ctags.isEmpty()) {
         std::printf("ctags (universal-ctags) not installed: ours %.1f ms serial, %.1f ms 4 scans, %.1f ms warm\n", serial,
                     parallel, warm);
         return 0;
     }
-    const QString tags = dir.path() + QStringLiteral(".tags");
     qint64 tagLines = 0;
-    const double theirs = medianMs(runs, [&] {
-        QProcess process;
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(ctags, {QStringLiteral("-R"), QStringLiteral("--exclude=node_modules"), QStringLiteral("-f"), tags,
-                              dir.path()});
-        process.waitForFinished(-1);
-    });
     QFile tagFile(tags);
     if (tagFile.open(QIODevice::ReadOnly)) {
         while (!tagFile.atEnd()) {
@@ -187,5 +199,7 @@ int main(int argc, char** argv)
     std::printf("index    ctags -R %9.1f ms   ours, 4 scans %9.1f ms   ratio ours/peer %.2f\n", theirs, parallel,
                 parallel / theirs);
     std::printf("index    ctags -R %9.1f ms   ours, warm    %9.1f ms   ratio ours/peer %.2f\n", theirs, warm, warm / theirs);
+    kestrova::bench::summary("index " + std::to_string(fileCount) + " files, 1 scan", kestrova::bench::milliseconds(serial),
+                             "ctags -R " + kestrova::bench::milliseconds(theirs), serial / theirs, "<= 0.33x ctags");
     return 0;
 }

@@ -28,10 +28,11 @@ struct InFlight {
     InFlight& operator=(const InFlight&) = delete;
 };
 
-QFuture<QList<CommandPaletteItem>> rankInBackground(QList<CommandPaletteItem> items, CommandPaletteQuery query)
+QFuture<QList<CommandPaletteItem>> rankInBackground(std::shared_ptr<CommandPaletteRanker> ranker,
+                                                    CommandPaletteQuery query)
 {
-    return QtConcurrent::run(&commandPaletteWorkPool(), [items = std::move(items), query = std::move(query)] {
-        return CommandPaletteRankingService().rank(items, query);
+    return QtConcurrent::run(&commandPaletteWorkPool(), [ranker = std::move(ranker), query = std::move(query)] {
+        return ranker->rank(query);
     });
 }
 
@@ -107,6 +108,7 @@ void CommandPaletteStore::configure(CommandPaletteItemProviders providers,
     *m_actionSink = std::move(actionSink);
     m_sourceItems.clear();
     m_sourceItemsMode.reset();
+    m_ranker.reset();
     refreshIfPresented();
 }
 
@@ -153,6 +155,7 @@ void CommandPaletteStore::dismiss()
     cancelRanking();
     m_sourceItems.clear();
     m_sourceItemsMode.reset();
+    m_ranker.reset();
     setState(m_navigation.dismiss(m_state));
 }
 
@@ -208,7 +211,10 @@ void CommandPaletteStore::startRanking(const CommandPaletteQuery& query)
     cancelRanking();
     auto work = std::make_shared<CancellationSource>();
     m_rankingWork = work;
-    startDetached(runRanking(QPointer<CommandPaletteStore>(this), m_sourceItems, query, std::move(work)),
+    if (!m_ranker) {
+        m_ranker = std::make_shared<CommandPaletteRanker>(m_sourceItems);
+    }
+    startDetached(runRanking(QPointer<CommandPaletteStore>(this), m_ranker, query, std::move(work)),
                   QStringLiteral("command palette ranking"));
 }
 
@@ -237,24 +243,42 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
     }
     self->m_sourceItems = joined;
     self->m_sourceItemsMode = query.mode;
+    auto ranker = std::make_shared<CommandPaletteRanker>(std::move(joined));
+    self->m_ranker = ranker;
 
-    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(std::move(joined), query);
+    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(ranker, query);
+    // The title order the typing that follows needs is worked out meanwhile.
+    commandPaletteWorkPool().start([weak = std::weak_ptr<CommandPaletteRanker>(ranker)] {
+        if (const std::shared_ptr<CommandPaletteRanker> alive = weak.lock()) {
+            alive->prepare();
+        }
+    });
     const QList<CommandPaletteItem> ranked = co_await ranking;
     if (work->isCancelled() || !self) {
         co_return;
     }
     self->m_sourceRefreshWork.reset();
+    if (self->m_state.query != query) {
+        // The user typed on while this refresh ran (its entries were of the query's mode, so typing
+        // only re-ranks): this ranking is for a text no longer on screen. The fresh entries are
+        // ranked again with the text shown, by the pause still running or at once.
+        if (!self->m_rankingPause.isActive()) {
+            self->startRanking(self->m_state.query);
+        }
+        co_return;
+    }
     self->setState(self->m_navigation.replaceItems(self->m_state, ranked));
 }
 
-QCoro::Task<void> CommandPaletteStore::runRanking(QPointer<CommandPaletteStore> self, QList<CommandPaletteItem> items,
-                                                  CommandPaletteQuery query, std::shared_ptr<CancellationSource> work)
+QCoro::Task<void> CommandPaletteStore::runRanking(QPointer<CommandPaletteStore> self,
+                                                  std::shared_ptr<CommandPaletteRanker> ranker, CommandPaletteQuery query,
+                                                  std::shared_ptr<CancellationSource> work)
 {
     const InFlight inFlight;
     if (work->isCancelled() || !self) {
         co_return;
     }
-    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(std::move(items), std::move(query));
+    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(std::move(ranker), std::move(query));
     const QList<CommandPaletteItem> ranked = co_await ranking;
     if (work->isCancelled() || !self) {
         co_return;

@@ -5,6 +5,7 @@
 #include "CommandPalette/CommandPaletteItemProvider.h"
 #include "CommandPaletteDomain/CommandPaletteAction.h"
 #include "CommandPaletteDomain/CommandPaletteNavigationService.h"
+#include "CommandPaletteDomain/CommandPaletteRanker.h"
 #include "CommandPaletteDomain/CommandPaletteRankingService.h"
 #include "CommandPaletteDomain/CommandPaletteState.h"
 
@@ -94,7 +95,7 @@ private:
 
     static QCoro::Task<void> runSourceRefresh(QPointer<CommandPaletteStore> self, CommandPaletteItemProviders providers,
                                               CommandPaletteQuery query, std::shared_ptr<CancellationSource> work);
-    static QCoro::Task<void> runRanking(QPointer<CommandPaletteStore> self, QList<CommandPaletteItem> items,
+    static QCoro::Task<void> runRanking(QPointer<CommandPaletteStore> self, std::shared_ptr<CommandPaletteRanker> ranker,
                                         CommandPaletteQuery query, std::shared_ptr<CancellationSource> work);
 
     CommandPaletteState m_state;
@@ -112,6 +113,8 @@ private:
 
     QList<CommandPaletteItem> m_sourceItems;
     std::optional<CommandPaletteMode> m_sourceItemsMode;
+    // Ranks `m_sourceItems`, remembering its last matches for the next keystroke; replaced with them.
+    std::shared_ptr<CommandPaletteRanker> m_ranker;
 };
 
 } // namespace kestrova

@@ -1,5 +1,6 @@
 #include "CommandPaletteDomain/CommandPaletteRankingService.h"
 
+#include "CommandPaletteDomain/CommandPaletteScoring.h"
 #include "CommandPaletteDomain/CommandPaletteTitleOrder.h"
 
 #include <QTextBoundaryFinder>
@@ -9,6 +10,8 @@
 
 namespace kestrova {
 
+namespace commandPaletteScoring {
+
 namespace {
 
 constexpr qint64 kExactScore = 1000;
@@ -16,8 +19,8 @@ constexpr qint64 kPrefixScore = 800;
 constexpr qint64 kContainsScore = 600;
 constexpr qint64 kSubsequenceScore = 320;
 
-// ASCII without CR: every code unit is one character (CR LF would be a single one), and lower-casing
-// and canonical equivalence reduce to folding A-Z.
+} // namespace
+
 bool isPlain(QStringView text)
 {
     for (const QChar ch : text) {
@@ -28,6 +31,8 @@ bool isPlain(QStringView text)
     }
     return true;
 }
+
+namespace {
 
 inline char16_t lowerAscii(char16_t c)
 {
@@ -67,129 +72,172 @@ QString foldedText(QStringView text)
     return text.toString().toLower().normalized(QString::NormalizationForm_C);
 }
 
-// The query as the matcher needs it, prepared once per ranking.
-class PreparedQuery {
-public:
-    explicit PreparedQuery(const QString& normalizedQuery)
-        : m_plain(isPlain(normalizedQuery))
-        , m_text(m_plain ? normalizedQuery : foldedText(normalizedQuery))
-    {
-        if (m_plain) {
-            m_bounds.resize(static_cast<size_t>(m_text.size()) + 1);
-            for (size_t i = 0; i < m_bounds.size(); ++i) {
-                m_bounds[i] = static_cast<qsizetype>(i);
-            }
-        } else {
-            m_bounds = characterBounds(m_text);
+} // namespace
+
+PreparedQuery::PreparedQuery(const QString& normalizedQuery)
+    : m_plain(isPlain(normalizedQuery))
+    , m_text(m_plain ? normalizedQuery : foldedText(normalizedQuery))
+{
+    if (m_plain) {
+        m_bounds.resize(static_cast<size_t>(m_text.size()) + 1);
+        for (size_t i = 0; i < m_bounds.size(); ++i) {
+            m_bounds[i] = static_cast<qsizetype>(i);
+        }
+    } else {
+        m_bounds = characterBounds(m_text);
+    }
+}
+
+std::optional<qint64> PreparedQuery::scoreCandidate(QStringView candidate) const
+{
+    if (isPlain(candidate)) {
+        // A character outside plain ASCII in the query can equal none in the candidate.
+        return m_plain ? scorePlain(candidate) : std::nullopt;
+    }
+    return scoreGeneral(candidate);
+}
+
+std::optional<qint64> PreparedQuery::scorePlain(QStringView candidate) const
+{
+    const QStringView query(m_text);
+    const qsizetype length = candidate.size();
+    const qsizetype queryLength = query.size();
+    // Every class implies the subsequence, and most candidates fail it early, so test it first.
+    qsizetype matched = 0;
+    for (qsizetype i = 0; i < length && matched < queryLength; ++i) {
+        if (lowerAscii(candidate[i].unicode()) == query[matched].unicode()) {
+            ++matched;
         }
     }
-
-    std::optional<qint64> scoreCandidate(QStringView candidate) const
-    {
-        if (isPlain(candidate)) {
-            // A character outside plain ASCII in the query can equal none in the candidate.
-            return m_plain ? scorePlain(candidate) : std::nullopt;
-        }
-        return scoreGeneral(candidate);
+    if (matched < queryLength) {
+        return std::nullopt;
     }
-
-private:
-    std::optional<qint64> scorePlain(QStringView candidate) const
-    {
-        const QStringView query(m_text);
-        const qsizetype length = candidate.size();
-        const qsizetype queryLength = query.size();
-        // Every class implies the subsequence, and most candidates fail it early, so test it first.
-        qsizetype matched = 0;
-        for (qsizetype i = 0; i < length && matched < queryLength; ++i) {
-            if (lowerAscii(candidate[i].unicode()) == query[matched].unicode()) {
-                ++matched;
-            }
-        }
-        if (matched < queryLength) {
-            return std::nullopt;
-        }
-        if (length >= queryLength && plainMatchesAt(candidate, 0, query)) {
-            return length == queryLength ? kExactScore : kPrefixScore - length;
-        }
-        if (queryLength > 0) {
-            const char16_t first = query[0].unicode();
-            for (qsizetype at = 1; at + queryLength <= length; ++at) {
-                if (lowerAscii(candidate[at].unicode()) == first && plainMatchesAt(candidate, at, query)) {
-                    return kContainsScore - at;
-                }
-            }
-        }
-        return kSubsequenceScore - length;
+    if (length >= queryLength && plainMatchesAt(candidate, 0, query)) {
+        return length == queryLength ? kExactScore : kPrefixScore - length;
     }
-
-    std::optional<qint64> scoreGeneral(QStringView candidate) const
-    {
-        const QString text = foldedText(candidate);
-        const std::vector<qsizetype> bounds = characterBounds(text);
-        const std::vector<qsizetype>& queryBounds = m_bounds;
-        const auto characterCount = static_cast<qint64>(bounds.size()) - 1;
-        const auto queryCount = static_cast<qsizetype>(queryBounds.size()) - 1;
-
-        const auto sameCharacter = [&](size_t c, size_t q) {
-            return QStringView(text).sliced(bounds[c], bounds[c + 1] - bounds[c])
-                == QStringView(m_text).sliced(queryBounds[q], queryBounds[q + 1] - queryBounds[q]);
-        };
-        qsizetype matched = 0;
-        for (size_t c = 0; c + 1 < bounds.size() && matched < queryCount; ++c) {
-            if (sameCharacter(c, static_cast<size_t>(matched))) {
-                ++matched;
+    if (queryLength > 0) {
+        const char16_t first = query[0].unicode();
+        for (qsizetype at = 1; at + queryLength <= length; ++at) {
+            if (lowerAscii(candidate[at].unicode()) == first && plainMatchesAt(candidate, at, query)) {
+                return kContainsScore - at;
             }
         }
-        if (matched < queryCount) {
-            return std::nullopt;
-        }
-        if (text == m_text) {
-            return kExactScore;
-        }
-        const auto isBound = [&](qsizetype offset) { return std::binary_search(bounds.begin(), bounds.end(), offset); };
-        if (text.startsWith(m_text) && isBound(m_text.size())) {
-            return kPrefixScore - characterCount;
-        }
-        for (qsizetype at = text.indexOf(m_text); at >= 0 && !m_text.isEmpty(); at = text.indexOf(m_text, at + 1)) {
-            if (isBound(at) && isBound(at + m_text.size())) {
-                const auto before = std::lower_bound(bounds.begin(), bounds.end(), at) - bounds.begin();
-                return kContainsScore - before;
-            }
-        }
-        return kSubsequenceScore - characterCount;
     }
+    return kSubsequenceScore - length;
+}
 
-    bool m_plain;
-    QString m_text;
-    std::vector<qsizetype> m_bounds; // where the query's characters start, then its length
-};
+std::optional<qint64> PreparedQuery::scoreGeneral(QStringView candidate) const
+{
+    const QString text = foldedText(candidate);
+    const std::vector<qsizetype> bounds = characterBounds(text);
+    const std::vector<qsizetype>& queryBounds = m_bounds;
+    const auto characterCount = static_cast<qint64>(bounds.size()) - 1;
+    const auto queryCount = static_cast<qsizetype>(queryBounds.size()) - 1;
 
-std::optional<qint64> scoreItem(const CommandPaletteItem& item, const PreparedQuery& query)
+    const auto sameCharacter = [&](size_t c, size_t q) {
+        return QStringView(text).sliced(bounds[c], bounds[c + 1] - bounds[c])
+            == QStringView(m_text).sliced(queryBounds[q], queryBounds[q + 1] - queryBounds[q]);
+    };
+    qsizetype matched = 0;
+    for (size_t c = 0; c + 1 < bounds.size() && matched < queryCount; ++c) {
+        if (sameCharacter(c, static_cast<size_t>(matched))) {
+            ++matched;
+        }
+    }
+    if (matched < queryCount) {
+        return std::nullopt;
+    }
+    if (text == m_text) {
+        return kExactScore;
+    }
+    const auto isBound = [&](qsizetype offset) { return std::binary_search(bounds.begin(), bounds.end(), offset); };
+    if (text.startsWith(m_text) && isBound(m_text.size())) {
+        return kPrefixScore - characterCount;
+    }
+    for (qsizetype at = text.indexOf(m_text); at >= 0 && !m_text.isEmpty(); at = text.indexOf(m_text, at + 1)) {
+        if (isBound(at) && isBound(at + m_text.size())) {
+            const auto before = std::lower_bound(bounds.begin(), bounds.end(), at) - bounds.begin();
+            return kContainsScore - before;
+        }
+    }
+    return kSubsequenceScore - characterCount;
+}
+
+std::optional<qint64> PreparedQuery::scoreCandidate(QStringView candidate, bool plainCandidate) const
+{
+    if (plainCandidate) {
+        return m_plain ? scorePlain(candidate) : std::nullopt;
+    }
+    return scoreGeneral(candidate);
+}
+
+quint8 plainCandidates(const CommandPaletteItem& item)
+{
+    quint8 mask = 0;
+    mask |= isPlain(item.title) ? kPlainTitle : 0;
+    mask |= item.subtitle && isPlain(*item.subtitle) ? kPlainSubtitle : 0;
+    mask |= item.detail && isPlain(*item.detail) ? kPlainDetail : 0;
+    bool keywords = true;
+    for (const QString& keyword : item.keywords) {
+        keywords = keywords && isPlain(keyword);
+    }
+    mask |= keywords ? kPlainKeywords : 0;
+    return mask;
+}
+
+namespace {
+
+template <typename Score>
+std::optional<qint64> bestOver(const CommandPaletteItem& item, const Score& scoreOf)
 {
     std::optional<qint64> best;
-    const auto consider = [&](QStringView candidate) {
-        if (const std::optional<qint64> score = query.scoreCandidate(candidate)) {
+    const auto consider = [&](QStringView candidate, quint8 flag) {
+        if (const std::optional<qint64> score = scoreOf(candidate, flag)) {
             best = std::max<qint64>(best.value_or(0), *score);
         }
         return best == kExactScore; // nothing scores higher
     };
-    if (consider(item.title)) {
+    if (consider(item.title, kPlainTitle)) {
         return best;
     }
-    if (item.subtitle && consider(*item.subtitle)) {
+    if (item.subtitle && consider(*item.subtitle, kPlainSubtitle)) {
         return best;
     }
-    if (item.detail && consider(*item.detail)) {
+    if (item.detail && consider(*item.detail, kPlainDetail)) {
         return best;
     }
     for (const QString& keyword : item.keywords) {
-        if (consider(keyword)) {
+        if (consider(keyword, kPlainKeywords)) {
             break;
         }
     }
     return best;
 }
+
+} // namespace
+
+std::optional<qint64> scoreItem(const CommandPaletteItem& item, const PreparedQuery& query)
+{
+    return bestOver(item, [&](QStringView candidate, quint8) { return query.scoreCandidate(candidate); });
+}
+
+std::optional<qint64> scoreItem(const CommandPaletteItem& item, quint8 plainMask, const PreparedQuery& query)
+{
+    return bestOver(item, [&](QStringView candidate, quint8 flag) {
+        // The keywords' flag holds only when every keyword is plain; otherwise each is looked at.
+        if (flag == kPlainKeywords && !(plainMask & kPlainKeywords)) {
+            return query.scoreCandidate(candidate);
+        }
+        return query.scoreCandidate(candidate, (plainMask & flag) != 0);
+    });
+}
+
+} // namespace commandPaletteScoring
+
+namespace {
+
+using commandPaletteScoring::PreparedQuery;
+using commandPaletteScoring::scoreItem;
 
 struct ScoredIndex {
     qsizetype index;

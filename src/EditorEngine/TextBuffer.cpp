@@ -153,9 +153,16 @@ TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, 
 {
     TextBuffer result;
     result.m_storage = std::move(text);
-    const qint64 oldLength = utf16Length();
+    result.m_lineStartOffsets = m_lineStartOffsets;
+    result.m_lineContentLengths = m_lineContentLengths;
+    result.reindexAround(utf16Length(), location, removed, inserted);
+    return result;
+}
+
+void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed, qint64 inserted)
+{
     const bool consistent = location >= 0 && removed >= 0 && inserted >= 0 && location + removed <= oldLength
-        && result.m_storage.size() == oldLength - removed + inserted;
+        && m_storage.size() == oldLength - removed + inserted;
     // The first line that can change holds the unit before the edit (a CR there may pair with an LF the
     // edit puts first); the first line left alone starts after the replaced span, one unit clear of it,
     // so that the break before it keeps its kind. An edit reaching the last line is indexed whole: the
@@ -163,8 +170,8 @@ TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, 
     const auto firstAfter =
         std::upper_bound(m_lineStartOffsets.cbegin(), m_lineStartOffsets.cend(), location + removed);
     if (!consistent || firstAfter == m_lineStartOffsets.cend()) {
-        result.rebuildIndex();
-        return result;
+        rebuildIndex();
+        return;
     }
     const qsizetype resume = firstAfter - m_lineStartOffsets.cbegin();
     const qint64 before = qMax<qint64>(location - 1, 0);
@@ -177,25 +184,32 @@ TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, 
 
     QList<qint64> regionStarts;
     QList<qint64> regionContentLengths;
-    buildLineIndex(QStringView(result.m_storage).sliced(regionStart, regionEnd - regionStart), regionStarts,
+    buildLineIndex(QStringView(m_storage).sliced(regionStart, regionEnd - regionStart), regionStarts,
                    regionContentLengths);
 
-    const qsizetype tail = m_lineStartOffsets.size() - resume;
-    result.m_lineStartOffsets.clear();
-    result.m_lineContentLengths.clear();
-    result.m_lineStartOffsets.reserve(first + regionStarts.size() + tail);
-    result.m_lineContentLengths.reserve(first + regionStarts.size() + tail);
-    result.m_lineStartOffsets.append(m_lineStartOffsets.first(first));
-    result.m_lineContentLengths.append(m_lineContentLengths.first(first));
-    for (qsizetype index = 0; index < regionStarts.size(); ++index) {
-        result.m_lineStartOffsets.append(regionStart + regionStarts[index]);
-        result.m_lineContentLengths.append(regionContentLengths[index]);
+    // The lines after the span move by the edit's length; the lines of the span are replaced in place,
+    // the lists growing or shrinking there only when the edit changes the number of lines.
+    qint64* starts = m_lineStartOffsets.data();
+    if (delta != 0) {
+        for (qsizetype index = resume; index < m_lineStartOffsets.size(); ++index) {
+            starts[index] += delta;
+        }
     }
-    for (qsizetype index = resume; index < m_lineStartOffsets.size(); ++index) {
-        result.m_lineStartOffsets.append(m_lineStartOffsets[index] + delta);
+    const qsizetype oldRegionLines = resume - first;
+    const qsizetype newRegionLines = regionStarts.size();
+    if (newRegionLines > oldRegionLines) {
+        m_lineStartOffsets.insert(resume, newRegionLines - oldRegionLines, 0);
+        m_lineContentLengths.insert(resume, newRegionLines - oldRegionLines, 0);
+    } else if (newRegionLines < oldRegionLines) {
+        m_lineStartOffsets.remove(first + newRegionLines, oldRegionLines - newRegionLines);
+        m_lineContentLengths.remove(first + newRegionLines, oldRegionLines - newRegionLines);
     }
-    result.m_lineContentLengths.append(m_lineContentLengths.sliced(resume));
-    return result;
+    starts = m_lineStartOffsets.data();
+    qint64* lengths = m_lineContentLengths.data();
+    for (qsizetype index = 0; index < newRegionLines; ++index) {
+        starts[first + index] = regionStart + regionStarts[index];
+        lengths[first + index] = regionContentLengths[index];
+    }
 }
 
 qint64 TextBuffer::lineEnd(qint64 index) const
@@ -282,7 +296,7 @@ TextChange TextBuffer::apply(const TextEdit& edit)
     const qint64 count = qMin(qMax<qint64>(before - from, 0), qMax<qint64>(end - start, 0));
     QString replaced = m_storage.sliced(from, count);
     m_storage.replace(from, count, edit.replacement);
-    rebuildIndex();
+    reindexAround(before, from, count, edit.replacement.size());
     return TextChange(edit.range, std::move(replaced), edit.replacement, before, utf16Length());
 }
 

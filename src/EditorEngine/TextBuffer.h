@@ -22,8 +22,8 @@ namespace kestrova {
 // break at the very end of the text begins no further line, so "abc\n" has one line and the empty
 // text has one (empty) line. A line's content excludes its break.
 //
-// A plain value: copies share the text until one of them changes, and a change rebuilds the index of
-// the changed copy (`replacing` only the part the change can reach). No operation fails; out-of-range arguments are clamped.
+// A plain value: copies share the text until one of them changes, and a change brings the index of
+// the changed copy up to date around the part the change can reach. No operation fails; out-of-range arguments are clamped.
 class TextBuffer {
 public:
     TextBuffer();
@@ -81,6 +81,10 @@ private:
     // an offset inside a line break leads back to that offset.
     qint64 editOffset(const EditorPosition& position) const;
     void rebuildIndex();
+    // Brings the index up to date after the storage had `removed` units at `location` replaced by
+    // `inserted` units (the text was `oldLength` units long): only the lines around the span are
+    // indexed again; an inconsistent description indexes the whole text.
+    void reindexAround(qint64 oldLength, qint64 location, qint64 removed, qint64 inserted);
 
     QString m_storage;
     QList<qint64> m_lineStartOffsets;

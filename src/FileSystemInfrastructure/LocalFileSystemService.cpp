@@ -212,6 +212,7 @@ QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& fol
     struct Listed {
         QString name;
         bool isFolder;
+        bool plainName; // compared by the ASCII weight table rather than the collator
     };
     std::vector<Listed> listed;
     listed.reserve(entries.size());
@@ -225,7 +226,7 @@ QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& fol
         if (m_ignoreMatcher.isIgnored(joinRelative(relativePath, name), isFolder)) {
             continue;
         }
-        listed.push_back({name, isFolder});
+        listed.push_back({name, isFolder, isPlainStandardOrderText(name)});
     }
     if (lookupFd >= 0) {
         ::close(lookupFd);
@@ -234,7 +235,9 @@ QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& fol
         if (a.isFolder != b.isFolder) {
             return a.isFolder;
         }
-        return localizedStandardCompare(a.name, b.name) < 0;
+        return (a.plainName && b.plainName ? comparePlainStandardOrder(a.name, b.name)
+                                           : localizedStandardCompare(a.name, b.name))
+            < 0;
     });
     if (static_cast<qint64>(listed.size()) > m_maxDirectoryItems) {
         listed.resize(static_cast<std::size_t>(m_maxDirectoryItems));

@@ -2,12 +2,11 @@
 
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QHash>
-#include <QLocale>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,26 +20,50 @@ bool isBefore(const QString& lhs, const QString& rhs)
 }
 
 // Below this many elements the sorts compare strings directly; above it each distinct string is
-// given its rank in the localized order once, through collation sort keys, and the sort compares
-// ranks: a few thousand symbols otherwise spend most of a run inside the collator.
+// given its rank in the localized order once, and the sort compares ranks: a few thousand symbols
+// otherwise spend most of a run comparing the same strings again and again.
 constexpr qsizetype kRankedSortThreshold = 64;
 
-// The collator behind localizedStandardCompare (same locale and options), whose sort keys order
-// exactly as its comparisons do.
-const QCollator& sortKeyCollator()
+// Above this many elements a sort is split over a few threads, its sorted parts then merged.
+constexpr std::size_t kParallelSortThreshold = 16384;
+
+// Sorts with `less` (a strict weak order that may be called from several threads at once).
+template <typename Less>
+void sortInParallel(std::vector<qsizetype>& values, const Less& less)
 {
-    thread_local const QCollator collator = [] {
-        QCollator created(QLocale(QLocale::English, QLocale::UnitedStates));
-        created.setNumericMode(true);
-        created.setCaseSensitivity(Qt::CaseInsensitive);
-        created.setIgnorePunctuation(false);
-        return created;
-    }();
-    return collator;
+    const std::size_t parts =
+        values.size() < kParallelSortThreshold ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (parts == 1) {
+        std::sort(values.begin(), values.end(), less);
+        return;
+    }
+    std::vector<std::size_t> bounds;
+    for (std::size_t part = 0; part <= parts; ++part) {
+        bounds.push_back(values.size() * part / parts);
+    }
+    std::vector<std::future<void>> sorting;
+    for (std::size_t part = 1; part < parts; ++part) {
+        sorting.push_back(std::async(std::launch::async, [&, part] {
+            std::sort(values.begin() + qsizetype(bounds[part]), values.begin() + qsizetype(bounds[part + 1]), less);
+        }));
+    }
+    std::sort(values.begin(), values.begin() + qsizetype(bounds[1]), less);
+    for (std::future<void>& part : sorting) {
+        part.get();
+    }
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        for (std::size_t first = 0; first + width < parts; first += 2 * width) {
+            const std::size_t last = std::min(first + 2 * width, parts);
+            std::inplace_merge(values.begin() + qsizetype(bounds[first]), values.begin() + qsizetype(bounds[first + width]),
+                               values.begin() + qsizetype(bounds[last]), less);
+        }
+    }
 }
 
-// The rank of every distinct string in the localized order (ties of the collation broken by code
-// units, as localizedStandardCompare does); equal strings share a rank.
+// The rank of every distinct string in the localized order; equal strings share a rank. Strings of
+// printable ASCII (nearly every path and symbol name) are compared without the collator, by its own
+// weights; any comparison involving another string goes to localizedStandardCompare, which the table
+// agrees with, so the order is the same either way.
 QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
 {
     QHash<QString, qsizetype> ranks;
@@ -52,24 +75,21 @@ QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
             distinct.push_back(string);
         }
     }
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(distinct.size());
-    for (const QString& string : distinct) {
-        keys.push_back(sortKeyCollator().sortKey(string));
+    std::vector<char> plain(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        plain[i] = isPlainStandardOrderText(distinct[i]) ? 1 : 0;
     }
     std::vector<qsizetype> order(distinct.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = static_cast<qsizetype>(i);
     }
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = keys[a].compare(keys[b]);
-        if (byKey != 0) {
-            return byKey < 0;
-        }
-        return distinct[a] < distinct[b];
+    sortInParallel(order, [&](qsizetype a, qsizetype b) {
+        return (plain[a] && plain[b] ? comparePlainStandardOrder(distinct[a], distinct[b])
+                                     : localizedStandardCompare(distinct[a], distinct[b]))
+            < 0;
     });
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
-        ranks.insert(distinct[order[rank]], static_cast<qsizetype>(rank));
+        ranks[distinct[order[rank]]] = static_cast<qsizetype>(rank);
     }
     return ranks;
 }
@@ -168,8 +188,11 @@ void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
             names.append(symbol.name);
             paths.append(symbol.location.relativePath);
         }
+        std::future<QHash<QString, qsizetype>> pathRanking =
+            std::async(symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred : std::launch::async,
+                       [&paths] { return localizedRanks(paths); });
         const QHash<QString, qsizetype> nameRanks = localizedRanks(names);
-        const QHash<QString, qsizetype> pathRanks = localizedRanks(paths);
+        const QHash<QString, qsizetype> pathRanks = pathRanking.get();
         struct Key {
             qsizetype name;
             qsizetype path;
@@ -215,8 +238,13 @@ WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QL
       symbols(std::move(symbols)),
       excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount))
 {
-    sortInFileOrder(this->files);
+    // The two sorts share nothing: a large snapshot puts its files in order on a second thread.
+    std::future<void> filesSorted =
+        std::async(this->files.size() + this->symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred
+                                                                                                 : std::launch::async,
+                   [this] { sortInFileOrder(this->files); });
     sortInSymbolOrder(this->symbols);
+    filesSorted.get();
 }
 
 QList<WorkspaceIndexedFile> WorkspaceIndexSnapshot::filesOfLanguage(EditorLanguageIdentifier language) const

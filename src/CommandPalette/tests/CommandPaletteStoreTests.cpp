@@ -258,6 +258,52 @@ TEST_F(CommandPaletteStoreTest, configureWhileOpenReloadsAndRefreshWhileClosedOn
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(CommandPaletteStoreTest, aRefreshThatOutlivesTypingShowsItsEntriesRankedWithTheTextOnScreen)
+{
+    QList<CommandPaletteItem> available{entry("main.cpp"), entry("notes.md"), entry("readme.txt")};
+    auto provider = scripted([&available](const CommandPaletteQuery&) { return available; });
+    store->configure({provider}, std::nullopt);
+    store->present(CommandPaletteMode::files);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(store->state().items.size(), 3);
+
+    // An indexing update while the palette is open: the refresh waits on its provider while the user
+    // types, and each pause re-ranks the entries loaded before.
+    available = {entry("main.cpp"), entry("notes.md"), entry("readme.txt"), entry("makefile")};
+    provider->holding = true;
+    store->refreshIfPresented();
+    processEvents();
+    ASSERT_EQ(provider->queries.size(), 2u);
+    store->setQuery(QStringLiteral("ma"));
+    ASSERT_TRUE(waitUntil([this] { return !store->isRanking(); }));
+    EXPECT_EQ(titles(store->state().items), (QStringList{"main.cpp"}));
+
+    struct Case {
+        const char* name;
+        const char* typedWhileWaiting; // nullptr: nothing more typed before the refresh answers
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"the refresh answers after the last re-rank", nullptr, {"main.cpp", "makefile"}},
+        {"the refresh answers during a typing pause", "mak", {"makefile"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.typedWhileWaiting) {
+            store->refreshIfPresented();
+            processEvents();
+            store->setQuery(QString::fromUtf8(c.typedWhileWaiting));
+        }
+        provider->release(provider->gates.size() - 1);
+        ASSERT_TRUE(settle());
+        processEvents(200ms);
+        EXPECT_EQ(store->state().query.text, c.typedWhileWaiting ? QString::fromUtf8(c.typedWhileWaiting) : "ma");
+        EXPECT_EQ(titles(store->state().items), c.shown)
+            << "the list belongs to the text on screen, over the refreshed entries";
+        EXPECT_EQ(store->sourceItems().size(), 4);
+    }
+}
+
 TEST_F(CommandPaletteStoreTest, activationClosesAtOnceAndDeliversTheActionOnceAfterwards)
 {
     std::vector<CommandPaletteAction> received;

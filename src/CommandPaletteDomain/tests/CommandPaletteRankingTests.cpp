@@ -1,4 +1,5 @@
 #include "CommandPaletteDomain/CommandPaletteNavigationService.h"
+#include "CommandPaletteDomain/CommandPaletteRanker.h"
 #include "CommandPaletteDomain/CommandPaletteRankingService.h"
 #include "CommandPaletteDomain/CommandPaletteTitleOrder.h"
 #include "FileSystemDomain/LocalizedStandardOrder.h"
@@ -215,6 +216,46 @@ TEST(CommandPaletteRankTest, TiesOnScoreAndTitleKeepTheGivenOrder)
     EXPECT_LT(eight.indexOf("0"), eight.indexOf("10"));
     EXPECT_LT(eight.indexOf("10"), eight.indexOf("20"));
     EXPECT_LT(eight.indexOf("20"), eight.indexOf("30"));
+}
+
+TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
+{
+    // Enough entries for several scoring chunks; titles that tie, differ only in case or digits, and
+    // some that are not ASCII, so that narrowing, the title places and the chunk merge all show.
+    const QStringList words = {"main", "Main", "view", "model", "ca", "caf\u00e9", "cafe\u0301", "file9", "file10",
+                               "read", "README", "e", "na\u00efve", "x"};
+    std::mt19937 random(31);
+    const auto pick = [&](const QStringList& from) {
+        return from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
+    };
+    QList<CommandPaletteItem> items;
+    for (int i = 0; i < 12000; ++i) {
+        const QString title = pick(words) + (random() % 2 ? pick(words) : QString()) + QStringLiteral(".txt");
+        const CommandPaletteItemKind kind = i % 7 == 0 ? CommandPaletteItemKind::symbol : CommandPaletteItemKind::file;
+        items.append(item(title, kind, QStringLiteral("src/") + pick(words) + u'/' + title, std::nullopt, {},
+                          QString::number(i)));
+    }
+    const CommandPaletteRankingService service;
+    // Typing on, deleting back, retyping, a query that is not ASCII, then a different mode.
+    const QStringList session = {"m", "ma", "mai", "main", "mai", "maiv", "", "v", "vw", "vwt", "c", "ca", "caf",
+                                 "caf\u00e9", "caf\u00e9.", "E", "e.", "e.t", "F", "fi", "file1", "  X ", "xt", "xt.t"};
+    // Ties are sorted by comparing titles until the title order is worked out, by place after.
+    for (const bool prepared : {false, true}) {
+        CommandPaletteRanker ranker(items);
+        if (prepared) {
+            ranker.prepare();
+        }
+        for (const QString& text : session) {
+            for (const CommandPaletteMode mode : {CommandPaletteMode::files, CommandPaletteMode::symbols}) {
+                if (mode == CommandPaletteMode::symbols && text != QStringLiteral("xt")) {
+                    continue;
+                }
+                const CommandPaletteQuery query(text, mode);
+                ASSERT_EQ(titles(ranker.rank(query)), titles(service.rank(items, query)))
+                    << "query '" << text.toStdString() << "'" << (prepared ? " (prepared)" : "");
+            }
+        }
+    }
 }
 
 TEST(CommandPaletteNavigationTest, OperationsOnTheState)

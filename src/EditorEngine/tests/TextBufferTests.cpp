@@ -276,7 +276,7 @@ TEST(TextBufferTest, RandomTextsMatchNaiveSplitterAndReplace)
     }
 }
 
-TEST(TextBufferTest, ReplacingKeepsTheIndexOfABufferBuiltWhole)
+TEST(TextBufferTest, ReplacingAndApplyingKeepTheIndexOfABufferBuiltWhole)
 {
     // Random texts of CR, LF, CRLF and letters, and random replacements (breaks split, joined, made
     // and removed at either end of the span, on the first and the last line): the index carried over
@@ -304,6 +304,12 @@ TEST(TextBufferTest, ReplacingKeepsTheIndexOfABufferBuiltWhole)
             << "round " << round << " at " << location << " -" << removed << " +" << inserted.size();
         ASSERT_EQ(replaced.lineContentLengths(), whole.lineContentLengths()) << "round " << round;
         ASSERT_EQ(replaced.storage(), text);
+        // An edit applied in place brings its index up the same way.
+        TextBuffer applied = buffer;
+        applied.apply(TextEdit(buffer.range(EditorTextRange{location, removed}), inserted));
+        ASSERT_EQ(applied.storage(), text) << "round " << round;
+        ASSERT_EQ(applied.lineStartOffsets(), whole.lineStartOffsets()) << "round " << round << " (apply)";
+        ASSERT_EQ(applied.lineContentLengths(), whole.lineContentLengths()) << "round " << round << " (apply)";
     }
     // A promise the text does not keep falls back to indexing it whole.
     const TextBuffer buffer(QStringLiteral("a\nb\nc\n"));

@@ -199,8 +199,9 @@ TEST(WorkspaceIndexSnapshotJsonTest, MalformedFormsFailOnlyWithDecodingErrors)
 
 TEST(WorkspaceIndexSnapshotTest, LargeSortsAgreeWithTheLocalizedComparison)
 {
-    // Large inputs are sorted through collation sort keys; the result must be the one the plain
-    // comparison gives, ties and stability included.
+    // Large inputs are sorted through ranks of their distinct strings (ASCII ones by the weight table,
+    // others by the collator); the result must be the one the plain comparison gives, ties and
+    // stability included.
     const QStringList stems{QStringLiteral("a"),    QStringLiteral("A"),     QStringLiteral("a2"),  QStringLiteral("a02"),
                             QStringLiteral("a10"),  QStringLiteral("Ab"),    QStringLiteral("é"),   QStringLiteral("e"),
                             QStringLiteral("E"),    QStringLiteral("_x"),    QStringLiteral("x-y"), QStringLiteral("x_y"),
@@ -208,30 +209,35 @@ TEST(WorkspaceIndexSnapshotTest, LargeSortsAgreeWithTheLocalizedComparison)
                             QStringLiteral("Ω1"),   QStringLiteral("日本"),   QString(QChar(0xDCE9)) + u'z',
                             QStringLiteral("z9/a"), QStringLiteral("z10/a"), QStringLiteral("z/9")};
     std::mt19937 random(3);
-    QList<WorkspaceIndexedSymbol> symbols;
-    QList<WorkspaceIndexedFile> files;
-    for (int i = 0; i < 400; ++i) {
-        const QString name = stems[random() % stems.size()];
-        const QString path = stems[random() % stems.size()] + QStringLiteral(".ts");
-        symbols.append(WorkspaceIndexedSymbol(QString::number(i), name, WorkspaceSymbolKind::function, ts,
-                                              WorkspaceSymbolLocation(QStringLiteral("/w/") + path, path, random() % 3, 1)));
-        files.append(WorkspaceIndexedFile(QString::number(i), path, ts, i));
+    // A few hundred entries of few distinct strings, then enough distinct names (numbered stems) for
+    // the sorts to be split over threads and merged.
+    for (const int count : {400, 40000}) {
+        QList<WorkspaceIndexedSymbol> symbols;
+        QList<WorkspaceIndexedFile> files;
+        for (int i = 0; i < count; ++i) {
+            const QString suffix = count > 400 ? QString::number(random() % 30000) : QString();
+            const QString name = stems[random() % stems.size()] + suffix;
+            const QString path = stems[random() % stems.size()] + QStringLiteral(".ts");
+            symbols.append(WorkspaceIndexedSymbol(QString::number(i), name, WorkspaceSymbolKind::function, ts,
+                                                  WorkspaceSymbolLocation(QStringLiteral("/w/") + path, path, random() % 3, 1)));
+            files.append(WorkspaceIndexedFile(QString::number(i), path, ts, i));
+        }
+        QList<WorkspaceIndexedSymbol> expectedSymbols = symbols;
+        std::stable_sort(expectedSymbols.begin(), expectedSymbols.end(), [](const auto& a, const auto& b) {
+            if (a.name != b.name) {
+                return localizedStandardCompare(a.name, b.name) < 0;
+            }
+            if (a.location.relativePath != b.location.relativePath) {
+                return localizedStandardCompare(a.location.relativePath, b.location.relativePath) < 0;
+            }
+            return a.location.line < b.location.line;
+        });
+        QList<WorkspaceIndexedFile> expectedFiles = files;
+        std::stable_sort(expectedFiles.begin(), expectedFiles.end(), [](const auto& a, const auto& b) {
+            return localizedStandardCompare(a.relativePath, b.relativePath) < 0;
+        });
+        const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), files, symbols, 0);
+        EXPECT_EQ(ids(snapshot.symbols), ids(expectedSymbols)) << count << " entries";
+        EXPECT_EQ(snapshot.files, expectedFiles) << count << " entries";
     }
-    QList<WorkspaceIndexedSymbol> expectedSymbols = symbols;
-    std::stable_sort(expectedSymbols.begin(), expectedSymbols.end(), [](const auto& a, const auto& b) {
-        if (a.name != b.name) {
-            return localizedStandardCompare(a.name, b.name) < 0;
-        }
-        if (a.location.relativePath != b.location.relativePath) {
-            return localizedStandardCompare(a.location.relativePath, b.location.relativePath) < 0;
-        }
-        return a.location.line < b.location.line;
-    });
-    QList<WorkspaceIndexedFile> expectedFiles = files;
-    std::stable_sort(expectedFiles.begin(), expectedFiles.end(), [](const auto& a, const auto& b) {
-        return localizedStandardCompare(a.relativePath, b.relativePath) < 0;
-    });
-    const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), files, symbols, 0);
-    EXPECT_EQ(ids(snapshot.symbols), ids(expectedSymbols));
-    EXPECT_EQ(snapshot.files, expectedFiles);
 }

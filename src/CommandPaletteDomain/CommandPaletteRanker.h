@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CommandPaletteDomain/CommandPaletteItem.h"
+#include "CommandPaletteDomain/CommandPaletteQuery.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kestrova {
+
+// The palette's ranking over one fixed list of entries, giving exactly what
+// CommandPaletteRankingService::rank gives for that list, faster for the queries of a typing burst:
+//   - the entries' place in the title order is worked out once per list (prepare), after which ties
+//     sort as integers;
+//   - a query that only grows (the previous text is contained in it, in order, and both are plain
+//     ASCII) is matched against the previous query's matches alone, since nothing else can match it;
+//   - entries are scored, and their keys sorted, in chunks on a small private thread pool, with the
+//     calling thread taking part.
+// Thread-safe: rankings may run at the same time (a late one from a cancelled pass included); the
+// remembered result is replaced under a lock and is only ever a hint.
+class CommandPaletteRanker {
+public:
+    explicit CommandPaletteRanker(QList<CommandPaletteItem> items);
+    ~CommandPaletteRanker();
+    CommandPaletteRanker(const CommandPaletteRanker&) = delete;
+    CommandPaletteRanker& operator=(const CommandPaletteRanker&) = delete;
+
+    const QList<CommandPaletteItem>& items() const { return m_items; }
+
+    // The entries of the query's mode that match it, best first, as CommandPaletteRankingService::rank.
+    QList<CommandPaletteItem> rank(const CommandPaletteQuery& query);
+
+    // Works out every entry's place in the title order, which later rankings then sort by. Until it
+    // is done, rankings compare the titles of tied entries instead.
+    void prepare();
+
+private:
+    struct Memo;
+    struct TitleOrder;
+
+    const QList<CommandPaletteItem> m_items;
+    std::once_flag m_titleOrderOnce;
+    std::unique_ptr<TitleOrder> m_titleOrder;
+    std::atomic<bool> m_titleOrderReady{false};
+    std::mutex m_memoLock;
+    std::shared_ptr<const Memo> m_memo;
+};
+
+} // namespace kestrova
