@@ -2,6 +2,7 @@
 #include "EditorUI/BasicEditorCompletionPopup.h"
 #include "EditorUI/BasicEditorContent.h"
 #include "EditorUI/BasicEditorGutterColumn.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/BasicEditorReferencesPanel.h"
 #include "EditorUI/BasicEditorSyncedGutterColumn.h"
 #include "EditorUI/BasicEditorTextSurface.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -377,4 +379,109 @@ TEST(TavikTextEditorUiTest, FollowsTheColourSchemeOnlyInSystemMode)
         settle();
         EXPECT_EQ(editor.content()->textSurface()->values().theme, testCase.whenDark);
     }
+}
+
+namespace {
+
+// Whether some pixel of the image inside `area` has about the colour (thin antialiased lines blend
+// with the background).
+bool hasColourIn(const QImage& image, const QRect& area, const QColor& colour)
+{
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 60 && std::abs(pixel.green() - colour.green()) < 60
+                && std::abs(pixel.blue() - colour.blue()) < 60) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(BasicEditorContentUiTest, DiagnosticsAreDrawnMoveWithEditsAndExplainThemselves)
+{
+    ContentFixture fixture;
+    const EditorThemePalette theme = fixture.coordinator->theme().colors();
+    // "sum" on line 4 is an error, "items" on line 5 a warning.
+    fixture.coordinator->setDiagnostics({{EditorRange(4, 9, 4, 12), EditorDecorationSeverity::error, QStringLiteral("unused sum")},
+                                         {EditorRange(5, 21, 5, 26), EditorDecorationSeverity::warning, QStringLiteral("shadowed")}});
+    settle();
+    BasicEditorKeyHandlingTextView* view = fixture.content->textSurface()->textView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->diagnosticMarks().size(), 2);
+    const qint64 sum = fixture.coordinator->text().indexOf(QStringLiteral("sum"));
+    EXPECT_EQ(view->diagnosticMarks()[0].start, sum);
+    EXPECT_EQ(view->diagnosticMarks()[0].end, sum + 3);
+
+    // A wavy line in the error colour under "sum", in the warning colour under "items", and nothing
+    // of either on a clean line.
+    const QImage image = view->viewport()->grab().toImage();
+    const auto underline = [&](qint64 offset) {
+        const QRectF caret = view->caretRect(offset).translated(-view->scrollOrigin());
+        return QRect(int(caret.left()), int(caret.bottom()) - 5, 18, 6);
+    };
+    EXPECT_TRUE(hasColourIn(image, underline(sum), theme.diagnosticErrorColor));
+    EXPECT_TRUE(hasColourIn(image, underline(fixture.coordinator->text().indexOf(QStringLiteral(": items")) + 2),
+                            theme.diagnosticWarningColor));
+    EXPECT_FALSE(hasColourIn(image, underline(fixture.coordinator->text().indexOf(QStringLiteral("return"))),
+                             theme.diagnosticErrorColor));
+    // Markers in the overview strip at the right edge.
+    EXPECT_TRUE(hasColourIn(image, QRect(image.width() - 6, 0, 6, image.height()), theme.diagnosticErrorColor));
+    // A dot in the gutter on the line.
+    GutterCanvasView* canvas = fixture.content->findChild<GutterCanvasView*>();
+    ASSERT_NE(canvas, nullptr);
+    const QImage gutter = canvas->grab().toImage();
+    const int lineTop = int(view->lineTop(4) - view->scrollOrigin().y());
+    EXPECT_TRUE(hasColourIn(gutter, QRect(0, lineTop, 16, 18), theme.diagnosticErrorColor));
+
+    // Hovering over the word explains it; beside it, nothing.
+    const QRectF over = view->caretRect(sum + 1).translated(-view->scrollOrigin());
+    EXPECT_EQ(view->diagnosticToolTipAt(over.center()), QStringLiteral("unused sum"));
+    const QRectF beside = view->caretRect(fixture.coordinator->text().indexOf(QStringLiteral("int sum"))).translated(-view->scrollOrigin());
+    EXPECT_EQ(view->diagnosticToolTipAt(beside.center()), QString());
+
+    // A line typed above moves them with their text; an edit through one removes it.
+    fixture.coordinator->setText(QStringLiteral("// added\n") + fixture.coordinator->text());
+    settle();
+    ASSERT_EQ(fixture.coordinator->diagnosticDecorations().size(), 2);
+    EXPECT_EQ(fixture.coordinator->diagnosticDecorations()[0].range, EditorRange(5, 9, 5, 12));
+    EXPECT_EQ(view->diagnosticMarks()[0].start, sum + 9);
+    QString edited = fixture.coordinator->text();
+    edited.replace(edited.indexOf(QStringLiteral("sum = 0")), 3, QStringLiteral("acc"));
+    fixture.coordinator->setText(edited);
+    settle();
+    ASSERT_EQ(fixture.coordinator->diagnosticDecorations().size(), 1);
+    EXPECT_EQ(fixture.coordinator->diagnosticDecorations()[0].message, QStringLiteral("shadowed"));
+
+    // Cleared by the server: gone.
+    fixture.coordinator->setDiagnostics({});
+    settle();
+    EXPECT_TRUE(view->diagnosticMarks().isEmpty());
+}
+
+TEST(BasicEditorContentUiTest, BottomBarShowsTheServerStateAndNavigationMessages)
+{
+    ContentFixture fixture;
+    BasicEditorBottomBar* bar = fixture.content->bottomBar();
+    EXPECT_TRUE(bar->statusItems().isEmpty());
+
+    fixture.coordinator->setCompletionSourceStatus(
+        EditorCompletionSourceStatus::languageServerState(QStringLiteral("C++"), QStringLiteral("clangd failed: no memory"), true));
+    // Go to Definition without a server says so rather than nothing.
+    fixture.coordinator->setDefinitionProvider(nullptr);
+    kestrova::testing::runTask(fixture.coordinator->requestDefinition(3));
+    settle();
+    ASSERT_EQ(bar->statusPills().size(), 2);
+    EXPECT_EQ(bar->statusPills()[0]->text(), QStringLiteral("clangd failed: no memory"));
+    EXPECT_EQ(bar->statusPills()[1]->text(), QStringLiteral("Go to Definition unavailable"));
+
+    fixture.coordinator->clearStatusMessage();
+    fixture.coordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServer(QStringLiteral("C++"), true));
+    settle();
+    ASSERT_EQ(bar->statusPills().size(), 1);
+    EXPECT_EQ(bar->statusPills()[0]->text(), QStringLiteral("LSP: C++"));
 }

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 #include <memory>
 
@@ -342,4 +344,51 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ServerThatCannotStartSaysWhyAndIs
     runTask(coordinator->requestDefinition(2));
     EXPECT_EQ(coordinator->statusMessage(), QStringLiteral("Go to Definition unavailable"));
     store->closeWorkbench();
+}
+
+TEST(WorkbenchLanguageServerStatusTest, AServerFetchedByNpxSaysSoWhileItStarts)
+{
+    // No server on the search path, only npx: the server's package is fetched when it starts.
+    QTemporaryDir tools;
+    QFile npx(tools.filePath(QStringLiteral("npx")));
+    ASSERT_TRUE(npx.open(QIODevice::WriteOnly));
+    npx.write("#!/bin/sh\nexit 1\n");
+    npx.close();
+    npx.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ScopedEnvironmentVariable path("PATH", tools.path().toUtf8());
+
+    QTemporaryDir root;
+    QFile source(root.filePath(QStringLiteral("main.py")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("value = 1\n");
+    source.close();
+    auto started = std::make_shared<QList<LSPProcessConfiguration>>();
+    auto release = std::make_shared<bool>(false);
+    auto finished = std::make_shared<bool>(false);
+    // A start that lasts until released, so the state stays in view; then it fails.
+    LanguageServerProcessClientFactory waiting = [started, release, finished](LSPProcessConfiguration configuration)
+        -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+        started->append(configuration);
+        while (!*release) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        *finished = true;
+        throw std::runtime_error("released");
+    };
+    auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt, waiting);
+    const QUrl rootURL = QUrl::fromLocalFile(root.path());
+    EditorWorkbenchStore store(
+        std::nullopt, [](const QUrl&) { return QStringLiteral("value = 1\n"); },
+        [rootURL](const QUrl&) { return std::optional<QUrl>(rootURL); }, EditorThemeMode::dark, manager);
+    store.openDocument(QUrl::fromLocalFile(root.filePath(QStringLiteral("main.py"))), std::nullopt, true);
+    EditorCoordinator* coordinator = store.coordinator(*store.activeTab());
+    ASSERT_TRUE(waitUntil([&] { return !started->isEmpty(); }));
+    EXPECT_EQ(started->constFirst().arguments,
+              (QStringList{"--yes", "--package=pyright", "--", "pyright-langserver", "--stdio"}));
+    EXPECT_EQ(coordinator->completionSourceStatus().title(),
+              QStringLiteral("Fetching pyright and starting pyright-langserver…"));
+    EXPECT_TRUE(coordinator->completionSourceStatus().isWaitingForLanguageServer());
+    *release = true;
+    EXPECT_TRUE(waitUntil([&] { return *finished; }));
+    store.closeWorkbench();
 }

@@ -120,7 +120,7 @@ TEST(LSPEditorProvidersTest, ServerRangesBecomeForwardOneBasedRanges)
     EXPECT_EQ(huge.end, EditorPosition(INT64_MAX, INT64_MAX));
 }
 
-TEST(LSPEditorProvidersTest, CompletionItemsKeepOrderWithDistinctIdsKindsAndEdits)
+TEST(LSPEditorProvidersTest, CompletionItemsComeInSortTextOrderWithDistinctIdsKindsAndEdits)
 {
     auto client = std::make_shared<FakeClient>();
     LSPCompletionItem push(QStringLiteral("push"), std::nullopt, std::nullopt, std::nullopt, 2, std::nullopt,
@@ -148,32 +148,38 @@ TEST(LSPEditorProvidersTest, CompletionItemsKeepOrderWithDistinctIdsKindsAndEdit
     EXPECT_EQ(client->asked[0].first, kOwnDocument);
     EXPECT_EQ(client->asked[0].second, (LSPPosition{0, 4}));
 
+    // By sort text (the label without one), then label; equal ones in the server's order.
     ASSERT_EQ(items.size(), 5);
-    EXPECT_EQ(items[0].id, QStringLiteral("push|2|0"));
-    EXPECT_EQ(items[0].kind, CompletionItemKind::method);
-    EXPECT_EQ(items[0].insertText, QStringLiteral("push"));
-    EXPECT_EQ(items[0].insertTextFormat, InsertTextFormat::plainText);
-    EXPECT_FALSE(items[0].textEdit.has_value());
-    EXPECT_FALSE(items[0].documentation.has_value());
+    QStringList ids;
+    for (const CompletionItem& item : items) {
+        ids.append(item.id.section(QLatin1Char('|'), -1));
+    }
+    EXPECT_EQ(ids, (QStringList{"1", "4", "0", "2", "3"}));
+    EXPECT_EQ(items[2].id, QStringLiteral("push|2|0"));
+    EXPECT_EQ(items[2].kind, CompletionItemKind::method);
+    EXPECT_EQ(items[2].insertText, QStringLiteral("push"));
+    EXPECT_EQ(items[2].insertTextFormat, InsertTextFormat::plainText);
+    EXPECT_FALSE(items[2].textEdit.has_value());
+    EXPECT_FALSE(items[2].documentation.has_value());
 
-    EXPECT_EQ(items[1].id, QStringLiteral("0001|val|value|int|25|1"));
-    EXPECT_EQ(items[1].kind, CompletionItemKind::typeParameter);
-    EXPECT_EQ(items[1].insertText, QStringLiteral("value()"));
-    EXPECT_EQ(items[1].insertTextFormat, InsertTextFormat::snippet);
-    EXPECT_EQ(items[1].detail, QStringLiteral("int"));
-    EXPECT_EQ(items[1].filterText, QStringLiteral("val"));
-    EXPECT_EQ(items[1].textEdit, TextEdit(EditorRange(1, 3, 1, 5), QStringLiteral("value()")));
-    EXPECT_EQ(items[1].additionalTextEdits,
+    EXPECT_EQ(items[0].id, QStringLiteral("0001|val|value|int|25|1"));
+    EXPECT_EQ(items[0].kind, CompletionItemKind::typeParameter);
+    EXPECT_EQ(items[0].insertText, QStringLiteral("value()"));
+    EXPECT_EQ(items[0].insertTextFormat, InsertTextFormat::snippet);
+    EXPECT_EQ(items[0].detail, QStringLiteral("int"));
+    EXPECT_EQ(items[0].filterText, QStringLiteral("val"));
+    EXPECT_EQ(items[0].textEdit, TextEdit(EditorRange(1, 3, 1, 5), QStringLiteral("value()")));
+    EXPECT_EQ(items[0].additionalTextEdits,
               (QList<TextEdit>{TextEdit(EditorRange(1, 1, 1, 1), QStringLiteral("#include <x.h>\n"))}));
 
-    EXPECT_EQ(items[2].id, QStringLiteral("push|26|2"));
-    EXPECT_NE(items[2].id, items[0].id);
-    EXPECT_EQ(items[2].kind, CompletionItemKind::text);
-    EXPECT_EQ(items[2].insertText, QStringLiteral("push2"));
-    EXPECT_EQ(items[3].id, QStringLiteral("z|0|3"));
+    EXPECT_EQ(items[3].id, QStringLiteral("push|26|2"));
+    EXPECT_NE(items[3].id, items[2].id);
     EXPECT_EQ(items[3].kind, CompletionItemKind::text);
-    EXPECT_EQ(items[4].id, QStringLiteral("n|4"));
+    EXPECT_EQ(items[3].insertText, QStringLiteral("push2"));
+    EXPECT_EQ(items[4].id, QStringLiteral("z|0|3"));
     EXPECT_EQ(items[4].kind, CompletionItemKind::text);
+    EXPECT_EQ(items[1].id, QStringLiteral("n|4"));
+    EXPECT_EQ(items[1].kind, CompletionItemKind::text);
 }
 
 TEST(LSPEditorProvidersTest, DefinitionsAskAboutTheRequestFileAndDescribeEachLocation)
