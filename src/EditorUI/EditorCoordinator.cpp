@@ -4,6 +4,7 @@
 #include "AppMessagingDomain/Timestamp.h"
 #include "EditorEngine/CompletionInsertion.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
+#include "EditorDomain/EditorDocumentURI.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ std::optional<EditorReferencePreview> referencePreview(const EditorReferenceLoca
                                                        const EditorCoordinator::PreviewFileReader& readFile)
 {
     const TextBuffer* text = nullptr;
-    if (location.document.id.rawValue == documentID.rawValue) {
+    if (editor::isSameDocument(location.document.id, location.uri, documentID)) {
         text = &buffer;
     } else if (const auto path = filePath(location.uri)) {
         const QString key = QDir::cleanPath(*path);
@@ -612,7 +613,7 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
 void EditorCoordinator::openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
                                      const std::optional<QString>& uri)
 {
-    if (document.id.rawValue == m_document.id.rawValue) {
+    if (editor::isSameDocument(document.id, uri, m_document.id)) {
         selectRange(range);
         return;
     }
@@ -739,7 +740,7 @@ QHash<QString, EditorReferencePreview> EditorCoordinator::referencePreviews(
 
 void EditorCoordinator::openReferenceLocation(const EditorReferenceLocation& location)
 {
-    if (location.document.id.rawValue == m_document.id.rawValue) {
+    if (editor::isSameDocument(location.document.id, location.uri, m_document.id)) {
         selectRange(location.range);
         requestFocus(m_localFocusTargetID, FocusReason::openReference());
         return;

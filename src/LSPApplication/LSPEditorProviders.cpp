@@ -1,5 +1,7 @@
 #include "LSPApplication/LSPEditorProviders.h"
 
+#include "EditorDomain/EditorDocumentURI.h"
+
 #include <climits>
 
 namespace kestrova {
@@ -77,15 +79,15 @@ CompletionItem completionItem(const LSPCompletionItem& item, qsizetype index)
 
 EditorDocumentDescriptor documentDescriptor(const QUrl& uri)
 {
-    return EditorDocumentDescriptor(EditorDocumentID(uri.toString(QUrl::FullyEncoded)), uri.fileName(),
+    return EditorDocumentDescriptor(editor::documentID(uri), uri.fileName(),
                                     detectEditorLanguage(uri));
 }
 
 LSPDocumentIdentifier requestDocument(const EditorDocumentDescriptor& document, const LSPDocumentIdentifier& fallback)
 {
-    const QUrl url(document.id.rawValue);
-    if (url.isValid() && url.scheme() == QStringLiteral("file")) {
-        return LSPDocumentIdentifier{url, lspLanguageID(document.language)};
+    const std::optional<QUrl> url = editor::documentURL(document.id);
+    if (url && url->isLocalFile()) {
+        return LSPDocumentIdentifier{*url, lspLanguageID(document.language)};
     }
     return fallback;
 }
