@@ -68,6 +68,7 @@ BasicEditorKeyHandlingTextView::BasicEditorKeyHandlingTextView(QWidget* parent)
     , m_font(editorTextFont())
     , m_caretTimer(new QTimer(this))
 {
+    m_undoClock.start();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -146,6 +147,7 @@ void BasicEditorKeyHandlingTextView::setString(const QString& text)
     m_preferredX.reset();
     m_undoStack.clear();
     m_redoStack.clear();
+    m_undoUnits = 0;
     m_colorRuns.clear();
     invalidateGeometry();
 }
@@ -168,15 +170,17 @@ void BasicEditorKeyHandlingTextView::replaceStringRecordingUndo(const QString& t
         ++suffix;
     }
     UndoEntry entry;
-    entry.location = prefix;
-    entry.removed = old.mid(prefix, oldLength - prefix - suffix);
-    entry.inserted = text.mid(prefix, newLength - prefix - suffix);
+    entry.replacement = {prefix, old.mid(prefix, oldLength - prefix - suffix), text.mid(prefix, newLength - prefix - suffix)};
     entry.selectionBefore = selectedRange();
-    entry.selectionAfter = EditorSelection(prefix + entry.inserted.size(), 0);
-    m_undoStack.append(entry);
+    entry.selectionAfter = EditorSelection(prefix + entry.replacement.inserted.size(), 0);
+    entry.time = m_undoClock.isValid() ? m_undoClock.elapsed() : 0;
+    const EditorUndoManager::Replacement replacement = entry.replacement;
+    m_undoUnits += replacement.units();
+    m_undoStack.append(std::move(entry));
+    dropOldestUndoEntries();
     m_redoStack.clear();
     const qint64 caret = m_caret;
-    applyReplacement(entry.location, entry.removed.size(), entry.inserted,
+    applyReplacement(replacement.location, replacement.removed.size(), replacement.inserted,
                      EditorSelection(std::min(caret, newLength), 0));
 }
 
@@ -978,15 +982,25 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
     }
     const EditorSelection before = selectedRange();
     const EditorSelection after(location + text.size(), 0);
-    const bool coalesce = isTyping && length == 0 && !m_undoStack.isEmpty() && m_redoStack.isEmpty()
-        && m_undoStack.last().isTyping && m_undoStack.last().removed.isEmpty()
-        && m_undoStack.last().location + m_undoStack.last().inserted.size() == location
-        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+    // Typing groups as the document's history does: a keystroke joins the typing step before it when
+    // it comes within the grouping interval, continues where that step left the caret, and neither of
+    // them puts in a line break. Nothing else joins.
+    const qint64 now = m_undoClock.isValid() ? m_undoClock.elapsed() : 0;
+    EditorUndoManager::Replacement replacement{location, m_buffer.storage().mid(location, length), text};
+    UndoEntry* last = m_undoStack.isEmpty() ? nullptr : &m_undoStack.last();
+    const bool coalesce = isTyping && last != nullptr && m_redoStack.isEmpty() && last->isTyping
+        && now - last->time <= qint64(kUndoGroupingInterval * 1000) && last->selectionAfter == before
+        && !last->replacement.insertsLineBreak() && !replacement.insertsLineBreak();
     if (coalesce) {
-        m_undoStack.last().inserted += text;
-        m_undoStack.last().selectionAfter = after;
+        m_undoUnits -= last->replacement.units();
+        last->replacement = EditorUndoManager::Replacement::joined(last->replacement, replacement, m_buffer.storage());
+        m_undoUnits += last->replacement.units();
+        last->selectionAfter = after;
+        last->time = now;
     } else {
-        m_undoStack.append({location, m_buffer.storage().mid(location, length), text, before, after, isTyping});
+        m_undoUnits += replacement.units();
+        m_undoStack.append({std::move(replacement), before, after, isTyping, now});
+        dropOldestUndoEntries();
     }
     m_redoStack.clear();
     applyReplacement(location, length, text, after);
@@ -1001,6 +1015,18 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
     }
 }
 
+void BasicEditorKeyHandlingTextView::dropOldestUndoEntries()
+{
+    qsizetype drop = 0;
+    while (m_undoStack.size() - drop > 1
+           && (m_undoStack.size() - drop > EditorUndoManager::kMaximumSteps
+               || m_undoUnits > EditorUndoManager::kMaximumStepUnits)) {
+        m_undoUnits -= m_undoStack[drop].replacement.units();
+        ++drop;
+    }
+    m_undoStack.remove(0, drop);
+}
+
 void BasicEditorKeyHandlingTextView::insertText(const QString& text)
 {
     const EditorSelection selection = selectedRange();
@@ -1013,7 +1039,9 @@ void BasicEditorKeyHandlingTextView::undo()
         return;
     }
     const UndoEntry entry = m_undoStack.takeLast();
-    applyReplacement(entry.location, entry.inserted.size(), entry.removed, entry.selectionBefore);
+    m_undoUnits -= entry.replacement.units();
+    applyReplacement(entry.replacement.location, entry.replacement.inserted.size(), entry.replacement.removed,
+                     entry.selectionBefore);
     m_redoStack.append(entry);
     scrollRangeToVisible(selectedRange());
     if (textDidChangeHandler) {
@@ -1033,8 +1061,11 @@ void BasicEditorKeyHandlingTextView::redo()
     }
     UndoEntry entry = m_redoStack.takeLast();
     entry.isTyping = false;
-    applyReplacement(entry.location, entry.removed.size(), entry.inserted, entry.selectionAfter);
+    applyReplacement(entry.replacement.location, entry.replacement.removed.size(), entry.replacement.inserted,
+                     entry.selectionAfter);
+    m_undoUnits += entry.replacement.units();
     m_undoStack.append(entry);
+    dropOldestUndoEntries();
     scrollRangeToVisible(selectedRange());
     if (textDidChangeHandler) {
         const auto handler = textDidChangeHandler;
@@ -1219,7 +1250,7 @@ void BasicEditorKeyHandlingTextView::deleteBackward(bool word)
         return;
     }
     const qint64 start = word ? previousWordBoundary(m_caret) : previousGraphemeBoundary(m_caret);
-    replaceRange(start, m_caret - start, QString(), false);
+    replaceRange(start, m_caret - start, QString(), true);
 }
 
 void BasicEditorKeyHandlingTextView::deleteForward(bool word)
@@ -1230,7 +1261,7 @@ void BasicEditorKeyHandlingTextView::deleteForward(bool word)
         return;
     }
     const qint64 end = word ? nextWordBoundary(m_caret) : nextGraphemeBoundary(m_caret);
-    replaceRange(m_caret, end - m_caret, QString(), false);
+    replaceRange(m_caret, end - m_caret, QString(), true);
 }
 
 // MARK: keys

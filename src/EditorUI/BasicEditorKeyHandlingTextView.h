@@ -5,11 +5,14 @@
 #include "EditorUI/EditorThemePalette.h"
 
 #include "EditorDomain/EditorSelection.h"
+#include "EditorEngine/EditorDocumentSession.h"
+#include "EditorEngine/EditorUndoManager.h"
 #include "EditorEngine/FoldingRange.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QPointF>
@@ -48,6 +51,8 @@ public:
     // Margins kept between the caret and the visible edges after a handled key.
     static constexpr double kCaretMarginY = 36;
     static constexpr double kCaretMarginX = 24;
+    // Seconds within which typed keys join one undo step.
+    static constexpr double kUndoGroupingInterval = EditorDocumentSession::kDefaultGroupingInterval;
 
     using NameHandler = std::function<bool(const QString&, BasicEditorKeyHandlingTextView&)>;
     using OffsetHandler = std::function<void(qint64)>;
@@ -188,13 +193,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // One undo step: what changed, the selections around it, whether it was typed and when (ms on
+    // `m_undoClock`).
     struct UndoEntry {
-        qint64 location = 0;
-        QString removed;
-        QString inserted;
+        EditorUndoManager::Replacement replacement;
         EditorSelection selectionBefore;
         EditorSelection selectionAfter;
         bool isTyping = false;
+        qint64 time = 0;
     };
     struct Segment {
         qint64 start = 0; // within the line
@@ -203,6 +209,7 @@ private:
 
     bool handleStandardKey(QKeyEvent* event);
     void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
+    void dropOldestUndoEntries();
     void applyReplacement(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
     void moveCaret(qint64 offset, bool extend);
     void setSelectionInternal(qint64 anchor, qint64 caret, bool notify);
@@ -243,6 +250,9 @@ private:
     QString m_preedit;
     QList<UndoEntry> m_undoStack;
     QList<UndoEntry> m_redoStack;
+    // UTF-16 units the undo steps hold; the history is bounded like the document's.
+    qsizetype m_undoUnits = 0;
+    QElapsedTimer m_undoClock;
     bool m_selectingWithMouse = false;
     bool m_selectingWords = false;
     qint64 m_wordAnchorStart = 0;

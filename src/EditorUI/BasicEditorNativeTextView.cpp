@@ -381,7 +381,7 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
     m_syntaxTokenCache.removeAll();
     if (m_text.set) {
         const QString text = textView->string();
-        m_text.set(text);
+        m_text.set(text, textView->selectedRange());
     }
     m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
     emitSelectionIfNeeded();
@@ -457,7 +457,7 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
     m_syntaxTokenCache.removeAll();
     m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
     if (m_text.set) {
-        m_text.set(result.text);
+        m_text.set(result.text, result.selection);
     }
     textView.setSelectedRange(result.selection);
     if (m_onSelectionChange) {

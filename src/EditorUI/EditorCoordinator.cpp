@@ -147,26 +147,27 @@ EditorCoordinator::~EditorCoordinator()
     cancel(m_referencePreviewTask);
 }
 
-void EditorCoordinator::setText(const QString& text)
+void EditorCoordinator::setText(const QString& text, std::optional<EditorSelection> selectionAfter)
 {
     emit willChange();
     m_text = text;
-    runTextChangeFlow();
+    runTextChangeFlow(selectionAfter);
 }
 
-void EditorCoordinator::setTextWithoutAutomaticCompletion(const QString& text)
+void EditorCoordinator::setTextWithoutAutomaticCompletion(const QString& text,
+                                                          std::optional<EditorSelection> selectionAfter)
 {
     m_suppressAutomaticCompletion = true;
-    setText(text);
+    setText(text, selectionAfter);
 }
 
-void EditorCoordinator::runTextChangeFlow()
+void EditorCoordinator::runTextChangeFlow(std::optional<EditorSelection> selectionAfter)
 {
     if (m_isReplacingDocument) {
         return;
     }
-    const auto change = m_session.applyText(m_text, m_session.selection(), EditorDocumentChangeSource::typing(),
-                                            Timestamp::now());
+    const auto change = m_session.applyText(m_text, selectionAfter.value_or(m_session.selection()),
+                                            EditorDocumentChangeSource::typing(), Timestamp::now());
     if (!change.has_value()) {
         return;
     }
@@ -478,13 +479,21 @@ BasicEditorCompletionKeyResult EditorCoordinator::handleCompletionKey(const QStr
 
 std::optional<TextEditResult> EditorCoordinator::acceptCompletion(const CompletionAcceptance& acceptance)
 {
+    // The item's own edits were made for the text of the request; what was typed since (the query
+    // has grown or shrunk from the request's caret) carries them along to the caret now.
+    const TextBuffer& buffer = m_session.buffer();
+    const qint64 caret = acceptance.replacementRange
+        ? buffer.offset(acceptance.replacementRange->start) + acceptance.query.size()
+        : m_session.selection().location;
+    const EditorPosition caretPosition = buffer.position(buffer.clampedOffset(caret));
     const std::optional<CompletionEditApplication> application = CompletionInsertion::apply(
-        acceptance.item, m_session.buffer(), acceptance.anchor, acceptance.replacementRange);
+        CompletionInsertion::carriedToCaret(acceptance.item, acceptance.anchor, caretPosition), buffer,
+        caretPosition, acceptance.replacementRange);
     if (!application.has_value()) {
         return std::nullopt;
     }
     cancelAutomaticCompletion();
-    setTextWithoutAutomaticCompletion(application->result.text);
+    setTextWithoutAutomaticCompletion(application->result.text, application->result.selection);
     return application->result;
 }
 
@@ -767,7 +776,8 @@ EditorSelection EditorCoordinator::clampedSelection(qint64 location, qint64 leng
 void EditorCoordinator::updateSelection(qint64 location, qint64 length)
 {
     const EditorSelection selection = clampedSelection(location, length);
-    if (selection == m_session.selection()) {
+    // An edit may have moved the session's selection already; the view state still hears of it.
+    if (selection == m_session.selection() && selection == m_viewState.selection) {
         return;
     }
     m_session.select(selection);
@@ -909,7 +919,7 @@ TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand comman
     cancelAutomaticCompletion();
     ++m_completionRequestGeneration;
     const TextEditResult result = m_indentationPolicy.apply(command, m_session.buffer(), selection);
-    setTextWithoutAutomaticCompletion(result.text);
+    setTextWithoutAutomaticCompletion(result.text, result.selection);
     return result;
 }
 

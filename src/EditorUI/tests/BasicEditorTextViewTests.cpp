@@ -212,29 +212,57 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, DeletingRemovesWholeCharactersAndUndo
     EXPECT_EQ(view.string(), QStringLiteral("abcd"));
     EXPECT_EQ(view.buffer().lineCount(), 1);
 
-    harness.key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    // Deleting by key at one place is typing: both deletions undo as one step.
     harness.key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.string(), original);
     EXPECT_EQ(view.selectedRange(), EditorSelection(4, 0));
     harness.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("abcd"));
 
     // A run of typing undoes as one step; each keystroke is reported.
     const int before = harness.textChanges;
     view.setSelectedRange(EditorSelection(0, 0));
     QTest::keyClicks(harness.view.get(), QStringLiteral("hey"));
-    EXPECT_EQ(view.string(), QStringLiteral("heyab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("heyabcd"));
     EXPECT_EQ(harness.textChanges, before + 3);
     harness.key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("abcd"));
 
     // Nothing changes a read-only view.
     view.setEditable(false);
     QTest::keyClicks(harness.view.get(), QStringLiteral("q"));
     harness.key(Qt::Key_Backspace);
     harness.key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("abcd"));
+}
+
+// Undo steps follow the document's grouping: a line break ends a run of typing and the keystroke
+// after it starts another; typing somewhere else starts another; a paste is a step of its own.
+TEST(BasicEditorKeyHandlingTextViewUiTest, UndoStepsSplitAtLineBreaksAndCaretMoves)
+{
+    TextViewHarness harness(QStringLiteral("xy"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    view.setSelectedRange(EditorSelection(1, 0));
+    QTest::keyClicks(harness.view.get(), QStringLiteral("ab"));
+    harness.key(Qt::Key_Return);
+    QTest::keyClicks(harness.view.get(), QStringLiteral("cd"));
+    harness.key(Qt::Key_Backspace);
+    view.setSelectedRange(EditorSelection(0, 0));
+    QTest::keyClicks(harness.view.get(), QStringLiteral("ef"));
+    const QString typed = view.string();
+    EXPECT_EQ(typed, QStringLiteral("efxab\ncy"));
+
+    const QStringList steps = {QStringLiteral("xab\ncy"), QStringLiteral("xab\ny"), QStringLiteral("xaby"),
+                               QStringLiteral("xy")};
+    for (const QString& expected : steps) {
+        harness.key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view.string(), expected);
+    }
+    EXPECT_FALSE(view.canUndo());
+    for (int i = 0; i < steps.size(); ++i) {
+        harness.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    EXPECT_EQ(view.string(), typed);
 }
 
 TEST(BasicEditorKeyHandlingTextViewUiTest, SelectionKeysAndTheClipboardKeepLineBreaksAndSpecialSpaces)
