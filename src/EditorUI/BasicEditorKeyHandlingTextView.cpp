@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -802,6 +803,19 @@ void BasicEditorKeyHandlingTextView::scrollRangeToVisible(EditorSelection range)
     }
 }
 
+void BasicEditorKeyHandlingTextView::revealRange(EditorSelection range)
+{
+    const QRectF start = caretRect(range.location);
+    const QRectF visible = visibleContentRect();
+    if (start.top() >= visible.top() && start.bottom() <= visible.bottom()) {
+        scrollRangeToVisible(range);
+        return;
+    }
+    // Off screen: the range's first line goes a third of the way down, with room for what follows.
+    scrollToOrigin(QPointF(visible.left(), std::max(0.0, start.top() - visible.height() / 3.0)));
+    scrollRangeToVisible(range);
+}
+
 void BasicEditorKeyHandlingTextView::scrollCaretIntoViewWithMargins()
 {
     const EditorSelection selection = selectedRange();
@@ -863,6 +877,18 @@ QSize BasicEditorKeyHandlingTextView::sizeHint() const
 // MARK: painting
 
 void BasicEditorKeyHandlingTextView::paintEvent(QPaintEvent* event)
+{
+    paintText(event);
+    m_keystrokeTiming.paintEnded(m_buffer.lineCount());
+}
+
+BasicEditorKeystrokeTiming::Signature BasicEditorKeyHandlingTextView::keystrokeSignature() const
+{
+    const QPointF origin = scrollOrigin();
+    return {m_buffer.storage().constData(), m_buffer.utf16Length(), m_anchor, m_caret, origin.x(), origin.y()};
+}
+
+void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QPointF origin = scrollOrigin();
@@ -1293,6 +1319,14 @@ bool BasicEditorKeyHandlingTextView::event(QEvent* event)
 
 void BasicEditorKeyHandlingTextView::keyPressEvent(QKeyEvent* event)
 {
+    m_keystrokeTiming.keyArrived(keystrokeSignature());
+    handleKeyPress(event);
+    m_keystrokeTiming.keyHandled(keystrokeSignature(),
+                                 QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText));
+}
+
+void BasicEditorKeyHandlingTextView::handleKeyPress(QKeyEvent* event)
+{
     Q_ASSERT(QThread::currentThread() == thread());
     if (const std::optional<QString> name = keyName(*event); name && onKeyDown) {
         const auto handler = onKeyDown;
@@ -1447,6 +1481,13 @@ bool BasicEditorKeyHandlingTextView::handleStandardKey(QKeyEvent* event)
 // MARK: input methods
 
 void BasicEditorKeyHandlingTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_keystrokeTiming.keyArrived(keystrokeSignature());
+    handleInputMethod(event);
+    m_keystrokeTiming.keyHandled(keystrokeSignature(), QStringLiteral("input-method"));
+}
+
+void BasicEditorKeyHandlingTextView::handleInputMethod(QInputMethodEvent* event)
 {
     if (!m_editable) {
         event->ignore();

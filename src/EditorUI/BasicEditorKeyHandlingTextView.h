@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorUI/BasicEditorKeystrokeTiming.h"
 #include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
 #include "EditorUI/EditorLineLayoutMode.h"
 #include "EditorUI/EditorThemePalette.h"
@@ -150,6 +151,9 @@ public:
 
     // Scrolling.
     void scrollRangeToVisible(EditorSelection range);
+    // A range navigated to: one already on screen is only scrolled into full view; one off screen is
+    // brought a third of the way down from the top.
+    void revealRange(EditorSelection range);
     // Keeps the caret 36 points from the top and bottom and 24 from the sides.
     void scrollCaretIntoViewWithMargins();
 
@@ -173,6 +177,9 @@ public:
     static void pruneMenu(QMenu& menu);
 
     const QString& preeditText() const { return m_preedit; }
+
+    // Each keystroke timed from its key event to the end of the paint that shows it.
+    BasicEditorKeystrokeTiming& keystrokeTiming() { return m_keystrokeTiming; }
 
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -208,6 +215,10 @@ private:
     };
 
     bool handleStandardKey(QKeyEvent* event);
+    void handleKeyPress(QKeyEvent* event);
+    void handleInputMethod(QInputMethodEvent* event);
+    void paintText(QPaintEvent* event);
+    BasicEditorKeystrokeTiming::Signature keystrokeSignature() const;
     void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
     void dropOldestUndoEntries();
     void applyReplacement(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
@@ -253,6 +264,7 @@ private:
     // UTF-16 units the undo steps hold; the history is bounded like the document's.
     qsizetype m_undoUnits = 0;
     QElapsedTimer m_undoClock;
+    BasicEditorKeystrokeTiming m_keystrokeTiming;
     bool m_selectingWithMouse = false;
     bool m_selectingWords = false;
     qint64 m_wordAnchorStart = 0;

@@ -261,7 +261,7 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
         });
     } else if (const std::optional<EditorSelection>& selection = host.values.requestedSelection) {
         textView->setSelectedRange(*selection);
-        textView->scrollRangeToVisible(textView->selectedRange());
+        textView->revealRange(textView->selectedRange());
         const EditorSelection applied = textView->selectedRange();
         QTimer::singleShot(0, this, [self, applied, onSelectionChange = host.values.onSelectionChange,
                                      onApplied = host.values.onSelectionApplied] {

@@ -805,3 +805,29 @@ TEST(BasicEditorTextSurfaceUiTest, ScrollingReportsTheOriginOnceAndMovesTheGutte
     EXPECT_EQ(column.canvas()->rows().at(10).originY - column.canvas()->viewportOffset(), 0);
     EXPECT_EQ(harness.view().lineAtY(harness.view().scrollOrigin().y()), 11);
 }
+
+// A navigation target off screen comes to rest a third of the way down, not at the bottom edge; one
+// on screen leaves the view where it is.
+TEST(BasicEditorKeyHandlingTextViewUiTest, RevealingARangeOffScreenPutsItAThirdFromTheTop)
+{
+    QStringList lines;
+    for (int line = 1; line <= 300; ++line) {
+        lines.append(QStringLiteral("line %1").arg(line));
+    }
+    TextViewHarness harness(lines.join(u'\n'), QSize(400, 360));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    const qint64 target = view.buffer().offset(EditorPosition(150, 1));
+    view.revealRange(EditorSelection(target, 4));
+    const double visibleHeight = view.visibleContentRect().height();
+    const double offsetFromTop = view.lineTop(150) - view.scrollOrigin().y();
+    EXPECT_NEAR(offsetFromTop, visibleHeight / 3.0, BasicEditorKeyHandlingTextView::kRowHeight);
+
+    const QPointF origin = view.scrollOrigin();
+    view.revealRange(EditorSelection(view.buffer().offset(EditorPosition(152, 1)), 0));
+    EXPECT_EQ(view.scrollOrigin(), origin);
+
+    // Near the end the view cannot scroll further: the last line is shown, at the bottom.
+    view.revealRange(EditorSelection(view.buffer().offset(EditorPosition(300, 1)), 0));
+    EXPECT_LE(view.lineTop(300) + BasicEditorKeyHandlingTextView::kRowHeight,
+              view.scrollOrigin().y() + view.visibleContentRect().height() + 0.5);
+}
