@@ -222,6 +222,37 @@ std::optional<CompletionEditApplication> apply(const CompletionItem& item, const
     return CompletionEditApplication{std::move(list), std::move(*result)};
 }
 
+CompletionItem carriedToCaret(const CompletionItem& item, const EditorPosition& requestCaret,
+                              const EditorPosition& caret)
+{
+    if (caret.line != requestCaret.line || caret.column == requestCaret.column) {
+        return item;
+    }
+    const qint64 moved = caret.column - requestCaret.column;
+    const auto carry = [&](EditorPosition position) {
+        if (position.line != requestCaret.line) {
+            return position;
+        }
+        if (position.column >= requestCaret.column) {
+            position.column = qMax<qint64>(position.column + moved, caret.column);
+        } else if (position.column > caret.column) {
+            position.column = caret.column;
+        }
+        return position;
+    };
+    const auto carryEdit = [&](const TextEdit& edit) {
+        return TextEdit(EditorRange(carry(edit.range.start), carry(edit.range.end)), edit.replacement);
+    };
+    CompletionItem carried = item;
+    if (carried.textEdit) {
+        carried.textEdit = carryEdit(*carried.textEdit);
+    }
+    for (TextEdit& edit : carried.additionalTextEdits) {
+        edit = carryEdit(edit);
+    }
+    return carried;
+}
+
 std::optional<TextEditResult> applyEdits(const TextEdit& main, const QList<TextEdit>& additional,
                                          const TextBuffer& buffer)
 {
@@ -246,11 +277,17 @@ std::optional<TextEditResult> applyEdits(const TextEdit& main, const QList<TextE
     }
 
     // Every range is taken in the old text, so the new text is built in one walk from the start.
-    // Edits at the same offset go in list order; at most one of them removes text (two would
-    // overlap), and what it removes starts at that offset whichever place it has among them.
+    // Edits at the same offset: the additional ones in list order, then the main edit, so that an
+    // insertion where the completed word starts (an import, a keyword) stands before the word. At
+    // most one of them removes text (two would overlap), and what it removes starts at that offset
+    // whichever place it has among them.
+    const auto mainLast = [](const ResolvedCompletionEdit& edit) { return edit.index == 0 ? 1 : 0; };
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const ResolvedCompletionEdit& a, const ResolvedCompletionEdit& b) {
-                         return a.location != b.location ? a.location < b.location : a.index < b.index;
+                     [&](const ResolvedCompletionEdit& a, const ResolvedCompletionEdit& b) {
+                         if (a.location != b.location) {
+                             return a.location < b.location;
+                         }
+                         return mainLast(a) != mainLast(b) ? mainLast(a) < mainLast(b) : a.index < b.index;
                      });
     const QString& old = buffer.storage();
     QString text;
@@ -274,6 +311,9 @@ std::optional<TextEditResult> applyEdits(const TextEdit& main, const QList<TextE
     for (const ResolvedCompletionEdit& edit : resolved) {
         if (edit.location < primary.location) {
             caret += edit.replacement.size() - edit.length;
+        } else if (edit.location == primary.location && edit.index != 0) {
+            // Written before the main text; what it removes lies after it.
+            caret += edit.replacement.size();
         }
     }
     caret = qBound<qint64>(0, caret + primary.replacement.size(), text.size());

@@ -63,13 +63,23 @@ QString expandSnippet(const QString& text, InsertTextFormat format);
 QList<TextEdit> edits(const CompletionItem& item, const TextBuffer& buffer, const EditorPosition& caret,
                       const std::optional<EditorRange>& replacementRange = std::nullopt);
 
+// The item with its own edits (main and additional) carried from the text its provider saw to the
+// text now, for what was typed since on the request's line: the units between the request's caret
+// `requestCaret` and the caret now `caret` (typed when it lies after it, deleted when before). On
+// that line, columns at or after the request's caret move with the caret, and columns inside a
+// deleted span land at the caret; other lines stay. An item without edits, or a caret on another
+// line, is returned as it is.
+CompletionItem carriedToCaret(const CompletionItem& item, const EditorPosition& requestCaret,
+                              const EditorPosition& caret);
+
 // The edits above applied to a copy of the text; none when two of them overlap.
 std::optional<CompletionEditApplication> apply(const CompletionItem& item, const TextBuffer& buffer,
                                                const EditorPosition& caret,
                                                const std::optional<EditorRange>& replacementRange = std::nullopt);
 
 // Applies the edits, all ranges taken in the buffer's text, and puts the caret after the main
-// replacement. Several edits at one offset are inserted in list order (the main edit first). None,
+// replacement. Several edits at one offset go in list order, the additional ones before the main
+// edit's text. None,
 // and nothing applied, when any edit starts inside another one's range; edits that only touch pass.
 std::optional<TextEditResult> applyEdits(const TextEdit& main, const QList<TextEdit>& additional,
                                          const TextBuffer& buffer);

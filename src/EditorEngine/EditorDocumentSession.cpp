@@ -62,8 +62,7 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::apply(const Te
     const QString oldText = m_buffer.storage();
     const qint64 start = editStartOffset(m_buffer, edit.range.start);
     TextChange change = m_buffer.apply(edit);
-    if (editor::canonicallyEqual(oldText, m_buffer.storage())) {
-        // Equal as Unicode text, though perhaps not unit for unit: the selection must still fit.
+    if (oldText == m_buffer.storage()) {
         select(selection.value_or(m_selection));
         return std::nullopt;
     }

@@ -26,14 +26,14 @@ namespace kestrova {
 // the text, the selection (always within the text), the modal editing mode and the undo history.
 //
 // Every change of the text goes through one of the operations below. A change that leaves the text
-// equal as Unicode text is none: no new version, no undo record, no change record (a selection passed
+// equal unit for unit is none (a change of Unicode normalisation alone is a change): no new version, no undo record, no change record (a selection passed
 // along is still taken). Any other change raises the version by exactly 1, is recorded for undo with
 // the kind its source maps to, and is described by the returned `EditorDocumentSessionChange`. Where
 // no selection is given, the caret lands just after the inserted text.
 //
-// A plain value; its owner keeps it and calls one operation at a time. The texts are implicitly
-// shared between the buffer, the undo records and the caller, so a change costs a few linear scans
-// of the text and at most one copy of it, however long the history.
+// A plain value; its owner keeps it and calls one operation at a time. The text is implicitly shared
+// between the buffer and the caller, and the undo history keeps only what each step changed, so the
+// history costs memory in proportion to the edits, not to the document.
 class EditorDocumentSession {
 public:
     static constexpr double kDefaultGroupingInterval = 0.7;

@@ -2,6 +2,7 @@
 
 #include "EditorDomain/CanonicalText.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrova {
@@ -9,28 +10,12 @@ namespace kestrova {
 namespace {
 
 using Difference = EditorUndoManager::Difference;
+using Replacement = EditorUndoManager::Replacement;
 
 Difference differenceOf(QStringView before, QStringView after)
 {
     const qsizetype prefix = editor::commonPrefixLength(before, after);
     return {prefix, editor::commonSuffixLength(before, after, prefix)};
-}
-
-// The difference between `first`'s before text and `second`'s after text, for two edits that follow
-// each other (the first one's after text is, unit for unit, the second one's before text): what both
-// edits left alone is common to the two ends, so only the units next to the edited spans are read.
-Difference chainedDifference(QStringView before, QStringView after, Difference first, Difference second)
-{
-    const qsizetype sharedPrefix = qMin(first.prefix, second.prefix);
-    const qsizetype prefix =
-        sharedPrefix + editor::commonPrefixLength(before.sliced(sharedPrefix), after.sliced(sharedPrefix));
-    const qsizetype bound = qMin(before.size(), after.size()) - prefix;
-    const qsizetype sharedSuffix = qMin(qMin(first.suffix, second.suffix), bound);
-    const qsizetype suffix =
-        sharedSuffix
-        + editor::commonSuffixLength(before.first(before.size() - sharedSuffix), after.first(after.size() - sharedSuffix),
-                                     prefix);
-    return {prefix, suffix};
 }
 
 // Every one of these is a control or separator, which always begins a character of its own (LF after
@@ -51,72 +36,227 @@ bool isLineBreakUnit(char16_t unit)
     }
 }
 
-bool insertsLineBreakBetween(QStringView after, Difference difference)
+bool containsLineBreak(QStringView text)
 {
-    const qsizetype end = after.size() - difference.suffix;
-    for (qsizetype index = difference.prefix; index < end; ++index) {
-        if (isLineBreakUnit(after[index].unicode())) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Records chain through texts that are usually one shared string, so identity answers before a scan.
-bool sameText(const QString& left, const QString& right)
-{
-    return (left.size() == right.size() && left.constData() == right.constData()) || editor::textEqual(left, right);
+    return std::any_of(text.begin(), text.end(), [](QChar unit) { return isLineBreakUnit(unit.unicode()); });
 }
 
 } // namespace
 
-bool EditorUndoManager::insertsLineBreak(const EditorEditOperation& operation)
+// MARK: replacements
+
+bool Replacement::insertsLineBreak() const
 {
-    return insertsLineBreakBetween(operation.afterText, differenceOf(operation.beforeText, operation.afterText));
+    return containsLineBreak(inserted);
 }
 
-void EditorUndoManager::record(EditorEditOperation operation, std::optional<Difference> knownDifference)
+QString Replacement::revert(QStringView after) const
+{
+    const qsizetype start = qBound<qsizetype>(0, location, after.size());
+    const qsizetype end = qBound<qsizetype>(start, location + inserted.size(), after.size());
+    QString before;
+    before.reserve(after.size() - (end - start) + removed.size());
+    before.append(after.first(start));
+    before.append(removed);
+    before.append(after.sliced(end));
+    return before;
+}
+
+QString Replacement::applied(QStringView before) const
+{
+    const qsizetype start = qBound<qsizetype>(0, location, before.size());
+    const qsizetype end = qBound<qsizetype>(start, location + removed.size(), before.size());
+    QString after;
+    after.reserve(before.size() - (end - start) + inserted.size());
+    after.append(before.first(start));
+    after.append(inserted);
+    after.append(before.sliced(end));
+    return after;
+}
+
+Replacement Replacement::between(QStringView before, QStringView after)
+{
+    return between(before, after, differenceOf(before, after));
+}
+
+Replacement Replacement::between(QStringView before, QStringView after, Difference difference)
+{
+    const qsizetype prefix = difference.prefix;
+    const qsizetype beforeEnd = qMax(prefix, before.size() - difference.suffix);
+    const qsizetype afterEnd = qMax(prefix, after.size() - difference.suffix);
+    return {prefix, before.sliced(prefix, beforeEnd - prefix).toString(),
+            after.sliced(prefix, afterEnd - prefix).toString()};
+}
+
+Replacement Replacement::joined(const Replacement& first, const Replacement& second, QStringView middle)
+{
+    // In the middle text, the span both replacements touch runs from `start` to `end`: `first`'s
+    // inserted units and `second`'s removed ones, and whatever lies between them.
+    const qsizetype firstEnd = first.location + first.inserted.size();
+    const qsizetype secondEnd = second.location + second.removed.size();
+    const qsizetype start = qMin(first.location, second.location);
+    const qsizetype end = qMin(middle.size(), qMax(firstEnd, secondEnd));
+    const auto span = [&](qsizetype from, qsizetype to) {
+        from = qBound<qsizetype>(0, from, middle.size());
+        to = qBound<qsizetype>(from, to, middle.size());
+        return middle.sliced(from, to - from);
+    };
+    QString removed;
+    removed.append(span(start, first.location));
+    removed.append(first.removed);
+    removed.append(span(firstEnd, end));
+    QString inserted;
+    inserted.append(span(start, second.location));
+    inserted.append(second.inserted);
+    inserted.append(span(secondEnd, end));
+    // The smallest replacement: units both sides share at either end are no change.
+    const qsizetype prefix = editor::commonPrefixLength(removed, inserted);
+    const qsizetype suffix = editor::commonSuffixLength(removed, inserted, prefix);
+    return {start + prefix, removed.sliced(prefix, removed.size() - prefix - suffix),
+            inserted.sliced(prefix, inserted.size() - prefix - suffix)};
+}
+
+// MARK: history
+
+EditorUndoManager::EditorUndoManager(const QList<EditorEditOperation>& undoStack,
+                                     const QList<EditorEditOperation>& redoStack, double groupingInterval)
+    : m_groupingInterval(groupingInterval)
+{
+    for (const EditorEditOperation& operation : undoStack) {
+        if (!m_undo.isEmpty()) {
+            bridgeTo(operation.beforeText);
+        }
+        pushUndo({Replacement::between(operation.beforeText, operation.afterText), operation.beforeSelection,
+                  operation.afterSelection, operation.kind, operation.timestamp});
+        m_text = operation.afterText;
+    }
+    if (redoStack.isEmpty()) {
+        return;
+    }
+    if (m_undo.isEmpty()) {
+        m_text = redoStack.constLast().beforeText;
+    }
+    // Walked from the next step to redo onwards; a step that does not start where the one before it
+    // ended takes the gap in.
+    QString text = m_text;
+    QList<Step> steps;
+    for (auto operation = redoStack.crbegin(); operation != redoStack.crend(); ++operation) {
+        Replacement replacement = Replacement::between(operation->beforeText, operation->afterText);
+        if (!sameText(text, operation->beforeText)) {
+            replacement = Replacement::joined(Replacement::between(text, operation->beforeText), replacement,
+                                              operation->beforeText);
+        }
+        steps.prepend({std::move(replacement), operation->beforeSelection, operation->afterSelection, operation->kind,
+                       operation->timestamp});
+        text = operation->afterText;
+    }
+    m_redo = std::move(steps);
+}
+
+bool EditorUndoManager::sameText(const QString& left, const QString& right)
+{
+    return (left.size() == right.size() && left.constData() == right.constData()) || left == right;
+}
+
+QList<EditorEditOperation> EditorUndoManager::undoStack() const
+{
+    QList<EditorEditOperation> operations;
+    operations.reserve(m_undo.size());
+    QString after = m_text;
+    for (auto step = m_undo.crbegin(); step != m_undo.crend(); ++step) {
+        QString before = step->replacement.revert(after);
+        operations.prepend(EditorEditOperation(before, after, step->beforeSelection, step->afterSelection, step->kind,
+                                               step->timestamp));
+        after = std::move(before);
+    }
+    return operations;
+}
+
+QList<EditorEditOperation> EditorUndoManager::redoStack() const
+{
+    QList<EditorEditOperation> operations;
+    operations.reserve(m_redo.size());
+    QString before = m_text;
+    for (auto step = m_redo.crbegin(); step != m_redo.crend(); ++step) {
+        QString after = step->replacement.applied(before);
+        operations.prepend(EditorEditOperation(before, after, step->beforeSelection, step->afterSelection, step->kind,
+                                               step->timestamp));
+        before = std::move(after);
+    }
+    return operations;
+}
+
+bool EditorUndoManager::insertsLineBreak(const EditorEditOperation& operation)
+{
+    return Replacement::between(operation.beforeText, operation.afterText).insertsLineBreak();
+}
+
+void EditorUndoManager::bridgeTo(const QString& text)
+{
+    if (m_undo.isEmpty() || sameText(m_text, text)) {
+        return;
+    }
+    Step& last = m_undo.last();
+    m_undoUnits -= last.replacement.units();
+    last.replacement = Replacement::joined(last.replacement, Replacement::between(m_text, text), m_text);
+    m_undoUnits += last.replacement.units();
+    m_text = text;
+}
+
+void EditorUndoManager::pushUndo(Step step)
+{
+    m_undoUnits += step.replacement.units();
+    m_undo.append(std::move(step));
+    dropOldestBeyondBound();
+}
+
+void EditorUndoManager::dropOldestBeyondBound()
+{
+    qsizetype drop = 0;
+    qsizetype units = m_undoUnits;
+    while (m_undo.size() - drop > 1 && (m_undo.size() - drop > kMaximumSteps || units > kMaximumStepUnits)) {
+        units -= m_undo[drop].replacement.units();
+        ++drop;
+    }
+    if (drop > 0) {
+        m_undo.remove(0, drop);
+        m_undoUnits = units;
+    }
+}
+
+void EditorUndoManager::record(const EditorEditOperation& operation, std::optional<Difference> knownDifference)
 {
     if (operation.kind == EditorEditKind::silent) {
         return;
     }
-    // One scan finds both whether anything changed and what was put in.
     const Difference difference =
         knownDifference ? *knownDifference : differenceOf(operation.beforeText, operation.afterText);
-    if (editor::canonicallyEqual(operation.beforeText, operation.afterText, difference.prefix, difference.suffix)) {
+    if (difference.prefix == operation.beforeText.size() && difference.prefix == operation.afterText.size()) {
         return;
     }
-    if (!m_undoStack.isEmpty()
-        && absorbs(m_undoStack.constLast(), operation,
-                   insertsLineBreakBetween(operation.afterText, difference))) {
-        EditorEditOperation& last = m_undoStack.last();
-        const bool chained = m_lastRecordDifference && last.afterText.size() == operation.beforeText.size()
-            && last.afterText.constData() == operation.beforeText.constData();
-        m_lastRecordDifference = chained ? std::optional(chainedDifference(last.beforeText, operation.afterText,
-                                                                          *m_lastRecordDifference, difference))
-                                         : std::nullopt;
-        last.afterText = std::move(operation.afterText);
-        last.afterSelection = operation.afterSelection;
-        last.timestamp = operation.timestamp;
+    Step next{Replacement::between(operation.beforeText, operation.afterText, difference), operation.beforeSelection,
+              operation.afterSelection, operation.kind, operation.timestamp};
+    // A record that does not start from the text the last one left (a change the history did not
+    // see) never merges; the last step is stretched to end where this one starts.
+    const bool chained = !m_undo.isEmpty() && sameText(m_text, operation.beforeText);
+    bridgeTo(operation.beforeText);
+    if (chained && absorbs(m_undo.constLast(), next)) {
+        Step& last = m_undo.last();
+        m_undoUnits -= last.replacement.units();
+        last.replacement = Replacement::joined(last.replacement, next.replacement, operation.beforeText);
+        m_undoUnits += last.replacement.units();
+        last.afterSelection = next.afterSelection;
+        last.timestamp = next.timestamp;
+        dropOldestBeyondBound();
     } else {
-        m_undoStack.append(std::move(operation));
-        m_lastRecordDifference = difference;
+        pushUndo(std::move(next));
     }
-    m_redoStack.clear();
+    m_text = operation.afterText;
+    m_redo.clear();
 }
 
-bool EditorUndoManager::lastRecordInsertsLineBreak() const
+bool EditorUndoManager::absorbs(const Step& last, const Step& next) const
 {
-    const EditorEditOperation& last = m_undoStack.constLast();
-    return m_lastRecordDifference ? insertsLineBreakBetween(last.afterText, *m_lastRecordDifference)
-                                  : insertsLineBreak(last);
-}
-
-bool EditorUndoManager::absorbs(const EditorEditOperation& last, const EditorEditOperation& next,
-                                bool nextInsertsLineBreak) const
-{
-    // Cheapest checks first; the last record's line breaks cost a look at its edited span, or a scan
-    // of its texts when that span is not known.
     if (last.kind != EditorEditKind::typing || next.kind != EditorEditKind::typing) {
         return false;
     }
@@ -124,37 +264,42 @@ bool EditorUndoManager::absorbs(const EditorEditOperation& last, const EditorEdi
     if (!(next.timestamp.secondsSinceReferenceDate - last.timestamp.secondsSinceReferenceDate <= m_groupingInterval)) {
         return false;
     }
-    if (nextInsertsLineBreak || !(last.afterSelection == next.beforeSelection)) {
-        return false;
-    }
-    return sameText(last.afterText, next.beforeText) && !lastRecordInsertsLineBreak();
+    return last.afterSelection == next.beforeSelection && !next.replacement.insertsLineBreak()
+        && !last.replacement.insertsLineBreak();
 }
 
 std::optional<EditorEditOperation> EditorUndoManager::undo(const QString& currentText,
                                                            EditorSelection currentSelection, Timestamp timestamp)
 {
-    if (m_undoStack.isEmpty()) {
+    if (m_undo.isEmpty()) {
         return std::nullopt;
     }
-    EditorEditOperation undone = m_undoStack.takeLast();
-    m_lastRecordDifference.reset();
-    m_redoStack.append(EditorEditOperation(undone.beforeText, currentText, undone.beforeSelection, currentSelection,
-                                           undone.kind, timestamp));
-    return EditorEditOperation(currentText, std::move(undone.beforeText), currentSelection, undone.beforeSelection,
+    Step undone = m_undo.takeLast();
+    m_undoUnits -= undone.replacement.units();
+    QString before = undone.replacement.revert(m_text);
+    Replacement redone = sameText(m_text, currentText) ? std::move(undone.replacement)
+                                                        : Replacement::between(before, currentText);
+    m_redo.append({std::move(redone), undone.beforeSelection, currentSelection, undone.kind, timestamp});
+    m_text = before;
+    return EditorEditOperation(currentText, std::move(before), currentSelection, undone.beforeSelection,
                                EditorEditKind::silent, timestamp);
 }
 
 std::optional<EditorEditOperation> EditorUndoManager::redo(const QString& currentText,
                                                            EditorSelection currentSelection, Timestamp timestamp)
 {
-    if (m_redoStack.isEmpty()) {
+    if (m_redo.isEmpty()) {
         return std::nullopt;
     }
-    EditorEditOperation redone = m_redoStack.takeLast();
-    m_lastRecordDifference.reset();
-    m_undoStack.append(EditorEditOperation(currentText, redone.afterText, currentSelection, redone.afterSelection,
-                                           redone.kind, timestamp));
-    return EditorEditOperation(currentText, std::move(redone.afterText), currentSelection, redone.afterSelection,
+    Step redone = m_redo.takeLast();
+    QString after = redone.replacement.applied(m_text);
+    Replacement replacement = sameText(m_text, currentText) ? std::move(redone.replacement)
+                                                             : Replacement::between(currentText, after);
+    // The undo history ends at the current text, the start of the step it gets now.
+    bridgeTo(currentText);
+    m_text = after;
+    pushUndo({std::move(replacement), currentSelection, redone.afterSelection, redone.kind, timestamp});
+    return EditorEditOperation(currentText, std::move(after), currentSelection, redone.afterSelection,
                                EditorEditKind::silent, timestamp);
 }
 

@@ -12,30 +12,41 @@
 
 namespace kestrova {
 
-// The undo and redo history of one document, as whole-text records (the texts are implicitly
-// shared, so a record holds references, not copies). A plain value that its owner keeps in its own
-// state; it never touches the document: `undo` and `redo` hand back the record to apply.
+// The undo and redo history of one document. A plain value that its owner keeps in its own state; it
+// never touches the document: `undo` and `redo` hand back the record to apply.
+//
+// Records come in and go out as whole texts (`EditorEditOperation`), but the history keeps only what
+// each step changed (where, the units taken out and the units put in) plus the one text where the undo
+// and redo histories meet, which is the document's current text and so shared with it. A step costs
+// memory in proportion to the edit, not to the document.
 //
 // Typing is grouped: a `typing` record merges into the `typing` record before it when it comes at
 // most `groupingInterval` seconds after it (or earlier), starts from exactly the text and selection
-// that record left, and neither of the two inserts a line break. Neither stack has a size limit.
+// that record left, and neither of the two inserts a line break. The history is bounded: beyond
+// `kMaximumSteps` steps, or `kMaximumStepUnits` UTF-16 units changed across all undo steps, the oldest
+// undo steps are dropped (the newest one always stays).
 class EditorUndoManager {
 public:
+    static constexpr qsizetype kMaximumSteps = 1000;
+    static constexpr qsizetype kMaximumStepUnits = 16 * 1024 * 1024;
+
     explicit EditorUndoManager(double groupingInterval)
         : m_groupingInterval(groupingInterval)
     {
     }
-    EditorUndoManager(QList<EditorEditOperation> undoStack, QList<EditorEditOperation> redoStack,
-                      double groupingInterval)
-        : m_undoStack(std::move(undoStack))
-        , m_redoStack(std::move(redoStack))
-        , m_groupingInterval(groupingInterval)
-    {
-    }
+    // The records in the order `undoStack`/`redoStack` give them. Records that do not follow each other
+    // (one's after text is not the next one's before text) are joined as `record` joins them.
+    EditorUndoManager(const QList<EditorEditOperation>& undoStack, const QList<EditorEditOperation>& redoStack,
+                      double groupingInterval);
 
-    // Oldest first; the last record is undone (or redone) first.
-    const QList<EditorEditOperation>& undoStack() const { return m_undoStack; }
-    const QList<EditorEditOperation>& redoStack() const { return m_redoStack; }
+    // The history as whole-text records, oldest first (the last is undone, or redone, first). Built on
+    // demand, one text per step: for inspection, not for the edit path.
+    QList<EditorEditOperation> undoStack() const;
+    QList<EditorEditOperation> redoStack() const;
+    qsizetype undoCount() const { return m_undo.size(); }
+    qsizetype redoCount() const { return m_redo.size(); }
+    // UTF-16 units held by the undo steps (taken out plus put in).
+    qsizetype undoUnits() const { return m_undoUnits; }
     double groupingInterval() const { return m_groupingInterval; }
 
     // Where an edit's texts differ, by UTF-16 unit: their common prefix and common suffix, the suffix
@@ -45,23 +56,23 @@ public:
         qsizetype suffix = 0;
     };
 
-    bool canUndo() const { return !m_undoStack.isEmpty(); }
-    bool canRedo() const { return !m_redoStack.isEmpty(); }
+    bool canUndo() const { return !m_undo.isEmpty(); }
+    bool canRedo() const { return !m_redo.isEmpty(); }
 
-    // Keeps an edit: merged into the last record or appended, and the redo stack emptied. A `silent`
-    // record, or one whose texts are equal as Unicode text, changes nothing (the redo stack survives).
+    // Keeps an edit: merged into the last step or appended, and the redo history emptied. A `silent`
+    // record, or one whose texts are equal unit for unit, changes nothing (the redo history survives).
     // A caller that has just compared the two texts may pass what it found, which saves a scan of
     // both (it must be exactly what comparing them by unit gives).
-    void record(EditorEditOperation operation, std::optional<Difference> knownDifference = std::nullopt);
+    void record(const EditorEditOperation& operation, std::optional<Difference> knownDifference = std::nullopt);
 
-    // Takes back the last record. The redo stack gets a record from that record's text and selection
+    // Takes back the last step. The redo history gets a step from that step's text and selection
     // before to the current ones; the result leads from the current text and selection back to those
-    // before the record, and is `silent`, so applying it through the usual edit path records nothing.
+    // before the step, and is `silent`, so applying it through the usual edit path records nothing.
     // None, and no change, when there is nothing to undo.
     std::optional<EditorEditOperation> undo(const QString& currentText, EditorSelection currentSelection,
                                             Timestamp timestamp);
 
-    // The mirror of `undo`: the undo stack gets a record from the current text and selection to the
+    // The mirror of `undo`: the undo history gets a step from the current text and selection to the
     // redone ones (appended, never merged), and the `silent` result leads there.
     std::optional<EditorEditOperation> redo(const QString& currentText, EditorSelection currentSelection,
                                             Timestamp timestamp);
@@ -71,16 +82,46 @@ public:
     // counts. Deleting a line break inserts none.
     static bool insertsLineBreak(const EditorEditOperation& operation);
 
-private:
-    bool absorbs(const EditorEditOperation& last, const EditorEditOperation& next, bool nextInsertsLineBreak) const;
-    bool lastRecordInsertsLineBreak() const;
+    // One replacement: `removed` at `location` of the text before gave way to `inserted`.
+    struct Replacement {
+        qsizetype location = 0;
+        QString removed;
+        QString inserted;
+        qsizetype units() const { return removed.size() + inserted.size(); }
+        bool insertsLineBreak() const;
+        // The text before, from the text after (and the reverse).
+        QString revert(QStringView after) const;
+        QString applied(QStringView before) const;
+        // The replacement that turns `before` into `after`.
+        static Replacement between(QStringView before, QStringView after);
+        static Replacement between(QStringView before, QStringView after, Difference difference);
+        // `first` then `second`, as one replacement (the smallest one): `middle` is the text after
+        // `first` and before `second`.
+        static Replacement joined(const Replacement& first, const Replacement& second, QStringView middle);
+    };
 
-    QList<EditorEditOperation> m_undoStack;
-    QList<EditorEditOperation> m_redoStack;
+private:
+    struct Step {
+        Replacement replacement;
+        EditorSelection beforeSelection;
+        EditorSelection afterSelection;
+        EditorEditKind kind = EditorEditKind::typing;
+        Timestamp timestamp;
+    };
+
+    bool absorbs(const Step& last, const Step& next) const;
+    // Makes the last undo step end at `text` instead of at `m_text` (a change the history did not see).
+    void bridgeTo(const QString& text);
+    void pushUndo(Step step);
+    void dropOldestBeyondBound();
+    static bool sameText(const QString& left, const QString& right);
+
+    QList<Step> m_undo;
+    QList<Step> m_redo;
+    // The text after the last undo step, which is also the text before the last redo step.
+    QString m_text;
+    qsizetype m_undoUnits = 0;
     double m_groupingInterval;
-    // Where the last undo record's texts differ, when known: typing that keeps merging into one
-    // record then costs a look at the edited span rather than scans of the whole text.
-    std::optional<Difference> m_lastRecordDifference;
 };
 
 } // namespace kestrova

@@ -68,8 +68,8 @@ public:
     // replaced span, so an edit costs a pass over the lines after it rather than over the text.
     TextBuffer replacing(QString text, qint64 location, qint64 removed, qint64 inserted) const;
 
-    // The single edit that turns this text into `text`, or none when the two are equal as Unicode
-    // text. Applying it to this buffer gives `text`.
+    // The single edit that turns this text into `text`, or none when the two are equal unit for unit.
+    // Applying it to this buffer gives `text`.
     std::optional<TextEdit> edit(const QString& text) const;
 
     friend bool operator==(const TextBuffer& left, const TextBuffer& right);

@@ -6,10 +6,17 @@ namespace kestrova::TextDiffBuilder {
 
 std::optional<TextDiff> diff(QStringView oldText, QStringView newText)
 {
-    const qsizetype prefix = editor::commonPrefixLength(oldText, newText);
-    const qsizetype suffix = editor::commonSuffixLength(oldText, newText, prefix);
-    if (editor::canonicallyEqual(oldText, newText, prefix, suffix)) {
+    qsizetype prefix = editor::commonPrefixLength(oldText, newText);
+    if (prefix == oldText.size() && prefix == newText.size()) {
         return std::nullopt;
+    }
+    // Never between the two halves of a surrogate pair: the replacement takes the whole pair.
+    if (prefix > 0 && QChar::isHighSurrogate(oldText[prefix - 1].unicode())) {
+        --prefix;
+    }
+    qsizetype suffix = editor::commonSuffixLength(oldText, newText, prefix);
+    if (suffix > 0 && QChar::isLowSurrogate(oldText[oldText.size() - suffix].unicode())) {
+        --suffix;
     }
     const qsizetype oldEnd = oldText.size() - suffix;
     const qsizetype newEnd = newText.size() - suffix;

@@ -33,8 +33,9 @@ struct TextDiff {
 namespace TextDiffBuilder {
 
 // The replacement of everything between the common prefix and the common suffix of the two texts,
-// compared by UTF-16 code unit; the suffix never overlaps the prefix. None when the texts are equal
-// as Unicode text, even when their code units differ.
+// compared by UTF-16 code unit; the suffix never overlaps the prefix, and neither ends between the
+// two units of a surrogate pair. None only when the texts are equal unit for unit: a change of
+// Unicode normalisation alone is a change like any other.
 std::optional<TextDiff> diff(QStringView oldText, QStringView newText);
 
 } // namespace TextDiffBuilder

@@ -52,12 +52,21 @@ void CompletionPopupModel::setState(const CompletionState& state)
     beginResetModel();
     m_items.clear();
     m_selectedRow.reset();
-    if (state.isActive()) {
+    if (!state.isActive()) {
+        m_firstRow = 0;
+    } else {
         const QList<CompletionItem> visible = state.visibleItems();
-        m_items = visible.first(std::min<qsizetype>(visible.size(), kMaximumRows));
-        if (const std::optional<qsizetype> selected = state.selectedIndex();
-            selected && *selected >= 0 && *selected < m_items.size()) {
-            m_selectedRow = int(*selected);
+        const qsizetype largestFirst = std::max<qsizetype>(0, visible.size() - kMaximumRows);
+        qsizetype first = std::min<qsizetype>(m_firstRow, largestFirst);
+        // The window of rows follows the selection: it moves only as far as needed to show it.
+        const std::optional<qsizetype> selected = state.selectedIndex();
+        if (selected && *selected >= 0 && *selected < visible.size()) {
+            first = std::clamp<qsizetype>(first, *selected - kMaximumRows + 1, *selected);
+        }
+        m_firstRow = int(std::clamp<qsizetype>(first, 0, largestFirst));
+        m_items = visible.mid(m_firstRow, kMaximumRows);
+        if (selected && *selected >= m_firstRow && *selected < m_firstRow + m_items.size()) {
+            m_selectedRow = int(*selected - m_firstRow);
         }
     }
     endResetModel();
@@ -243,7 +252,7 @@ void BasicEditorCompletionPopup::select(const QModelIndex& index)
     }
     // A copy, since the callback may rebuild the popup.
     if (const Selection callback = m_onSelect) {
-        callback(index.row());
+        callback(m_model->firstRow() + index.row());
     }
 }
 

@@ -14,8 +14,9 @@ class QListView;
 
 namespace kestrova {
 
-// The rows the completion popup shows: the first `kMaximumRows` filtered items of the open session,
-// and which of them is the session's selection. Built from a completion state; nothing is read
+// The rows the completion popup shows: `kMaximumRows` filtered items of the open session, from
+// `firstRow` on, a window that moves with the selection so that the selected item is always among
+// them, and which of them is the session's selection. Built from a completion state; nothing is read
 // beyond those rows.
 class CompletionPopupModel final : public QAbstractListModel {
     Q_OBJECT
@@ -30,6 +31,8 @@ public:
     const QList<CompletionItem>& items() const { return m_items; }
     // The highlighted row: the session's selected index when it is one of the rows.
     std::optional<int> selectedRow() const { return m_selectedRow; }
+    // The index in the session's visible items of the first row shown.
+    int firstRow() const { return m_firstRow; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -37,6 +40,7 @@ public:
 private:
     QList<CompletionItem> m_items;
     std::optional<int> m_selectedRow;
+    int m_firstRow = 0;
 };
 
 // Paints one proposal: kind symbol, label, and the detail text when there is one; the selected row
@@ -59,8 +63,8 @@ private:
 
 // The list of completion proposals floating over the text at the caret. It shows the state it was
 // given and nothing else: hidden while no session is open or the session has no items; otherwise up
-// to seven rows, 260 wide. A click on a row calls `onSelect` with the row's index, which is also the
-// item's index in the session's filtered items. Keys never reach it.
+// to seven rows, 260 wide, scrolled to keep the selected item shown. A click on a row calls `onSelect`
+// with the item's index in the session's filtered items. Keys never reach it.
 class BasicEditorCompletionPopup final : public QWidget {
     Q_OBJECT
 public:

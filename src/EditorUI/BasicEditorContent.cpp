@@ -287,9 +287,18 @@ void BasicEditorContent::render()
 
 void BasicEditorContent::placeCompletionPopup()
 {
-    if (m_popup != nullptr) {
-        m_popup->move(m_textSurface->pos() + m_completionAnchor.toPoint());
+    if (m_popup == nullptr) {
+        return;
     }
+    // Below the caret's line (the anchor is 4 points under it); above the line, 4 points clear of it,
+    // when the list does not fit below but does above.
+    QPoint at = m_textSurface->pos() + m_completionAnchor.toPoint();
+    const int roomBelow = m_textSurface->geometry().bottom() + 1 - at.y();
+    const int aboveTop = at.y() - kCompletionCaretLineSpan - m_popup->height();
+    if (m_popup->height() > roomBelow && aboveTop >= m_textSurface->pos().y()) {
+        at.setY(aboveTop);
+    }
+    m_popup->move(at);
 }
 
 void BasicEditorContent::setCompletionAnchor(QPointF anchor)

@@ -81,6 +81,9 @@ public:
     const BasicEditorRenderSnapshotCache& renderCache() const { return m_renderCache; }
     const std::shared_ptr<BasicEditorScrollBridge>& scrollBridge() const { return m_scrollBridge; }
     QPointF completionAnchor() const { return m_completionAnchor; }
+    // From the completion anchor up to where a list shown above the caret's line ends: the gap under
+    // the line, the line and a gap above it.
+    static constexpr int kCompletionCaretLineSpan = 4 + 18 + 4;
     const std::optional<EditorSelection>& completionSelectionToApply() const { return m_completionSelectionToApply; }
     double referencesPanelHeight() const { return m_referencesPanelHeight; }
     // The layout of the last render.

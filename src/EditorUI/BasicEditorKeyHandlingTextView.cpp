@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <QHelpEvent>
@@ -70,6 +71,7 @@ BasicEditorKeyHandlingTextView::BasicEditorKeyHandlingTextView(QWidget* parent)
     , m_font(editorTextFont())
     , m_caretTimer(new QTimer(this))
 {
+    m_undoClock.start();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -148,6 +150,7 @@ void BasicEditorKeyHandlingTextView::setString(const QString& text)
     m_preferredX.reset();
     m_undoStack.clear();
     m_redoStack.clear();
+    m_undoUnits = 0;
     m_colorRuns.clear();
     invalidateGeometry();
 }
@@ -170,15 +173,17 @@ void BasicEditorKeyHandlingTextView::replaceStringRecordingUndo(const QString& t
         ++suffix;
     }
     UndoEntry entry;
-    entry.location = prefix;
-    entry.removed = old.mid(prefix, oldLength - prefix - suffix);
-    entry.inserted = text.mid(prefix, newLength - prefix - suffix);
+    entry.replacement = {prefix, old.mid(prefix, oldLength - prefix - suffix), text.mid(prefix, newLength - prefix - suffix)};
     entry.selectionBefore = selectedRange();
-    entry.selectionAfter = EditorSelection(prefix + entry.inserted.size(), 0);
-    m_undoStack.append(entry);
+    entry.selectionAfter = EditorSelection(prefix + entry.replacement.inserted.size(), 0);
+    entry.time = m_undoClock.isValid() ? m_undoClock.elapsed() : 0;
+    const EditorUndoManager::Replacement replacement = entry.replacement;
+    m_undoUnits += replacement.units();
+    m_undoStack.append(std::move(entry));
+    dropOldestUndoEntries();
     m_redoStack.clear();
     const qint64 caret = m_caret;
-    applyReplacement(entry.location, entry.removed.size(), entry.inserted,
+    applyReplacement(replacement.location, replacement.removed.size(), replacement.inserted,
                      EditorSelection(std::min(caret, newLength), 0));
 }
 
@@ -800,6 +805,19 @@ void BasicEditorKeyHandlingTextView::scrollRangeToVisible(EditorSelection range)
     }
 }
 
+void BasicEditorKeyHandlingTextView::revealRange(EditorSelection range)
+{
+    const QRectF start = caretRect(range.location);
+    const QRectF visible = visibleContentRect();
+    if (start.top() >= visible.top() && start.bottom() <= visible.bottom()) {
+        scrollRangeToVisible(range);
+        return;
+    }
+    // Off screen: the range's first line goes a third of the way down, with room for what follows.
+    scrollToOrigin(QPointF(visible.left(), std::max(0.0, start.top() - visible.height() / 3.0)));
+    scrollRangeToVisible(range);
+}
+
 void BasicEditorKeyHandlingTextView::scrollCaretIntoViewWithMargins()
 {
     const EditorSelection selection = selectedRange();
@@ -861,6 +879,18 @@ QSize BasicEditorKeyHandlingTextView::sizeHint() const
 // MARK: painting
 
 void BasicEditorKeyHandlingTextView::paintEvent(QPaintEvent* event)
+{
+    paintText(event);
+    m_keystrokeTiming.paintEnded(m_buffer.lineCount());
+}
+
+BasicEditorKeystrokeTiming::Signature BasicEditorKeyHandlingTextView::keystrokeSignature() const
+{
+    const QPointF origin = scrollOrigin();
+    return {m_buffer.storage().constData(), m_buffer.utf16Length(), m_anchor, m_caret, origin.x(), origin.y()};
+}
+
+void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QPointF origin = scrollOrigin();
@@ -1069,15 +1099,25 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
     }
     const EditorSelection before = selectedRange();
     const EditorSelection after(location + text.size(), 0);
-    const bool coalesce = isTyping && length == 0 && !m_undoStack.isEmpty() && m_redoStack.isEmpty()
-        && m_undoStack.last().isTyping && m_undoStack.last().removed.isEmpty()
-        && m_undoStack.last().location + m_undoStack.last().inserted.size() == location
-        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+    // Typing groups as the document's history does: a keystroke joins the typing step before it when
+    // it comes within the grouping interval, continues where that step left the caret, and neither of
+    // them puts in a line break. Nothing else joins.
+    const qint64 now = m_undoClock.isValid() ? m_undoClock.elapsed() : 0;
+    EditorUndoManager::Replacement replacement{location, m_buffer.storage().mid(location, length), text};
+    UndoEntry* last = m_undoStack.isEmpty() ? nullptr : &m_undoStack.last();
+    const bool coalesce = isTyping && last != nullptr && m_redoStack.isEmpty() && last->isTyping
+        && now - last->time <= qint64(kUndoGroupingInterval * 1000) && last->selectionAfter == before
+        && !last->replacement.insertsLineBreak() && !replacement.insertsLineBreak();
     if (coalesce) {
-        m_undoStack.last().inserted += text;
-        m_undoStack.last().selectionAfter = after;
+        m_undoUnits -= last->replacement.units();
+        last->replacement = EditorUndoManager::Replacement::joined(last->replacement, replacement, m_buffer.storage());
+        m_undoUnits += last->replacement.units();
+        last->selectionAfter = after;
+        last->time = now;
     } else {
-        m_undoStack.append({location, m_buffer.storage().mid(location, length), text, before, after, isTyping});
+        m_undoUnits += replacement.units();
+        m_undoStack.append({std::move(replacement), before, after, isTyping, now});
+        dropOldestUndoEntries();
     }
     m_redoStack.clear();
     applyReplacement(location, length, text, after);
@@ -1092,6 +1132,18 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
     }
 }
 
+void BasicEditorKeyHandlingTextView::dropOldestUndoEntries()
+{
+    qsizetype drop = 0;
+    while (m_undoStack.size() - drop > 1
+           && (m_undoStack.size() - drop > EditorUndoManager::kMaximumSteps
+               || m_undoUnits > EditorUndoManager::kMaximumStepUnits)) {
+        m_undoUnits -= m_undoStack[drop].replacement.units();
+        ++drop;
+    }
+    m_undoStack.remove(0, drop);
+}
+
 void BasicEditorKeyHandlingTextView::insertText(const QString& text)
 {
     const EditorSelection selection = selectedRange();
@@ -1104,7 +1156,9 @@ void BasicEditorKeyHandlingTextView::undo()
         return;
     }
     const UndoEntry entry = m_undoStack.takeLast();
-    applyReplacement(entry.location, entry.inserted.size(), entry.removed, entry.selectionBefore);
+    m_undoUnits -= entry.replacement.units();
+    applyReplacement(entry.replacement.location, entry.replacement.inserted.size(), entry.replacement.removed,
+                     entry.selectionBefore);
     m_redoStack.append(entry);
     scrollRangeToVisible(selectedRange());
     if (textDidChangeHandler) {
@@ -1124,8 +1178,11 @@ void BasicEditorKeyHandlingTextView::redo()
     }
     UndoEntry entry = m_redoStack.takeLast();
     entry.isTyping = false;
-    applyReplacement(entry.location, entry.removed.size(), entry.inserted, entry.selectionAfter);
+    applyReplacement(entry.replacement.location, entry.replacement.removed.size(), entry.replacement.inserted,
+                     entry.selectionAfter);
+    m_undoUnits += entry.replacement.units();
     m_undoStack.append(entry);
+    dropOldestUndoEntries();
     scrollRangeToVisible(selectedRange());
     if (textDidChangeHandler) {
         const auto handler = textDidChangeHandler;
@@ -1310,7 +1367,7 @@ void BasicEditorKeyHandlingTextView::deleteBackward(bool word)
         return;
     }
     const qint64 start = word ? previousWordBoundary(m_caret) : previousGraphemeBoundary(m_caret);
-    replaceRange(start, m_caret - start, QString(), false);
+    replaceRange(start, m_caret - start, QString(), true);
 }
 
 void BasicEditorKeyHandlingTextView::deleteForward(bool word)
@@ -1321,7 +1378,7 @@ void BasicEditorKeyHandlingTextView::deleteForward(bool word)
         return;
     }
     const qint64 end = word ? nextWordBoundary(m_caret) : nextGraphemeBoundary(m_caret);
-    replaceRange(m_caret, end - m_caret, QString(), false);
+    replaceRange(m_caret, end - m_caret, QString(), true);
 }
 
 // MARK: keys
@@ -1352,6 +1409,14 @@ bool BasicEditorKeyHandlingTextView::event(QEvent* event)
 }
 
 void BasicEditorKeyHandlingTextView::keyPressEvent(QKeyEvent* event)
+{
+    m_keystrokeTiming.keyArrived(keystrokeSignature());
+    handleKeyPress(event);
+    m_keystrokeTiming.keyHandled(keystrokeSignature(),
+                                 QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText));
+}
+
+void BasicEditorKeyHandlingTextView::handleKeyPress(QKeyEvent* event)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     if (const std::optional<QString> name = keyName(*event); name && onKeyDown) {
@@ -1507,6 +1572,13 @@ bool BasicEditorKeyHandlingTextView::handleStandardKey(QKeyEvent* event)
 // MARK: input methods
 
 void BasicEditorKeyHandlingTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_keystrokeTiming.keyArrived(keystrokeSignature());
+    handleInputMethod(event);
+    m_keystrokeTiming.keyHandled(keystrokeSignature(), QStringLiteral("input-method"));
+}
+
+void BasicEditorKeyHandlingTextView::handleInputMethod(QInputMethodEvent* event)
 {
     if (!m_editable) {
         event->ignore();

@@ -1,16 +1,20 @@
 #pragma once
 
 #include "EditorUI/BasicEditorDiagnosticMarks.h"
+#include "EditorUI/BasicEditorKeystrokeTiming.h"
 #include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
 #include "EditorUI/EditorLineLayoutMode.h"
 #include "EditorUI/EditorThemePalette.h"
 
 #include "EditorDomain/EditorSelection.h"
+#include "EditorEngine/EditorDocumentSession.h"
+#include "EditorEngine/EditorUndoManager.h"
 #include "EditorEngine/FoldingRange.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QPointF>
@@ -49,6 +53,8 @@ public:
     // Margins kept between the caret and the visible edges after a handled key.
     static constexpr double kCaretMarginY = 36;
     static constexpr double kCaretMarginX = 24;
+    // Seconds within which typed keys join one undo step.
+    static constexpr double kUndoGroupingInterval = EditorDocumentSession::kDefaultGroupingInterval;
 
     using NameHandler = std::function<bool(const QString&, BasicEditorKeyHandlingTextView&)>;
     using OffsetHandler = std::function<void(qint64)>;
@@ -155,6 +161,9 @@ public:
 
     // Scrolling.
     void scrollRangeToVisible(EditorSelection range);
+    // A range navigated to: one already on screen is only scrolled into full view; one off screen is
+    // brought a third of the way down from the top.
+    void revealRange(EditorSelection range);
     // Keeps the caret 36 points from the top and bottom and 24 from the sides.
     void scrollCaretIntoViewWithMargins();
 
@@ -179,6 +188,9 @@ public:
 
     const QString& preeditText() const { return m_preedit; }
 
+    // Each keystroke timed from its key event to the end of the paint that shows it.
+    BasicEditorKeystrokeTiming& keystrokeTiming() { return m_keystrokeTiming; }
+
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -199,13 +211,14 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // One undo step: what changed, the selections around it, whether it was typed and when (ms on
+    // `m_undoClock`).
     struct UndoEntry {
-        qint64 location = 0;
-        QString removed;
-        QString inserted;
+        EditorUndoManager::Replacement replacement;
         EditorSelection selectionBefore;
         EditorSelection selectionAfter;
         bool isTyping = false;
+        qint64 time = 0;
     };
     struct Segment {
         qint64 start = 0; // within the line
@@ -213,7 +226,12 @@ private:
     };
 
     bool handleStandardKey(QKeyEvent* event);
+    void handleKeyPress(QKeyEvent* event);
+    void handleInputMethod(QInputMethodEvent* event);
+    void paintText(QPaintEvent* event);
+    BasicEditorKeystrokeTiming::Signature keystrokeSignature() const;
     void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
+    void dropOldestUndoEntries();
     void applyReplacement(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
     void moveCaret(qint64 offset, bool extend);
     void setSelectionInternal(qint64 anchor, qint64 caret, bool notify);
@@ -257,6 +275,10 @@ private:
     QString m_preedit;
     QList<UndoEntry> m_undoStack;
     QList<UndoEntry> m_redoStack;
+    // UTF-16 units the undo steps hold; the history is bounded like the document's.
+    qsizetype m_undoUnits = 0;
+    QElapsedTimer m_undoClock;
+    BasicEditorKeystrokeTiming m_keystrokeTiming;
     bool m_selectingWithMouse = false;
     bool m_selectingWords = false;
     qint64 m_wordAnchorStart = 0;

@@ -262,7 +262,7 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
         });
     } else if (const std::optional<EditorSelection>& selection = host.values.requestedSelection) {
         textView->setSelectedRange(*selection);
-        textView->scrollRangeToVisible(textView->selectedRange());
+        textView->revealRange(textView->selectedRange());
         const EditorSelection applied = textView->selectedRange();
         QTimer::singleShot(0, this, [self, applied, onSelectionChange = host.values.onSelectionChange,
                                      onApplied = host.values.onSelectionApplied] {
@@ -382,7 +382,7 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
     m_syntaxTokenCache.removeAll();
     if (m_text.set) {
         const QString text = textView->string();
-        m_text.set(text);
+        m_text.set(text, textView->selectedRange());
     }
     m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
     emitSelectionIfNeeded();
@@ -458,7 +458,7 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
     m_syntaxTokenCache.removeAll();
     m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
     if (m_text.set) {
-        m_text.set(result.text);
+        m_text.set(result.text, result.selection);
     }
     textView.setSelectedRange(result.selection);
     if (m_onSelectionChange) {

@@ -17,10 +17,11 @@ namespace kestrova {
 
 class BasicEditorKeyHandlingTextView;
 
-// Read and write access to the document text the text view edits.
+// Read and write access to the document text the text view edits; a write carries the selection the
+// edit left.
 struct BasicEditorTextBinding {
     std::function<QString()> get;
-    std::function<void(const QString&)> set;
+    std::function<void(const QString&, EditorSelection)> set;
 };
 
 // The values the text view is brought in line with on every render: the surface's values, the text

@@ -1,5 +1,6 @@
 #include "EditorUI/BasicEditorReferenceEditorPreviewState.h"
 
+#include "EditorDomain/EditorDocumentURI.h"
 #include "EditorEngine/GutterContributor.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ std::optional<QString> fileText(const std::optional<QString>& uri)
 EditorCoordinator* BasicEditorReferenceEditorPreviewState::shownCoordinator(
     EditorCoordinator& owning, const std::optional<EditorReferenceLocation>& location) const
 {
-    if (location && location->document.id == owning.document().id) {
+    if (location && editor::isSameDocument(location->document.id, location->uri, owning.document().id)) {
         return &owning;
     }
     return m_externalCoordinator.get();
@@ -68,7 +69,7 @@ EditorCoordinator& BasicEditorReferenceEditorPreviewState::coordinatorForLocatio
     EditorCoordinator& owning, const EditorReferenceLocation& location,
     const std::optional<EditorReferencePreview>& preview)
 {
-    if (location.document.id == owning.document().id) {
+    if (editor::isSameDocument(location.document.id, location.uri, owning.document().id)) {
         return owning;
     }
     if (m_externalCoordinator && m_externalDocumentID && *m_externalDocumentID == location.document.id) {
@@ -77,7 +78,7 @@ EditorCoordinator& BasicEditorReferenceEditorPreviewState::coordinatorForLocatio
     qint64 firstLine = 1;
     QString text = externalText(location, preview, &firstLine);
     auto coordinator = std::make_unique<EditorCoordinator>(std::move(text), location.document,
-                                                           owning.themeMode(), true, owning.hostCommandHandler());
+                                                           owning.themeMode(), false, owning.hostCommandHandler());
     coordinator->setGutterContributors({std::make_shared<BreakpointContributor>(QStringLiteral("breakpoints"), 100),
                                         std::make_shared<DiagnosticContributor>(QStringLiteral("diagnostics"), 80),
                                         std::make_shared<FoldingContributor>(QStringLiteral("folding"), 50)});

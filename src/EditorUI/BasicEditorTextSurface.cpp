@@ -15,9 +15,9 @@ BasicEditorNativeTextView makeHost(const BasicEditorTextSurfaceValues& values)
     const QPointer<EditorCoordinator> coordinator = values.coordinator;
     BasicEditorTextBinding binding{
         [coordinator] { return coordinator ? coordinator->text() : QString(); },
-        [coordinator](const QString& text) {
+        [coordinator](const QString& text, EditorSelection selection) {
             if (coordinator) {
-                coordinator->setText(text);
+                coordinator->setText(text, selection);
             }
         }};
     return BasicEditorNativeTextView{BasicEditorTextSurface::kSyntaxContextLines, std::move(binding), values};

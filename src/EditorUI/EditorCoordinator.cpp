@@ -4,6 +4,7 @@
 #include "AppMessagingDomain/Timestamp.h"
 #include "EditorEngine/CompletionInsertion.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
+#include "EditorDomain/EditorDocumentURI.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ std::optional<EditorReferencePreview> referencePreview(const EditorReferenceLoca
                                                        const EditorCoordinator::PreviewFileReader& readFile)
 {
     const TextBuffer* text = nullptr;
-    if (location.document.id.rawValue == documentID.rawValue) {
+    if (editor::isSameDocument(location.document.id, location.uri, documentID)) {
         text = &buffer;
     } else if (const auto path = filePath(location.uri)) {
         const QString key = QDir::cleanPath(*path);
@@ -146,26 +147,27 @@ EditorCoordinator::~EditorCoordinator()
     cancel(m_referencePreviewTask);
 }
 
-void EditorCoordinator::setText(const QString& text)
+void EditorCoordinator::setText(const QString& text, std::optional<EditorSelection> selectionAfter)
 {
     emit willChange();
     m_text = text;
-    runTextChangeFlow();
+    runTextChangeFlow(selectionAfter);
 }
 
-void EditorCoordinator::setTextWithoutAutomaticCompletion(const QString& text)
+void EditorCoordinator::setTextWithoutAutomaticCompletion(const QString& text,
+                                                          std::optional<EditorSelection> selectionAfter)
 {
     m_suppressAutomaticCompletion = true;
-    setText(text);
+    setText(text, selectionAfter);
 }
 
-void EditorCoordinator::runTextChangeFlow()
+void EditorCoordinator::runTextChangeFlow(std::optional<EditorSelection> selectionAfter)
 {
     if (m_isReplacingDocument) {
         return;
     }
-    const auto change = m_session.applyText(m_text, m_session.selection(), EditorDocumentChangeSource::typing(),
-                                            Timestamp::now());
+    const auto change = m_session.applyText(m_text, selectionAfter.value_or(m_session.selection()),
+                                            EditorDocumentChangeSource::typing(), Timestamp::now());
     if (!change.has_value()) {
         return;
     }
@@ -481,13 +483,21 @@ BasicEditorCompletionKeyResult EditorCoordinator::handleCompletionKey(const QStr
 
 std::optional<TextEditResult> EditorCoordinator::acceptCompletion(const CompletionAcceptance& acceptance)
 {
+    // The item's own edits were made for the text of the request; what was typed since (the query
+    // has grown or shrunk from the request's caret) carries them along to the caret now.
+    const TextBuffer& buffer = m_session.buffer();
+    const qint64 caret = acceptance.replacementRange
+        ? buffer.offset(acceptance.replacementRange->start) + acceptance.query.size()
+        : m_session.selection().location;
+    const EditorPosition caretPosition = buffer.position(buffer.clampedOffset(caret));
     const std::optional<CompletionEditApplication> application = CompletionInsertion::apply(
-        acceptance.item, m_session.buffer(), acceptance.anchor, acceptance.replacementRange);
+        CompletionInsertion::carriedToCaret(acceptance.item, acceptance.anchor, caretPosition), buffer,
+        caretPosition, acceptance.replacementRange);
     if (!application.has_value()) {
         return std::nullopt;
     }
     cancelAutomaticCompletion();
-    setTextWithoutAutomaticCompletion(application->result.text);
+    setTextWithoutAutomaticCompletion(application->result.text, application->result.selection);
     return application->result;
 }
 
@@ -620,7 +630,7 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
 void EditorCoordinator::openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
                                      const std::optional<QString>& uri)
 {
-    if (document.id.rawValue == m_document.id.rawValue) {
+    if (editor::isSameDocument(document.id, uri, m_document.id)) {
         selectRange(range);
         return;
     }
@@ -741,7 +751,7 @@ QHash<QString, EditorReferencePreview> EditorCoordinator::referencePreviews(
 
 void EditorCoordinator::openReferenceLocation(const EditorReferenceLocation& location)
 {
-    if (location.document.id.rawValue == m_document.id.rawValue) {
+    if (editor::isSameDocument(location.document.id, location.uri, m_document.id)) {
         selectRange(location.range);
         requestFocus(m_localFocusTargetID, FocusReason::openReference());
         return;
@@ -768,7 +778,8 @@ EditorSelection EditorCoordinator::clampedSelection(qint64 location, qint64 leng
 void EditorCoordinator::updateSelection(qint64 location, qint64 length)
 {
     const EditorSelection selection = clampedSelection(location, length);
-    if (selection == m_session.selection()) {
+    // An edit may have moved the session's selection already; the view state still hears of it.
+    if (selection == m_session.selection() && selection == m_viewState.selection) {
         return;
     }
     m_session.select(selection);
@@ -910,7 +921,7 @@ TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand comman
     cancelAutomaticCompletion();
     ++m_completionRequestGeneration;
     const TextEditResult result = m_indentationPolicy.apply(command, m_session.buffer(), selection);
-    setTextWithoutAutomaticCompletion(result.text);
+    setTextWithoutAutomaticCompletion(result.text, result.selection);
     return result;
 }
 

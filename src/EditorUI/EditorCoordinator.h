@@ -90,11 +90,15 @@ public:
     const FileEditorState& state() const { return m_state; }
     const QString& text() const { return m_text; }
     // A view's edit (or the coordinator's own): stores the text, then runs the text-change flow.
-    void setText(const QString& text);
+    // `selectionAfter` is the selection the edit left (the caret after typed text), which the session
+    // records with the change so that typing at one place groups into one undo step; without it the
+    // session's current selection is kept.
+    void setText(const QString& text, std::optional<EditorSelection> selectionAfter = std::nullopt);
     // The coordinator's own write of the text (an accepted completion, a smart edit): runs the same
     // flow, but this change starts no completion. Should the text be unchanged, the next change that
     // happens starts none either.
-    void setTextWithoutAutomaticCompletion(const QString& text);
+    void setTextWithoutAutomaticCompletion(const QString& text,
+                                           std::optional<EditorSelection> selectionAfter = std::nullopt);
     const EditorDocumentDescriptor& document() const { return m_document; }
     EditorThemeMode themeMode() const { return m_themeMode; }
     const EditorTheme& theme() const { return *m_theme; }
@@ -301,7 +305,7 @@ private:
         bool includeDeclaration = false;
     };
 
-    void runTextChangeFlow();
+    void runTextChangeFlow(std::optional<EditorSelection> selectionAfter);
     void closeCompletionList();
     void cancelAutomaticCompletion();
     void cancelCompletionProviderTask();

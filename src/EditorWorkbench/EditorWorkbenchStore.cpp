@@ -314,8 +314,9 @@ EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
     }
 
     QPointer<EditorWorkbenchStore> weakStore(this);
+    // A comparison is a rendering of two sides, not a document of its own: it takes no typing.
     auto documentCoordinator = std::make_shared<EditorCoordinator>(
-        text, descriptor, m_editorThemeMode, true, [weakStore](const EditorHostCommand& command) {
+        text, descriptor, m_editorThemeMode, !isComparison, [weakStore](const EditorHostCommand& command) {
             if (weakStore) {
                 weakStore->handleHostCommand(command);
             }
@@ -851,6 +852,16 @@ void EditorWorkbenchStore::openComparison(const EditorComparisonDocument& docume
 {
     const QUrl url = comparisonURL(document);
     m_comparisonDocuments.insert(url, document);
+    // A comparison shown already is brought up to date, where the caret was.
+    if (const auto shown = m_coordinators.constFind(url); shown != m_coordinators.cend()) {
+        EditorCoordinator& comparison = **shown;
+        const QString text = EditorWorkbenchComparisonTextRenderer::render(document);
+        if (text != comparison.text()) {
+            EditorDocumentDescriptor descriptor = comparison.document();
+            descriptor.displayName = document.title;
+            comparison.replaceDocument(text, std::move(descriptor), comparison.selectionRange());
+        }
+    }
     const std::optional<EditorGroupID> target = targetGroupID();
     if (!target) {
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include "EditorDomain/EditorDocumentURI.h"
 
 #include <climits>
 
@@ -80,15 +81,15 @@ CompletionItem completionItem(const LSPCompletionItem& item, qsizetype index)
 
 EditorDocumentDescriptor documentDescriptor(const QUrl& uri)
 {
-    return EditorDocumentDescriptor(EditorDocumentID(uri.toString(QUrl::FullyEncoded)), uri.fileName(),
+    return EditorDocumentDescriptor(editor::documentID(uri), uri.fileName(),
                                     detectEditorLanguage(uri));
 }
 
 LSPDocumentIdentifier requestDocument(const EditorDocumentDescriptor& document, const LSPDocumentIdentifier& fallback)
 {
-    const QUrl url(document.id.rawValue);
-    if (url.isValid() && url.scheme() == QStringLiteral("file")) {
-        return LSPDocumentIdentifier{url, lspLanguageID(document.language)};
+    const std::optional<QUrl> url = editor::documentURL(document.id);
+    if (url && url->isLocalFile()) {
+        return LSPDocumentIdentifier{*url, lspLanguageID(document.language)};
     }
     return fallback;
 }

@@ -1,5 +1,6 @@
 #include "EditorDomain/EditorDefinitionLocation.h"
 #include "EditorDomain/EditorDefinitionRequest.h"
+#include "EditorDomain/EditorDocumentURI.h"
 #include "EditorDomain/EditorOpenDocumentRequest.h"
 #include "EditorDomain/EditorReferenceLocation.h"
 #include "EditorDomain/EditorReferenceRequest.h"
@@ -60,6 +61,47 @@ TEST(EditorDocumentTest, DescriptorForFile)
     EXPECT_EQ(given.displayName, QStringLiteral("Scratch"));
     EXPECT_EQ(given.language, L::json);
     EXPECT_EQ(EditorDocumentDescriptor::forFile(QStringLiteral("/w/main.c"), QString()).displayName, QString());
+}
+
+// Identifiers hold plain paths, URIs percent-encode them: the conversion goes both ways for every
+// character a path may hold, and a location is recognised as the open document in either form.
+TEST(EditorDocumentTest, IdentifiersAndURIsConvertBothWays)
+{
+    struct Case {
+        const char* name;
+        QString path;
+        QString uri;
+    };
+    const Case cases[] = {
+        {"plain", u"/p/x.py"_qs, u"file:///p/x.py"_qs},
+        {"space", u"/p/my file.py"_qs, u"file:///p/my%20file.py"_qs},
+        {"hash and question mark", u"/p/a#b?c.py"_qs, u"file:///p/a%23b%3Fc.py"_qs},
+        {"percent", u"/p/100%.py"_qs, u"file:///p/100%25.py"_qs},
+        {"percent that looks like an escape", u"/p/a%20b.py"_qs, u"file:///p/a%2520b.py"_qs},
+        {"non-ASCII", u"/p/caf\u00e9/\u6587.py"_qs, u"file:///p/caf%C3%A9/%E6%96%87.py"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditorDocumentID id = EditorDocumentDescriptor::forFile(c.path).id;
+        EXPECT_EQ(id.rawValue, u"file://"_qs + c.path);
+        EXPECT_EQ(editor::documentURI(id), c.uri);
+        const std::optional<QUrl> url = editor::documentURL(id);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->toLocalFile(), c.path);
+        EXPECT_EQ(editor::documentIDOfURI(c.uri), id);
+        EXPECT_EQ(editor::documentID(QUrl(c.uri, QUrl::StrictMode)), id);
+        // A server's location: its identifier in the URI form, its URI, or only the identifier.
+        EXPECT_TRUE(editor::isSameDocument(EditorDocumentID(c.uri), c.uri, id));
+        EXPECT_TRUE(editor::isSameDocument(EditorDocumentID(c.uri), std::nullopt, id));
+        EXPECT_TRUE(editor::isSameDocument(id, std::nullopt, id));
+        EXPECT_FALSE(editor::isSameDocument(EditorDocumentID(c.uri), u"file:///p/other.py"_qs, id));
+    }
+    // Identifiers that are not of a file are URIs already.
+    const EditorDocumentID comparison(u"editor-workbench-diff://comparison/a%20b"_qs);
+    EXPECT_EQ(editor::documentURI(comparison), comparison.rawValue);
+    EXPECT_EQ(editor::documentIDOfURI(comparison.rawValue), comparison);
+    EXPECT_EQ(editor::documentIDOfURI(u"not a uri"_qs), EditorDocumentID(u"not a uri"_qs));
+    EXPECT_FALSE(editor::documentURL(EditorDocumentID(u"not a uri"_qs)));
 }
 
 TEST(EditorDocumentTest, SourceURIsEqualityAndHashing)

@@ -216,24 +216,34 @@ TEST(CompletionInsertionTest, OverlappingEditsAreRejected)
     EXPECT_FALSE(CompletionInsertion::apply(item, buffer, EditorPosition(1, 1)));
 }
 
-// An additional insertion at the very offset where the main edit starts keeps both texts whole: the
-// main edit removes only its own range of the old text, and the caret ends after its replacement.
-TEST(CompletionInsertionTest, InsertionAtTheStartOfTheMainEditKeepsBothTexts)
+// An additional insertion at the very offset where the main edit starts (an import or a keyword the
+// item brings along) stands before the completed word, and the caret ends after the word; the main
+// edit removes only its own range of the old text.
+TEST(CompletionInsertionTest, AdditionalEditsAtTheMainEditsOffsetGoBeforeIt)
 {
     const TextBuffer buffer(u"x = fooB;"_qs);
     const TextEdit main(range(1, 5, 1, 9), u"fooBar"_qs);
     const TextEdit insertion(range(1, 5, 1, 5), u"await "_qs);
 
-    const std::optional<TextEditResult> mainFirst = CompletionInsertion::applyEdits(main, {insertion}, buffer);
-    ASSERT_TRUE(mainFirst);
-    EXPECT_EQ(mainFirst->text, u"x = fooBarawait ;"_qs);
-    EXPECT_EQ(mainFirst->selection, EditorSelection(10, 0));
+    const std::optional<TextEditResult> completed = CompletionInsertion::applyEdits(main, {insertion}, buffer);
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->text, u"x = await fooBar;"_qs);
+    EXPECT_EQ(completed->selection, EditorSelection(16, 0));
 
-    // The insertion as the main edit, the replacement as an additional one.
-    const std::optional<TextEditResult> insertionFirst = CompletionInsertion::applyEdits(insertion, {main}, buffer);
-    ASSERT_TRUE(insertionFirst);
-    EXPECT_EQ(insertionFirst->text, u"x = await fooBar;"_qs);
-    EXPECT_EQ(insertionFirst->selection, EditorSelection(10, 0));
+    // At the start of the text, as an import would be, with two insertions kept in list order.
+    const TextBuffer line(u"Li"_qs);
+    const std::optional<TextEditResult> imported = CompletionInsertion::applyEdits(
+        TextEdit(range(1, 1, 1, 3), u"List"_qs),
+        {TextEdit(range(1, 1, 1, 1), u"import x;\n"_qs), TextEdit(range(1, 1, 1, 1), u"import y;\n"_qs)}, line);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->text, u"import x;\nimport y;\nList"_qs);
+    EXPECT_EQ(imported->selection, EditorSelection(24, 0));
+
+    // The roles swapped: the replacement, now additional, goes first.
+    const std::optional<TextEditResult> swapped = CompletionInsertion::applyEdits(insertion, {main}, buffer);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(swapped->text, u"x = fooBarawait ;"_qs);
+    EXPECT_EQ(swapped->selection, EditorSelection(16, 0));
 }
 
 TEST(CompletionInsertionTest, EditPositionsAreClampedToTheText)

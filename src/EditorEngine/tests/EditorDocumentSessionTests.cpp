@@ -56,8 +56,8 @@ TEST(EditorDocumentSessionTest, ApplyTextReportsTheMinimalReplacement)
               EditorEditOperation(u"abc"_qs, u"abXc"_qs, {0, 0}, {3, 0}, EditorEditKind::typing, at(5)));
 }
 
-// An edit that leaves the text equal as Unicode text is no change: no version, no record, only the
-// selection moves (and stays inside the text even where the units changed).
+// An edit that leaves the text equal unit for unit is no change: no version, no record, only the
+// selection moves (and stays inside the text).
 TEST(EditorDocumentSessionTest, UnchangedTextIsNoChange)
 {
     EditorDocumentSession session = sessionWith(u"abc"_qs);
@@ -66,19 +66,30 @@ TEST(EditorDocumentSessionTest, UnchangedTextIsNoChange)
     EXPECT_FALSE(
         session.replace({1, 1}, u"b"_qs, EditorSelection(9, 9), EditorDocumentChangeSource::external(), at(2)));
     EXPECT_EQ(session.selection(), EditorSelection(3, 0));
+    EXPECT_EQ(session.version(), 0);
+    EXPECT_FALSE(session.canUndo());
+}
 
-    EditorDocumentSession accented = sessionWith(u"e\u0301"_qs, EditorSelection(2, 0));
-    EXPECT_FALSE(accented.applyText(u"\u00E9"_qs, std::nullopt, EditorDocumentChangeSource::typing(), at(1)));
-    // The buffer takes the precomposed form, one unit shorter; the caret follows.
-    EXPECT_FALSE(accented.apply(TextEdit(EditorRange(1, 1, 1, 3), u"\u00E9"_qs), std::nullopt,
-                                EditorDocumentChangeSource::typing(), at(2)));
-    EXPECT_EQ(accented.text().size(), 1);
-    EXPECT_EQ(accented.selection(), EditorSelection(1, 0));
+// A write that differs only in Unicode normalisation is a change like any other: the session then
+// holds exactly the units its owner holds (lengths and offsets agree), and it can be undone.
+TEST(EditorDocumentSessionTest, NormalisationAloneIsAChange)
+{
+    EditorDocumentSession whole = sessionWith(u"cafe\u0301 au lait"_qs, EditorSelection(5, 0));
+    const auto change = whole.applyText(u"caf\u00E9 au lait"_qs, std::nullopt, EditorDocumentChangeSource::typing(), at(1));
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->textChange.replacedText, u"e\u0301"_qs);
+    EXPECT_EQ(change->textChange.insertedText, u"\u00E9"_qs);
+    EXPECT_EQ(whole.text(), u"caf\u00E9 au lait"_qs);
+    EXPECT_EQ(whole.text().size(), 12);
+    EXPECT_EQ(whole.version(), 1);
 
-    for (const EditorDocumentSession* s : {&session, &accented}) {
-        EXPECT_EQ(s->version(), 0);
-        EXPECT_FALSE(s->canUndo());
-    }
+    EditorDocumentSession edited = sessionWith(u"e\u0301"_qs, EditorSelection(2, 0));
+    ASSERT_TRUE(edited.apply(TextEdit(EditorRange(1, 1, 1, 3), u"\u00E9"_qs), std::nullopt,
+                             EditorDocumentChangeSource::typing(), at(2)));
+    EXPECT_EQ(edited.text().size(), 1);
+    EXPECT_EQ(edited.selection(), EditorSelection(1, 0));
+    ASSERT_TRUE(edited.undo(at(3)));
+    EXPECT_EQ(edited.text(), u"e\u0301"_qs);
 }
 
 TEST(EditorDocumentSessionTest, TypingGroupsAndUndoRedoAreSilent)
@@ -222,7 +233,9 @@ TEST(EditorDocumentSessionTest, KeepsTheCallersTextShared)
     typed.insert(1000, u'y');
     ASSERT_TRUE(session.applyText(typed, std::nullopt, EditorDocumentChangeSource::typing(), at(1)));
     EXPECT_EQ(session.text().constData(), typed.constData());
-    const EditorEditOperation& record = session.undoManager().undoStack().constLast();
-    EXPECT_EQ(record.beforeText.constData(), large.constData());
-    EXPECT_EQ(record.afterText.constData(), typed.constData());
+    // The history keeps the one unit typed, not a second copy of the text.
+    EXPECT_EQ(session.undoManager().undoUnits(), 1);
+    const auto undone = session.undo(at(2));
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(session.text(), large);
 }

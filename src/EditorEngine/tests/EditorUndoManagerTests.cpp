@@ -251,8 +251,6 @@ TEST(EditorUndoManagerTest, OnlyRecordedEditsEmptyTheRedoStack)
     record(u"ab"_qs, u"zzz"_qs, EditorEditKind::silent);
     record(u"ab"_qs, u"ab"_qs, EditorEditKind::typing);
     record(u"ab"_qs, u"ab"_qs, EditorEditKind::semantic);
-    // Canonically equivalent texts are no change, though their code units differ.
-    record(u"caf\u00e9"_qs, u"cafe\u0301"_qs, EditorEditKind::semantic);
     EXPECT_EQ(document.manager.redoStack().size(), 1);
     EXPECT_TRUE(document.manager.undoStack().isEmpty());
 
@@ -390,27 +388,88 @@ TEST(EditorUndoManagerTest, RandomEditingUndoesToTheStartAndRedoesToTheEnd)
     }
 }
 
-// The history holds whole texts of possibly large files: records keep references to the caller's
-// strings, and grouping swaps the end text in without copying.
-TEST(EditorUndoManagerTest, RecordsShareTheTextsTheyAreGiven)
+// Files may be large: the history keeps what each step changed, never a copy of the text per step,
+// and undoing and redoing everything still gives back every text exactly.
+TEST(EditorUndoManagerTest, StepsHoldWhatChangedNotTheWholeText)
 {
     const QString original(1024 * 1024, QLatin1Char('x'));
     Document document(original);
     document.selection = {512 * 1024, 0};
-    for (int i = 0; i < 20; ++i) {
-        document.type(u"y"_qs, 0.01 * i);
+    QList<QString> texts{original};
+    for (int i = 0; i < 50; ++i) {
+        // A second apart, so that no two steps group; every fifth one a line break.
+        document.type(i % 5 == 4 ? u"\n"_qs : u"ab"_qs, 10.0 * i);
+        texts.append(document.text);
     }
-    ASSERT_EQ(document.manager.undoStack().size(), 1);
-    const EditorEditOperation& step = document.manager.undoStack().first();
-    EXPECT_EQ(step.beforeText.constData(), original.constData());
-    EXPECT_EQ(step.afterText.constData(), document.text.constData());
+    ASSERT_EQ(document.manager.undoCount(), 50);
+    EXPECT_EQ(document.manager.undoUnits(), 40 * 2 + 10);
 
-    const QString typedText = document.text;
-    ASSERT_TRUE(document.undo(1.0));
-    EXPECT_EQ(document.text.constData(), original.constData());
-    EXPECT_EQ(document.manager.redoStack().first().afterText.constData(), typedText.constData());
-    ASSERT_TRUE(document.redo(2.0));
-    EXPECT_EQ(document.text.constData(), typedText.constData());
+    for (qsizetype i = texts.size() - 2; i >= 0; --i) {
+        ASSERT_TRUE(document.undo(1000.0));
+        ASSERT_EQ(document.text, texts[i]) << i;
+    }
+    for (qsizetype i = 1; i < texts.size(); ++i) {
+        ASSERT_TRUE(document.redo(2000.0));
+        ASSERT_EQ(document.text, texts[i]) << i;
+    }
+}
+
+// The history is bounded: the oldest steps go first, and undoing everything that is left ends at
+// the text after the last dropped step.
+TEST(EditorUndoManagerTest, TheOldestStepsAreDroppedBeyondTheBound)
+{
+    Document document(u"start"_qs);
+    document.selection = {5, 0};
+    const qsizetype steps = EditorUndoManager::kMaximumSteps + 25;
+    QString afterDropped;
+    for (qsizetype i = 0; i < steps; ++i) {
+        document.type(u"\n"_qs, double(i));
+        if (i == 24) {
+            afterDropped = document.text;
+        }
+    }
+    EXPECT_EQ(document.manager.undoCount(), EditorUndoManager::kMaximumSteps);
+    while (document.undo(1e6)) {
+    }
+    EXPECT_EQ(document.text, afterDropped);
+
+    // One step larger than the whole budget is kept: the newest step always stays.
+    EditorUndoManager manager(kInterval);
+    const QString huge(EditorUndoManager::kMaximumStepUnits + 1, QLatin1Char('h'));
+    manager.record(EditorEditOperation(u"a"_qs, u"ab"_qs, {1, 0}, {2, 0}, EditorEditKind::semantic, Timestamp{1}));
+    manager.record(EditorEditOperation(u"ab"_qs, huge, {2, 0}, {0, 0}, EditorEditKind::semantic, Timestamp{2}));
+    EXPECT_EQ(manager.undoCount(), 1);
+    const auto undone = manager.undo(huge, {0, 0}, Timestamp{3});
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->afterText, u"ab"_qs);
+}
+
+// A record that does not start from the text the last one left (the owner changed the text without
+// recording it) never merges, and undoing past it still restores each record's own text before.
+TEST(EditorUndoManagerTest, UnrecordedChangesBetweenRecordsAreTakenBackWithTheEarlierStep)
+{
+    Document document(u"one"_qs);
+    document.selection = {3, 0};
+    document.type(u"!"_qs, 1.0);
+    document.text = u"ONE!"_qs;  // changed behind the history's back
+    document.type(u"?"_qs, 1.1);
+    EXPECT_EQ(document.manager.undoCount(), 2);
+    ASSERT_TRUE(document.undo(2.0));
+    EXPECT_EQ(document.text, u"ONE!"_qs);
+    ASSERT_TRUE(document.undo(2.0));
+    EXPECT_EQ(document.text, u"one"_qs);
+    ASSERT_TRUE(document.redo(3.0));
+    EXPECT_EQ(document.text, u"ONE!"_qs);
+}
+
+// A change of normalisation alone is recorded (the units differ) and can be undone.
+TEST(EditorUndoManagerTest, NormalisationAloneIsAStep)
+{
+    Document document(u"cafe\u0301"_qs);
+    document.edit(u"caf\u00E9"_qs, {4, 0}, EditorEditKind::semantic, 1.0);
+    EXPECT_EQ(document.manager.undoCount(), 1);
+    ASSERT_TRUE(document.undo(2.0));
+    EXPECT_EQ(document.text, u"cafe\u0301"_qs);
 }
 
 TEST(EditorUndoManagerTest, GroupingIsTheSameWhetherTheEditedSpanIsKnownOrScannedFor)

@@ -211,7 +211,8 @@ TEST(TextBufferTest, EditToAnotherText)
     const TextBuffer buffer(u"abc"_qs);
     EXPECT_EQ(buffer.edit(u"abc"_qs), std::nullopt);
     EXPECT_EQ(buffer.edit(u"abXc"_qs), TextEdit(EditorRange(1, 3, 1, 3), u"X"_qs));
-    EXPECT_EQ(TextBuffer(u"e\u0301"_qs).edit(u"\u00E9"_qs), std::nullopt);
+    // A change of normalisation alone is an edit: applying it gives exactly the units asked for.
+    EXPECT_EQ(TextBuffer(u"e\u0301"_qs).edit(u"\u00E9"_qs), TextEdit(EditorRange(1, 1, 1, 3), u"\u00E9"_qs));
 }
 
 TEST(TextBufferTest, EqualityComparesTextAsUnicodeAndTheIndex)

@@ -24,12 +24,19 @@ TEST(TextDiffTest, SingleReplacementBetweenCommonPrefixAndSuffix)
         {"to empty", u"xyz"_qs, QString(), TextDiff({0, 3}, QString())},
         {"middle", u"abc"_qs, u"abXc"_qs, TextDiff({2, 0}, u"X"_qs)},
         {"whole", u"abc"_qs, u"xyz"_qs, TextDiff({0, 3}, u"xyz"_qs)},
-        {"decomposed to precomposed is no change", u"e\u0301"_qs, u"\u00E9"_qs, std::nullopt},
-        {"equivalence inside a larger text", u"caf\u00E9 au lait"_qs, u"cafe\u0301 au lait"_qs, std::nullopt},
+        // A change of normalisation alone is a change: the units differ, and whoever holds the new text
+        // must find the same units in the buffer.
+        {"decomposed to precomposed", u"e\u0301"_qs, u"\u00E9"_qs, TextDiff({0, 2}, u"\u00E9"_qs)},
+        {"equivalence inside a larger text", u"caf\u00E9 au lait"_qs, u"cafe\u0301 au lait"_qs,
+         TextDiff({3, 1}, u"e\u0301"_qs)},
         {"precomposed vs a different accent", u"caf\u00E9"_qs, u"cafe\u0300"_qs, TextDiff({3, 1}, u"e\u0300"_qs)},
-        // Code units, not characters: only the low surrogate differs.
-        {"surrogate halves", QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9F\x98\x81"),
-         TextDiff({1, 1}, QString(QChar(0xDE01)))},
+        // Only the low surrogate differs, but a pair is never split: the replacement takes it whole.
+        {"surrogate pair, low halves differ", QString::fromUtf8("a\xF0\x9F\x98\x80" "b"),
+         QString::fromUtf8("a\xF0\x9F\x98\x81" "b"), TextDiff({1, 2}, QString::fromUtf8("\xF0\x9F\x98\x81"))},
+        {"surrogate pair, high halves differ", QString::fromUtf8("\xF0\x9F\x98\x80"),
+         QString::fromUtf8("\xF0\x90\x80\x80"), TextDiff({0, 2}, QString::fromUtf8("\xF0\x90\x80\x80"))},
+        {"pair inserted before an equal pair", QString::fromUtf8("\xF0\x9F\x98\x80"),
+         QString::fromUtf8("\xF0\x9F\x98\x81\xF0\x9F\x98\x80"), TextDiff({0, 0}, QString::fromUtf8("\xF0\x9F\x98\x81"))},
         {"across vector-sized words", u"0123456789abcdef0123"_qs, u"0123456789abXdef0123"_qs, TextDiff({12, 1}, u"X"_qs)},
     };
     for (const Case& c : cases) {
@@ -76,7 +83,7 @@ TEST(TextDiffTest, CanonicalEquivalenceMatchesFullNormalization)
         right.replace(at, count, middle);
         const bool expected = left.normalized(QString::NormalizationForm_C) == right.normalized(QString::NormalizationForm_C);
         ASSERT_EQ(editor::canonicallyEqual(left, right), expected) << left.toStdString() << " | " << right.toStdString();
-        ASSERT_EQ(TextDiffBuilder::diff(left, right).has_value(), !expected);
+        ASSERT_EQ(TextDiffBuilder::diff(left, right).has_value(), left != right);
         equivalentButDifferent += expected && left != right ? 1 : 0;
     }
     EXPECT_GT(equivalentButDifferent, 100);  // the interesting case did come up

@@ -82,6 +82,24 @@ TEST_F(ReferencePreviewTest, ReferenceInTheOwningDocumentIsSelectedThereOncePerL
               EditorSelection(2, 8)); // lines and columns clamped by the buffer: all of "abcdefgh"
 }
 
+// A server names the owning file by its percent-encoded URI: still the owning document, shown from its
+// coordinator (with the unsaved text), not from a second copy read off the disk.
+TEST(ReferencePreviewDocumentTest, TheOwningFileIsRecognisedByItsURI)
+{
+    const QString path = QStringLiteral("/work/my project/a#1.ts");
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    EditorCoordinator owning(QStringLiteral("a\nunsaved\n"), EditorDocumentDescriptor::forFile(path),
+                             EditorThemeMode::dark, true, [](const EditorHostCommand&) { });
+    const auto location = locationIn(
+        EditorDocumentDescriptor(EditorDocumentID(uri), QStringLiteral("a#1.ts"), EditorLanguageIdentifier::typescript),
+        uri, 2, 1, 2, 8);
+    BasicEditorReferenceEditorPreviewState state;
+    state.prepareSelection(owning, location, std::nullopt);
+    EXPECT_EQ(state.shownCoordinator(owning, location), &owning);
+    EXPECT_EQ(state.externalCoordinator(), nullptr);
+    EXPECT_EQ(state.requestedSelection(), EditorSelection(2, 7));
+}
+
 TEST_F(ReferencePreviewTest, ExternalCoordinatorIsKeptPerDocumentAndReplacedForAThird)
 {
     const EditorDocumentDescriptor other = virtualDocument(QStringLiteral("other.ts"));
@@ -97,7 +115,8 @@ TEST_F(ReferencePreviewTest, ExternalCoordinatorIsKeptPerDocumentAndReplacedForA
     EXPECT_EQ(external->text(), QStringLiteral("l8\nl9\nl10\nx.foo\nbar()\nl13"));
     EXPECT_EQ(external->document(), other);
     EXPECT_EQ(external->themeMode(), EditorThemeMode::tokyoNight);
-    EXPECT_TRUE(external->isEditable());
+    // Its text is never saved anywhere, so it takes no typing.
+    EXPECT_FALSE(external->isEditable());
     ASSERT_TRUE(external->hostCommandHandler());
     QStringList gutterIDs;
     for (const auto& contributor : external->gutterContributors()) {

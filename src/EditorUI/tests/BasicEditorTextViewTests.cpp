@@ -212,29 +212,57 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, DeletingRemovesWholeCharactersAndUndo
     EXPECT_EQ(view.string(), QStringLiteral("abcd"));
     EXPECT_EQ(view.buffer().lineCount(), 1);
 
-    harness.key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    // Deleting by key at one place is typing: both deletions undo as one step.
     harness.key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.string(), original);
     EXPECT_EQ(view.selectedRange(), EditorSelection(4, 0));
     harness.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("abcd"));
 
     // A run of typing undoes as one step; each keystroke is reported.
     const int before = harness.textChanges;
     view.setSelectedRange(EditorSelection(0, 0));
     QTest::keyClicks(harness.view.get(), QStringLiteral("hey"));
-    EXPECT_EQ(view.string(), QStringLiteral("heyab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("heyabcd"));
     EXPECT_EQ(harness.textChanges, before + 3);
     harness.key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("abcd"));
 
     // Nothing changes a read-only view.
     view.setEditable(false);
     QTest::keyClicks(harness.view.get(), QStringLiteral("q"));
     harness.key(Qt::Key_Backspace);
     harness.key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(view.string(), QStringLiteral("ab\r\ncd"));
+    EXPECT_EQ(view.string(), QStringLiteral("abcd"));
+}
+
+// Undo steps follow the document's grouping: a line break ends a run of typing and the keystroke
+// after it starts another; typing somewhere else starts another; a paste is a step of its own.
+TEST(BasicEditorKeyHandlingTextViewUiTest, UndoStepsSplitAtLineBreaksAndCaretMoves)
+{
+    TextViewHarness harness(QStringLiteral("xy"));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    view.setSelectedRange(EditorSelection(1, 0));
+    QTest::keyClicks(harness.view.get(), QStringLiteral("ab"));
+    harness.key(Qt::Key_Return);
+    QTest::keyClicks(harness.view.get(), QStringLiteral("cd"));
+    harness.key(Qt::Key_Backspace);
+    view.setSelectedRange(EditorSelection(0, 0));
+    QTest::keyClicks(harness.view.get(), QStringLiteral("ef"));
+    const QString typed = view.string();
+    EXPECT_EQ(typed, QStringLiteral("efxab\ncy"));
+
+    const QStringList steps = {QStringLiteral("xab\ncy"), QStringLiteral("xab\ny"), QStringLiteral("xaby"),
+                               QStringLiteral("xy")};
+    for (const QString& expected : steps) {
+        harness.key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(view.string(), expected);
+    }
+    EXPECT_FALSE(view.canUndo());
+    for (int i = 0; i < steps.size(); ++i) {
+        harness.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    EXPECT_EQ(view.string(), typed);
 }
 
 TEST(BasicEditorKeyHandlingTextViewUiTest, SelectionKeysAndTheClipboardKeepLineBreaksAndSpecialSpaces)
@@ -776,4 +804,30 @@ TEST(BasicEditorTextSurfaceUiTest, ScrollingReportsTheOriginOnceAndMovesTheGutte
     EXPECT_EQ(column.canvas()->viewportOffset(), 180);
     EXPECT_EQ(column.canvas()->rows().at(10).originY - column.canvas()->viewportOffset(), 0);
     EXPECT_EQ(harness.view().lineAtY(harness.view().scrollOrigin().y()), 11);
+}
+
+// A navigation target off screen comes to rest a third of the way down, not at the bottom edge; one
+// on screen leaves the view where it is.
+TEST(BasicEditorKeyHandlingTextViewUiTest, RevealingARangeOffScreenPutsItAThirdFromTheTop)
+{
+    QStringList lines;
+    for (int line = 1; line <= 300; ++line) {
+        lines.append(QStringLiteral("line %1").arg(line));
+    }
+    TextViewHarness harness(lines.join(u'\n'), QSize(400, 360));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    const qint64 target = view.buffer().offset(EditorPosition(150, 1));
+    view.revealRange(EditorSelection(target, 4));
+    const double visibleHeight = view.visibleContentRect().height();
+    const double offsetFromTop = view.lineTop(150) - view.scrollOrigin().y();
+    EXPECT_NEAR(offsetFromTop, visibleHeight / 3.0, BasicEditorKeyHandlingTextView::kRowHeight);
+
+    const QPointF origin = view.scrollOrigin();
+    view.revealRange(EditorSelection(view.buffer().offset(EditorPosition(152, 1)), 0));
+    EXPECT_EQ(view.scrollOrigin(), origin);
+
+    // Near the end the view cannot scroll further: the last line is shown, at the bottom.
+    view.revealRange(EditorSelection(view.buffer().offset(EditorPosition(300, 1)), 0));
+    EXPECT_LE(view.lineTop(300) + BasicEditorKeyHandlingTextView::kRowHeight,
+              view.scrollOrigin().y() + view.visibleContentRect().height() + 0.5);
 }

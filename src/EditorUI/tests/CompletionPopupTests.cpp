@@ -1,4 +1,5 @@
 #include "EditorUI/BasicEditorCompletionPopup.h"
+#include "EditorUI/BasicEditorContent.h"
 #include "EditorUI/EditorChromeSymbols.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/EditorThemeMode.h"
@@ -74,7 +75,9 @@ TEST(CompletionPopupUiTest, NothingIsShownWithoutProposals)
     }
 }
 
-TEST(CompletionPopupUiTest, ShowsTheFirstSevenRowsAndHighlightsOnlyAVisibleSelection)
+// Seven rows at most, and the selected item always among them: the rows scroll with the selection
+// only as far as needed (a selection past the seventh row was once invisible yet accepted by Enter).
+TEST(CompletionPopupUiTest, ShowsSevenRowsThatFollowTheSelection)
 {
     const auto colors = theme(EditorThemeMode::tokyoNight);
     CompletionState state = openState(30);
@@ -87,23 +90,55 @@ TEST(CompletionPopupUiTest, ShowsTheFirstSevenRowsAndHighlightsOnlyAVisibleSelec
     EXPECT_EQ(popup.model().items().last().label, QStringLiteral("item06"));
     EXPECT_EQ(popup.model().selectedRow(), 0);
 
-    for (int step = 1; step <= 7; ++step) {
+    const auto firstShown = [&] { return popup.model().items().first().label; };
+    const auto selectedLabel = [&] {
+        const std::optional<int> row = popup.model().selectedRow();
+        return row ? popup.model().items().at(*row).label : QString();
+    };
+    for (int step = 1; step < 30; ++step) {
         state.moveSelectionDown();
         popup.rebuild(state, *colors, {});
-        if (step < 7) {
-            EXPECT_EQ(popup.model().selectedRow(), step);
-        } else {
-            ASSERT_EQ(state.selectedIndex(), 7);
-            EXPECT_EQ(popup.model().selectedRow(), std::nullopt);
-            for (int row = 0; row < 7; ++row) {
-                EXPECT_FALSE(popup.model().index(row).data(CompletionPopupModel::IsSelectedRole).toBool());
-            }
-        }
+        ASSERT_EQ(popup.model().rowCount(), 7);
+        EXPECT_EQ(selectedLabel(), QStringLiteral("item%1").arg(step, 2, 10, QLatin1Char('0')));
+        EXPECT_EQ(firstShown(), QStringLiteral("item%1").arg(std::max(0, step - 6), 2, 10, QLatin1Char('0')));
     }
+    // Back up within the rows shown: they stay; past their top, they follow.
+    for (int step = 0; step < 7; ++step) {
+        state.moveSelectionUp();
+    }
+    popup.rebuild(state, *colors, {});
+    EXPECT_EQ(firstShown(), QStringLiteral("item22"));
+    EXPECT_EQ(selectedLabel(), QStringLiteral("item22"));
+    // Down from the last wraps to the first, which brings the rows back to the top.
+    for (int step = 0; step < 8; ++step) {
+        state.moveSelectionDown();
+    }
+    popup.rebuild(state, *colors, {});
+    EXPECT_EQ(firstShown(), QStringLiteral("item00"));
 
     CompletionState few = openState(2);
     popup.rebuild(few, *colors, {});
     EXPECT_EQ(popup.size(), QSize(260, 56));
+}
+
+// A click on a row after the rows scrolled reports the item's index in the list, not the row's.
+TEST(CompletionPopupUiTest, ClickingAScrolledRowReportsTheItemsIndex)
+{
+    const auto colors = theme(EditorThemeMode::dark);
+    QList<qint64> selected;
+    QWidget host;
+    host.resize(400, 300);
+    CompletionState state = openState(12);
+    for (int step = 0; step < 9; ++step) {
+        state.moveSelectionDown();
+    }
+    BasicEditorCompletionPopup popup(state, *colors, [&selected](qint64 index) { selected.append(index); }, &host);
+    host.show();
+    ASSERT_EQ(popup.model().firstRow(), 3);
+    QListView* list = popup.listView();
+    const QRect first = list->visualRect(popup.model().index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(first.right() - 3, first.center().y()));
+    EXPECT_EQ(selected, (QList<qint64>{3}));
 }
 
 TEST(CompletionPopupUiTest, KindsMapToTheirSymbols)
@@ -205,4 +240,39 @@ TEST(CompletionPopupUiTest, AClickAcceptsThroughTheCoordinator)
     EXPECT_FALSE(coordinator.completionState().isActive());
     popup.rebuild(coordinator.completionState(), coordinator.theme(), onSelect);
     EXPECT_TRUE(popup.isHidden());
+}
+
+// In the editor, the list opens below the caret's line, and above it when the caret is too near the
+// bottom for the list to fit below.
+TEST(CompletionPopupUiTest, OpensAboveTheCaretWhenThereIsNoRoomBelow)
+{
+    EditorCoordinator coordinator(QStringLiteral("obj.fi"),
+                                  EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file:///demo/main.ts")),
+                                                           QStringLiteral("main.ts"), EditorLanguageIdentifier::typescript),
+                                  EditorThemeMode::dark, true, [](const EditorHostCommand&) { });
+    auto provider = std::make_shared<FixedCompletionProvider>();
+    for (int index = 0; index < 7; ++index) {
+        provider->answer.append(item(QStringLiteral("field%1").arg(index)));
+    }
+    coordinator.setCompletionProvider(provider, std::nullopt);
+    kestrova::testing::runTask(coordinator.requestCompletion(6, CompletionTriggerKind::invoked, std::nullopt));
+    ASSERT_TRUE(coordinator.completionState().isActive());
+
+    BasicEditorContent content(&coordinator);
+    content.resize(600, 400);
+    content.show();
+    kestrova::testing::processEvents(std::chrono::milliseconds(30));
+    BasicEditorCompletionPopup* popup = content.completionPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_FALSE(popup->isHidden());
+    const int popupHeight = popup->height();
+
+    content.setCompletionAnchor(QPointF(40, 40));
+    EXPECT_EQ(popup->y(), 40);
+
+    // 40 points above the text's bottom edge: the list goes above the caret's line.
+    const double nearBottom = 400 - BasicEditorContentLayout::kBottomBarHeight - 40;
+    content.setCompletionAnchor(QPointF(40, nearBottom));
+    EXPECT_EQ(popup->y() + popupHeight, int(nearBottom) - BasicEditorContent::kCompletionCaretLineSpan);
+    EXPECT_GE(popup->y(), 0);
 }

@@ -160,14 +160,19 @@ TEST(EditorCoordinatorTest, TypingRunsTheChangeFlowOnce)
     EXPECT_EQ(recorded.changes[0].first.textChange.insertedText, QStringLiteral("c"));
     EXPECT_EQ(recorded.changes[0].second, QStringLiteral("abc"));
 
-    // The same text again (also as a canonically equivalent spelling) is no change.
+    // The same text again is no change.
     coordinator->setText(QStringLiteral("abc"));
+    EXPECT_EQ(coordinator->contentRevision(), 1);
+    EXPECT_EQ(recorded.changes.size(), 1);
+    // A canonically equivalent spelling is: the session must hold the units the view holds.
     coordinator->setText(QStringLiteral("e\u0301"));
     coordinator->setText(QStringLiteral("\u00e9"));
-    EXPECT_EQ(coordinator->contentRevision(), 2);
-    EXPECT_EQ(coordinator->renderRevision(), 2);
-    EXPECT_EQ(coordinator->documentVersion(), 2);
-    EXPECT_EQ(recorded.changes.size(), 2);
+    EXPECT_EQ(coordinator->contentRevision(), 3);
+    EXPECT_EQ(coordinator->renderRevision(), 3);
+    EXPECT_EQ(coordinator->documentVersion(), 3);
+    ASSERT_EQ(recorded.changes.size(), 3);
+    EXPECT_EQ(coordinator->buffer().storage(), QStringLiteral("\u00e9"));
+    EXPECT_EQ(coordinator->buffer().utf16Length(), coordinator->text().size());
 }
 
 TEST(EditorCoordinatorTest, TriggerCharacterAsksTheProviderOnceAfterTheDelay)
@@ -1100,4 +1105,113 @@ TEST(EditorCoordinatorViewStateTest, CommandsTheCoordinatorCarriesOut)
     ASSERT_TRUE(coordinator->requestedFocus().has_value());
     EXPECT_EQ(coordinator->requestedFocus()->targetID, coordinator->localFocusTargetID());
     EXPECT_NE(coordinator->requestedFocus()->id, given.id);
+}
+
+// The server's edit range was computed when the list was asked for; characters typed (or deleted)
+// since then while the list stayed open are part of what the accepted item replaces.
+TEST(EditorCoordinatorCompletionTest, AcceptanceCarriesTheServersRangeThroughLaterTyping)
+{
+    struct Case {
+        const char* name;
+        QString typedAfterRequest; // empty: one unit deleted instead
+        QString expected;
+        qint64 caret;
+    };
+    const Case cases[] = {
+        {"two more letters", u"ob"_qs, u"let x = foobar;"_qs, 14},
+        {"nothing typed", QString(), u"let x = foobar;"_qs, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded recorded;
+        auto coordinator = makeCoordinator(u"let x = ;"_qs, recorded);
+        auto provider = std::make_shared<FakeCompletionProvider>();
+        coordinator->setCompletionProvider(provider, std::nullopt);
+        coordinator->setAutomaticCompletionDelay(1h);
+        coordinator->setText(u"let x = fo;"_qs, EditorSelection(10, 0));
+        CompletionItem foobar = item(u"foobar"_qs);
+        // As a server answers: the word typed so far, up to the caret of the request.
+        foobar.textEdit = TextEdit(EditorRange(1, 9, 1, 11), u"foobar"_qs);
+        provider->answer = {foobar};
+        kestrova::testing::runTask(coordinator->requestCompletion(10, CompletionTriggerKind::invoked, std::nullopt));
+        ASSERT_TRUE(coordinator->completionState().isActive());
+
+        QString text = u"let x = fo;"_qs;
+        text.insert(10, c.typedAfterRequest);
+        coordinator->setText(text, EditorSelection(10 + c.typedAfterRequest.size(), 0));
+        ASSERT_TRUE(coordinator->completionState().isActive());
+        const BasicEditorCompletionKeyResult accepted = coordinator->handleCompletionKey(u"return"_qs);
+        ASSERT_TRUE(accepted.edit().has_value());
+        EXPECT_EQ(accepted.edit()->text, c.expected);
+        EXPECT_EQ(accepted.edit()->selection, EditorSelection(c.caret, 0));
+        EXPECT_EQ(coordinator->text(), c.expected);
+    }
+}
+
+// A deletion while the list is open shortens what the server's range covers.
+TEST(EditorCoordinatorCompletionTest, AcceptanceAfterADeletionReplacesOnlyWhatIsLeft)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(u"x = foo;"_qs, recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(1h);
+    CompletionItem format = item(u"format"_qs);
+    format.textEdit = TextEdit(EditorRange(1, 5, 1, 8), u"format"_qs);
+    provider->answer = {format};
+    kestrova::testing::runTask(coordinator->requestCompletion(7, CompletionTriggerKind::invoked, std::nullopt));
+    ASSERT_TRUE(coordinator->completionState().isActive());
+    coordinator->setText(u"x = fo;"_qs, EditorSelection(6, 0));
+    ASSERT_TRUE(coordinator->completionState().isActive());
+    const BasicEditorCompletionKeyResult accepted = coordinator->handleCompletionKey(u"return"_qs);
+    ASSERT_TRUE(accepted.edit().has_value());
+    EXPECT_EQ(accepted.edit()->text, u"x = format;"_qs);
+}
+
+// Keys typed at one place within the grouping interval make one undo step in the document's history,
+// when the view passes the selection each edit left; a line break starts a new step.
+TEST(EditorCoordinatorTest, TypingAtOnePlaceGroupsIntoOneUndoStep)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(u"ab"_qs, recorded, EditorLanguageIdentifier::plaintext);
+    coordinator->updateSelection(1, 0);
+    QString text = u"ab"_qs;
+    for (const QString& typed : {u"x"_qs, u"y"_qs, u"z"_qs}) {
+        const qint64 caret = coordinator->documentSession().selection().location;
+        text.insert(caret, typed);
+        coordinator->setText(text, EditorSelection(caret + 1, 0));
+    }
+    EXPECT_EQ(coordinator->documentSession().undoManager().undoCount(), 1);
+    text.insert(4, u'\n');
+    coordinator->setText(text, EditorSelection(5, 0));
+    text.insert(5, u'w');
+    coordinator->setText(text, EditorSelection(6, 0));
+    EXPECT_EQ(coordinator->documentSession().undoManager().undoCount(), 3);
+    EXPECT_EQ(coordinator->documentSession().selection(), EditorSelection(6, 0));
+}
+
+// Locations from a language server name files by percent-encoded URI; the open document's own
+// identifier holds the plain path. A reference in the open file is selected in place, and its preview
+// is read from the editor's text, whatever characters the path holds.
+TEST(EditorCoordinatorNavigationTest, LocationsInTheOpenFileAreRecognisedByTheirURI)
+{
+    const QString path = u"/demo/my dir/a#b%c\u00e9.ts"_qs;
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(uri.contains(u"%20"_qs));
+    Navigation navigation;
+    auto coordinator = std::make_unique<EditorCoordinator>(
+        u"one\ntwo unsaved\nthree"_qs, EditorDocumentDescriptor::forFile(path), EditorThemeMode::dark, true,
+        [&navigation](const EditorHostCommand& command) { navigation.hostCommands.append(command); });
+    const EditorReferenceLocation location{
+        EditorDocumentDescriptor(EditorDocumentID(uri), u"a.ts"_qs, EditorLanguageIdentifier::typescript),
+        EditorRange(2, 1, 2, 4), uri};
+    coordinator->openReferenceLocation(location);
+    EXPECT_TRUE(navigation.hostCommands.isEmpty());
+    EXPECT_EQ(coordinator->requestedSelection(), EditorSelection(4, 3));
+
+    const QHash<QString, EditorReferencePreview> previews = EditorCoordinator::referencePreviews(
+        {location}, coordinator->document().id, coordinator->buffer(), {},
+        [](const QString&) -> std::optional<QString> { return u"stale disk text"_qs; });
+    ASSERT_TRUE(previews.contains(location.id()));
+    EXPECT_EQ(previews[location.id()].lines[1].text, u"two unsaved"_qs);
 }

@@ -80,7 +80,7 @@ TEST(WorkbenchComparisonTest, URLsEncodeTheIdAsAPathAndLocationsNameTheCompariso
     EXPECT_FALSE(location.selection.has_value());
 }
 
-TEST(WorkbenchComparisonTest, OpensOnePreviewTabPerComparisonWhoseEditsGoNowhere)
+TEST(WorkbenchComparisonTest, OpensOnePreviewTabPerComparisonThatTakesNoTyping)
 {
     QList<QString> saved;
     QList<NavigationLocation> locations;
@@ -104,12 +104,25 @@ TEST(WorkbenchComparisonTest, OpensOnePreviewTabPerComparisonWhoseEditsGoNowhere
 
     EditorCoordinator* coordinator = store->coordinator(tab);
     EXPECT_EQ(coordinator->text(), QStringLiteral("H\n+new"));
-    EXPECT_TRUE(coordinator->isEditable());
+    // A rendering of two sides: typing into it would be thrown away, so it takes none.
+    EXPECT_FALSE(coordinator->isEditable());
     EXPECT_EQ(coordinator->document().language, EditorLanguageIdentifier::plaintext);
     EXPECT_EQ(coordinator->document().displayName, QStringLiteral("Title of cmp 1"));
-    coordinator->setText(QStringLiteral("typed into a comparison"));
     processEvents(std::chrono::milliseconds(30));
     EXPECT_TRUE(saved.isEmpty());
+
+    // Opened again while its tab is open (the diff changed meanwhile): the tab shows the new text.
+    const EditorComparisonHunk longer(QStringLiteral("h"), QStringLiteral("H"), EditorLineRange(1, 1),
+                                      EditorLineRange(1, 2),
+                                      {line(EditorComparisonLineKind::insertion, QStringLiteral("new")),
+                                       line(EditorComparisonLineKind::insertion, QStringLiteral("newer"))});
+    const EditorComparisonDocument updated = comparison(QStringLiteral("cmp 1"), {longer});
+    store->openComparison(updated, true);
+    EXPECT_EQ(store->coordinator(tab), coordinator);
+    EXPECT_EQ(coordinator->text(), QStringLiteral("H\n+new\n+newer"));
+    EXPECT_FALSE(coordinator->isEditable());
+    EXPECT_EQ(store->comparisonDocument(tab), updated);
+    ASSERT_EQ(store->windowState().focusedGroup()->tabs.size(), 1);
 
     // Re-selecting the tab reports the comparison again only when it is not the last location heard.
     store->selectTab(tab.id, *store->windowState().focusedGroupID);

@@ -202,7 +202,8 @@ TEST(LSPEditorProvidersTest, DefinitionsAskAboutTheRequestFileAndDescribeEachLoc
     EXPECT_EQ(client->asked[0].second, (LSPPosition{1, 2}));
 
     ASSERT_EQ(locations.size(), 2);
-    EXPECT_EQ(locations[0].document.id.rawValue, QStringLiteral("file:///src/dir%20x/util.cpp"));
+    // The document is named as the editor names files (the plain path); the URI stays encoded.
+    EXPECT_EQ(locations[0].document.id.rawValue, QStringLiteral("file:///src/dir x/util.cpp"));
     EXPECT_EQ(locations[0].document.displayName, QStringLiteral("util.cpp"));
     EXPECT_EQ(locations[0].document.language, EditorLanguageIdentifier::cpp);
     EXPECT_EQ(locations[0].range, EditorRange(5, 3, 5, 10));

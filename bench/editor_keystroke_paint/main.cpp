@@ -1,0 +1,211 @@
+// Key to paint: 500 keystrokes typed one at a time into the real editor widget (its text view, the
+// coordinator and the document session behind it), each timed from its key event to the end of the
+// paint that shows it (the view's own keystroke timing), with the main thread's CPU time per key.
+// Two C++ files: 30 lines, and 100,000 lines of about 5 MB. The peer is Qt's own plain-text editor
+// widget (QPlainTextEdit) given the same text and the same keys, timed from the key event to the end
+// of its viewport's paint in the same way.
+//
+// Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
+// Offscreen unless a display is given.
+//
+//   editor_keystroke_paint [--keys N] [--lines-large N]
+
+#include "EditorDomain/EditorDocumentDescriptor.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/TavikTextEditor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace kestrova;
+using namespace std::chrono;
+
+namespace {
+
+QString generate(int lines)
+{
+    QString text;
+    text.reserve(qsizetype(lines) * 52);
+    for (int line = 0; line < lines; ++line) {
+        switch (line % 4) {
+        case 0: text += QStringLiteral("int value_%1 = compute(%1, \"label\"); // note\n").arg(line); break;
+        case 1: text += QStringLiteral("    if (value > 0) { return value * 2 + offset_%1; }\n").arg(line % 97); break;
+        case 2: text += QStringLiteral("static const char* name_%1 = \"kestrel\";\n").arg(line); break;
+        default: text += QStringLiteral("for (int i = 0; i < 10; ++i) { total += i; }\n"); break;
+        }
+    }
+    return text;
+}
+
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+struct Figures {
+    double p50 = 0;
+    double p99 = 0;
+    double cpuPerKey = 0;
+    int painted = 0;
+};
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+// Types `keys` characters into `target` in the middle of the text, waiting for each paint:
+// `paintedSince` answers whether the paint of the last key has ended, `lastMilliseconds` its time.
+Figures typeInto(QWidget* target, int keys, const std::function<bool()>& paintedSince,
+                 const std::function<double()>& lastMilliseconds)
+{
+    std::vector<double> times;
+    const QString pattern = QStringLiteral("abc_de fgh(1);");
+    const double cpuStart = threadCpuMilliseconds();
+    for (int key = 0; key < keys; ++key) {
+        QTest::keyClick(target, pattern[key % pattern.size()].toLatin1());
+        QElapsedTimer wait;
+        wait.start();
+        while (!paintedSince() && wait.elapsed() < 1000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (paintedSince()) {
+            times.push_back(lastMilliseconds());
+        }
+    }
+    const double cpu = threadCpuMilliseconds() - cpuStart;
+    return {percentile(times, 0.5), percentile(times, 0.99), cpu / keys, int(times.size())};
+}
+
+Figures runOurs(const QString& text, int keys)
+{
+    TavikTextEditor editor(text, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/keystroke-bench/main.cpp")),
+                           EditorThemeMode::system, true, [](const EditorHostCommand&) { });
+    editor.resize(1000, 700);
+    editor.show();
+    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
+    view->setFocus();
+    view->setSelectedRange(EditorSelection(text.size() / 2, 0));
+    view->scrollRangeToVisible(view->selectedRange());
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+    }
+    bool painted = false;
+    double last = 0;
+    view->keystrokeTiming().painted = [&](nanoseconds elapsed) {
+        painted = true;
+        last = double(elapsed.count()) / 1e6;
+    };
+    return typeInto(
+        view, keys,
+        [&] { return painted; },
+        [&] {
+            painted = false;
+            return last;
+        });
+}
+
+// Qt's plain-text editor, timed the same way: from its key event to the end of its paint.
+class TimedPlainTextEdit final : public QPlainTextEdit {
+public:
+    steady_clock::time_point keyAt;
+    bool pending = false;
+    bool painted = false;
+    double last = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        keyAt = steady_clock::now();
+        pending = true;
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        if (pending) {
+            last = double(duration_cast<nanoseconds>(steady_clock::now() - keyAt).count()) / 1e6;
+            pending = false;
+            painted = true;
+        }
+    }
+};
+
+Figures runPeer(const QString& text, int keys)
+{
+    TimedPlainTextEdit editor;
+    editor.setPlainText(text);
+    editor.resize(1000, 700);
+    editor.show();
+    editor.setFocus();
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(int(text.size() / 2));
+    editor.setTextCursor(cursor);
+    editor.ensureCursorVisible();
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+    }
+    return typeInto(
+        &editor, keys, [&] { return editor.painted; },
+        [&] {
+            editor.painted = false;
+            return editor.last;
+        });
+}
+
+void print(const char* name, const Figures& ours, const Figures& peer)
+{
+    std::printf("%-28s ours p50 %6.2f ms  p99 %6.2f ms  cpu/key %6.2f ms (%d painted) | peer p50 %6.2f ms  p99 %6.2f ms  "
+                "cpu/key %6.2f ms | ratio p50 ours/peer %.2f\n",
+                name, ours.p50, ours.p99, ours.cpuPerKey, ours.painted, peer.p50, peer.p99, peer.cpuPerKey,
+                peer.p50 > 0 ? ours.p50 / peer.p50 : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    int keys = 500;
+    int largeLines = 100000;
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--keys")) {
+            keys = arguments[i + 1].toInt();
+        } else if (arguments[i] == QLatin1String("--lines-large")) {
+            largeLines = arguments[i + 1].toInt();
+        }
+    }
+    const QString small = generate(30);
+    const QString large = generate(largeLines);
+    std::printf("key to paint, %d keys per file; target p99 8.3 ms (one 120 Hz frame)\n", keys);
+    const Figures smallOurs = runOurs(small, keys);
+    const Figures smallPeer = runPeer(small, keys);
+    print("30 lines", smallOurs, smallPeer);
+    const Figures largeOurs = runOurs(large, keys);
+    const Figures largePeer = runPeer(large, keys);
+    const QString largeName = QStringLiteral("%1 lines, %2 MB").arg(largeLines).arg(double(large.toUtf8().size()) / 1e6, 0, 'f', 1);
+    print(largeName.toUtf8().constData(), largeOurs, largePeer);
+    std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
+                smallOurs.p99 > 0 ? largeOurs.p99 / smallOurs.p99 : 0.0);
+    return 0;
+}
