@@ -49,6 +49,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool mouseAllowed = true;
     bool backspaceControlH = false;
     bool leftRightMarginMode = false;
+    bool leftRightMarginsUsed = false; // the mode was on since the margins were last reset
 
     // The stream scanner that runs beside the parser: OSC strings (kept across reads), private
     // modes, resets.
@@ -133,6 +134,10 @@ struct TerminalEmulator::Private : TerminalGrid {
     static int onResize(int newRows, int newColumns, VTermPos* delta, void* user);
 
     static int onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user);
+
+    // After rows moved under the parser (a resize), gives it the double-width and double-height
+    // state of the rows now on the screen.
+    void syncLineInfo();
 
     static void onOutput(const char* bytes, size_t length, void* user);
 

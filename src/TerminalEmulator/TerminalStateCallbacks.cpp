@@ -324,6 +324,31 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos* d
     return 1;
 }
 
+void TerminalEmulator::Private::syncLineInfo()
+{
+    QByteArray sequence;
+    for (int row = 0; row < rows; ++row) {
+        const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
+        const unsigned char flags = (*screen)[static_cast<size_t>(row)]->flags;
+        const bool doubleWidth = flags & TerminalLine::DoubleWidthFlag;
+        const int doubleHeight = (flags >> TerminalLine::DoubleHeightShift) & 3;
+        if (info == nullptr || (static_cast<bool>(info->doublewidth) == doubleWidth && info->doubleheight == doubleHeight)) {
+            continue;
+        }
+        sequence += "\x1b[" + QByteArray::number(row + 1) + 'H';
+        sequence += doubleHeight == 1 ? "\x1b#3" : doubleHeight == 2 ? "\x1b#4" : doubleWidth ? "\x1b#6" : "\x1b#5";
+    }
+    if (sequence.isEmpty()) {
+        return;
+    }
+    VTermPos position;
+    vterm_state_get_cursorpos(state, &position);
+    sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+    const bool wasWrapPending = wrapPending;
+    vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    wrapPending = wasWrapPending;
+}
+
 int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user)
 {
     Private* d = self(user);

@@ -74,7 +74,10 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 2026: synchronizedOutput = on; break;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
-    case 69: leftRightMarginMode = on; return;
+    case 69:
+        leftRightMarginMode = on;
+        leftRightMarginsUsed = leftRightMarginsUsed || on;
+        return;
     default: return;
     }
     modesPending = true;
@@ -90,7 +93,14 @@ void TerminalEmulator::Private::resetMargins()
     VTermPos position;
     vterm_state_get_cursorpos(state, &position);
     QByteArray sequence = "\x1b[r";
-    sequence += leftRightMarginMode ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
+    // Left and right margins exist only after a program turned their mode on; turning it on makes
+    // the parser drop every double-width line, so only then is it done.
+    if (leftRightMarginMode) {
+        sequence += "\x1b[s";
+    } else if (leftRightMarginsUsed) {
+        sequence += "\x1b[?69h\x1b[s\x1b[?69l";
+        leftRightMarginsUsed = false;
+    }
     sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
     const bool wasWrapPending = wrapPending;
     vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));

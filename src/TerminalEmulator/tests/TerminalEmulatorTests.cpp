@@ -412,6 +412,17 @@ TEST(TerminalEmulatorTest, NarrowingAndWideningAgainLosesNothing)
     probe.feed("ls");
     EXPECT_EQ(probe.text(2), "$ ls");
 
+    // Double-width and double-height lines keep their size through a width change.
+    Probe sized(30, 6);
+    sized.feed("\x1b#6wide\r\n\x1b#3tall\r\n\x1b#4tall\r\nplain\r\n");
+    sized.term.resize(12, 6);
+    sized.term.resize(30, 6);
+    EXPECT_TRUE(sized.term.line(0).isDoubleWidth());
+    EXPECT_EQ(sized.term.line(1).doubleHeightPart(), 1);
+    EXPECT_EQ(sized.term.line(2).doubleHeightPart(), 2);
+    EXPECT_FALSE(sized.term.line(3).isDoubleWidth());
+    EXPECT_EQ(sized.text(0), "wide");
+
     // A cursor waiting at the right margin continues after the line's last character.
     Probe full(4, 3);
     full.feed("abcd");
