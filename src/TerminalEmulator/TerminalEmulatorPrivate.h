@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
+#include <utility>
+
 namespace kestrova {
 
 constexpr int MaxOscBytes = 64 * 1024;
@@ -88,8 +91,10 @@ struct TerminalEmulator::Private : TerminalGrid {
         OldAlternateScreenOnAction = 4,
         OldAlternateScreenOffAction = 8,
         ClearScrollbackAction = 16,
+        PenFlagAction = 32,
     };
     unsigned csiActions = 0;
+    std::pair<std::uint16_t, bool> pendingPenFlags{0, false};
     enum class CsiOutcome { Forward, ForwardThenAct, Answered };
 
     // Work collected while receiving, delivered when the bytes are applied.

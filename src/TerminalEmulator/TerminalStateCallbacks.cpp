@@ -220,6 +220,9 @@ int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue* value, v
     switch (attr) {
     case VTERM_ATTR_BOLD:
         d->setPenFlag(TerminalCell::Bold, value->boolean);
+        if (!value->boolean) {
+            d->setPenFlag(TerminalCell::Faint, false); // normal intensity ends both
+        }
         break;
     case VTERM_ATTR_UNDERLINE:
         d->pen.flags = static_cast<std::uint16_t>((d->pen.flags & ~TerminalCell::UnderlineMask)
@@ -237,6 +240,13 @@ int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue* value, v
         break;
     case VTERM_ATTR_STRIKE:
         d->setPenFlag(TerminalCell::Strikethrough, value->boolean);
+        break;
+    case VTERM_ATTR_FONT:
+        // A full reset (SGR 0) reaches here as every attribute set back, the font among them; the
+        // renditions kept here go with it.
+        if (value->number == 0) {
+            d->pen.flags &= ~(TerminalCell::Faint | TerminalCell::Concealed | TerminalCell::Overline);
+        }
         break;
     case VTERM_ATTR_FOREGROUND:
         d->pen.foreground = convertColor(value->color, true);

@@ -151,6 +151,20 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         csiActions |= ClearScrollbackAction;
         return CsiOutcome::ForwardThenAct;
     }
+    if (final == 'm' && csiCount == 0 && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        // Renditions the parser does not know, when they come alone (the common SGR sequences
+        // pass without a look at their parameters).
+        switch (csiParams[0]) {
+        case 2: pendingPenFlags = {TerminalCell::Faint, true}; break;
+        case 8: pendingPenFlags = {TerminalCell::Concealed, true}; break;
+        case 28: pendingPenFlags = {TerminalCell::Concealed, false}; break;
+        case 53: pendingPenFlags = {TerminalCell::Overline, true}; break;
+        case 55: pendingPenFlags = {TerminalCell::Overline, false}; break;
+        default: return CsiOutcome::Forward;
+        }
+        csiActions |= PenFlagAction;
+        return CsiOutcome::ForwardThenAct;
+    }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
         csiActions |= SoftResetAction;
         return CsiOutcome::ForwardThenAct;
@@ -211,6 +225,9 @@ void TerminalEmulator::Private::runCsiActions()
     }
     if (actions & OldAlternateScreenOffAction) {
         vterm_input_write(vt, "\x1b[?1047l", 8);
+    }
+    if (actions & PenFlagAction) {
+        setPenFlag(pendingPenFlags.first, pendingPenFlags.second);
     }
     if (actions & ClearScrollbackAction) {
         clearHistory();

@@ -255,11 +255,19 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
             } else {
                 foreground = resolve(cell.foreground, palette, colors.foreground);
             }
+            if (cell.isFaint()) {
+                // Half way to the background.
+                const QColor toward = inverse ? resolve(cell.foreground, palette, colors.foreground) : opaqueBackground;
+                foreground = QColor((foreground.red() + toward.red()) / 2, (foreground.green() + toward.green()) / 2,
+                                    (foreground.blue() + toward.blue()) / 2, foreground.alpha());
+            }
             const QRgb color = foreground.rgba();
             const int faceIndex = (cell.isBold() ? Bold : 0) | (cell.isItalic() ? Italic : 0);
             const qreal x = frame.origin.x() + column * cw;
             const QPointF position(x, baselineY);
-            if (cell.isCluster()) {
+            if (cell.isConcealed()) {
+                // Hidden text keeps its cells and background, and shows no glyph.
+            } else if (cell.isCluster()) {
                 m_fallbacks.push_back({position, line.grapheme(column), color, faceIndex, cell.isWide() ? 2 : 1});
             } else if (cell.codepoint != U' ') {
                 const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
@@ -284,6 +292,9 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
             case TerminalUnderline::Curly:
                 m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), color});
                 break;
+            }
+            if (cell.isOverlined()) {
+                m_decorations.push_back({QRectF(x, top, width, m_lineWidth), color});
             }
             if (cell.isStrikethrough()) {
                 m_decorations.push_back({QRectF(x, baselineY - m_strikeOffset, width, m_lineWidth), color});

@@ -766,6 +766,32 @@ TEST(TerminalEmulatorTest, KeypadEnterFollowsTheKeypadMode)
     EXPECT_EQ(probe.output, QByteArray("\r\x1bOM\r"));
 }
 
+TEST(TerminalEmulatorTest, FaintConcealedAndOverlinedTextIsMarked)
+{
+    Probe probe;
+    probe.feedSplit("\x1b[1m\x1b[2mdim\x1b[22m.\x1b[8mhid\x1b[28m.\x1b[53mover\x1b[55m.\x1b[2m\x1b[8m\x1b[53mall\x1b[0m.", 9);
+    const TerminalLine line = probe.term.line(0);
+    ASSERT_EQ(line.text(), "dim.hid.over.all.");
+    struct Case {
+        int column;
+        bool faint;
+        bool concealed;
+        bool overlined;
+    };
+    const Case cases[] = {
+        {0, true, false, false}, {3, false, false, false}, {4, false, true, false},  {7, false, false, false},
+        {8, false, false, true}, {12, false, false, false}, {13, true, true, true}, {16, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const TerminalCell& cell = line.cell(c.column);
+        EXPECT_EQ(cell.isFaint(), c.faint) << c.column;
+        EXPECT_EQ(cell.isConcealed(), c.concealed) << c.column;
+        EXPECT_EQ(cell.isOverlined(), c.overlined) << c.column;
+    }
+    // Normal intensity ends bold and faint together.
+    EXPECT_FALSE(line.cell(3).isBold());
+}
+
 TEST(TerminalEmulatorTest, HyperlinksMarkTheirTextOnly)
 {
     Probe probe;

@@ -437,7 +437,7 @@ TEST(TerminalEmulatorViewUiTest, HoveredLinksAreUnderlinedAndCtrlClickOpensWebAn
     EXPECT_TRUE(fixture.output.isEmpty());
 }
 
-TEST(TerminalEmulatorViewUiTest, DoubleWidthAndDoubleHeightLinesAreDrawnAtTheirSize)
+TEST(TerminalEmulatorViewUiTest, DoubleSizedLinesAreDrawnAtTheirSizeAndConcealedTextIsNot)
 {
     ViewFixture fixture;
     // How many pixels of a cell differ from the background.
@@ -455,7 +455,7 @@ TEST(TerminalEmulatorViewUiTest, DoubleWidthAndDoubleHeightLinesAreDrawnAtTheirS
         }
         return count;
     };
-    fixture.feed("\x1b[HMM\r\n\x1b#6MM\r\n\x1b#3MM\r\n\x1b#4MM");
+    fixture.feed("\x1b[HMM\r\n\x1b#6MM\r\n\x1b#3MM\r\n\x1b#4MM\r\n\x1b[8mMM\x1b[28mMM");
     const QImage image = fixture.grab();
     // Normal: two cells. Double width: the second M fills cells 2 and 3.
     EXPECT_GT(inked(image, 1, 0), 0);
@@ -464,6 +464,9 @@ TEST(TerminalEmulatorViewUiTest, DoubleWidthAndDoubleHeightLinesAreDrawnAtTheirS
     // Double height: the top half on one row, the bottom half on the next, both twice as wide.
     EXPECT_GT(inked(image, 3, 2), 0);
     EXPECT_GT(inked(image, 3, 3), 0);
+    // Concealed text takes its cells and shows nothing.
+    EXPECT_EQ(inked(image, 0, 4), 0);
+    EXPECT_GT(inked(image, 2, 4), 0);
     EXPECT_NE(image.copy(QRect(fixture.view->mapTo(&fixture.host, fixture.view->gridRect().topLeft())
                                    + QPoint(0, 2 * fixture.view->cellSize().height()),
                                QSize(4 * fixture.view->cellSize().width(), fixture.view->cellSize().height()))),
