@@ -42,6 +42,9 @@ struct TerminalCell {
         WideContinuation = 1u << 6, // second half; holds no character of its own
         Protected = 1u << 7,        // kept by selective erase
         UnderlineMask = 3u << 8,
+        Faint = 1u << 10,
+        Concealed = 1u << 11,
+        Overline = 1u << 12,
     };
     static constexpr int UnderlineShift = 8;
     static constexpr char32_t ClusterBit = 0x80000000u;
@@ -64,6 +67,9 @@ struct TerminalCell {
     constexpr bool isWide() const { return flags & Wide; }
     constexpr bool isWideContinuation() const { return flags & WideContinuation; }
     constexpr bool isProtected() const { return flags & Protected; }
+    constexpr bool isFaint() const { return flags & Faint; }
+    constexpr bool isConcealed() const { return flags & Concealed; }
+    constexpr bool isOverlined() const { return flags & Overline; }
     constexpr TerminalUnderline underline() const
     {
         return static_cast<TerminalUnderline>((flags & UnderlineMask) >> UnderlineShift);

@@ -227,6 +227,7 @@ void TerminalEmulator::resize(int columns, int rows)
     }
     d->resetMargins();
     vterm_set_size(d->vt, rows, columns);
+    d->syncLineInfo();
     // The parser clamps its cursor after the callback; read it back.
     VTermPos position;
     vterm_state_get_cursorpos(d->state, &position);

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
+#include <utility>
+
 namespace kestrova {
 
 constexpr int MaxOscBytes = 64 * 1024;
@@ -49,6 +52,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool mouseAllowed = true;
     bool backspaceControlH = false;
     bool leftRightMarginMode = false;
+    bool leftRightMarginsUsed = false; // the mode was on since the margins were last reset
 
     // The stream scanner that runs beside the parser: OSC strings (kept across reads), private
     // modes, resets.
@@ -87,8 +91,10 @@ struct TerminalEmulator::Private : TerminalGrid {
         OldAlternateScreenOnAction = 4,
         OldAlternateScreenOffAction = 8,
         ClearScrollbackAction = 16,
+        PenFlagAction = 32,
     };
     unsigned csiActions = 0;
+    std::pair<std::uint16_t, bool> pendingPenFlags{0, false};
     enum class CsiOutcome { Forward, ForwardThenAct, Answered };
 
     // Work collected while receiving, delivered when the bytes are applied.
@@ -133,6 +139,10 @@ struct TerminalEmulator::Private : TerminalGrid {
     static int onResize(int newRows, int newColumns, VTermPos* delta, void* user);
 
     static int onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user);
+
+    // After rows moved under the parser (a resize), gives it the double-width and double-height
+    // state of the rows now on the screen.
+    void syncLineInfo();
 
     static void onOutput(const char* bytes, size_t length, void* user);
 

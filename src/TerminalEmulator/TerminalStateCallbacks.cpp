@@ -220,6 +220,9 @@ int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue* value, v
     switch (attr) {
     case VTERM_ATTR_BOLD:
         d->setPenFlag(TerminalCell::Bold, value->boolean);
+        if (!value->boolean) {
+            d->setPenFlag(TerminalCell::Faint, false); // normal intensity ends both
+        }
         break;
     case VTERM_ATTR_UNDERLINE:
         d->pen.flags = static_cast<std::uint16_t>((d->pen.flags & ~TerminalCell::UnderlineMask)
@@ -237,6 +240,13 @@ int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue* value, v
         break;
     case VTERM_ATTR_STRIKE:
         d->setPenFlag(TerminalCell::Strikethrough, value->boolean);
+        break;
+    case VTERM_ATTR_FONT:
+        // A full reset (SGR 0) reaches here as every attribute set back, the font among them; the
+        // renditions kept here go with it.
+        if (value->number == 0) {
+            d->pen.flags &= ~(TerminalCell::Faint | TerminalCell::Concealed | TerminalCell::Overline);
+        }
         break;
     case VTERM_ATTR_FOREGROUND:
         d->pen.foreground = convertColor(value->color, true);
@@ -322,6 +332,31 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos* d
     d->allDirty = d->anyDirty = d->cursorDirty = true;
     d->wrapPending = false;
     return 1;
+}
+
+void TerminalEmulator::Private::syncLineInfo()
+{
+    QByteArray sequence;
+    for (int row = 0; row < rows; ++row) {
+        const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
+        const unsigned char flags = (*screen)[static_cast<size_t>(row)]->flags;
+        const bool doubleWidth = flags & TerminalLine::DoubleWidthFlag;
+        const int doubleHeight = (flags >> TerminalLine::DoubleHeightShift) & 3;
+        if (info == nullptr || (static_cast<bool>(info->doublewidth) == doubleWidth && info->doubleheight == doubleHeight)) {
+            continue;
+        }
+        sequence += "\x1b[" + QByteArray::number(row + 1) + 'H';
+        sequence += doubleHeight == 1 ? "\x1b#3" : doubleHeight == 2 ? "\x1b#4" : doubleWidth ? "\x1b#6" : "\x1b#5";
+    }
+    if (sequence.isEmpty()) {
+        return;
+    }
+    VTermPos position;
+    vterm_state_get_cursorpos(state, &position);
+    sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+    const bool wasWrapPending = wrapPending;
+    vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    wrapPending = wasWrapPending;
 }
 
 int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user)

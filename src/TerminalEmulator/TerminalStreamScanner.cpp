@@ -74,7 +74,10 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 2026: synchronizedOutput = on; break;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
-    case 69: leftRightMarginMode = on; return;
+    case 69:
+        leftRightMarginMode = on;
+        leftRightMarginsUsed = leftRightMarginsUsed || on;
+        return;
     default: return;
     }
     modesPending = true;
@@ -90,7 +93,14 @@ void TerminalEmulator::Private::resetMargins()
     VTermPos position;
     vterm_state_get_cursorpos(state, &position);
     QByteArray sequence = "\x1b[r";
-    sequence += leftRightMarginMode ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
+    // Left and right margins exist only after a program turned their mode on; turning it on makes
+    // the parser drop every double-width line, so only then is it done.
+    if (leftRightMarginMode) {
+        sequence += "\x1b[s";
+    } else if (leftRightMarginsUsed) {
+        sequence += "\x1b[?69h\x1b[s\x1b[?69l";
+        leftRightMarginsUsed = false;
+    }
     sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
     const bool wasWrapPending = wrapPending;
     vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
@@ -139,6 +149,20 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && final == 'J' && csiCount == 0 && csiParams[0] == 3) {
         csiActions |= ClearScrollbackAction;
+        return CsiOutcome::ForwardThenAct;
+    }
+    if (final == 'm' && csiCount == 0 && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        // Renditions the parser does not know, when they come alone (the common SGR sequences
+        // pass without a look at their parameters).
+        switch (csiParams[0]) {
+        case 2: pendingPenFlags = {TerminalCell::Faint, true}; break;
+        case 8: pendingPenFlags = {TerminalCell::Concealed, true}; break;
+        case 28: pendingPenFlags = {TerminalCell::Concealed, false}; break;
+        case 53: pendingPenFlags = {TerminalCell::Overline, true}; break;
+        case 55: pendingPenFlags = {TerminalCell::Overline, false}; break;
+        default: return CsiOutcome::Forward;
+        }
+        csiActions |= PenFlagAction;
         return CsiOutcome::ForwardThenAct;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
@@ -201,6 +225,9 @@ void TerminalEmulator::Private::runCsiActions()
     }
     if (actions & OldAlternateScreenOffAction) {
         vterm_input_write(vt, "\x1b[?1047l", 8);
+    }
+    if (actions & PenFlagAction) {
+        setPenFlag(pendingPenFlags.first, pendingPenFlags.second);
     }
     if (actions & ClearScrollbackAction) {
         clearHistory();

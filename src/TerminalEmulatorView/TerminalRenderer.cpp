@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -182,6 +183,21 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
         const int top = frame.origin.y() + viewRow * ch;
         const qreal baselineY = top + m_ascent;
 
+        // Double-width and double-height lines are drawn as normal ones under a transform that
+        // doubles them, clipped to their row (the top or bottom half of a double-height line).
+        const int heightPart = line.doubleHeightPart();
+        const bool doubled = line.isDoubleWidth() || heightPart != 0;
+        if (doubled) {
+            flush(painter);
+            painter.save();
+            painter.setClipRect(QRect(frame.origin.x(), top, columns * cw, ch), Qt::IntersectClip);
+            QTransform transform;
+            transform.translate(frame.origin.x(), top - (heightPart == 2 ? ch : 0));
+            transform.scale(2, heightPart != 0 ? 2 : 1);
+            transform.translate(-frame.origin.x(), -top);
+            painter.setWorldTransform(transform, true);
+        }
+
         // Backgrounds, in runs of one colour.
         int runStart = -1;
         QRgb runColor = 0;
@@ -239,11 +255,19 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
             } else {
                 foreground = resolve(cell.foreground, palette, colors.foreground);
             }
+            if (cell.isFaint()) {
+                // Half way to the background.
+                const QColor toward = inverse ? resolve(cell.foreground, palette, colors.foreground) : opaqueBackground;
+                foreground = QColor((foreground.red() + toward.red()) / 2, (foreground.green() + toward.green()) / 2,
+                                    (foreground.blue() + toward.blue()) / 2, foreground.alpha());
+            }
             const QRgb color = foreground.rgba();
             const int faceIndex = (cell.isBold() ? Bold : 0) | (cell.isItalic() ? Italic : 0);
             const qreal x = frame.origin.x() + column * cw;
             const QPointF position(x, baselineY);
-            if (cell.isCluster()) {
+            if (cell.isConcealed()) {
+                // Hidden text keeps its cells and background, and shows no glyph.
+            } else if (cell.isCluster()) {
                 m_fallbacks.push_back({position, line.grapheme(column), color, faceIndex, cell.isWide() ? 2 : 1});
             } else if (cell.codepoint != U' ') {
                 const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
@@ -269,9 +293,16 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
                 m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), color});
                 break;
             }
+            if (cell.isOverlined()) {
+                m_decorations.push_back({QRectF(x, top, width, m_lineWidth), color});
+            }
             if (cell.isStrikethrough()) {
                 m_decorations.push_back({QRectF(x, baselineY - m_strikeOffset, width, m_lineWidth), color});
             }
+        }
+        if (doubled) {
+            flush(painter);
+            painter.restore();
         }
     }
     flush(painter);
@@ -288,7 +319,9 @@ void TerminalRenderer::paintCaret(QPainter& painter, const TerminalEmulator& emu
     }
     const int cw = m_cellSize.width();
     const int ch = m_cellSize.height();
-    const QPoint topLeft(frame.origin.x() + cursor.column * cw, frame.origin.y() + viewRow * ch);
+    const TerminalLine cursorLine = emulator.line(cursor.row);
+    const int cellWidth = (cursorLine.isDoubleWidth() || cursorLine.doubleHeightPart() != 0) ? 2 * cw : cw;
+    const QPoint topLeft(frame.origin.x() + cursor.column * cellWidth, frame.origin.y() + viewRow * ch);
 
     if (!frame.preedit.isEmpty()) {
         const QFontMetricsF metrics(m_font);

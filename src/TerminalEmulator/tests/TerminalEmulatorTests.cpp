@@ -412,6 +412,17 @@ TEST(TerminalEmulatorTest, NarrowingAndWideningAgainLosesNothing)
     probe.feed("ls");
     EXPECT_EQ(probe.text(2), "$ ls");
 
+    // Double-width and double-height lines keep their size through a width change.
+    Probe sized(30, 6);
+    sized.feed("\x1b#6wide\r\n\x1b#3tall\r\n\x1b#4tall\r\nplain\r\n");
+    sized.term.resize(12, 6);
+    sized.term.resize(30, 6);
+    EXPECT_TRUE(sized.term.line(0).isDoubleWidth());
+    EXPECT_EQ(sized.term.line(1).doubleHeightPart(), 1);
+    EXPECT_EQ(sized.term.line(2).doubleHeightPart(), 2);
+    EXPECT_FALSE(sized.term.line(3).isDoubleWidth());
+    EXPECT_EQ(sized.text(0), "wide");
+
     // A cursor waiting at the right margin continues after the line's last character.
     Probe full(4, 3);
     full.feed("abcd");
@@ -753,6 +764,32 @@ TEST(TerminalEmulatorTest, KeypadEnterFollowsTheKeypadMode)
     probe.feed("\x1b>");
     probe.term.sendKey(TerminalKey::KeypadEnter);
     EXPECT_EQ(probe.output, QByteArray("\r\x1bOM\r"));
+}
+
+TEST(TerminalEmulatorTest, FaintConcealedAndOverlinedTextIsMarked)
+{
+    Probe probe;
+    probe.feedSplit("\x1b[1m\x1b[2mdim\x1b[22m.\x1b[8mhid\x1b[28m.\x1b[53mover\x1b[55m.\x1b[2m\x1b[8m\x1b[53mall\x1b[0m.", 9);
+    const TerminalLine line = probe.term.line(0);
+    ASSERT_EQ(line.text(), "dim.hid.over.all.");
+    struct Case {
+        int column;
+        bool faint;
+        bool concealed;
+        bool overlined;
+    };
+    const Case cases[] = {
+        {0, true, false, false}, {3, false, false, false}, {4, false, true, false},  {7, false, false, false},
+        {8, false, false, true}, {12, false, false, false}, {13, true, true, true}, {16, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const TerminalCell& cell = line.cell(c.column);
+        EXPECT_EQ(cell.isFaint(), c.faint) << c.column;
+        EXPECT_EQ(cell.isConcealed(), c.concealed) << c.column;
+        EXPECT_EQ(cell.isOverlined(), c.overlined) << c.column;
+    }
+    // Normal intensity ends bold and faint together.
+    EXPECT_FALSE(line.cell(3).isBold());
 }
 
 TEST(TerminalEmulatorTest, HyperlinksMarkTheirTextOnly)

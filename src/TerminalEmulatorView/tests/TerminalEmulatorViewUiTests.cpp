@@ -437,6 +437,44 @@ TEST(TerminalEmulatorViewUiTest, HoveredLinksAreUnderlinedAndCtrlClickOpensWebAn
     EXPECT_TRUE(fixture.output.isEmpty());
 }
 
+TEST(TerminalEmulatorViewUiTest, DoubleSizedLinesAreDrawnAtTheirSizeAndConcealedTextIsNot)
+{
+    ViewFixture fixture;
+    // How many pixels of a cell differ from the background.
+    const auto inked = [&](const QImage& image, int column, int row) {
+        const QRect grid = fixture.view->gridRect();
+        const QSize size = fixture.view->cellSize();
+        const QPoint origin = fixture.view->mapTo(&fixture.host, grid.topLeft());
+        const QRect cell(origin.x() + column * size.width(), origin.y() + row * size.height(), size.width(), size.height());
+        const QRgb background = image.pixel(cell.topLeft());
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                count += image.pixel(x, y) != background;
+            }
+        }
+        return count;
+    };
+    fixture.feed("\x1b[HMM\r\n\x1b#6MM\r\n\x1b#3MM\r\n\x1b#4MM\r\n\x1b[8mMM\x1b[28mMM");
+    const QImage image = fixture.grab();
+    // Normal: two cells. Double width: the second M fills cells 2 and 3.
+    EXPECT_GT(inked(image, 1, 0), 0);
+    EXPECT_EQ(inked(image, 2, 0), 0);
+    EXPECT_GT(inked(image, 3, 1), 0);
+    // Double height: the top half on one row, the bottom half on the next, both twice as wide.
+    EXPECT_GT(inked(image, 3, 2), 0);
+    EXPECT_GT(inked(image, 3, 3), 0);
+    // Concealed text takes its cells and shows nothing.
+    EXPECT_EQ(inked(image, 0, 4), 0);
+    EXPECT_GT(inked(image, 2, 4), 0);
+    EXPECT_NE(image.copy(QRect(fixture.view->mapTo(&fixture.host, fixture.view->gridRect().topLeft())
+                                   + QPoint(0, 2 * fixture.view->cellSize().height()),
+                               QSize(4 * fixture.view->cellSize().width(), fixture.view->cellSize().height()))),
+              image.copy(QRect(fixture.view->mapTo(&fixture.host, fixture.view->gridRect().topLeft())
+                                   + QPoint(0, 3 * fixture.view->cellSize().height()),
+                               QSize(4 * fixture.view->cellSize().width(), fixture.view->cellSize().height()))));
+}
+
 TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFollowsScrolling)
 {
     ViewFixture fixture;
