@@ -3,15 +3,20 @@
 //
 //   terminal_render_bench [--frames N] [--xterm PATH] [--repeat N]
 //
-// Our side runs offscreen: each frame's bytes go into the emulator and the view repaints its whole
-// grid into an image (the same paint path as on screen). xterm gets every frame through `cat` in a
-// 200x50 window on $DISPLAY; its time is the run with the payload minus a run without it, so
-// start-up does not count. Both draw in software: our raster painter here, the X server's render
-// extension for xterm. The ratio is xterm's time per frame over ours (above 1: we are faster).
+// Both sides draw through the same X server ($DISPLAY, an Xvfb from bench/terminal_render_bench.sh or
+// scripts/bench), and both clocks stop when the X server has answered a request sent after the last
+// frame. Ours: a 200x50 view in a window; each frame's bytes go into the emulator and the whole view is
+// repainted into the window (every frame drawn, none skipped), then one round trip to the server.
+// xterm gets every frame through `cat` in a 200x50 window; its time is the run with the payload minus
+// a run without it, so start-up does not count, and it may skip frames it has no time to draw. Our
+// drawing into an offscreen image is printed as well, for the drawing alone. The ratio is xterm's
+// time per frame over ours (above 1: we are faster). Rounds interleave the two sides; medians.
 
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -23,6 +28,8 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 using namespace kestrova;
 
@@ -73,6 +80,17 @@ QByteArray makeFrame(std::mt19937& random, int frame)
     return bytes;
 }
 
+// Waits until the X server has handled every request this process sent so far.
+void roundTrip()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) {
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -118,7 +136,8 @@ int main(int argc, char** argv)
             xterm = QString::fromLocal8Bit(argv[i + 1]);
         }
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool onScreen = !xterm.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", onScreen ? "xcb" : "offscreen");
     QApplication app(argc, argv);
 
     std::mt19937 random(20260101);
@@ -171,17 +190,24 @@ int main(int argc, char** argv)
         }
         frameMs.push_back(timer.nsecsElapsed() / 1e6 / frames);
     }
-    const double ours = median(frameMs);
+    const double offscreen = median(frameMs);
 
     std::printf("terminal render bench: %dx%d cells (%dx%d px), %d frames of dense coloured text, %.0f KiB per frame\n",
                 columns, rows, image.width(), image.height(), frames, totalBytes / 1024.0 / frames);
-    std::printf("  kestrova view, full repaint only:        %7.3f ms  (%6.0f fps)\n", median(repaintMs),
+    std::printf("  kestrova view, full repaint into an image:         %7.3f ms  (%6.0f fps)\n", median(repaintMs),
                 1000.0 / median(repaintMs));
-    std::printf("  kestrova view, parse + full repaint:     %7.3f ms  (%6.0f fps)\n", ours, 1000.0 / ours);
+    std::printf("  kestrova view, parse + full repaint into an image: %7.3f ms  (%6.0f fps)\n", offscreen,
+                1000.0 / offscreen);
 
-    if (xterm.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::printf("  xterm: skipped (give --xterm PATH and a DISPLAY, e.g. through bench/terminal_render_bench.sh)\n");
+    if (!onScreen) {
+        std::printf("  xterm and the on-screen run: skipped (give --xterm PATH and a DISPLAY, e.g. through "
+                    "bench/terminal_render_bench.sh)\n");
         return 0;
+    }
+    QElapsedTimer exposing;
+    exposing.start();
+    while (!(view.windowHandle() && view.windowHandle()->isExposed()) && exposing.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     QTemporaryDir folder;
     const QString full = folder.filePath(QStringLiteral("frames.bin"));
@@ -195,8 +221,19 @@ int main(int argc, char** argv)
         QFile none(empty);
         none.open(QIODevice::WriteOnly);
     }
+    std::vector<double> oursMs;
     std::vector<double> xtermMs;
     for (int r = 0; r < repeat; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        for (const QByteArray& frame : payload) {
+            view.emulator().receive(frame);
+            view.emulator().takeDamage();
+            view.repaint();
+        }
+        roundTrip();
+        oursMs.push_back(timer.nsecsElapsed() / 1e6 / frames);
+
         const double withPayload = runXterm(xterm, full);
         const double without = runXterm(xterm, empty);
         if (withPayload < 0 || without < 0) {
@@ -205,8 +242,12 @@ int main(int argc, char** argv)
         }
         xtermMs.push_back(std::max(0.0, withPayload - without) * 1000.0 / frames);
     }
+    const double ours = median(oursMs);
     const double peer = median(xtermMs);
-    std::printf("  xterm under Xvfb, parse + draw:          %7.3f ms  (%6.0f fps)\n", peer, 1000.0 / peer);
+    std::printf("  kestrova window under Xvfb, parse + draw:         %7.3f ms  (%6.0f fps)\n", ours, 1000.0 / ours);
+    std::printf("  xterm window under Xvfb, parse + draw:            %7.3f ms  (%6.0f fps)\n", peer, 1000.0 / peer);
     std::printf("  ratio xterm / kestrova (time per frame): %.2f\n", peer / ours);
+    std::printf("SUMMARY\tterminal full-screen frame through X, 200x50\t%.2f ms\txterm %.2f ms\t%.2f\t<= xterm\n", ours,
+                peer, ours / peer);
     return 0;
 }

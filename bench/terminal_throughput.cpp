@@ -1,10 +1,13 @@
 // Terminal throughput: the same seeded payloads, fed in 4 KiB chunks, to
 //   ours         our TerminalEmulator (libvterm's state layer driving our grid and scrollback ring)
 //   state-noop   libvterm's state layer with callbacks that do nothing (the ceiling of our design)
-//   screen       libvterm's own screen layer with a scrollback callback
+//   screen       libvterm's own screen layer with a scrollback callback, its damage merged and taken
+//                once at the end, as ours is
 //   xterm.js     @xterm/headless under node (when node and the package are available)
 // and the pseudo-terminal ceiling of this machine (raw and cooked `cat` of the payload through a
-// pty), all measured in one run. Prints MB/s and our ratio to each peer. Not a test: no thresholds.
+// pty), all measured in one run. Every round runs every side once (the node peer over all payloads
+// in one process per round); the figures are medians of the rounds. Prints MB/s and our ratio to
+// each peer. Not a test: no thresholds.
 //
 // Usage: terminal_throughput [--mb N] [--repeat N] [--xterm-script FILE] [--node-path DIR]
 // (scripts/bench installs @xterm/headless into build/bench-node, where the defaults point.)
@@ -139,18 +142,28 @@ std::vector<Payload> makePayloads(std::size_t target)
     return payloads;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 template <typename Feed>
 double measure(const std::string& bytes, int repeat, Feed&& makeAndFeed)
 {
-    double best = 0;
+    std::vector<double> rates;
     for (int run = 0; run < repeat; ++run) {
         QElapsedTimer timer;
         timer.start();
         makeAndFeed();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        best = std::max(best, static_cast<double>(bytes.size()) / 1e6 / seconds);
+        rates.push_back(static_cast<double>(bytes.size()) / 1e6 / seconds);
     }
-    return best;
+    return median(std::move(rates));
 }
 
 double runOurs(const std::string& bytes, Size size, int repeat)
@@ -229,8 +242,9 @@ double runScreen(const std::string& bytes, Size size, int repeat)
         vterm_screen_reset(screen, 1);
         for (std::size_t offset = 0; offset < bytes.size(); offset += ChunkSize) {
             vterm_input_write(vt, bytes.data() + offset, std::min(ChunkSize, bytes.size() - offset));
-            vterm_screen_flush_damage(screen);
         }
+        // What a renderer would do once per frame; here once at the end, as for ours.
+        vterm_screen_flush_damage(screen);
         vterm_free(vt);
     });
 }
@@ -241,7 +255,7 @@ double runScreen(const std::string& bytes, Size size, int repeat)
 double runPty(const QString& file, qint64 fileSize, bool raw, int repeat)
 {
     const QByteArray path = QFile::encodeName(file);
-    double best = 0;
+    std::vector<double> rates;
     for (int run = 0; run < repeat; ++run) {
         int master = -1;
         int slave = -1;
@@ -285,13 +299,14 @@ double runPty(const QString& file, qint64 fileSize, bool raw, int repeat)
         int status = 0;
         ::waitpid(pid, &status, 0);
         if (total >= fileSize) {
-            best = std::max(best, static_cast<double>(fileSize) / 1e6 / seconds);
+            rates.push_back(static_cast<double>(fileSize) / 1e6 / seconds);
         }
     }
-    return best;
+    return median(std::move(rates));
 }
 
-// Runs the xterm.js peer once for every payload and size; returns MB/s by "payload|cols" key.
+// Runs the xterm.js peer once for every payload and size (`repeat` runs each, their median); returns
+// MB/s by job index.
 std::map<std::string, double> runXterm(const QString& script, const QString& nodePath, const QStringList& jobs, int repeat)
 {
     std::map<std::string, double> results;
@@ -375,36 +390,63 @@ int main(int argc, char** argv)
             jobs << QStringLiteral("%1:%2:%3").arg(file).arg(size.columns).arg(size.rows);
         }
     }
-    const std::map<std::string, double> xterm = runXterm(xtermScript, nodePath, jobs, repeat);
+    const std::vector<Payload>& all = payloads;
+    std::printf("Terminal throughput, MB/s (medians of %d interleaved rounds, %zu MiB per payload, fed in 4 KiB chunks)\n\n",
+                repeat, megabytes);
+    // Every round: the in-process sides on every payload and size, the pseudo-terminal, then the node
+    // peer over every job.
+    const std::size_t jobCount = all.size() * sizes.size();
+    std::vector<std::vector<double>> ours(jobCount), noop(jobCount), screen(jobCount), xtermRuns(jobCount);
+    std::vector<std::vector<double>> rawPty(all.size()), cookedPty(all.size());
+    for (int round = 0; round < repeat; ++round) {
+        std::size_t job = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (const Size& size : sizes) {
+                ours[job].push_back(runOurs(all[i].bytes, size, 1));
+                noop[job].push_back(runStateNoop(all[i].bytes, size, 1));
+                screen[job].push_back(runScreen(all[i].bytes, size, 1));
+                ++job;
+            }
+            rawPty[i].push_back(runPty(files[i], static_cast<qint64>(all[i].bytes.size()), true, 1));
+            cookedPty[i].push_back(runPty(files[i], static_cast<qint64>(all[i].bytes.size()), false, 1));
+        }
+        const std::map<std::string, double> xterm = runXterm(xtermScript, nodePath, jobs, 1);
+        for (std::size_t index = 0; index < jobCount; ++index) {
+            if (const auto found = xterm.find(std::to_string(index)); found != xterm.end()) {
+                xtermRuns[index].push_back(found->second);
+            }
+        }
+    }
 
-    std::printf("Terminal throughput, MB/s (best of %d, %zu MiB per payload, fed in 4 KiB chunks)\n\n", repeat, megabytes);
     std::printf("%-16s %-7s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s\n", "payload", "size", "ours", "noop", "screen",
                 "xterm.js", "pty raw", "pty cook", "/noop", "/screen", "/xterm", "/cooked");
-    int job = 0;
-    for (std::size_t i = 0; i < payloads.size(); ++i) {
-        const Payload& payload = payloads[i];
-        const double rawPty = runPty(files[i], static_cast<qint64>(payload.bytes.size()), true, repeat);
-        const double cookedPty = runPty(files[i], static_cast<qint64>(payload.bytes.size()), false, repeat);
+    std::size_t job = 0;
+    double worstNoop = 1e9;
+    std::string worstName;
+    for (std::size_t i = 0; i < all.size(); ++i) {
         for (const Size& size : sizes) {
-            // Interleaved rounds, best of each, so a busy moment of the machine hits all three alike.
-            double ours = 0;
-            double noop = 0;
-            double screen = 0;
-            for (int round = 0; round < repeat; ++round) {
-                ours = std::max(ours, runOurs(payload.bytes, size, 1));
-                noop = std::max(noop, runStateNoop(payload.bytes, size, 1));
-                screen = std::max(screen, runScreen(payload.bytes, size, 1));
-            }
-            const auto found = xterm.find(std::to_string(job++));
-            const double xtermMbps = found == xterm.end() ? 0 : found->second;
+            const double o = median(ours[job]);
+            const double n = median(noop[job]);
+            const double s = median(screen[job]);
+            const double x = median(xtermRuns[job]);
+            const double cooked = median(cookedPty[i]);
             const QString sizeText = QStringLiteral("%1x%2").arg(size.columns).arg(size.rows);
-            std::printf("%-16s %-7s %s %s %s %s %s %s | %s %s %s %s\n", payload.name.c_str(), qPrintable(sizeText),
-                        qPrintable(cell(ours)), qPrintable(cell(noop)), qPrintable(cell(screen)),
-                        qPrintable(cell(xtermMbps)), qPrintable(cell(rawPty)), qPrintable(cell(cookedPty)),
-                        qPrintable(ratio(ours, noop)), qPrintable(ratio(ours, screen)), qPrintable(ratio(ours, xtermMbps)),
-                        qPrintable(ratio(ours, cookedPty)));
-            std::fflush(stdout);
+            std::printf("%-16s %-7s %s %s %s %s %s %s | %s %s %s %s\n", all[i].name.c_str(), qPrintable(sizeText),
+                        qPrintable(cell(o)), qPrintable(cell(n)), qPrintable(cell(s)), qPrintable(cell(x)),
+                        qPrintable(cell(median(rawPty[i]))), qPrintable(cell(cooked)), qPrintable(ratio(o, n)),
+                        qPrintable(ratio(o, s)), qPrintable(ratio(o, x)), qPrintable(ratio(o, cooked)));
+            if (n > 0 && o / n < worstNoop) {
+                worstNoop = o / n;
+                worstName = all[i].name + " " + sizeText.toStdString();
+            }
+            ++job;
         }
+    }
+    std::fflush(stdout);
+    // Throughput: higher is better, so the summary's ratio is peer / ours like the other rows' times.
+    if (worstNoop < 1e9) {
+        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/noop state layer\t%.2fx\t-\t-\t>= 0.9x\n",
+                    worstName.c_str(), worstNoop);
     }
     return 0;
 }

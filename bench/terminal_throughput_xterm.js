@@ -1,5 +1,5 @@
 // Peer for terminal_throughput: feeds payload files to @xterm/headless in 4 KiB chunks and prints
-// "<job index> <MB/s>" per job. Arguments: <repeat> <file:columns:rows>...
+// "<job index> <MB/s>" per job, the median of <repeat> runs. Arguments: <repeat> <file:columns:rows>...
 // The writer waits for the terminal's callback every 256 KiB; without that back-pressure the
 // terminal drops data once its write buffer overflows.
 'use strict';
@@ -47,11 +47,14 @@ async function main() {
     const rows = parseInt(parts.pop(), 10);
     const columns = parseInt(parts.pop(), 10);
     const data = fs.readFileSync(parts.join(':'));
-    let best = 0;
+    const rates = [];
     for (let run = 0; run < repeat; ++run) {
-      best = Math.max(best, await feed(data, columns, rows));
+      rates.push(await feed(data, columns, rows));
     }
-    console.log(`${index} ${best.toFixed(1)}`);
+    rates.sort((a, b) => a - b);
+    const middle = Math.floor(rates.length / 2);
+    const median = rates.length % 2 === 1 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
+    console.log(`${index} ${median.toFixed(1)}`);
   }
 }
 

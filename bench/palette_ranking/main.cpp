@@ -181,7 +181,7 @@ int main(int argc, char** argv)
         const std::vector<double> times = interleavedMedians(
             runs, {[&] { ranking.rank(items, query); }, [&] { runFzf(fzf, queryText, listPath); }});
         std::printf("  %-12s %9.1f %9lld %8.1f %9lld %8s %8.2f %10.2f\n", text, times[0], qlonglong(ours.size()), times[1],
-                    qlonglong(theirPaths.size()), pathsOf(ours) == theirPaths ? "yes" : "NO", times[0] / times[1],
+                    qlonglong(theirs ? theirs->size() : -1), pathsOf(ours) == theirPaths ? "yes" : "NO", times[0] / times[1],
                     times[0] / std::max(times[1] - startup, 0.001));
     }
 

@@ -4,6 +4,10 @@
 // /dev/null; its start-up (an empty file of the same language) is timed too and printed, with the
 // ratio against its time less that start-up.
 //
+// And against KSyntaxHighlighting's command-line highlighter (kate-syntax-highlighter, Debian's
+// libkf5syntaxhighlighting-tools), a C++ highlighter, writing ANSI-coloured output of the same file
+// to /dev/null; its start-up is timed the same way. Lines per second for both, with ours / its time.
+//
 // Also printed: the time of the request the text view actually makes, one screen of 80 lines.
 //
 //   syntax_tokens [--megabytes N] [--runs R]
@@ -177,6 +181,31 @@ void compare(const char* language, const QString& languageID, const char* lexer,
                 qlonglong(tokenizer.tokens(buffer, request).size()));
     std::printf("  ours      whole file %9.1f ms  (%.1f MB/s); one 80-line screen %.3f ms\n", ours,
                 megabytes / (ours / 1000.0), screen);
+    const QString highlighter
+        = QStandardPaths::findExecutable(QStringLiteral("kate-syntax-highlighter"), {QStringLiteral("/usr/bin")});
+    const QStringList highlighterArguments = {QStringLiteral("-f"), QStringLiteral("ansi"), QStringLiteral("-o"),
+                                              QStringLiteral("/dev/null"), QStringLiteral("-s"),
+                                              QString::fromLatin1(language)};
+    if (highlighter.isEmpty()) {
+        std::printf("  kate-syntax-highlighter not found (apt-get install libkf5syntaxhighlighting-tools)\n");
+    } else if (!runPeer(highlighter, highlighterArguments + QStringList {path})) {
+        std::printf("  kate-syntax-highlighter failed on the file\n");
+    } else {
+        const int peerRuns = qMax(1, runs / 2);
+        const double peer
+            = medianMilliseconds(peerRuns, [&] { runPeer(highlighter, highlighterArguments + QStringList {path}); });
+        const double startup
+            = medianMilliseconds(peerRuns, [&] { runPeer(highlighter, highlighterArguments + QStringList {emptyPath}); });
+        const double net = qMax(peer - startup, 0.001);
+        std::printf("  kate-syntax-highlighter whole file %9.1f ms (start-up %.1f ms), %.0fk lines/s without it; "
+                    "ours %.0fk lines/s\n",
+                    peer, startup, double(lines) / net, double(lines) / ours);
+        kestrova::bench::summary(std::string("syntax colouring, ") + language + " " + std::to_string(int(megabytes + 0.5))
+                                     + " MB",
+                                 std::to_string(int(double(lines) / ours)) + "k lines/s",
+                                 "kate-syntax-highlighter " + std::to_string(int(double(lines) / net)) + "k lines/s",
+                                 ours / net, "ratio <= 1");
+    }
     if (pygmentize.isEmpty()) {
         std::printf("  pygmentize not found (apt-get install python3-pygments); no ratio\n");
         return;

@@ -180,41 +180,47 @@ void sortInFileOrder(QList<WorkspaceIndexedFile>& files)
 void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
 {
     if (symbols.size() > kRankedSortThreshold) {
-        QList<QString> names;
+        // Paths repeat (one per file), so they are ranked once; names are mostly distinct, so the
+        // sort compares them directly, ASCII ones by the weight table.
+        const QList<WorkspaceIndexedSymbol>& given = symbols;
         QList<QString> paths;
-        names.reserve(symbols.size());
-        paths.reserve(symbols.size());
-        for (const WorkspaceIndexedSymbol& symbol : symbols) {
-            names.append(symbol.name);
+        paths.reserve(given.size());
+        for (const WorkspaceIndexedSymbol& symbol : given) {
             paths.append(symbol.location.relativePath);
         }
         std::future<QHash<QString, qsizetype>> pathRanking =
-            std::async(symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred : std::launch::async,
+            std::async(given.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred : std::launch::async,
                        [&paths] { return localizedRanks(paths); });
-        const QHash<QString, qsizetype> nameRanks = localizedRanks(names);
-        const QHash<QString, qsizetype> pathRanks = pathRanking.get();
-        struct Key {
-            qsizetype name;
-            qsizetype path;
-            qint64 line;
-            qsizetype index; // input order among equals keeps the sort stable
-            bool operator<(const Key& other) const
-            {
-                return std::tie(name, path, line, index) < std::tie(other.name, other.path, other.line, other.index);
-            }
-        };
-        std::vector<Key> order;
-        order.reserve(symbols.size());
-        for (qsizetype i = 0; i < symbols.size(); ++i) {
-            const WorkspaceIndexedSymbol& symbol = symbols[i];
-            order.push_back(Key{nameRanks.value(symbol.name), pathRanks.value(symbol.location.relativePath),
-                                symbol.location.line, i});
+        std::vector<char> plainName(static_cast<std::size_t>(given.size()));
+        for (qsizetype i = 0; i < given.size(); ++i) {
+            plainName[std::size_t(i)] = isPlainStandardOrderText(given.at(i).name) ? 1 : 0;
         }
-        std::sort(order.begin(), order.end());
+        const QHash<QString, qsizetype> pathRanks = pathRanking.get();
+        std::vector<qsizetype> pathRank(static_cast<std::size_t>(given.size()));
+        for (qsizetype i = 0; i < given.size(); ++i) {
+            pathRank[std::size_t(i)] = pathRanks.value(given.at(i).location.relativePath);
+        }
+        std::vector<qsizetype> order(static_cast<std::size_t>(given.size()));
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = static_cast<qsizetype>(i);
+        }
+        sortInParallel(order, [&](qsizetype a, qsizetype b) {
+            const WorkspaceIndexedSymbol& left = given.at(a);
+            const WorkspaceIndexedSymbol& right = given.at(b);
+            if (left.name != right.name) {
+                return (plainName[std::size_t(a)] && plainName[std::size_t(b)]
+                            ? comparePlainStandardOrder(left.name, right.name)
+                            : localizedStandardCompare(left.name, right.name))
+                    < 0;
+            }
+            // input order among equals keeps the sort stable
+            return std::tie(pathRank[std::size_t(a)], left.location.line, a)
+                < std::tie(pathRank[std::size_t(b)], right.location.line, b);
+        });
         QList<WorkspaceIndexedSymbol> sorted;
         sorted.reserve(symbols.size());
-        for (const Key& key : order) {
-            sorted.append(std::move(symbols[key.index]));
+        for (const qsizetype index : order) {
+            sorted.append(std::move(symbols[index]));
         }
         symbols = std::move(sorted);
         return;
