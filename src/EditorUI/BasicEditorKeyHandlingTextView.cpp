@@ -1,5 +1,7 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 
+#include "Shell/ShellSlimScrollBar.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -77,6 +79,8 @@ BasicEditorKeyHandlingTextView::BasicEditorKeyHandlingTextView(QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Slim bars on a clear track: they read on every editor theme, light or dark.
+    applySlimScrollBars(this);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -102,16 +106,11 @@ std::optional<QString> BasicEditorKeyHandlingTextView::keyName(const QKeyEvent& 
     if ((modifiers & Qt::ControlModifier) && key == Qt::Key_Space) {
         return QStringLiteral("completion");
     }
-    if (isCommandModifier(modifiers)) {
-        if (key == Qt::Key_B) {
-            return QStringLiteral("definition");
-        }
-        if (key == Qt::Key_T) {
-            return QStringLiteral("references");
-        }
-    }
+    // Ctrl+Shift with a letter belongs to the window (its menu keys), so the editor asks for
+    // definitions and references on function keys only: F12, and Shift+F12 for references.
     if (key == Qt::Key_F12) {
-        return QStringLiteral("definition");
+        const Qt::KeyboardModifiers considered = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+        return considered == Qt::ShiftModifier ? QStringLiteral("references") : QStringLiteral("definition");
     }
     return std::nullopt;
 }

@@ -37,7 +37,7 @@ namespace kestrova {
 // inside collapsed folds take no room. It edits like a plain text field (typing, deleting, word and
 // line motions, selection by keys and mouse, clipboard, undo, input methods) and reports what happened
 // through its handlers; before its own handling it offers a few keys by name to its owner:
-// Ctrl+Space "completion", Ctrl+Shift+B and F12 "definition", Ctrl+Shift+T "references" through
+// Ctrl+Space "completion", F12 "definition", Shift+F12 "references" through
 // `onKeyDown`, and Up, Down, Return, Tab, Shift+Tab and Escape as "up", "down", "return", "tab",
 // "backtab" and "escape" through `onCommand`. Ctrl+Shift+click asks for the definition under the
 // mouse; the context menu offers "Go to Definition" and "Find References".

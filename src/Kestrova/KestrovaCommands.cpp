@@ -17,52 +17,46 @@ KestrovaCommandActions KestrovaCommandActions::forBus(const std::shared_ptr<Kest
 
 QKeySequence KestrovaMenuItem::shortcut() const
 {
-    return keyEquivalent ? platformKeySequence(*keyEquivalent) : QKeySequence();
+    return keyAction ? KestrovaKeyTable::key(*keyAction) : QKeySequence();
 }
 
 QList<KestrovaMenuItem> KestrovaCommands::terminalMenuItems()
 {
-    const auto cmd = [](Qt::Key key, bool shift = false) {
-        return KestrovaKeyEquivalent{key, true, false, shift, false};
-    };
-    const auto cmdOption = [](Qt::Key key) { return KestrovaKeyEquivalent{key, true, true, false, false}; };
-    const auto controlOption = [](Qt::Key key) { return KestrovaKeyEquivalent{key, false, true, false, true}; };
+    using A = KestrovaKeyAction;
+    using D = KestrovaFocusDirection;
     const KestrovaMenuItem separator{};
 
     return {
-        {QStringLiteral("New Workspace Area"), cmd(Qt::Key_T), KestrovaCommand::createWorkspaceArea()},
-        {QStringLiteral("New Terminal"), cmd(Qt::Key_N), KestrovaCommand::openTerminal()},
-        {QStringLiteral("Split Right"), cmd(Qt::Key_D), KestrovaCommand::splitTerminal(TerminalSplitAxis::vertical)},
-        {QStringLiteral("Split Down"), cmd(Qt::Key_D, true),
-         KestrovaCommand::splitTerminal(TerminalSplitAxis::horizontal)},
+        {QStringLiteral("New Workspace Area"), A::newWorkspaceArea, KestrovaCommand::createWorkspaceArea()},
+        {QStringLiteral("New Terminal"), A::newTerminal, KestrovaCommand::openTerminal()},
+        {QStringLiteral("Split Right"), A::splitRight, KestrovaCommand::splitTerminal(TerminalSplitAxis::vertical)},
+        {QStringLiteral("Split Down"), A::splitDown, KestrovaCommand::splitTerminal(TerminalSplitAxis::horizontal)},
         separator,
-        {QStringLiteral("Toggle Tab Panel"), cmd(Qt::Key_B), KestrovaCommand::shell(ShellLayoutCommand::toggleLeftPanel())},
-        {QStringLiteral("Toggle Workspace Panel"), cmdOption(Qt::Key_B),
+        {QStringLiteral("Toggle Tab Panel"), A::toggleTabPanel, KestrovaCommand::shell(ShellLayoutCommand::toggleLeftPanel())},
+        {QStringLiteral("Toggle Workspace Panel"), A::toggleWorkspacePanel,
          KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel())},
         separator,
-        {QStringLiteral("Open Command Palette"), cmd(Qt::Key_P),
+        {QStringLiteral("Open Command Palette"), A::openCommandPalette,
          KestrovaCommand::openCommandPalette(CommandPaletteMode::files)},
-        {QStringLiteral("Go to Symbol"), cmd(Qt::Key_T, true),
-         KestrovaCommand::openCommandPalette(CommandPaletteMode::symbols)},
+        {QStringLiteral("Go to Symbol"), A::goToSymbol, KestrovaCommand::openCommandPalette(CommandPaletteMode::symbols)},
         separator,
         {QStringLiteral("Split Editor Right"), std::nullopt, KestrovaCommand::splitEditorRight()},
         {QStringLiteral("Split Editor Down"), std::nullopt, KestrovaCommand::splitEditorDown()},
         separator,
-        {QStringLiteral("Focus Next Panel"), cmdOption(Qt::Key_Right), KestrovaCommand::focus(KestrovaFocusDirection::next)},
-        {QStringLiteral("Focus Previous Panel"), cmdOption(Qt::Key_Left),
-         KestrovaCommand::focus(KestrovaFocusDirection::previous)},
+        {QStringLiteral("Focus Next Panel"), A::focusNextPanel, KestrovaCommand::focus(D::next)},
+        {QStringLiteral("Focus Previous Panel"), A::focusPreviousPanel, KestrovaCommand::focus(D::previous)},
         separator,
-        {QStringLiteral("Focus Left"), controlOption(Qt::Key_Left), KestrovaCommand::focus(KestrovaFocusDirection::left)},
-        {QStringLiteral("Focus Right"), controlOption(Qt::Key_Right), KestrovaCommand::focus(KestrovaFocusDirection::right)},
-        {QStringLiteral("Focus Up"), controlOption(Qt::Key_Up), KestrovaCommand::focus(KestrovaFocusDirection::up)},
-        {QStringLiteral("Focus Down"), controlOption(Qt::Key_Down), KestrovaCommand::focus(KestrovaFocusDirection::down)},
+        {QStringLiteral("Focus Left"), A::focusLeft, KestrovaCommand::focus(D::left)},
+        {QStringLiteral("Focus Right"), A::focusRight, KestrovaCommand::focus(D::right)},
+        {QStringLiteral("Focus Up"), A::focusUp, KestrovaCommand::focus(D::up)},
+        {QStringLiteral("Focus Down"), A::focusDown, KestrovaCommand::focus(D::down)},
     };
 }
 
 QList<KestrovaMenuItem> KestrovaCommands::windowShortcutItems()
 {
     return {
-        {QStringLiteral("Show Commands"), KestrovaKeyEquivalent{Qt::Key_P, true, false, true, false},
+        {QStringLiteral("Show Commands"), KestrovaKeyAction::showCommands,
          KestrovaCommand::openCommandPalette(CommandPaletteMode::commands)},
     };
 }

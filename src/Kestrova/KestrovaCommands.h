@@ -17,11 +17,11 @@ class QWidget;
 
 namespace kestrova {
 
-// One entry of the "Terminal" menu: an item with its command and key equivalent, or a separator.
+// One entry of the "Terminal" menu: an item with its command and key, or a separator.
 struct KestrovaMenuItem {
     QString title;
-    std::optional<KestrovaKeyEquivalent> keyEquivalent;
-    std::optional<KestrovaCommand> command; // none for a separator
+    std::optional<KestrovaKeyAction> keyAction; // its row of the key table; none for an item without a key
+    std::optional<KestrovaCommand> command;     // none for a separator
 
     bool isSeparator() const { return !command.has_value(); }
     QKeySequence shortcut() const;
@@ -39,8 +39,8 @@ public:
     // chosen and sends its command through it; without a sender it does nothing.
     static QMenu* installTerminalMenu(QMenuBar* menuBar, ActionsProvider actions);
 
-    // Key equivalents the window answers outside the menu: Command-Shift-P shows the palette's
-    // commands, the mode whose hint the palette itself shows.
+    // Keys the window answers outside the menu: the palette's commands, the mode whose hint the
+    // palette itself shows.
     static QList<KestrovaMenuItem> windowShortcutItems();
     static QList<QAction*> installWindowShortcuts(QWidget* window, ActionsProvider actions);
 };

@@ -22,12 +22,14 @@ TerminalLayoutState activeLayout(const KestrovaStore& store)
     return area ? area->terminalLayout : TerminalLayoutState();
 }
 
-// The pane whose terminal takes the keys: the layout's focused pane, unless the editor panel holds
-// the focus (terminals built again beside a newly shown editor must not take the keys from it).
+// The pane whose terminal takes the keys: the layout's focused pane, unless another surface (the
+// editor, a side panel) holds the focus: terminals built again or resized must not take the keys
+// from it.
 std::optional<TerminalPaneID> keyboardPane(const TerminalLayoutState& layout,
                                            const KestrovaFocusCoordinator& focusCoordinator)
 {
-    if (focusCoordinator.focusedTarget() == KestrovaFocusTarget::editorPanel()) {
+    const std::optional<KestrovaFocusTarget>& focused = focusCoordinator.focusedTarget();
+    if (focused && !focused->isTerminalPane()) {
         return std::nullopt;
     }
     return layout.focusedPaneID;

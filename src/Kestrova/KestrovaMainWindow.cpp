@@ -4,7 +4,11 @@
 #include "Kestrova/KestrovaKeyTable.h"
 #include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaShellView.h"
+#include "Kestrova/KestrovaToolbar.h"
+#include "Shell/ShellPopupTheme.h"
+#include "Shell/ShellWindowChrome.h"
 #include "Shell/ShellWindowRoot.h"
+#include "TerminalEmulatorView/TerminalEmulatorView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,6 +23,8 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     , m_context(context ? std::move(context) : std::make_unique<KestrovaRootContext>())
 {
     setWindowTitle(QStringLiteral("Kestrova"));
+    // Context menus in the colours of the window they open over.
+    ShellPopupTheme::install();
     m_shellView = new KestrovaShellView(*m_context, std::move(hosting));
     m_windowRoot = new ShellWindowRoot(QSize(contentMinimumWidth, contentMinimumHeight), m_shellView);
     setCentralWidget(m_windowRoot);
@@ -30,15 +36,32 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
         return rootContext->commandActions();
     };
     m_terminalMenu = KestrovaCommands::installTerminalMenu(menuBar(), actions);
-    // The window has no title bar to hold a menu bar; the key equivalents stay, window-wide.
+    // The frameless window has no title bar to hold a menu bar: the toolbar's menu button opens the
+    // same items, and their keys act window-wide.
     menuBar()->hide();
     addActions(m_terminalMenu->actions());
     KestrovaCommands::installWindowShortcuts(this, actions);
     // The settings window belongs to the application, not to this window's state.
     m_settingsAction = new QAction(QStringLiteral("Settings…"), this);
-    m_settingsAction->setShortcut(platformKeySequence(KestrovaKeyEquivalent{Qt::Key_Comma, true}));
-    connect(m_settingsAction, &QAction::triggered, this, [] { KestrovaSettingsView::showSettingsWindow(); });
+    m_settingsAction->setShortcut(KestrovaKeyTable::key(KestrovaKeyAction::openSettings));
+    connect(m_settingsAction, &QAction::triggered, this,
+            [this] { KestrovaSettingsView::showSettingsWindow(m_shellView); });
     addAction(m_settingsAction);
+    m_fullScreenAction = new QAction(QStringLiteral("Full Screen"), this);
+    m_fullScreenAction->setCheckable(true);
+    m_fullScreenAction->setShortcut(KestrovaKeyTable::key(KestrovaKeyAction::toggleFullScreen));
+    connect(m_fullScreenAction, &QAction::triggered, this, [this] { ShellWindowChrome::toggleFullScreen(this); });
+    addAction(m_fullScreenAction);
+    m_shellView->toolbar()->setMenuContent([this](QMenu* menu) {
+        menu->setTitle(m_terminalMenu->title());
+        menu->addSection(m_terminalMenu->title());
+        menu->addActions(m_terminalMenu->actions());
+        menu->addSeparator();
+        menu->addAction(m_fullScreenAction);
+        menu->addAction(m_settingsAction);
+    });
+    // Terminals let the window's keys through to these actions.
+    TerminalEmulatorView::setApplicationKeys(KestrovaKeyTable::windowKeyCombinations());
     m_shortcutMonitor = new KestrovaKeyboardShortcutMonitor(this, m_context->commandBus(), this);
 }
 
@@ -60,6 +83,9 @@ void KestrovaMainWindow::showEvent(QShowEvent* event)
 bool KestrovaMainWindow::event(QEvent* event)
 {
     const bool result = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowStateChange && m_fullScreenAction) {
+        m_fullScreenAction->setChecked(isFullScreen());
+    }
     // The shell configures the window again when its flags change; the title and frame minimum stay ours.
     if (event->type() == QEvent::WindowTitleChange && windowTitle().isEmpty()) {
         setWindowTitle(QStringLiteral("Kestrova"));

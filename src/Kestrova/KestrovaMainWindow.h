@@ -19,9 +19,10 @@ class ShellWindowRoot;
 // A main window: titled "Kestrova", never laid out smaller than 980 x 620, with its own root context,
 // its "Terminal" menu and its keyboard shortcut monitor, both reaching this window's bus only, and the
 // key that opens the settings window.
-// Its content is the shell view inside the window shell's root, which draws the window without a
-// system title bar; the menu bar is therefore not shown, and the menu's key equivalents act on the
-// whole window.
+// Its content is the shell view inside the window shell's root, which sets the window up (without a
+// system title bar) as soon as it is placed here, before the window is first shown. With no title
+// bar to hold a menu bar, the toolbar's menu button opens the "Terminal" menu's items, and their
+// keys act on the whole window.
 class KestrovaMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -38,8 +39,10 @@ public:
 
     KestrovaRootContext& context() const { return *m_context; }
     QMenu* terminalMenu() const { return m_terminalMenu; }
-    // Command-, : opens the settings window.
+    // Opens the settings window over this window.
     QAction* settingsAction() const { return m_settingsAction; }
+    // Enters or leaves full screen.
+    QAction* fullScreenAction() const { return m_fullScreenAction; }
     KestrovaKeyboardShortcutMonitor* shortcutMonitor() const { return m_shortcutMonitor; }
     KestrovaShellView* shellView() const { return m_shellView; }
     ShellWindowRoot* windowRoot() const { return m_windowRoot; }
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<KestrovaRootContext> m_context;
     QMenu* m_terminalMenu = nullptr;
     QAction* m_settingsAction = nullptr;
+    QAction* m_fullScreenAction = nullptr;
     KestrovaKeyboardShortcutMonitor* m_shortcutMonitor = nullptr;
     KestrovaShellView* m_shellView = nullptr;
     ShellWindowRoot* m_windowRoot = nullptr;

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -202,7 +203,7 @@ bool KestrovaSettingsView::event(QEvent* event)
     return QWidget::event(event);
 }
 
-KestrovaSettingsView* KestrovaSettingsView::showSettingsWindow()
+KestrovaSettingsView* KestrovaSettingsView::showSettingsWindow(QWidget* from)
 {
     QPointer<KestrovaSettingsView>& window = openSettingsWindow();
     if (!window) {
@@ -211,10 +212,29 @@ KestrovaSettingsView* KestrovaSettingsView::showSettingsWindow()
         // It keeps no application alive on its own: closing the last main window still quits.
         window->setAttribute(Qt::WA_QuitOnClose, false);
     }
+    if (from) {
+        // Drawn in the scheme of the window it was opened from, and over it.
+        ShellEnvironment::setPreferredColorScheme(window, ShellEnvironment::colorScheme(from));
+        window->adjustSize();
+        const QRect over = from->window()->frameGeometry();
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(over.center());
+        window->move(frame.topLeft());
+    }
     window->show();
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void KestrovaSettingsView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 KestrovaSettingsView* KestrovaSettingsView::settingsWindow()

@@ -56,7 +56,7 @@ private:
 };
 
 // The settings window: a tab view of a fixed 620 x 420, centred with a margin all round, whose one
-// tab, "Editor", holds the editor pane. One per process.
+// tab, "Editor", holds the editor pane. One per process; Escape closes it.
 class KestrovaSettingsView : public QWidget {
     Q_OBJECT
 
@@ -69,13 +69,17 @@ public:
     QTabWidget* tabView() const { return m_tabs; }
     KestrovaEditorSettingsPane* editorPane() const { return m_editorPane; }
 
-    // Shows the settings window, creating it when none is open, and brings it to the front.
-    static KestrovaSettingsView* showSettingsWindow();
+    // Shows the settings window, creating it when none is open, and brings it to the front. Given
+    // the view it was asked from, the window takes that view's colour scheme and is centred over
+    // that view's window each time it is shown.
+    static KestrovaSettingsView* showSettingsWindow(QWidget* from = nullptr);
     // The open settings window, if any.
     static KestrovaSettingsView* settingsWindow();
 
 protected:
     bool event(QEvent* event) override;
+    // Escape closes the window.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyColors();

@@ -1,6 +1,9 @@
 #include "Kestrova/KestrovaShellView.h"
 
+#include "Kestrova/KestrovaSettingsView.h"
+
 #include "CommandPalette/CommandPaletteOverlay.h"
+#include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaMainContent.h"
 #include "Kestrova/KestrovaPermanentDeleteDialog.h"
@@ -147,11 +150,57 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this,
             &KestrovaShellView::syncWorkspacePanelHost);
-    connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) { logKeyboardFocus(now); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        logKeyboardFocus(now);
+        keyboardFocusChanged(now);
+    });
+    // A click into a surface counts too, also when the keyboard focus was already there.
+    qApp->installEventFilter(this);
     applyThemeMode();
     syncToolbar();
     context.workspacePanelModel().setPermanentDeleteConfirmation(
         [view = QPointer<QWidget>(this)](QStringList names) { return askToDeletePermanently(view, std::move(names)); });
+}
+
+std::optional<KestrovaFocusTarget> KestrovaShellView::surfaceContaining(const QWidget* widget) const
+{
+    for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        if (const auto* pane = qobject_cast<const KestrovaTerminalPaneView*>(w)) {
+            return KestrovaFocusTarget::terminalPane(pane->pane().id);
+        }
+        if (qobject_cast<const KestrovaEditorSurfacePlaceholder*>(w)) {
+            return KestrovaFocusTarget::editorPanel();
+        }
+        if (qobject_cast<const KestrovaWorkspaceTabsPanel*>(w)) {
+            return KestrovaFocusTarget::leftPanel();
+        }
+        if (qobject_cast<const KestrovaWorkspacePanelHost*>(w)) {
+            return KestrovaFocusTarget::rightPanel();
+        }
+    }
+    return std::nullopt;
+}
+
+bool KestrovaShellView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        keyboardFocusChanged(static_cast<QWidget*>(watched));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KestrovaShellView::keyboardFocusChanged(QWidget* now)
+{
+    // Wherever the keys went (a click, Tab, a view taking them), the focus model follows, so that
+    // the window's keys act on what the user sees focused.
+    if (!now || !isAncestorOf(now)) {
+        return;
+    }
+    const std::optional<KestrovaFocusTarget> surface = surfaceContaining(now);
+    if (!surface || m_context.focusCoordinator().focusedTarget() == surface) {
+        return;
+    }
+    send(KestrovaCommand::focusTarget(*surface));
 }
 
 void KestrovaShellView::send(const KestrovaCommand& command)
@@ -255,6 +304,10 @@ void KestrovaShellView::syncTabsPanel()
 void KestrovaShellView::applyThemeMode()
 {
     ShellEnvironment::setThemeMode(this, m_context.store().themeMode());
+    // An open settings window follows the window it was opened from.
+    if (KestrovaSettingsView* settings = KestrovaSettingsView::settingsWindow(); settings && isActiveWindow()) {
+        ShellEnvironment::setPreferredColorScheme(settings, ShellEnvironment::colorScheme(this));
+    }
 }
 
 void KestrovaShellView::resizeEvent(QResizeEvent* event)

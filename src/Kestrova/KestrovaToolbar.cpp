@@ -32,6 +32,9 @@ KestrovaToolbar::KestrovaToolbar(Flags flags, Actions actions, QWidget* parent)
     auto* leading = new QHBoxLayout(m_leading);
     leading->setContentsMargins(0, 0, 0, 0);
     leading->setSpacing(6);
+    m_menuButton = new ShellChromeMenuButton(ShellIcon::layout, QStringLiteral("Menu"), false, {});
+    m_menuButton->setObjectName(QStringLiteral("windowMenuButton"));
+    leading->addWidget(m_menuButton, 0, Qt::AlignVCenter);
     m_leftToggle = new ShellChromeButton(ShellIcon::panelLeft, QStringLiteral("Toggle terminal tabs panel"), true,
                                          false, run(&m_actions.onToggleLeftPanel));
     leading->addWidget(m_leftToggle, 0, Qt::AlignVCenter);
@@ -70,6 +73,11 @@ KestrovaToolbar::KestrovaToolbar(Flags flags, Actions actions, QWidget* parent)
     layout->addWidget(m_overlay);
     setFixedHeight(height);
     apply();
+}
+
+void KestrovaToolbar::setMenuContent(std::function<void(QMenu*)> content)
+{
+    m_menuButton->setContent(std::move(content));
 }
 
 void KestrovaToolbar::setFlags(const Flags& flags)

@@ -4,14 +4,17 @@
 
 #include <functional>
 
+class QMenu;
+
 namespace kestrova {
 
 class DirectUpdateToolbarButton;
 class ShellChromeButton;
+class ShellChromeMenuButton;
 class ShellTitlebarOverlay;
 
-// The row of controls across the top of the main window, beside the window buttons: the tabs panel
-// toggle, Back and Forward on the leading side; the update button, Search (the command palette) and
+// The row of controls across the top of the main window, beside the window buttons: the window's
+// menu button, the tabs panel toggle, Back and Forward on the leading side; the update button, Search (the command palette) and
 // the workspace panel toggle on the trailing side. A pure view: it shows four flags and runs the actions it is given.
 class KestrovaToolbar : public QWidget {
     Q_OBJECT
@@ -41,6 +44,10 @@ public:
     void setFlags(const Flags& flags);
 
     ShellTitlebarOverlay* overlay() const { return m_overlay; }
+    // Opens the window's menu (the "Terminal" menu's items, then the window's own); its items are
+    // given by `setMenuContent`.
+    ShellChromeMenuButton* menuButton() const { return m_menuButton; }
+    void setMenuContent(std::function<void(QMenu*)> content);
     ShellChromeButton* leftPanelToggle() const { return m_leftToggle; }
     ShellChromeButton* backButton() const { return m_back; }
     ShellChromeButton* forwardButton() const { return m_forward; }
@@ -58,6 +65,7 @@ private:
     ShellTitlebarOverlay* m_overlay = nullptr;
     QWidget* m_leading = nullptr;
     QWidget* m_trailing = nullptr;
+    ShellChromeMenuButton* m_menuButton = nullptr;
     ShellChromeButton* m_leftToggle = nullptr;
     ShellChromeButton* m_back = nullptr;
     ShellChromeButton* m_forward = nullptr;

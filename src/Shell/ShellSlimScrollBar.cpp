@@ -15,4 +15,15 @@ void applySlimScrollBar(QAbstractScrollArea* area)
         " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 }
 
+void applySlimScrollBars(QAbstractScrollArea* area)
+{
+    applySlimScrollBar(area);
+    area->horizontalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }"
+        " QScrollBar::handle:horizontal { background: rgba(128, 128, 128, 0.45); border-radius: 3px;"
+        " min-width: 24px; margin: 1px 1px 2px 1px; }"
+        " QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+        " QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }"));
+}
+
 } // namespace kestrova

@@ -1,6 +1,7 @@
 #include "Shell/ShellWindowChrome.h"
 
 #include "Shell/ShellColorScheme.h"
+#include "Shell/ShellWindowRoot.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -226,6 +227,7 @@ ShellWindowButton::ShellWindowButton(Kind kind, QWidget* parent) : QAbstractButt
         break;
     case Kind::zoom:
         setAccessibleName(QStringLiteral("Zoom"));
+        setToolTip(QStringLiteral("Maximize (Alt+click or F11: full screen)"));
         break;
     }
 }
@@ -367,10 +369,26 @@ void zoom(QWidget* window)
     if (window == nullptr) {
         return;
     }
+    if (window->isFullScreen()) {
+        window->showNormal();
+        return;
+    }
     if (window->isMaximized()) {
         window->showNormal();
     } else {
         window->showMaximized();
+    }
+}
+
+void toggleFullScreen(QWidget* window)
+{
+    if (window == nullptr) {
+        return;
+    }
+    if (window->isFullScreen()) {
+        window->showNormal();
+    } else {
+        window->showFullScreen();
     }
 }
 
@@ -485,7 +503,12 @@ ShellTrafficLightPositioner* ShellTrafficLightPositioner::install(QWidget* windo
                 target->showMinimized();
                 break;
             case Kind::zoom:
-                ShellWindowChrome::zoom(target);
+                // Alt-click fills the screen; a plain click maximises (or leaves full screen).
+                if (QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier)) {
+                    ShellWindowChrome::toggleFullScreen(target);
+                } else {
+                    ShellWindowChrome::zoom(target);
+                }
                 break;
             }
         });
@@ -591,8 +614,9 @@ void ShellWindowConfigurator::setMinSize(QSize minSize)
 
 bool ShellWindowConfigurator::configureWindow()
 {
-    // A widget without a parent is its own window: it is not in one.
-    if (parentWidget() == nullptr) {
+    // A widget without a parent is its own window: it is not in one. Nor is a window root that has
+    // no window around it yet: the root is never the window itself.
+    if (parentWidget() == nullptr || qobject_cast<ShellWindowRoot*>(window()) != nullptr) {
         return false;
     }
     ++m_configurationCount;

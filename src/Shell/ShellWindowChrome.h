@@ -47,8 +47,11 @@ void configure(QWidget* window, QSize minSize);
 // The window's button of that kind, or nothing (before the first configure, or once removed).
 ShellWindowButton* standardWindowButton(QWidget* window, ShellWindowButton::Kind kind);
 
-// Toggles between the maximised and the normal size.
+// Toggles between the maximised and the normal size; a full-screen window goes back to normal.
 void zoom(QWidget* window);
+
+// Enters or leaves full screen.
+void toggleFullScreen(QWidget* window);
 
 // Whether the desktop composites windows, so that a window with an alpha channel shows what lies
 // behind it. Always true on Wayland; on X11 true while a compositing manager runs.

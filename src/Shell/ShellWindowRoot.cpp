@@ -1,8 +1,42 @@
 #include "Shell/ShellWindowRoot.h"
 
+#include "Shell/ShellColorScheme.h"
+
+#include <QPainter>
 #include <QResizeEvent>
 
 namespace kestrova {
+
+namespace {
+
+// A click-through layer over the content that draws the window's one-pixel edge.
+class WindowOutline : public QWidget {
+public:
+    explicit WindowOutline(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("_kestrova_windowOutline"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QWidget* top = window();
+        if (top == nullptr || top->isMaximized() || top->isFullScreen()) {
+            return;
+        }
+        QPainter painter(this);
+        const bool dark = ShellEnvironment::colorScheme(this) == ShellColorScheme::dark;
+        // Light on dark, dark on light: the edge shows against whatever lies behind the window.
+        painter.setPen(dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 64));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+} // namespace
 
 ShellWindowRoot::ShellWindowRoot(QSize minSize, QWidget* content, QWidget* parent)
     : QWidget(parent), m_content(content), m_configurator(new ShellWindowConfigurator(minSize, this))
@@ -12,8 +46,12 @@ ShellWindowRoot::ShellWindowRoot(QSize minSize, QWidget* content, QWidget* paren
         m_content->setGeometry(rect());
         m_content->lower();
     }
-    // When the root is the window itself, this configures it before it is first shown.
-    m_configurator->configureWindow();
+    m_outline = new WindowOutline(this);
+    m_outline->setGeometry(rect());
+    m_outline->raise();
+    if (parent != nullptr) {
+        m_configurator->configureWindow();
+    }
 }
 
 void ShellWindowRoot::setMinSize(QSize minSize)
@@ -27,6 +65,28 @@ void ShellWindowRoot::resizeEvent(QResizeEvent* event)
     if (m_content != nullptr) {
         m_content->setGeometry(rect());
     }
+    m_outline->setGeometry(rect());
+    m_outline->raise();
+}
+
+bool ShellWindowRoot::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        // Placed in a window: set it up now, before the window is shown.
+        m_configurator->configureWindow();
+        break;
+    case QEvent::ChildAdded:
+        // The outline stays above content added later.
+        if (m_outline != nullptr) {
+            m_outline->raise();
+        }
+        break;
+    default:
+        break;
+    }
+    return result;
 }
 
 } // namespace kestrova

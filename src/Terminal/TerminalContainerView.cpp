@@ -90,9 +90,16 @@ void TerminalContainerView::scheduleResizeFocus()
 
 void TerminalContainerView::runResizeFocus()
 {
-    if (m_wantsFocus && isInWindow(this) && m_session) {
-        m_session->activate(true);
+    if (!m_wantsFocus || !isInWindow(this) || !m_session) {
+        return;
     }
+    // A resize only gives the keys back when nothing else in the window holds them (a rebuild took
+    // them away); keys the user moved elsewhere (another pane, a panel, the palette) stay there.
+    const QWidget* focused = window()->focusWidget();
+    if (focused && focused != this && !isAncestorOf(focused)) {
+        return;
+    }
+    m_session->activate(true);
 }
 
 void TerminalContainerView::setNeedsLayout()

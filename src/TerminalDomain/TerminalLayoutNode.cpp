@@ -111,6 +111,36 @@ TerminalPaneID TerminalLayoutNode::firstPaneID() const
     return *node->asPane();
 }
 
+TerminalPaneID TerminalLayoutNode::lastPaneID() const
+{
+    const TerminalLayoutNode* node = this;
+    while (const auto* split = node->asSplit()) {
+        node = &split->trailing;
+    }
+    return *node->asPane();
+}
+
+std::optional<TerminalPaneID> TerminalLayoutNode::neighbourOf(const TerminalPaneID& id) const
+{
+    const auto* node = asSplit();
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    if (const auto* leaf = node->leading.asPane(); leaf && *leaf == id) {
+        return node->trailing.firstPaneID();
+    }
+    if (const auto* leaf = node->trailing.asPane(); leaf && *leaf == id) {
+        return node->leading.lastPaneID();
+    }
+    if (node->leading.contains(id)) {
+        return node->leading.neighbourOf(id);
+    }
+    if (node->trailing.contains(id)) {
+        return node->trailing.neighbourOf(id);
+    }
+    return std::nullopt;
+}
+
 std::optional<TerminalSplitAxis> TerminalLayoutNode::splitAxis() const
 {
     if (const auto* node = asSplit()) {

@@ -39,6 +39,12 @@ public:
     std::optional<TerminalLayoutNode> removingPane(const TerminalPaneID& id) const;
     // The id of the leftmost (topmost) leaf.
     TerminalPaneID firstPaneID() const;
+    // The id of the rightmost (bottommost) leaf.
+    TerminalPaneID lastPaneID() const;
+    // The pane that sits next to the pane with the id across its innermost split: the nearest leaf
+    // of its sibling subtree (the sibling's first leaf when the pane leads, its last when it
+    // trails). None when the id is not in the tree or is the only leaf.
+    std::optional<TerminalPaneID> neighbourOf(const TerminalPaneID& id) const;
     std::optional<TerminalSplitAxis> splitAxis() const;
 
     JsonValue toJson() const;

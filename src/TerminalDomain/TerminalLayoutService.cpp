@@ -42,11 +42,17 @@ void TerminalLayoutService::apply(const TerminalLayoutCommand& command, Terminal
                        if (!state.panes.remove(close.id)) {
                            return;
                        }
+                       // The focus of a closed pane goes to its neighbour across the split it
+                       // leaves, the pane the user sees take its room.
+                       const std::optional<TerminalPaneID> neighbour =
+                           state.root ? state.root->neighbourOf(close.id) : std::nullopt;
                        if (state.root) {
                            state.root = state.root->removingPane(close.id);
                        }
-                       if (state.focusedPaneID
-                           && (*state.focusedPaneID == close.id || !state.panes.contains(*state.focusedPaneID))) {
+                       if (state.focusedPaneID && *state.focusedPaneID == close.id && neighbour
+                           && state.panes.contains(*neighbour)) {
+                           state.focusedPaneID = neighbour;
+                       } else if (state.focusedPaneID && !state.panes.contains(*state.focusedPaneID)) {
                            state.focusedPaneID = state.root ? std::optional(state.root->firstPaneID()) : std::nullopt;
                        }
                    },

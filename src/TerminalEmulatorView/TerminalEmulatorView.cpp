@@ -34,6 +34,43 @@ QColor selectionTint(const QColor& foreground)
 
 } // namespace
 
+namespace {
+
+QList<QKeyCombination>& applicationKeyList()
+{
+    static QList<QKeyCombination> keys;
+    return keys;
+}
+
+} // namespace
+
+void TerminalEmulatorView::setApplicationKeys(const QList<QKeyCombination>& keys)
+{
+    applicationKeyList() = keys;
+}
+
+const QList<QKeyCombination>& TerminalEmulatorView::applicationKeys()
+{
+    return applicationKeyList();
+}
+
+bool TerminalEmulatorView::keepsKey(QKeyCombination key)
+{
+    const Qt::KeyboardModifiers modifiers = key.keyboardModifiers() & ~Qt::KeypadModifier;
+    if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)) {
+        // Ctrl+Shift is the application's: only copy and paste belong to the terminal.
+        return key.key() == Qt::Key_C || key.key() == Qt::Key_V;
+    }
+    if (modifiers & Qt::MetaModifier) {
+        return false;
+    }
+    if (applicationKeyList().contains(QKeyCombination(modifiers, key.key()))) {
+        return false;
+    }
+    // Everything else, every Control key included, goes to the program.
+    return true;
+}
+
 TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
     : QWidget(parent)
 {
@@ -359,22 +396,11 @@ bool TerminalEmulatorView::event(QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
         auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers();
-        const bool commandKey = (modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier);
-        if (commandKey) {
-            // Ctrl+Shift is the application's: only copy and paste belong to the terminal.
-            if (key->key() == Qt::Key_C || key->key() == Qt::Key_V) {
-                event->accept();
-                return true;
-            }
-            return QWidget::event(event);
+        if (keepsKey(QKeyCombination(key->modifiers(), Qt::Key(key->key())))) {
+            event->accept();
+            return true;
         }
-        if (modifiers & Qt::MetaModifier) {
-            return QWidget::event(event);
-        }
-        // Everything else, every Control key included, goes to the program.
-        event->accept();
-        return true;
+        return QWidget::event(event);
     }
     case QEvent::LayoutRequest:
         layoutScrollBar();

@@ -36,6 +36,15 @@ public:
     explicit TerminalEmulatorView(QWidget* parent = nullptr);
     ~TerminalEmulatorView() override;
 
+    // Keys the application binds in its windows (moving between panes, full screen ...), for every
+    // terminal view of the process: the view lets them pass to those shortcuts instead of sending
+    // them to the program. Every other key without Ctrl+Shift stays the program's.
+    static void setApplicationKeys(const QList<QKeyCombination>& keys);
+    static const QList<QKeyCombination>& applicationKeys();
+    // Whether the view keeps a key for the program (or for its own copy and paste) rather than
+    // leaving it to the window's shortcuts.
+    static bool keepsKey(QKeyCombination key);
+
     LocalProcessTerminal& terminal() { return m_terminal; }
     TerminalEmulator& emulator() { return m_terminal.emulator(); }
     const TerminalEmulator& emulator() const { return m_terminal.emulator(); }

@@ -311,9 +311,13 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, KeyEventsAreNamedForTheOwner)
     const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::ShiftModifier;
     const QList<Case> cases{
         {Qt::Key_Space, Qt::ControlModifier, QStringLiteral("completion"), std::nullopt},
-        {Qt::Key_B, command, QStringLiteral("definition"), std::nullopt},
-        {Qt::Key_T, command, QStringLiteral("references"), std::nullopt},
+        {Qt::Key_F12, Qt::NoModifier, QStringLiteral("definition"), std::nullopt},
+        {Qt::Key_F12, Qt::ShiftModifier, QStringLiteral("references"), std::nullopt},
         {Qt::Key_F12, Qt::AltModifier, QStringLiteral("definition"), std::nullopt},
+        // Ctrl+Shift letters are the window's keys, with or without Alt.
+        {Qt::Key_B, command, std::nullopt, std::nullopt},
+        {Qt::Key_T, command, std::nullopt, std::nullopt},
+        {Qt::Key_T, command | Qt::AltModifier, std::nullopt, std::nullopt},
         {Qt::Key_B, Qt::ControlModifier, std::nullopt, std::nullopt},
         {Qt::Key_Space, Qt::NoModifier, std::nullopt, std::nullopt},
         {Qt::Key_Up, Qt::NoModifier, std::nullopt, QStringLiteral("up")},

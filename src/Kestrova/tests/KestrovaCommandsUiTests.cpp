@@ -113,13 +113,13 @@ TEST(KestrovaCommandsUiTest, TheTerminalMenuListsItsItemsInOrderWithThisPlatform
         {"Split Editor Right", ""},
         {"Split Editor Down", ""},
         {nullptr, ""},
-        {"Focus Next Panel", "Ctrl+Alt+Shift+Right"},
-        {"Focus Previous Panel", "Ctrl+Alt+Shift+Left"},
+        {"Focus Next Panel", "Ctrl+Shift+PgDown"},
+        {"Focus Previous Panel", "Ctrl+Shift+PgUp"},
         {nullptr, ""},
-        {"Focus Left", "Ctrl+Alt+Left"},
-        {"Focus Right", "Ctrl+Alt+Right"},
-        {"Focus Up", "Ctrl+Alt+Up"},
-        {"Focus Down", "Ctrl+Alt+Down"},
+        {"Focus Left", "Alt+Left"},
+        {"Focus Right", "Alt+Right"},
+        {"Focus Up", "Alt+Up"},
+        {"Focus Down", "Alt+Down"},
     };
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), std::size(expected));

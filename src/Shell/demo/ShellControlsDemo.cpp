@@ -11,6 +11,8 @@
 #include "Shell/ShellToolbarView.h"
 #include "Shell/ShellWindowRoot.h"
 
+#include <QMainWindow>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
@@ -169,7 +171,8 @@ int main(int argc, char** argv)
                                      new Pane(QStringLiteral("leading (min 200)")), inner);
     column->addWidget(split, 1);
 
-    ShellWindowRoot root(QSize(920, 560), content);
+    QMainWindow root;
+    root.setCentralWidget(new ShellWindowRoot(QSize(920, 560), content));
     root.resize(1000, 620);
     root.show();
 

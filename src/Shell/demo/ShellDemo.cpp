@@ -12,6 +12,8 @@
 #include "Shell/ShellLayoutHost.h"
 #include "Shell/ShellWindowHeaderRow.h"
 #include "Shell/ShellWindowRoot.h"
+
+#include <QMainWindow>
 #include "Shell/WindowDragSurface.h"
 #include "ShellDomain/ShellLayoutService.h"
 
@@ -148,7 +150,8 @@ int main(int argc, char** argv)
     column->addWidget(header);
     column->addWidget(host, 1);
 
-    ShellWindowRoot root(QSize(920, 560), content);
+    QMainWindow root;
+    root.setCentralWidget(new ShellWindowRoot(QSize(920, 560), content));
     background->lower();
     auto fillBackground = [background, content] { background->setGeometry(content->rect()); };
     // The window background follows the content's size.

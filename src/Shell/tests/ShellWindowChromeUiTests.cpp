@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <QEventLoop>
 #include <QTimer>
@@ -226,23 +227,68 @@ TEST(ShellWindowChromeUiTest, EdgesResizeTheWindowWithinItsMinimum)
 TEST(ShellWindowChromeUiTest, RootGivesItsContentTheWholeWindow)
 {
     auto* content = new QLabel(QStringLiteral("content"));
-    ShellWindowRoot root(QSize(400, 300), content);
-    root.resize(700, 500);
-    root.show();
-    ASSERT_TRUE(waitUntil([&] { return ShellTrafficLightPositioner::of(&root)->repositionCount() > 0; }));
-    EXPECT_EQ(content->geometry(), QRect(0, 0, 700, 500));
-    EXPECT_TRUE(root.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(root.minimumSize(), QSize(400, 300));
-    // The configurator takes no room and no clicks; the buttons lie over the content.
-    EXPECT_EQ(root.configurator()->size(), QSize(0, 0));
-    EXPECT_EQ(root.childAt(350, 250), content);
-    EXPECT_EQ(root.childAt(21, 22), ShellWindowChrome::standardWindowButton(&root, Kind::close));
+    QMainWindow window;
+    auto* root = new ShellWindowRoot(QSize(400, 300), content);
+    // On its own the root is no window: it configures nothing, itself included.
+    EXPECT_EQ(ShellTrafficLightPositioner::of(root), nullptr);
+    EXPECT_EQ(root->configurator()->configurationCount(), 0);
+    EXPECT_FALSE(root->windowFlags().testFlag(Qt::FramelessWindowHint));
 
-    root.setMinSize(QSize(500, 350));
-    EXPECT_EQ(root.minimumSize(), QSize(500, 350));
-    root.resize(100, 100);
-    EXPECT_EQ(root.size(), QSize(500, 350));
+    // Placed in the window before it is shown: the window is set up at once, never mapped framed.
+    window.setCentralWidget(root);
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(window.testAttribute(Qt::WA_WState_Created));
+    EXPECT_NE(ShellTrafficLightPositioner::of(&window), nullptr);
+    EXPECT_EQ(ShellTrafficLightPositioner::of(root), nullptr);
+    EXPECT_TRUE(root->findChildren<ShellWindowButton*>().isEmpty());
+
+    window.resize(700, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return ShellTrafficLightPositioner::of(&window)->repositionCount() > 0; }));
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 700, 500));
+    EXPECT_EQ(window.minimumSize(), QSize(400, 300));
+    // The configurator takes no room and no clicks; the buttons lie over the content, and the
+    // outline lets every click through.
+    EXPECT_EQ(root->configurator()->size(), QSize(0, 0));
+    EXPECT_EQ(root->outline()->geometry(), QRect(0, 0, 700, 500));
+    EXPECT_EQ(root->childAt(350, 250), content);
+    EXPECT_EQ(window.childAt(21, 22), ShellWindowChrome::standardWindowButton(&window, Kind::close));
+
+    root->setMinSize(QSize(500, 350));
+    EXPECT_EQ(window.minimumSize(), QSize(500, 350));
+    window.resize(100, 100);
+    EXPECT_EQ(window.size(), QSize(500, 350));
     EXPECT_EQ(content->size(), QSize(500, 350));
+}
+
+TEST(ShellWindowChromeUiTest, TheOutlineEdgesANormalWindowOnly)
+{
+    QMainWindow window;
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, QColor(128, 128, 128));
+    content->setPalette(palette);
+    window.setCentralWidget(new ShellWindowRoot(QSize(200, 150), content));
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage normal = window.grab().toImage();
+    // The edge differs from the content next to it; the inside is the content's own colour.
+    EXPECT_NE(normal.pixelColor(150, 0), normal.pixelColor(150, 5));
+    EXPECT_NE(normal.pixelColor(0, 100), normal.pixelColor(5, 100));
+    EXPECT_NE(normal.pixelColor(299, 100), normal.pixelColor(294, 100));
+    EXPECT_EQ(normal.pixelColor(150, 100), QColor(128, 128, 128));
+
+    ShellWindowChrome::toggleFullScreen(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isFullScreen(); }));
+    const QImage full = window.grab().toImage();
+    EXPECT_EQ(full.pixelColor(full.width() / 2, 0), QColor(128, 128, 128));
+    // The zoom button leaves full screen again.
+    ShellWindowChrome::zoom(&window);
+    ASSERT_TRUE(waitUntil([&] { return !window.isFullScreen(); }));
+    EXPECT_FALSE(window.isMaximized());
 }
 
 TEST(ShellWindowChromeUiTest, ConfiguratorOutsideAWindowWaitsWithoutPolling)
@@ -271,7 +317,8 @@ TEST(ShellWindowChromeUiTest, AnIdleWindowUsesAlmostNoProcessorTime)
 {
     // A shown window, plus a configurator taken out of its window: nothing may keep the event
     // loop busy.
-    ShellWindowRoot root(QSize(400, 300), new QWidget);
+    QMainWindow root;
+    root.setCentralWidget(new ShellWindowRoot(QSize(400, 300), new QWidget));
     root.resize(600, 400);
     root.show();
     auto* orphan = new ShellWindowConfigurator(QSize(10, 10), &root);
