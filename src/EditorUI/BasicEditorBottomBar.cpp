@@ -226,7 +226,7 @@ void BasicEditorBottomBar::build()
         m_statusPill = new EditorBottomBarPill(
             quiet ? QStringLiteral("info.circle") : QStringLiteral("exclamationmark.triangle.fill"),
             m_statusMessage->text, m_colors, this);
-        m_statusPill->setToolTip(m_statusMessage->text);
+        m_statusPill->setToolTip(m_statusMessage->detail.isEmpty() ? m_statusMessage->text : m_statusMessage->detail);
         m_statusPill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         if (m_statusMessage->severity == EditorStatusMessage::Severity::error) {
             m_statusPill->setForeground(m_colors.diagnosticErrorColor);

@@ -26,19 +26,30 @@ QString fileName(const QUrl& key)
     return QLatin1Char('"') + QFileInfo(key.toLocalFile()).fileName() + QLatin1Char('"');
 }
 
+// The bar's short line: for a failed save the reason the message gives after its colon.
 EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
 {
     using Kind = EditorWorkbenchSaveOutcome::Kind;
+    using Severity = EditorStatusMessage::Severity;
     switch (problem.kind) {
     case Kind::saved:
         break;
-    case Kind::failed:
-        return {problem.message, EditorStatusMessage::Severity::error, {EditorWorkbenchStore::tryAgainAction()}};
+    case Kind::failed: {
+        const qsizetype colon = problem.message.lastIndexOf(QStringLiteral(": "));
+        QString reason = colon >= 0 ? problem.message.mid(colon + 2) : problem.message;
+        if (reason.endsWith(QLatin1Char('.'))) {
+            reason.chop(1);
+        }
+        return {QStringLiteral("Not saved: ") + reason, Severity::error, {EditorWorkbenchStore::tryAgainAction()},
+                problem.message};
+    }
     case Kind::changedOutside:
-        return {problem.message, EditorStatusMessage::Severity::warning,
-                {EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()}};
+        return {QStringLiteral("Changed on disk, not saved"), Severity::warning,
+                {EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()},
+                problem.message};
     case Kind::removedOutside:
-        return {problem.message, EditorStatusMessage::Severity::warning, {EditorWorkbenchStore::saveAgainAction()}};
+        return {QStringLiteral("Deleted on disk, not saved"), Severity::warning, {EditorWorkbenchStore::saveAgainAction()},
+                problem.message};
     }
     return {};
 }
@@ -172,7 +183,7 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
     m_pendingDocumentTexts.remove(key);
     if (mode == EditorWorkbenchSaveMode::overwrite) {
         // The user chose the editor's text: nothing holds the save back any more.
-        m_fileProblems.remove(key);
+        setDocumentFileProblem(key, std::nullopt);
     }
     dispatchSave(key, documentCoordinator->text(), mode);
 }
@@ -185,7 +196,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
     }
     cancelSaveTask(key);
     m_pendingDocumentTexts.remove(key);
-    m_fileProblems.remove(key);
+    setDocumentFileProblem(key, std::nullopt);
     m_reloadingDocuments.insert(key);
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinators.value(key);
@@ -230,6 +241,8 @@ void EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& t
     const EditorViewState viewState = documentCoordinator->viewState();
     const EditorDocumentDescriptor descriptor = documentCoordinator->document();
     documentCoordinator->replaceDocument(text, descriptor, std::nullopt);
+    // The replacement asks the view for the start of the text; the caret stays where it was instead.
+    documentCoordinator->setRequestedSelection(std::nullopt);
     documentCoordinator->applyViewState(viewState);
     // The language server follows the file's text like an edit.
     const qint64 version = std::max(pendingLanguageServerChangeVersion(key).value_or(0),

@@ -121,6 +121,8 @@ TEST_F(OutsideChangeTest, AFileChangedOutsideIsReloadedInPlaceWhenTheEditorHolds
     shell(QStringLiteral("printf 'four\\n' >> \"$1\""), path);
     ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("one\ntwo\nthree\nfour\n"); }));
     EXPECT_EQ(editor->viewState().selection, EditorSelection(5, 2));
+    // Nothing asks the text view to put the caret anywhere else.
+    EXPECT_NE(editor->requestedSelection(), std::optional(EditorSelection(0, 0)));
     EXPECT_FALSE(problem(path));
 
     // Replaced by a rename (how many programs and `git checkout` write): still followed.
@@ -157,7 +159,8 @@ TEST_F(OutsideChangeTest, AFileChangedOutsideWhileTheEditorHasUnsavedEditsIsNeve
         EXPECT_EQ(editor->text(), QStringLiteral("base\nmine\nmore\n"));
         ASSERT_TRUE(editor->statusMessage().has_value());
         EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::warning);
-        EXPECT_TRUE(editor->statusMessage()->text.contains(QFileInfo(path).fileName()));
+        EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Changed on disk, not saved"));
+        EXPECT_TRUE(editor->statusMessage()->detail.contains(QFileInfo(path).fileName()));
         EXPECT_EQ(editor->statusMessage()->actions,
                   QStringList({EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()}));
         m_store->saveDebounceNanoseconds = 20'000'000;
@@ -233,7 +236,8 @@ TEST_F(OutsideChangeTest, AFailedSaveIsShownKeepsTheEditsAndIsRetried)
     EXPECT_EQ(editor->text(), QStringLiteral("old\nnew\n"));
     ASSERT_TRUE(editor->statusMessage().has_value());
     EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::error);
-    EXPECT_TRUE(editor->statusMessage()->text.contains(QStringLiteral("no space"))) << editor->statusMessage()->text.toStdString();
+    EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Not saved: no space left on the disk"));
+    EXPECT_TRUE(editor->statusMessage()->detail.contains(QStringLiteral("notes.txt")));
     EXPECT_EQ(editor->statusMessage()->actions, QStringList{EditorWorkbenchStore::tryAgainAction()});
 
     // Still full: the next edit fails the same way; a failed save is not a change from outside.
@@ -271,9 +275,16 @@ TEST_F(OutsideChangeUiTest, TheTabAndTheBottomBarShowTheProblemAndARefusedFileSa
     auto* bar = group->editorWidget()->findChild<BasicEditorBottomBar*>();
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(waitUntil([&] { return bar->statusPill() != nullptr; }));
-    EXPECT_EQ(bar->statusPill()->text(), editor->statusMessage()->text);
+    EXPECT_EQ(bar->statusPill()->text(), QStringLiteral("Deleted on disk, not saved"));
+    EXPECT_TRUE(bar->statusPill()->toolTip().contains(QStringLiteral("gone.txt")));
     ASSERT_NE(bar->statusMenu(), nullptr);
     EXPECT_EQ(bar->statusMenu()->actions().size(), 1);
+
+    // The choice clears the mark.
+    editor->statusActionHandler()(EditorWorkbenchStore::saveAgainAction());
+    ASSERT_TRUE(waitUntil([&] { return read(text) == QByteArray("text\n") && settled(text); }));
+    EXPECT_FALSE(problem(text));
+    EXPECT_TRUE(cell->toolTip().isEmpty());
 
     m_store->openDocument(QUrl::fromLocalFile(binary), std::nullopt, false);
     ASSERT_TRUE(waitUntil([&] { return group->refusalNote() != nullptr && group->refusalNote()->isVisible(); }));
