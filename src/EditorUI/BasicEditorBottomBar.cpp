@@ -82,6 +82,12 @@ EditorBottomBarPill::EditorBottomBarPill(QString symbolName, QString text, const
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void EditorBottomBarPill::setForeground(QColor color)
+{
+    m_foreground = color;
+    update();
+}
+
 QSize EditorBottomBarPill::sizeHint() const
 {
     const QFontMetricsF metrics(font());
@@ -109,7 +115,7 @@ void EditorBottomBarPill::paintEvent(QPaintEvent*)
     plate.addRoundedRect(bounds, pillCornerRadius, pillCornerRadius);
     painter.fillPath(plate, withAlpha(m_colors.textForeground, 0.06));
 
-    const QColor foreground = m_colors.lineNumberColor;
+    const QColor foreground = m_foreground.value_or(m_colors.lineNumberColor);
     double x = pillHorizontalPadding;
     const QRectF symbolFrame(x, (bounds.height() - pillSymbolSide) / 2, pillSymbolSide, pillSymbolSide);
     if (const std::optional<ShellTemplateImage> symbol = editorSymbolImage(m_symbolName)) {
@@ -169,6 +175,14 @@ void BasicEditorBottomBar::setStatusItems(QList<StatusItem> items)
     update();
 }
 
+void BasicEditorBottomBar::setStatusMessage(std::optional<EditorStatusMessage> message, StatusAction onAction)
+{
+    m_statusMessage = std::move(message);
+    m_onStatusAction = std::move(onAction);
+    build();
+    update();
+}
+
 QString BasicEditorBottomBar::lineCountText(qint64 lineCount)
 {
     return QString::number(lineCount) + QStringLiteral(" lines");
@@ -194,11 +208,13 @@ void BasicEditorBottomBar::build()
         }
         delete item;
     }
-    for (QMenu* menu : {m_themeMenu, m_layoutMenu}) {
+    for (QMenu* menu : {m_themeMenu, m_layoutMenu, m_statusMenu}) {
         if (menu != nullptr) {
             menu->deleteLater();
         }
     }
+    m_statusPill = nullptr;
+    m_statusMenu = nullptr;
 
     m_lineCountPill = new EditorBottomBarPill(QStringLiteral("text.justify.left"), lineCountText(m_lineCount), m_colors, this);
     m_languagePill = new EditorBottomBarPill(QStringLiteral("curlybraces"), languageText(m_language), m_colors, this);
@@ -222,6 +238,31 @@ void BasicEditorBottomBar::build()
         pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         row->addWidget(pill, 0, Qt::AlignVCenter);
         m_statusPills.append(pill);
+    }
+    if (m_statusMessage) {
+        const bool quiet = m_statusMessage->severity == EditorStatusMessage::Severity::information;
+        m_statusPill = new EditorBottomBarPill(
+            quiet ? QStringLiteral("info.circle") : QStringLiteral("exclamationmark.triangle.fill"),
+            m_statusMessage->text, m_colors, this);
+        m_statusPill->setToolTip(m_statusMessage->detail.isEmpty() ? m_statusMessage->text : m_statusMessage->detail);
+        m_statusPill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        if (m_statusMessage->severity == EditorStatusMessage::Severity::error) {
+            m_statusPill->setForeground(m_colors.diagnosticErrorColor);
+        } else if (m_statusMessage->severity == EditorStatusMessage::Severity::warning) {
+            m_statusPill->setForeground(m_colors.diagnosticWarningColor);
+        }
+        row->addWidget(m_statusPill, 1, Qt::AlignVCenter);
+        if (!m_statusMessage->actions.isEmpty()) {
+            m_statusMenu = makeMenu(m_statusPill);
+            for (const QString& title : std::as_const(m_statusMessage->actions)) {
+                QAction* action = m_statusMenu->addAction(title);
+                connect(action, &QAction::triggered, this, [this, title] {
+                    if (const StatusAction callback = m_onStatusAction) {
+                        callback(title);
+                    }
+                });
+            }
+        }
     }
     row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     row->addWidget(m_themeMenuPill, 0, Qt::AlignVCenter);

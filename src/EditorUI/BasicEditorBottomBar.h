@@ -2,6 +2,7 @@
 
 #include "EditorDomain/EditorLanguageIdentifier.h"
 #include "EditorUI/EditorLineLayoutMode.h"
+#include "EditorUI/EditorStatusMessage.h"
 #include "EditorUI/EditorTheme.h"
 #include "EditorUI/EditorThemeMode.h"
 
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 
@@ -22,6 +24,8 @@ public:
     EditorBottomBarPill(QString symbolName, QString text, const EditorThemePalette& colors, QWidget* parent = nullptr);
 
     const QString& symbolName() const { return m_symbolName; }
+    // Symbol and text in this colour instead of the quiet default (a warning, say).
+    void setForeground(QColor color);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,6 +36,7 @@ protected:
 private:
     QString m_symbolName;
     EditorThemePalette m_colors;
+    std::optional<QColor> m_foreground;
 };
 
 // The strip at the foot of an editor: line count, language, status items (what the language server is
@@ -44,6 +49,7 @@ class BasicEditorBottomBar final : public QWidget {
 public:
     using ThemeSelection = std::function<void(EditorThemeMode)>;
     using ModeSelection = std::function<void(EditorLineLayoutMode)>;
+    using StatusAction = std::function<void(const QString&)>;
 
     static constexpr int kHeight = 24;
 
@@ -62,6 +68,12 @@ public:
     void rebuild(qint64 lineCount, EditorLanguageIdentifier language, EditorLineLayoutMode mode,
                  EditorThemeMode themeMode, const EditorTheme& theme, ThemeSelection onSelectTheme,
                  ModeSelection onSelectMode);
+
+    // The host's message, shown after the language; its actions, if any, in a menu the message opens.
+    void setStatusMessage(std::optional<EditorStatusMessage> message, StatusAction onAction);
+    const std::optional<EditorStatusMessage>& statusMessage() const { return m_statusMessage; }
+    EditorBottomBarPill* statusPill() const { return m_statusPill; }
+    QMenu* statusMenu() const { return m_statusMenu; }
 
     qint64 lineCount() const { return m_lineCount; }
     EditorLanguageIdentifier language() const { return m_language; }
@@ -100,6 +112,8 @@ private:
     EditorThemePalette m_colors;
     ThemeSelection m_onSelectTheme;
     ModeSelection m_onSelectMode;
+    std::optional<EditorStatusMessage> m_statusMessage;
+    StatusAction m_onStatusAction;
 
     EditorBottomBarPill* m_lineCountPill = nullptr;
     EditorBottomBarPill* m_languagePill = nullptr;
@@ -109,6 +123,8 @@ private:
     QList<EditorBottomBarPill*> m_statusPills;
     QMenu* m_themeMenu = nullptr;
     QMenu* m_layoutMenu = nullptr;
+    EditorBottomBarPill* m_statusPill = nullptr;
+    QMenu* m_statusMenu = nullptr;
 };
 
 } // namespace kestrova

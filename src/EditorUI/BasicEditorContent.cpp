@@ -279,6 +279,15 @@ void BasicEditorContent::render()
             });
     }
     m_bottomBar->setStatusItems(bottomBarStatusItems(*coordinator));
+    if (m_bottomBar->statusMessage() != coordinator->statusMessage()) {
+        m_bottomBar->setStatusMessage(coordinator->statusMessage(), [target](const QString& action) {
+            if (target && target->statusActionHandler()) {
+                // A copy: the handler may replace itself.
+                const EditorCoordinator::StatusActionHandler handler = target->statusActionHandler();
+                handler(action);
+            }
+        });
+    }
     m_bottomBar->setGeometry(0, int(std::round(height - BasicEditorContentLayout::kBottomBarHeight)), int(width),
                              int(BasicEditorContentLayout::kBottomBarHeight));
     m_popup->raise();

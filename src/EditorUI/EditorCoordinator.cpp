@@ -232,6 +232,15 @@ void EditorCoordinator::setEditable(bool isEditable)
     m_isEditable = isEditable;
 }
 
+void EditorCoordinator::setStatusMessage(std::optional<EditorStatusMessage> message)
+{
+    if (message == m_statusMessage) {
+        return;
+    }
+    emit willChange();
+    m_statusMessage = std::move(message);
+}
+
 void EditorCoordinator::setDocument(EditorDocumentDescriptor document)
 {
     emit willChange();

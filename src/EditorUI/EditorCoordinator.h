@@ -2,6 +2,7 @@
 
 #include "EditorUI/BasicEditorCompletionKeyResult.h"
 #include "EditorUI/EditorCompletionSourceStatus.h"
+#include "EditorUI/EditorStatusMessage.h"
 #include "EditorUI/EditorLineLayoutMode.h"
 #include "EditorUI/EditorThemeMode.h"
 #include "EditorDomain/EditorViewState.h"
@@ -77,6 +78,7 @@ public:
     using DocumentChangeHandler = std::function<void(const EditorDocumentSessionChange&, const QString&)>;
     using NavigationFeedbackHandler = std::function<void(const QString&)>;
     using ViewStateChangeHandler = std::function<void(const EditorViewState&)>;
+    using StatusActionHandler = std::function<void(const QString&)>;
 
     static constexpr std::chrono::nanoseconds kAutomaticCompletionDelay{150'000'000};
     static constexpr std::chrono::nanoseconds kViewStateNotificationDelay{120'000'000};
@@ -126,6 +128,11 @@ public:
     const std::optional<EditorViewState>& requestedViewState() const { return m_requestedViewState; }
     void setRequestedViewState(std::optional<EditorViewState> viewState);
     const std::optional<FocusRequest>& requestedFocus() const { return m_requestedFocus; }
+    // The host's message for the bottom bar, if any; a chosen action goes to the status action handler.
+    const std::optional<EditorStatusMessage>& statusMessage() const { return m_statusMessage; }
+    void setStatusMessage(std::optional<EditorStatusMessage> message);
+    const StatusActionHandler& statusActionHandler() const { return m_statusActionHandler; }
+    void setStatusActionHandler(StatusActionHandler handler) { m_statusActionHandler = std::move(handler); }
     void setRequestedFocus(std::optional<FocusRequest> request);
 
     // Counters: text changes and replacements; anything that needs a redraw.
@@ -344,6 +351,8 @@ private:
     std::optional<EditorSelection> m_requestedSelection;
     std::optional<EditorViewState> m_requestedViewState;
     std::optional<FocusRequest> m_requestedFocus;
+    std::optional<EditorStatusMessage> m_statusMessage;
+    StatusActionHandler m_statusActionHandler;
 
     qint64 m_contentRevision = 0;
     EditorViewState m_viewState;

@@ -3,9 +3,10 @@
 #include "FileSystemInfrastructure/FileNameEncoding.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,56 +43,66 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The atomic replacement for names QFile cannot spell (bytes that are not UTF-8): a temporary file
-// beside the target, written, flushed and renamed over it. Answers the errno of the failure, or 0.
-int replaceFileContents(const QByteArray& path, const QByteArray& bytes)
+qint64 nanoseconds(const struct timespec& time)
 {
-    QByteArray target = path;
-    char resolved[PATH_MAX];
-    struct stat linkStatus {};
-    if (::lstat(path.constData(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode) && ::realpath(path.constData(), resolved)) {
-        target = QByteArray(resolved);
-    }
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (::stat(target.constData(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    }
-    const qsizetype slash = target.lastIndexOf('/');
-    QByteArray temporary = (slash >= 0 ? target.left(slash + 1) : QByteArray()) + ".kestrova-save-XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+qint64 nowNanoseconds()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+QByteArray contentHash(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// A file's times have a granularity (a clock tick, or whole seconds on some file systems): a record
+// taken within this span of the last modification cannot tell a later write of the same size.
+constexpr qint64 kTimestampUncertaintyNanoseconds = 2'000'000'000;
+
+// The whole file, or none when it cannot be read or is over the limit.
+std::optional<QByteArray> readAll(const QByteArray& name)
+{
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
-        return errno;
+        return std::nullopt;
     }
-    int error = 0;
-    if (::fchmod(descriptor, mode) != 0) {
-        error = errno;
-    }
-    qsizetype written = 0;
-    while (error == 0 && written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (count < 0) {
-            error = errno;
+        if (count < 0 || bytes.size() > EditorWorkbenchFileAccess::kMaximumFileBytes) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        if (count == 0) {
             break;
         }
-        written += count;
+        bytes.append(chunk, qsizetype(count));
     }
-    if (error == 0 && ::fsync(descriptor) != 0) {
-        error = errno;
+    ::close(descriptor);
+    return bytes;
+}
+
+QString saveFailure(const QString& path, const atomicfilewrite::Result& result)
+{
+    if (result.step == atomicfilewrite::Result::Step::create && (result.error == ENOENT || result.error == ENOTDIR)) {
+        return QStringLiteral("%1 was not saved: its folder no longer exists.").arg(quotedName(path));
     }
-    if (::close(descriptor) != 0 && error == 0) {
-        error = errno;
+    if (result.error == EACCES || result.error == EPERM) {
+        return QStringLiteral("%1 was not saved: permission denied.").arg(quotedName(path));
     }
-    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0) {
-        error = errno;
+    if (result.error == ENOSPC || result.error == EDQUOT) {
+        return QStringLiteral("%1 was not saved: no space left on the disk.").arg(quotedName(path));
     }
-    if (error != 0) {
-        ::unlink(temporary.constData());
-    }
-    return error;
+    return QStringLiteral("%1 was not saved: %2.").arg(quotedName(path), systemError(result.error));
 }
 
 QString megabytes(qint64 bytes)
@@ -99,6 +111,107 @@ QString megabytes(qint64 bytes)
 }
 
 } // namespace
+
+EditorWorkbenchDiskState EditorWorkbenchFileAccess::compare(Identity& known, const QByteArray& name)
+{
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            // Cannot tell (a folder we may not search, say): nothing is assumed to have happened.
+            return EditorWorkbenchDiskState::unchanged;
+        }
+        return known.exists ? EditorWorkbenchDiskState::removed : EditorWorkbenchDiskState::unchanged;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return known.exists ? EditorWorkbenchDiskState::removed : EditorWorkbenchDiskState::unchanged;
+    }
+    if (!known.exists || qint64(status.st_size) != known.size) {
+        return EditorWorkbenchDiskState::changed;
+    }
+    const bool sameRecord = quint64(status.st_dev) == known.device && quint64(status.st_ino) == known.inode
+        && nanoseconds(status.st_mtim) == known.modifiedNanoseconds
+        && nanoseconds(status.st_ctim) == known.changedNanoseconds;
+    const bool uncertain = known.recordedNanoseconds - known.modifiedNanoseconds < kTimestampUncertaintyNanoseconds;
+    if (sameRecord && !uncertain) {
+        return EditorWorkbenchDiskState::unchanged;
+    }
+    const std::optional<QByteArray> bytes = readAll(name);
+    if (!bytes) {
+        return EditorWorkbenchDiskState::unchanged;
+    }
+    if (contentHash(*bytes) != known.hash) {
+        return EditorWorkbenchDiskState::changed;
+    }
+    known.device = quint64(status.st_dev);
+    known.inode = quint64(status.st_ino);
+    known.modifiedNanoseconds = nanoseconds(status.st_mtim);
+    known.changedNanoseconds = nanoseconds(status.st_ctim);
+    known.recordedNanoseconds = nowNanoseconds();
+    return EditorWorkbenchDiskState::unchanged;
+}
+
+void EditorWorkbenchFileAccess::refreshIdentity(const QString& path, const Identity& before, const Identity& after)
+{
+    if (before.recordedNanoseconds == after.recordedNanoseconds) {
+        return;
+    }
+    QMutexLocker locker(&m_mutex);
+    const auto found = m_formats.find(path);
+    if (found != m_formats.end() && found->identity && found->identity->recordedNanoseconds == before.recordedNanoseconds
+        && found->identity->hash == before.hash) {
+        found->identity = after;
+    }
+}
+
+void EditorWorkbenchFileAccess::recordIdentity(const QString& path, std::optional<Identity> identity)
+{
+    QMutexLocker locker(&m_mutex);
+    m_formats[path].identity = std::move(identity);
+}
+
+void EditorWorkbenchFileAccess::documentsMoved(const QUrl& from, const QUrl& to)
+{
+    const QString fromPath = QDir::cleanPath(from.toLocalFile());
+    const QString toPath = QDir::cleanPath(to.toLocalFile());
+    if (from.toLocalFile().isEmpty() || to.toLocalFile().isEmpty()) {
+        return;
+    }
+    QMutexLocker locker(&m_mutex);
+    QHash<QString, FileFormat> moved;
+    for (auto entry = m_formats.begin(); entry != m_formats.end();) {
+        if (entry.key() == fromPath || entry.key().startsWith(fromPath + QLatin1Char('/'))) {
+            moved.insert(toPath + entry.key().mid(fromPath.size()), entry.value());
+            entry = m_formats.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    m_formats.insert(moved);
+}
+
+void EditorWorkbenchFileAccess::setWriteFunction(atomicfilewrite::WriteFunction write)
+{
+    QMutexLocker locker(&m_mutex);
+    m_write = std::move(write);
+}
+
+EditorWorkbenchDiskState EditorWorkbenchFileAccess::diskState(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    std::optional<Identity> known;
+    {
+        QMutexLocker locker(&m_mutex);
+        known = m_formats.value(path).identity;
+    }
+    if (!url.isLocalFile() || path.isEmpty() || !known) {
+        return EditorWorkbenchDiskState::unchanged;
+    }
+    Identity refreshed = *known;
+    const EditorWorkbenchDiskState state = compare(refreshed, systemPath(path));
+    refreshIdentity(path, *known, refreshed);
+    return state;
+}
+
 
 EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
 {
@@ -113,13 +226,15 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     }
 
     const QByteArray name = systemPath(path);
+    // What an interrupted save of this file left behind goes now.
+    atomicfilewrite::removeStrayTemporaryFiles(name);
     // Non-blocking, so that a named pipe cannot hold the reader; checked to be a regular file below.
     const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENOENT) {
             QMutexLocker locker(&m_mutex);
-            m_formats.insert(path, FileFormat{});
+            m_formats.insert(path, FileFormat{false, false, Identity{}});
             return EditorWorkbenchLoadedText::loaded(QString());
         }
         return refuse(QStringLiteral("%1 cannot be read: %2.").arg(quotedName(path), systemError(error)));
@@ -171,60 +286,102 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     if (decoder.hasError()) {
         return refuse(QStringLiteral("%1 is not UTF-8 text and is not opened for editing.").arg(quotedName(path)));
     }
+    Identity identity;
+    identity.exists = true;
+    identity.device = quint64(status.st_dev);
+    identity.inode = quint64(status.st_ino);
+    identity.size = bytes.size();
+    identity.modifiedNanoseconds = nanoseconds(status.st_mtim);
+    identity.changedNanoseconds = nanoseconds(status.st_ctim);
+    identity.recordedNanoseconds = nowNanoseconds();
+    identity.hash = contentHash(bytes);
     QMutexLocker locker(&m_mutex);
-    m_formats.insert(path, FileFormat{byteOrderMark, false});
+    m_formats.insert(path, FileFormat{byteOrderMark, false, std::move(identity)});
     return EditorWorkbenchLoadedText::loaded(std::move(text));
 }
 
 std::optional<QString> EditorWorkbenchFileAccess::save(const QUrl& url, const QString& text)
 {
+    const EditorWorkbenchSaveOutcome outcome = write(url, text);
+    if (outcome.kind == EditorWorkbenchSaveOutcome::Kind::saved) {
+        return std::nullopt;
+    }
+    return outcome.message;
+}
+
+EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, const QString& text,
+                                                           EditorWorkbenchSaveMode mode)
+{
     const QString path = url.toLocalFile();
     if (!url.isLocalFile() || path.isEmpty()) {
-        return QStringLiteral("Only local files can be saved.");
+        return EditorWorkbenchSaveOutcome::failed(QStringLiteral("Only local files can be saved."));
     }
     FileFormat format;
+    atomicfilewrite::WriteFunction writeFunction;
     {
         QMutexLocker locker(&m_mutex);
         format = m_formats.value(path);
+        writeFunction = m_write;
     }
     if (format.refused) {
-        return QStringLiteral("%1 was not opened for editing and is left unchanged.").arg(quotedName(path));
+        return EditorWorkbenchSaveOutcome::failed(
+            QStringLiteral("%1 was not opened for editing and is left unchanged.").arg(quotedName(path)));
     }
 
     QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     QByteArray bytes = encoder.encode(text);
     if (encoder.hasError()) {
-        return QStringLiteral("%1 was not saved: the text holds characters that cannot be written as UTF-8.").arg(quotedName(path));
+        return EditorWorkbenchSaveOutcome::failed(
+            QStringLiteral("%1 was not saved: the text holds characters that cannot be written as UTF-8.").arg(quotedName(path)));
     }
     if (format.byteOrderMark) {
         bytes.prepend(kByteOrderMark);
     }
 
     const QByteArray name = systemPath(path);
-    if (name != QFile::encodeName(path)) {
-        if (const int error = replaceFileContents(name, bytes); error != 0) {
-            return QStringLiteral("%1 was not saved: %2.").arg(quotedName(path), systemError(error));
+    if (mode == EditorWorkbenchSaveMode::checked && format.identity) {
+        Identity refreshed = *format.identity;
+        const EditorWorkbenchDiskState state = compare(refreshed, name);
+        refreshIdentity(path, *format.identity, refreshed);
+        switch (state) {
+        case EditorWorkbenchDiskState::unchanged:
+            break;
+        case EditorWorkbenchDiskState::changed:
+            return EditorWorkbenchSaveOutcome::changedOutside(
+                QStringLiteral("%1 was changed outside the editor; the editor's text is not saved over it.").arg(quotedName(path)));
+        case EditorWorkbenchDiskState::removed:
+            return EditorWorkbenchSaveOutcome::removedOutside(
+                QStringLiteral("%1 was deleted or moved outside the editor; it is not saved again.").arg(quotedName(path)));
         }
-        return std::nullopt;
     }
-    // Write through a link to the file it names, so that the link stays a link.
-    const QFileInfo info(path);
-    const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
-    QSaveFile file(target.isEmpty() ? path : target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return QStringLiteral("%1 was not saved: %2.").arg(quotedName(path), file.errorString());
+    const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, writeFunction);
+    if (result.error != 0) {
+        return EditorWorkbenchSaveOutcome::failed(saveFailure(path, result));
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("%1 was not saved: %2.").arg(quotedName(path), reason);
+    Identity identity;
+    struct stat status {};
+    if (::stat(name.constData(), &status) == 0) {
+        identity.exists = true;
+        identity.device = quint64(status.st_dev);
+        identity.inode = quint64(status.st_ino);
+        identity.size = qint64(status.st_size);
+        identity.modifiedNanoseconds = nanoseconds(status.st_mtim);
+        identity.changedNanoseconds = nanoseconds(status.st_ctim);
+        identity.recordedNanoseconds = nowNanoseconds();
+        identity.hash = contentHash(bytes);
+        recordIdentity(path, std::move(identity));
     }
-    return std::nullopt;
+    return EditorWorkbenchSaveOutcome::saved();
 }
 
 EditorWorkbenchStore::DocumentLoader EditorWorkbenchFileAccess::documentLoader(std::shared_ptr<EditorWorkbenchFileAccess> files)
 {
     return [files = std::move(files)](const QUrl& url) { return files->load(url); };
+}
+
+EditorWorkbenchStore::DiskStateReader EditorWorkbenchFileAccess::diskStateReader(std::shared_ptr<EditorWorkbenchFileAccess> files)
+{
+    return [files = std::move(files)](const QUrl& url) { return files->diskState(url); };
 }
 
 EditorWorkbenchStore::SaveHandler EditorWorkbenchFileAccess::saveHandler(

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
+#include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
 #include <QHash>
@@ -21,29 +23,68 @@ namespace kestrova {
 // is never written afterwards. Line endings stay as they are in the text, and a UTF-8 byte order mark
 // the file started with is kept out of the text and written back in front of it, so bytes the user
 // did not change are written back unchanged. A file that does not exist opens empty. Writes replace
-// the file atomically (temporary file renamed over it), keeping its permissions.
+// the file atomically (see atomicfilewrite), keeping its mode and owner; a read-only file is not
+// written.
+//
+// Every read and write records the file's identity (device, inode, size, modification and change
+// times, and a hash of its bytes). A checked save first compares the file with that record and
+// leaves a file that someone else changed, deleted or moved away alone. When size and times agree
+// the bytes are compared by their hash only if the record was taken so soon after the file's last
+// modification that a later write could have kept its times.
 class EditorWorkbenchFileAccess {
 public:
     static constexpr qint64 kMaximumFileBytes = 64 * 1024 * 1024;
 
     EditorWorkbenchLoadedText load(const QUrl& url);
-    // None when written, else why not.
+    EditorWorkbenchSaveOutcome write(const QUrl& url, const QString& text,
+                                     EditorWorkbenchSaveMode mode = EditorWorkbenchSaveMode::checked);
+    // None when written, else why not (a checked write).
     std::optional<QString> save(const QUrl& url, const QString& text);
+    // The file compared with what was last read or written through this instance; `unchanged` for a
+    // file it never read.
+    EditorWorkbenchDiskState diskState(const QUrl& url);
+
+    // A file or folder was renamed or moved: what was read or written below `from` is known under
+    // `to` from now on.
+    void documentsMoved(const QUrl& from, const QUrl& to);
+
+    // Replaces the system's `write` for the bytes of every save (tests make it fail).
+    void setWriteFunction(atomicfilewrite::WriteFunction write);
 
     // The store's loader and save handler over a shared instance; a failed save is passed to
     // `failureHandler` (main thread) with the document URL and the message.
     static EditorWorkbenchStore::DocumentLoader documentLoader(std::shared_ptr<EditorWorkbenchFileAccess> files);
+    static EditorWorkbenchStore::DiskStateReader diskStateReader(std::shared_ptr<EditorWorkbenchFileAccess> files);
     static EditorWorkbenchStore::SaveHandler saveHandler(
         std::shared_ptr<EditorWorkbenchFileAccess> files,
         std::function<void(const QUrl&, const QString&)> failureHandler = {});
 
 private:
+    struct Identity {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNanoseconds = 0;
+        qint64 changedNanoseconds = 0;
+        qint64 recordedNanoseconds = 0;
+        QByteArray hash;
+    };
     struct FileFormat {
         bool byteOrderMark = false;
         bool refused = false;
+        std::optional<Identity> identity;
     };
 
+    // Compares the file with `known`; when only its bytes could tell and they agree, `known` takes
+    // the file's present times so that the next comparison need not read it again.
+    static EditorWorkbenchDiskState compare(Identity& known, const QByteArray& name);
+    void recordIdentity(const QString& path, std::optional<Identity> identity);
+    // Keeps a refreshed record unless a read or write replaced the record meanwhile.
+    void refreshIdentity(const QString& path, const Identity& before, const Identity& after);
+
     QMutex m_mutex;
+    atomicfilewrite::WriteFunction m_write;
     QHash<QString, FileFormat> m_formats;
 };
 

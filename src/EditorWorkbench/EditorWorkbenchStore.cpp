@@ -17,6 +17,7 @@
 #include "LSPInfrastructure/LanguageServerManager.h"
 #include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
 
+#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QPointer>
 #include <QThreadPool>
@@ -275,6 +276,15 @@ void EditorWorkbenchStore::closeWorkbench()
     m_coordinators.clear();
     m_comparisonDocuments.clear();
     m_documentLoadErrors.clear();
+    if (m_fileWatcher != nullptr) {
+        const QStringList watched = m_fileWatcher->files() + m_fileWatcher->directories();
+        if (!watched.isEmpty()) {
+            m_fileWatcher->removePaths(watched);
+        }
+    }
+    m_fileProblems.clear();
+    m_diskChecksAfterSave.clear();
+    m_reloadingDocuments.clear();
     shutDownLanguageServers();
 }
 
@@ -351,6 +361,11 @@ void EditorWorkbenchStore::installHandlers(const QUrl& key, const EditorTab& tab
                 weakStore->scheduleSave(key, text);
                 weakStore->recordLanguageServerChange(key, change.document.language, text, change.afterVersion);
             });
+        documentCoordinator->setStatusActionHandler([weakStore, key](const QString& action) {
+            if (weakStore) {
+                weakStore->handleStatusAction(key, action);
+            }
+        });
     }
     std::weak_ptr<EditorCoordinator> weakCoordinator = documentCoordinator;
     documentCoordinator->setViewStateChangeHandler([weakStore, tab, weakCoordinator](const EditorViewState& viewState) {
@@ -441,6 +456,7 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
     }
     m_documentLoadErrors.remove(key);
     m_loadedFileDocuments.insert(key);
+    watchDocumentFile(key);
     if (documentCoordinator->text().isEmpty() && !m_pendingDocumentTexts.contains(key)) {
         documentCoordinator->replaceDocument(loaded.text, descriptor, std::nullopt);
     }
@@ -541,6 +557,20 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_coordinators.remove(key);
     m_comparisonDocuments.remove(key);
     m_documentLoadErrors.remove(key);
+    unwatchDocumentFile(key);
+    // A text held back because the file changed or went away outside is not written on close.
+    m_pendingDocumentTexts.remove(key);
+    if (const auto save = m_saveTasks.constFind(key); save != m_saveTasks.cend()) {
+        save->cancel();
+        m_saveTasks.erase(save);
+    }
+    if (const auto check = m_diskCheckTasks.constFind(key); check != m_diskCheckTasks.cend()) {
+        check->cancel();
+        m_diskCheckTasks.erase(check);
+    }
+    m_diskChecksAfterSave.remove(key);
+    m_reloadingDocuments.remove(key);
+    m_fileProblems.remove(key);
 }
 
 // MARK: tasks and saves
@@ -606,11 +636,12 @@ void EditorWorkbenchStore::cancelAllTasks()
     cancelAll(m_languageServerOpenDocumentTasks);
     cancelAll(m_saveTasks);
     cancelAll(m_navigationEmissionTasks);
+    cancelAll(m_diskCheckTasks);
 }
 
 void EditorWorkbenchStore::scheduleSave(const QUrl& url, const QString& text)
 {
-    if (!m_saveHandler) {
+    if (!m_saveHandler && !m_documentSaver) {
         return;
     }
     const QUrl key = documentKey(url);
@@ -621,6 +652,11 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url, const QString& text)
     m_pendingDocumentTexts.insert(key, text);
     if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
         task->cancel();
+    }
+    if (isHeldByFileProblem(key)) {
+        // The file changed or went away outside: the text waits for the user's choice.
+        m_saveTasks.remove(key);
+        return;
     }
     QPointer<EditorWorkbenchStore> weakStore(this);
     m_saveTasks.insert(key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
@@ -638,14 +674,22 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
         return;
     }
     const QString text = *pending;
-    m_pendingDocumentTexts.erase(pending);
     if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
         task->cancel();
         m_saveTasks.erase(task);
     }
     const QString detail = QStringLiteral("reason=") + reason + QStringLiteral(" path=") + key.path();
     const auto start = EditorWorkbenchClock::now();
-    if (m_saveHandler) {
+    if (m_documentSaver && isHeldByFileProblem(key)) {
+        // Never written over a file changed outside, nor where a file was removed: kept for the
+        // user's choice.
+        logWorkbenchPerformanceEvent(QStringLiteral("document.save.held"), start, detail);
+        return;
+    }
+    m_pendingDocumentTexts.remove(key);
+    if (m_documentSaver) {
+        dispatchSave(key, text, EditorWorkbenchSaveMode::checked);
+    } else if (m_saveHandler) {
         m_saveHandler(key, text);
     }
     logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);

@@ -10,6 +10,7 @@
 #include "EditorDomain/EditorWindowState.h"
 #include "EditorUI/EditorThemeMode.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
+#include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
 #include "LSPDomain/LSPDiagnostic.h"
 #include "NavigationHistoryDomain/NavigationLocation.h"
@@ -33,6 +34,8 @@
 #include <optional>
 #include <stop_token>
 #include <variant>
+
+class QFileSystemWatcher;
 
 namespace kestrova {
 
@@ -80,6 +83,19 @@ public:
     // A loader that may refuse a file (binary, too large, not UTF-8, unreadable): the document then
     // stays empty and read-only, and its error is kept (`documentLoadError`).
     using DocumentLoader = std::function<EditorWorkbenchLoadedText(const QUrl&)>;
+    // A save that reports back: the saver writes the text (on a thread of its choice) and calls the
+    // completion once, from any thread, with the outcome.
+    using SaveCompletion = std::function<void(const EditorWorkbenchSaveOutcome&)>;
+    using DocumentSaver = std::function<void(const QUrl&, const QString&, EditorWorkbenchSaveMode, SaveCompletion)>;
+    // The document's file compared with what was last read or written; called on the shared pool.
+    using DiskStateReader = std::function<EditorWorkbenchDiskState(const QUrl&)>;
+
+    // The bottom bar's choices for a document whose file could not be saved or changed outside.
+    static QString tryAgainAction() { return QStringLiteral("Try Again"); }
+    static QString keepEditorTextAction() { return QStringLiteral("Keep the Editor's Text"); }
+    static QString takeFileTextAction() { return QStringLiteral("Take the File's Text"); }
+    static QString saveAgainAction() { return QStringLiteral("Save It Again"); }
+    static constexpr std::uint64_t kDiskCheckDebounceNanoseconds = 50'000'000;
 
     static constexpr std::uint64_t kLanguageServerChangeDebounceNanoseconds = 180'000'000;
     static constexpr std::uint64_t kSaveDebounceNanoseconds = 300'000'000;
@@ -105,6 +121,30 @@ public:
     void setDocumentLoader(DocumentLoader loader);
     // Why the document's file could not be opened for editing; none when it loaded (or is loading).
     std::optional<QString> documentLoadError(const QUrl& url) const;
+
+    // Saves through `saver` from now on (the save handler is no longer called), shows every failed
+    // save, and watches each loaded document's file: a file changed outside is reloaded in place when
+    // the editor holds no unsaved edits, and otherwise never saved over until the user chooses; a
+    // file deleted or moved outside is never written again by autosave.
+    void setDocumentFiles(DocumentSaver saver, DiskStateReader diskState);
+    // Why the document's file is not in step with the editor (a failed save, a change or removal
+    // outside); none while it is.
+    std::optional<EditorWorkbenchSaveOutcome> documentFileProblem(const QUrl& url) const;
+    // Writes the editor's text now: `checked` as autosave would, `overwrite` over whatever the file
+    // holds (re-creating a removed file).
+    void saveDocumentNow(const QUrl& url, EditorWorkbenchSaveMode mode);
+    // Drops the editor's unsaved edits and reads the file again, keeping caret and scroll.
+    void reloadDocumentFromDisk(const QUrl& url);
+    // Compares the document's file with the editor's record now (what a change notice of the file
+    // system does), after `diskCheckDebounceNanoseconds`.
+    void scheduleDiskCheck(const QUrl& url);
+    std::uint64_t diskCheckDebounceNanoseconds = kDiskCheckDebounceNanoseconds;
+    // A file or folder was renamed or moved from `from` to `to` (through the workspace panel): every
+    // open document at or below `from` follows it, keeping its tabs, text, unsaved edits, caret and
+    // undo history.
+    void moveDocuments(const QUrl& from, const QUrl& to);
+    bool isSaveInFlight(const QUrl& url) const { return m_savesInFlight.contains(documentKey(url)); }
+    QFileSystemWatcher* fileWatcher() const { return m_fileWatcher; }
 
     // Published state. The views may replace the window state directly (focus and split changes).
     const EditorWindowState& windowState() const { return m_windowState; }
@@ -202,6 +242,8 @@ signals:
     void willChange();
     // A document's file was refused; its editor stays empty and read-only.
     void documentLoadFailed(const QUrl& key, const QString& message);
+    // `documentFileProblem` of the document changed.
+    void documentFileProblemChanged(const QUrl& key);
 
 private:
     using PendingDocumentInitialState = std::variant<EditorRange, EditorViewState>;
@@ -307,6 +349,22 @@ private:
     void emitComparisonNavigationLocation(const QUrl& key);
     void shutDownLanguageServers();
 
+    // Files behind documents: saves that report back, watching, outside changes.
+    void dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
+    void finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome);
+    void setDocumentFileProblem(const QUrl& key, std::optional<EditorWorkbenchSaveOutcome> problem);
+    bool isHeldByFileProblem(const QUrl& key) const;
+    bool hasUnsavedEdits(const QUrl& key) const;
+    void cancelSaveTask(const QUrl& key);
+    void watchDocumentFile(const QUrl& key);
+    void unwatchDocumentFile(const QUrl& key);
+    void fileSystemChanged(const QString& path);
+    void runDiskCheck(const QUrl& key);
+    void applyDiskState(const QUrl& key, EditorWorkbenchDiskState state);
+    void replaceTextFromDisk(const QUrl& key, const QString& text);
+    void handleStatusAction(const QUrl& key, const QString& action);
+    void moveDocument(const QUrl& oldKey, const QUrl& newKey);
+
     bool isCurrentCoordinator(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator) const;
     static void clearLanguageServerProviders(EditorCoordinator& coordinator);
     void markLanguageServerDisconnected(EditorCoordinator& coordinator, const QString& displayName);
@@ -366,6 +424,15 @@ private:
     QHash<QUrl, LanguageServerSessionKey> m_documentSessions;
     QHash<LanguageServerSessionKey, QString> m_sessionServerNames;
     QSet<LanguageServerSessionKey> m_scheduledLanguageServerRestarts;
+    DocumentSaver m_documentSaver;
+    DiskStateReader m_diskStateReader;
+    QFileSystemWatcher* m_fileWatcher = nullptr;
+    QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
+    QHash<QUrl, int> m_savesInFlight;
+    QSet<QUrl> m_diskChecksAfterSave;
+    QHash<QUrl, TaskHandle> m_diskCheckTasks;
+    QSet<QUrl> m_reloadingDocuments;
+    quint64 m_saveSerial = 0;
 };
 
 } // namespace kestrova

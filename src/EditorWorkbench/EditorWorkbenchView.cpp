@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -302,6 +303,11 @@ QString EditorWorkbenchTabCell::displayedTitle() const
     return QFontMetrics(titleFont()).elidedText(m_tab.title, Qt::ElideMiddle, titleRect().width());
 }
 
+std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabCell::fileProblem() const
+{
+    return m_strip ? m_strip->fileProblem(m_tab) : std::nullopt;
+}
+
 QMenu* EditorWorkbenchTabCell::makeContextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -333,9 +339,24 @@ void EditorWorkbenchTabCell::paintEvent(QPaintEvent*)
     if (const double opacity = backgroundOpacity(); opacity > 0) {
         painter.fillRect(cell, foreground(this, opacity));
     }
-    painter.setFont(titleFont());
+    const std::optional<EditorWorkbenchSaveOutcome> problem = fileProblem();
+    QFont font = titleFont();
+    if (problem && problem->kind == EditorWorkbenchSaveOutcome::Kind::removedOutside) {
+        font.setStrikeOut(true);
+    }
+    painter.setFont(font);
     painter.setPen(isActive() ? ShellTheme::primaryText().resolve(this) : ShellTheme::secondaryText().resolve(this));
     painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedTitle());
+    if (problem) {
+        // A dot between the title and the close button: red when a save failed, amber otherwise.
+        const QColor mark = problem->kind == EditorWorkbenchSaveOutcome::Kind::failed ? QColor(0xE5, 0x48, 0x4D)
+                                                                                       : QColor(0xE8, 0x9B, 0x2E);
+        const double side = 7;
+        const double x = kWidth - kTrailingPadding - kCloseButtonSide - kSpacing - side;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(mark);
+        painter.drawEllipse(QRectF(x, (cell.height() - side) / 2, side, side));
+    }
     if (isActive()) {
         painter.fillRect(QRectF(0, cell.height() - kIndicatorHeight, cell.width(), kIndicatorHeight),
                          ShellTheme::accent().resolve(this));
@@ -412,6 +433,20 @@ EditorWorkbenchTabStripView::EditorWorkbenchTabStripView(EditorWorkbenchStore* s
     m_scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_cellsContainer->setAutoFillBackground(false);
     rebuildCells();
+    if (store != nullptr) {
+        connect(store, &EditorWorkbenchStore::documentFileProblemChanged, this, [this] {
+            for (EditorWorkbenchTabCell* cell : std::as_const(m_cells)) {
+                const std::optional<EditorWorkbenchSaveOutcome> problem = cell->fileProblem();
+                cell->setToolTip(problem ? problem->message : QString());
+                cell->update();
+            }
+        });
+    }
+}
+
+std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabStripView::fileProblem(const EditorTab& tab) const
+{
+    return m_store ? m_store->documentFileProblem(tab.bufferID) : std::nullopt;
 }
 
 EditorWorkbenchTabCell* EditorWorkbenchTabStripView::cell(const QUuid& tabID) const
@@ -531,6 +566,9 @@ EditorWorkbenchGroupView::EditorWorkbenchGroupView(EditorWorkbenchStore* store, 
     m_layout->addWidget(m_placeholder, 1);
     // Clicks the editor takes for itself focus the group as well (watched before the editor sees them).
     qApp->installEventFilter(this);
+    if (store != nullptr) {
+        connect(store, &EditorWorkbenchStore::documentLoadFailed, this, &EditorWorkbenchGroupView::refresh);
+    }
     refresh();
 }
 
@@ -558,13 +596,16 @@ void EditorWorkbenchGroupView::refresh()
         }
         if (const std::optional<EditorTab> active = group.activeTab()) {
             showEditor(m_store->coordinator(*active));
+            showRefusal(m_store->documentLoadError(active->bufferID));
         } else {
             removeEditor();
+            showRefusal(std::nullopt);
         }
     } else {
         discard(m_tabStrip);
         m_tabStrip = nullptr;
         removeEditor();
+        showRefusal(std::nullopt);
         m_placeholder->show();
     }
     // Without an editor the strip stays at the top.
@@ -595,6 +636,37 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
     m_editor->show();
     // The store may let a document go before this view is redrawn: its editor goes with it.
     connect(coordinator, &QObject::destroyed, m_editor, [this] { removeEditor(); });
+}
+
+void EditorWorkbenchGroupView::showRefusal(const std::optional<QString>& reason)
+{
+    if (!reason) {
+        if (m_refusalNote != nullptr) {
+            m_refusalNote->hide();
+        }
+        if (m_editor != nullptr) {
+            m_editor->show();
+        }
+        return;
+    }
+    if (m_refusalNote == nullptr) {
+        m_refusalNote = new QLabel(this);
+        m_refusalNote->setAlignment(Qt::AlignCenter);
+        m_refusalNote->setWordWrap(true);
+        m_refusalNote->setMargin(24);
+        m_refusalNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_refusalNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        m_layout->addWidget(m_refusalNote, 1);
+    }
+    QPalette palette = m_refusalNote->palette();
+    palette.setColor(QPalette::WindowText, ShellTheme::secondaryText().resolve(this));
+    m_refusalNote->setPalette(palette);
+    m_refusalNote->setFont(sizedFont(this, 12, QFont::Medium));
+    m_refusalNote->setText(*reason);
+    if (m_editor != nullptr) {
+        m_editor->hide();
+    }
+    m_refusalNote->show();
 }
 
 void EditorWorkbenchGroupView::removeEditor()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
+
 #include "EditorDomain/EditorGroup.h"
 #include "EditorDomain/EditorGroupID.h"
 #include "EditorDomain/EditorLayout.h"
@@ -15,6 +17,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QLabel;
 class QMenu;
 class QScrollArea;
 class QVBoxLayout;
@@ -58,6 +61,10 @@ public:
     // The title as drawn: elided in the middle to the room the cell leaves it.
     QString displayedTitle() const;
     QAbstractButton* closeButton() const { return m_closeButton; }
+
+    // Why the tab's file is not in step with its editor (a failed save, a change or removal outside),
+    // as its store says; the cell then carries a mark, and a removed file's title is struck through.
+    std::optional<EditorWorkbenchSaveOutcome> fileProblem() const;
 
     // The context menu's entries, "Close", "Split Right", "Split Down", wired to their actions.
     QMenu* makeContextMenu(QWidget* parent);
@@ -110,6 +117,7 @@ public:
 
     void selectTab(const QUuid& tabID);
     void closeTab(const QUuid& tabID);
+    std::optional<EditorWorkbenchSaveOutcome> fileProblem(const EditorTab& tab) const;
     void splitGroup(bool downwards);
 
 protected:
@@ -151,6 +159,8 @@ public:
     EditorWorkbenchTabStripView* tabStrip() const { return m_tabStrip; }
     QWidget* placeholder() const { return m_placeholder; }
     QWidget* editorWidget() const { return m_editor; }
+    // In place of the editor of a file that was refused (binary, not UTF-8, too large): why.
+    QLabel* refusalNote() const { return m_refusalNote; }
     EditorCoordinator* shownCoordinator() const { return m_coordinator; }
 
 protected:
@@ -162,6 +172,7 @@ protected:
 private:
     void showEditor(EditorCoordinator* coordinator);
     void removeEditor();
+    void showRefusal(const std::optional<QString>& reason);
     void focusThisGroup();
 
     QPointer<EditorWorkbenchStore> m_store;
@@ -171,6 +182,7 @@ private:
     QWidget* m_placeholder;
     QWidget* m_editor = nullptr;
     QPointer<EditorCoordinator> m_coordinator;
+    QLabel* m_refusalNote = nullptr;
     QWidget* m_focusRing;
     bool m_isFocused = false;
     bool m_isPressed = false;

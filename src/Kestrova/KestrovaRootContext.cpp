@@ -24,6 +24,12 @@ KestrovaRootContext::KestrovaRootContext(const QUrl& homeURL, std::shared_ptr<Te
     m_focusRegistry = std::make_unique<FocusRegistry>();
     m_workspacePanelModel = std::make_unique<KestrovaWorkspacePanelModel>(m_commandBus);
     m_store = std::make_unique<KestrovaStore>(homeURL, m_focusCoordinator.get(), std::move(sessions));
+    m_workspacePanelModel->itemMovedHandler = [store = QPointer<KestrovaStore>(m_store.get())](const QUrl& from,
+                                                                                               const QUrl& to) {
+        if (store) {
+            store->fileMoved(from, to);
+        }
+    };
 }
 
 KestrovaRootContext::~KestrovaRootContext()

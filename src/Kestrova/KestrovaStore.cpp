@@ -671,6 +671,14 @@ EditorWorkbenchStore* KestrovaStore::activeEditorWorkbench() const
     return m_activeWorkspaceAreaID ? m_editorWorkbenches.value(*m_activeWorkspaceAreaID) : nullptr;
 }
 
+void KestrovaStore::fileMoved(const QUrl& from, const QUrl& to)
+{
+    m_editorFiles->documentsMoved(from, to);
+    for (EditorWorkbenchStore* workbench : std::as_const(m_editorWorkbenches)) {
+        workbench->moveDocuments(from, to);
+    }
+}
+
 EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspaceArea& area)
 {
     const std::shared_ptr<LanguageServerManager> manager =
@@ -686,7 +694,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     };
     auto saveHandler = [self](const QUrl& url, const QString& text) {
         if (self) {
-            self->saveTextFile(url, text);
+            self->saveTextFile(url, text, EditorWorkbenchSaveMode::checked, {});
         }
     };
     auto* workbench = new EditorWorkbenchStore(std::nullopt, &KestrovaStore::readTextFile, std::move(rootProvider),
@@ -694,6 +702,15 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     // Files that cannot be shown faithfully (binary, too large, not UTF-8) open read-only with the
     // reason, and are never written over.
     workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_editorFiles));
+    // Saves report back: a failed save, or a file changed or removed outside, shows in its editor.
+    workbench->setDocumentFiles(
+        [self](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+               EditorWorkbenchStore::SaveCompletion completion) {
+            if (self) {
+                self->saveTextFile(url, text, mode, std::move(completion));
+            }
+        },
+        EditorWorkbenchFileAccess::diskStateReader(m_editorFiles));
     workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
         if (self) {
             self->recordNavigationLocation(location, areaID);
@@ -735,13 +752,18 @@ QUrl KestrovaStore::workspaceRootForFile(const QUrl& fileURL, const QUuid& areaI
     return file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
-void KestrovaStore::saveTextFile(const QUrl& url, const QString& text)
+void KestrovaStore::saveTextFile(const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+                                EditorWorkbenchStore::SaveCompletion completion)
 {
     // Off the main thread, one at a time: an older autosave never lands after a newer one.
-    m_saveQueue.start([files = m_editorFiles, url, text] {
-        if (const std::optional<QString> error = files->save(url, text)) {
+    m_saveQueue.start([files = m_editorFiles, url, text, mode, completion = std::move(completion)] {
+        const EditorWorkbenchSaveOutcome outcome = files->write(url, text, mode);
+        if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {
             qCWarning(lcKestrovaEditorFiles).noquote()
-                << QStringLiteral("could not save %1: %2").arg(url.toLocalFile(), *error);
+                << QStringLiteral("did not save %1: %2").arg(url.toLocalFile(), outcome.message);
+        }
+        if (completion) {
+            completion(outcome);
         }
     });
 }

@@ -4,6 +4,7 @@
 #include "CommandPalette/CommandPaletteStore.h"
 #include "CommandPaletteDomain/CommandPaletteItem.h"
 #include "EditorUI/EditorThemeMode.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaCommand.h"
 #include "Kestrova/KestrovaCommandActions.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
@@ -96,6 +97,8 @@ public:
     const QHash<QUuid, EditorWorkbenchStore*>& editorWorkbenches() const { return m_editorWorkbenches; }
     // The active area's workbench; none without an active area or a workbench for it.
     EditorWorkbenchStore* activeEditorWorkbench() const;
+    // A file or folder was renamed or moved in the workspace panel: the editors open on it follow.
+    void fileMoved(const QUrl& from, const QUrl& to);
 
     const QUrl& cwdURL() const { return m_cwdURL; }
     KestrovaFocusCoordinator* focusCoordinator() const { return m_focusCoordinator; }
@@ -155,7 +158,8 @@ public:
     // The first of the area's roots that holds the file, else its first root, else the file's folder.
     QUrl workspaceRootForFile(const QUrl& fileURL, const QUuid& areaID) const;
     // Writes the text atomically on a background queue; saves run one after another, in order.
-    void saveTextFile(const QUrl& url, const QString& text);
+    void saveTextFile(const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+                      EditorWorkbenchStore::SaveCompletion completion);
     static QCoro::Task<std::shared_ptr<LanguageServerClient>> makeLanguageServerClient(
         LSPProcessConfiguration configuration);
     // Hides the area's editor area once its workbench has no tab, and moves focus away from it when

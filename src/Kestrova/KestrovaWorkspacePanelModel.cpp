@@ -518,6 +518,7 @@ void KestrovaWorkspacePanelModel::createItem(const WorkspacePanelItemID& parent,
 void KestrovaWorkspacePanelModel::renameItem(const WorkspacePanelItemID& id, const QString& name)
 {
     std::optional<WorkspacePanelItemID> renamed;
+    const std::optional<QUrl> from = m_fileSystemAdapter.url(id);
     try {
         renamed = m_fileSystemAdapter.rename(id, name);
     } catch (const std::exception&) {
@@ -525,6 +526,9 @@ void KestrovaWorkspacePanelModel::renameItem(const WorkspacePanelItemID& id, con
     resetTree();
     if (renamed) {
         m_fileTreeStore->select(*renamed);
+        if (const std::optional<QUrl> to = m_fileSystemAdapter.url(*renamed); from && to && itemMovedHandler) {
+            itemMovedHandler(*from, *to);
+        }
     }
     refreshGit();
 }
@@ -532,9 +536,26 @@ void KestrovaWorkspacePanelModel::renameItem(const WorkspacePanelItemID& id, con
 void KestrovaWorkspacePanelModel::moveItems(const WorkspacePanelItemIDSet& ids, const WorkspacePanelItemID& destination)
 {
     QList<WorkspacePanelItemID> moved;
+    QList<QUrl> sources;
+    for (const WorkspacePanelItemID& id : ids) {
+        if (const std::optional<QUrl> url = m_fileSystemAdapter.url(id)) {
+            sources.append(*url);
+        }
+    }
+    const std::optional<QUrl> folder = m_fileSystemAdapter.url(destination);
     try {
         moved = m_fileSystemAdapter.move(ids, destination);
     } catch (const std::exception&) {
+    }
+    // A move never replaces: an item is in its new place when that exists and the old one does not.
+    for (const QUrl& source : std::as_const(sources)) {
+        if (!folder || !itemMovedHandler) {
+            break;
+        }
+        const QUrl target = QUrl::fromLocalFile(QDir(folder->toLocalFile()).filePath(QFileInfo(QDir::cleanPath(source.toLocalFile())).fileName()));
+        if (target != source && QFileInfo::exists(target.toLocalFile()) && !QFileInfo::exists(source.toLocalFile())) {
+            itemMovedHandler(source, target);
+        }
     }
     resetTree();
     for (const WorkspacePanelItemID& id : moved) {

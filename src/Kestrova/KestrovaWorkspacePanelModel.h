@@ -103,6 +103,11 @@ public:
 
     void setPermanentDeleteConfirmation(PermanentDeleteConfirmation confirmation);
 
+    // Told of every file or folder a rename or move of the panel took from one place to another
+    // (file URLs), so that what is open there can follow.
+    using ItemMovedHandler = std::function<void(const QUrl& from, const QUrl& to)>;
+    ItemMovedHandler itemMovedHandler;
+
     // The folders the panel shows for an area (standardised file URLs, no trailing "/").
     static QList<QUrl> panelRoots(const std::optional<KestrovaWorkspaceArea>& area);
     static QString rootsSignature(const QList<QUrl>& roots);

@@ -794,6 +794,28 @@ TEST_F(PanelFilesIntegrationTest, RenameAndMoveNeverReplaceAndLeaveTheExpandedRo
     EXPECT_EQ(tree().selection.selectedIDs.size(), 1u);
 }
 
+TEST_F(PanelFilesIntegrationTest, EveryRenameAndMoveThatHappenedIsToldWithItsOldAndNewPlace)
+{
+    QList<std::pair<QString, QString>> told;
+    model->itemMovedHandler = [&](const QUrl& from, const QUrl& to) {
+        told.append({QDir::cleanPath(from.toLocalFile()), QDir::cleanPath(to.toLocalFile())});
+    };
+    const auto path = [&](const QString& relative) { return QDir::cleanPath(work + QLatin1Char('/') + relative); };
+
+    handle(WorkspacePanelCommand::renameItem(item(QStringLiteral("a.txt")), QStringLiteral("b.txt")));
+    EXPECT_TRUE(told.isEmpty()) << "a refused rename moved nothing";
+
+    handle(WorkspacePanelCommand::renameItem(item(QStringLiteral("src/lib")), QStringLiteral("library")));
+    handle(WorkspacePanelCommand::moveItems({item(QStringLiteral("a.txt")), item(QStringLiteral("b.txt"))},
+                                            item(QStringLiteral("src/library"))));
+    using Move = std::pair<QString, QString>;
+    EXPECT_EQ(told, (QList<Move>{
+                        {path(QStringLiteral("src/lib")), path(QStringLiteral("src/library"))},
+                        {path(QStringLiteral("a.txt")), path(QStringLiteral("src/library/a.txt"))},
+                        {path(QStringLiteral("b.txt")), path(QStringLiteral("src/library/b.txt"))},
+                    }));
+}
+
 TEST_F(PanelFilesIntegrationTest, AFolderReloadedWithAnExpandedChildReadsThatChildToo)
 {
     expand({rootID(), item(QStringLiteral("src")), item(QStringLiteral("src/lib"))});

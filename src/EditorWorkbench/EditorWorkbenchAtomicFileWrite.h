@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+
+#include <sys/types.h>
+
+namespace kestrova {
+
+// Replacing a file's bytes so that a reader, a crash or a full disk never sees anything but the old
+// bytes or the new ones: the new bytes go into a temporary file beside the target, which is flushed
+// to disk and renamed over the target. The temporary file carries the writer's process id in a
+// recognisable name (".<name>.kestrova-save-<pid>-XXXXXX"), so that one left behind by a writer that
+// was killed is found and removed by the next write or read of the same file.
+//
+// The replaced file keeps its mode and, where the system allows it, its owner and group. Links are
+// written through: the file a link names is replaced and the link stays a link.
+namespace atomicfilewrite {
+
+// `::write`, replaceable so that tests can make a write fail (a full disk, say).
+using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, size_t count)>;
+
+struct Result {
+    // 0 when the bytes are in place, else the errno of the step that failed.
+    int error = 0;
+    // Which step failed: the temporary file could not be made in the folder, the bytes could not be
+    // written, or the temporary file could not take the target's place.
+    enum class Step { none, create, write, replace } step = Step::none;
+};
+
+// The file a write of `path` replaces: the target of a link, else `path` itself.
+QByteArray replacedPath(const QByteArray& path);
+
+// The prefix of every temporary file a write of `target` makes beside it (without the folder).
+QByteArray temporaryPrefix(const QByteArray& target);
+
+// Writes `bytes` as the new contents of `path`. An existing file that its owner made read-only
+// (one this process may not write) is refused with EACCES rather than replaced.
+Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunction& write = {});
+
+// Removes temporary files of earlier writes of `path` whose writer process is gone. Answers how many
+// it removed.
+int removeStrayTemporaryFiles(const QByteArray& path);
+
+} // namespace atomicfilewrite
+
+} // namespace kestrova

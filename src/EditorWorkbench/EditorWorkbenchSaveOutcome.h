@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrova {
+
+// How a save treats a file that changed since the editor last read or wrote it: `checked` leaves
+// such a file alone and says so; `overwrite` writes the editor's text over it (the user chose so).
+enum class EditorWorkbenchSaveMode { checked, overwrite };
+
+// What became of one save of a document's text.
+struct EditorWorkbenchSaveOutcome {
+    enum class Kind {
+        saved,
+        // Nothing was written; `message` says why (permission, no space, folder gone, ...).
+        failed,
+        // Left alone: someone else changed the file since the editor last read or wrote it.
+        changedOutside,
+        // Left alone: the file was deleted or moved away since the editor last read or wrote it.
+        removedOutside,
+    };
+
+    Kind kind = Kind::saved;
+    QString message;
+
+    static EditorWorkbenchSaveOutcome saved() { return {}; }
+    static EditorWorkbenchSaveOutcome failed(QString message) { return {Kind::failed, std::move(message)}; }
+    static EditorWorkbenchSaveOutcome changedOutside(QString message)
+    {
+        return {Kind::changedOutside, std::move(message)};
+    }
+    static EditorWorkbenchSaveOutcome removedOutside(QString message)
+    {
+        return {Kind::removedOutside, std::move(message)};
+    }
+
+    bool operator==(const EditorWorkbenchSaveOutcome&) const = default;
+};
+
+// A document's file compared with what the editor last read or wrote.
+enum class EditorWorkbenchDiskState { unchanged, changed, removed };
+
+} // namespace kestrova

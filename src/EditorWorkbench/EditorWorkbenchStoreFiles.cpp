@@ -1,0 +1,514 @@
+// The store's side of the files behind documents: saves that report back, the file watch, and what
+// happens when a file changes or goes away outside the editor.
+
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "EditorUI/EditorCoordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFuture>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace kestrova {
+
+namespace {
+
+QString fileName(const QUrl& key)
+{
+    return QLatin1Char('"') + QFileInfo(key.toLocalFile()).fileName() + QLatin1Char('"');
+}
+
+// The bar's short line: for a failed save the reason the message gives after its colon.
+EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
+{
+    using Kind = EditorWorkbenchSaveOutcome::Kind;
+    using Severity = EditorStatusMessage::Severity;
+    switch (problem.kind) {
+    case Kind::saved:
+        break;
+    case Kind::failed: {
+        const qsizetype colon = problem.message.lastIndexOf(QStringLiteral(": "));
+        QString reason = colon >= 0 ? problem.message.mid(colon + 2) : problem.message;
+        if (reason.endsWith(QLatin1Char('.'))) {
+            reason.chop(1);
+        }
+        return {QStringLiteral("Not saved: ") + reason, Severity::error, {EditorWorkbenchStore::tryAgainAction()},
+                problem.message};
+    }
+    case Kind::changedOutside:
+        return {QStringLiteral("Changed on disk, not saved"), Severity::warning,
+                {EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()},
+                problem.message};
+    case Kind::removedOutside:
+        return {QStringLiteral("Deleted on disk, not saved"), Severity::warning, {EditorWorkbenchStore::saveAgainAction()},
+                problem.message};
+    }
+    return {};
+}
+
+} // namespace
+
+void EditorWorkbenchStore::setDocumentFiles(DocumentSaver saver, DiskStateReader diskState)
+{
+    m_documentSaver = std::move(saver);
+    m_diskStateReader = std::move(diskState);
+    if (m_diskStateReader && m_fileWatcher == nullptr) {
+        m_fileWatcher = new QFileSystemWatcher(this);
+        connect(m_fileWatcher, &QFileSystemWatcher::fileChanged, this, &EditorWorkbenchStore::fileSystemChanged);
+        connect(m_fileWatcher, &QFileSystemWatcher::directoryChanged, this, &EditorWorkbenchStore::fileSystemChanged);
+        for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
+            watchDocumentFile(key);
+        }
+    }
+}
+
+std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchStore::documentFileProblem(const QUrl& url) const
+{
+    const auto found = m_fileProblems.constFind(documentKey(url));
+    if (found == m_fileProblems.cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+bool EditorWorkbenchStore::isHeldByFileProblem(const QUrl& key) const
+{
+    const auto found = m_fileProblems.constFind(key);
+    return found != m_fileProblems.cend()
+        && (found->kind == EditorWorkbenchSaveOutcome::Kind::changedOutside
+            || found->kind == EditorWorkbenchSaveOutcome::Kind::removedOutside);
+}
+
+bool EditorWorkbenchStore::hasUnsavedEdits(const QUrl& key) const
+{
+    return m_pendingDocumentTexts.contains(key) || m_savesInFlight.contains(key) || m_fileProblems.contains(key);
+}
+
+void EditorWorkbenchStore::cancelSaveTask(const QUrl& key)
+{
+    if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
+        task->cancel();
+        m_saveTasks.erase(task);
+    }
+}
+
+void EditorWorkbenchStore::setDocumentFileProblem(const QUrl& key, std::optional<EditorWorkbenchSaveOutcome> problem)
+{
+    if (problem && problem->kind == EditorWorkbenchSaveOutcome::Kind::saved) {
+        problem.reset();
+    }
+    const std::optional<EditorWorkbenchSaveOutcome> previous = documentFileProblem(key);
+    if (problem) {
+        m_fileProblems.insert(key, *problem);
+    } else {
+        m_fileProblems.remove(key);
+    }
+    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key)) {
+        documentCoordinator->setStatusMessage(problem ? std::optional(statusMessage(*problem)) : std::nullopt);
+    }
+    if (previous != problem) {
+        emit documentFileProblemChanged(key);
+    }
+}
+
+void EditorWorkbenchStore::dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode)
+{
+    ++m_savesInFlight[key];
+    ++m_saveSerial;
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    // The saver may answer from any thread; the store hears of it on the main thread.
+    m_documentSaver(key, text, mode, [weakStore, key](const EditorWorkbenchSaveOutcome& outcome) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application,
+            [weakStore, key, outcome] {
+                if (weakStore) {
+                    weakStore->finishSave(key, outcome);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EditorWorkbenchStore::finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome)
+{
+    if (const auto inFlight = m_savesInFlight.find(key); inFlight != m_savesInFlight.end() && --*inFlight <= 0) {
+        m_savesInFlight.erase(inFlight);
+    }
+    if (!m_coordinators.contains(key)) {
+        return;
+    }
+    const auto start = EditorWorkbenchClock::now();
+    const QString detail = QStringLiteral("path=") + key.path();
+    switch (outcome.kind) {
+    case EditorWorkbenchSaveOutcome::Kind::saved:
+        // A later save of an older problem's text may still fail; until then the file is in step.
+        setDocumentFileProblem(key, std::nullopt);
+        break;
+    case EditorWorkbenchSaveOutcome::Kind::failed:
+        logWorkbenchPerformanceEvent(QStringLiteral("document.save.failed"), start, detail);
+        setDocumentFileProblem(key, outcome);
+        break;
+    case EditorWorkbenchSaveOutcome::Kind::changedOutside:
+    case EditorWorkbenchSaveOutcome::Kind::removedOutside:
+        logWorkbenchPerformanceEvent(QStringLiteral("document.save.held"), start, detail);
+        setDocumentFileProblem(key, outcome);
+        cancelSaveTask(key);
+        break;
+    }
+    if (!m_savesInFlight.contains(key) && m_diskChecksAfterSave.remove(key)) {
+        scheduleDiskCheck(key);
+    }
+}
+
+void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveMode mode)
+{
+    const QUrl key = documentKey(url);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    if (!m_documentSaver || !documentCoordinator || !m_loadedFileDocuments.contains(key)) {
+        return;
+    }
+    cancelSaveTask(key);
+    m_pendingDocumentTexts.remove(key);
+    if (mode == EditorWorkbenchSaveMode::overwrite) {
+        // The user chose the editor's text: nothing holds the save back any more.
+        setDocumentFileProblem(key, std::nullopt);
+    }
+    dispatchSave(key, documentCoordinator->text(), mode);
+}
+
+void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    if (!m_coordinators.contains(key) || !m_loadedFileDocuments.contains(key)) {
+        return;
+    }
+    cancelSaveTask(key);
+    m_pendingDocumentTexts.remove(key);
+    setDocumentFileProblem(key, std::nullopt);
+    m_reloadingDocuments.insert(key);
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinators.value(key);
+    runDetached(
+        [weakStore, weakCoordinator, loader = m_documentLoader, key]() -> QCoro::Task<void> {
+            QFuture<EditorWorkbenchLoadedText> reading = QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
+                return loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString());
+            });
+            const EditorWorkbenchLoadedText loaded = co_await reading;
+            const std::shared_ptr<EditorCoordinator> current = weakCoordinator.lock();
+            if (!weakStore || !current || !weakStore->isCurrentCoordinator(key, current)) {
+                co_return;
+            }
+            EditorWorkbenchStore& store = *weakStore;
+            store.m_reloadingDocuments.remove(key);
+            if (loaded.error) {
+                store.setDocumentFileProblem(key, EditorWorkbenchSaveOutcome::failed(*loaded.error));
+            } else if (store.m_pendingDocumentTexts.contains(key) || store.m_savesInFlight.contains(key)) {
+                // Typed into while the file was read: the new text and the file disagree.
+                store.setDocumentFileProblem(
+                    key, EditorWorkbenchSaveOutcome::changedOutside(
+                             QStringLiteral("%1 was changed outside the editor while you typed; it is not saved over.")
+                                 .arg(fileName(key))));
+                store.cancelSaveTask(key);
+            } else {
+                store.replaceTextFromDisk(key, loaded.text);
+                store.setDocumentFileProblem(key, std::nullopt);
+            }
+            if (store.m_diskChecksAfterSave.remove(key)) {
+                store.scheduleDiskCheck(key);
+            }
+        },
+        QStringLiteral("editor workbench document reload"));
+}
+
+void EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& text)
+{
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    if (!documentCoordinator || documentCoordinator->text() == text) {
+        return;
+    }
+    const EditorViewState viewState = documentCoordinator->viewState();
+    const EditorDocumentDescriptor descriptor = documentCoordinator->document();
+    documentCoordinator->replaceDocument(text, descriptor, std::nullopt);
+    // The replacement asks the view for the start of the text; the caret stays where it was instead.
+    documentCoordinator->setRequestedSelection(std::nullopt);
+    documentCoordinator->applyViewState(viewState);
+    // The language server follows the file's text like an edit.
+    const qint64 version = std::max(pendingLanguageServerChangeVersion(key).value_or(0),
+                                    sentLanguageServerDocumentVersion(key).value_or(0))
+        + 1;
+    recordLanguageServerChange(key, descriptor.language, text, version);
+}
+
+void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& action)
+{
+    if (action == tryAgainAction()) {
+        saveDocumentNow(key, EditorWorkbenchSaveMode::checked);
+    } else if (action == keepEditorTextAction() || action == saveAgainAction()) {
+        saveDocumentNow(key, EditorWorkbenchSaveMode::overwrite);
+    } else if (action == takeFileTextAction()) {
+        reloadDocumentFromDisk(key);
+    }
+}
+
+// MARK: moves
+
+void EditorWorkbenchStore::moveDocuments(const QUrl& from, const QUrl& to)
+{
+    const QUrl fromKey = documentKey(from);
+    const QUrl toKey = documentKey(to);
+    if (!fromKey.isLocalFile() || !toKey.isLocalFile() || fromKey == toKey) {
+        return;
+    }
+    const QString fromPath = QDir::cleanPath(fromKey.toLocalFile());
+    const QString toPath = QDir::cleanPath(toKey.toLocalFile());
+    QList<std::pair<QUrl, QUrl>> moves;
+    for (auto entry = m_coordinators.cbegin(); entry != m_coordinators.cend(); ++entry) {
+        const QUrl& key = entry.key();
+        if (!key.isLocalFile() || m_comparisonDocuments.contains(key)) {
+            continue;
+        }
+        const QString path = key.toLocalFile();
+        if (path == fromPath) {
+            moves.append({key, documentKey(QUrl::fromLocalFile(toPath))});
+        } else if (path.startsWith(fromPath + QLatin1Char('/'))) {
+            moves.append({key, documentKey(QUrl::fromLocalFile(toPath + path.mid(fromPath.size())))});
+        }
+    }
+    for (const auto& [oldKey, newKey] : std::as_const(moves)) {
+        moveDocument(oldKey, newKey);
+    }
+}
+
+void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
+{
+    if (m_coordinators.contains(newKey)) {
+        // The new place is open already (as a file that did not exist): both stay as they are.
+        return;
+    }
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(oldKey);
+    const bool hadUnsavedEdits = hasUnsavedEdits(oldKey);
+    const bool wasLoaded = m_loadedFileDocuments.contains(oldKey);
+    if (wasLoaded) {
+        closeLanguageServerDocument(oldKey, documentCoordinator->document().language);
+    }
+    // What ran for the old place stops; what the document is carries over.
+    const auto cancel = [&oldKey](QHash<QUrl, TaskHandle>& tasks) {
+        if (const auto task = tasks.constFind(oldKey); task != tasks.cend()) {
+            task->cancel();
+            tasks.erase(task);
+        }
+    };
+    cancel(m_saveTasks);
+    cancel(m_diskCheckTasks);
+    cancel(m_navigationEmissionTasks);
+    cancel(m_documentLoadTasks);
+    m_pendingDocumentTexts.remove(oldKey);
+    m_pendingNavigationLocations.remove(oldKey);
+    m_navigationLocationCache.remove(oldKey);
+    m_diskChecksAfterSave.remove(oldKey);
+    m_reloadingDocuments.remove(oldKey);
+    const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
+    m_loadedFileDocuments.remove(oldKey);
+    unwatchDocumentFile(oldKey);
+    if (const auto initial = m_pendingDocumentInitialStates.constFind(oldKey);
+        initial != m_pendingDocumentInitialStates.cend()) {
+        m_pendingDocumentInitialStates.insert(newKey, *initial);
+        m_pendingDocumentInitialStates.remove(oldKey);
+    }
+    if (const auto cached = m_viewStateCache.constFind(oldKey); cached != m_viewStateCache.cend()) {
+        m_viewStateCache.insert(newKey, *cached);
+        m_viewStateCache.remove(oldKey);
+    }
+    m_coordinators.remove(oldKey);
+    m_coordinators.insert(newKey, documentCoordinator);
+
+    const QString newPath = newKey.toLocalFile();
+    const EditorDocumentDescriptor descriptor = EditorDocumentDescriptor::forFile(newPath);
+    documentCoordinator->setDocument(descriptor);
+    documentCoordinator->setStatusMessage(std::nullopt);
+    std::optional<EditorTab> movedTab;
+    changeWindowState([&](EditorWindowState& state) {
+        for (EditorGroup& group : state.groups) {
+            for (EditorTab& tab : group.tabs) {
+                if (documentKey(tab.bufferID) == oldKey) {
+                    tab = EditorTab(tab.id, newKey, QFileInfo(newPath).fileName(), tab.isPinned, tab.isPreview,
+                                    tab.isDirtySnapshot);
+                    movedTab = tab;
+                }
+            }
+        }
+        if (const auto stored = state.viewStates.constFind(oldKey); stored != state.viewStates.cend()) {
+            state.viewStates.insert(newKey, *stored);
+            state.viewStates.remove(oldKey);
+        }
+    });
+    if (wasLoaded) {
+        m_loadedFileDocuments.insert(newKey);
+    }
+    if (movedTab) {
+        installHandlers(newKey, *movedTab, documentCoordinator, true);
+    }
+    if (hadProblem) {
+        emit documentFileProblemChanged(oldKey);
+    }
+    if (!wasLoaded) {
+        documentCoordinator->setEditable(false);
+        loadDocument(documentCoordinator, newKey, descriptor);
+        return;
+    }
+    watchDocumentFile(newKey);
+    attachLanguageServer(documentCoordinator, newKey);
+    if (hadUnsavedEdits) {
+        // Edits waiting for (or lost with) a save to the old place go to the new one.
+        scheduleSave(newKey, documentCoordinator->text());
+    }
+}
+
+// MARK: watching
+
+void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
+{
+    if (m_fileWatcher == nullptr || !key.isLocalFile()) {
+        return;
+    }
+    const QString path = key.toLocalFile();
+    const QFileInfo info(path);
+    // A file replaced by a rename is a new file: the watch on the old one ended with it.
+    if (info.exists() && !m_fileWatcher->files().contains(path)) {
+        m_fileWatcher->addPath(path);
+    }
+    // Its folder tells of the file's removal, re-creation or replacement.
+    const QString folder = info.absolutePath();
+    if (QFileInfo(folder).isDir() && !m_fileWatcher->directories().contains(folder)) {
+        m_fileWatcher->addPath(folder);
+    }
+}
+
+void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
+{
+    if (m_fileWatcher == nullptr || !key.isLocalFile()) {
+        return;
+    }
+    const QString path = key.toLocalFile();
+    if (m_fileWatcher->files().contains(path)) {
+        m_fileWatcher->removePath(path);
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QUrl& other : std::as_const(m_loadedFileDocuments)) {
+        if (other != key && QFileInfo(other.toLocalFile()).absolutePath() == folder) {
+            return;
+        }
+    }
+    if (m_fileWatcher->directories().contains(folder)) {
+        m_fileWatcher->removePath(folder);
+    }
+}
+
+void EditorWorkbenchStore::fileSystemChanged(const QString& path)
+{
+    for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
+        const QString file = key.toLocalFile();
+        if (file == path || QFileInfo(file).absolutePath() == path) {
+            scheduleDiskCheck(key);
+        }
+    }
+}
+
+void EditorWorkbenchStore::scheduleDiskCheck(const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    if (!m_diskStateReader || !m_loadedFileDocuments.contains(key)) {
+        return;
+    }
+    if (const auto task = m_diskCheckTasks.constFind(key); task != m_diskCheckTasks.cend()) {
+        task->cancel();
+    }
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    m_diskCheckTasks.insert(key, startDebounce(diskCheckDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+                                if (weakStore) {
+                                    weakStore->m_diskCheckTasks.remove(key);
+                                    weakStore->runDiskCheck(key);
+                                }
+                            }));
+}
+
+void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
+{
+    if (m_savesInFlight.contains(key) || m_reloadingDocuments.contains(key)) {
+        // Our own write or read is under way: the file is compared once it is done.
+        m_diskChecksAfterSave.insert(key);
+        return;
+    }
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    const quint64 serial = m_saveSerial;
+    runDetached(
+        [weakStore, reader = m_diskStateReader, key, serial]() -> QCoro::Task<void> {
+            QFuture<EditorWorkbenchDiskState> reading =
+                QtConcurrent::run(QThreadPool::globalInstance(), [reader, key]() { return reader(key); });
+            const EditorWorkbenchDiskState state = co_await reading;
+            if (!weakStore || !weakStore->m_loadedFileDocuments.contains(key)) {
+                co_return;
+            }
+            if (weakStore->m_saveSerial != serial) {
+                // A save started while the file was compared: compare again after it.
+                weakStore->runDiskCheck(key);
+                co_return;
+            }
+            weakStore->applyDiskState(key, state);
+        },
+        QStringLiteral("editor workbench disk check"));
+}
+
+void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskState state)
+{
+    watchDocumentFile(key);
+    if (!m_coordinators.contains(key)) {
+        return;
+    }
+    switch (state) {
+    case EditorWorkbenchDiskState::unchanged:
+        if (isHeldByFileProblem(key)) {
+            // Back as the editor last knew it (a checkout that restored it, say).
+            setDocumentFileProblem(key, std::nullopt);
+            if (const std::optional<QString> pending = pendingDocumentText(key)) {
+                scheduleSave(key, *pending);
+            }
+        }
+        break;
+    case EditorWorkbenchDiskState::removed:
+        cancelSaveTask(key);
+        if (!documentFileProblem(key) || documentFileProblem(key)->kind != EditorWorkbenchSaveOutcome::Kind::removedOutside) {
+            setDocumentFileProblem(
+                key, EditorWorkbenchSaveOutcome::removedOutside(
+                         QStringLiteral("%1 was deleted or moved outside the editor; its text stays here and is not "
+                                        "saved again unless you choose to.")
+                             .arg(fileName(key))));
+        }
+        break;
+    case EditorWorkbenchDiskState::changed:
+        if (hasUnsavedEdits(key)) {
+            cancelSaveTask(key);
+            setDocumentFileProblem(key, EditorWorkbenchSaveOutcome::changedOutside(
+                                            QStringLiteral("%1 was changed outside the editor; your edits are not "
+                                                           "saved over it until you choose.")
+                                                .arg(fileName(key))));
+        } else {
+            reloadDocumentFromDisk(key);
+        }
+        break;
+    }
+}
+
+} // namespace kestrova

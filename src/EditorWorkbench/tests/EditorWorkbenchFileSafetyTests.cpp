@@ -1,0 +1,258 @@
+// What saving does when the disk, the folder or another program gets in the way: the file keeps its
+// last good bytes, and the reason comes back.
+
+#include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+
+#include "TestSupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrova;
+
+namespace {
+
+class FileSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QByteArray("<missing>");
+        }
+        return file.readAll();
+    }
+
+    // Everything in the folder but the named files.
+    QStringList others(const QStringList& expected) const
+    {
+        QStringList names = QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& name : expected) {
+            names.removeAll(name);
+        }
+        return names;
+    }
+
+    // Another program writing the file, as a shell in a terminal would.
+    static void shell(const QString& script, const QString& path)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), path}), 0);
+    }
+
+    QTemporaryDir m_folder;
+    EditorWorkbenchFileAccess m_files;
+};
+
+using Kind = EditorWorkbenchSaveOutcome::Kind;
+
+} // namespace
+
+TEST_F(FileSafetyTest, AFullDiskKeepsTheOldBytesAndLeavesNoTemporaryFile)
+{
+    const QString path = write(QStringLiteral("notes.txt"), "first version\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_FALSE(m_files.load(url).error);
+    // The disk fills up after a few bytes of the new text.
+    qsizetype room = 5;
+    m_files.setWriteFunction([&room](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t written = ::write(descriptor, bytes, std::min<size_t>(count, size_t(room)));
+        room -= written;
+        return written;
+    });
+
+    const EditorWorkbenchSaveOutcome outcome = m_files.write(url, QStringLiteral("second, longer version\n"));
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("no space"))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(read(path), QByteArray("first version\n"));
+    EXPECT_EQ(others({QStringLiteral("notes.txt")}), QStringList());
+
+    // Room again: the next save goes through.
+    m_files.setWriteFunction({});
+    EXPECT_EQ(m_files.write(url, QStringLiteral("second, longer version\n")).kind, Kind::saved);
+    EXPECT_EQ(read(path), QByteArray("second, longer version\n"));
+}
+
+TEST_F(FileSafetyTest, AVanishedFolderIsNamedAndNothingIsRecreated)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("build/gen")));
+    const QString existing = write(QStringLiteral("build/gen/config.h"), "#define A 1\n");
+    const QUrl existingURL = QUrl::fromLocalFile(existing);
+    const QUrl newURL = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("build/gen/new.h")));
+    ASSERT_FALSE(m_files.load(existingURL).error);
+    ASSERT_FALSE(m_files.load(newURL).error);
+    ASSERT_TRUE(QDir(m_folder.filePath(QStringLiteral("build"))).removeRecursively());
+
+    // The file the editor had read went away with its folder; the new one cannot be made.
+    const EditorWorkbenchSaveOutcome gone = m_files.write(existingURL, QStringLiteral("#define A 2\n"));
+    EXPECT_EQ(gone.kind, Kind::removedOutside);
+    const EditorWorkbenchSaveOutcome missing = m_files.write(newURL, QStringLiteral("#define B 1\n"));
+    EXPECT_EQ(missing.kind, Kind::failed);
+    EXPECT_TRUE(missing.message.contains(QStringLiteral("folder no longer exists"))) << missing.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("build"))));
+}
+
+TEST_F(FileSafetyTest, ChangesByOtherProgramsAreNeverSavedOver)
+{
+    const struct {
+        const char* name;
+        // Run with the file's path as $1.
+        QString script;
+        Kind expected;
+        QByteArray onDisk;
+    } cases[] = {
+        {"appended", QStringLiteral("printf 'from the shell\\n' >> \"$1\""), Kind::changedOutside,
+         "line one\nfrom the shell\n"},
+        // Same size, and the old modification time put back: only the bytes tell.
+        {"same size and time", QStringLiteral("t=$(stat -c %y \"$1\"); printf 'LINE ONE\\n' > \"$1\"; touch -d \"$t\" \"$1\""),
+         Kind::changedOutside, "LINE ONE\n"},
+        {"replaced by a rename", QStringLiteral("printf 'checked out\\n' > \"$1.new\" && mv \"$1.new\" \"$1\""),
+         Kind::changedOutside, "checked out\n"},
+        {"deleted", QStringLiteral("rm \"$1\""), Kind::removedOutside, "<missing>"},
+        {"moved away", QStringLiteral("mv \"$1\" \"$1.moved\""), Kind::removedOutside, "<missing>"},
+        // Only its mode changed: the text is the same, so saving goes on.
+        {"mode changed", QStringLiteral("chmod 600 \"$1\""), Kind::saved, "edited\n"},
+        {"rewritten with the same bytes", QStringLiteral("printf 'line one\\n' > \"$1\""), Kind::saved, "edited\n"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QString path = write(QStringLiteral("file.txt"), "line one\n");
+        QFile::remove(path + QStringLiteral(".moved"));
+        const QUrl url = QUrl::fromLocalFile(path);
+        ASSERT_FALSE(m_files.load(url).error);
+        EXPECT_EQ(m_files.diskState(url), EditorWorkbenchDiskState::unchanged);
+        shell(entry.script, path);
+
+        const EditorWorkbenchDiskState expectedState = entry.expected == Kind::saved ? EditorWorkbenchDiskState::unchanged
+            : entry.expected == Kind::removedOutside                                 ? EditorWorkbenchDiskState::removed
+                                                                                     : EditorWorkbenchDiskState::changed;
+        EXPECT_EQ(m_files.diskState(url), expectedState);
+        const EditorWorkbenchSaveOutcome outcome = m_files.write(url, QStringLiteral("edited\n"));
+        EXPECT_EQ(outcome.kind, entry.expected) << outcome.message.toStdString();
+        EXPECT_EQ(read(path), entry.onDisk);
+        if (entry.expected != Kind::saved) {
+            EXPECT_TRUE(outcome.message.contains(QStringLiteral("file.txt")));
+            // The user chose the editor's text: written over whatever is there.
+            EXPECT_EQ(m_files.write(url, QStringLiteral("edited\n"), EditorWorkbenchSaveMode::overwrite).kind, Kind::saved);
+            EXPECT_EQ(read(path), QByteArray("edited\n"));
+        }
+        // After its own write the file is in step again.
+        EXPECT_EQ(m_files.diskState(url), EditorWorkbenchDiskState::unchanged);
+        EXPECT_EQ(m_files.write(url, QStringLiteral("edited again\n")).kind, Kind::saved);
+    }
+}
+
+TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMayBe)
+{
+    const QString path = write(QStringLiteral("locked.txt"), "do not touch\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0444), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    if (::geteuid() != 0) {
+        ASSERT_FALSE(m_files.load(url).error);
+        const EditorWorkbenchSaveOutcome outcome = m_files.write(url, QStringLiteral("touched\n"));
+        EXPECT_EQ(outcome.kind, Kind::failed);
+        EXPECT_TRUE(outcome.message.contains(QStringLiteral("permission denied"))) << outcome.message.toStdString();
+        EXPECT_EQ(read(path), QByteArray("do not touch\n"));
+        EXPECT_EQ(others({QStringLiteral("locked.txt")}), QStringList());
+        return;
+    }
+
+    // As root: another user may not replace it even though the folder lets them...
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        char verdict = 'x';
+        if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
+            EditorWorkbenchFileAccess files;
+            files.load(url);
+            const EditorWorkbenchSaveOutcome outcome = files.write(url, QStringLiteral("touched\n"));
+            verdict = outcome.kind == Kind::failed && outcome.message.contains(QStringLiteral("permission denied")) ? 'y' : 'n';
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 0;
+    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(read(path), QByteArray("do not touch\n"));
+    EXPECT_EQ(others({QStringLiteral("locked.txt")}), QStringList());
+
+    // ...while root's own save keeps the file's mode, owner and group.
+    ASSERT_EQ(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_FALSE(m_files.load(url).error);
+    ASSERT_EQ(m_files.write(url, QStringLiteral("root was here\n")).kind, Kind::saved);
+    struct stat after {};
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    EXPECT_EQ(after.st_uid, nobody->pw_uid);
+    EXPECT_EQ(after.st_gid, nobody->pw_gid);
+    EXPECT_EQ(read(path), QByteArray("root was here\n"));
+}
+
+TEST_F(FileSafetyTest, TemporaryFilesOfInterruptedSavesAreRecognisedAndRemoved)
+{
+    const QString path = write(QStringLiteral("draft.md"), "# Draft\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    // A writer that is gone (no such process), one that still runs (this one's parent), and files
+    // that merely look alike.
+    const QByteArray prefix = atomicfilewrite::temporaryPrefix(QFile::encodeName(path));
+    const QString stray = m_folder.filePath(QString::fromUtf8(prefix) + QStringLiteral("2147483646-AbC123"));
+    const QString running = m_folder.filePath(QString::fromUtf8(prefix) + QString::number(::getppid()) + QStringLiteral("-XyZ789"));
+    const QString alike = m_folder.filePath(QStringLiteral(".draft.md.kestrova-save-notes"));
+    const QString otherFile = m_folder.filePath(QStringLiteral(".other.md.kestrova-save-2147483646-AbC123"));
+    for (const QString& file : {stray, running, alike, otherFile}) {
+        write(QFileInfo(file).fileName(), "partial");
+    }
+    EXPECT_TRUE(QFileInfo(stray).fileName().startsWith(QStringLiteral(".draft.md.kestrova-save-")));
+
+    ASSERT_FALSE(m_files.load(url).error);
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo::exists(alike));
+    EXPECT_TRUE(QFileInfo::exists(otherFile));
+
+    write(QFileInfo(stray).fileName(), "partial");
+    ASSERT_EQ(m_files.write(url, QStringLiteral("# Draft 2\n")).kind, Kind::saved);
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_EQ(others({QStringLiteral("draft.md"), QFileInfo(running).fileName(), QFileInfo(alike).fileName(),
+                      QFileInfo(otherFile).fileName()}),
+              QStringList());
+}

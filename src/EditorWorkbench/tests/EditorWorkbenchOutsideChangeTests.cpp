@@ -1,0 +1,355 @@
+// The workbench over real files while other programs change them, delete them, or the disk refuses
+// a save: the user's text is never lost and the file is never silently written over.
+
+#include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchView.h"
+
+#include "EditorUI/BasicEditorBottomBar.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "TestSupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+using Kind = EditorWorkbenchSaveOutcome::Kind;
+
+class OutsideChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_saveQueue.setMaxThreadCount(1);
+        m_store = std::make_unique<EditorWorkbenchStore>(
+            std::nullopt, EditorWorkbenchStore::TextLoader(), [](const QUrl&) { return std::optional<QUrl>(); },
+            EditorThemeMode::dark, nullptr);
+        m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
+        // Saved on a queue of their own, as the application does.
+        m_store->setDocumentFiles(
+            [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+                   EditorWorkbenchStore::SaveCompletion completion) {
+                m_saveQueue.start([files = m_files, url, text, mode, completion = std::move(completion)] {
+                    completion(files->write(url, text, mode));
+                });
+            },
+            EditorWorkbenchFileAccess::diskStateReader(m_files));
+        m_store->saveDebounceNanoseconds = 20'000'000;
+        m_store->diskCheckDebounceNanoseconds = 10'000'000;
+    }
+
+    void TearDown() override
+    {
+        m_store->closeWorkbench();
+        m_saveQueue.waitForDone();
+    }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = m_folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Another program, as a shell in a terminal pane would run it; the file's path is $1.
+    static void shell(const QString& script, const QString& path)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), path}), 0);
+    }
+
+    EditorCoordinator* open(const QString& path)
+    {
+        const QUrl url = QUrl::fromLocalFile(path);
+        m_store->openDocument(url, std::nullopt, false);
+        EditorCoordinator* coordinator = m_store->coordinator(*m_store->activeTab());
+        EXPECT_TRUE(waitUntil([&] { return m_store->isDocumentLoaded(url); }));
+        return coordinator;
+    }
+
+    std::optional<Kind> problem(const QString& path) const
+    {
+        const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(QUrl::fromLocalFile(path));
+        return found ? std::optional(found->kind) : std::nullopt;
+    }
+
+    // Nothing more is on its way to the disk.
+    bool settled(const QString& path) const
+    {
+        const QUrl url = QUrl::fromLocalFile(path);
+        return !m_store->pendingDocumentText(url) && !m_store->isSaveInFlight(url);
+    }
+
+    QTemporaryDir m_folder;
+    std::shared_ptr<EditorWorkbenchFileAccess> m_files = std::make_shared<EditorWorkbenchFileAccess>();
+    QThreadPool m_saveQueue;
+    std::unique_ptr<EditorWorkbenchStore> m_store;
+};
+
+class OutsideChangeUiTest : public OutsideChangeTest { };
+
+} // namespace
+
+TEST_F(OutsideChangeTest, AFileChangedOutsideIsReloadedInPlaceWhenTheEditorHoldsNoEdits)
+{
+    const QString path = write(QStringLiteral("log.txt"), "one\ntwo\nthree\n");
+    EditorCoordinator* editor = open(path);
+    editor->applyViewState(EditorViewState(EditorSelection(5, 2), 0, 0));
+
+    shell(QStringLiteral("printf 'four\\n' >> \"$1\""), path);
+    ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("one\ntwo\nthree\nfour\n"); }));
+    EXPECT_EQ(editor->viewState().selection, EditorSelection(5, 2));
+    // Nothing asks the text view to put the caret anywhere else.
+    EXPECT_NE(editor->requestedSelection(), std::optional(EditorSelection(0, 0)));
+    EXPECT_FALSE(problem(path));
+
+    // Replaced by a rename (how many programs and `git checkout` write): still followed.
+    shell(QStringLiteral("printf 'fresh\\n' > \"$1.tmp\" && mv \"$1.tmp\" \"$1\""), path);
+    ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("fresh\n"); }));
+    shell(QStringLiteral("printf 'again\\n' > \"$1.tmp\" && mv \"$1.tmp\" \"$1\""), path);
+    ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("again\n"); }));
+    // Reloading wrote nothing back.
+    EXPECT_EQ(read(path), QByteArray("again\n"));
+}
+
+TEST_F(OutsideChangeTest, AFileChangedOutsideWhileTheEditorHasUnsavedEditsIsNeverSavedOver)
+{
+    // Both orders: the edit waits for its autosave when the change arrives, or the change lands
+    // just before the autosave checks the file.
+    for (const bool editFirst : {true, false}) {
+        SCOPED_TRACE(editFirst ? "edit first" : "change first");
+        const QString path = write(editFirst ? QStringLiteral("a.txt") : QStringLiteral("b.txt"), "base\n");
+        EditorCoordinator* editor = open(path);
+        m_store->saveDebounceNanoseconds = editFirst ? 60'000'000'000 : 1'000'000;
+        if (editFirst) {
+            editor->setText(QStringLiteral("base\nmine\n"));
+            shell(QStringLiteral("printf 'theirs\\n' >> \"$1\""), path);
+        } else {
+            shell(QStringLiteral("printf 'theirs\\n' >> \"$1\""), path);
+            editor->setText(QStringLiteral("base\nmine\n"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside; }));
+        m_store->saveDocument(QUrl::fromLocalFile(path), QStringLiteral("debounced"));
+        editor->setText(QStringLiteral("base\nmine\nmore\n"));
+        processEvents(std::chrono::milliseconds(50));
+        ASSERT_TRUE(waitUntil([&] { return !m_store->isSaveInFlight(QUrl::fromLocalFile(path)); }));
+        EXPECT_EQ(read(path), QByteArray("base\ntheirs\n"));
+        EXPECT_EQ(editor->text(), QStringLiteral("base\nmine\nmore\n"));
+        ASSERT_TRUE(editor->statusMessage().has_value());
+        EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::warning);
+        EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Changed on disk, not saved"));
+        EXPECT_TRUE(editor->statusMessage()->detail.contains(QFileInfo(path).fileName()));
+        EXPECT_EQ(editor->statusMessage()->actions,
+                  QStringList({EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()}));
+        m_store->saveDebounceNanoseconds = 20'000'000;
+
+        if (editFirst) {
+            // The user takes the file's text.
+            editor->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
+            ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("base\ntheirs\n"); }));
+            EXPECT_EQ(read(path), QByteArray("base\ntheirs\n"));
+        } else {
+            // The user keeps the editor's text.
+            editor->statusActionHandler()(EditorWorkbenchStore::keepEditorTextAction());
+            ASSERT_TRUE(waitUntil([&] { return read(path) == QByteArray("base\nmine\nmore\n"); }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !problem(path) && settled(path); }));
+        EXPECT_FALSE(editor->statusMessage().has_value());
+        // And autosave goes on as before.
+        editor->setText(editor->text() + QStringLiteral("after\n"));
+        ASSERT_TRUE(waitUntil([&] { return read(path).endsWith("after\n"); }));
+        m_store->closeActiveTab();
+    }
+}
+
+TEST_F(OutsideChangeTest, AFileDeletedOrMovedOutsideIsNeverRecreatedByAutosave)
+{
+    for (const QString& script : {QStringLiteral("rm \"$1\""), QStringLiteral("mv \"$1\" \"$1.moved\"")}) {
+        SCOPED_TRACE(script.toStdString());
+        const QString path = write(QStringLiteral("gone.txt"), "text\n");
+        QFile::remove(path + QStringLiteral(".moved"));
+        EditorCoordinator* editor = open(path);
+        shell(script, path);
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }));
+
+        editor->setText(QStringLiteral("text\ntyped after\n"));
+        processEvents(std::chrono::milliseconds(100));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(problem(path), Kind::removedOutside);
+        ASSERT_TRUE(editor->statusMessage().has_value());
+        EXPECT_EQ(editor->statusMessage()->actions, QStringList{EditorWorkbenchStore::saveAgainAction()});
+
+        // Closing the tab does not bring it back either.
+        if (script.startsWith(QStringLiteral("mv"))) {
+            m_store->closeActiveTab();
+            processEvents(std::chrono::milliseconds(50));
+            m_saveQueue.waitForDone();
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_EQ(read(path + QStringLiteral(".moved")), QByteArray("text\n"));
+            // Opened again later, it shows what is on disk, not the text held back before.
+            write(QStringLiteral("gone.txt"), "recreated\n");
+            EXPECT_EQ(open(path)->text(), QStringLiteral("recreated\n"));
+            m_store->closeActiveTab();
+            continue;
+        }
+        // Only the user's choice does.
+        editor->statusActionHandler()(EditorWorkbenchStore::saveAgainAction());
+        ASSERT_TRUE(waitUntil([&] { return read(path) == QByteArray("text\ntyped after\n") && !problem(path); }));
+        m_store->closeActiveTab();
+    }
+}
+
+TEST_F(OutsideChangeTest, AFailedSaveIsShownKeepsTheEditsAndIsRetried)
+{
+    const QString path = write(QStringLiteral("notes.txt"), "old\n");
+    EditorCoordinator* editor = open(path);
+    m_files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+
+    editor->setText(QStringLiteral("old\nnew\n"));
+    ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
+    EXPECT_EQ(read(path), QByteArray("old\n"));
+    EXPECT_EQ(editor->text(), QStringLiteral("old\nnew\n"));
+    ASSERT_TRUE(editor->statusMessage().has_value());
+    EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::error);
+    EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Not saved: no space left on the disk"));
+    EXPECT_TRUE(editor->statusMessage()->detail.contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(editor->statusMessage()->actions, QStringList{EditorWorkbenchStore::tryAgainAction()});
+
+    // Still full: the next edit fails the same way; a failed save is not a change from outside.
+    editor->setText(QStringLiteral("old\nnew\nnewer\n"));
+    processEvents(std::chrono::milliseconds(60));
+    ASSERT_TRUE(waitUntil([&] { return settled(path); }));
+    EXPECT_EQ(problem(path), Kind::failed);
+
+    // Room again: "Try Again" writes the editor's text.
+    m_files->setWriteFunction({});
+    editor->statusActionHandler()(EditorWorkbenchStore::tryAgainAction());
+    ASSERT_TRUE(waitUntil([&] { return !problem(path); }));
+    EXPECT_EQ(read(path), QByteArray("old\nnew\nnewer\n"));
+    EXPECT_FALSE(editor->statusMessage().has_value());
+}
+
+TEST_F(OutsideChangeUiTest, TheTabAndTheBottomBarShowTheProblemAndARefusedFileSaysWhy)
+{
+    const QString binary = write(QStringLiteral("image.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const QString text = write(QStringLiteral("gone.txt"), "text\n");
+    auto view = std::make_unique<EditorWorkbenchView>(m_store.get());
+    view->resize(900, 600);
+    view->show();
+
+    EditorCoordinator* editor = open(text);
+    QFile::remove(text);
+    ASSERT_TRUE(waitUntil([&] { return problem(text) == Kind::removedOutside; }));
+    processEvents(std::chrono::milliseconds(20));
+    EditorWorkbenchGroupView* group = view->groupView(*m_store->windowState().focusedGroupID);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->tabStrip()->cells().size(), 1);
+    EditorWorkbenchTabCell* cell = group->tabStrip()->cells()[0];
+    ASSERT_TRUE(cell->fileProblem().has_value());
+    EXPECT_TRUE(cell->toolTip().contains(QStringLiteral("gone.txt")));
+    auto* bar = group->editorWidget()->findChild<BasicEditorBottomBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bar->statusPill() != nullptr; }));
+    EXPECT_EQ(bar->statusPill()->text(), QStringLiteral("Deleted on disk, not saved"));
+    EXPECT_TRUE(bar->statusPill()->toolTip().contains(QStringLiteral("gone.txt")));
+    ASSERT_NE(bar->statusMenu(), nullptr);
+    EXPECT_EQ(bar->statusMenu()->actions().size(), 1);
+
+    // The choice clears the mark.
+    editor->statusActionHandler()(EditorWorkbenchStore::saveAgainAction());
+    ASSERT_TRUE(waitUntil([&] { return read(text) == QByteArray("text\n") && settled(text); }));
+    EXPECT_FALSE(problem(text));
+    EXPECT_TRUE(cell->toolTip().isEmpty());
+
+    m_store->openDocument(QUrl::fromLocalFile(binary), std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return group->refusalNote() != nullptr && group->refusalNote()->isVisible(); }));
+    EXPECT_TRUE(group->refusalNote()->text().contains(QStringLiteral("binary")));
+    EXPECT_TRUE(group->refusalNote()->text().contains(QStringLiteral("image.png")));
+    EXPECT_FALSE(group->editorWidget()->isVisible());
+
+    // Back on the text file's tab: its editor again.
+    m_store->selectTab(group->tabStrip()->cells()[0]->tab().id, *m_store->windowState().focusedGroupID);
+    ASSERT_TRUE(waitUntil([&] { return group->editorWidget() != nullptr && group->editorWidget()->isVisible(); }));
+    EXPECT_FALSE(group->refusalNote()->isVisible());
+}
+
+TEST_F(OutsideChangeTest, ARenamedFileOrFolderTakesItsOpenTabsAlong)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("docs")));
+    const QString notes = write(QStringLiteral("docs/notes.txt"), "notes\n");
+    const QString todo = write(QStringLiteral("todo.txt"), "todo\n");
+    EditorCoordinator* notesEditor = open(notes);
+    EditorCoordinator* todoEditor = open(todo);
+    m_store->saveDebounceNanoseconds = 60'000'000'000;
+    notesEditor->setText(QStringLiteral("notes\nunsaved\n"));
+    todoEditor->setText(QStringLiteral("todo\nunsaved\n"));
+    notesEditor->applyViewState(EditorViewState(EditorSelection(3, 0), 0, 0));
+
+    // What the Files tab does: the rename, then the notice.
+    const auto moveAndTell = [&](const QString& from, const QString& to) {
+        ASSERT_TRUE(QDir().rename(from, to));
+        m_files->documentsMoved(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
+        m_store->moveDocuments(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to));
+    };
+    moveAndTell(m_folder.filePath(QStringLiteral("docs")), m_folder.filePath(QStringLiteral("papers")));
+    moveAndTell(todo, m_folder.filePath(QStringLiteral("done.txt")));
+    const QString movedNotes = m_folder.filePath(QStringLiteral("papers/notes.txt"));
+    const QString done = m_folder.filePath(QStringLiteral("done.txt"));
+
+    QStringList titles;
+    QList<QUrl> buffers;
+    for (const EditorGroup& group : m_store->windowState().groups) {
+        for (const EditorTab& tab : group.tabs) {
+            titles.append(tab.title);
+            buffers.append(tab.bufferID);
+        }
+    }
+    EXPECT_EQ(titles, QStringList({QStringLiteral("notes.txt"), QStringLiteral("done.txt")}));
+    EXPECT_EQ(buffers, QList<QUrl>({QUrl::fromLocalFile(movedNotes), QUrl::fromLocalFile(done)}));
+    EXPECT_EQ(m_store->coordinator(m_store->windowState().groups.begin()->tabs[0]), notesEditor);
+    EXPECT_EQ(notesEditor->document().displayName, QStringLiteral("notes.txt"));
+    EXPECT_EQ(notesEditor->viewState().selection, EditorSelection(3, 0));
+    EXPECT_TRUE(notesEditor->isEditable());
+
+    // The unsaved edits land in the new places, and typing goes on there; the old ones stay gone.
+    m_store->saveDebounceNanoseconds = 20'000'000;
+    notesEditor->setText(QStringLiteral("notes\nunsaved\nmore\n"));
+    todoEditor->setText(QStringLiteral("todo\nunsaved\nmore\n"));
+    ASSERT_TRUE(waitUntil([&] { return read(movedNotes) == QByteArray("notes\nunsaved\nmore\n"); }));
+    ASSERT_TRUE(waitUntil([&] { return read(done) == QByteArray("todo\nunsaved\nmore\n"); }));
+    ASSERT_TRUE(waitUntil([&] { return settled(movedNotes) && settled(done); }));
+    processEvents(std::chrono::milliseconds(60));
+    EXPECT_FALSE(QFileInfo::exists(notes));
+    EXPECT_FALSE(QFileInfo::exists(todo));
+    EXPECT_FALSE(problem(movedNotes));
+    EXPECT_FALSE(problem(done));
+
+    // The new place is watched: a change there reaches the editor.
+    shell(QStringLiteral("printf 'outside\\n' >> \"$1\""), done);
+    ASSERT_TRUE(waitUntil([&] { return todoEditor->text() == QStringLiteral("todo\nunsaved\nmore\noutside\n"); }));
+}
