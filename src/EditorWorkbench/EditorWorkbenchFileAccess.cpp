@@ -1,6 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -102,7 +103,8 @@ QString megabytes(qint64 bytes)
 
 EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    // The URL's exact bytes: QUrl::toLocalFile would replace those that are not UTF-8.
+    const QString path = localfilepath::toLocalText(url);
     const auto refuse = [&](const QString& message) {
         QMutexLocker locker(&m_mutex);
         m_formats.insert(path, FileFormat{false, true});
@@ -178,7 +180,8 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
 
 std::optional<QString> EditorWorkbenchFileAccess::save(const QUrl& url, const QString& text)
 {
-    const QString path = url.toLocalFile();
+    // The URL's exact bytes: QUrl::toLocalFile would replace those that are not UTF-8.
+    const QString path = localfilepath::toLocalText(url);
     if (!url.isLocalFile() || path.isEmpty()) {
         return QStringLiteral("Only local files can be saved.");
     }

@@ -1,4 +1,4 @@
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 
 #include <cstdint>
 #include <cstring>
