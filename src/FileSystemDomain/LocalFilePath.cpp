@@ -88,7 +88,7 @@ QUrl LocalFilePath::fileURL() const
         path = path.sliced(1);
     }
     if (fileNameEncoding::isValidUtf8(path.data(), std::size_t(path.size()))) {
-        return QUrl::fromLocalFile(QString::fromUtf8(path));
+        return QUrl::fromLocalFile(fileNameEncoding::decode(path));
     }
     // Percent-encoded bytes keep a name that is not UTF-8 exact; "/" stays a separator.
     QUrl url;
