@@ -1,6 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -171,9 +172,9 @@ void EditorWorkbenchFileAccess::recordIdentity(const QString& path, std::optiona
 
 void EditorWorkbenchFileAccess::documentsMoved(const QUrl& from, const QUrl& to)
 {
-    const QString fromPath = QDir::cleanPath(from.toLocalFile());
-    const QString toPath = QDir::cleanPath(to.toLocalFile());
-    if (from.toLocalFile().isEmpty() || to.toLocalFile().isEmpty()) {
+    const QString fromPath = QDir::cleanPath(localfilepath::toLocalText(from));
+    const QString toPath = QDir::cleanPath(localfilepath::toLocalText(to));
+    if (fromPath.isEmpty() || toPath.isEmpty()) {
         return;
     }
     QMutexLocker locker(&m_mutex);
@@ -197,7 +198,7 @@ void EditorWorkbenchFileAccess::setWriteFunction(atomicfilewrite::WriteFunction 
 
 EditorWorkbenchDiskState EditorWorkbenchFileAccess::diskState(const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = localfilepath::toLocalText(url);
     std::optional<Identity> known;
     {
         QMutexLocker locker(&m_mutex);
@@ -215,7 +216,8 @@ EditorWorkbenchDiskState EditorWorkbenchFileAccess::diskState(const QUrl& url)
 
 EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    // The URL's exact bytes: QUrl::toLocalFile would replace those that are not UTF-8.
+    const QString path = localfilepath::toLocalText(url);
     const auto refuse = [&](const QString& message) {
         QMutexLocker locker(&m_mutex);
         m_formats.insert(path, FileFormat{false, true});
@@ -312,7 +314,8 @@ std::optional<QString> EditorWorkbenchFileAccess::save(const QUrl& url, const QS
 EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, const QString& text,
                                                            EditorWorkbenchSaveMode mode)
 {
-    const QString path = url.toLocalFile();
+    // The URL's exact bytes: QUrl::toLocalFile would replace those that are not UTF-8.
+    const QString path = localfilepath::toLocalText(url);
     if (!url.isLocalFile() || path.isEmpty()) {
         return EditorWorkbenchSaveOutcome::failed(QStringLiteral("Only local files can be saved."));
     }

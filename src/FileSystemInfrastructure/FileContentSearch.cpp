@@ -1,6 +1,6 @@
 #include "FileSystemInfrastructure/FileContentSearch.h"
 
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 
 #include <cstring>
 #include <string>

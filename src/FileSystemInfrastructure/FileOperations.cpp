@@ -1,7 +1,7 @@
 #include "FileSystemInfrastructure/FileOperations.h"
 
 #include "FileSystemDomain/FileOperationError.h"
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 
 #include <cerrno>
 #include <cstdio>

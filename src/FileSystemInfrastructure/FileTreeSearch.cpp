@@ -1,6 +1,6 @@
 #include "FileSystemInfrastructure/FileTreeSearch.h"
 
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
 #include "FileSystemInfrastructure/TextTrimming.h"
 

@@ -1,6 +1,6 @@
 #include "FileSystemInfrastructure/GitIgnoreMatcher.h"
 
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemInfrastructure/TextTrimming.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "FileSystemDomain/FileSystemError.h"
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 #include "FileSystemInfrastructure/FileTreeSearch.h"
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemInfrastructure/FileOperations.h"
 #include "FileSystemInfrastructure/TextTrimming.h"
 

@@ -1,5 +1,7 @@
 #include "GitInfrastructure/GitOutputText.h"
 
+#include "FileSystemDomain/FileNameEncoding.h"
+
 #include <QByteArray>
 
 namespace kestrova::gitoutput {
@@ -86,7 +88,7 @@ QString unquotePath(QStringView text)
             while (runEnd < n && body.at(runEnd) != QLatin1Char('\\') && body.at(runEnd) != QLatin1Char('"')) {
                 ++runEnd;
             }
-            bytes.append(body.sliced(i, runEnd - i).toUtf8());
+            bytes.append(fileNameEncoding::encode(body.sliced(i, runEnd - i)));
             i = runEnd;
             continue;
         }
@@ -123,12 +125,12 @@ QString unquotePath(QStringView text)
         bytes.append(byte);
         i += 2;
     }
-    return QString::fromUtf8(bytes);
+    return fileNameEncoding::decode(bytes);
 }
 
 QString quotePath(QStringView path, bool quoteNonAscii)
 {
-    const QByteArray bytes = path.toUtf8();
+    const QByteArray bytes = fileNameEncoding::encode(path);
     QByteArray out;
     bool needsQuotes = false;
     for (const char ch : bytes) {
@@ -159,7 +161,8 @@ QString quotePath(QStringView path, bool quoteNonAscii)
     if (!needsQuotes) {
         return path.toString();
     }
-    return QLatin1Char('"') + QString::fromLatin1(out) + QLatin1Char('"');
+    // Unescaped bytes past ASCII (quoteNonAscii off) are the name's own: read them back as a name.
+    return QLatin1Char('"') + fileNameEncoding::decode(out) + QLatin1Char('"');
 }
 
 std::optional<qint64> parseDecimal(QStringView text)

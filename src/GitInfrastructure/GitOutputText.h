@@ -24,13 +24,13 @@ using Fields = QVarLengthArray<QStringView, 12>;
 Fields splitFields(QStringView line, qsizetype maxPieces);
 
 // Decodes a path as git prints it. A path git had to quote is wrapped in double quotes with C escapes
-// (\a \b \t \n \v \f \r \" \\ and \ooo octal bytes) over its UTF-8 bytes; the decoded bytes are read
-// as UTF-8, invalid sequences becoming U+FFFD. A path that is not one well-formed quoted string comes
-// back unchanged.
+// (\a \b \t \n \v \f \r \" \\ and \ooo octal bytes) over the name's bytes; the decoded bytes come
+// back as text with escapes for those that are not UTF-8 (fileNameEncoding), so that the path handed
+// back to git names the same file. A path that is not one well-formed quoted string comes back unchanged.
 QString unquotePath(QStringView text);
 
-// Quotes a path the way git does: unchanged when nothing needs an escape, else wrapped in double
-// quotes. Bytes of non-ASCII letters are escaped unless `quoteNonAscii` is off (core.quotePath=false).
+// Quotes a path (text with escaped bytes) the way git does: unchanged when nothing needs an escape,
+// else wrapped in double quotes. Bytes of non-ASCII letters are escaped unless `quoteNonAscii` is off (core.quotePath=false).
 QString quotePath(QStringView path, bool quoteNonAscii = true);
 
 // A strict decimal reader: an optional "+" or "-", then ASCII digits only. Anything else, an empty

@@ -1,5 +1,6 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QFile>
@@ -164,8 +165,9 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
 
     std::vector<QByteArray> argStrings;
     argStrings.push_back(QFile::encodeName(request.program));
+    // Paths among the arguments carry names that are not UTF-8 as escapes: git gets the exact bytes.
     for (const QString& argument : request.arguments) {
-        argStrings.push_back(argument.toUtf8());
+        argStrings.push_back(fileNameEncoding::encode(argument));
     }
     std::vector<QByteArray> envStrings;
     for (const QString& entry : request.environment) {
@@ -173,7 +175,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
     }
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);
-    const QByteArray directory = QFile::encodeName(request.workingDirectory);
+    const QByteArray directory = fileNameEncoding::encode(request.workingDirectory);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

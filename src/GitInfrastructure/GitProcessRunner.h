@@ -18,7 +18,7 @@ namespace kestrova {
 struct GitProcessRequest {
     QString program = QStringLiteral("/usr/bin/git");
     QStringList arguments; // everything after the program name
-    QString workingDirectory;
+    QString workingDirectory; // names that are not UTF-8 escaped, as in arguments (fileNameEncoding)
     QStringList environment; // "NAME=value" entries: the child's whole environment
     std::optional<std::chrono::milliseconds> timeout;
     std::stop_token stopToken;

@@ -1,6 +1,8 @@
 #include "GitInfrastructure/LocalGitService.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/GitBranchTreeBuilder.h"
 #include "GitInfrastructure/GitDiffParser.h"
 #include "GitInfrastructure/GitLogParser.h"
@@ -22,14 +24,22 @@ using Access = LocalGitService::Access;
 constexpr Access kReads = Access::readOnly;
 constexpr Access kWrites = Access::writes;
 
-QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
+// Runs git and answers its standard output as bytes.
+QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Access access)
 {
-    const QString directory = context.workspaceURL.toLocalFile();
+    const QString directory = localfilepath::toLocalText(context.workspaceURL);
     if (directory.isEmpty()) {
         throw GitLaunchError(arguments, ENOENT);
     }
     GitProcessRequest request;
-    request.arguments = LocalGitService::outputPinningOptions() + arguments;
+    request.arguments = LocalGitService::outputPinningOptions();
+    // Paths (after "--") are taken as they stand: "*", ":" and friends in a name are no pathspec
+    // magic, so a path names that one file and no other. Only there: git stash's own inner runs
+    // misbehave under literal pathspecs.
+    if (arguments.contains(QStringLiteral("--"))) {
+        request.arguments.append(QStringLiteral("--literal-pathspecs"));
+    }
+    request.arguments.append(arguments);
     request.workingDirectory = directory;
     request.environment = LocalGitService::runEnvironment(access);
     request.timeout = context.settings.timeout;
@@ -39,7 +49,7 @@ QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
     switch (outcome.termination) {
     case GitProcessOutcome::Termination::exited:
         if (outcome.status == 0) {
-            co_return QString::fromUtf8(outcome.standardOutput);
+            co_return outcome.standardOutput;
         }
         throw GitProcessError(arguments, outcome.status, QString::fromUtf8(outcome.standardError));
     case GitProcessOutcome::Termination::signalled:
@@ -52,6 +62,13 @@ QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
         break;
     }
     throw TaskCancelled();
+}
+
+QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
+{
+    auto running = runForBytes(std::move(context), std::move(arguments), access);
+    const QByteArray output = co_await std::move(running);
+    co_return QString::fromUtf8(output);
 }
 
 // git ends a printed path with one line feed; the path itself may end in spaces.
@@ -74,9 +91,10 @@ QCoro::Task<GitStatusSnapshot> statusIn(Context context)
 {
     std::optional<QString> top;
     try {
-        auto probe = run(context, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, kReads);
-        const QString printed = co_await std::move(probe);
-        top = withoutFinalLineFeed(printed);
+        // The folder is printed as its raw bytes, not quoted.
+        auto probe = runForBytes(context, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, kReads);
+        const QByteArray printed = co_await std::move(probe);
+        top = withoutFinalLineFeed(fileNameEncoding::decode(printed));
     } catch (const GitError&) {
     }
     if (!top || top->isEmpty()) {
@@ -84,7 +102,7 @@ QCoro::Task<GitStatusSnapshot> statusIn(Context context)
         snapshot.repository.workspaceURL = context.workspaceURL;
         co_return snapshot;
     }
-    const QUrl rootURL = QUrl::fromLocalFile(*top);
+    const QUrl rootURL = localfilepath::fileURL(*top);
     auto reading = run(context, {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")},
                        kReads);
     const QString output = co_await std::move(reading);

@@ -1,6 +1,8 @@
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalizedPathOrder.h"
@@ -24,7 +26,7 @@ QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
 {
     GitProcessRequest request;
     request.arguments = {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")};
-    request.workingDirectory = candidate.toLocalFile();
+    request.workingDirectory = localfilepath::toLocalText(candidate);
     request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
     request.timeout = settings.timeout.value_or(LocalGitWorkspaceService::kProbeTimeout);
     request.stopToken = settings.stopToken;
@@ -39,7 +41,7 @@ QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
     if (!outcome.succeeded()) {
         co_return std::nullopt;
     }
-    QString top = QString::fromUtf8(outcome.standardOutput);
+    QString top = fileNameEncoding::decode(outcome.standardOutput);
     // One line feed ends the path; a folder name may itself end in spaces.
     if (top.endsWith(QLatin1Char('\n'))) {
         top.chop(1);
@@ -47,7 +49,7 @@ QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
     if (top.isEmpty()) {
         co_return std::nullopt;
     }
-    co_return fileurl::standardized(QUrl::fromLocalFile(top));
+    co_return fileurl::standardized(localfilepath::fileURL(top));
 }
 
 // Stable sort by the file-browser order of each item's path. The paths are computed once and held
@@ -208,7 +210,7 @@ QCoro::Task<std::shared_ptr<LocalGitService>> LocalGitWorkspaceService::service(
 
 QString LocalGitWorkspaceService::standardizedPath(const QUrl& url)
 {
-    QString path = fileurl::standardized(url).toLocalFile();
+    QString path = localfilepath::toLocalText(fileurl::standardized(url));
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
         path.chop(1);
     }

@@ -1,5 +1,6 @@
 #include "Kestrova/KestrovaApp.h"
 
+#include "Kestrova/KestrovaExit.h"
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaTerminalSessionHosting.h"
 #include "Kestrova/TerminalPTYRegistrySessions.h"
@@ -33,6 +34,14 @@ int KestrovaApp::run(int argc, char** argv)
 
     // Every pane runs a shell kept in the process's session registry; closed panes end theirs there.
     TerminalPTYRegistry& sessions = TerminalPTYRegistry::shared();
+    // A polite signal closes the window as its close button would: pending saves are written, then
+    // the children are ended below.
+    KestrovaExitSignals exitSignals;
+    QObject::connect(&exitSignals, &KestrovaExitSignals::requested, &application, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+
     auto* window = new KestrovaMainWindow(
         std::make_unique<KestrovaRootContext>(KestrovaRootContext::homeDirectoryURL(),
                                               std::make_shared<TerminalPTYRegistrySessions>(sessions)),
@@ -41,7 +50,19 @@ int KestrovaApp::run(int argc, char** argv)
     window->resize(1280, 800);
     window->show();
     performLaunchWork(*window);
-    return application.exec();
+    const QPointer<KestrovaMainWindow> remaining(window);
+    const int status = application.exec();
+
+    // The window's store writes what waits for its autosave and asks the language servers to shut
+    // down (closing deletes the window, in the loop or here); the event loop then runs on for those
+    // answers and for the shells' ends.
+    if (remaining) {
+        remaining->close();
+        delete remaining.data();
+    }
+    sessions.terminateAllSessions();
+    endChildProcesses(kChildExitGrace);
+    return status;
 }
 
 void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class QApplication;
 
 namespace kestrova {
@@ -10,7 +12,11 @@ class KestrovaMainWindow;
 // launching has finished.
 class KestrovaApp {
 public:
-    // Names the application, ignores SIGPIPE, opens one main window and runs the event loop.
+    // How long children may take to end on their own at exit before they are killed.
+    static constexpr std::chrono::milliseconds kChildExitGrace{2000};
+
+    // Names the application, ignores SIGPIPE, opens one main window and runs the event loop until the
+    // window closes or SIGTERM, SIGINT or SIGHUP arrives; then ends every child process.
     static int run(int argc, char** argv);
 
     // After launch, on a later turn of the event loop: raise and activate the window and start the

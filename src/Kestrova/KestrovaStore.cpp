@@ -4,6 +4,7 @@
 #include "CommandPaletteWorkspaceIndexing/WorkspaceIndexCommandPaletteProvider.h"
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "LSPDomain/LanguageServerRegistry.h"
 #include "LSPInfrastructure/LanguageServerManager.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
 
@@ -20,6 +20,7 @@
 #include <chrono>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace kestrova {
 
@@ -561,9 +562,12 @@ void KestrovaStore::performOpenWorkspacePath(const QUrl& url)
 
 bool KestrovaStore::isDirectoryURL(const QUrl& url)
 {
-    const QFileInfo info(url.toLocalFile());
-    if (info.exists()) {
-        return info.isDir();
+    // By the URL's exact bytes: a name that is not UTF-8 must not be taken for its look-alike.
+    if (const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url)) {
+        struct stat status {};
+        if (::stat(path->bytes().constData(), &status) == 0) {
+            return S_ISDIR(status.st_mode);
+        }
     }
     return url.path().endsWith(QLatin1Char('/'));
 }

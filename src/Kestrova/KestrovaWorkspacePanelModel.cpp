@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "GitInfrastructure/LocalGitService.h"
@@ -404,7 +405,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::handle(WorkspacePanelCommand comm
         // Only absolute paths mean something here: a relative one would resolve against the
         // process's own folder, which is no folder of the workspace.
         if (QDir::isAbsolutePath(c->path)) {
-            QCoro::Task<void> pending = openURL(QUrl::fromLocalFile(c->path));
+            QCoro::Task<void> pending = openURL(localfilepath::fileURL(c->path));
             co_await std::move(pending);
         }
     } else if (const auto* c = std::get_if<C::OpenItemInTerminal>(&command.value)) {

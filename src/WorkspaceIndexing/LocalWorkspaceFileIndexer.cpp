@@ -4,7 +4,7 @@
 #include "WorkspaceIndexing/WorkspaceSymbolScanner.h"
 
 #include "EditorDomain/EditorLanguageRegistry.h"
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

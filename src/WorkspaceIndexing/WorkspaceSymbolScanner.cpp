@@ -1,6 +1,6 @@
 #include "WorkspaceIndexing/WorkspaceSymbolScanner.h"
 
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,6 @@
 #include "WorkspacePanel/FileTreeItemRow.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "Shell/ShellTheme.h"
 #include "WorkspacePanel/FileTreeRowModel.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
@@ -221,7 +222,7 @@ void FileTreeItemRow::paintRow(QPainter& painter, const QRect& rowRect, const Fi
         painter.setFont(font);
         painter.setPen(WorkspacePanelPaint::primary(widget));
         const QRectF nameArea(name.left(), area.top(), std::max(0.0, right - name.left()), area.height());
-        const QString text = QFontMetrics(font).elidedText(row.visibleItem.item.name, Qt::ElideMiddle,
+        const QString text = QFontMetrics(font).elidedText(fileNameDisplay::visibleText(row.visibleItem.item.name), Qt::ElideMiddle,
                                                            int(nameArea.width()));
         painter.drawText(nameArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }

@@ -1,5 +1,8 @@
 #include "WorkspacePanel/GitPanelStore.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -281,11 +284,11 @@ void GitPanelStore::jumpToSource(const GitChangedResource& resource, const std::
     if (!owner) {
         return;
     }
-    const QUrl folder = owner->rootURL.value_or(owner->workspaceURL);
-    if (!folder.isLocalFile()) {
+    const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(owner->rootURL.value_or(owner->workspaceURL));
+    if (!folder) {
         return;
     }
-    send(WorkspacePanelCommand::openPath(QDir::cleanPath(folder.toLocalFile() + QLatin1Char('/') + resource.path)));
+    send(WorkspacePanelCommand::openPath(folder->appending(resource.path).text()));
 }
 
 void GitPanelStore::selectRepository(const GitRepositoryID& repository)
@@ -341,19 +344,19 @@ void GitPanelStore::stashChanges()
 
 void GitPanelStore::stage(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
 {
-    startPathWork(QStringLiteral("Staging ") + resource.path + QStringLiteral("..."), {resource}, &GitCommand::stage,
+    startPathWork(QStringLiteral("Staging ") + fileNameDisplay::visibleText(resource.path) + QStringLiteral("..."), {resource}, &GitCommand::stage,
                   section);
 }
 
 void GitPanelStore::unstage(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
 {
-    startPathWork(QStringLiteral("Unstaging ") + resource.path + QStringLiteral("..."), {resource},
+    startPathWork(QStringLiteral("Unstaging ") + fileNameDisplay::visibleText(resource.path) + QStringLiteral("..."), {resource},
                   &GitCommand::unstage, section);
 }
 
 void GitPanelStore::discard(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
 {
-    startPathWork(QStringLiteral("Rolling back ") + resource.path + QStringLiteral("..."), {resource},
+    startPathWork(QStringLiteral("Rolling back ") + fileNameDisplay::visibleText(resource.path) + QStringLiteral("..."), {resource},
                   &GitCommand::discard, section);
 }
 

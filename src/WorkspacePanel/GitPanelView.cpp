@@ -1,5 +1,6 @@
 #include "WorkspacePanel/GitPanelView.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "WorkspacePanel/GitCommitBoxView.h"
 #include "WorkspacePanel/GitDiffSummaryView.h"
 #include "WorkspacePanel/WorkspacePanelFocusRegistration.h"
@@ -87,9 +88,9 @@ QVariant GitPanelListModel::data(const QModelIndex& index, int role) const
     const GitPanelRow& row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return row.kind == GitPanelRow::Kind::resource ? row.resource.path : row.title;
+        return row.kind == GitPanelRow::Kind::resource ? fileNameDisplay::visibleText(row.resource.path) : row.title;
     case Qt::ToolTipRole:
-        return row.kind == GitPanelRow::Kind::resource ? QVariant(row.resource.path) : QVariant();
+        return row.kind == GitPanelRow::Kind::resource ? QVariant(fileNameDisplay::visibleText(row.resource.path)) : QVariant();
     default:
         return {};
     }
@@ -301,11 +302,11 @@ void GitPanelRowDelegate::paintResource(QPainter* painter, const GitPanelRow& ro
     painter->setFont(nameFont);
     painter->setPen(WorkspacePanelPaint::primary(widget));
     painter->drawText(QRect(x, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(nameFont).elidedText(GitPanelRows::fileName(row.resource.path), Qt::ElideRight, textWidth));
+                      QFontMetrics(nameFont).elidedText(fileNameDisplay::visibleText(GitPanelRows::fileName(row.resource.path)), Qt::ElideRight, textWidth));
     painter->setFont(pathFont);
     painter->setPen(secondary);
     painter->drawText(QRect(x, top + nameHeight + 1, textWidth, pathHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(pathFont).elidedText(row.resource.path, Qt::ElideRight, textWidth));
+                      QFontMetrics(pathFont).elidedText(fileNameDisplay::visibleText(row.resource.path), Qt::ElideRight, textWidth));
 }
 
 WorkspacePanelBusyIndicator::WorkspacePanelBusyIndicator(QWidget* parent) : QWidget(parent)
@@ -715,8 +716,8 @@ bool GitPanelView::askToDiscard(QWidget* parent, const GitChangedResource& resou
 {
     const bool untracked = resource.group == GitResourceGroup::untracked || resource.status == GitChangeStatus::untracked;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Rollback"),
-                    untracked ? QStringLiteral("Delete the untracked file \u201C%1\u201D?").arg(resource.path)
-                              : QStringLiteral("Discard the changes to \u201C%1\u201D?").arg(resource.path),
+                    untracked ? QStringLiteral("Delete the untracked file \u201C%1\u201D?").arg(fileNameDisplay::visibleText(resource.path))
+                              : QStringLiteral("Discard the changes to \u201C%1\u201D?").arg(fileNameDisplay::visibleText(resource.path)),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setInformativeText(QStringLiteral("This cannot be undone."));
     box.setDefaultButton(QMessageBox::No);

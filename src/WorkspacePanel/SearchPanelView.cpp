@@ -1,5 +1,6 @@
 #include "WorkspacePanel/SearchPanelView.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "WorkspacePanel/WorkspacePanelFocusRegistration.h"
 #include "WorkspacePanel/WorkspacePanelHeader.h"
 #include "WorkspacePanel/WorkspacePanelListView.h"
@@ -42,9 +43,8 @@ QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
     const WorkspacePanelSearchResult& result = m_results.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return result.path;
     case Qt::ToolTipRole:
-        return result.path;
+        return fileNameDisplay::visibleText(result.path);
     case SelectedRole:
         return m_selectedID == result.id;
     default:
@@ -79,7 +79,7 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setFont(pathFont);
     painter->setPen(WorkspacePanelPaint::primary(widget));
     painter->drawText(QRect(content.left(), content.top(), content.width(), pathHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(pathFont).elidedText(result.path, Qt::ElideRight, content.width()));
+                      QFontMetrics(pathFont).elidedText(fileNameDisplay::visibleText(result.path), Qt::ElideRight, content.width()));
     painter->setFont(detailFont);
     painter->setPen(WorkspacePanelPaint::secondary(widget));
     const QRect detail(content.left(), content.top() + pathHeight + 3, content.width(),

@@ -21,7 +21,9 @@ TEST(GitOutputTextTest, UnquotesCQuotedPaths)
         {R"("tab\there\nnl \"q\" back\\slash")", QStringLiteral("tab\there\nnl \"q\" back\\slash")},
         {R"("\a\b\v\f\r")", QStringLiteral("\a\b\v\f\r")},
         {R"("\360\237\230\200")", QString::fromUtf8("\xf0\x9f\x98\x80")}, // four bytes, one emoji
-        {R"("bad\377byte")", QStringLiteral("bad\ufffdbyte")}, // not UTF-8: replaced, not dropped
+        // Not UTF-8: the byte is kept as its escape, apart from a name that holds U+FFFD itself.
+        {R"("bad\377byte")", QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral("byte")},
+        {R"("bad\357\277\275byte")", QStringLiteral("bad\ufffdbyte")},
         {"\"raw \xc3\xa9 utf8\"", QStringLiteral("raw \u00e9 utf8")}, // quotePath=false leaves UTF-8 as is
         // Not one well-formed quoted string: returned as printed.
         {R"("unterminated)", QStringLiteral("\"unterminated")},
@@ -44,12 +46,15 @@ TEST(GitOutputTextTest, QuotingRoundTrips)
         QStringLiteral("simple/path.c"), QStringLiteral("with space"), QStringLiteral("quo\"te"),
         QStringLiteral("back\\slash"), QStringLiteral("new\nline"), QStringLiteral("h\u00e9llo"),
         QStringLiteral("del\x7f"), QString::fromUtf8("\xf0\x9f\x98\x80"), QStringLiteral("\u2028sep"),
+        QStringLiteral("not utf8 ") + QChar(0xDCFF) + QChar(0xDC80),
     };
     for (const QString& name : names) {
         EXPECT_EQ(unquotePath(quotePath(name)), name) << name.toStdString();
+        EXPECT_EQ(unquotePath(quotePath(name, false)), name) << name.toStdString();
     }
     EXPECT_EQ(quotePath(u"with space"), QStringLiteral("with space"));
     EXPECT_EQ(quotePath(u"h\u00e9"), QStringLiteral("\"h\\303\\251\""));
+    EXPECT_EQ(quotePath(QStringLiteral("a") + QChar(0xDCFF)), QStringLiteral("\"a\\377\""));
 }
 
 TEST(GitOutputTextTest, ParseDecimalIsStrictAndNeverOverflows)

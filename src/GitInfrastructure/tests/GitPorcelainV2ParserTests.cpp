@@ -1,8 +1,11 @@
 #include "TestSupport/GitFixtureRepository.h"
 
+#include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::testing::GitFixtureRepository;
@@ -198,7 +201,8 @@ TEST(GitPorcelainV2ParserIntegrationTest, RealRepositoryWithOddNames)
         "changes|M|src/a b.c|",
         "changes|M|staged-then-changed.c|",
         "changes|D|tab\there.txt|",
-        "untracked|?|bad\ufffd.txt|",
+        // Not UTF-8: the byte stays an escape, so the path names that file and no look-alike.
+        QStringLiteral("untracked|?|bad") + QChar(0xDCFF) + QStringLiteral(".txt|"),
         "untracked|?|dir/|", // git lists a new folder, not its files
         "untracked|?|h\u00e9llo-untracked.txt|",
         "untracked|?|zz|",
@@ -209,19 +213,24 @@ TEST(GitPorcelainV2ParserIntegrationTest, RealRepositoryWithOddNames)
     EXPECT_EQ(snapshot.repository.currentBranch, QStringLiteral("main"));
     EXPECT_EQ(snapshot.repository.headCommit, repo.git({"rev-parse", "HEAD"}).trimmed());
 
-    // Every decoded path names a real file (deleted and non-UTF-8 names aside).
+    // Every decoded path names a real file (deleted ones aside), by its exact bytes.
     for (const GitChangedResource& r : snapshot.resources) {
-        if (r.status != GitChangeStatus::deleted && !r.path.contains(QChar(0xFFFD))) {
-            EXPECT_TRUE(QFile::exists(repo.path(r.path))) << r.path.toStdString();
+        if (r.status != GitChangeStatus::deleted) {
+            const QByteArray bytes = LocalFilePath::fromText(repo.root()).appending(r.path).bytes();
+            EXPECT_EQ(::access(bytes.constData(), F_OK), 0) << r.path.toStdString();
         }
     }
 
-    // A user who turned quoting off, or hid untracked files, changes nothing once quoting is forced.
+    // Unquoted UTF-8 reads the same as quoted. (Unquoted, a byte that is not UTF-8 would come raw;
+    // the service always forces quoting, so that name leaves the comparison.)
+    ASSERT_EQ(::unlink((LocalFilePath::fromText(repo.root()).bytes() + "/bad\xff.txt").constData()), 0);
+    const GitStatusSnapshot quoted =
+        GitPorcelainV2Parser::parse(porcelain(repo), QUrl::fromLocalFile(repo.root()), QUrl::fromLocalFile(repo.root()));
     repo.setGlobalConfig(QStringLiteral("core.quotePath"), QStringLiteral("false"));
     const QString unquotedOutput = repo.git({"status", "--porcelain=v2", "--branch"});
     ASSERT_TRUE(unquotedOutput.contains(QStringLiteral("h\u00e9llo.txt\n")));
     EXPECT_EQ(GitPorcelainV2Parser::parse(unquotedOutput, QUrl::fromLocalFile(repo.root()), QUrl::fromLocalFile(repo.root())),
-              snapshot);
+              quoted);
 }
 
 TEST(GitPorcelainV2ParserIntegrationTest, BranchHeadersFromRealGit)

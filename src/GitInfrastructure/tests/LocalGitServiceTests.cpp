@@ -1,3 +1,4 @@
+#include "FileSystemDomain/LocalFilePath.h"
 #include "GitApplication/GitCommandBus.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/LocalGitService.h"
@@ -182,6 +183,47 @@ TEST_F(LocalGitServiceIntegrationTest, DiscardRestoresTrackedFilesAndCleansUntra
     EXPECT_EQ(error.arguments(), (QStringList{"restore", "--worktree", "--", "missing.txt"}));
     EXPECT_EQ(repo.read("a.txt"), "a\n");
     EXPECT_EQ(repo.read("c.txt"), "changed\n");
+}
+
+TEST_F(LocalGitServiceIntegrationTest, EachPathNamesItsOwnFileByItsBytesAndNeverAsAPattern)
+{
+    // Look-alikes: a byte that is not UTF-8 against U+FFFD, and a name that is a glob against what it
+    // would match.
+    const QByteArray byteName("notes\xff.txt");
+    const QByteArray lookAlike("notes\xef\xbf\xbd.txt");
+    for (const QByteArray& name : {byteName, lookAlike, QByteArray("*.md"), QByteArray("a.md")}) {
+        repo.write(name, "committed\n");
+    }
+    repo.commitAll(QStringLiteral("first"));
+    for (const QByteArray& name : {byteName, lookAlike, QByteArray("*.md"), QByteArray("a.md")}) {
+        repo.write(name, "changed\n");
+    }
+    const auto bytesOf = [](const QString& path) { return LocalFilePath::fromText(path).bytes(); };
+    const auto pathOf = [&](const QByteArray& name) {
+        for (const GitChangedResource& resource : runTask(service.status()).resources) {
+            if (bytesOf(resource.path) == name) {
+                return resource.path;
+            }
+        }
+        ADD_FAILURE() << "no row for " << name.toHex().constData();
+        return QString();
+    };
+
+    runTask(service.stage({pathOf(byteName), pathOf("*.md")}));
+    QList<QByteArray> staged;
+    for (const GitChangedResource& resource : runTask(service.status()).staged()) {
+        staged.append(bytesOf(resource.path));
+    }
+    EXPECT_EQ(staged, (QList<QByteArray>{"*.md", byteName}));
+
+    runTask(service.discard({pathOf(lookAlike), pathOf("*.md")}));
+    EXPECT_EQ(repo.read(QString::fromUtf8(lookAlike)), "committed\n");
+    EXPECT_EQ(repo.read(QStringLiteral("a.md")), "changed\n");
+    const QByteArray byteFile = LocalFilePath::fromText(repo.root()).bytes() + '/' + byteName;
+    QFile file;
+    const int fd = ::open(byteFile.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(file.readAll(), "changed\n");
 }
 
 TEST_F(LocalGitServiceIntegrationTest, DiscardOfAnUnmergedPathFailsInsteadOfReportingSuccess)

@@ -1,5 +1,7 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalFileSystemService.h"
 #include "Kestrova/KestrovaStore.h"
 #include "TerminalDomain/FileURL.h"
 
@@ -7,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "KestrovaTestPrinters.h"
@@ -14,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kestrova;
 
@@ -109,6 +116,66 @@ TEST_F(KestrovaEditorWiringIntegrationTest, AnOpenedFileIsEditedAndSavedInPlaceK
     const qsizetype panes = store->activeWorkspaceArea()->terminalLayout.panes.size();
     store->openWorkspacePath(QUrl::fromLocalFile(QDir(home.path()).filePath(QStringLiteral("src"))));
     EXPECT_EQ(store->activeWorkspaceArea()->terminalLayout.panes.size(), panes + 1);
+}
+
+TEST_F(KestrovaEditorWiringIntegrationTest, AFileWhoseNameIsNotUTF8OpensFromTheFilesTabAndSavesIntoItself)
+{
+    // Two names that read alike: one holds the byte 0xFF, the other the character U+FFFD.
+    const QByteArray folder = QFile::encodeName(home.path());
+    const auto writeBytes = [](const QByteArray& path, const QByteArray& contents) {
+        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::write(descriptor, contents.constData(), size_t(contents.size())), contents.size());
+        ::close(descriptor);
+    };
+    const auto readBytes = [](const QByteArray& path) {
+        QByteArray contents;
+        const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return QByteArray("<missing>");
+        }
+        char chunk[4096];
+        for (ssize_t count; (count = ::read(descriptor, chunk, sizeof chunk)) > 0;) {
+            contents.append(chunk, count);
+        }
+        ::close(descriptor);
+        return contents;
+    };
+    const QByteArray bad = folder + "/bad\xff.txt";
+    const QByteArray lookAlike = folder + "/bad\xef\xbf\xbd.txt";
+    writeBytes(bad, "kept in the byte name\n");
+    writeBytes(lookAlike, "the look-alike\n");
+
+    // The Files tab's service names the item by a URL; the application opens that URL.
+    const LocalFileSystemService files(QUrl::fromLocalFile(home.path()), FileSystemNodeID{QStringLiteral("root")},
+                                       LocalFileSystemService::defaultIgnoredNames(), 1000, 1000);
+    std::optional<QUrl> url;
+    for (const FileSystemNode& node : files.loadChildren(FileSystemNodeID{QStringLiteral("root")})) {
+        if (LocalFilePath::fromText(node.name).bytes() == "bad\xff.txt") {
+            url = files.url(node.id);
+        }
+    }
+    ASSERT_TRUE(url);
+    store->openWorkspacePath(*url);
+    ASSERT_TRUE(kestrova::testing::waitUntil(
+        [&] { return workbench().isDocumentLoaded(*url) || workbench().documentLoadError(*url).has_value(); }));
+    EditorCoordinator* editor = activeCoordinator();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(workbench().documentLoadError(*url).has_value());
+    EXPECT_EQ(editor->text(), QStringLiteral("kept in the byte name\n"));
+
+    editor->setText(QStringLiteral("typed\n"));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return readBytes(bad) == "typed\n"; })) << readBytes(bad).constData();
+    EXPECT_EQ(readBytes(lookAlike), "the look-alike\n");
+    // Nothing else was written beside them (QDir would show both names alike: count the bytes).
+    QSet<QByteArray> names;
+    DIR* folderEntries = ::opendir(folder.constData());
+    ASSERT_NE(folderEntries, nullptr);
+    while (const dirent* entry = ::readdir(folderEntries)) {
+        names.insert(QByteArray(entry->d_name));
+    }
+    ::closedir(folderEntries);
+    EXPECT_EQ(names, (QSet<QByteArray>{".", "..", "bad\xff.txt", "bad\xef\xbf\xbd.txt"}));
 }
 
 TEST_F(KestrovaEditorWiringIntegrationTest, ABinaryFileOpensReadOnlyAndIsNeverWrittenOver)

@@ -2,6 +2,7 @@
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "Kestrova/KestrovaDesktopTrash.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include "KestrovaTestPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
@@ -1018,6 +1019,87 @@ TEST_F(PanelGitIntegrationTest, RollbackRestoresTheFileAndAStashLeavesACleanTree
     handle(WorkspacePanelCommand::git(GitCommand::stashDrop(QStringLiteral("stash@{5}"))));
     EXPECT_EQ(gitState().statusMessage, QStringLiteral("Stash drop failed"));
     EXPECT_FALSE(gitState().isBusy);
+}
+
+TEST_F(PanelGitIntegrationTest, RowsWhoseNamesDifferOnlyInABrokenByteActOnTheirOwnFile)
+{
+    // Two names that read alike: one holds the byte 0xFF, the other the character U+FFFD.
+    const QByteArray folder = QFile::encodeName(repo);
+    const QByteArray byteName = "notes\xff.txt";
+    const QByteArray lookAlike = "notes\xef\xbf\xbd.txt";
+    const auto writeBytes = [&](const QByteArray& name, const QByteArray& contents) {
+        const int fd = ::open((folder + '/' + name).constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+        ::close(fd);
+    };
+    const auto readBytes = [&](const QByteArray& name) {
+        QFile file;
+        const int fd = ::open((folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            return QByteArray("<missing>");
+        }
+        return file.readAll();
+    };
+    writeBytes(byteName, "byte\n");
+    writeBytes(lookAlike, "look-alike\n");
+    git(repo, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("two names")});
+    writeBytes(byteName, "byte changed\n");
+    writeBytes(lookAlike, "look-alike changed\n");
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+
+    // The rows' paths keep the bytes apart.
+    const auto row = [&](const QByteArray& name, GitResourceGroup group) -> std::optional<GitChangedResource> {
+        for (const GitChangedResource& resource : model->gitStore()->resourcesInDisplayOrder()) {
+            if (resource.group == group && LocalFilePath::fromText(resource.path).bytes() == name) {
+                return resource;
+            }
+        }
+        return std::nullopt;
+    };
+    // What a row's action sends comes back to the model as it would through the window's bus.
+    const auto actOnRow = [&](const std::function<void()>& action) {
+        sent.clear();
+        action();
+        ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }));
+        ASSERT_EQ(sent.size(), 1);
+        const auto* forwarded = std::get_if<KestrovaCommand::WorkspacePanel>(&sent[0].value);
+        ASSERT_NE(forwarded, nullptr);
+        const WorkspacePanelCommand command = forwarded->command;
+        sent.clear();
+        handle(command);
+    };
+    ASSERT_TRUE(row(byteName, GitResourceGroup::changes));
+    ASSERT_TRUE(row(lookAlike, GitResourceGroup::changes));
+
+    actOnRow([&] { model->gitStore()->stage(*row(byteName, GitResourceGroup::changes)); });
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    ASSERT_TRUE(row(byteName, GitResourceGroup::staged));
+    EXPECT_FALSE(row(lookAlike, GitResourceGroup::staged));
+
+    actOnRow([&] { model->gitStore()->discard(*row(lookAlike, GitResourceGroup::changes)); });
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(readBytes(lookAlike), "look-alike\n");
+    EXPECT_EQ(readBytes(byteName), "byte changed\n");
+
+    // Opening a row's file asks the editor for that very file.
+    actOnRow([&] { model->gitStore()->jumpToSource(*row(byteName, GitResourceGroup::staged)); });
+    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }));
+    ASSERT_EQ(sent.size(), 1);
+    const auto* open = std::get_if<KestrovaCommand::OpenWorkspacePath>(&sent[0].value);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(LocalFilePath::fromFileURL(open->url)->bytes(), folder + '/' + byteName);
+
+    // Rolling back the other row now restores the byte-named file alone.
+    writeBytes(lookAlike, "look-alike changed again\n");
+    writeBytes(byteName, "byte changed twice\n");
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    ASSERT_TRUE(row(byteName, GitResourceGroup::changes));
+    actOnRow([&] { model->gitStore()->discard(*row(byteName, GitResourceGroup::changes)); });
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(readBytes(byteName), "byte changed\n"); // back to what was staged
+    EXPECT_EQ(readBytes(lookAlike), "look-alike changed again\n");
 }
 
 TEST_F(PanelGitIntegrationTest, LoadingADiffShowsItOrSaysItFailed)

@@ -4,7 +4,7 @@
 #include "WorkspaceIndexing/LocalWorkspaceFileIndexer.h"
 #include "WorkspaceIndexing/WorkspaceIndexingError.h"
 
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,4 +1,6 @@
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+
+#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstring>
@@ -41,6 +43,14 @@ std::size_t sequenceLength(const unsigned char* data, std::size_t available)
         return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
     }
     return 0;
+}
+
+// UTF-8 as text, a leading U+FEFF included: QString::fromUtf8 would drop it, and the name would
+// then spell another file.
+QString utf8Text(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 } // namespace
@@ -92,7 +102,7 @@ bool isValidUtf8(const char* data, std::size_t size)
 QString decode(QByteArrayView bytes)
 {
     if (isValidUtf8(bytes.data(), static_cast<std::size_t>(bytes.size()))) {
-        return QString::fromUtf8(bytes);
+        return utf8Text(bytes);
     }
     QString text;
     text.reserve(bytes.size());
@@ -105,7 +115,7 @@ QString decode(QByteArrayView bytes)
             text.append(QChar(char16_t(kEscapeBase + data[index])));
             ++index;
         } else {
-            text.append(QString::fromUtf8(reinterpret_cast<const char*>(data + index), qsizetype(length)));
+            text.append(utf8Text(QByteArrayView(data + index, qsizetype(length))));
             index += length;
         }
     }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to every reader of git output. The readers must never crash, overflow or
 // loop; the sanitizers catch those, and the checks below catch broken invariants.
 
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "GitInfrastructure/GitBranchTreeBuilder.h"
 #include "GitInfrastructure/GitConflictMarkerParser.h"
 #include "GitInfrastructure/GitDiffParser.h"
@@ -67,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (QString::fromUtf8(text.toUtf8()) == text) {
         check(gitoutput::unquotePath(gitoutput::quotePath(text)) == text);
     }
+    // Any name's bytes survive quoting and unquoting exactly, valid UTF-8 or not.
+    const QString name = fileNameEncoding::decode(bytes);
+    check(fileNameEncoding::encode(gitoutput::unquotePath(gitoutput::quotePath(name))) == bytes);
+    check(fileNameEncoding::encode(gitoutput::unquotePath(gitoutput::quotePath(name, false))) == bytes);
     gitoutput::parseDecimal(text);
     return 0;
 }

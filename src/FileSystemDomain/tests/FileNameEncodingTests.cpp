@@ -1,4 +1,4 @@
-#include "FileSystemInfrastructure/FileNameEncoding.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,11 @@ TEST(FileNameEncodingTest, DecodingAndEncodingAreInverse)
     // A real character whose low surrogate lies in the escape range is not taken for an escape.
     const QString supplementary = QString::fromUcs4(U"\U0001F080x");
     EXPECT_EQ(fileNameEncoding::encode(supplementary + QChar(0xDCFF)), supplementary.toUtf8() + "\xff");
+
+    // A byte-order mark is part of a name, at its start or after a stray byte.
+    for (const QByteArray bytes : {QByteArray("\xef\xbb\xbf" "a"), QByteArray("\xc0\xef\xbb\xbf")}) {
+        EXPECT_EQ(fileNameEncoding::encode(fileNameEncoding::decode(bytes)), bytes) << bytes.toHex().constData();
+    }
 
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {

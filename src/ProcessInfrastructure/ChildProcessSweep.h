@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kestrova::childprocesses {
+
+// This process's children, running or ended but not yet reaped, as the kernel lists them for every
+// thread of the process.
+std::vector<pid_t> list();
+
+// Whether any child remains, running or not yet reaped.
+bool any();
+
+// Ends every remaining child: SIGKILL to the child and, when it leads a process group (children are
+// started in sessions of their own), to that whole group, so a server's helpers and a shell's jobs go
+// too. Then reaps each child, waiting at most `wait` for all of them. Answers how many were killed.
+int killAll(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
+
+} // namespace kestrova::childprocesses
