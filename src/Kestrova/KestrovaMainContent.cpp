@@ -1,5 +1,7 @@
 #include "Kestrova/KestrovaMainContent.h"
 
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStore.h"
@@ -72,6 +74,18 @@ void KestrovaMainContent::sync()
     }
     if (rearranged && m_hosting.redrawAllSessions) {
         m_hosting.redrawAllSessions();
+    }
+    // Keys the user moved away from the editor stay away: a focus request the editor has not
+    // carried out yet (it waits for its text view) is dropped, so that a later relayout or rebuild
+    // of the editor does not take the keys back.
+    if (m_focusCoordinator.focusedTarget() != KestrovaFocusTarget::editorPanel()) {
+        if (EditorWorkbenchStore* workbench = m_store.activeEditorWorkbench()) {
+            if (const std::optional<EditorTab> tab = workbench->activeTab()) {
+                if (EditorCoordinator* coordinator = workbench->coordinator(*tab); coordinator && coordinator->requestedFocus()) {
+                    coordinator->setRequestedFocus(std::nullopt);
+                }
+            }
+        }
     }
     if (m_editorSurface) {
         m_editorSurface->setEditorStore(m_store.activeEditorWorkbench());

@@ -154,8 +154,7 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
         logKeyboardFocus(now);
         keyboardFocusChanged(now);
     });
-    // A click into a surface counts too, also when the keyboard focus was already there.
-    qApp->installEventFilter(this);
+
     applyThemeMode();
     syncToolbar();
     context.workspacePanelModel().setPermanentDeleteConfirmation(
@@ -179,14 +178,6 @@ std::optional<KestrovaFocusTarget> KestrovaShellView::surfaceContaining(const QW
         }
     }
     return std::nullopt;
-}
-
-bool KestrovaShellView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        keyboardFocusChanged(static_cast<QWidget*>(watched));
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void KestrovaShellView::keyboardFocusChanged(QWidget* now)

@@ -59,14 +59,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void handleAppear();
     // The focusable surface (pane, editor, side panel) that holds the widget, if any.
     std::optional<KestrovaFocusTarget> surfaceContaining(const QWidget* widget) const;
-    // Sends the focus of the surface holding `widget` (the new focus widget, or one clicked) when the
-    // focus model names another.
+    // Sends the focus of the surface holding the new focus widget when the focus model names another.
     void keyboardFocusChanged(QWidget* now);
     void registerCommandHandlers();
     void send(const KestrovaCommand& command);

@@ -3,6 +3,7 @@
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellGlassSurface.h"
 
+#include <QChildEvent>
 #include <QMouseEvent>
 
 namespace kestrova {
@@ -58,6 +59,9 @@ void KestrovaTerminalPaneView::buildContent()
     if (m_content) {
         m_content->setParent(this);
         m_content->installEventFilter(this);
+        for (QWidget* child : m_content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            child->installEventFilter(this);
+        }
         m_content->show();
         resizeEvent(nullptr);
     }
@@ -86,9 +90,16 @@ void KestrovaTerminalPaneView::mousePressEvent(QMouseEvent* event)
 
 bool KestrovaTerminalPaneView::eventFilter(QObject* watched, QEvent* event)
 {
-    // A click on the terminal itself also reports focus, and still reaches the terminal.
-    if (watched == m_content && event->type() == QEvent::MouseButtonPress && m_onFocus) {
+    // A click on the terminal itself (the content or the terminal view it hosts) also reports
+    // focus, and still reaches the terminal.
+    const bool inContent = m_content && (watched == m_content || watched->parent() == m_content);
+    if (inContent && event->type() == QEvent::MouseButtonPress && m_onFocus) {
         m_onFocus();
+    }
+    if (watched == m_content && event->type() == QEvent::ChildAdded) {
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) {
+            child->installEventFilter(this);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

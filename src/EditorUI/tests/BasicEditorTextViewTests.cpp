@@ -633,10 +633,12 @@ TEST(BasicEditorTextSurfaceUiTest, NamedKeysAskForCompletionDefinitionAndReferen
 
     harness.key(Qt::Key_Space, Qt::ControlModifier);
     harness.key(Qt::Key_F12);
+    harness.key(Qt::Key_F12, Qt::ShiftModifier);
+    // The window's keys are no editor keys.
     harness.key(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     harness.key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(harness.completionRequests, QList<qint64>{5});
-    EXPECT_EQ(harness.definitionRequests, QList<qint64>({5, 5}));
+    EXPECT_EQ(harness.definitionRequests, QList<qint64>{5});
     EXPECT_EQ(harness.referencesRequests, QList<qint64>{5});
     // The completion request forces a caret report: below the caret's row, 4 points down.
     ASSERT_FALSE(harness.caretPoints.isEmpty());

@@ -369,7 +369,9 @@ TEST_F(KestrovaKeyTableUiTest, FocusFollowsClicksSoTheWindowKeysActOnWhatHasTheK
     processEvents(400ms);
     window->resize(1300, 800);
     processEvents(400ms);
-    EXPECT_EQ(QApplication::focusWidget(), firstView);
+    EXPECT_EQ(QApplication::focusWidget(), firstView)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none") << " "
+        << (QApplication::focusWidget() == secondView);
 
     // Ctrl+Shift+W in that terminal closes that pane, never the editor's tab; the neighbour takes over.
     QTest::keyClick(firstView, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);

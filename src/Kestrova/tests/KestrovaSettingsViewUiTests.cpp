@@ -2,12 +2,16 @@
 #include "EditorUI/EditorThemeSwatch.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaSettingsView.h"
+#include "Shell/ShellColorScheme.h"
+#include "Shell/ShellPopupTheme.h"
 
 #include "KestrovaTestPrinters.h"
 #include "KestrovaWindowFixture.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -144,4 +148,32 @@ TEST_F(KestrovaSettingsViewUiTest, TheSettingsKeyOpensOneSettingsWindow)
 
     opened->close();
     EXPECT_TRUE(waitUntil([&] { return opened.isNull(); }));
+}
+
+// The settings window opens over the window it was asked from, in that window's colours (its
+// context menus too), and Escape closes it.
+TEST(KestrovaSettingsWindowUiTest, OpensCentredOverItsWindowInItsSchemeAndClosesOnEscape)
+{
+    QWidget mainWindow;
+    mainWindow.setGeometry(300, 200, 1000, 700);
+    auto* content = new QWidget(&mainWindow);
+    ShellEnvironment::setPreferredColorScheme(content, ShellColorScheme::dark);
+    mainWindow.show();
+
+    QPointer<KestrovaSettingsView> settings = KestrovaSettingsView::showSettingsWindow(content);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(ShellEnvironment::colorScheme(settings), ShellColorScheme::dark);
+    // Its background is the dark canvas, not the light default.
+    EXPECT_LT(settings->palette().color(QPalette::Window).lightness(), 100);
+    const QPoint offset = settings->frameGeometry().center() - mainWindow.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("item"));
+    ShellPopupTheme::apply(&menu, settings);
+    EXPECT_LT(menu.palette().color(QPalette::Window).lightness(), 100);
+
+    QTest::keyClick(settings, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return settings == nullptr; }));
 }
