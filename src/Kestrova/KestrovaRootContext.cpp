@@ -24,6 +24,8 @@ KestrovaRootContext::KestrovaRootContext(const QUrl& homeURL, std::shared_ptr<Te
     m_focusRegistry = std::make_unique<FocusRegistry>();
     m_workspacePanelModel = std::make_unique<KestrovaWorkspacePanelModel>(m_commandBus);
     m_store = std::make_unique<KestrovaStore>(homeURL, m_focusCoordinator.get(), std::move(sessions));
+    QObject::connect(m_store.get(), &KestrovaStore::textFileSaved, m_workspacePanelModel.get(),
+                     &KestrovaWorkspacePanelModel::noteFileSaved);
 }
 
 KestrovaRootContext::~KestrovaRootContext()

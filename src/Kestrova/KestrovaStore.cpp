@@ -186,6 +186,15 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
             run();
         }
     });
+    m_indexFolderWatcher = new KestrovaFolderWatcher(this);
+    m_reindexTimer.setSingleShot(true);
+    m_reindexTimer.setInterval(kReindexDelay);
+    connect(m_indexFolderWatcher, &KestrovaFolderWatcher::foldersChanged, this, [this] {
+        if (!m_reindexTimer.isActive()) {
+            m_reindexTimer.start();
+        }
+    });
+    connect(&m_reindexTimer, &QTimer::timeout, this, &KestrovaStore::reindexAfterFileChanges);
     createWorkspaceArea();
 }
 
@@ -738,11 +747,20 @@ QUrl KestrovaStore::workspaceRootForFile(const QUrl& fileURL, const QUuid& areaI
 void KestrovaStore::saveTextFile(const QUrl& url, const QString& text)
 {
     // Off the main thread, one at a time: an older autosave never lands after a newer one.
-    m_saveQueue.start([files = m_editorFiles, url, text] {
+    m_saveQueue.start([files = m_editorFiles, url, text, self = QPointer<KestrovaStore>(this)] {
         if (const std::optional<QString> error = files->save(url, text)) {
             qCWarning(lcKestrovaEditorFiles).noquote()
                 << QStringLiteral("could not save %1: %2").arg(url.toLocalFile(), *error);
+            return;
         }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, url] {
+                if (self) {
+                    emit self->textFileSaved(url);
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -1008,6 +1026,9 @@ void KestrovaStore::applyIndexingState(const QPointer<KestrovaStore>& store, con
     }
     store->setIndexingState(state);
     store->cacheIndexingState(state, signature);
+    if (!state.isIndexing()) {
+        store->followIndexedFolders(state);
+    }
     store->m_commandPaletteStore->refreshIfPresented();
 }
 
