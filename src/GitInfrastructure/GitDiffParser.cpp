@@ -2,6 +2,8 @@
 
 #include "GitInfrastructure/GitOutputText.h"
 
+#include <QSet>
+
 namespace kestrova {
 
 using namespace gitoutput;
@@ -12,6 +14,17 @@ struct HunkRange {
     qint64 start = 1;
     qint64 length = 1;
 };
+
+// How many parents a hunk header compares against: 1 for "@@ … @@", 2 for the "@@@ … @@@" of a
+// combined diff (a conflicted file), and so on.
+qsizetype parentCount(QStringView header)
+{
+    qsizetype at = 0;
+    while (at < header.size() && header.at(at) == QLatin1Char('@')) {
+        ++at;
+    }
+    return std::max<qsizetype>(1, at - 1);
+}
 
 HunkRange hunkRange(QStringView header, QChar marker)
 {
@@ -54,7 +67,7 @@ public:
             if (m_inBody) {
                 // A hunk line starts with ' ', '+', '-' or '\' (or is empty): it can never look like
                 // the start of the next file or hunk, so those end a body whose counts lied.
-                if (!line.startsWith(u"diff --git ") && !line.startsWith(u"@@")) {
+                if (!isFileStart(line) && !line.startsWith(u"@@")) {
                     consumeBodyLine(line);
                     continue;
                 }
@@ -68,9 +81,21 @@ public:
     QHash<QString, QList<GitDiffHunk>> take() { return std::move(m_hunks); }
 
 private:
+    // "diff --git" starts a two-way file; "diff --cc" and "diff --combined" a file compared with
+    // several parents (a conflicted file in the working tree).
+    static bool isFileStart(QStringView line)
+    {
+        return line.startsWith(u"diff --git ") || line.startsWith(u"diff --cc ") || line.startsWith(u"diff --combined ");
+    }
+
     void consumeBodyLine(QStringView line)
     {
         m_rawLines.append(line.toString());
+        if (m_parents > 1) {
+            // A combined hunk's counts do not add up line by line; its body runs to the next hunk or
+            // file, whose first line no body line can look like.
+            return;
+        }
         const QChar marker = line.isEmpty() ? QLatin1Char(' ') : line.front();
         if (marker == QLatin1Char('+')) {
             m_remainingNew = std::max<qint64>(0, m_remainingNew - 1);
@@ -85,8 +110,9 @@ private:
 
     void readBetweenHunks(QStringView line)
     {
-        if (line.startsWith(u"diff --git ")) {
+        if (isFileStart(line)) {
             storePending();
+            m_parents = 1;
             m_path.reset();
             m_oldSidePath.reset();
             m_header.reset();
@@ -108,9 +134,10 @@ private:
             storePending();
             m_header = line.toString();
             m_rawLines.clear();
+            m_parents = parentCount(line);
             m_remainingOld = hunkRange(line, QLatin1Char('-')).length;
             m_remainingNew = hunkRange(line, QLatin1Char('+')).length;
-            m_inBody = m_remainingOld > 0 || m_remainingNew > 0;
+            m_inBody = m_parents > 1 || m_remainingOld > 0 || m_remainingNew > 0;
         } else if (m_header && line.startsWith(QLatin1Char('\\'))) {
             m_rawLines.append(line.toString()); // "\ No newline at end of file" after the last line
         }
@@ -139,6 +166,7 @@ private:
     QStringList m_rawLines;
     qint64 m_remainingOld = 0;
     qint64 m_remainingNew = 0;
+    qsizetype m_parents = 1;
     bool m_inBody = false;
 };
 
@@ -172,8 +200,15 @@ QList<GitDiffFile> GitDiffParser::parse(QStringView nameStatus, QStringView nums
 QList<GitDiffFile> GitDiffParser::parseNameStatus(QStringView output)
 {
     QList<GitDiffFile> files;
+    QSet<QString> seen;
     for (const QStringView line : splitLines(output)) {
         if (auto file = parseNameStatusLine(line)) {
+            // An unmerged path is listed twice, "U" and then its change against the first parent:
+            // it is one file, the conflict.
+            if (seen.contains(file->path)) {
+                continue;
+            }
+            seen.insert(file->path);
             files.append(std::move(*file));
         }
     }
@@ -223,6 +258,46 @@ QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStri
     qint64 oldLine = hunkStart(header, QLatin1Char('-'));
     qint64 newLine = hunkStart(header, QLatin1Char('+'));
     const QString idPrefix = hunkID + QLatin1Char(':');
+    const qsizetype parents = parentCount(header);
+    if (parents > 1) {
+        // One marker column per parent; old line numbers are those of the first parent.
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& raw = lines[i];
+            GitDiffLine& line = parsed.emplaceBack();
+            line.id = idPrefix + QString::number(i);
+            if (raw.startsWith(QLatin1Char('\\'))) {
+                line.kind = GitDiffLineKind::metadata;
+                line.content = raw;
+                continue;
+            }
+            const QStringView columns = QStringView(raw).left(parents);
+            line.content = raw.mid(parents);
+            const bool removed = columns.contains(QLatin1Char('-'));
+            const bool added = columns.contains(QLatin1Char('+'));
+            // Lines removed in the result are marked '-' under the parents that had them; the others
+            // are in a parent unless marked '+' under it.
+            const bool inFirstParent = columns.isEmpty()
+                || (removed ? columns.front() == QLatin1Char('-') : columns.front() != QLatin1Char('+'));
+            if (removed) {
+                line.kind = GitDiffLineKind::deletion;
+            } else if (added) {
+                line.kind = GitDiffLineKind::addition;
+            } else {
+                line.kind = GitDiffLineKind::context;
+            }
+            if (inFirstParent && line.kind != GitDiffLineKind::addition) {
+                line.oldLine = oldLine;
+            }
+            if (inFirstParent) {
+                oldLine = saturatingIncrement(oldLine);
+            }
+            if (!removed) {
+                line.newLine = newLine;
+                newLine = saturatingIncrement(newLine);
+            }
+        }
+        return parsed;
+    }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& raw = lines[i];
         GitDiffLine& line = parsed.emplaceBack();
@@ -251,6 +326,37 @@ QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStri
         }
     }
     return parsed;
+}
+
+GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& content)
+{
+    GitDiffFile file;
+    file.path = path;
+    file.status = GitChangeStatus::untracked;
+    if (content.isEmpty() || content.contains('\0')) {
+        return file;
+    }
+    QStringList lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
+    const bool finalNewline = content.endsWith('\n');
+    if (finalNewline) {
+        lines.removeLast();
+    }
+    QStringList raw;
+    raw.reserve(lines.size() + 1);
+    for (const QString& line : std::as_const(lines)) {
+        raw.append(QLatin1Char('+') + line);
+    }
+    if (!finalNewline) {
+        raw.append(QStringLiteral("\\ No newline at end of file"));
+    }
+    GitDiffHunk hunk;
+    hunk.id = path + QStringLiteral("#0");
+    hunk.header = QStringLiteral("@@ -0,0 +1,%1 @@").arg(lines.size());
+    hunk.parsedLines = parseHunkLines(hunk.header, raw, hunk.id);
+    hunk.lines = std::move(raw);
+    file.additions = lines.size();
+    file.hunks.append(std::move(hunk));
+    return file;
 }
 
 qint64 GitDiffParser::hunkStart(QStringView header, QChar marker)

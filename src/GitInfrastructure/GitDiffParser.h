@@ -2,6 +2,7 @@
 
 #include "GitDomain/GitDiffFile.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -34,6 +35,10 @@ public:
     // Hunks by the file's new path (its old path for a deleted file).
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QStringView output);
     static QList<GitDiffLine> parseHunkLines(QStringView header, const QStringList& lines, const QString& hunkID);
+
+    // The diff of a file git does not track yet: every line of `content` added, in one hunk; a
+    // binary file (one holding a NUL byte) has no hunks.
+    static GitDiffFile untrackedFile(const QString& path, const QByteArray& content);
 
     // The first line number of the side given by `marker` ('-' or '+') in an "@@ -a,b +c,d @@" header.
     static qint64 hunkStart(QStringView header, QChar marker);

@@ -11,6 +11,8 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/GitStashParser.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <cerrno>
@@ -87,6 +89,29 @@ QStringList pathArguments(QStringList head, const QStringList& paths)
     return head;
 }
 
+void applyLineCounts(GitStatusSnapshot& snapshot, const QHash<QString, GitDiffParser::LineCounts>& unstaged,
+                     const QHash<QString, GitDiffParser::LineCounts>& staged)
+{
+    for (GitChangedResource& resource : snapshot.resources) {
+        if (resource.group == GitResourceGroup::untracked) {
+            continue;
+        }
+        const QHash<QString, GitDiffParser::LineCounts>& counts =
+            resource.group == GitResourceGroup::staged ? staged : unstaged;
+        auto count = counts.constFind(resource.path);
+        if (count == counts.constEnd() && resource.oldPath) {
+            count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path));
+            if (count == counts.constEnd()) {
+                count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path, false));
+            }
+        }
+        if (count != counts.constEnd()) {
+            resource.additions = count->additions;
+            resource.deletions = count->deletions;
+        }
+    }
+}
+
 QCoro::Task<GitStatusSnapshot> statusIn(Context context)
 {
     std::optional<QString> top;
@@ -106,8 +131,27 @@ QCoro::Task<GitStatusSnapshot> statusIn(Context context)
     auto reading = run(context, {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")},
                        kReads);
     const QString output = co_await std::move(reading);
-    co_return GitPorcelainV2Parser::parse(output, context.workspaceURL, rootURL);
+    GitStatusSnapshot snapshot = GitPorcelainV2Parser::parse(output, context.workspaceURL, rootURL);
+    const bool anyTracked = std::any_of(snapshot.resources.cbegin(), snapshot.resources.cend(),
+                                        [](const GitChangedResource& r) { return r.group != GitResourceGroup::untracked; });
+    if (anyTracked) {
+        // The line counts of the rows: one run per side, for all files at once.
+        try {
+            auto unstagedRun = run(context, {QStringLiteral("diff"), QStringLiteral("--numstat")}, kReads);
+            const QString unstaged = co_await std::move(unstagedRun);
+            auto stagedRun =
+                run(context, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--numstat")}, kReads);
+            const QString staged = co_await std::move(stagedRun);
+            applyLineCounts(snapshot, GitDiffParser::parseNumstat(unstaged), GitDiffParser::parseNumstat(staged));
+        } catch (const GitError&) {
+            // The rows show without counts.
+        }
+    }
+    co_return snapshot;
 }
+
+// An untracked file larger than this shows no lines.
+constexpr qint64 kMaxUntrackedDiffBytes = 8 * 1024 * 1024;
 
 QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
 {
@@ -137,6 +181,26 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
     auto patchRun =
         run(context, head + QStringList{QStringLiteral("--no-ext-diff"), QStringLiteral("--unified=30")} + tail, kReads);
     const QString patch = co_await std::move(patchRun);
+    const auto* unstaged = std::get_if<GitDiffScope::Unstaged>(&scope.value);
+    if (nameStatus.trimmed().isEmpty() && unstaged && unstaged->path) {
+        // git compares only what it tracks: a new file's diff is its whole content, added.
+        auto listing = run(context,
+                           {QStringLiteral("ls-files"), QStringLiteral("--others"), QStringLiteral("--exclude-standard"),
+                            QStringLiteral("--"), *unstaged->path},
+                           kReads);
+        const QString untracked = co_await std::move(listing);
+        if (!untracked.trimmed().isEmpty()) {
+            QFile file(QDir(context.workspaceURL.toLocalFile()).filePath(*unstaged->path));
+            QByteArray content;
+            if (file.open(QIODevice::ReadOnly)) {
+                content = file.read(kMaxUntrackedDiffBytes + 1);
+            }
+            if (content.size() > kMaxUntrackedDiffBytes) {
+                content.clear();
+            }
+            co_return GitDiffSnapshot{{GitDiffParser::untrackedFile(*unstaged->path, content)}};
+        }
+    }
     co_return GitDiffSnapshot{GitDiffParser::parse(nameStatus, numstat, patch)};
 }
 

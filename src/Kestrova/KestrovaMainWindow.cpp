@@ -86,6 +86,10 @@ bool KestrovaMainWindow::event(QEvent* event)
     if (event->type() == QEvent::WindowStateChange && m_fullScreenAction) {
         m_fullScreenAction->setChecked(isFullScreen());
     }
+    if (event->type() == QEvent::ActivationChange) {
+        // The panels poll for changes made elsewhere only while the window is in front.
+        m_context->workspacePanelModel().setWindowActive(isActiveWindow());
+    }
     // The shell configures the window again when its flags change; the title and frame minimum stay ours.
     if (event->type() == QEvent::WindowTitleChange && windowTitle().isEmpty()) {
         setWindowTitle(QStringLiteral("Kestrova"));

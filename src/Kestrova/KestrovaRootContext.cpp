@@ -30,6 +30,8 @@ KestrovaRootContext::KestrovaRootContext(const QUrl& homeURL, std::shared_ptr<Te
             store->fileMoved(from, to);
         }
     };
+    QObject::connect(m_store.get(), &KestrovaStore::textFileSaved, m_workspacePanelModel.get(),
+                     &KestrovaWorkspacePanelModel::noteFileSaved);
 }
 
 KestrovaRootContext::~KestrovaRootContext()

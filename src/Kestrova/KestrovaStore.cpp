@@ -187,6 +187,15 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
             run();
         }
     });
+    m_indexFolderWatcher = new KestrovaFolderWatcher(this);
+    m_reindexTimer.setSingleShot(true);
+    m_reindexTimer.setInterval(kReindexDelay);
+    connect(m_indexFolderWatcher, &KestrovaFolderWatcher::foldersChanged, this, [this] {
+        if (!m_reindexTimer.isActive()) {
+            m_reindexTimer.start();
+        }
+    });
+    connect(&m_reindexTimer, &QTimer::timeout, this, &KestrovaStore::reindexAfterFileChanges);
     createWorkspaceArea();
 }
 
@@ -760,7 +769,8 @@ void KestrovaStore::saveTextFile(const QUrl& url, const QString& text, EditorWor
                                 EditorWorkbenchStore::SaveCompletion completion)
 {
     // Off the main thread, one at a time: an older autosave never lands after a newer one.
-    m_saveQueue.start([files = m_editorFiles, url, text, mode, completion = std::move(completion)] {
+    m_saveQueue.start([files = m_editorFiles, url, text, mode, completion = std::move(completion),
+                       self = QPointer<KestrovaStore>(this)] {
         const EditorWorkbenchSaveOutcome outcome = files->write(url, text, mode);
         if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {
             qCWarning(lcKestrovaEditorFiles).noquote()
@@ -769,6 +779,17 @@ void KestrovaStore::saveTextFile(const QUrl& url, const QString& text, EditorWor
         if (completion) {
             completion(outcome);
         }
+        if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, url] {
+                if (self) {
+                    emit self->textFileSaved(url);
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -1034,6 +1055,9 @@ void KestrovaStore::applyIndexingState(const QPointer<KestrovaStore>& store, con
     }
     store->setIndexingState(state);
     store->cacheIndexingState(state, signature);
+    if (!state.isIndexing()) {
+        store->followIndexedFolders(state);
+    }
     store->m_commandPaletteStore->refreshIfPresented();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrova/KestrovaFolderWatcher.h"
 #include "AppMessagingDomain/AppCommand.h"
 #include "CommandPalette/CommandPaletteStore.h"
 #include "CommandPaletteDomain/CommandPaletteItem.h"
@@ -252,10 +253,21 @@ Q_SIGNALS:
     void indexingStateChanged();
     void indexingRootsSignatureChanged();
     void indexingStateCacheChanged();
+    // An editor's text reached its file (on the main thread, after the write).
+    void textFileSaved(const QUrl& url);
     void editorWorkbenchesChanged();
     void changed();
 
+public:
+    // Files created, deleted or renamed in the indexed folders lead to a new indexing run this long
+    // after the first change (later changes ride along).
+    static constexpr std::chrono::milliseconds kReindexDelay{1000};
+    // The folders of the last finished index, watched for such changes.
+    const KestrovaFolderWatcher& indexFolderWatcher() const { return *m_indexFolderWatcher; }
+
 private:
+    void followIndexedFolders(const WorkspaceIndexCollectionState& state);
+    void reindexAfterFileChanges();
     void performCreateWorkspaceArea(const QUrl& url);
     void performOpenTerminal(const QUrl& url);
     void terminateSessionLater(const TerminalPaneID& paneID);
@@ -280,6 +292,8 @@ private:
     QStringList m_indexingStateCacheAccessOrder;
     QTimer m_indexingPause;
     std::function<void()> m_pendingIndexingRun;
+    KestrovaFolderWatcher* m_indexFolderWatcher = nullptr;
+    QTimer m_reindexTimer;
     QUrl m_cwdURL;
     QPointer<KestrovaFocusCoordinator> m_focusCoordinator;
     std::shared_ptr<TerminalSessionTerminating> m_sessions;

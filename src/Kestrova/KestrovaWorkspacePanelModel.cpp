@@ -5,13 +5,12 @@
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "GitInfrastructure/LocalGitService.h"
-#include "Kestrova/KestrovaDesktopTrash.h"
+#include "GitInfrastructure/GitError.h"
+#include "GitInfrastructure/GitProcessError.h"
 
-#include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
@@ -55,24 +54,6 @@ QCoro::Task<void> dispatchIgnoringResult(std::shared_ptr<KestrovaCommandBus> bus
 QString signatureKey(const QUrl& standardizedURL)
 {
     return standardizedURL.path(QUrl::PrettyDecoded);
-}
-
-std::optional<WorkspacePanelItemID> firstUnreadExpandedFolder(const QList<WorkspacePanelItem>& items,
-                                                              const WorkspacePanelItemIDSet& expanded,
-                                                              const QSet<QString>& tried)
-{
-    for (const WorkspacePanelItem& item : items) {
-        if (!item.isFolder() || !expanded.contains(item.id)) {
-            continue;
-        }
-        if (item.folderLoadState == WorkspacePanelFolderLoadState::notLoaded && !tried.contains(item.id.rawValue)) {
-            return item.id;
-        }
-        if (std::optional<WorkspacePanelItemID> below = firstUnreadExpandedFolder(item.children, expanded, tried)) {
-            return below;
-        }
-    }
-    return std::nullopt;
 }
 
 // The text a git operation shows when it fails.
@@ -130,8 +111,36 @@ QString failureMessage(const GitCommand& command)
         command.value);
 }
 
-// Runs the git operation of a command that is followed by a reload. True when it succeeded.
-QCoro::Task<bool> runGitOperation(std::shared_ptr<GitService> service, GitCommand command)
+// Why a git operation failed, in a few words: git's own first line of error output when it gave one.
+QString failureReason(const std::exception& error)
+{
+    if (const auto* process = dynamic_cast<const GitProcessError*>(&error)) {
+        const QStringList lines = process->standardError().split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.isEmpty()) {
+                return trimmed;
+            }
+        }
+        return QStringLiteral("git exited with status %1").arg(process->exitCode());
+    }
+    if (const auto* timeout = dynamic_cast<const GitTimeoutError*>(&error)) {
+        return QStringLiteral("timed out after %1 s").arg(timeout->timeoutMs() / 1000);
+    }
+    if (dynamic_cast<const GitLaunchError*>(&error)) {
+        return QStringLiteral("git could not be started");
+    }
+    return QString::fromUtf8(error.what());
+}
+
+QString failureStatus(const QString& message, const QString& reason)
+{
+    return reason.isEmpty() ? message : message + QStringLiteral(": ") + reason;
+}
+
+// Runs the git operation of a command that is followed by a reload. Nothing when it succeeded, else
+// why it failed.
+QCoro::Task<std::optional<QString>> runGitOperation(std::shared_ptr<GitService> service, GitCommand command)
 {
     try {
         if (const auto* c = std::get_if<GitCommand::LoadLog>(&command.value)) {
@@ -181,10 +190,10 @@ QCoro::Task<bool> runGitOperation(std::shared_ptr<GitService> service, GitComman
             co_await std::move(pending);
         }
         // refresh only reloads; sync is run step by step by the caller.
-    } catch (const std::exception&) {
-        co_return false;
+    } catch (const std::exception& error) {
+        co_return failureReason(error);
     }
-    co_return true;
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -203,9 +212,19 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
         }
         LocalGitWorkspaceService service = std::move(*m_pendingRefreshService);
         m_pendingRefreshService.reset();
-        startDetached(loadGitSnapshot(std::move(service), m_pendingRefreshSignature),
+        startDetached(loadGitSnapshot(std::move(service), m_pendingRefreshSignature, std::nullopt),
                       QStringLiteral("workspace panel git refresh"));
     });
+
+    m_folderWatcher = new KestrovaFolderWatcher(this);
+    connect(m_folderWatcher, &KestrovaFolderWatcher::foldersChanged, this,
+            &KestrovaWorkspacePanelModel::foldersChangedOnDisk);
+    m_folderWatchUpdate.setSingleShot(true);
+    m_folderWatchUpdate.setInterval(0);
+    connect(&m_folderWatchUpdate, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::updateFolderWatches);
+    m_followTimer.setSingleShot(true);
+    m_followTimer.setInterval(kGitFollowDelay);
+    connect(&m_followTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::startFollowScan);
 
     // The panel's commands travel to the window's bus as `workspacePanel`, and come back to handle().
     WorkspacePanelCommandBus::Sink sink{[bus = m_rootCommandBus](WorkspacePanelCommand command) {
@@ -216,10 +235,15 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     m_fileTreeStore = new FileTreePanelStore(WorkspacePanelState{}, m_workspaceCommandBus, this);
     m_searchStore = new SearchPanelStore(SearchPanelState{}, m_workspaceCommandBus, this);
     m_gitStore = new GitPanelStore(GitPanelState{}, m_workspaceCommandBus, this);
+    connect(m_fileTreeStore, &FileTreePanelStore::changed, this, &KestrovaWorkspacePanelModel::scheduleFolderWatchUpdate);
 }
 
 KestrovaWorkspacePanelModel::~KestrovaWorkspacePanelModel()
 {
+    for (const auto& stream : std::as_const(m_repositoryMonitors)) {
+        stream->cancel();
+    }
+    m_repositoryMonitors.clear();
     m_gitRefreshTimer.stop();
     m_pendingRefreshService.reset();
     ++m_searchGeneration;
@@ -261,10 +285,25 @@ QList<QUrl> KestrovaWorkspacePanelModel::panelRoots(const std::optional<Kestrova
             roots.append(url);
         }
     }
-    if (roots.isEmpty()) {
-        roots.append(WorkspacePanelRootDescriptor::standardizedURL(area->rootURL));
+    // A folder inside another root is shown, searched and scanned under that root already; as a root
+    // of its own every file in it would appear twice.
+    const auto inside = [](const QString& path, const QString& folder) {
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        return path != folder && path.startsWith(prefix);
+    };
+    QList<QUrl> outermost;
+    for (const QUrl& root : std::as_const(roots)) {
+        const QString path = signatureKey(root);
+        const bool nested = std::any_of(roots.cbegin(), roots.cend(),
+                                        [&](const QUrl& other) { return inside(path, signatureKey(other)); });
+        if (!nested) {
+            outermost.append(root);
+        }
     }
-    return roots;
+    if (outermost.isEmpty()) {
+        outermost.append(WorkspacePanelRootDescriptor::standardizedURL(area->rootURL));
+    }
+    return outermost;
 }
 
 QString KestrovaWorkspacePanelModel::rootsSignature(const QList<QUrl>& roots)
@@ -336,10 +375,15 @@ void KestrovaWorkspacePanelModel::refreshGit()
 }
 
 QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
-                                                               QString statusMessage)
+                                                               std::optional<QString> statusMessage)
 {
     QPointer<KestrovaWorkspacePanelModel> self(this);
     const quint64 generation = ++m_gitScanGeneration;
+    // A scan with a status message carries a command's outcome; only the newest outcome is written.
+    const quint64 outcome = statusMessage ? ++m_gitOutcomeGeneration : 0;
+    ++m_gitScansStarted;
+    QElapsedTimer cost;
+    cost.start();
     GitWorkspaceSnapshot snapshot;
     try {
         QCoro::Task<GitWorkspaceSnapshot> pending = service.snapshot();
@@ -350,21 +394,39 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     if (!self) {
         co_return;
     }
-    // Scans overlap (a delayed refresh, the reload after staging); one that started earlier may end
-    // later and would put back what the newer one has already shown.
-    if (signature != m_rootsSignature || generation != m_gitScanGeneration) {
+    m_lastScanMilliseconds = cost.elapsed();
+    m_sinceLastScan.start();
+    // Scans overlap (a delayed refresh, the reload after staging, a change seen elsewhere); one that
+    // started earlier may end later and would put back what a newer one has already shown. Its
+    // outcome still counts when no newer command has written one: it ends the work in progress.
+    const bool ownsOutcome = statusMessage && outcome == m_gitOutcomeGeneration;
+    if (signature != m_rootsSignature || generation <= m_appliedGitScanGeneration) {
+        if (signature == m_rootsSignature && ownsOutcome) {
+            writeGitOutcome(*statusMessage);
+        }
         emit gitSnapshotLoaded(signature, false);
         co_return;
+    }
+    m_appliedGitScanGeneration = generation;
+    if (statusMessage && !ownsOutcome) {
+        statusMessage.reset();
     }
     GitServices services;
     for (const GitRepositorySection& section : snapshot.sections) {
         services.insert(section.id, std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL));
     }
     m_gitServices = std::move(services);
-    if (!snapshot.sections.isEmpty()) {
-        m_gitStore->applyWorkspaceSnapshot(snapshot, statusMessage);
-    } else {
+    updateRepositoryMonitors(snapshot);
+    const std::optional<QString>& shown = m_gitStore->state().statusMessage;
+    const bool showsNoRepository = !shown || *shown == kNoRepository || *shown == kGitUnavailable;
+    if (snapshot.sections.isEmpty()) {
         replaceGitState(kGitUnavailable);
+    } else if (statusMessage) {
+        m_gitStore->applyWorkspaceSnapshot(snapshot, statusMessage);
+    } else if (showsNoRepository) {
+        m_gitStore->applyWorkspaceSnapshot(snapshot, kReady);
+    } else {
+        m_gitStore->refreshWorkspaceSnapshot(snapshot);
     }
     emit gitSnapshotLoaded(signature, true);
 }
@@ -418,7 +480,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::handle(WorkspacePanelCommand comm
     } else if (const auto* c = std::get_if<C::Search>(&command.value)) {
         search(c->query);
     } else if (const auto* c = std::get_if<C::OpenSearchResult>(&command.value)) {
-        QCoro::Task<void> pending = openURL(m_fileSystemAdapter.searchResultURL(c->id));
+        QCoro::Task<void> pending = openSearchResult(c->id);
         co_await std::move(pending);
     } else if (const auto* c = std::get_if<C::Git>(&command.value)) {
         QCoro::Task<void> pending = performGit(c->command, std::nullopt);
@@ -443,191 +505,6 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::openURL(std::optional<QUrl> url)
     }
     QCoro::Task<void> pending = dispatch(KestrovaCommand::openWorkspacePath(*url));
     co_await std::move(pending);
-}
-
-void KestrovaWorkspacePanelModel::revealItem(const WorkspacePanelItemID& id)
-{
-    const std::optional<QUrl> url = m_fileSystemAdapter.url(id);
-    if (!url || !url->isLocalFile()) {
-        return;
-    }
-    // The folder holding the item, so that the file manager shows the item among its neighbours; the
-    // item itself is never opened from here.
-    const QString folder = QFileInfo(QDir::cleanPath(url->toLocalFile())).absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-QUrl KestrovaWorkspacePanelModel::terminalDirectory(const QUrl& url)
-{
-    const QFileInfo info(url.toLocalFile());
-    const bool isFolder = info.exists() ? info.isDir() : url.path().endsWith(QLatin1Char('/'));
-    return isFolder ? url : url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
-}
-
-void KestrovaWorkspacePanelModel::copyPath(const WorkspacePanelItemID& id)
-{
-    const std::optional<QUrl> url = m_fileSystemAdapter.url(id);
-    if (!url) {
-        return;
-    }
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(url->toLocalFile());
-}
-
-void KestrovaWorkspacePanelModel::loadChildren(const WorkspacePanelItemID& id)
-{
-    m_fileTreeStore->applyChildren(id, m_fileSystemAdapter.loadChildren(id));
-    loadExpandedFolders();
-}
-
-void KestrovaWorkspacePanelModel::loadExpandedFolders()
-{
-    QSet<QString> tried;
-    while (true) {
-        const WorkspacePanelState& state = m_fileTreeStore->state();
-        const std::optional<WorkspacePanelItemID> next =
-            firstUnreadExpandedFolder(state.rootItems, state.expandedIDs, tried);
-        if (!next) {
-            return;
-        }
-        tried.insert(next->rawValue);
-        m_fileTreeStore->applyChildren(*next, m_fileSystemAdapter.loadChildren(*next));
-    }
-}
-
-void KestrovaWorkspacePanelModel::resetTree()
-{
-    m_fileTreeStore->replaceRoots(m_fileSystemAdapter.rootItems());
-    loadExpandedFolders();
-}
-
-void KestrovaWorkspacePanelModel::createItem(const WorkspacePanelItemID& parent, const QString& name, bool folder)
-{
-    WorkspacePanelItem created;
-    try {
-        created = folder ? m_fileSystemAdapter.createFolder(parent, name) : m_fileSystemAdapter.createFile(parent, name);
-    } catch (const std::exception&) {
-        return;
-    }
-    m_fileTreeStore->applyChildren(parent, m_fileSystemAdapter.loadChildren(parent));
-    loadExpandedFolders();
-    m_fileTreeStore->select(created.id);
-    refreshGit();
-}
-
-void KestrovaWorkspacePanelModel::renameItem(const WorkspacePanelItemID& id, const QString& name)
-{
-    std::optional<WorkspacePanelItemID> renamed;
-    const std::optional<QUrl> from = m_fileSystemAdapter.url(id);
-    try {
-        renamed = m_fileSystemAdapter.rename(id, name);
-    } catch (const std::exception&) {
-    }
-    resetTree();
-    if (renamed) {
-        m_fileTreeStore->select(*renamed);
-        if (const std::optional<QUrl> to = m_fileSystemAdapter.url(*renamed); from && to && itemMovedHandler) {
-            itemMovedHandler(*from, *to);
-        }
-    }
-    refreshGit();
-}
-
-void KestrovaWorkspacePanelModel::moveItems(const WorkspacePanelItemIDSet& ids, const WorkspacePanelItemID& destination)
-{
-    QList<WorkspacePanelItemID> moved;
-    QList<QUrl> sources;
-    for (const WorkspacePanelItemID& id : ids) {
-        if (const std::optional<QUrl> url = m_fileSystemAdapter.url(id)) {
-            sources.append(*url);
-        }
-    }
-    const std::optional<QUrl> folder = m_fileSystemAdapter.url(destination);
-    try {
-        moved = m_fileSystemAdapter.move(ids, destination);
-    } catch (const std::exception&) {
-    }
-    // A move never replaces: an item is in its new place when that exists and the old one does not.
-    for (const QUrl& source : std::as_const(sources)) {
-        if (!folder || !itemMovedHandler) {
-            break;
-        }
-        const QUrl target = QUrl::fromLocalFile(QDir(folder->toLocalFile()).filePath(QFileInfo(QDir::cleanPath(source.toLocalFile())).fileName()));
-        if (target != source && QFileInfo::exists(target.toLocalFile()) && !QFileInfo::exists(source.toLocalFile())) {
-            itemMovedHandler(source, target);
-        }
-    }
-    resetTree();
-    for (const WorkspacePanelItemID& id : moved) {
-        m_fileTreeStore->select(id);
-    }
-    refreshGit();
-}
-
-const KestrovaWorkspacePanelModel::Root* KestrovaWorkspacePanelModel::rootOwning(const WorkspacePanelItemID& id) const
-{
-    for (const Root& root : m_roots) {
-        const QString& rootID = root.descriptor.id().rawValue;
-        if (id.rawValue == rootID
-            || (id.rawValue.startsWith(rootID) && id.rawValue.size() > rootID.size()
-                && id.rawValue.at(rootID.size()) == QLatin1Char('/'))) {
-            return &root;
-        }
-    }
-    return nullptr;
-}
-
-QString KestrovaWorkspacePanelModel::displayPath(const WorkspacePanelItemID& id) const
-{
-    const Root* root = rootOwning(id);
-    if (!root) {
-        return id.rawValue;
-    }
-    return root->descriptor.displayName() + id.rawValue.mid(root->descriptor.id().rawValue.size());
-}
-
-QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDSet ids)
-{
-    QPointer<KestrovaWorkspacePanelModel> self(this);
-    const QString signature = m_rootsSignature;
-
-    // Root folders are never deleted, and ids of no root name nothing.
-    WorkspacePanelItemIDSet refused;
-    QStringList refusedNames;
-    for (const WorkspacePanelItemID& id : ids) {
-        const Root* root = rootOwning(id);
-        if (!root || id == root->descriptor.id()) {
-            continue;
-        }
-        const std::optional<QByteArray> path = root->fileSystem->nativePath(FileSystemNodeID{id.rawValue});
-        if (!path) {
-            continue;
-        }
-        if (KestrovaDesktopTrash::moveToTrash(*path) == KestrovaDesktopTrash::Outcome::refused) {
-            refused.insert(id);
-            refusedNames.append(displayPath(id));
-        }
-    }
-    resetTree();
-    refreshGit();
-    if (refused.empty() || !m_permanentDeleteConfirmation) {
-        co_return;
-    }
-
-    PermanentDeleteConfirmation confirmation = m_permanentDeleteConfirmation;
-    QCoro::Task<bool> asking = confirmation(refusedNames);
-    const bool confirmed = co_await std::move(asking);
-    // Other roots mean other items may carry these ids now: delete nothing then.
-    if (!self || !confirmed || m_rootsSignature != signature) {
-        co_return;
-    }
-    try {
-        m_fileSystemAdapter.deleteItems(refused);
-    } catch (const std::exception&) {
-    }
-    resetTree();
-    refreshGit();
 }
 
 // MARK: git commands
@@ -687,25 +564,26 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
     if (commit || commitAndPush) {
         const QString message = commit ? commit->message : commitAndPush->message;
         const bool amend = commit ? commit->amend : commitAndPush->amend;
-        bool committed = true;
+        std::optional<QString> failure;
         try {
             QCoro::Task<QString> pending = service->commit(message, amend);
             co_await std::move(pending);
-        } catch (const std::exception&) {
-            committed = false;
+        } catch (const std::exception& error) {
+            failure = failureReason(error);
         }
         if (!self) {
             co_return;
         }
-        if (!committed) {
-            writeGitFailure(failureMessage(command));
+        if (failure) {
+            writeGitFailure(failureStatus(failureMessage(command), *failure));
             co_return;
         }
         QString status = kReady;
         if (commitAndPush) {
-            QCoro::Task<bool> pushing = runGitOperation(service, GitCommand::push());
-            if (!co_await std::move(pushing)) {
-                status = failureMessage(GitCommand::push());
+            QCoro::Task<std::optional<QString>> pushing =
+                runGitOperation(networkService(service), GitCommand::push());
+            if (const std::optional<QString> pushFailure = co_await std::move(pushing)) {
+                status = failureStatus(failureMessage(GitCommand::push()), *pushFailure);
             }
             if (!self) {
                 co_return;
@@ -716,28 +594,54 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
         co_return;
     }
 
-    bool succeeded = true;
+    std::optional<QString> failure;
+    const bool network = command == GitCommand::fetch() || command == GitCommand::pull()
+        || command == GitCommand::push() || command == GitCommand::sync();
+    const std::shared_ptr<GitService> runner = network ? networkService(service) : service;
     if (command == GitCommand::sync()) {
-        // Every step runs whatever the one before it gave.
+        // Every step runs whatever the one before it gave; the first failure is the one shown.
         const QList<GitCommand> steps{GitCommand::fetch(), GitCommand::pull(), GitCommand::push()};
         for (const GitCommand& step : steps) {
-            QCoro::Task<bool> running = runGitOperation(service, step);
-            const bool stepSucceeded = co_await std::move(running);
-            succeeded = succeeded && stepSucceeded;
+            QCoro::Task<std::optional<QString>> running = runGitOperation(runner, step);
+            const std::optional<QString> stepFailure = co_await std::move(running);
+            if (!failure && stepFailure) {
+                failure = stepFailure;
+            }
         }
     } else {
-        QCoro::Task<bool> running = runGitOperation(service, command);
-        succeeded = co_await std::move(running);
+        QCoro::Task<std::optional<QString>> running = runGitOperation(runner, command);
+        failure = co_await std::move(running);
     }
     if (!self) {
         co_return;
     }
-    QCoro::Task<void> reloading = reloadGit(succeeded ? kReady : failureMessage(command));
+    QCoro::Task<void> reloading = reloadGit(failure ? failureStatus(failureMessage(command), *failure) : kReady);
     co_await std::move(reloading);
+}
+
+std::shared_ptr<GitService> KestrovaWorkspacePanelModel::networkService(std::shared_ptr<GitService> service) const
+{
+    // Only our own services are rebuilt; a service brought by a caller keeps its own limits.
+    if (const auto local = std::dynamic_pointer_cast<LocalGitService>(service)) {
+        GitRunSettings settings;
+        settings.timeout = kNetworkTimeout;
+        return std::make_shared<LocalGitService>(local->workspaceURL(), settings);
+    }
+    return service;
+}
+
+void KestrovaWorkspacePanelModel::writeGitOutcome(const QString& statusMessage)
+{
+    GitPanelState state = m_gitStore->state();
+    state.isBusy = false;
+    state.statusMessage = statusMessage;
+    m_gitStore->replaceState(std::move(state));
 }
 
 void KestrovaWorkspacePanelModel::writeGitFailure(const QString& statusMessage)
 {
+    // A scan still on its way must not put an older outcome over this one.
+    ++m_gitOutcomeGeneration;
     GitPanelState state = m_gitStore->state();
     state.isBusy = false;
     state.statusMessage = statusMessage;
@@ -755,6 +659,46 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::reloadGit(QString statusMessage)
 }
 
 // MARK: search
+
+QCoro::Task<void> KestrovaWorkspacePanelModel::openSearchResult(QString resultID)
+{
+    const std::optional<QUrl> url = m_fileSystemAdapter.searchResultURL(resultID);
+    if (!url) {
+        co_return;
+    }
+    bool isNumber = false;
+    const qint64 line = resultID.mid(resultID.lastIndexOf(QLatin1Char(':')) + 1).toLongLong(&isNumber);
+    if (!isNumber || line < 1 || !url->isLocalFile()) {
+        QCoro::Task<void> pending = openURL(url);
+        co_await std::move(pending);
+        co_return;
+    }
+    const QString path = url->toLocalFile();
+    const qint64 column = searchMatchColumn(path, line, m_searchStore->state().query);
+    QCoro::Task<void> pending =
+        dispatch(KestrovaCommand::commandPaletteAction(CommandPaletteAction::openLocation(path, line, column)));
+    co_await std::move(pending);
+}
+
+qint64 KestrovaWorkspacePanelModel::searchMatchColumn(const QString& path, qint64 line,
+                                                      const WorkspacePanelSearchQuery& query)
+{
+    QFile file(path);
+    if (query.text.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return 1;
+    }
+    QByteArray text;
+    for (qint64 number = 1; number <= line; ++number) {
+        if (file.atEnd()) {
+            return 1;
+        }
+        text = file.readLine();
+    }
+    const QString decoded = QString::fromUtf8(text);
+    const qsizetype at =
+        decoded.indexOf(query.text, 0, query.isCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    return at < 0 ? 1 : at + 1;
+}
 
 void KestrovaWorkspacePanelModel::search(const WorkspacePanelSearchQuery& query)
 {

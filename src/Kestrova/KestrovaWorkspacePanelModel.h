@@ -5,6 +5,7 @@
 #include "GitDomain/GitRepositoryID.h"
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 #include "Kestrova/KestrovaCommandActions.h"
+#include "Kestrova/KestrovaFolderWatcher.h"
 #include "Kestrova/KestrovaWorkspaceArea.h"
 #include "WorkspacePanel/FileTreePanelStore.h"
 #include "WorkspacePanel/GitPanelStore.h"
@@ -22,6 +23,10 @@
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
+
+#include "AppMessaging/AsyncStream.h"
+#include "GitDomain/GitRepositoryWatchEvent.h"
+#include <QElapsedTimer>
 
 #include <chrono>
 #include <functional>
@@ -49,21 +54,33 @@ class LocalFileSystemService;
 // - `setPermanentDeleteConfirmation(ask)` once, to be asked before items the trash refuses are
 //   deleted for good (without it they are kept).
 //
-// Roots: the working folders of the area's panes in layout order, without repeats (nested folders
-// both stay); the area's root folder only when no pane gives one. They are known by their signature,
+// Roots: the working folders of the area's panes in layout order, without repeats; a folder inside
+// another root is no root of its own (its files are already shown, searched and scanned under the
+// outer one); the area's root folder only when no pane gives one. They are known by their signature,
 // the standardised paths joined with "|". A change of roots rebuilds the file-system services, resets
 // the tree and schedules a repository scan 250 ms later; changes within that time are collapsed into
 // one scan. Every background result (scan, search, confirmation) started under other roots than the
 // current ones is dropped.
 //
-// Files: failures of create are dropped silently. Rename, delete and move always reset the tree to
-// its roots, reload the expanded folders and refresh git, also when they fail. Delete moves items into
+// Files: failures of create are dropped silently. Rename, delete and move always read the loaded
+// folders again and refresh git, also when they fail; open folders stay open (at their new place
+// after a rename or move) and the item renamed, moved or created is shown and selected. Every loaded
+// folder is watched on disk: one that changes, whoever changed it, is read again shortly after, with
+// the tree's expansion, selection and inline draft kept. Delete moves items into
 // the desktop trash; those the trash refuses are named in one confirmation and deleted for good only
 // on a yes. Root folders are never deleted.
 //
+// Git follows changes made anywhere: one repository monitor per repository shown, polling every
+// second while the window is active (a change of a repository's git metadata refreshes; otherwise a
+// refresh is due when the last scan's cost is small against the time since), a save by the editor,
+// and folders changed on disk. Those refreshes coalesce: while one scan runs, any number of further
+// changes cost one more scan. They keep the status text and the busy flag as they are.
+//
 // Git: commands go to the given repository, else the selected one, else the one whose id comes first
 // in text order. Each runs its git operation and then reloads at once; a failure shows "<Operation>
-// failed" ("Stage failed", "Push failed", ...), a failed commit keeps the typed message. A refresh
+// failed: <git's reason>" ("Stage failed", "Push failed", ...), a failed commit keeps the typed
+// message. Fetch, pull and push are stopped (with everything they started) after kNetworkTimeout.
+// A status written by a command is never replaced by a scan that started before it. A refresh
 // while no repository is known scans the roots again.
 //
 // Search: runs on a low-priority pool over a copy of the file-system adapter; only the newest search
@@ -77,6 +94,9 @@ public:
     static constexpr std::chrono::milliseconds kGitRefreshDelay{250};
     static constexpr qint64 kMaxDirectoryItems = 260;
     static constexpr qint64 kMaxSearchFiles = 360;
+    static constexpr std::chrono::milliseconds kGitFollowInterval{1000};
+    static constexpr std::chrono::milliseconds kGitFollowDelay{100};
+    static constexpr std::chrono::milliseconds kNetworkTimeout{120000};
 
     using GitServices = QHash<GitRepositoryID, std::shared_ptr<GitService>>;
     // Asks whether the items with these names may be deleted for good; answers true for yes.
@@ -107,6 +127,18 @@ public:
     // (file URLs), so that what is open there can follow.
     using ItemMovedHandler = std::function<void(const QUrl& from, const QUrl& to)>;
     ItemMovedHandler itemMovedHandler;
+    // While the window is not active no repository is polled; becoming active again refreshes once.
+    void setWindowActive(bool active);
+    bool isWindowActive() const { return m_windowActive; }
+    // A file was written by the application: git is refreshed when it lies below a root.
+    void noteFileSaved(const QUrl& url);
+    // Something may have changed in the repositories: refreshes soon, coalesced, keeping the status.
+    void followGitChange();
+    const KestrovaFolderWatcher& folderWatcher() const { return *m_folderWatcher; }
+    // Workspace scans started so far, for tools that count them.
+    quint64 gitScansStarted() const { return m_gitScansStarted; }
+    // The folders whose repositories are monitored (standardised paths, sorted).
+    QStringList monitoredRepositories() const;
 
     // The folders the panel shows for an area (standardised file URLs, no trailing "/").
     static QList<QUrl> panelRoots(const std::optional<KestrovaWorkspaceArea>& area);
@@ -121,8 +153,9 @@ public:
     // Scans with this service and applies the result when `signature` is still the roots' signature
     // and no scan started after this one. A scan with repositories shows `statusMessage`; one
     // without shows "Git unavailable".
+    // Without a status message the state keeps its status text and busy flag.
     QCoro::Task<void> loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
-                                      QString statusMessage = QStringLiteral("Ready"));
+                                      std::optional<QString> statusMessage = QStringLiteral("Ready"));
 
     // Carries one panel command out. Never throws.
     QCoro::Task<void> handle(WorkspacePanelCommand command);
@@ -131,6 +164,10 @@ public:
     QCoro::Task<void> reloadGit(QString statusMessage = QStringLiteral("Ready"));
     // Starts a search and returns; a search still running is dropped.
     void search(const WorkspacePanelSearchQuery& query);
+    // Opens the file of a search result in the editor at its line, on the first match of the query in it.
+    QCoro::Task<void> openSearchResult(QString resultID);
+    // Where the query first matches in that line of the file, 1-based; 1 when it cannot be told.
+    static qint64 searchMatchColumn(const QString& path, qint64 line, const WorkspacePanelSearchQuery& query);
     // Shows the item in the desktop's file manager: opens the folder that holds it (for a workspace
     // folder, the folder above it). The item itself is not opened.
     void revealItem(const WorkspacePanelItemID& id);
@@ -157,14 +194,27 @@ private:
     void moveItems(const WorkspacePanelItemIDSet& ids, const WorkspacePanelItemID& destination);
     void loadChildren(const WorkspacePanelItemID& id);
     void copyPath(const WorkspacePanelItemID& id);
-    // Shows the roots as they are on disk again: the tree back to its roots, expanded folders reloaded,
-    // and a repository scan scheduled.
-    void resetTree();
+    // Reads the folder again, keeping what is loaded below its sub-folders that are still there.
+    void relistFolder(const WorkspacePanelItemID& id);
+    // Reads every loaded folder again, parents first, then loads newly opened folders.
+    void relistLoadedFolders();
+    // Opens every folder above the item.
+    void showItem(const WorkspacePanelItemID& id);
+    void scheduleFolderWatchUpdate();
+    void updateFolderWatches();
+    void foldersChangedOnDisk(const QStringList& paths);
+    void updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot);
+    void repositoryEvent(const GitRepositoryWatchEvent& event);
+    void startFollowScan();
     // Loads every expanded folder that has not been read, parents before their children.
     void loadExpandedFolders();
     void setRootSummary(const QString& summary);
     void replaceGitState(const QString& statusMessage);
     void writeGitFailure(const QString& statusMessage);
+    // The status text and the end of the busy state, without a snapshot.
+    void writeGitOutcome(const QString& statusMessage);
+    // The service a command runs on: network operations get the time limit.
+    std::shared_ptr<GitService> networkService(std::shared_ptr<GitService> service) const;
     const Root* rootOwning(const WorkspacePanelItemID& id) const;
     // The name an item goes by in messages: the root's display name and the path below it.
     QString displayPath(const WorkspacePanelItemID& id) const;
@@ -188,6 +238,22 @@ private:
     quint64 m_gitScanGeneration = 0;
     QString m_rootsSignature;
     PermanentDeleteConfirmation m_permanentDeleteConfirmation;
+
+    KestrovaFolderWatcher* m_folderWatcher = nullptr;
+    QTimer m_folderWatchUpdate;
+    QHash<QString, WorkspacePanelItemID> m_watchedFolderIDs;
+
+    bool m_windowActive = true;
+    QHash<QString, std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>>> m_repositoryMonitors;
+    QTimer m_followTimer;
+    bool m_followScanRunning = false;
+    bool m_followScanAgain = false;
+    QElapsedTimer m_sinceLastScan;
+    qint64 m_lastScanMilliseconds = 0;
+    quint64 m_gitScansStarted = 0;
+    // The newest scan whose result is shown, and the newest command outcome started.
+    quint64 m_appliedGitScanGeneration = 0;
+    quint64 m_gitOutcomeGeneration = 0;
 };
 
 } // namespace kestrova

@@ -302,9 +302,41 @@ void FileTreePanelView::refresh()
         m_list->doItemsLayout();
         m_list->verticalScrollBar()->setValue(scrolled);
     }
+    scrollSelectionIntoView();
     m_list->viewport()->update();
     syncInlineField();
     logRows();
+}
+
+void FileTreePanelView::scrollSelectionIntoView()
+{
+    if (!m_store) {
+        return;
+    }
+    const WorkspacePanelItemIDSet& selected = m_store->state().selection.selectedIDs;
+    if (selected == m_scrolledSelection) {
+        return;
+    }
+    // The row that joined the selection, else any selected row.
+    const QList<WorkspacePanelVisibleItem> items = m_store->visibleItems();
+    int target = -1;
+    for (int row = 0; row < items.size(); ++row) {
+        const WorkspacePanelItemID id = items[row].id();
+        if (selected.contains(id) && (target < 0 || !m_scrolledSelection.contains(id))) {
+            target = row;
+            if (!m_scrolledSelection.contains(id)) {
+                break;
+            }
+        }
+    }
+    // A selection whose row is not shown yet (its folder still loading) is tried again next time.
+    if (target < 0 && !selected.empty()) {
+        return;
+    }
+    m_scrolledSelection = selected;
+    if (target >= 0) {
+        m_list->scrollTo(m_model->index(target), QAbstractItemView::EnsureVisible);
+    }
 }
 
 void FileTreePanelView::logRows()

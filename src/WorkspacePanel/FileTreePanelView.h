@@ -80,6 +80,7 @@ private:
     friend class List;
 
     void refresh();
+    void scrollSelectionIntoView();
     void syncInlineField();
     void logRows();
     void placeInlineField();
@@ -103,6 +104,8 @@ private:
     // The drop target's look eases in over 0.12 s whenever the target or its validity changes.
     QVariantAnimation* m_dropAnimation = nullptr;
     std::optional<std::pair<WorkspacePanelItemID, bool>> m_shownDrop;
+    // The selection last brought into view.
+    WorkspacePanelItemIDSet m_scrolledSelection;
     std::optional<bool> m_dropPreviousValidity;
     QString m_lastLoggedRows;
 };

@@ -93,6 +93,10 @@ QList<GitPanelRow> build(const GitPanelState& state)
         header.detail = branchLine(section.snapshot.repository);
         header.count = section.snapshot.resources.size();
         header.isCollapsed = state.collapsedRepositoryIDs.contains(section.id);
+        if (header.isCollapsed && state.selectedRepositoryID == section.id && state.statusMessage) {
+            // Its commit box, where the status shows, is folded away with the section.
+            header.detail += QStringLiteral(" \u00b7 ") + *state.statusMessage;
+        }
         rows.append(header);
         if (!header.isCollapsed) {
             appendGroups(state, section.snapshot, section.id, rows);

@@ -107,6 +107,18 @@ void GitPanelStore::applyWorkspaceSnapshot(const GitWorkspaceSnapshot& snapshot,
     setState(std::move(next));
 }
 
+void GitPanelStore::refreshWorkspaceSnapshot(const GitWorkspaceSnapshot& snapshot)
+{
+    const bool busy = m_state.isBusy;
+    const std::optional<QString> status = m_state.statusMessage;
+    applyWorkspaceSnapshot(snapshot, status);
+    if (busy) {
+        GitPanelState next = m_state;
+        next.isBusy = true;
+        setState(std::move(next));
+    }
+}
+
 void GitPanelStore::applyDiff(const std::optional<GitDiffSnapshot>& diff, const std::optional<GitDiffScope>& scope,
                               const std::optional<QString>& statusMessage)
 {

@@ -39,6 +39,9 @@ public:
     // Shows the snapshot (the first repository as the primary one), keeps the selected repository if
     // it is still there (else selects the first), and ends the busy state.
     void applyWorkspaceSnapshot(const GitWorkspaceSnapshot& snapshot, const std::optional<QString>& statusMessage);
+    // Shows the snapshot as applyWorkspaceSnapshot does, but keeps the busy flag and the status text:
+    // a refresh nobody asked for neither ends work in progress nor covers its outcome.
+    void refreshWorkspaceSnapshot(const GitWorkspaceSnapshot& snapshot);
     // Shows the diff and ends the busy state; the status text changes only when one is given.
     void applyDiff(const std::optional<GitDiffSnapshot>& diff, const std::optional<GitDiffScope>& scope,
                    const std::optional<QString>& statusMessage);

@@ -594,6 +594,19 @@ void GitPanelView::render()
         m_list->doItemsLayout();
         placeCommitBoxes();
     }
+    if (state.selectedResourceID != m_scrolledResourceID) {
+        m_scrolledResourceID = state.selectedResourceID;
+        const QList<GitPanelRow>& rows = m_model->rows();
+        for (int row = 0; row < rows.size(); ++row) {
+            const GitPanelRow& candidate = rows[row];
+            if (candidate.kind == GitPanelRow::Kind::resource && candidate.resource.id() == state.selectedResourceID
+                && (!candidate.repository || !state.selectedRepositoryID
+                    || candidate.repository == state.selectedRepositoryID)) {
+                m_list->scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
+                break;
+            }
+        }
+    }
     m_list->viewport()->update();
 }
 
@@ -611,6 +624,9 @@ GitPanelView::RowInputs GitPanelView::rowInputs(const GitPanelState& state)
     }
     inputs.collapsedGroups = state.collapsedGroups;
     inputs.collapsedRepositoryIDs = state.collapsedRepositoryIDs;
+    if (state.selectedRepositoryID && state.collapsedRepositoryIDs.contains(*state.selectedRepositoryID)) {
+        inputs.collapsedSectionStatus = state.statusMessage;
+    }
     return inputs;
 }
 

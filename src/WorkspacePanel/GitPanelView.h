@@ -197,10 +197,14 @@ private:
         QList<GitStatusSnapshot> sectionSnapshots;
         QSet<GitResourceGroup> collapsedGroups;
         QSet<GitRepositoryID> collapsedRepositoryIDs;
+        // The status shown on a collapsed section's header.
+        std::optional<QString> collapsedSectionStatus;
         bool operator==(const RowInputs&) const = default;
     };
     static RowInputs rowInputs(const GitPanelState& state);
     std::optional<RowInputs> m_rowInputs;
+    // The highlighted resource last brought into view.
+    std::optional<QString> m_scrolledResourceID;
 };
 
 } // namespace kestrova

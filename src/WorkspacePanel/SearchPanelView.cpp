@@ -161,6 +161,16 @@ void SearchPanelView::render()
         m_field->setText(state.query.text);
     }
     m_model->setState(state);
+    if (state.selectedResultID != m_scrolledResultID) {
+        m_scrolledResultID = state.selectedResultID;
+        const QList<WorkspacePanelSearchResult>& results = m_model->results();
+        for (int row = 0; row < results.size(); ++row) {
+            if (results[row].id == state.selectedResultID) {
+                m_list->scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
+                break;
+            }
+        }
+    }
 }
 
 bool SearchPanelView::handleKey(QKeyEvent* event)

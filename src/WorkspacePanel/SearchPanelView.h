@@ -85,6 +85,8 @@ private:
     QLineEdit* m_field;
     WorkspacePanelListView* m_list;
     SearchResultListModel* m_model;
+    // The highlighted result last brought into view.
+    std::optional<QString> m_scrolledResultID;
 };
 
 } // namespace kestrova

@@ -487,6 +487,87 @@ WorkspacePanelState WorkspacePanelTreeService::applyChildren(const WorkspacePane
     return state;
 }
 
+WorkspacePanelState WorkspacePanelTreeService::refreshChildren(const WorkspacePanelItemID& folderID,
+                                                               QList<WorkspacePanelItem> children,
+                                                               WorkspacePanelState state)
+{
+    sortItems(children);
+    changeEach(state.rootItems, folderID, [&children](WorkspacePanelItem& item) {
+        if (!item.isFolder()) {
+            return;
+        }
+        for (WorkspacePanelItem& child : children) {
+            if (!child.isFolder()) {
+                continue;
+            }
+            for (const WorkspacePanelItem& previous : std::as_const(item.children)) {
+                if (previous.id == child.id && previous.isFolder()
+                    && previous.folderLoadState == WorkspacePanelFolderLoadState::loaded) {
+                    child.children = previous.children;
+                    child.folderLoadState = previous.folderLoadState;
+                    break;
+                }
+            }
+        }
+        item.children = children;
+        item.folderLoadState = WorkspacePanelFolderLoadState::loaded;
+    });
+    return state;
+}
+
+namespace {
+
+// The id at `newID`'s place when `id` is `oldID` or lies below it; none otherwise.
+std::optional<ID> carriedID(const ID& id, const ID& oldID, const ID& newID)
+{
+    if (id == oldID) {
+        return newID;
+    }
+    const QString prefix = oldID.rawValue + QLatin1Char('/');
+    if (id.rawValue.startsWith(prefix)) {
+        return ID{newID.rawValue + id.rawValue.mid(oldID.rawValue.size())};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+WorkspacePanelState WorkspacePanelTreeService::carryOver(const WorkspacePanelItemID& oldID,
+                                                         const WorkspacePanelItemID& newID, WorkspacePanelState state)
+{
+    if (oldID == newID) {
+        return state;
+    }
+    const auto carrySet = [&](WorkspacePanelItemIDSet& set) {
+        WorkspacePanelItemIDSet carried;
+        for (auto it = set.begin(); it != set.end();) {
+            if (const std::optional<ID> moved = carriedID(*it, oldID, newID)) {
+                carried.insert(*moved);
+                it = set.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const ID& id : carried) {
+            set.insert(id);
+        }
+    };
+    carrySet(state.expandedIDs);
+    carrySet(state.selection.selectedIDs);
+    return state;
+}
+
+WorkspacePanelState WorkspacePanelTreeService::expandAncestors(const WorkspacePanelItemID& id,
+                                                               WorkspacePanelState state)
+{
+    qsizetype slash = id.rawValue.indexOf(QLatin1Char('/'));
+    while (slash > 0) {
+        state.expandedIDs.insert(ID{id.rawValue.left(slash)});
+        slash = id.rawValue.indexOf(QLatin1Char('/'), slash + 1);
+    }
+    return state;
+}
+
 WorkspacePanelState WorkspacePanelTreeService::applyCreatedItem(const WorkspacePanelItem& item,
                                                                 const WorkspacePanelItemID& parentID,
                                                                 WorkspacePanelState state)

@@ -98,6 +98,17 @@ struct WorkspacePanelTreeService {
     // Puts the folder's children in place, sorted, and marks it loaded.
     static WorkspacePanelState applyChildren(const WorkspacePanelItemID& folderID,
                                              QList<WorkspacePanelItem> children, WorkspacePanelState state);
+    // Puts a fresh listing of a folder in place, sorted, and marks it loaded. A child folder that is
+    // still listed keeps what was loaded below it, so re-reading a folder never collapses the tree
+    // under it.
+    static WorkspacePanelState refreshChildren(const WorkspacePanelItemID& folderID,
+                                               QList<WorkspacePanelItem> children, WorkspacePanelState state);
+    // After an item moved from `oldID` to `newID` (renamed or moved): expanded folders at or below
+    // the old place are expanded at the new place, and a selection there follows the item.
+    static WorkspacePanelState carryOver(const WorkspacePanelItemID& oldID, const WorkspacePanelItemID& newID,
+                                         WorkspacePanelState state);
+    // Expands every folder above the item (by its id), so that its row is shown.
+    static WorkspacePanelState expandAncestors(const WorkspacePanelItemID& id, WorkspacePanelState state);
     // Adds the item to the parent's children unless one has its id, expands the parent and selects it.
     static WorkspacePanelState applyCreatedItem(const WorkspacePanelItem& item, const WorkspacePanelItemID& parentID,
                                                 WorkspacePanelState state);

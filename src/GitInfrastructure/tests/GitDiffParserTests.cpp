@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace kestrova;
@@ -414,4 +415,56 @@ TEST(GitDiffParserTest, PatchStructureRules)
     ASSERT_EQ(hunks.value(QStringLiteral("sp ace")).size(), 1);
     EXPECT_EQ(hunks.value(QStringLiteral("sp ace"))[0].lines,
               (QStringList{"-a", "+b", "\\ No newline at end of file"}));
+}
+
+// A merge that conflicts, made with git: the working-tree diff of the file is a combined diff.
+TEST(GitDiffParserConflictTest, CombinedDiffOfAConflictIsOneFileNumberedLikeTheWorkingTree)
+{
+    GitFixtureRepository repo;
+    repo.write(QStringLiteral("f.txt"), "a\nb\nc\n");
+    repo.write(QStringLiteral("g.txt"), "plain\n");
+    repo.commitAll(QStringLiteral("base"));
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.write(QStringLiteral("f.txt"), "a\nB2\nc\n");
+    repo.commitAll(QStringLiteral("theirs"));
+    repo.git({"checkout", "-q", "-"});
+    repo.write(QStringLiteral("f.txt"), "a\nB1\nc\n");
+    repo.commitAll(QStringLiteral("ours"));
+    int exitCode = 0;
+    repo.gitBytes({"merge", "other"}, &exitCode);
+    ASSERT_NE(exitCode, 0);
+    repo.write(QStringLiteral("g.txt"), "plain\nmore\n");
+
+    const QStringList base{"-c", "core.quotePath=true", "diff"};
+    const QList<GitDiffFile> files =
+        GitDiffParser::parse(repo.git(base + QStringList{"--name-status"}), repo.git(base + QStringList{"--numstat"}),
+                             repo.git(base + QStringList{"--no-ext-diff", "--unified=30"}));
+    ASSERT_EQ(files.size(), 2);
+    const GitDiffFile& conflict = files[0];
+    EXPECT_EQ(conflict.path, QStringLiteral("f.txt"));
+    EXPECT_EQ(conflict.status, GitChangeStatus::conflict);
+    ASSERT_EQ(conflict.hunks.size(), 1);
+
+    // Every line of the working file appears once, in order, under its own number; the markers
+    // are lines of their own, not of the two-way reading's garbled kinds.
+    const QStringList workingLines = fileLines(repo.read(QStringLiteral("f.txt")));
+    QStringList numbered;
+    for (const GitDiffLine& line : conflict.hunks[0].parsedLines) {
+        if (line.newLine) {
+            EXPECT_EQ(*line.newLine, numbered.size() + 1);
+            numbered.append(line.content);
+        }
+    }
+    EXPECT_EQ(numbered, workingLines);
+    EXPECT_TRUE(std::any_of(conflict.hunks[0].parsedLines.cbegin(), conflict.hunks[0].parsedLines.cend(),
+                            [](const GitDiffLine& line) {
+                                return line.kind == GitDiffLineKind::addition
+                                    && line.content == QStringLiteral("<<<<<<< HEAD");
+                            }));
+
+    // The file after the conflict is read as a plain two-way diff again.
+    EXPECT_EQ(files[1].path, QStringLiteral("g.txt"));
+    EXPECT_EQ(files[1].additions, 1);
+    ASSERT_EQ(files[1].hunks.size(), 1);
+    EXPECT_EQ(files[1].hunks[0].parsedLines.size(), 2);
 }

@@ -576,3 +576,50 @@ TEST_F(LocalGitServiceIntegrationTest, LogIsLimitedAndFailsWithoutCommits)
     ASSERT_EQ(commits.size(), 2);
     EXPECT_EQ(commits[0].hash, repo.git({"rev-parse", "HEAD"}).trimmed());
 }
+
+TEST_F(LocalGitServiceIntegrationTest, StatusCountsLinesPerSideAndAnUntrackedDiffIsItsContent)
+{
+    repo.write(QStringLiteral("both.txt"), "1\n2\n3\n");
+    repo.write(QStringLiteral("old.txt"), "keep\nkeep\nkeep\nkeep\nkeep\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("both.txt"), "1\nstaged\n3\n");
+    repo.git({"mv", "old.txt", "new.txt"});
+    repo.write(QStringLiteral("new.txt"), "keep\nkeep\nkeep\nkeep\nkeep\nmore\n");
+    repo.git({"add", "both.txt", "new.txt"});
+    repo.write(QStringLiteral("both.txt"), "1\nstaged\n3\nworking\nworking\n");
+    repo.write(QStringLiteral("fresh.txt"), "alpha\nbeta");
+
+    const GitStatusSnapshot status = runTask(service.status());
+    QStringList counts;
+    for (const GitChangedResource& resource : status.resources) {
+        counts.append(QStringLiteral("%1:%2:+%3-%4")
+                          .arg(rawValue(resource.group), resource.path)
+                          .arg(resource.additions)
+                          .arg(resource.deletions));
+    }
+    counts.sort();
+    EXPECT_EQ(counts, (QStringList{"changes:both.txt:+2-0", "staged:both.txt:+1-1", "staged:new.txt:+1-0",
+                                   "untracked:fresh.txt:+0-0"}));
+
+    const GitDiffSnapshot fresh = runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("fresh.txt"))));
+    ASSERT_EQ(fresh.files.size(), 1);
+    EXPECT_EQ(fresh.files[0].status, GitChangeStatus::untracked);
+    EXPECT_EQ(fresh.files[0].additions, 2);
+    ASSERT_EQ(fresh.files[0].hunks.size(), 1);
+    QStringList shown;
+    for (const GitDiffLine& line : fresh.files[0].hunks[0].parsedLines) {
+        shown.append(QStringLiteral("%1 %2 %3")
+                         .arg(static_cast<int>(line.kind))
+                         .arg(line.newLine.value_or(0))
+                         .arg(line.content));
+    }
+    const int added = static_cast<int>(GitDiffLineKind::addition);
+    const int metadata = static_cast<int>(GitDiffLineKind::metadata);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("%1 1 alpha").arg(added), QStringLiteral("%1 2 beta").arg(added),
+                                  QStringLiteral("%1 0 \\ No newline at end of file").arg(metadata)}));
+
+    // An ignored file is no untracked change: its diff stays empty.
+    repo.write(QStringLiteral(".gitignore"), "*.log\n");
+    repo.write(QStringLiteral("debug.log"), "noise\n");
+    EXPECT_TRUE(runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("debug.log")))).files.isEmpty());
+}

@@ -1,4 +1,5 @@
 #include "AppMessaging/TaskSupport.h"
+#include "GitInfrastructure/LocalGitWorkspaceService.h"
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "Kestrova/KestrovaDesktopTrash.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <QCoro/QCoroTimer>
 
@@ -371,7 +373,7 @@ TEST(KestrovaWorkspacePanelModelTest, RootsAreThePanesFoldersInLayoutOrderWithou
     const QList<Case> cases{
         {"a repeated folder, once with a trailing slash", {"/p/a", "/p/a/", "/p/b"}, "/p", "/p/a|/p/b", "a, b"},
         {"a pane below the area's folder", {"/p/x"}, "/p", "/p/x", "x"},
-        {"nested folders both stay", {"/p", "/p/x"}, "/q", "/p|/p/x", "p, x"},
+        {"a folder inside another root is no root", {"/p/x", "/p", "/pq", "/p/x/y"}, "/q", "/p|/pq", "p, pq"},
         {"no panes: the area's folder", {}, "/p/", "/p", "p"},
         {"two folders of one name", {"/one/src", "/two/src"}, "/", "/one/src|/two/src", "src, src"},
         {"dots resolved", {"/p/./a/../b"}, "/", "/p/b", "b"},
@@ -756,10 +758,13 @@ TEST_F(PanelFilesIntegrationTest, RenameAndMoveNeverReplaceAndLeaveTheExpandedRo
     expand({rootID(), item(QStringLiteral("src")), item(QStringLiteral("src/lib"))});
     const QStringList rootNames{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("b.txt")};
 
+    const WorkspacePanelItemIDSet expanded{rootID(), item(QStringLiteral("src")), item(QStringLiteral("src/lib"))};
     handle(WorkspacePanelCommand::renameItem(item(QStringLiteral("src/lib/deep.txt")), QStringLiteral("deeper.txt")));
     EXPECT_EQ(readFile(work + QStringLiteral("/src/lib/deeper.txt")), "deep alpha\n");
     EXPECT_EQ(childNames(rootID()), rootNames);
-    EXPECT_EQ(tree().expandedIDs, WorkspacePanelItemIDSet{rootID()});
+    // The renamed file stays in sight: nothing open is closed.
+    EXPECT_EQ(tree().expandedIDs, expanded);
+    EXPECT_EQ(childNames(item(QStringLiteral("src/lib"))), QStringList{QStringLiteral("deeper.txt")});
     EXPECT_EQ(tree().selection.selectedIDs, WorkspacePanelItemIDSet{item(QStringLiteral("src/lib/deeper.txt"))});
     EXPECT_TRUE(model->isGitRefreshPending());
 
@@ -780,7 +785,7 @@ TEST_F(PanelFilesIntegrationTest, RenameAndMoveNeverReplaceAndLeaveTheExpandedRo
         handle(c.command);
         EXPECT_EQ(checksums(root), before) << c.name;
         EXPECT_EQ(childNames(rootID()), rootNames) << c.name;
-        EXPECT_EQ(tree().expandedIDs, WorkspacePanelItemIDSet{rootID()}) << c.name;
+        EXPECT_EQ(tree().expandedIDs, expanded) << c.name;
     }
     EXPECT_EQ(readFile(work + QStringLiteral("/a.txt")), "alpha one\n");
     EXPECT_EQ(readFile(work + QStringLiteral("/b.txt")), "beta two\n");
@@ -793,6 +798,23 @@ TEST_F(PanelFilesIntegrationTest, RenameAndMoveNeverReplaceAndLeaveTheExpandedRo
     EXPECT_TRUE(QFileInfo(work + QStringLiteral("/src/b.txt")).isFile());
     EXPECT_EQ(childNames(rootID()), QStringList{QStringLiteral("src")});
     EXPECT_EQ(tree().selection.selectedIDs.size(), 1u);
+    EXPECT_EQ(childNames(item(QStringLiteral("src"))),
+              (QStringList{QStringLiteral("lib"), QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("main.c")}));
+
+    // A folder renamed while open stays open under its new name, and what was open inside it too.
+    handle(WorkspacePanelCommand::renameItem(item(QStringLiteral("src")), QStringLiteral("code")));
+    EXPECT_TRUE(tree().expandedIDs.contains(item(QStringLiteral("code"))));
+    EXPECT_TRUE(tree().expandedIDs.contains(item(QStringLiteral("code/lib"))));
+    EXPECT_EQ(childNames(item(QStringLiteral("code/lib"))), (QStringList{QStringLiteral("a.txt"), QStringLiteral("deeper.txt")}));
+    EXPECT_EQ(tree().selection.selectedIDs, WorkspacePanelItemIDSet{item(QStringLiteral("code"))});
+
+    // A file moved into a closed folder is shown there: the folder opens.
+    model->fileTreeStore()->toggleExpansion(item(QStringLiteral("code/lib")));
+    ASSERT_FALSE(tree().expandedIDs.contains(item(QStringLiteral("code/lib"))));
+    handle(WorkspacePanelCommand::moveItems({item(QStringLiteral("code/main.c"))}, item(QStringLiteral("code/lib"))));
+    EXPECT_TRUE(tree().expandedIDs.contains(item(QStringLiteral("code/lib"))));
+    EXPECT_TRUE(childNames(item(QStringLiteral("code/lib"))).contains(QStringLiteral("main.c")));
+    EXPECT_EQ(tree().selection.selectedIDs, WorkspacePanelItemIDSet{item(QStringLiteral("code/lib/main.c"))});
 }
 
 TEST_F(PanelFilesIntegrationTest, EveryRenameAndMoveThatHappenedIsToldWithItsOldAndNewPlace)
@@ -825,7 +847,16 @@ TEST_F(PanelFilesIntegrationTest, AFolderReloadedWithAnExpandedChildReadsThatChi
     handle(WorkspacePanelCommand::createFile(item(QStringLiteral("src")), QStringLiteral("new.c")));
     EXPECT_EQ(childNames(item(QStringLiteral("src"))),
               (QStringList{QStringLiteral("lib"), QStringLiteral("main.c"), QStringLiteral("new.c")}));
-    EXPECT_EQ(childNames(item(QStringLiteral("src/lib"))), (QStringList{QStringLiteral("deep.txt"), QStringLiteral("more.txt")}));
+    EXPECT_TRUE(tree().expandedIDs.contains(item(QStringLiteral("src/lib"))));
+    // lib, still open, shows the file made in it from outside as soon as its change is seen.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return childNames(item(QStringLiteral("src/lib")))
+                == (QStringList{QStringLiteral("deep.txt"), QStringLiteral("more.txt")});
+        },
+        10s))
+        << childNames(item(QStringLiteral("src/lib"))).join(QLatin1Char(',')).toStdString() << " watched "
+        << model->folderWatcher().watchedFolders().join(QLatin1Char(',')).toStdString();
 }
 
 // MARK: commands to the application
@@ -848,7 +879,7 @@ TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication
         {"terminal at a file", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("src/main.c"))), KestrovaCommand::openTerminalAt(src)},
         {"terminal at a folder", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("src"))), KestrovaCommand::openTerminalAt(src)},
         {"terminal at a gone file", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("gone.txt"))), KestrovaCommand::openTerminalAt(folderURL(work))},
-        {"a search result", WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::src/main.c:1")), KestrovaCommand::openWorkspacePath(folderURL(work + QStringLiteral("/src/main.c")))},
+        {"a search result: at its line", WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::src/lib/deep.txt:1")), KestrovaCommand::commandPaletteAction(CommandPaletteAction::openLocation(work + QStringLiteral("/src/lib/deep.txt"), 1, 1))},
         {"a malformed search result", WorkspacePanelCommand::openSearchResult(QStringLiteral("src/main.c:1")), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -856,6 +887,16 @@ TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication
         handle(c.command);
         EXPECT_EQ(sent, c.expected ? QList<KestrovaCommand>{*c.expected} : QList<KestrovaCommand>{}) << c.name;
     }
+
+    // With the query known, a search result opens on its match: line and column.
+    writeFile(work + QStringLiteral("/b.txt"), "beta two\n  the Beta line\n");
+    SearchPanelState searching = model->searchStore()->state();
+    searching.query = WorkspacePanelSearchQuery{QStringLiteral("beta"), false};
+    model->searchStore()->replaceState(searching);
+    sent.clear();
+    handle(WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::b.txt:2")));
+    EXPECT_EQ(sent, QList<KestrovaCommand>{KestrovaCommand::commandPaletteAction(
+                        CommandPaletteAction::openLocation(work + QStringLiteral("/b.txt"), 2, 7))});
 
     QClipboard* clipboard = QGuiApplication::clipboard();
     handle(WorkspacePanelCommand::copyPath(rootID()));
@@ -959,7 +1000,14 @@ TEST_F(PanelGitIntegrationTest, FailedGitWorkSaysWhatFailedAndStillReloads)
         writeFile(repo + QStringLiteral("/fresh.txt"), status.toUtf8());
         markBusy(QStringLiteral("Working..."));
         handle(WorkspacePanelCommand::git(command));
-        EXPECT_EQ(gitState().statusMessage, status);
+        // A failure names git's reason after the operation.
+        const QString shown = gitState().statusMessage.value_or(QString());
+        if (status == QStringLiteral("Ready")) {
+            EXPECT_EQ(shown, status);
+        } else {
+            EXPECT_TRUE(shown.startsWith(status + QStringLiteral(": ")) && shown.size() > status.size() + 2)
+                << shown.toStdString();
+        }
         EXPECT_FALSE(gitState().isBusy) << status.toStdString();
         EXPECT_TRUE(paths(GitResourceGroup::untracked).contains(QStringLiteral("fresh.txt"))) << status.toStdString();
     };
@@ -977,7 +1025,7 @@ TEST_F(PanelGitIntegrationTest, FailedGitWorkSaysWhatFailedAndStillReloads)
     // The commit of a commit-and-push stays when its push fails.
     handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("new.txt")})));
     handle(WorkspacePanelCommand::git(GitCommand::commitAndPush(QStringLiteral("Add new"), false)));
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Push failed"));
+    EXPECT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(QStringLiteral("Push failed: ")));
     EXPECT_EQ(git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}), QStringLiteral("Add new\n"));
 }
 
@@ -990,7 +1038,7 @@ TEST_F(PanelGitIntegrationTest, AFailedCommitKeepsTheMessageAndIsNoLongerBusy)
         markBusy(QStringLiteral("Committing..."));
         const qsizetype before = scans.size();
         handle(WorkspacePanelCommand::gitRepository(repository, command)); // nothing is staged
-        EXPECT_EQ(gitState().statusMessage, status);
+        EXPECT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(status + QStringLiteral(": ")));
         EXPECT_FALSE(gitState().isBusy);
         EXPECT_EQ(gitState().commitMessage, QStringLiteral("Explain"));
         EXPECT_EQ(scans.size(), before) << "a failed commit does not reload";
@@ -1017,7 +1065,7 @@ TEST_F(PanelGitIntegrationTest, RollbackRestoresTheFileAndAStashLeavesACleanTree
     // Nothing left to stash: git says so, and so does the panel.
     markBusy(QStringLiteral("Stashing changes..."));
     handle(WorkspacePanelCommand::git(GitCommand::stashDrop(QStringLiteral("stash@{5}"))));
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Stash drop failed"));
+    EXPECT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(QStringLiteral("Stash drop failed: ")));
     EXPECT_FALSE(gitState().isBusy);
 }
 
@@ -1163,6 +1211,161 @@ TEST_F(PanelModelFixture, GitCommandsPickTheirRepositoryByIdSelectionOrTextOrder
         return empty;
     }());
     EXPECT_EQ(second->calls, QStringList{QStringLiteral("fetch")});
+}
+
+// MARK: following changes made elsewhere
+
+TEST_F(PanelFilesIntegrationTest, FoldersChangedByAnotherProcessAreReadAgainKeepingTheTree)
+{
+    expand({rootID(), item(QStringLiteral("src")), item(QStringLiteral("src/lib"))});
+    model->fileTreeStore()->select(item(QStringLiteral("src/main.c")));
+    model->fileTreeStore()->beginCreateFile(item(QStringLiteral("src")));
+    model->fileTreeStore()->updateDraftName(QStringLiteral("half-typed"));
+    const WorkspacePanelItemIDSet expanded = tree().expandedIDs;
+    const auto draft = tree().inlineEdit;
+    ASSERT_TRUE(draft);
+    ASSERT_TRUE(waitUntil([&] { return model->folderWatcher().watchedFolders().size() == 3; }, 5s));
+
+    QProcess shell;
+    shell.setWorkingDirectory(work);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch src/live.py && mkdir tools && rm src/lib/deep.txt")});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_EQ(shell.exitCode(), 0);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return childNames(item(QStringLiteral("src"))).contains(QStringLiteral("live.py"))
+                && childNames(rootID()).contains(QStringLiteral("tools"))
+                && childNames(item(QStringLiteral("src/lib"))).isEmpty();
+        },
+        10s))
+        << childNames(rootID()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(tree().expandedIDs, expanded);
+    EXPECT_EQ(tree().inlineEdit, draft);
+    EXPECT_TRUE(tree().selection.selectedIDs.contains(item(QStringLiteral("src/main.c"))) || tree().inlineEdit);
+
+    // A new folder is watched as soon as it is read: a file made in it shows too.
+    expand({item(QStringLiteral("tools"))});
+    ASSERT_TRUE(waitUntil([&] { return model->folderWatcher().watchedFolders().contains(work + QStringLiteral("/tools")); }, 5s));
+    writeFile(work + QStringLiteral("/tools/live.py"), "print()\n");
+    EXPECT_TRUE(waitUntil([&] { return childNames(item(QStringLiteral("tools"))) == QStringList{QStringLiteral("live.py")}; }, 10s));
+}
+
+TEST(KestrovaFolderWatcherTest, PastTheBoundOnlyShownFoldersArePolled)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + QStringLiteral("/a");
+    const QString b = dir.path() + QStringLiteral("/b");
+    const QString c = dir.path() + QStringLiteral("/c");
+    for (const QString& folder : {a, b, c}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    KestrovaFolderWatcher watcher(nullptr, 1, 50ms, 100ms);
+    QStringList reported;
+    QObject::connect(&watcher, &KestrovaFolderWatcher::foldersChanged,
+                     [&](const QStringList& paths) { reported += paths; });
+    watcher.setFolders({{a, true}, {b, true}, {c, false}});
+    EXPECT_EQ(watcher.watchedFolders(), QStringList{a});
+    EXPECT_EQ(watcher.polledFolders(), QStringList{b});
+
+    // Modification dates are compared: give the clock a tick so the change is visible.
+    QThread::msleep(20);
+    writeFile(a + QStringLiteral("/x"), "");
+    writeFile(b + QStringLiteral("/x"), "");
+    writeFile(c + QStringLiteral("/x"), "");
+    ASSERT_TRUE(waitUntil([&] { return reported.contains(a) && reported.contains(b); }, 5s));
+    processEvents(300ms);
+    EXPECT_FALSE(reported.contains(c));
+
+    // A watched folder that goes away and comes back is watched again.
+    reported.clear();
+    watcher.setFolders({});
+    EXPECT_TRUE(watcher.watchedFolders().isEmpty());
+    EXPECT_TRUE(watcher.polledFolders().isEmpty());
+    ASSERT_TRUE(QDir(a).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(a));
+    watcher.setFolders({{a, true}});
+    writeFile(a + QStringLiteral("/y"), "");
+    EXPECT_TRUE(waitUntil([&] { return reported.contains(a); }, 5s));
+}
+
+TEST_F(PanelGitIntegrationTest, GitUsedInAnotherProcessShowsWithoutARefresh)
+{
+    EXPECT_EQ(model->monitoredRepositories(), QStringList{repo});
+    git(repo, {QStringLiteral("add"), QStringLiteral("new.txt")});
+    ASSERT_TRUE(waitUntil([&] { return paths(GitResourceGroup::staged) == QStringList{QStringLiteral("new.txt")}; }, 10s));
+    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("outside")});
+    ASSERT_TRUE(waitUntil([&] { return paths(GitResourceGroup::staged).isEmpty(); }, 10s));
+    EXPECT_EQ(paths(GitResourceGroup::changes), QStringList{QStringLiteral("tracked.txt")});
+
+    // Work in progress keeps its busy flag and text through such refreshes, and an outcome shown
+    // stays until the next command writes its own.
+    markBusy(QStringLiteral("Pushing..."));
+    writeFile(repo + QStringLiteral("/other.txt"), "x\n");
+    git(repo, {QStringLiteral("add"), QStringLiteral("other.txt")});
+    ASSERT_TRUE(waitUntil([&] { return paths(GitResourceGroup::staged) == QStringList{QStringLiteral("other.txt")}; }, 10s));
+    EXPECT_TRUE(gitState().isBusy);
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Pushing..."));
+
+    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral(""), false)));
+    const std::optional<QString> failure = gitState().statusMessage;
+    ASSERT_TRUE(failure && failure->startsWith(QStringLiteral("Commit failed: "))) << failure.value_or(QString()).toStdString();
+    git(repo, {QStringLiteral("reset"), QStringLiteral("-q")});
+    ASSERT_TRUE(waitUntil([&] { return paths(GitResourceGroup::staged).isEmpty(); }, 10s));
+    EXPECT_EQ(gitState().statusMessage, failure);
+}
+
+TEST_F(PanelGitIntegrationTest, AFailureWrittenWhileAScanRunsIsNotCoveredByItsReady)
+{
+    model->setWindowActive(false);
+    // A scan that git makes slow (it asks this hook first) is still running when a commit fails.
+    const QString slow = work + QStringLiteral("/slow");
+    ASSERT_TRUE(QDir().mkpath(slow));
+    git(slow, {QStringLiteral("init"), QStringLiteral("-q")});
+    const QString hook = root + QStringLiteral("/slow-hook.sh");
+    writeFile(hook, "#!/bin/sh\nsleep 1\nexit 1\n");
+    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    git(slow, {QStringLiteral("config"), QStringLiteral("core.fsmonitor"), hook});
+    const qsizetype before = scans.size();
+    startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(slow)}), model->rootsSignature(),
+                                         QStringLiteral("Ready")));
+    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral("nothing staged"), false)));
+    ASSERT_EQ(scans.size(), before) << "the slow scan ended first: nothing is tested";
+    const std::optional<QString> failure = gitState().statusMessage;
+    ASSERT_TRUE(failure && failure->startsWith(QStringLiteral("Commit failed: ")));
+    ASSERT_TRUE(waitUntil([&] { return scans.size() > before; }, 20s));
+    EXPECT_EQ(gitState().statusMessage, failure);
+}
+
+TEST_F(PanelGitIntegrationTest, BurstsOfChangesCostOneScanEachWhileOneRuns)
+{
+    // Quiet the periodic polling so that only the changes below ask for scans.
+    model->setWindowActive(false);
+    processEvents(300ms);
+    const quint64 before = model->gitScansStarted();
+    for (int i = 0; i < 50; ++i) {
+        model->followGitChange();
+        model->noteFileSaved(folderURL(repo + QStringLiteral("/tracked.txt")));
+    }
+    // A save outside every root asks for nothing.
+    model->noteFileSaved(folderURL(root + QStringLiteral("/home/elsewhere.txt")));
+    ASSERT_TRUE(waitUntil([&] { return model->gitScansStarted() > before; }, 10s));
+    processEvents(1s);
+    EXPECT_EQ(model->gitScansStarted(), before + 1);
+
+    // An edit saved while the window is in the background shows after the save.
+    writeFile(repo + QStringLiteral("/tracked.txt"), "first\nsecond\nthird\n");
+    model->noteFileSaved(folderURL(repo + QStringLiteral("/tracked.txt")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const GitChangedResource& resource : gitState().snapshot->resources) {
+                if (resource.path == QStringLiteral("tracked.txt") && resource.additions == 2) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10s));
 }
 
 TEST(KestrovaDesktopTrashTest, OnlyTrashFoldersCountAsTheTrash)

@@ -159,8 +159,9 @@ TEST_F(WorkspacePanelTabsInWindowUiTest, searchingAndPressingReturnOpensTheFileB
     EXPECT_EQ(search->resultModel()->results().first().line, 2);
     QTest::keyClick(search->searchField(), Qt::Key_Return);
 
-    const KestrovaCommand opened =
-        KestrovaCommand::openWorkspacePath(QUrl::fromLocalFile(work + QStringLiteral("/docs/notes.md")));
+    // The file opens on the match: line 2, column 5.
+    const KestrovaCommand opened = KestrovaCommand::commandPaletteAction(
+        CommandPaletteAction::openLocation(work + QStringLiteral("/docs/notes.md"), 2, 5));
     EXPECT_TRUE(waitUntil([&] { return seen.contains(opened); })) << "commands seen: " << seen.size();
 }
 

@@ -619,3 +619,40 @@ TEST(WorkspacePanelTreeApplyTest, MovesRekeyAndRefuseDestinationsInsideTheMovedI
     }
     EXPECT_EQ(Service::applyMovedItems({}, id("root-1/docs"), state), state);
 }
+
+TEST(WorkspacePanelTreeApplyTest, RefreshKeepsWhatWasLoadedBelowListedFolders)
+{
+    WorkspacePanelState state = fixture();
+    state.expandedIDs = ids({"root-1", "root-1/src", "root-1/src/lib"});
+    // A fresh listing of root-1: src is still there (as a bare, unloaded folder), README is gone, new.txt is new.
+    const QList<WorkspacePanelItem> listing{file("root-1/new.txt"), folder("root-1/src", {}, Load::notLoaded),
+                                            folder("root-1/docs", {}, Load::notLoaded)};
+    const WorkspacePanelState refreshed = Service::refreshChildren(id("root-1"), listing, state);
+    EXPECT_EQ(allIDs(Service::findItem(id("root-1"), refreshed.rootItems)->children),
+              (QStringList{"root-1/docs", "root-1/src", "root-1/src/lib", "root-1/src/lib/util.c", "root-1/src/main.c",
+                           "root-1/new.txt"}));
+    EXPECT_EQ(Service::findItem(id("root-1/src"), refreshed.rootItems)->folderLoadState, Load::loaded);
+    EXPECT_EQ(Service::findItem(id("root-1/docs"), refreshed.rootItems)->folderLoadState, Load::notLoaded);
+    EXPECT_EQ(refreshed.expandedIDs, state.expandedIDs);
+
+    // A file that became a folder of the same name is not given the old item's contents.
+    const WorkspacePanelState replaced =
+        Service::refreshChildren(id("root-1/src"), {file("root-1/src/lib"), file("root-1/src/main.c")}, state);
+    EXPECT_FALSE(Service::findItem(id("root-1/src/lib"), replaced.rootItems)->isFolder());
+    EXPECT_FALSE(Service::findItem(id("root-1/src/lib/util.c"), replaced.rootItems).has_value());
+}
+
+TEST(WorkspacePanelTreeApplyTest, CarryOverAndExpandAncestors)
+{
+    WorkspacePanelState state = fixture();
+    state.expandedIDs = ids({"root-1", "root-1/src", "root-1/src/lib", "root-1/srcx"});
+    state.selection.selectedIDs = ids({"root-1/src/lib/util.c", "root-2/notes.txt"});
+    const WorkspacePanelState carried = Service::carryOver(id("root-1/src"), id("root-1/code"), state);
+    EXPECT_EQ(idsOf(carried.expandedIDs), (QStringList{"root-1", "root-1/code", "root-1/code/lib", "root-1/srcx"}));
+    EXPECT_EQ(idsOf(carried.selection.selectedIDs), (QStringList{"root-1/code/lib/util.c", "root-2/notes.txt"}));
+    EXPECT_EQ(Service::carryOver(id("root-1/src"), id("root-1/src"), state), state);
+
+    const WorkspacePanelState shown = Service::expandAncestors(id("root-2/app/deep/x.c"), WorkspacePanelState{});
+    EXPECT_EQ(idsOf(shown.expandedIDs), (QStringList{"root-2", "root-2/app", "root-2/app/deep"}));
+    EXPECT_TRUE(Service::expandAncestors(id("root-2"), WorkspacePanelState{}).expandedIDs.empty());
+}

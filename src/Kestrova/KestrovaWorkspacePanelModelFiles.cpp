@@ -1,0 +1,335 @@
+#include "Kestrova/KestrovaWorkspacePanelModel.h"
+
+#include "FileSystemInfrastructure/LocalFileSystemService.h"
+#include "Kestrova/KestrovaDesktopTrash.h"
+#include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+// The Files side of the panel model: file operations, loading folders, and following the folders on
+// disk whoever changes them.
+
+namespace kestrova {
+
+namespace {
+
+std::optional<WorkspacePanelItemID> firstUnreadExpandedFolder(const QList<WorkspacePanelItem>& items,
+                                                              const WorkspacePanelItemIDSet& expanded,
+                                                              const QSet<QString>& tried)
+{
+    for (const WorkspacePanelItem& item : items) {
+        if (!item.isFolder() || !expanded.contains(item.id)) {
+            continue;
+        }
+        if (item.folderLoadState == WorkspacePanelFolderLoadState::notLoaded && !tried.contains(item.id.rawValue)) {
+            return item.id;
+        }
+        if (std::optional<WorkspacePanelItemID> below = firstUnreadExpandedFolder(item.children, expanded, tried)) {
+            return below;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every loaded folder, parents before their children, with whether it is shown open.
+void collectLoadedFolders(const QList<WorkspacePanelItem>& items, const WorkspacePanelItemIDSet& expanded,
+                          bool parentShown, QList<std::pair<WorkspacePanelItemID, bool>>& folders)
+{
+    for (const WorkspacePanelItem& item : items) {
+        if (!item.isFolder() || item.folderLoadState != WorkspacePanelFolderLoadState::loaded) {
+            continue;
+        }
+        const bool shown = parentShown && expanded.contains(item.id);
+        folders.append({item.id, shown});
+        collectLoadedFolders(item.children, expanded, shown, folders);
+    }
+}
+
+// The id an item moved into `destination` has there.
+WorkspacePanelItemID movedID(const WorkspacePanelItemID& id, const WorkspacePanelItemID& destination)
+{
+    return WorkspacePanelItemID{destination.rawValue + id.rawValue.mid(id.rawValue.lastIndexOf(QLatin1Char('/')))};
+}
+
+} // namespace
+
+void KestrovaWorkspacePanelModel::revealItem(const WorkspacePanelItemID& id)
+{
+    const std::optional<QUrl> url = m_fileSystemAdapter.url(id);
+    if (!url || !url->isLocalFile()) {
+        return;
+    }
+    // The folder holding the item, so that the file manager shows the item among its neighbours; the
+    // item itself is never opened from here.
+    const QString folder = QFileInfo(QDir::cleanPath(url->toLocalFile())).absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+QUrl KestrovaWorkspacePanelModel::terminalDirectory(const QUrl& url)
+{
+    const QFileInfo info(url.toLocalFile());
+    const bool isFolder = info.exists() ? info.isDir() : url.path().endsWith(QLatin1Char('/'));
+    return isFolder ? url : url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+}
+
+void KestrovaWorkspacePanelModel::copyPath(const WorkspacePanelItemID& id)
+{
+    const std::optional<QUrl> url = m_fileSystemAdapter.url(id);
+    if (!url) {
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(url->toLocalFile());
+}
+
+void KestrovaWorkspacePanelModel::loadChildren(const WorkspacePanelItemID& id)
+{
+    relistFolder(id);
+    loadExpandedFolders();
+}
+
+void KestrovaWorkspacePanelModel::loadExpandedFolders()
+{
+    QSet<QString> tried;
+    while (true) {
+        const WorkspacePanelState& state = m_fileTreeStore->state();
+        const std::optional<WorkspacePanelItemID> next =
+            firstUnreadExpandedFolder(state.rootItems, state.expandedIDs, tried);
+        if (!next) {
+            return;
+        }
+        tried.insert(next->rawValue);
+        m_fileTreeStore->applyChildren(*next, m_fileSystemAdapter.loadChildren(*next));
+    }
+}
+
+void KestrovaWorkspacePanelModel::relistFolder(const WorkspacePanelItemID& id)
+{
+    // Watched before it is read: a change made between the two is not missed.
+    if (const Root* root = rootOwning(id)) {
+        if (const std::optional<QByteArray> path = root->fileSystem->nativePath(FileSystemNodeID{id.rawValue})) {
+            const QString decoded = QFile::decodeName(*path);
+            m_watchedFolderIDs.insert(decoded, id);
+            m_folderWatcher->addFolder(decoded);
+        }
+    }
+    m_fileTreeStore->setState(
+        WorkspacePanelTreeService::refreshChildren(id, m_fileSystemAdapter.loadChildren(id), m_fileTreeStore->state()));
+}
+
+void KestrovaWorkspacePanelModel::relistLoadedFolders()
+{
+    QList<std::pair<WorkspacePanelItemID, bool>> folders;
+    collectLoadedFolders(m_fileTreeStore->state().rootItems, m_fileTreeStore->state().expandedIDs, true, folders);
+    for (const auto& folder : folders) {
+        // A folder that went with an earlier listing is no longer in the tree; listing it changes nothing.
+        if (WorkspacePanelTreeService::findItem(folder.first, m_fileTreeStore->state().rootItems)) {
+            relistFolder(folder.first);
+        }
+    }
+    loadExpandedFolders();
+}
+
+void KestrovaWorkspacePanelModel::showItem(const WorkspacePanelItemID& id)
+{
+    m_fileTreeStore->setState(WorkspacePanelTreeService::expandAncestors(id, m_fileTreeStore->state()));
+    loadExpandedFolders();
+}
+
+void KestrovaWorkspacePanelModel::scheduleFolderWatchUpdate()
+{
+    if (!m_folderWatchUpdate.isActive()) {
+        m_folderWatchUpdate.start();
+    }
+}
+
+void KestrovaWorkspacePanelModel::updateFolderWatches()
+{
+    QList<std::pair<WorkspacePanelItemID, bool>> folders;
+    collectLoadedFolders(m_fileTreeStore->state().rootItems, m_fileTreeStore->state().expandedIDs, true, folders);
+    // Shown folders first: they keep their watches when there are more folders than watches.
+    std::stable_partition(folders.begin(), folders.end(), [](const auto& folder) { return folder.second; });
+    QList<KestrovaFolderWatcher::Folder> watched;
+    QHash<QString, WorkspacePanelItemID> ids;
+    for (const auto& [id, shown] : folders) {
+        const Root* root = rootOwning(id);
+        if (!root) {
+            continue;
+        }
+        const std::optional<QByteArray> path = root->fileSystem->nativePath(FileSystemNodeID{id.rawValue});
+        if (!path) {
+            continue;
+        }
+        const QString decoded = QFile::decodeName(*path);
+        ids.insert(decoded, id);
+        watched.append({decoded, shown});
+    }
+    m_watchedFolderIDs = std::move(ids);
+    m_folderWatcher->setFolders(watched);
+}
+
+void KestrovaWorkspacePanelModel::foldersChangedOnDisk(const QStringList& paths)
+{
+    bool relisted = false;
+    for (const QString& path : paths) {
+        const auto id = m_watchedFolderIDs.constFind(path);
+        if (id == m_watchedFolderIDs.constEnd() || !WorkspacePanelTreeService::findItem(*id, m_fileTreeStore->state().rootItems)) {
+            continue;
+        }
+        relistFolder(*id);
+        relisted = true;
+    }
+    if (relisted) {
+        loadExpandedFolders();
+    }
+    followGitChange();
+}
+
+void KestrovaWorkspacePanelModel::createItem(const WorkspacePanelItemID& parent, const QString& name, bool folder)
+{
+    WorkspacePanelItem created;
+    try {
+        created = folder ? m_fileSystemAdapter.createFolder(parent, name) : m_fileSystemAdapter.createFile(parent, name);
+    } catch (const std::exception&) {
+        return;
+    }
+    relistFolder(parent);
+    m_fileTreeStore->setState(WorkspacePanelTreeService::expandAncestors(created.id, m_fileTreeStore->state()));
+    loadExpandedFolders();
+    m_fileTreeStore->select(created.id);
+    refreshGit();
+}
+
+void KestrovaWorkspacePanelModel::renameItem(const WorkspacePanelItemID& id, const QString& name)
+{
+    std::optional<WorkspacePanelItemID> renamed;
+    const std::optional<QUrl> from = m_fileSystemAdapter.url(id);
+    try {
+        renamed = m_fileSystemAdapter.rename(id, name);
+    } catch (const std::exception&) {
+    }
+    if (renamed) {
+        m_fileTreeStore->setState(WorkspacePanelTreeService::carryOver(id, *renamed, m_fileTreeStore->state()));
+        // What is open at the old place follows the item.
+        if (const std::optional<QUrl> to = m_fileSystemAdapter.url(*renamed); from && to && itemMovedHandler) {
+            itemMovedHandler(*from, *to);
+        }
+    }
+    relistLoadedFolders();
+    if (renamed) {
+        showItem(*renamed);
+        m_fileTreeStore->select(*renamed);
+    }
+    refreshGit();
+}
+
+void KestrovaWorkspacePanelModel::moveItems(const WorkspacePanelItemIDSet& ids, const WorkspacePanelItemID& destination)
+{
+    QList<WorkspacePanelItemID> moved;
+    QHash<WorkspacePanelItemID, QUrl> sources;
+    for (const WorkspacePanelItemID& id : ids) {
+        if (const std::optional<QUrl> url = m_fileSystemAdapter.url(id)) {
+            sources.insert(id, *url);
+        }
+    }
+    try {
+        moved = m_fileSystemAdapter.move(ids, destination);
+    } catch (const std::exception&) {
+    }
+    // Folders open before the move stay open at their new place, and what is open there follows.
+    for (const WorkspacePanelItemID& id : ids) {
+        const WorkspacePanelItemID there = movedID(id, destination);
+        if (moved.contains(there)) {
+            m_fileTreeStore->setState(WorkspacePanelTreeService::carryOver(id, there, m_fileTreeStore->state()));
+            const std::optional<QUrl> to = m_fileSystemAdapter.url(there);
+            if (sources.contains(id) && to && itemMovedHandler) {
+                itemMovedHandler(sources.value(id), *to);
+            }
+        }
+    }
+    relistLoadedFolders();
+    for (const WorkspacePanelItemID& id : moved) {
+        showItem(id);
+        m_fileTreeStore->select(id);
+    }
+    refreshGit();
+}
+
+const KestrovaWorkspacePanelModel::Root* KestrovaWorkspacePanelModel::rootOwning(const WorkspacePanelItemID& id) const
+{
+    for (const Root& root : m_roots) {
+        const QString& rootID = root.descriptor.id().rawValue;
+        if (id.rawValue == rootID
+            || (id.rawValue.startsWith(rootID) && id.rawValue.size() > rootID.size()
+                && id.rawValue.at(rootID.size()) == QLatin1Char('/'))) {
+            return &root;
+        }
+    }
+    return nullptr;
+}
+
+QString KestrovaWorkspacePanelModel::displayPath(const WorkspacePanelItemID& id) const
+{
+    const Root* root = rootOwning(id);
+    if (!root) {
+        return id.rawValue;
+    }
+    return root->descriptor.displayName() + id.rawValue.mid(root->descriptor.id().rawValue.size());
+}
+
+QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDSet ids)
+{
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    const QString signature = m_rootsSignature;
+
+    // Root folders are never deleted, and ids of no root name nothing.
+    WorkspacePanelItemIDSet refused;
+    QStringList refusedNames;
+    for (const WorkspacePanelItemID& id : ids) {
+        const Root* root = rootOwning(id);
+        if (!root || id == root->descriptor.id()) {
+            continue;
+        }
+        const std::optional<QByteArray> path = root->fileSystem->nativePath(FileSystemNodeID{id.rawValue});
+        if (!path) {
+            continue;
+        }
+        if (KestrovaDesktopTrash::moveToTrash(*path) == KestrovaDesktopTrash::Outcome::refused) {
+            refused.insert(id);
+            refusedNames.append(displayPath(id));
+        }
+    }
+    relistLoadedFolders();
+    refreshGit();
+    if (refused.empty() || !m_permanentDeleteConfirmation) {
+        co_return;
+    }
+
+    PermanentDeleteConfirmation confirmation = m_permanentDeleteConfirmation;
+    QCoro::Task<bool> asking = confirmation(refusedNames);
+    const bool confirmed = co_await std::move(asking);
+    // Other roots mean other items may carry these ids now: delete nothing then.
+    if (!self || !confirmed || m_rootsSignature != signature) {
+        co_return;
+    }
+    try {
+        m_fileSystemAdapter.deleteItems(refused);
+    } catch (const std::exception&) {
+    }
+    relistLoadedFolders();
+    refreshGit();
+}
+
+} // namespace kestrova

@@ -1,0 +1,169 @@
+#include "Kestrova/KestrovaWorkspacePanelModel.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "GitInfrastructure/LocalGitRepositoryMonitor.h"
+#include "TerminalDomain/FileURL.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+// How the panel model keeps its source-control state current when git is used elsewhere (a pane, the
+// editor, another program): repository monitors, saves and folder changes all end in followGitChange.
+
+namespace kestrova {
+
+namespace {
+
+// The cost of periodic scans is held below a tenth of the time between them.
+constexpr qint64 kScanCostFactor = 10;
+
+QCoro::Task<void> readRepositoryEvents(QPointer<KestrovaWorkspacePanelModel> model,
+                                       std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>> stream,
+                                       std::function<void(const GitRepositoryWatchEvent&)> deliver)
+{
+    for (;;) {
+        QCoro::Task<std::optional<GitRepositoryWatchEvent>> next = stream->next();
+        const std::optional<GitRepositoryWatchEvent> event = co_await std::move(next);
+        if (!event || !model) {
+            co_return;
+        }
+        deliver(*event);
+    }
+}
+
+} // namespace
+
+void KestrovaWorkspacePanelModel::setWindowActive(bool active)
+{
+    if (active == m_windowActive) {
+        return;
+    }
+    m_windowActive = active;
+    if (active) {
+        // Whatever happened while the window was in the background shows now.
+        followGitChange();
+    }
+}
+
+void KestrovaWorkspacePanelModel::noteFileSaved(const QUrl& url)
+{
+    const QString path = fileurl::standardized(url).path();
+    for (const Root& root : std::as_const(m_roots)) {
+        const QString rootPath = root.descriptor.url().path();
+        if (path == rootPath || path.startsWith(rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/'))) {
+            followGitChange();
+            return;
+        }
+    }
+}
+
+void KestrovaWorkspacePanelModel::followGitChange()
+{
+    if (!m_gitWorkspaceService) {
+        return;
+    }
+    if (m_followScanRunning) {
+        m_followScanAgain = true;
+        return;
+    }
+    // Not restarted: a steady stream of changes still gets its scans.
+    if (!m_followTimer.isActive()) {
+        m_followTimer.start();
+    }
+}
+
+void KestrovaWorkspacePanelModel::startFollowScan()
+{
+    if (!m_gitWorkspaceService) {
+        return;
+    }
+    m_followScanRunning = true;
+    m_followScanAgain = false;
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    runDetached(
+        [self, service = *m_gitWorkspaceService, signature = m_rootsSignature]() -> QCoro::Task<void> {
+            if (!self) {
+                co_return;
+            }
+            QCoro::Task<void> loading = self->loadGitSnapshot(service, signature, std::nullopt);
+            co_await std::move(loading);
+            if (!self) {
+                co_return;
+            }
+            self->m_followScanRunning = false;
+            if (self->m_followScanAgain) {
+                self->m_followScanAgain = false;
+                self->followGitChange();
+            }
+        },
+        QStringLiteral("workspace panel git follow"));
+}
+
+void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot)
+{
+    QSet<QString> wanted;
+    for (const GitRepositorySection& section : snapshot.sections) {
+        wanted.insert(fileurl::standardized(section.snapshot.repository.workspaceURL).toLocalFile());
+    }
+    for (auto it = m_repositoryMonitors.begin(); it != m_repositoryMonitors.end();) {
+        if (!wanted.contains(it.key())) {
+            it.value()->cancel();
+            it = m_repositoryMonitors.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString& folder : std::as_const(wanted)) {
+        if (m_repositoryMonitors.contains(folder)) {
+            continue;
+        }
+        const quint64 interval = static_cast<quint64>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(kGitFollowInterval).count());
+        LocalGitRepositoryMonitor monitor(QUrl::fromLocalFile(folder), interval);
+        auto stream = std::make_shared<AsyncStream<GitRepositoryWatchEvent>>(monitor.events());
+        m_repositoryMonitors.insert(folder, stream);
+        QPointer<KestrovaWorkspacePanelModel> self(this);
+        startDetached(readRepositoryEvents(self, stream,
+                                           [self](const GitRepositoryWatchEvent& event) {
+                                               if (self) {
+                                                   self->repositoryEvent(event);
+                                               }
+                                           }),
+                      QStringLiteral("workspace panel repository monitor"));
+    }
+}
+
+QStringList KestrovaWorkspacePanelModel::monitoredRepositories() const
+{
+    QStringList folders = m_repositoryMonitors.keys();
+    folders.sort();
+    return folders;
+}
+
+void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent& event)
+{
+    if (!m_windowActive) {
+        return;
+    }
+    switch (event.reason) {
+    case GitRepositoryWatchReason::initial:
+        // The scan that found the repository has just run.
+        return;
+    case GitRepositoryWatchReason::repositoryCreated:
+    case GitRepositoryWatchReason::repositoryMetadataChanged:
+        followGitChange();
+        return;
+    case GitRepositoryWatchReason::periodicRefresh:
+        // Edits of tracked files leave git's own files alone: a scan now and then finds them, as
+        // often as the last scan's cost allows.
+        if (!m_sinceLastScan.isValid()
+            || m_sinceLastScan.elapsed() >= std::max<qint64>(kGitFollowInterval.count() - kGitFollowDelay.count(),
+                                                             kScanCostFactor * m_lastScanMilliseconds)) {
+            followGitChange();
+        }
+        return;
+    }
+}
+
+} // namespace kestrova
