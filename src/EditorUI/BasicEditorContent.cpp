@@ -40,8 +40,8 @@ QList<BasicEditorBottomBar::StatusItem> bottomBarStatusItems(const EditorCoordin
     if (source.kind() == EditorCompletionSourceStatus::Kind::languageServer) {
         items.append({source.symbolName(), source.title(), source.detail()});
     }
-    if (!coordinator.statusMessage().isEmpty()) {
-        items.append({QStringLiteral("info.circle"), coordinator.statusMessage(), coordinator.statusMessage()});
+    if (!coordinator.navigationMessage().isEmpty()) {
+        items.append({QStringLiteral("info.circle"), coordinator.navigationMessage(), coordinator.navigationMessage()});
     }
     return items;
 }

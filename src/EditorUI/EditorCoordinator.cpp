@@ -600,7 +600,7 @@ void EditorCoordinator::setReferenceProvider(std::shared_ptr<ReferenceProvider> 
 
 QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
 {
-    clearStatusMessage();
+    clearNavigationMessage();
     const qint64 generation = ++m_definitionRequestGeneration;
     cancel(m_definitionProviderTask);
     if (!m_definitionProvider) {

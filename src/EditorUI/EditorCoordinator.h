@@ -116,10 +116,10 @@ public:
     const QList<EditorDecoration>& diagnosticDecorations() const { return m_diagnosticDecorations; }
     void setDiagnostics(const QList<EditorDecorationEngine::Diagnostic>& diagnostics);
     // The last navigation feedback ("No definition found for …"), shown by the bottom bar until
-    // kStatusMessageDuration passes or another request starts; empty when there is none.
-    static constexpr std::chrono::milliseconds kStatusMessageDuration{6000};
-    const QString& statusMessage() const { return m_statusMessage; }
-    void clearStatusMessage();
+    // kNavigationMessageDuration passes or another request starts; empty when there is none.
+    static constexpr std::chrono::milliseconds kNavigationMessageDuration{6000};
+    const QString& navigationMessage() const { return m_navigationMessage; }
+    void clearNavigationMessage();
     const QList<EditorDefinitionLocation>& definitionLocations() const { return m_definitionLocations; }
     const EditorReferencesState& referencesState() const { return m_referencesState; }
     // One-shot requests for the text view, which clears them once applied.
@@ -345,8 +345,8 @@ private:
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
     QList<EditorDefinitionLocation> m_definitionLocations;
     QList<EditorDecoration> m_diagnosticDecorations;
-    QString m_statusMessage;
-    QTimer* m_statusMessageTimer = nullptr;
+    QString m_navigationMessage;
+    QTimer* m_navigationMessageTimer = nullptr;
     EditorReferencesState m_referencesState = EditorReferencesState::initial();
     std::optional<EditorSelection> m_requestedSelection;
     std::optional<EditorViewState> m_requestedViewState;

@@ -27,26 +27,26 @@ void EditorCoordinator::sendNavigationFeedback(const QString& text)
     if (m_navigationFeedbackHandler) {
         m_navigationFeedbackHandler(text);
     }
-    if (m_statusMessageTimer == nullptr) {
-        m_statusMessageTimer = new QTimer(this);
-        m_statusMessageTimer->setSingleShot(true);
-        connect(m_statusMessageTimer, &QTimer::timeout, this, &EditorCoordinator::clearStatusMessage);
+    if (m_navigationMessageTimer == nullptr) {
+        m_navigationMessageTimer = new QTimer(this);
+        m_navigationMessageTimer->setSingleShot(true);
+        connect(m_navigationMessageTimer, &QTimer::timeout, this, &EditorCoordinator::clearNavigationMessage);
     }
     emit willChange();
-    m_statusMessage = text;
-    m_statusMessageTimer->start(kStatusMessageDuration);
+    m_navigationMessage = text;
+    m_navigationMessageTimer->start(kNavigationMessageDuration);
 }
 
-void EditorCoordinator::clearStatusMessage()
+void EditorCoordinator::clearNavigationMessage()
 {
-    if (m_statusMessageTimer != nullptr) {
-        m_statusMessageTimer->stop();
+    if (m_navigationMessageTimer != nullptr) {
+        m_navigationMessageTimer->stop();
     }
-    if (m_statusMessage.isEmpty()) {
+    if (m_navigationMessage.isEmpty()) {
         return;
     }
     emit willChange();
-    m_statusMessage.clear();
+    m_navigationMessage.clear();
 }
 
 } // namespace kestrova

@@ -479,7 +479,7 @@ TEST(BasicEditorContentUiTest, BottomBarShowsTheServerStateAndNavigationMessages
     EXPECT_EQ(bar->statusPills()[0]->text(), QStringLiteral("clangd failed: no memory"));
     EXPECT_EQ(bar->statusPills()[1]->text(), QStringLiteral("Go to Definition unavailable"));
 
-    fixture.coordinator->clearStatusMessage();
+    fixture.coordinator->clearNavigationMessage();
     fixture.coordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServer(QStringLiteral("C++"), true));
     settle();
     ASSERT_EQ(bar->statusPills().size(), 1);

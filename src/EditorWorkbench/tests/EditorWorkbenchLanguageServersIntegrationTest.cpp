@@ -157,7 +157,7 @@ TEST_P(WorkbenchLanguageServersIntegrationTest, CompletesNavigatesAndShowsDiagno
     if (!server.symbol.isEmpty()) {
         const qint64 offset = coordinator->text().indexOf(server.symbol) + 1;
         runTask(coordinator->requestDefinition(offset));
-        ASSERT_FALSE(coordinator->definitionLocations().isEmpty()) << coordinator->statusMessage().toStdString();
+        ASSERT_FALSE(coordinator->definitionLocations().isEmpty()) << coordinator->navigationMessage().toStdString();
         EXPECT_TRUE(coordinator->definitionLocations().constFirst().uri.value_or(QString()).endsWith(server.definitionFile))
             << coordinator->definitionLocations().constFirst().uri.value_or(QString()).toStdString();
 
@@ -342,7 +342,7 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ServerThatCannotStartSaysWhyAndIs
         << coordinator->completionSourceStatus().title().toStdString();
     // Go to Definition answers at once rather than waiting for a server that is not there.
     runTask(coordinator->requestDefinition(2));
-    EXPECT_EQ(coordinator->statusMessage(), QStringLiteral("Go to Definition unavailable"));
+    EXPECT_EQ(coordinator->navigationMessage(), QStringLiteral("Go to Definition unavailable"));
     store->closeWorkbench();
 }
 
