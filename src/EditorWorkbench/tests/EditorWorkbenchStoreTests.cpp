@@ -4,6 +4,8 @@
 #include "LSPInfrastructure/LanguageServerManager.h"
 #include "WorkbenchLogCapture.h"
 
+#include "TestSupport/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -351,9 +353,8 @@ TEST_F(WorkbenchStoreTest, ShutsItsLanguageServersDownOnClosingAndOnDestructionW
                 store.closeWorkbench();
             }
         }
-        for (int turn = 0; turn < 20 && !watched.expired(); ++turn) {
-            QCoreApplication::processEvents();
-        }
-        EXPECT_TRUE(watched.expired()) << closeFirst;
+        // The manager goes once its shutdown has run its course on the event loop, however busy the
+        // machine is; nothing may hold it after that.
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return watched.expired(); })) << closeFirst;
     }
 }

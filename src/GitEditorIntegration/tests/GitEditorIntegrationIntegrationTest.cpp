@@ -1,5 +1,6 @@
 #include "GitEditorIntegration/GitChangedLinesAnnotationContributor.h"
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "GitInfrastructure/LocalGitService.h"
 
 #include "GitEditorPrinters.h"
@@ -261,8 +262,10 @@ TEST_F(GitEditorIntegrationIntegrationTest, awkwardFilesStillGiveOneDocumentEach
     expectChanges(annotationsOf(unstaged, QStringLiteral("crlf.txt")), {{false, 2, "two\r"}, {true, 2, "TWO\r"}},
                   QStringLiteral("one\r\ntwo\r\nthree\r\n"), crlfNew);
 
-    // The name reads back with a replacement character; its document and annotations stay whole.
-    const QString shownName = QStringLiteral("latin1 \uFFFD.txt");
+    // The name reads back with its exact bytes (the stray byte as an escaped lone surrogate), never as
+    // another file's name; its document and annotations stay whole.
+    const QString shownName = fileNameEncoding::decode(latin1Name);
+    ASSERT_FALSE(shownName.contains(QChar(0xFFFD)));
     const EditorComparisonDocument* latin1 = documentFor(documents, shownName);
     ASSERT_NE(latin1, nullptr);
     EXPECT_EQ(latin1->title, shownName + QStringLiteral(" diff"));
