@@ -17,6 +17,7 @@
 #include "LSPInfrastructure/LanguageServerManager.h"
 #include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
 
+#include <utility>
 #include <QFileSystemWatcher>
 #include <QFuture>
 #include <QPointer>
@@ -273,7 +274,8 @@ void EditorWorkbenchStore::closeWorkbench()
     m_sentLanguageServerDocumentVersions.clear();
     m_pendingDocumentTexts.clear();
     m_pendingNavigationLocations.clear();
-    m_coordinators.clear();
+    // Emptied before the coordinators go, for the same reason as in releasing one document.
+    std::exchange(m_coordinators, {}).clear();
     m_comparisonDocuments.clear();
     m_documentLoadErrors.clear();
     if (m_fileWatcher != nullptr) {
@@ -289,6 +291,11 @@ void EditorWorkbenchStore::closeWorkbench()
 }
 
 // MARK: documents
+
+EditorCoordinator* EditorWorkbenchStore::existingCoordinator(const EditorTab& tab) const
+{
+    return m_coordinators.value(documentKey(tab.bufferID)).get();
+}
 
 EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
 {
@@ -554,7 +561,10 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     }
     m_pendingNavigationLocations.remove(key);
     changeWindowState([&](EditorWindowState& state) { state.viewStates.remove(key); });
-    m_coordinators.remove(key);
+    // Out of the table before it goes: whatever its destruction sets off (focus moving, views
+    // redrawn) must not find a coordinator that is half destroyed.
+    std::shared_ptr<EditorCoordinator> released = m_coordinators.take(key);
+    released.reset();
     m_comparisonDocuments.remove(key);
     m_documentLoadErrors.remove(key);
     unwatchDocumentFile(key);

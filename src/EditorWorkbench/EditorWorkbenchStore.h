@@ -181,6 +181,8 @@ public:
 
     // The tab's document's coordinator, created on first request. Owned by the store.
     EditorCoordinator* coordinator(const EditorTab& tab);
+    // The tab's document's coordinator if it exists already; never creates one.
+    EditorCoordinator* existingCoordinator(const EditorTab& tab) const;
     std::optional<EditorComparisonDocument> comparisonDocument(const EditorTab& tab) const;
 
     // Whether some tab of some group shows the document.

@@ -81,7 +81,8 @@ void KestrovaMainContent::sync()
     if (m_focusCoordinator.focusedTarget() != KestrovaFocusTarget::editorPanel()) {
         if (EditorWorkbenchStore* workbench = m_store.activeEditorWorkbench()) {
             if (const std::optional<EditorTab> tab = workbench->activeTab()) {
-                if (EditorCoordinator* coordinator = workbench->coordinator(*tab); coordinator && coordinator->requestedFocus()) {
+                if (EditorCoordinator* coordinator = workbench->existingCoordinator(*tab);
+                    coordinator && coordinator->requestedFocus()) {
                     coordinator->setRequestedFocus(std::nullopt);
                 }
             }

@@ -1173,17 +1173,23 @@ void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& actio
 {
     std::visit(Overloaded{
                    [&](const CommandPaletteAction::OpenFile& open) {
-                       openWorkspacePath(QUrl::fromLocalFile(open.path));
+                       openWorkspacePath(localfilepath::fileURL(open.path));
                    },
                    [&](const CommandPaletteAction::OpenLocation& location) {
-                       showEditorArea();
-                       if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-                           const qint64 line = std::max<qint64>(location.line, 1);
-                           const qint64 column = std::max<qint64>(location.column, 1);
-                           workbench->openDocument(QUrl::fromLocalFile(location.path),
-                                                   EditorRange(line, column, line, column), true);
-                       }
-                       applyFocus(KestrovaFocusTarget::editorPanel());
+                       const qint64 line = std::max<qint64>(location.line, 1);
+                       const qint64 column = std::max<qint64>(location.column, 1);
+                       const QUrl url = localfilepath::fileURL(location.path);
+                       const QString detail = QStringLiteral("path=%1 line=%2 column=%3")
+                                                  .arg(fileurl::standardized(url).path())
+                                                  .arg(line)
+                                                  .arg(column);
+                       measureOperation(QStringLiteral("workspace.openLocation"), detail, [&] {
+                           showEditorArea();
+                           if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+                               workbench->openDocument(url, EditorRange(line, column, line, column), true);
+                           }
+                           applyFocus(KestrovaFocusTarget::editorPanel());
+                       });
                    },
                    [&](const CommandPaletteAction::RunCommand& run) { runPaletteCommand(run.invocation.id.rawValue); },
                },
