@@ -86,7 +86,7 @@ TEST_F(ReferencePreviewTest, ReferenceInTheOwningDocumentIsSelectedThereOncePerL
 // coordinator (with the unsaved text), not from a second copy read off the disk.
 TEST(ReferencePreviewDocumentTest, TheOwningFileIsRecognisedByItsURI)
 {
-    const QString path = QStringLiteral("/work/my project/a#1.ts");
+    const QString path = QStringLiteral("/demo/my project/a#1.ts");
     const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     EditorCoordinator owning(QStringLiteral("a\nunsaved\n"), EditorDocumentDescriptor::forFile(path),
                              EditorThemeMode::dark, true, [](const EditorHostCommand&) { });
