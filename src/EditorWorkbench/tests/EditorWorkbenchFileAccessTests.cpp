@@ -2,6 +2,7 @@
 
 #include "EditorUI/EditorCoordinator.h"
 #include "TestSupport/TestSupport.h"
+#include "WorkbenchTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,14 @@ protected:
 
     QString write(const QString& name, const QByteArray& bytes) const
     {
-        const QString path = m_folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        return path;
+        return workbenchtest::writeFile(m_folder, name, bytes);
     }
 
     static QByteArray read(const QString& path)
     {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
+        const std::optional<QByteArray> bytes = workbenchtest::readFile(path);
+        EXPECT_TRUE(bytes.has_value());
+        return bytes.value_or(QByteArray());
     }
 
     QTemporaryDir m_folder;

@@ -4,6 +4,7 @@
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 
 #include "TestSupport/TestSupport.h"
+#include "WorkbenchTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +30,12 @@ protected:
 
     QString write(const QString& name, const QByteArray& bytes) const
     {
-        const QString path = m_folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        return path;
+        return workbenchtest::writeFile(m_folder, name, bytes);
     }
 
     static QByteArray read(const QString& path)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return QByteArray("<missing>");
-        }
-        return file.readAll();
+        return workbenchtest::readFile(path).value_or(QByteArray("<missing>"));
     }
 
     // Everything in the folder but the named files.

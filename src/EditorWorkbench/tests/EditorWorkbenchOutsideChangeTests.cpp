@@ -8,6 +8,7 @@
 #include "EditorUI/BasicEditorBottomBar.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "TestSupport/TestSupport.h"
+#include "WorkbenchTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +62,12 @@ protected:
 
     QString write(const QString& name, const QByteArray& bytes) const
     {
-        const QString path = m_folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        return path;
+        return workbenchtest::writeFile(m_folder, name, bytes);
     }
 
     static QByteArray read(const QString& path)
     {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        return workbenchtest::readFile(path).value_or(QByteArray("<missing>"));
     }
 
     // Another program, as a shell in a terminal pane would run it; the file's path is $1.
