@@ -4,6 +4,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
 #include "LSPInfrastructure/LSPClientError.h"
+#include "LSPTestFailures.h"
 #include "ScriptedTransport.h"
 
 #include <QJsonArray>
@@ -14,6 +15,8 @@
 
 using namespace kestrova;
 using kestrova::testing::ScriptedTransport;
+using kestrova::testing::clientError;
+using kestrova::testing::failureOf;
 using kestrova::testing::runTask;
 using kestrova::testing::waitUntil;
 
@@ -24,30 +27,6 @@ QJsonObject response(qint64 id, QJsonValue result = QJsonValue::Null)
     return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                        {QStringLiteral("id"), id},
                        {QStringLiteral("result"), result}};
-}
-
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-std::optional<LSPClientError> clientError(std::exception_ptr error)
-{
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const LSPClientError& e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 template <typename E>

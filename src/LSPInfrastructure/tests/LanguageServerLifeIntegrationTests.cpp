@@ -5,6 +5,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
 #include "LSPInfrastructure/LSPClientError.h"
+#include "LSPTestFailures.h"
 #include "LSPInfrastructure/LanguageServerManager.h"
 #include "LSPInfrastructure/StdioLSPTransport.h"
 
@@ -18,6 +19,8 @@
 
 using namespace kestrova;
 using kestrova::testing::FakeLanguageServer;
+using kestrova::testing::clientError;
+using kestrova::testing::failureOf;
 using kestrova::testing::runTask;
 using kestrova::testing::waitUntil;
 using L = EditorLanguageIdentifier;
@@ -42,30 +45,6 @@ int zombieChildren()
         }
     }
     return zombies;
-}
-
-std::optional<LSPClientError> clientError(std::exception_ptr error)
-{
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const LSPClientError& e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
 }
 
 LanguageServerRegistry fakeRegistry(const FakeLanguageServer& server, const QString& mode)

@@ -4,6 +4,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
 #include "LSPInfrastructure/LSPClientError.h"
+#include "LSPTestFailures.h"
 #include "LSPInfrastructure/StdioLSPTransport.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <system_error>
 
 using namespace kestrova;
+using kestrova::testing::clientError;
+using kestrova::testing::failureOf;
 using kestrova::testing::runTask;
 using kestrova::testing::waitUntil;
 
@@ -126,30 +129,6 @@ std::optional<LSPClientError> receiveError(StdioLSPTransport& transport)
         runTask(transport.receive());
     } catch (const LSPClientError& error) {
         return error;
-    }
-    return std::nullopt;
-}
-
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-std::optional<LSPClientError> clientError(std::exception_ptr error)
-{
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const LSPClientError& e) {
-        return e;
-    } catch (...) {
     }
     return std::nullopt;
 }
