@@ -25,8 +25,8 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A helper process that saves the two texts in turn through the editor's file access, reporting
-// each finished save with one byte on `report`, until it is killed.
+// A helper process that saves the two texts in turn through the editor's file access, until it is
+// killed. On `report` it writes 'w' for every piece of bytes written and 's' for every finished save.
 pid_t startSaving(const QUrl& url, const QString& first, const QString& second, int report)
 {
     const pid_t child = ::fork();
@@ -36,9 +36,14 @@ pid_t startSaving(const QUrl& url, const QString& first, const QString& second, 
     EditorWorkbenchFileAccess files;
     files.load(url);
     // A slow disk: the bytes go out in small pieces, so that a kill often lands in the middle.
-    files.setWriteFunction([](int descriptor, const char* bytes, size_t count) -> ssize_t {
+    files.setWriteFunction([report](int descriptor, const char* bytes, size_t count) -> ssize_t {
         ::usleep(1000);
-        return ::write(descriptor, bytes, std::min<size_t>(count, 64 * 1024));
+        const ssize_t written = ::write(descriptor, bytes, std::min<size_t>(count, 64 * 1024));
+        const char piece = 'w';
+        if (::write(report, &piece, 1) != 1) {
+            ::_exit(1);
+        }
+        return written;
     });
     for (quint64 round = 0;; ++round) {
         if (files.write(url, round % 2 == 0 ? first : second, EditorWorkbenchSaveMode::overwrite).kind
@@ -77,13 +82,15 @@ TEST(InterruptedSaveIntegrationTest, AKillDuringAutosaveNeverLeavesATornOrEmptyF
         const pid_t child = startSaving(url, first, second, report[1]);
         ASSERT_GT(child, 0);
         ::close(report[1]);
-        // Let it finish a save or two, then kill it somewhere in the middle of the next one.
-        char done = 0;
+        // Let it finish a save or two, then kill it somewhere in the middle of the next one: after
+        // that save has written its first piece, however slow the machine is.
         const int savesBeforeKill = 1 + round % 3;
-        for (int save = 0; save < savesBeforeKill; ++save) {
-            ASSERT_EQ(::read(report[0], &done, 1), 1);
+        int saves = 0;
+        for (char event = 0; saves < savesBeforeKill || event != 'w';) {
+            ASSERT_EQ(::read(report[0], &event, 1), 1);
+            saves += event == 's' ? 1 : 0;
         }
-        ::usleep(useconds_t(QRandomGenerator::global()->bounded(40'000)));
+        ::usleep(useconds_t(QRandomGenerator::global()->bounded(20'000)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -78,10 +78,13 @@ TEST(LanguageServerLifeIntegrationTest, ServerRequestsAreAnsweredOverTheRealPipe
     runTask(client->initialize(QUrl::fromLocalFile(root.path())));
     const auto items = runTask(client->completion(kDocument, LSPPosition{0, 0}));
     EXPECT_EQ(items.size(), 2);
-    const QStringList errors = std::static_pointer_cast<JSONRPCLanguageServerClient>(client)->errorOutput();
-    EXPECT_TRUE(errors.contains(
-        QStringLiteral(R"(configuration answer: {"id": "cfg", "jsonrpc": "2.0", "result": [null, null]})")))
-        << errors.join(QLatin1Char('\n')).toStdString();
+    // The server reports our answer on its error output, which arrives on its own pipe: it may come
+    // after the completion's reply.
+    const auto jsonClient = std::static_pointer_cast<JSONRPCLanguageServerClient>(client);
+    const QString answer =
+        QStringLiteral(R"(configuration answer: {"id": "cfg", "jsonrpc": "2.0", "result": [null, null]})");
+    EXPECT_TRUE(waitUntil([&] { return jsonClient->errorOutput().contains(answer); }, std::chrono::seconds(15)))
+        << jsonClient->errorOutput().join(QLatin1Char('\n')).toStdString();
     runTask(manager->shutdownAll());
     EXPECT_TRUE(waitUntil([] { return zombieChildren() == 0; }, std::chrono::seconds(15)));
 }
