@@ -4,7 +4,7 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QMenuBar>
+#include <QMenu>
 
 namespace kestrova {
 
@@ -78,9 +78,9 @@ QList<QAction*> KestrovaCommands::installWindowShortcuts(QWidget* window, Action
     return installed;
 }
 
-QMenu* KestrovaCommands::installTerminalMenu(QMenuBar* menuBar, ActionsProvider actions)
+QMenu* KestrovaCommands::installTerminalMenu(QWidget* owner, ActionsProvider actions)
 {
-    QMenu* menu = menuBar->addMenu(QStringLiteral("Terminal"));
+    auto* menu = new QMenu(QStringLiteral("Terminal"), owner);
     for (const KestrovaMenuItem& item : terminalMenuItems()) {
         if (item.isSeparator()) {
             menu->addSeparator();

@@ -12,7 +12,6 @@
 
 class QAction;
 class QMenu;
-class QMenuBar;
 class QWidget;
 
 namespace kestrova {
@@ -35,9 +34,9 @@ public:
     // The items and separators in menu order.
     static QList<KestrovaMenuItem> terminalMenuItems();
 
-    // Adds the "Terminal" menu to the bar. Each item asks `actions` for the window's sender when
-    // chosen and sends its command through it; without a sender it does nothing.
-    static QMenu* installTerminalMenu(QMenuBar* menuBar, ActionsProvider actions);
+    // Makes the "Terminal" menu, owned by `owner`. Each item asks `actions` for the window's sender
+    // when chosen and sends its command through it; without a sender it does nothing.
+    static QMenu* installTerminalMenu(QWidget* owner, ActionsProvider actions);
 
     // Keys the window answers outside the menu: the palette's commands, the mode whose hint the
     // palette itself shows.

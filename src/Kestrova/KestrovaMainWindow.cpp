@@ -13,7 +13,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QMenuBar>
+#include <QMenu>
 
 namespace kestrova {
 
@@ -35,10 +35,10 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     const KestrovaCommands::ActionsProvider actions = [rootContext]() -> std::optional<KestrovaCommandActions> {
         return rootContext->commandActions();
     };
-    m_terminalMenu = KestrovaCommands::installTerminalMenu(menuBar(), actions);
-    // The frameless window has no title bar to hold a menu bar: the toolbar's menu button opens the
-    // same items, and their keys act window-wide.
-    menuBar()->hide();
+    // The frameless window has no title bar to hold a menu bar (none is made: a menu bar loads every
+    // image plugin at start for its icons): the toolbar's menu button opens the same items, and
+    // their keys act window-wide.
+    m_terminalMenu = KestrovaCommands::installTerminalMenu(this, actions);
     addActions(m_terminalMenu->actions());
     KestrovaCommands::installWindowShortcuts(this, actions);
     // The settings window belongs to the application, not to this window's state.

@@ -10,12 +10,17 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -27,8 +32,13 @@ namespace kestrova {
 namespace {
 
 constexpr qsizetype ReadBufferSize = 64 * 1024;
-// One notification reads at most this long before the event loop gets a turn.
-constexpr qint64 ReadBudgetNs = 8'000'000;
+// The reader stops taking output while this much waits for the owning thread; the program then
+// blocks on its terminal as it would with a slow reader.
+constexpr qsizetype InboxLimit = 1024 * 1024;
+// Output is handed on in slices of at most this size, so a budget check comes between them.
+constexpr qsizetype DeliverySlice = 256 * 1024;
+// One delivery hands on output for at most this long before the event loop gets a turn.
+constexpr qint64 DeliveryBudgetNs = 8'000'000;
 constexpr int ReapPollMs = 50;
 
 int openPidFd(pid_t pid)
@@ -141,23 +151,42 @@ QByteArray resolveExecutable(const QString& executable, const QStringList& envir
 
 } // namespace
 
+// The master is read on a thread of its own, so the program keeps writing while the owning thread
+// parses and paints; what it read waits in the inbox and is handed on in large batches on the
+// owning thread's event loop. A batch is delivered as soon as the owning thread is free, so an
+// echo is not held back.
 struct TerminalProcess::Private {
     TerminalProcess* q = nullptr;
     pid_t pid = -1;
     int master = -1;
     int pidFd = -1;
-    bool hungUp = false;
     QString error;
-    std::unique_ptr<QSocketNotifier> readNotifier;
     std::unique_ptr<QSocketNotifier> writeNotifier;
     std::unique_ptr<QSocketNotifier> exitNotifier;
     std::unique_ptr<QTimer> exitPoll;
     QByteArray pendingWrite;
-    QByteArray buffer = QByteArray(ReadBufferSize, Qt::Uninitialized);
+
+    // The reader thread and what it shares with the owning thread (under `mutex`).
+    std::thread reader;
+    int wakeFd = -1;
+    std::mutex mutex;
+    std::condition_variable roomAvailable;
+    QByteArray inbox;
+    bool deliveryPosted = false;
+    bool stopping = false;
+
+    // Owned by the owning thread: the batch being handed on.
+    QByteArray batch;
+    qsizetype batchOffset = 0;
+
+    ~Private() { stopReader(); }
 
     void releaseWatchers()
     {
-        readNotifier.reset();
+        stopReader();
+        inbox.clear();
+        batch.clear();
+        batchOffset = 0;
         writeNotifier.reset();
         exitNotifier.reset();
         exitPoll.reset();
@@ -172,37 +201,150 @@ struct TerminalProcess::Private {
         }
     }
 
-    // Reads what the child wrote. Returns false when the object went away meanwhile.
-    bool readAvailable(qint64 budgetNs)
+    void startReader()
+    {
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        stopping = false;
+        deliveryPosted = false;
+        inbox.clear();
+        batch.clear();
+        batchOffset = 0;
+        reader = std::thread([this, fd = master, wake = wakeFd] { readLoop(fd, wake); });
+    }
+
+    void stopReader()
+    {
+        if (!reader.joinable()) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        roomAvailable.notify_all();
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+        reader.join();
+        ::close(wakeFd);
+        wakeFd = -1;
+    }
+
+    // Runs on the reader thread until the terminal hangs up or the owner stops it.
+    void readLoop(int fd, int wake)
+    {
+        QByteArray buffer(ReadBufferSize, Qt::Uninitialized);
+        pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                roomAvailable.wait(lock, [this] { return stopping || inbox.size() < InboxLimit; });
+                if (stopping) {
+                    return;
+                }
+            }
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (watched[1].revents != 0) {
+                return;
+            }
+            // Take what is there now, then hand it over at once.
+            bool ended = false;
+            qsizetype taken = 0;
+            for (;;) {
+                const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
+                if (count > 0) {
+                    const std::lock_guard lock(mutex);
+                    inbox.append(buffer.constData(), count);
+                    taken += count;
+                    if (inbox.size() >= InboxLimit) {
+                        break;
+                    }
+                    continue;
+                }
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                // EAGAIN: all read. Otherwise every holder of the terminal's other side closed it
+                // (EIO); the exit watch finishes the process.
+                ended = count == 0 || errno != EAGAIN;
+                break;
+            }
+            if (taken > 0) {
+                postDelivery();
+            }
+            if (ended) {
+                return;
+            }
+        }
+    }
+
+    void postDelivery()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (deliveryPosted || inbox.isEmpty()) {
+                return;
+            }
+            deliveryPosted = true;
+        }
+        QMetaObject::invokeMethod(q, [this] { deliver(DeliveryBudgetNs); }, Qt::QueuedConnection);
+    }
+
+    // Hands the waiting output on, for at most `budgetNs` (0: all of it). Returns false when the
+    // object went away meanwhile.
+    bool deliver(qint64 budgetNs)
     {
         QPointer<TerminalProcess> guard(q);
         QElapsedTimer timer;
         timer.start();
+        for (;;) {
+            if (batchOffset >= batch.size()) {
+                const std::lock_guard lock(mutex);
+                if (inbox.isEmpty()) {
+                    deliveryPosted = false;
+                    batch.resize(0);
+                    batchOffset = 0;
+                    return true;
+                }
+                batch.swap(inbox);
+                inbox.resize(0);
+                batchOffset = 0;
+                roomAvailable.notify_one();
+            }
+            const qsizetype slice = std::min(DeliverySlice, batch.size() - batchOffset);
+            emit q->dataReceived(QByteArrayView(batch.constData() + batchOffset, slice));
+            if (guard.isNull()) {
+                return false;
+            }
+            batchOffset += slice;
+            if (budgetNs > 0 && timer.nsecsElapsed() > budgetNs) {
+                // The rest follows after the event loop's turn; deliveryPosted stays set.
+                QMetaObject::invokeMethod(q, [this] { deliver(DeliveryBudgetNs); }, Qt::QueuedConnection);
+                return true;
+            }
+        }
+    }
+
+    // Reads what is left on the master on the owning thread, the reader being stopped.
+    void drainMaster()
+    {
+        QByteArray buffer(ReadBufferSize, Qt::Uninitialized);
         while (master >= 0) {
             const ssize_t count = ::read(master, buffer.data(), static_cast<size_t>(buffer.size()));
             if (count > 0) {
-                emit q->dataReceived(QByteArrayView(buffer.constData(), count));
-                if (guard.isNull()) {
-                    return false;
-                }
-                if (budgetNs > 0 && timer.nsecsElapsed() > budgetNs) {
-                    break;
-                }
+                const std::lock_guard lock(mutex);
+                inbox.append(buffer.constData(), count);
                 continue;
             }
             if (count < 0 && errno == EINTR) {
                 continue;
             }
-            if (count == 0 || errno != EAGAIN) {
-                // Every holder of the terminal's other side closed it (EIO); the exit watch finishes.
-                hungUp = true;
-                if (readNotifier) {
-                    readNotifier->setEnabled(false);
-                }
-            }
             break;
         }
-        return true;
     }
 
     void flushWrites()
@@ -236,9 +378,11 @@ struct TerminalProcess::Private {
         if (result == 0) {
             return;
         }
-        // The child is gone: take the rest of its output, then report.
-        if (!readAvailable(0)) {
-            return;
+        // The child is gone: take the rest of its output, hand all of it on, then report.
+        stopReader();
+        drainMaster();
+        if (!deliver(0) || pid <= 0) {
+            return; // gone, or terminated by a receiver of the output
         }
         const int code = result == pid ? exitCodeOf(status) : -1;
         releaseWatchers();
@@ -271,7 +415,6 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
         return false;
     }
     d->error.clear();
-    d->hungUp = false;
 
     // Everything the child needs is prepared here: between fork and exec only system calls run.
     const QByteArray path = resolveExecutable(launch.executable, launch.environment);
@@ -360,8 +503,7 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
     d->master = master;
     d->pidFd = openPidFd(pid);
 
-    d->readNotifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
-    connect(d->readNotifier.get(), &QSocketNotifier::activated, this, [this] { d->readAvailable(ReadBudgetNs); });
+    d->startReader();
     d->writeNotifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Write);
     d->writeNotifier->setEnabled(false);
     connect(d->writeNotifier.get(), &QSocketNotifier::activated, this, [this] { d->flushWrites(); });

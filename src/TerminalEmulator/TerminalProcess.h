@@ -22,8 +22,9 @@ struct TerminalLaunch {
     QString workingDirectory;
 };
 
-// A child process on a pseudo-terminal. The master is read on the owning thread's event loop
-// without blocking it; the child is reaped when it ends (no zombies), also after `terminate`.
+// A child process on a pseudo-terminal. The master is read on a thread of its own and the output
+// handed on in batches on the owning thread's event loop; the child is reaped when it ends (no
+// zombies), also after `terminate`.
 class TerminalProcess : public QObject {
     Q_OBJECT
 

@@ -290,7 +290,7 @@ void TerminalEmulatorView::processFrame()
     m_pendingEverything = false;
     if (!damage.isEmpty()) {
         if (damage.full || damage.linesAddedToScrollback > 0 || m_scrollOffset > 0) {
-            everything = true;
+            region += QRect(0, 0, gridRect().right() + 1 + gridMargin, height());
         } else {
             const int rows = emulator().rows();
             for (int row = 0; row < rows; ++row) {
@@ -357,11 +357,13 @@ QRect TerminalEmulatorView::gridRect() const
                  std::max(0, height() - 2 * gridMargin));
 }
 
+// A row reaches from the view's left edge to the scroll bar, which repaints on its own: output
+// leaves it (and the translucent layers under it) alone.
 QRect TerminalEmulatorView::viewRowRect(int viewRow) const
 {
     const QRect grid = gridRect();
     const int ch = cellSize().height();
-    return QRect(0, grid.top() + viewRow * ch, width(), ch);
+    return QRect(0, grid.top() + viewRow * ch, grid.right() + 1 + gridMargin, ch);
 }
 
 void TerminalEmulatorView::paintEvent(QPaintEvent* event)

@@ -45,22 +45,12 @@ void TerminalRenderer::setFont(const QFont& font)
         face.font = m_font;
         face.font.setBold(index & Bold);
         face.font.setItalic(index & Italic);
-        face.raw = QRawFont::fromFont(face.font);
+        face.loaded = false;
+        face.raw = QRawFont();
         face.glyphs.clear();
-        for (char32_t c = 0; c < 128; ++c) {
-            face.ascii[c] = 0;
-            if (c >= 0x20 && c < 0x7f && face.raw.isValid()) {
-                const QChar ch(static_cast<char16_t>(c));
-                quint32 glyph = 0;
-                int count = 1;
-                if (face.raw.glyphIndexesForChars(&ch, 1, &glyph, &count) && count == 1) {
-                    face.ascii[c] = glyph;
-                }
-            }
-        }
     }
     const QFontMetricsF metrics(m_font);
-    const QRawFont& raw = m_faces[Regular].raw;
+    const QRawFont& raw = face(Regular).raw;
     const qreal ascent = raw.isValid() ? raw.ascent() : metrics.ascent();
     const qreal descent = raw.isValid() ? raw.descent() : metrics.descent();
     m_ascent = static_cast<int>(std::ceil(ascent));
@@ -85,6 +75,28 @@ QColor TerminalRenderer::resolve(TerminalColor color, const TerminalPalette& pal
         return QColor(color.red, color.green, color.blue);
     }
     return fallback;
+}
+
+TerminalRenderer::Face& TerminalRenderer::face(int index)
+{
+    Face& face = m_faces[static_cast<std::size_t>(index)];
+    if (face.loaded) {
+        return face;
+    }
+    face.loaded = true;
+    face.raw = QRawFont::fromFont(face.font);
+    for (char32_t c = 0; c < 128; ++c) {
+        face.ascii[c] = 0;
+        if (c >= 0x20 && c < 0x7f && face.raw.isValid()) {
+            const QChar ch(static_cast<char16_t>(c));
+            quint32 glyph = 0;
+            int count = 1;
+            if (face.raw.glyphIndexesForChars(&ch, 1, &glyph, &count) && count == 1) {
+                face.ascii[c] = glyph;
+            }
+        }
+    }
+    return face;
 }
 
 quint32 TerminalRenderer::glyphFor(Face& face, char32_t codepoint)
@@ -270,7 +282,7 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
             } else if (cell.isCluster()) {
                 m_fallbacks.push_back({position, line.grapheme(column), color, faceIndex, cell.isWide() ? 2 : 1});
             } else if (cell.codepoint != U' ') {
-                const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
+                const quint32 glyph = glyphFor(face(faceIndex), cell.codepoint);
                 if (glyph != 0) {
                     addGlyph(faceIndex, color, glyph, position);
                 } else {
@@ -368,7 +380,7 @@ void TerminalRenderer::paintCaret(QPainter& painter, const TerminalEmulator& emu
     if (cell.isCluster()) {
         m_fallbacks.push_back({position, line.grapheme(cursor.column), color, faceIndex, cell.isWide() ? 2 : 1});
     } else {
-        const quint32 glyph = glyphFor(m_faces[static_cast<std::size_t>(faceIndex)], cell.codepoint);
+        const quint32 glyph = glyphFor(face(faceIndex), cell.codepoint);
         if (glyph != 0) {
             addGlyph(faceIndex, color, glyph, position);
         } else {

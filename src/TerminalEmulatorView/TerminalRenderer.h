@@ -71,6 +71,8 @@ private:
     enum FaceIndex { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
     struct Face {
         QFont font;
+        // Loaded on first use (`face`): a screen without bold or italic text never opens those.
+        bool loaded = false;
         QRawFont raw;
         std::array<quint32, 128> ascii{};
         QHash<char32_t, quint32> glyphs;
@@ -93,6 +95,7 @@ private:
         QRgb color;
     };
 
+    Face& face(int index);
     quint32 glyphFor(Face& face, char32_t codepoint);
     void addGlyph(int face, QRgb color, quint32 glyph, QPointF position);
     void flush(QPainter& painter);

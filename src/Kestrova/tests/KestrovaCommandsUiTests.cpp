@@ -184,9 +184,9 @@ TEST(KestrovaCommandsUiTest, EachItemSendsItsCommandOnceToItsOwnWindowsBus)
 
 TEST(KestrovaCommandsUiTest, AnItemWithoutAWindowSenderDoesNothing)
 {
-    QMenuBar bar;
+    QWidget owner;
     int asked = 0;
-    QMenu* menu = KestrovaCommands::installTerminalMenu(&bar, [&asked]() -> std::optional<KestrovaCommandActions> {
+    QMenu* menu = KestrovaCommands::installTerminalMenu(&owner, [&asked]() -> std::optional<KestrovaCommandActions> {
         ++asked;
         return std::nullopt;
     });

@@ -227,3 +227,69 @@ TEST(TerminalProcessIntegrationTest, InputResizeAndReportsReachTheProgram)
     EXPECT_TRUE(session.screenText().contains("30 100")) << session.screenText().toStdString();
     EXPECT_EQ(session.directories, QStringList{QStringLiteral("file://host/d\u00e9j\u00e0")});
 }
+
+// Output far larger than the reader's inbox reaches the receiver whole, in order and before the exit
+// report, whether the receiver keeps up or is slower than the program (the reader then holds the
+// program back instead of dropping or reordering output).
+TEST(TerminalProcessIntegrationTest, LargeOutputArrivesWholeAndInOrderBeforeTheExit)
+{
+    constexpr int lines = 400000; // about 2.7 MB with the terminal's line endings
+    QByteArray expected;
+    for (int i = 1; i <= lines; ++i) {
+        expected += QByteArray::number(i) + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        bool slowReceiver;
+    };
+    for (const Case& c : {Case{"receiver keeps up", false}, Case{"receiver is slow", true}}) {
+        SCOPED_TRACE(c.name);
+        TerminalProcess process;
+        QByteArray received;
+        std::optional<int> exitCode;
+        qsizetype receivedAtExit = -1;
+        QObject::connect(&process, &TerminalProcess::dataReceived, [&](QByteArrayView bytes) {
+            received.append(bytes.data(), bytes.size());
+            if (c.slowReceiver) {
+                ::usleep(2000);
+            }
+        });
+        QObject::connect(&process, &TerminalProcess::finished, [&](int code) {
+            exitCode = code;
+            receivedAtExit = received.size();
+        });
+        TerminalLaunch launch;
+        launch.executable = QStringLiteral("/usr/bin/seq");
+        launch.arguments = {QStringLiteral("1"), QString::number(lines)};
+        launch.environment = Session::environment();
+        ASSERT_TRUE(process.start(launch, 80, 24));
+        ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, std::chrono::milliseconds(60000)));
+        EXPECT_EQ(*exitCode, 0);
+        EXPECT_EQ(receivedAtExit, expected.size());
+        EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
+    }
+}
+
+// A terminated program's output stops at once, also when the reader is holding it back for a
+// receiver that is behind, and the end does not wait for the program.
+TEST(TerminalProcessIntegrationTest, TerminateDuringFloodingOutputStopsTheOutput)
+{
+    TerminalProcess process;
+    qint64 received = 0;
+    QObject::connect(&process, &TerminalProcess::dataReceived, [&](QByteArrayView bytes) { received += bytes.size(); });
+    TerminalLaunch launch;
+    launch.executable = QStringLiteral("/usr/bin/yes");
+    launch.environment = Session::environment();
+    ASSERT_TRUE(process.start(launch, 80, 24));
+    ASSERT_TRUE(waitUntil([&] { return received > 0; }, std::chrono::milliseconds(10000)));
+    // No event processing meanwhile: the reader fills its inbox and waits for room.
+    ::usleep(100000);
+    const qint64 pid = process.processId();
+    process.terminate();
+    const qint64 atTerminate = received;
+    kestrova::testing::processEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(received, atTerminate);
+    EXPECT_FALSE(process.isRunning());
+    EXPECT_TRUE(waitUntil([pid] { return !processExists(pid); },
+                          std::chrono::milliseconds(TerminalProcess::TerminateGraceMs + 3000)));
+}

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -334,6 +335,54 @@ TEST(TerminalEmulatorViewUiTest, OutputBurstsRepaintAtMostOncePerFrame)
     EXPECT_GE(paints, 1);
     EXPECT_LE(paints, static_cast<int>(timer.elapsed() / frameMs) + 2);
     EXPECT_EQ(fixture.view->emulator().lineText(0), QString(60, QLatin1Char('a' + 399 % 26)));
+}
+
+// Frames are spaced only while output keeps coming: output after a quiet spell (a key's echo) is
+// painted on the next turn of the event loop, without waiting for a frame timer.
+TEST(TerminalEmulatorViewUiTest, OutputAfterAQuietSpellIsPaintedWithoutWaitingForAFrame)
+{
+    ViewFixture fixture;
+    for (const char* echo : {"a", "b", "\r\nc"}) {
+        SCOPED_TRACE(echo);
+        fixture.settle();
+        QThread::msleep(40);
+        const int before = fixture.counter.paints;
+        fixture.feed(echo);
+        for (int turn = 0; turn < 3 && fixture.counter.paints == before; ++turn) {
+            QCoreApplication::processEvents(); // runs what is posted; no timer is due yet
+        }
+        EXPECT_GT(fixture.counter.paints, before);
+    }
+}
+
+// Bold, italic and both are drawn with faces of their own (loaded when first needed), each unlike
+// the regular one.
+TEST(TerminalEmulatorViewUiTest, BoldAndItalicTextIsDrawnInItsOwnFaces)
+{
+    ViewFixture fixture;
+    fixture.view->setNativeForegroundColor(QColor(250, 250, 250));
+    fixture.feed("W\x1b[1mW\x1b[0;3mW\x1b[0;1;3mW\x1b[0m");
+    const QImage image = fixture.grab();
+    const QRect grid = fixture.view->gridRect();
+    const QSize cell = fixture.view->cellSize();
+    std::vector<QImage> cells;
+    for (int column = 0; column < 4; ++column) {
+        const QPoint topLeft = fixture.view->mapTo(&fixture.host, grid.topLeft() + QPoint(column * cell.width(), 0));
+        cells.push_back(image.copy(QRect(topLeft, cell)));
+    }
+    const char* names[] = {"regular", "bold", "italic", "bold italic"};
+    for (int a = 0; a < 4; ++a) {
+        bool inked = false;
+        for (int y = 0; y < cells[a].height() && !inked; ++y) {
+            for (int x = 0; x < cells[a].width() && !inked; ++x) {
+                inked = cells[a].pixelColor(x, y) != hostColor;
+            }
+        }
+        EXPECT_TRUE(inked) << names[a];
+        for (int b = a + 1; b < 4; ++b) {
+            EXPECT_NE(cells[a], cells[b]) << names[a] << " and " << names[b];
+        }
+    }
 }
 
 TEST(TerminalEmulatorViewUiTest, WheelAndScrollBarMoveThroughScrollbackWhichStaysPutAsOutputArrives)

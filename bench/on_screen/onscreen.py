@@ -1,34 +1,26 @@
-#!/usr/bin/env python3
-"""Start-up of Kestrova with one pane, next to xterm and qterminal, under one Xvfb.
+"""What the on-screen benchmarks share: a private Xvfb, the root window's pixels read through the X
+server, and one run of a terminal program until its shell's first prompt shows.
 
-Every program is timed the same way: from launch until the first shell prompt's pixels are on the
-screen. The shell (bash, with a private HOME) draws its prompt as a block of magenta cells, and the
-screen is read through the X server until that colour shows. The terminal process's resident memory
-is read at that same moment. Runs interleave the programs; medians are printed with Kestrova's ratio
-to each peer. A benchmark, not a test: nothing fails on a slow figure.
-
-    startup [runs]        (default 5; STARTUP_APP overrides the application's path)
+The shell (bash, with a private HOME) draws its prompt as a block of magenta cells; a program is done
+when that colour is on the screen. Whatever the rc file does before (the pane benchmark prints a large
+file there) is inside the measured time.
 """
 
+import ctypes
 import os
+import re
 import shutil
 import signal
-import statistics
 import subprocess
-import sys
 import tempfile
 import time
-import ctypes
-import re
 
-APP = os.environ.get("STARTUP_APP", "@KESTROVA_APP@")
-RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-TIMEOUT = 30.0
-TARGET_MB = 35
+TIMEOUT = 120.0
 # The prompt: six cells on a background of colour 201 of the 256-colour cube (255, 0, 255).
 PROMPT = r'\[\e[48;5;201m\]      \[\e[0m\] '
 # Four magenta pixels in a row of the root window's 32-bit (B, G, R, pad) image.
 MAGENTA = re.compile(rb'(?:[\xf0-\xff][\x00-\x18][\xf0-\xff].){4}', re.DOTALL)
+WIDTH, HEIGHT = 1280, 800
 
 
 def free_display():
@@ -39,8 +31,8 @@ def free_display():
 
 
 def start_xvfb():
-    display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    display = os.environ.get("ONSCREEN_DISPLAY") or free_display()
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -50,6 +42,12 @@ def start_xvfb():
         time.sleep(0.05)
     xvfb.kill()
     raise SystemExit("Xvfb did not start")
+
+
+def display_environment(display):
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
 
 
 class XImage(ctypes.Structure):
@@ -77,8 +75,8 @@ class Screen:
             raise SystemExit(f"cannot open display {display}")
         self.root = self.x.XDefaultRootWindow(self.display)
 
-    def shows_prompt(self, width=1280, height=800):
-        image = self.x.XGetImage(self.display, self.root, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+    def shows_prompt(self):
+        image = self.x.XGetImage(self.display, self.root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)  # ZPixmap
         if not image:
             return False
         try:
@@ -100,12 +98,16 @@ def rss_kb_of(pid):
     return 0
 
 
-def run_until_prompt(command, env, screen):
-    """Launch to prompt pixels on screen, and the process's resident memory then."""
-    home = tempfile.mkdtemp(prefix="kestrova-startup-")
+def run_until_prompt(command, env, screen, before_prompt="", poll_interval=0.0):
+    """Launch to prompt pixels on screen, and the process's resident memory then. `before_prompt` is
+    shell code the rc file runs before it sets the prompt; `poll_interval` spaces the screen reads (each
+    one costs the X server a full-screen copy)."""
+    home = tempfile.mkdtemp(prefix="kestrova-onscreen-")
     with open(os.path.join(home, ".bashrc"), "w") as rc:
+        rc.write(before_prompt + "\n" if before_prompt else "")
         rc.write(f"PS1='{PROMPT}'\n")
-    run_env = dict(env, HOME=home, SHELL="/bin/bash", XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    run_env = dict(env, HOME=home, SHELL="/bin/bash", XDG_RUNTIME_DIR=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
     if screen.shows_prompt():
         raise RuntimeError("the screen shows a prompt before the launch")
     start = time.monotonic()
@@ -116,6 +118,8 @@ def run_until_prompt(command, env, screen):
                 raise RuntimeError(f"{command[0]} ended with {process.returncode} before its first prompt")
             if time.monotonic() - start > TIMEOUT:
                 raise RuntimeError(f"{command[0]}: no prompt on screen within {TIMEOUT:.0f} s")
+            if poll_interval > 0:
+                time.sleep(poll_interval)
         elapsed = time.monotonic() - start
         rss = rss_kb_of(process.pid)
     finally:
@@ -131,58 +135,3 @@ def run_until_prompt(command, env, screen):
             time.sleep(0.01)
         shutil.rmtree(home, ignore_errors=True)
     return elapsed, rss
-
-
-def main():
-    if not os.access(APP, os.X_OK):
-        raise SystemExit(f"{APP} is not built")
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
-    env.pop("WAYLAND_DISPLAY", None)
-    try:
-        screen = Screen(display)
-        programs = [("kestrova (one pane)", [APP])]
-        for peer in ("xterm", "qterminal"):
-            if shutil.which(peer) is None:
-                print(f"{peer:<22} not installed")
-            else:
-                programs.append((peer, [peer]))
-        print(f"start-up, medians of {RUNS} interleaved rounds: launch to the first prompt's pixels on screen, "
-              f"resident memory of the terminal process at that moment")
-        samples = {name: ([], []) for name, _ in programs}
-        try:
-            for name, command in programs:
-                run_until_prompt(command, env, screen)  # warms the file cache
-            for _ in range(RUNS):
-                for name, command in programs:
-                    elapsed, rss = run_until_prompt(command, env, screen)
-                    samples[name][0].append(elapsed)
-                    samples[name][1].append(rss)
-        except RuntimeError as error:
-            print(f"startup: {error}")
-            return 1
-        results = {}
-        for name, _ in programs:
-            times, rss = samples[name]
-            results[name] = (statistics.median(times), statistics.median(rss) / 1024.0)
-            print(f"{name:<22} {results[name][0] * 1000:8.1f} ms {results[name][1]:8.1f} MiB")
-        ours = results[programs[0][0]]
-        for name, _ in programs[1:]:
-            theirs = results[name]
-            print(f"  ratio kestrova/{name}: time {ours[0] / theirs[0]:.2f}x, memory {ours[1] / max(theirs[1], 1e-9):.2f}x")
-        if "xterm" in results:
-            theirs = results["xterm"]
-            print(f"SUMMARY\tlaunch to prompt pixels\t{ours[0] * 1000:.1f} ms\txterm {theirs[0] * 1000:.1f} ms\t"
-                  f"{ours[0] / theirs[0]:.2f}\t<= xterm")
-        print(f"SUMMARY\tresident memory at the prompt, one pane\t{ours[1]:.1f} MiB\t"
-              + (f"xterm {results['xterm'][1]:.1f} MiB\t{ours[1] / max(results['xterm'][1], 1e-9):.2f}"
-                 if "xterm" in results else "-\t-")
-              + f"\t<= {TARGET_MB} MiB")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
