@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <utility>
 
 namespace kestrova {
 
@@ -81,6 +80,13 @@ struct TerminalEmulator::Private : TerminalGrid {
     char designations[4] = {'B', 'B', 'B', 'B'};
     char savedDesignations[4] = {'B', 'B', 'B', 'B'};
     bool keypadApplication = false;
+    // While the alternate screen shows: the main screen's cursor, as the main screen's text reflows
+    // under it, and whether a resize moved it away from where the parser restores it.
+    int mainCursorRow = 0;
+    int mainCursorColumn = 0;
+    bool mainCursorMoved = false;
+    bool insertMode = false;  // IRM
+    bool newlineMode = false; // LNM
     bool synchronizedOutput = false;
     QTimer synchronizedTimeout;
 
@@ -91,11 +97,29 @@ struct TerminalEmulator::Private : TerminalGrid {
         OldAlternateScreenOnAction = 4,
         OldAlternateScreenOffAction = 8,
         ClearScrollbackAction = 16,
-        PenFlagAction = 32,
+        RenditionAction = 32,
+        MainCursorAction = 64,
     };
     unsigned csiActions = 0;
-    std::pair<std::uint16_t, bool> pendingPenFlags{0, false};
-    enum class CsiOutcome { Forward, ForwardThenAct, Answered };
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered, ReplaceThenAct };
+
+    // A CSI sequence that began in an earlier read: its bytes so far (the parser has seen them
+    // too), kept up to MaxKeptCsiBytes so a graphic rendition can be read whole.
+    static constexpr int MaxKeptCsiBytes = 256;
+    bool csiSplit = false;
+    QByteArray csiHead;
+
+    // Graphic renditions the parser does not know (faint, concealed, overline, underline colour),
+    // in the order of the sequence, applied after the parser has taken the rest of it. A sequence
+    // with an underline colour reaches the parser as `replacement`, without it.
+    struct RenditionChange {
+        enum Kind : std::uint8_t { SetFlags, ClearFlags, Reset, UnderlineColor } kind;
+        std::uint16_t flags;
+        TerminalColor color;
+    };
+    RenditionChange renditions[MaxForwardedCsiParameters] = {};
+    int renditionCount = 0;
+    QByteArray replacement;
 
     // Work collected while receiving, delivered when the bytes are applied.
     bool receiving = false;
@@ -128,6 +152,18 @@ struct TerminalEmulator::Private : TerminalGrid {
     void setPenFlag(std::uint16_t flag, bool on)
     {
         pen.flags = on ? (pen.flags | flag) : (pen.flags & ~flag);
+    }
+
+    void setPenHyperlink(std::uint16_t link)
+    {
+        pen.extras = internExtras({link, extrasOf(pen.extras).underlineColor});
+    }
+
+    void setPenUnderlineColor(TerminalColor color)
+    {
+        if (pen.extras != 0 || !color.isDefault()) {
+            pen.extras = internExtras({extrasOf(pen.extras).hyperlink, color});
+        }
     }
 
     static int onSetPenAttr(VTermAttr attr, VTermValue* value, void* user);
@@ -170,7 +206,16 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // What becomes of a finished control sequence: passed on, passed on and followed by
     // `runCsiActions`, or answered here and kept from the parser.
-    CsiOutcome finishCsi(unsigned char final);
+    // `chunk` is the start of the read and `at` just past the final byte.
+    CsiOutcome finishCsi(unsigned char final, const char* chunk, const char* sequence, const char* at);
+    // A graphic rendition (SGR) of `csiCount` + 1 parameters in [from, to): what of it is kept
+    // here; the parser handles the rest.
+    CsiOutcome readRendition(const char* from, const char* to);
+    static bool isRenditionKeptHere(int code);
+    void applyRenditions();
+    // The parameter bytes of the sequence that just ended at `at` (`sequence` is its ESC when it
+    // began in this read); false when it is longer than the bytes kept of it.
+    bool parameterBytes(const char* chunk, const char* sequence, const char* at, const char*& from, const char*& to);
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
     void runCsiActions();

@@ -74,6 +74,11 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 2026: synchronizedOutput = on; break;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
+    case 1049:
+        if (!on && alternateActive && mainCursorMoved) {
+            csiActions |= MainCursorAction;
+        }
+        return;
     case 69:
         leftRightMarginMode = on;
         leftRightMarginsUsed = leftRightMarginsUsed || on;
@@ -109,6 +114,8 @@ void TerminalEmulator::Private::resetMargins()
 
 void TerminalEmulator::Private::resetModes()
 {
+    insertMode = false;
+    newlineMode = false;
     keypadApplication = false;
     synchronizedOutput = false;
     bracketedPaste = false;
@@ -129,9 +136,11 @@ void TerminalEmulator::Private::startCsi()
     csiParams[0] = 0;
     csiDropping = false;
     csiDiscard = false;
+    csiSplit = false;
 }
 
-TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final)
+TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
+                                                                     const char* sequence, const char* at)
 {
     if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
         for (int i = 0; i <= csiCount; ++i) {
@@ -142,6 +151,32 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     if (csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
         return isModeKeptHere(csiParams[0]) ? CsiOutcome::Answered : CsiOutcome::Forward;
     }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
+        // The parser keeps insert and newline mode to itself. (Only the first parameter's value
+        // is counted on the way; the others are read here.)
+        const char* from = nullptr;
+        const char* to = nullptr;
+        if (!parameterBytes(chunk, sequence, at, from, to)) {
+            return CsiOutcome::Forward;
+        }
+        int value = 0;
+        for (const char* c = from; c <= to; ++c) {
+            if (c < to && *c >= '0' && *c <= '9') {
+                value = std::min(value * 10 + (*c - '0'), 100000);
+            } else if (c == to || *c == ';' || *c == ':') {
+                if (value == 4) {
+                    insertMode = final == 'h';
+                } else if (value == 20) {
+                    newlineMode = final == 'h';
+                }
+                value = 0;
+            }
+        }
+        return CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
+        return CsiOutcome::Answered; // the parser does not answer for the ANSI modes
+    }
     if (!csiPrivate && csiLeader == '>' && csiIntermediate == 0 && final == 'q' && csiCount == 0 && csiParams[0] == 0) {
         // The terminal's name and version (XTVERSION).
         pendingOutput.append("\x1bP>|Kestrova\x1b\\");
@@ -151,25 +186,37 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         csiActions |= ClearScrollbackAction;
         return CsiOutcome::ForwardThenAct;
     }
-    if (final == 'm' && csiCount == 0 && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        // Renditions the parser does not know, when they come alone (the common SGR sequences
-        // pass without a look at their parameters).
-        switch (csiParams[0]) {
-        case 2: pendingPenFlags = {TerminalCell::Faint, true}; break;
-        case 8: pendingPenFlags = {TerminalCell::Concealed, true}; break;
-        case 28: pendingPenFlags = {TerminalCell::Concealed, false}; break;
-        case 53: pendingPenFlags = {TerminalCell::Overline, true}; break;
-        case 55: pendingPenFlags = {TerminalCell::Overline, false}; break;
-        default: return CsiOutcome::Forward;
+    if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        if (csiCount == 0 && !isRenditionKeptHere(csiParams[0])) {
+            return CsiOutcome::Forward; // the common single renditions pass without another look
         }
-        csiActions |= PenFlagAction;
-        return CsiOutcome::ForwardThenAct;
+        const char* from = nullptr;
+        const char* to = nullptr;
+        // No rendition is longer than the bytes kept; the parser makes of one what it can.
+        return parameterBytes(chunk, sequence, at, from, to) ? readRendition(from, to) : CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
         csiActions |= SoftResetAction;
         return CsiOutcome::ForwardThenAct;
     }
     return CsiOutcome::Forward;
+}
+
+bool TerminalEmulator::Private::parameterBytes(const char* chunk, const char* sequence, const char* at,
+                                               const char*& from, const char*& to)
+{
+    if (!csiSplit) {
+        from = sequence + 2;
+        to = at - 1;
+        return true;
+    }
+    if (csiHead.size() + (at - chunk) > MaxKeptCsiBytes) {
+        return false;
+    }
+    csiHead.append(chunk, at - chunk);
+    from = csiHead.constData() + 2;
+    to = csiHead.constData() + csiHead.size() - 1;
+    return true;
 }
 
 bool TerminalEmulator::Private::isModeKeptHere(int mode)
@@ -187,6 +234,20 @@ bool TerminalEmulator::Private::isModeKeptHere(int mode)
 
 void TerminalEmulator::Private::answerModeRequest(int mode)
 {
+    if (!csiPrivate) {
+        // 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset. The keyboard never locks (2) and
+        // typed text is never echoed here (12 always set).
+        int state = 0;
+        switch (mode) {
+        case 2: state = 4; break;
+        case 4: state = insertMode ? 1 : 2; break;
+        case 12: state = 3; break;
+        case 20: state = newlineMode ? 1 : 2; break;
+        default: break;
+        }
+        pendingOutput.append("\x1b[" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
+        return;
+    }
     // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
     int state = 0;
     switch (mode) {
@@ -209,6 +270,7 @@ void TerminalEmulator::Private::runCsiActions()
         applyDefaultCursorStyle();
         resetCharacterSets();
         keypadApplication = false;
+        insertMode = false;
     }
     if (actions & ColumnModeAction) {
         // Switching between 80 and 132 columns clears the screen, homes the cursor and resets
@@ -226,8 +288,15 @@ void TerminalEmulator::Private::runCsiActions()
     if (actions & OldAlternateScreenOffAction) {
         vterm_input_write(vt, "\x1b[?1047l", 8);
     }
-    if (actions & PenFlagAction) {
-        setPenFlag(pendingPenFlags.first, pendingPenFlags.second);
+    if ((actions & MainCursorAction) && !alternateActive) {
+        // The parser restored the cursor it saved; the main screen's text moved since.
+        const QByteArray sequence = "\x1b[" + QByteArray::number(mainCursorRow + 1) + ';'
+            + QByteArray::number(mainCursorColumn + 1) + 'H';
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+        mainCursorMoved = false;
+    }
+    if (actions & RenditionAction) {
+        applyRenditions();
     }
     if (actions & ClearScrollbackAction) {
         clearHistory();
@@ -305,7 +374,7 @@ void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
     case 8: {
         // "params;URI": text from here on links to URI; an empty URI ends the link.
         const qsizetype separator = payload.indexOf(';');
-        pen.hyperlink = separator < 0 ? 0 : internHyperlink(payload.mid(separator + 1));
+        setPenHyperlink(separator < 0 ? 0 : internHyperlink(payload.mid(separator + 1)));
         break;
     }
     case 10:
@@ -468,7 +537,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     resetModes();
                     applyDefaultCursorStyle();
                     resetCharacterSets();
-                    pen.hyperlink = 0;
+                    setPenHyperlink(0);
                 }
                 scan = Scan::Ground;
                 break;
@@ -608,8 +677,20 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (c >= 0x20 && c <= 0x2F) {
                     csiIntermediate = static_cast<char>(c);
                 } else if (c >= 0x40 && c <= 0x7E) {
-                    switch (finishCsi(c)) {
+                    switch (finishCsi(c, data, escapeStart, p)) {
                     case CsiOutcome::Forward:
+                        break;
+                    case CsiOutcome::ReplaceThenAct:
+                        // The parser gets the sequence as rewritten here; it is cancelled if the
+                        // parser has seen its start already.
+                        if (csiSplit || flushed > escapeStart) {
+                            vterm_input_write(vt, "\x18", 1);
+                        } else {
+                            write(flushed, escapeStart);
+                        }
+                        write(replacement.constData(), replacement.constData() + replacement.size());
+                        flushed = p;
+                        runCsiActions();
                         break;
                     case CsiOutcome::ForwardThenAct:
                         write(flushed, p);
@@ -739,6 +820,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
     case Scan::Csi:
         if (!csiDropping) {
             write(flushed, end);
+        }
+        // Kept in case the sequence is a rendition that needs a second look.
+        if (!csiSplit) {
+            csiHead = QByteArray(escapeStart, std::min<qsizetype>(end - escapeStart, MaxKeptCsiBytes + 1));
+            csiSplit = true;
+        } else if (csiHead.size() <= MaxKeptCsiBytes) {
+            csiHead.append(data, std::min<qsizetype>(static_cast<qsizetype>(length), MaxKeptCsiBytes + 1));
         }
         break;
     default:
