@@ -97,11 +97,11 @@ struct TerminalEmulator::Private : TerminalGrid {
         OldAlternateScreenOnAction = 4,
         OldAlternateScreenOffAction = 8,
         ClearScrollbackAction = 16,
-        RenditionAction = 32,
+        RestorePenAction = 32,
         MainCursorAction = 64,
     };
     unsigned csiActions = 0;
-    enum class CsiOutcome { Forward, ForwardThenAct, Answered, ReplaceThenAct };
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition };
 
     // A CSI sequence that began in an earlier read: its bytes so far (the parser has seen them
     // too), kept up to MaxKeptCsiBytes so a graphic rendition can be read whole.
@@ -109,17 +109,12 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool csiSplit = false;
     QByteArray csiHead;
 
-    // Graphic renditions the parser does not know (faint, concealed, overline, underline colour),
-    // in the order of the sequence, applied after the parser has taken the rest of it. A sequence
-    // with an underline colour reaches the parser as `replacement`, without it.
-    struct RenditionChange {
-        enum Kind : std::uint8_t { SetFlags, ClearFlags, Reset, UnderlineColor } kind;
-        std::uint16_t flags;
-        TerminalColor color;
-    };
-    RenditionChange renditions[MaxForwardedCsiParameters] = {};
-    int renditionCount = 0;
-    QByteArray replacement;
+    // A graphic rendition read here (TerminalRenditions.cpp): its parameter bytes, from the
+    // sequence's end until the bytes before it have reached the parser.
+    const char* renditionFrom = nullptr;
+    const char* renditionTo = nullptr;
+    // The pen DECSC and its kin saved; the parser's own saved pen is always the default one.
+    TerminalCell savedPen;
 
     // Work collected while receiving, delivered when the bytes are applied.
     bool receiving = false;
@@ -208,11 +203,15 @@ struct TerminalEmulator::Private : TerminalGrid {
     // `runCsiActions`, or answered here and kept from the parser.
     // `chunk` is the start of the read and `at` just past the final byte.
     CsiOutcome finishCsi(unsigned char final, const char* chunk, const char* sequence, const char* at);
-    // A graphic rendition (SGR) of `csiCount` + 1 parameters in [from, to): what of it is kept
-    // here; the parser handles the rest.
-    CsiOutcome readRendition(const char* from, const char* to);
-    static bool isRenditionKeptHere(int code);
-    void applyRenditions();
+    // A graphic rendition (SGR) with its parameters in [from, to), applied to the pen.
+    void applyRendition(const char* from, const char* to);
+    // One parameter without sub-parameters (colours other than the 16 need more).
+    void applyRendition(int code);
+    void resetPen();
+    void penColorsChanged();
+    void restorePen();
+    // The answer to a status request for the pen (DECRQSS m).
+    QByteArray renditionReport() const;
     // The parameter bytes of the sequence that just ended at `at` (`sequence` is its ESC when it
     // began in this read); false when it is longer than the bytes kept of it.
     bool parameterBytes(const char* chunk, const char* sequence, const char* at, const char*& from, const char*& to);

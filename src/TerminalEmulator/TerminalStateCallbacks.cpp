@@ -205,10 +205,7 @@ int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void* user
 int TerminalEmulator::Private::onInitPen(void* user)
 {
     Private* d = self(user);
-    // A hyperlink is not a graphic rendition: resetting the attributes keeps it.
-    const std::uint16_t hyperlink = d->extrasOf(d->pen.extras).hyperlink;
-    d->pen = TerminalCell{};
-    d->pen.extras = d->internExtras({hyperlink, {}});
+    d->resetPen();
     d->blank = TerminalCell{};
     d->blankIsDefault = true;
     return 1;

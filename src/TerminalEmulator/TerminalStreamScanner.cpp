@@ -74,8 +74,14 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 2026: synchronizedOutput = on; break;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
+    case 1048:
     case 1049:
-        if (!on && alternateActive && mainCursorMoved) {
+        if (on) {
+            savedPen = pen;
+            return;
+        }
+        csiActions |= RestorePenAction;
+        if (mode == 1049 && alternateActive && mainCursorMoved) {
             csiActions |= MainCursorAction;
         }
         return;
@@ -187,13 +193,19 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         return CsiOutcome::ForwardThenAct;
     }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        if (csiCount == 0 && !isRenditionKeptHere(csiParams[0])) {
-            return CsiOutcome::Forward; // the common single renditions pass without another look
+        // Read here; the parser gets it only when it is too long to have been kept whole.
+        return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
+                                                                               : CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && csiCount == 0 && csiParams[0] == 0
+        && (final == 's' || final == 'u') && (final == 'u' || !leftRightMarginMode)) {
+        // Save and restore the cursor, the pen with it.
+        if (final == 's') {
+            savedPen = pen;
+            return CsiOutcome::Forward;
         }
-        const char* from = nullptr;
-        const char* to = nullptr;
-        // No rendition is longer than the bytes kept; the parser makes of one what it can.
-        return parameterBytes(chunk, sequence, at, from, to) ? readRendition(from, to) : CsiOutcome::Forward;
+        csiActions |= RestorePenAction;
+        return CsiOutcome::ForwardThenAct;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
         csiActions |= SoftResetAction;
@@ -271,6 +283,7 @@ void TerminalEmulator::Private::runCsiActions()
         resetCharacterSets();
         keypadApplication = false;
         insertMode = false;
+        savedPen = TerminalCell{};
     }
     if (actions & ColumnModeAction) {
         // Switching between 80 and 132 columns clears the screen, homes the cursor and resets
@@ -295,8 +308,8 @@ void TerminalEmulator::Private::runCsiActions()
         vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
         mainCursorMoved = false;
     }
-    if (actions & RenditionAction) {
-        applyRenditions();
+    if (actions & RestorePenAction) {
+        restorePen();
     }
     if (actions & ClearScrollbackAction) {
         clearHistory();
@@ -313,7 +326,10 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         switch (final) {
         case '=': keypadApplication = true; return false;
         case '>': keypadApplication = false; return false;
-        case '7': std::copy(std::begin(designations), std::end(designations), std::begin(savedDesignations)); return false;
+        case '7':
+            std::copy(std::begin(designations), std::end(designations), std::begin(savedDesignations));
+            savedPen = pen;
+            return false;
         case '8': return true;
         default: return false;
         }
@@ -434,8 +450,12 @@ std::size_t TerminalEmulator::Private::incompleteUtf8Tail(const char* from, cons
 void TerminalEmulator::Private::finishString()
 {
     if (stringIsDcs && !dcsOverflow) {
+        if (dcs == "$qm") {
+            pendingOutput.append(renditionReport()); // the parser's pen is not the one in use
+            return;
+        }
         // Only status requests the parser answers correctly reach it, whole in one write.
-        static const char* const known[] = {"$qm", "$qr", "$qs", "$q q", "$q\"q"};
+        static const char* const known[] = {"$qr", "$qs", "$q q", "$q\"q"};
         for (const char* request : known) {
             if (dcs == request) {
                 const QByteArray sequence = "\x1bP" + dcs + "\x1b\\";
@@ -538,6 +558,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     applyDefaultCursorStyle();
                     resetCharacterSets();
                     setPenHyperlink(0);
+                    savedPen = TerminalCell{};
                 }
                 scan = Scan::Ground;
                 break;
@@ -571,6 +592,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     write(flushed, p);
                     flushed = p;
                     restoreCharacterSets();
+                    restorePen();
                 }
                 scan = Scan::Ground;
                 break;
@@ -680,22 +702,25 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     switch (finishCsi(c, data, escapeStart, p)) {
                     case CsiOutcome::Forward:
                         break;
-                    case CsiOutcome::ReplaceThenAct:
-                        // The parser gets the sequence as rewritten here; it is cancelled if the
-                        // parser has seen its start already.
+                    case CsiOutcome::ForwardThenAct:
+                        write(flushed, p);
+                        flushed = p;
+                        runCsiActions();
+                        break;
+                    case CsiOutcome::Rendition:
+                        // The parser never sees it; it is cancelled if the parser has seen its start.
                         if (csiSplit || flushed > escapeStart) {
                             vterm_input_write(vt, "\x18", 1);
                         } else {
                             write(flushed, escapeStart);
                         }
-                        write(replacement.constData(), replacement.constData() + replacement.size());
                         flushed = p;
-                        runCsiActions();
-                        break;
-                    case CsiOutcome::ForwardThenAct:
-                        write(flushed, p);
-                        flushed = p;
-                        runCsiActions();
+                        if (csiCount == 0) {
+                            applyRendition(csiParams[0]); // the most frequent: one parameter
+                            penColorsChanged();
+                        } else {
+                            applyRendition(renditionFrom, renditionTo);
+                        }
                         break;
                     case CsiOutcome::Answered:
                         // Answered here: the parser sees the sequence cancelled.

@@ -143,3 +143,66 @@ TEST(TerminalEmulatorTest, UnderlineColourAndHyperlinkAreKeptTogether)
     probe.feed("\x1b[4;58;5;2m\x1b[K");
     EXPECT_EQ(probe.term.line(0).cell(10).extras, 0);
 }
+
+TEST(TerminalEmulatorTest, ThePenIsSavedAndRestoredWithTheCursor)
+{
+    struct Case {
+        std::string input; // ends by writing X
+        bool bold;
+        bool overlined;
+        TerminalColor foreground;
+        TerminalColor underlineColor;
+    };
+    const auto red = TerminalColor::indexed(1);
+    const auto nine = TerminalColor::indexed(9);
+    const Case cases[] = {
+        {"\x1b[1;31;53;58;5;9m\x1b" "7\x1b[0;32m\x1b" "8X", true, true, red, nine},
+        {"\x1b[1;31m\x1b[s\x1b[0m\x1b[uX", true, false, red, {}},
+        {"\x1b[1;31m\x1b[?1049h\x1b[0;32mA\x1b[?1049lX", true, false, red, {}},
+        {"\x1b[1;31m\x1b[?1048h\x1b[0m\x1b[?1048lX", true, false, red, {}},
+        // Nothing saved: the default pen; a reset forgets what was saved.
+        {"\x1b[1;31m\x1b" "8X", false, false, {}, {}},
+        {"\x1b[1m\x1b" "7\x1b" "c\x1b" "8X", false, false, {}, {}},
+        {"\x1b[1m\x1b" "7\x1b[!p\x1b" "8X", false, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        for (size_t split = 0; split <= c.input.size(); ++split) {
+            Probe probe;
+            probe.feedSplit(c.input, split);
+            const TerminalCursor cursor = probe.term.cursor();
+            const TerminalLine line = probe.term.line(cursor.row);
+            const int column = cursor.column - 1;
+            const std::string where = QByteArray::fromStdString(c.input).toPercentEncoding().toStdString() + " split at "
+                + std::to_string(split);
+            ASSERT_EQ(line.grapheme(column), "X") << where;
+            EXPECT_EQ(line.cell(column).isBold(), c.bold) << where;
+            EXPECT_EQ(line.cell(column).isOverlined(), c.overlined) << where;
+            EXPECT_EQ(line.cell(column).foreground, c.foreground) << where;
+            EXPECT_EQ(line.underlineColor(column), c.underlineColor) << where;
+        }
+    }
+}
+
+TEST(TerminalEmulatorTest, ThePenIsReportedAsARenditionThatRecreatesIt)
+{
+    struct Case {
+        std::string pen;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"", "\x1bP1$rm\x1b\\"},
+        {"\x1b[1;2;3;4:3;5;7;8;9;53m", "\x1bP1$r1;2;3;4:3;5;7;8;9;53m\x1b\\"},
+        {"\x1b[21;31;102m", "\x1bP1$r21;31;102m\x1b\\"},
+        {"\x1b[38;5;100;48;2;1;2;3;58;5;9m", "\x1bP1$r38:5:100;48:2:1:2:3;58:5:9m\x1b\\"},
+        {"\x1b[4;58:2::10:20:30m", "\x1bP1$r4;58:2:10:20:30m\x1b\\"},
+    };
+    for (const Case& c : cases) {
+        Probe probe;
+        probe.feed(c.pen + "\x1bP$qm\x1b\\");
+        EXPECT_EQ(probe.output, c.answer) << QByteArray::fromStdString(c.pen).toPercentEncoding().toStdString();
+        // Fed back, the answer's rendition gives the same answer.
+        Probe again;
+        again.feed("\x1b[" + c.answer.mid(5, c.answer.size() - 7).toStdString() + "\x1bP$qm\x1b\\");
+        EXPECT_EQ(again.output, c.answer);
+    }
+}
