@@ -85,6 +85,12 @@ struct TerminalEmulator::Private : TerminalGrid {
     int mainCursorRow = 0;
     int mainCursorColumn = 0;
     bool mainCursorMoved = false;
+    // What decides whether text may be copied into the grid directly (TerminalDirectText.cpp).
+    bool glShifted = false;    // GL holds G1, G2 or G3 (SO, LS2, LS3)
+    bool singleShift = false;  // SS2 or SS3 waits for the next character
+    bool protectedPen = false; // DECSCA or SPA
+    bool savedProtectedPen = false;
+    static constexpr int MinDirectRun = 3;
     bool insertMode = false;  // IRM
     bool newlineMode = false; // LNM
     bool synchronizedOutput = false;
@@ -178,6 +184,20 @@ struct TerminalEmulator::Private : TerminalGrid {
     static void onOutput(const char* bytes, size_t length, void* user);
 
     // --- the scanner ---
+
+    bool directTextAllowed() const;
+    void trackShift(unsigned char control)
+    {
+        if (control == 0x0E) {
+            glShifted = true;
+        } else if (control == 0x0F) {
+            glShifted = false;
+        }
+    }
+    // The text between escape sequences, [from, to): printable ASCII runs are copied into the
+    // grid when nothing stands against it; `flushed` moves past what the parser has been given.
+    void writeText(const char*& flushed, const char* from, const char* to);
+    void writeRun(const char*& flushed, const char* to);
 
     void write(const char* from, const char* to)
     {

@@ -78,8 +78,10 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 1049:
         if (on) {
             savedPen = pen;
+            savedProtectedPen = protectedPen;
             return;
         }
+        protectedPen = protectedPen || savedProtectedPen;
         csiActions |= RestorePenAction;
         if (mode == 1049 && alternateActive && mainCursorMoved) {
             csiActions |= MainCursorAction;
@@ -202,10 +204,17 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         // Save and restore the cursor, the pen with it.
         if (final == 's') {
             savedPen = pen;
+            savedProtectedPen = protectedPen;
             return CsiOutcome::Forward;
         }
+        protectedPen = protectedPen || savedProtectedPen;
         csiActions |= RestorePenAction;
         return CsiOutcome::ForwardThenAct;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == '"' && final == 'q') {
+        // DECSCA. (Only the first parameter is counted on the way: with more, assume protection.)
+        protectedPen = csiCount > 0 || csiParams[0] == 1;
+        return CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
         csiActions |= SoftResetAction;
@@ -329,8 +338,17 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         case '7':
             std::copy(std::begin(designations), std::end(designations), std::begin(savedDesignations));
             savedPen = pen;
+            savedProtectedPen = protectedPen;
             return false;
-        case '8': return true;
+        case '8':
+            protectedPen = protectedPen || savedProtectedPen;
+            return true;
+        case 'n':
+        case 'o': glShifted = true; return false;
+        case 'N':
+        case 'O': singleShift = true; return false;
+        case 'V': protectedPen = true; return false;
+        case 'W': protectedPen = false; return false;
         default: return false;
         }
     }
@@ -500,12 +518,14 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         switch (scan) {
         case Scan::Ground: {
             // Text between escape sequences is often a few bytes: look at those before memchr.
+            const char* const text = p;
             const char* near = p;
             const char* const nearEnd = std::min(end, p + 8);
             while (near < nearEnd && *near != 0x1B) {
                 ++near;
             }
             if (near < nearEnd) {
+                writeText(flushed, text, near);
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
@@ -517,6 +537,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 break;
             }
             const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
+            writeText(flushed, text, escape == nullptr ? end : static_cast<const char*>(escape));
             if (escape == nullptr) {
                 p = end;
             } else {
@@ -559,6 +580,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     resetCharacterSets();
                     setPenHyperlink(0);
                     savedPen = TerminalCell{};
+                    glShifted = singleShift = protectedPen = savedProtectedPen = false;
                 }
                 scan = Scan::Ground;
                 break;
@@ -586,6 +608,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     break;
                 }
                 if (c >= 0x7F || (c < 0x20 && c != 0x18 && c != 0x1A)) {
+                    trackShift(c);
                     break; // the parser skips these (or runs the control) and stays in the escape
                 }
                 if (c >= 0x30 && finishEscape(c)) {
@@ -745,6 +768,8 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 } else if (c == 0x18 || c == 0x1A || c >= 0x80) {
                     scan = Scan::Ground; // the parser abandons the sequence
                     break;
+                } else {
+                    trackShift(c); // a control inside the sequence runs
                 }
             }
             break;
