@@ -1,5 +1,7 @@
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 // Plain ASCII text goes into the grid here instead of through the parser one glyph at a time, when
@@ -26,11 +28,24 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
     const char* p = from;
     while (p < to) {
         while (p < to && !isPrintableAscii(*p)) {
-            if (*p == 0x0E) {
-                glShifted = true; // SO: G1 into GL
-            } else if (*p == 0x0F) {
-                glShifted = false; // SI: G0 back
+            if (to - p >= 16) {
+                // Other scripts: sixteen bytes at a time up to printable ASCII, SO or SI.
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
+                                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+                const __m128i shifts = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0E)),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0F)));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(printable, shifts)));
+                if (mask == 0) {
+                    p += 16;
+                    continue;
+                }
+                p += __builtin_ctz(mask);
+                if (isPrintableAscii(*p)) {
+                    break;
+                }
             }
+            trackShift(static_cast<unsigned char>(*p)); // SO: G1 into GL; SI: G0 back
             ++p;
         }
         const char* runEnd = p;

@@ -49,6 +49,8 @@ TEST(TerminalEmulatorTest, TextInRunsLandsAsItDoesCharacterByCharacter)
         "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\r abcdefg\r\n xyz\xe4\xb8\xad\xe6\x96\x87 abc\r\nabcde\xcc\x81xyz\tabc\bX\rYZ",
         // Other character sets: designated, shifted in and out, a single shift.
         "\x1b(0lqqqqk\x1b(Babc\r\n\x1b)0\x0eqqqqx\x0f" "abcd\r\n\x1b*0\x1bNqqq\x1bnqqqq\x0f" "abcd\x1b" "c",
+        "\x1b)0\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\x0eqqqq\xe4\xb8\xad\xe4\xb8\xad"
+        "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\x0f" "abcd",
         // Insert mode, no autowrap, origin mode with a scroll region, left and right margins.
         "0123456789abcdefghij\r\x1b[4hINSERTED\x1b[4l\r\n\x1b[?7lno wrap here at all, none\x1b[?7h\r\n"
         "\x1b[2;4r\x1b[?6h\x1b[Horigin moded text that scrolls a lot\x1b[?6l\x1b[r"
