@@ -27,25 +27,33 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
 {
     const char* p = from;
     while (p < to) {
-        while (p < to && !isPrintableAscii(*p)) {
-            if (to - p >= 16) {
-                // Other scripts: sixteen bytes at a time up to printable ASCII, SO or SI.
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
-                                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
-                const __m128i shifts = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0E)),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0F)));
-                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(printable, shifts)));
-                if (mask == 0) {
-                    p += 16;
-                    continue;
-                }
-                p += __builtin_ctz(mask);
-                if (isPrintableAscii(*p)) {
-                    break;
-                }
+        // Sixteen bytes at a time to the start of a run long enough, or to SO or SI.
+        bool atRun = false;
+        while (!atRun && to - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
+                                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+            const __m128i shifts = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0E)),
+                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0F)));
+            const auto text = static_cast<unsigned>(_mm_movemask_epi8(printable));
+            const auto shift = static_cast<unsigned>(_mm_movemask_epi8(shifts));
+            static_assert(MinDirectRun == 3, "the run test below looks for three in a row");
+            const unsigned stops = (text & (text >> 1) & (text >> 2)) | shift;
+            if (stops == 0) {
+                p += 14; // a run may start in the last two bytes
+                continue;
             }
-            trackShift(static_cast<unsigned char>(*p)); // SO: G1 into GL; SI: G0 back
+            const int at = __builtin_ctz(stops);
+            if (shift & (1u << at)) {
+                trackShift(static_cast<unsigned char>(p[at])); // SO: G1 into GL; SI: G0 back
+                p += at + 1;
+                continue;
+            }
+            p += at;
+            atRun = true;
+        }
+        while (!atRun && p < to && !isPrintableAscii(*p)) {
+            trackShift(static_cast<unsigned char>(*p));
             ++p;
         }
         const char* runEnd = p;
