@@ -365,11 +365,18 @@ int main(int argc, char** argv)
     const QString nodePath = argumentValue(arguments, QStringLiteral("--node-path"), QStringLiteral(KESTROVA_NODE_PATH));
 
     const std::vector<Payload> payloads = makePayloads(megabytes * 1024 * 1024);
-    // --profile <payload index> <columns>: only our emulator, for a profiler.
-    if (const qsizetype profile = arguments.indexOf(QStringLiteral("--profile")); profile >= 0 && profile + 2 < arguments.size()) {
+    // --profile <payload index> <columns>: only our emulator, for a profiler (--profile-noop: only
+    // the no-op state layer).
+    qsizetype profile = arguments.indexOf(QStringLiteral("--profile"));
+    const qsizetype profileNoop = arguments.indexOf(QStringLiteral("--profile-noop"));
+    if (profile < 0) {
+        profile = profileNoop;
+    }
+    if (profile >= 0 && profile + 2 < arguments.size()) {
         const Payload& payload = payloads.at(arguments.at(profile + 1).toUInt());
         const int columns = arguments.at(profile + 2).toInt();
-        const double mbps = runOurs(payload.bytes, {columns, columns == 80 ? 24 : 50}, repeat);
+        const Size size{columns, columns == 80 ? 24 : 50};
+        const double mbps = profileNoop >= 0 ? runStateNoop(payload.bytes, size, repeat) : runOurs(payload.bytes, size, repeat);
         std::printf("%s %d columns: %.1f MB/s\n", payload.name.c_str(), columns, mbps);
         return 0;
     }

@@ -53,9 +53,9 @@ struct TerminalCell {
     TerminalColor foreground;
     TerminalColor background;
     std::uint16_t flags = 0;
-    // The hyperlink (OSC 8) the cell's text belongs to, 0 for none; TerminalEmulator::hyperlink
-    // gives its address.
-    std::uint16_t hyperlink = 0;
+    // Attributes few cells carry (the hyperlink of OSC 8, the underline colour), as an entry of the
+    // emulator's table; 0 for none. TerminalLine::hyperlink and TerminalLine::underlineColor read them.
+    std::uint16_t extras = 0;
 
     constexpr bool isBlank() const { return codepoint == 0; }
     constexpr bool isCluster() const { return (codepoint & ClusterBit) != 0; }

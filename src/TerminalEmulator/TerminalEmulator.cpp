@@ -70,6 +70,18 @@ QString TerminalLine::grapheme(int column) const
     return text;
 }
 
+std::uint16_t TerminalLine::hyperlink(int column) const
+{
+    const TerminalCell& c = cell(column);
+    return c.extras != 0 && m_owner != nullptr ? m_owner->d->extrasOf(c.extras).hyperlink : 0;
+}
+
+TerminalColor TerminalLine::underlineColor(int column) const
+{
+    const TerminalCell& c = cell(column);
+    return c.extras != 0 && m_owner != nullptr ? m_owner->d->extrasOf(c.extras).underlineColor : TerminalColor{};
+}
+
 QString TerminalLine::text(int from, int to, bool trimTrailing) const
 {
     if (to < 0 || to > m_columns) {

@@ -72,7 +72,7 @@ public:
     // The cursor style the terminal starts with and returns to on a reset; programs may change it.
     void setCursorStyle(TerminalCursorShape shape, bool blinking);
 
-    // The address of a cell's hyperlink (TerminalCell::hyperlink), empty for 0 or an unknown id.
+    // The address of a hyperlink (TerminalLine::hyperlink), empty for 0 or an unknown id.
     QString hyperlink(std::uint16_t id) const;
 
     QString title() const;

@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <utility>
 
 namespace kestrova {
 
@@ -81,6 +80,19 @@ struct TerminalEmulator::Private : TerminalGrid {
     char designations[4] = {'B', 'B', 'B', 'B'};
     char savedDesignations[4] = {'B', 'B', 'B', 'B'};
     bool keypadApplication = false;
+    // While the alternate screen shows: the main screen's cursor, as the main screen's text reflows
+    // under it, and whether a resize moved it away from where the parser restores it.
+    int mainCursorRow = 0;
+    int mainCursorColumn = 0;
+    bool mainCursorMoved = false;
+    // What decides whether text may be copied into the grid directly (TerminalDirectText.cpp).
+    bool glShifted = false;    // GL holds G1, G2 or G3 (SO, LS2, LS3)
+    bool singleShift = false;  // SS2 or SS3 waits for the next character
+    bool protectedPen = false; // DECSCA or SPA
+    bool savedProtectedPen = false;
+    static constexpr int MinDirectRun = 3;
+    bool insertMode = false;  // IRM
+    bool newlineMode = false; // LNM
     bool synchronizedOutput = false;
     QTimer synchronizedTimeout;
 
@@ -91,11 +103,24 @@ struct TerminalEmulator::Private : TerminalGrid {
         OldAlternateScreenOnAction = 4,
         OldAlternateScreenOffAction = 8,
         ClearScrollbackAction = 16,
-        PenFlagAction = 32,
+        RestorePenAction = 32,
+        MainCursorAction = 64,
     };
     unsigned csiActions = 0;
-    std::pair<std::uint16_t, bool> pendingPenFlags{0, false};
-    enum class CsiOutcome { Forward, ForwardThenAct, Answered };
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition };
+
+    // A CSI sequence that began in an earlier read: its bytes so far (the parser has seen them
+    // too), kept up to MaxKeptCsiBytes so a graphic rendition can be read whole.
+    static constexpr int MaxKeptCsiBytes = 256;
+    bool csiSplit = false;
+    QByteArray csiHead;
+
+    // A graphic rendition read here (TerminalRenditions.cpp): its parameter bytes, from the
+    // sequence's end until the bytes before it have reached the parser.
+    const char* renditionFrom = nullptr;
+    const char* renditionTo = nullptr;
+    // The pen DECSC and its kin saved; the parser's own saved pen is always the default one.
+    TerminalCell savedPen;
 
     // Work collected while receiving, delivered when the bytes are applied.
     bool receiving = false;
@@ -130,6 +155,18 @@ struct TerminalEmulator::Private : TerminalGrid {
         pen.flags = on ? (pen.flags | flag) : (pen.flags & ~flag);
     }
 
+    void setPenHyperlink(std::uint16_t link)
+    {
+        pen.extras = internExtras({link, extrasOf(pen.extras).underlineColor});
+    }
+
+    void setPenUnderlineColor(TerminalColor color)
+    {
+        if (pen.extras != 0 || !color.isDefault()) {
+            pen.extras = internExtras({extrasOf(pen.extras).hyperlink, color});
+        }
+    }
+
     static int onSetPenAttr(VTermAttr attr, VTermValue* value, void* user);
 
     static int onSetTermProp(VTermProp prop, VTermValue* value, void* user);
@@ -147,6 +184,20 @@ struct TerminalEmulator::Private : TerminalGrid {
     static void onOutput(const char* bytes, size_t length, void* user);
 
     // --- the scanner ---
+
+    bool directTextAllowed() const;
+    void trackShift(unsigned char control)
+    {
+        if (control == 0x0E) {
+            glShifted = true;
+        } else if (control == 0x0F) {
+            glShifted = false;
+        }
+    }
+    // The text between escape sequences, [from, to): printable ASCII runs are copied into the
+    // grid when nothing stands against it; `flushed` moves past what the parser has been given.
+    void writeText(const char*& flushed, const char* from, const char* to);
+    void writeRun(const char*& flushed, const char* to);
 
     void write(const char* from, const char* to)
     {
@@ -170,7 +221,20 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // What becomes of a finished control sequence: passed on, passed on and followed by
     // `runCsiActions`, or answered here and kept from the parser.
-    CsiOutcome finishCsi(unsigned char final);
+    // `chunk` is the start of the read and `at` just past the final byte.
+    CsiOutcome finishCsi(unsigned char final, const char* chunk, const char* sequence, const char* at);
+    // A graphic rendition (SGR) with its parameters in [from, to), applied to the pen.
+    void applyRendition(const char* from, const char* to);
+    // One parameter without sub-parameters (colours other than the 16 need more).
+    void applyRendition(int code);
+    void resetPen();
+    void penColorsChanged();
+    void restorePen();
+    // The answer to a status request for the pen (DECRQSS m).
+    QByteArray renditionReport() const;
+    // The parameter bytes of the sequence that just ended at `at` (`sequence` is its ESC when it
+    // began in this read); false when it is longer than the bytes kept of it.
+    bool parameterBytes(const char* chunk, const char* sequence, const char* at, const char*& from, const char*& to);
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
     void runCsiActions();

@@ -143,6 +143,26 @@ std::uint16_t TerminalGrid::internHyperlink(const QByteArray& uri)
     return id;
 }
 
+std::uint16_t TerminalGrid::internExtras(const CellExtras& value)
+{
+    if (value == CellExtras{}) {
+        return 0;
+    }
+    const TerminalColor& color = value.underlineColor;
+    const std::uint64_t key = (std::uint64_t{value.hyperlink} << 32) | (std::uint64_t{static_cast<std::uint8_t>(color.kind)} << 24)
+        | (std::uint64_t{color.red} << 16) | (std::uint64_t{color.green} << 8) | color.blue;
+    if (const auto it = extrasIds.find(key); it != extrasIds.end()) {
+        return it->second;
+    }
+    if (extras.size() >= 0xFFFF) {
+        return 0;
+    }
+    extras.push_back(value);
+    const auto id = static_cast<std::uint16_t>(extras.size());
+    extrasIds.emplace(key, id);
+    return id;
+}
+
 void TerminalGrid::compactClusters()
 {
     std::vector<std::uint32_t> remap(clusters.size(), UINT32_MAX);

@@ -167,6 +167,21 @@ struct TerminalGrid {
     std::unordered_map<std::string, std::uint16_t> hyperlinkIds;
     std::uint16_t internHyperlink(const QByteArray& uri);
 
+    // The attributes behind TerminalCell::extras, by id (id - 1); one id per distinct combination,
+    // at most 65535 of them (later combinations are dropped from the cells that would need them).
+    struct CellExtras {
+        std::uint16_t hyperlink = 0;
+        TerminalColor underlineColor;
+        friend bool operator==(const CellExtras&, const CellExtras&) = default;
+    };
+    std::vector<CellExtras> extras;
+    std::unordered_map<std::uint64_t, std::uint16_t> extrasIds;
+    std::uint16_t internExtras(const CellExtras& value);
+    CellExtras extrasOf(std::uint16_t id) const
+    {
+        return id == 0 || id > extras.size() ? CellExtras{} : extras[id - 1u];
+    }
+
     // Drops clusters no cell refers to any more and renumbers the rest.
     void compactClusters();
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace kestrova {
 
 class TerminalEmulator;
@@ -29,6 +31,11 @@ public:
     // The characters shown in one cell (base character plus combining marks); empty for a blank
     // cell and for the second half of a wide character.
     QString grapheme(int column) const;
+
+    // The hyperlink a cell's text belongs to (an id for TerminalEmulator::hyperlink), 0 for none.
+    std::uint16_t hyperlink(int column) const;
+    // The colour of a cell's underline; the default colour means the text's own.
+    TerminalColor underlineColor(int column) const;
 
     // The text of columns [from, to): blank cells become spaces, wide-character continuations are
     // skipped. With `trimTrailing`, trailing blanks are dropped. `to` < 0 means the end of the line.

@@ -205,10 +205,7 @@ int TerminalEmulator::Private::onErase(VTermRect rect, int selective, void* user
 int TerminalEmulator::Private::onInitPen(void* user)
 {
     Private* d = self(user);
-    // A hyperlink is not a graphic rendition: resetting the attributes keeps it.
-    const std::uint16_t hyperlink = d->pen.hyperlink;
-    d->pen = TerminalCell{};
-    d->pen.hyperlink = hyperlink;
+    d->resetPen();
     d->blank = TerminalCell{};
     d->blankIsDefault = true;
     return 1;
@@ -246,6 +243,7 @@ int TerminalEmulator::Private::onSetPenAttr(VTermAttr attr, VTermValue* value, v
         // renditions kept here go with it.
         if (value->number == 0) {
             d->pen.flags &= ~(TerminalCell::Faint | TerminalCell::Concealed | TerminalCell::Overline);
+            d->setPenUnderlineColor({});
         }
         break;
     case VTERM_ATTR_FOREGROUND:
@@ -283,6 +281,14 @@ int TerminalEmulator::Private::onSetTermProp(VTermProp prop, VTermValue* value, 
         d->cursorDirty = d->anyDirty = true;
         break;
     case VTERM_PROP_ALTSCREEN:
+        if (value->boolean && !d->alternateActive) {
+            // Where the main screen's cursor was: the position its text reflows around meanwhile.
+            VTermPos position;
+            vterm_state_get_cursorpos(d->state, &position);
+            d->mainCursorRow = position.row;
+            d->mainCursorColumn = position.col;
+            d->mainCursorMoved = false;
+        }
         d->alternateActive = value->boolean;
         d->screen = d->alternateActive ? &d->alternate : &d->primary;
         d->wrapPending = false;
@@ -314,13 +320,26 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos* d
         int row = position.row;
         // A cursor waiting at the right margin after the line's last character belongs after it.
         int column = position.col + (d->wrapPending && d->glyphAtMargin && d->wrapRow == row && position.col == d->columns - 1 ? 1 : 0);
-        d->reflowPrimary(newRows, newColumns, !d->alternateActive, &row, &column);
-        if (!d->alternateActive) {
+        if (d->alternateActive) {
+            // The main screen reflows around the cursor it will get back.
+            d->reflowPrimary(newRows, newColumns, true, &d->mainCursorRow, &d->mainCursorColumn);
+            d->mainCursorMoved = true;
+        } else {
+            d->reflowPrimary(newRows, newColumns, true, &row, &column);
             delta->row = row - position.row;
             delta->col = column - position.col;
         }
+    } else if (d->alternateActive) {
+        int moved = 0;
+        d->resizeBuffer(d->primary, newRows, newColumns, true, true, d->mainCursorRow, &moved);
+        d->mainCursorRow += moved;
+        d->mainCursorMoved = d->mainCursorMoved || moved != 0;
     } else {
-        d->resizeBuffer(d->primary, newRows, newColumns, true, !d->alternateActive, position.row, &delta->row);
+        d->resizeBuffer(d->primary, newRows, newColumns, true, true, position.row, &delta->row);
+    }
+    if (d->alternateActive) {
+        d->mainCursorRow = std::clamp(d->mainCursorRow, 0, newRows - 1);
+        d->mainCursorColumn = std::clamp(d->mainCursorColumn, 0, newColumns - 1);
     }
     d->resizeBuffer(d->alternate, newRows, newColumns, false, d->alternateActive, position.row, &delta->row);
     // libvterm clamps the moved cursor only from below the screen.

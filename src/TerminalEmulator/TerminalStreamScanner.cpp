@@ -34,253 +34,6 @@ void appendNumber(QByteArray& out, int value)
 
 } // namespace
 
-void TerminalEmulator::Private::applyDefaultCursorStyle()
-{
-    VTermValue value;
-    value.number = defaultShape == TerminalCursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
-        : defaultShape == TerminalCursorShape::Bar                ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
-                                                                  : VTERM_PROP_CURSORSHAPE_BLOCK;
-    vterm_state_set_termprop(state, VTERM_PROP_CURSORSHAPE, &value);
-    value.boolean = defaultBlinking;
-    vterm_state_set_termprop(state, VTERM_PROP_CURSORBLINK, &value);
-}
-
-void TerminalEmulator::Private::setMode(int mode, bool on)
-{
-    const auto tracking = [&](TerminalMouseTracking wanted) {
-        if (on) {
-            mouseTracking = wanted;
-        } else if (mouseTracking == wanted) {
-            mouseTracking = TerminalMouseTracking::Off;
-        }
-    };
-    const auto encoding = [&](TerminalMouseEncoding wanted) {
-        if (on) {
-            mouseEncoding = wanted;
-        } else if (mouseEncoding == wanted) {
-            mouseEncoding = TerminalMouseEncoding::Default;
-        }
-    };
-    switch (mode) {
-    case 9: tracking(TerminalMouseTracking::X10); break;
-    case 1000: tracking(TerminalMouseTracking::Normal); break;
-    case 1002: tracking(TerminalMouseTracking::ButtonEvent); break;
-    case 1003: tracking(TerminalMouseTracking::AnyEvent); break;
-    case 1005: encoding(TerminalMouseEncoding::Utf8); break;
-    case 1006: encoding(TerminalMouseEncoding::Sgr); break;
-    case 1015: encoding(TerminalMouseEncoding::Urxvt); break;
-    case 1016: encoding(TerminalMouseEncoding::SgrPixels); break;
-    case 2004: bracketedPaste = on; break;
-    case 2026: synchronizedOutput = on; break;
-    case 3: csiActions |= ColumnModeAction; return;
-    case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
-    case 69:
-        leftRightMarginMode = on;
-        leftRightMarginsUsed = leftRightMarginsUsed || on;
-        return;
-    default: return;
-    }
-    modesPending = true;
-}
-
-void TerminalEmulator::Private::resetMargins()
-{
-    if (scan == Scan::Csi) {
-        // The parser holds the start of a sequence: cancel it, and drop the rest when it comes.
-        vterm_input_write(vt, "\x18", 1);
-        csiDiscard = true;
-    }
-    VTermPos position;
-    vterm_state_get_cursorpos(state, &position);
-    QByteArray sequence = "\x1b[r";
-    // Left and right margins exist only after a program turned their mode on; turning it on makes
-    // the parser drop every double-width line, so only then is it done.
-    if (leftRightMarginMode) {
-        sequence += "\x1b[s";
-    } else if (leftRightMarginsUsed) {
-        sequence += "\x1b[?69h\x1b[s\x1b[?69l";
-        leftRightMarginsUsed = false;
-    }
-    sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
-    const bool wasWrapPending = wrapPending;
-    vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
-    wrapPending = wasWrapPending;
-}
-
-void TerminalEmulator::Private::resetModes()
-{
-    keypadApplication = false;
-    synchronizedOutput = false;
-    bracketedPaste = false;
-    leftRightMarginMode = false;
-    mouseTracking = TerminalMouseTracking::Off;
-    mouseEncoding = TerminalMouseEncoding::Default;
-    modesPending = true;
-}
-
-void TerminalEmulator::Private::startCsi()
-{
-    csiFirst = true;
-    csiPrivate = false;
-    csiOtherLeader = false;
-    csiLeader = 0;
-    csiIntermediate = 0;
-    csiCount = 0;
-    csiParams[0] = 0;
-    csiDropping = false;
-    csiDiscard = false;
-}
-
-TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final)
-{
-    if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
-        for (int i = 0; i <= csiCount; ++i) {
-            setMode(csiParams[i], final == 'h');
-        }
-        return csiActions != 0 ? CsiOutcome::ForwardThenAct : CsiOutcome::Forward;
-    }
-    if (csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
-        return isModeKeptHere(csiParams[0]) ? CsiOutcome::Answered : CsiOutcome::Forward;
-    }
-    if (!csiPrivate && csiLeader == '>' && csiIntermediate == 0 && final == 'q' && csiCount == 0 && csiParams[0] == 0) {
-        // The terminal's name and version (XTVERSION).
-        pendingOutput.append("\x1bP>|Kestrova\x1b\\");
-        return CsiOutcome::Forward;
-    }
-    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && final == 'J' && csiCount == 0 && csiParams[0] == 3) {
-        csiActions |= ClearScrollbackAction;
-        return CsiOutcome::ForwardThenAct;
-    }
-    if (final == 'm' && csiCount == 0 && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        // Renditions the parser does not know, when they come alone (the common SGR sequences
-        // pass without a look at their parameters).
-        switch (csiParams[0]) {
-        case 2: pendingPenFlags = {TerminalCell::Faint, true}; break;
-        case 8: pendingPenFlags = {TerminalCell::Concealed, true}; break;
-        case 28: pendingPenFlags = {TerminalCell::Concealed, false}; break;
-        case 53: pendingPenFlags = {TerminalCell::Overline, true}; break;
-        case 55: pendingPenFlags = {TerminalCell::Overline, false}; break;
-        default: return CsiOutcome::Forward;
-        }
-        csiActions |= PenFlagAction;
-        return CsiOutcome::ForwardThenAct;
-    }
-    if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
-        csiActions |= SoftResetAction;
-        return CsiOutcome::ForwardThenAct;
-    }
-    return CsiOutcome::Forward;
-}
-
-bool TerminalEmulator::Private::isModeKeptHere(int mode)
-{
-    switch (mode) {
-    case 3:
-    case 9:
-    case 47:
-    case 1049:
-    case 1016:
-    case 2026: return true;
-    default: return false;
-    }
-}
-
-void TerminalEmulator::Private::answerModeRequest(int mode)
-{
-    // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
-    int state = 0;
-    switch (mode) {
-    case 3: state = 4; break; // the width never changes to 132 columns
-    case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
-    case 47:
-    case 1049: state = alternateActive ? 1 : 2; break;
-    case 1016: state = mouseEncoding == TerminalMouseEncoding::SgrPixels ? 1 : 2; break;
-    case 2026: state = synchronizedOutput ? 1 : 2; break;
-    default: return;
-    }
-    pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
-}
-
-void TerminalEmulator::Private::runCsiActions()
-{
-    const unsigned actions = std::exchange(csiActions, 0u);
-    if (actions & SoftResetAction) {
-        // The parser's soft reset restores its own cursor style and character sets.
-        applyDefaultCursorStyle();
-        resetCharacterSets();
-        keypadApplication = false;
-    }
-    if (actions & ColumnModeAction) {
-        // Switching between 80 and 132 columns clears the screen, homes the cursor and resets
-        // the margins; the width itself stays with the pane.
-        QByteArray sequence = "\x1b[r";
-        if (leftRightMarginMode) {
-            sequence += "\x1b[s";
-        }
-        sequence += "\x1b[2J\x1b[H";
-        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
-    }
-    if (actions & OldAlternateScreenOnAction) {
-        vterm_input_write(vt, "\x1b[?1047h", 8);
-    }
-    if (actions & OldAlternateScreenOffAction) {
-        vterm_input_write(vt, "\x1b[?1047l", 8);
-    }
-    if (actions & PenFlagAction) {
-        setPenFlag(pendingPenFlags.first, pendingPenFlags.second);
-    }
-    if (actions & ClearScrollbackAction) {
-        clearHistory();
-        scrollbackClearedPending = true;
-    }
-}
-
-// ESC with at most one intermediate byte and its final byte: keypad modes, character set
-// designations and the character sets DECSC saves. True when the bytes up to here must reach the
-// parser and `restoreCharacterSets` run after them.
-bool TerminalEmulator::Private::finishEscape(unsigned char final)
-{
-    if (escapeIntermediates == 0) {
-        switch (final) {
-        case '=': keypadApplication = true; return false;
-        case '>': keypadApplication = false; return false;
-        case '7': std::copy(std::begin(designations), std::end(designations), std::begin(savedDesignations)); return false;
-        case '8': return true;
-        default: return false;
-        }
-    }
-    if (escapeIntermediates == 1) {
-        const char* const designators = "()*+";
-        if (const char* designator = std::strchr(designators, escapeIntermediate); designator != nullptr && escapeIntermediate != 0) {
-            designations[designator - designators] = static_cast<char>(final);
-        }
-    }
-    return false;
-}
-
-void TerminalEmulator::Private::restoreCharacterSets()
-{
-    static const char designators[] = "()*+";
-    QByteArray sequence;
-    for (int i = 0; i < 4; ++i) {
-        if (designations[i] != savedDesignations[i]) {
-            sequence += '\x1b';
-            sequence += designators[i];
-            sequence += savedDesignations[i];
-            designations[i] = savedDesignations[i];
-        }
-    }
-    if (!sequence.isEmpty()) {
-        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
-    }
-}
-
-void TerminalEmulator::Private::resetCharacterSets()
-{
-    std::fill(std::begin(designations), std::end(designations), 'B');
-    std::fill(std::begin(savedDesignations), std::end(savedDesignations), 'B');
-}
-
 void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
 {
     if (oscOverflow) {
@@ -305,7 +58,7 @@ void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
     case 8: {
         // "params;URI": text from here on links to URI; an empty URI ends the link.
         const qsizetype separator = payload.indexOf(';');
-        pen.hyperlink = separator < 0 ? 0 : internHyperlink(payload.mid(separator + 1));
+        setPenHyperlink(separator < 0 ? 0 : internHyperlink(payload.mid(separator + 1)));
         break;
     }
     case 10:
@@ -365,8 +118,12 @@ std::size_t TerminalEmulator::Private::incompleteUtf8Tail(const char* from, cons
 void TerminalEmulator::Private::finishString()
 {
     if (stringIsDcs && !dcsOverflow) {
+        if (dcs == "$qm") {
+            pendingOutput.append(renditionReport()); // the parser's pen is not the one in use
+            return;
+        }
         // Only status requests the parser answers correctly reach it, whole in one write.
-        static const char* const known[] = {"$qm", "$qr", "$qs", "$q q", "$q\"q"};
+        static const char* const known[] = {"$qr", "$qs", "$q q", "$q\"q"};
         for (const char* request : known) {
             if (dcs == request) {
                 const QByteArray sequence = "\x1bP" + dcs + "\x1b\\";
@@ -411,12 +168,14 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         switch (scan) {
         case Scan::Ground: {
             // Text between escape sequences is often a few bytes: look at those before memchr.
+            const char* const text = p;
             const char* near = p;
             const char* const nearEnd = std::min(end, p + 8);
             while (near < nearEnd && *near != 0x1B) {
                 ++near;
             }
             if (near < nearEnd) {
+                writeText(flushed, text, near);
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
@@ -428,6 +187,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 break;
             }
             const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
+            writeText(flushed, text, escape == nullptr ? end : static_cast<const char*>(escape));
             if (escape == nullptr) {
                 p = end;
             } else {
@@ -468,7 +228,9 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     resetModes();
                     applyDefaultCursorStyle();
                     resetCharacterSets();
-                    pen.hyperlink = 0;
+                    setPenHyperlink(0);
+                    savedPen = TerminalCell{};
+                    glShifted = singleShift = protectedPen = savedProtectedPen = false;
                 }
                 scan = Scan::Ground;
                 break;
@@ -496,12 +258,14 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     break;
                 }
                 if (c >= 0x7F || (c < 0x20 && c != 0x18 && c != 0x1A)) {
+                    trackShift(c);
                     break; // the parser skips these (or runs the control) and stays in the escape
                 }
                 if (c >= 0x30 && finishEscape(c)) {
                     write(flushed, p);
                     flushed = p;
                     restoreCharacterSets();
+                    restorePen();
                 }
                 scan = Scan::Ground;
                 break;
@@ -608,13 +372,28 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (c >= 0x20 && c <= 0x2F) {
                     csiIntermediate = static_cast<char>(c);
                 } else if (c >= 0x40 && c <= 0x7E) {
-                    switch (finishCsi(c)) {
+                    switch (finishCsi(c, data, escapeStart, p)) {
                     case CsiOutcome::Forward:
                         break;
                     case CsiOutcome::ForwardThenAct:
                         write(flushed, p);
                         flushed = p;
                         runCsiActions();
+                        break;
+                    case CsiOutcome::Rendition:
+                        // The parser never sees it; it is cancelled if the parser has seen its start.
+                        if (csiSplit || flushed > escapeStart) {
+                            vterm_input_write(vt, "\x18", 1);
+                        } else {
+                            write(flushed, escapeStart);
+                        }
+                        flushed = p;
+                        if (csiCount == 0) {
+                            applyRendition(csiParams[0]); // the most frequent: one parameter
+                            penColorsChanged();
+                        } else {
+                            applyRendition(renditionFrom, renditionTo);
+                        }
                         break;
                     case CsiOutcome::Answered:
                         // Answered here: the parser sees the sequence cancelled.
@@ -639,6 +418,8 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 } else if (c == 0x18 || c == 0x1A || c >= 0x80) {
                     scan = Scan::Ground; // the parser abandons the sequence
                     break;
+                } else {
+                    trackShift(c); // a control inside the sequence runs
                 }
             }
             break;
@@ -739,6 +520,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
     case Scan::Csi:
         if (!csiDropping) {
             write(flushed, end);
+        }
+        // Kept in case the sequence is a rendition that needs a second look.
+        if (!csiSplit) {
+            csiHead = QByteArray(escapeStart, std::min<qsizetype>(end - escapeStart, MaxKeptCsiBytes + 1));
+            csiSplit = true;
+        } else if (csiHead.size() <= MaxKeptCsiBytes) {
+            csiHead.append(data, std::min<qsizetype>(static_cast<qsizetype>(length), MaxKeptCsiBytes + 1));
         }
         break;
     default:

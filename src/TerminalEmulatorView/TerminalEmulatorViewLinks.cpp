@@ -24,7 +24,7 @@ std::uint16_t TerminalEmulatorView::hyperlinkAt(QPointF point) const
     if (cell.column >= line.columns()) {
         return 0;
     }
-    return line.cell(cell.column).hyperlink;
+    return line.hyperlink(cell.column);
 }
 
 void TerminalEmulatorView::setHoveredHyperlink(std::uint16_t link)

@@ -290,20 +290,18 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
                 }
             }
             const int width = cell.isWide() ? 2 * cw : cw;
-            if (frame.hoveredHyperlink != 0 && cell.hyperlink == frame.hoveredHyperlink
+            if (frame.hoveredHyperlink != 0 && cell.extras != 0 && line.hyperlink(column) == frame.hoveredHyperlink
                 && cell.underline() == TerminalUnderline::None) {
                 m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), color});
             }
-            switch (cell.underline()) {
-            case TerminalUnderline::None:
-                break;
-            case TerminalUnderline::Double:
-                m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset + 2 * m_lineWidth, width, m_lineWidth), color});
-                [[fallthrough]];
-            case TerminalUnderline::Single:
-            case TerminalUnderline::Curly:
-                m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), color});
-                break;
+            if (cell.underline() != TerminalUnderline::None) {
+                // A colour of its own when the program chose one.
+                const TerminalColor chosen = cell.extras != 0 ? line.underlineColor(column) : TerminalColor{};
+                const QRgb underline = chosen.isDefault() ? color : resolve(chosen, palette, foreground).rgba();
+                if (cell.underline() == TerminalUnderline::Double) {
+                    m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset + 2 * m_lineWidth, width, m_lineWidth), underline});
+                }
+                m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), underline});
             }
             if (cell.isOverlined()) {
                 m_decorations.push_back({QRectF(x, top, width, m_lineWidth), color});

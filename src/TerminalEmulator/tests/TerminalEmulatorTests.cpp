@@ -1,4 +1,5 @@
 #include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,50 +10,7 @@
 
 using namespace kestrova;
 
-namespace {
-
-// An emulator with everything it emits recorded.
-struct Probe {
-    explicit Probe(int columns = 80, int rows = 24)
-        : term(columns, rows)
-    {
-        QObject::connect(&term, &TerminalEmulator::output, [this](const QByteArray& bytes) { output += bytes; });
-        QObject::connect(&term, &TerminalEmulator::directoryReported,
-                         [this](const QString& directory) { directories << directory; });
-        QObject::connect(&term, &TerminalEmulator::titleChanged, [this](const QString& title) { titles << title; });
-        QObject::connect(&term, &TerminalEmulator::damaged, [this] { ++damageSignals; });
-        QObject::connect(&term, &TerminalEmulator::bell, [this] { ++bells; });
-    }
-
-    void feed(const std::string& bytes) { term.receive(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))); }
-
-    // Feeds the bytes split in two at `offset`.
-    void feedSplit(const std::string& bytes, size_t offset)
-    {
-        feed(bytes.substr(0, offset));
-        feed(bytes.substr(offset));
-    }
-
-    QString text(int row) const { return term.lineText(row); }
-
-    TerminalEmulator term;
-    QByteArray output;
-    QStringList directories;
-    QStringList titles;
-    int damageSignals = 0;
-    int bells = 0;
-};
-
-std::string numberedLines(int count)
-{
-    std::string bytes;
-    for (int i = 1; i <= count; ++i) {
-        bytes += std::to_string(i) + "\r\n";
-    }
-    return bytes;
-}
-
-} // namespace
+using namespace kestrova::terminal_tests;
 
 TEST(TerminalEmulatorTest, ScrollbackKeepsTheNewestLinesUpToItsLimit)
 {
@@ -292,143 +250,6 @@ TEST(TerminalEmulatorTest, TextExtractionJoinsWrappedLinesOnly)
     bottom.feed("tail");
     EXPECT_TRUE(bottom.term.line(0).isWrapped());
     EXPECT_EQ(bottom.term.text({0, -1}, {10, 1}), "top\n0123456789tail");
-}
-
-TEST(TerminalEmulatorTest, ResizeKeepsTheCursorInsideAndTheTextAroundIt)
-{
-    Probe probe(80, 24);
-    probe.feed(numberedLines(30) + "prompt$ ");
-    ASSERT_EQ(probe.term.cursor().row, 23);
-    const quint64 scrolledBefore = probe.term.totalLinesScrolledOff();
-
-    // Fewer rows: the top lines go to the scrollback, the cursor's line stays visible.
-    probe.term.resize(40, 10);
-    EXPECT_EQ(probe.term.rows(), 10);
-    EXPECT_EQ(probe.term.columns(), 40);
-    EXPECT_EQ(probe.term.cursor().row, 9);
-    EXPECT_EQ(probe.text(9), "prompt$");
-    EXPECT_EQ(probe.text(8), "30");
-    EXPECT_EQ(probe.term.totalLinesScrolledOff(), scrolledBefore + 14);
-
-    // More rows: lines come back from the scrollback.
-    probe.term.resize(40, 20);
-    EXPECT_EQ(probe.term.cursor().row, 19);
-    EXPECT_EQ(probe.text(19), "prompt$");
-    EXPECT_EQ(probe.text(0), "12");
-    EXPECT_EQ(probe.term.totalLinesScrolledOff(), scrolledBefore + 4);
-
-    // Narrower than the cursor column.
-    probe.feed("\x1b[5;35H");
-    probe.term.resize(20, 20);
-    EXPECT_LT(probe.term.cursor().column, 20);
-    EXPECT_EQ(probe.term.cursor().row, 4);
-    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{1, 1}, {0, -3}, {300, 2}, {5, 200}}) {
-        probe.term.resize(columns, rows);
-        const TerminalCursor cursor = probe.term.cursor();
-        EXPECT_GE(cursor.row, 0);
-        EXPECT_LT(cursor.row, probe.term.rows());
-        EXPECT_GE(cursor.column, 0);
-        EXPECT_LT(cursor.column, probe.term.columns());
-        probe.feed("text after resize\r\n");
-    }
-
-    // The cursor at the top with text below it: the cursor's line stays, the bottom goes.
-    Probe top(20, 10);
-    top.feed(numberedLines(9) + "10\x1b[H");
-    top.term.resize(20, 4);
-    EXPECT_EQ(top.term.cursor().row, 0);
-    EXPECT_EQ(top.text(0), "1");
-    EXPECT_EQ(top.text(3), "4");
-    top.feed("\x1b[?0J\x1b[2Jafter");
-    EXPECT_EQ(top.text(0), "after");
-
-    // A short screen: blank lines below the cursor are dropped before any text.
-    Probe fresh(20, 10);
-    fresh.feed("one\r\ntwo");
-    fresh.term.resize(20, 4);
-    EXPECT_EQ(fresh.term.scrollbackSize(), 0);
-    EXPECT_EQ(fresh.text(0), "one");
-    EXPECT_EQ(fresh.term.cursor().row, 1);
-}
-
-// Width changes re-wrap soft-wrapped text in the screen and the scrollback; the cursor stays on
-// its character.
-TEST(TerminalEmulatorTest, ReflowRewrapsLinesWhenTheWidthChanges)
-{
-    struct Case {
-        const char* name;
-        int columns;
-        int rows;
-        std::string input;
-        int newColumns;
-        QStringList scrollback; // oldest first
-        QStringList screen;     // the top rows; the rest must be blank
-        TerminalPoint cursor;
-    };
-    const Case cases[] = {
-        {"narrowing wraps a long line", 10, 4, "abcdefgh\r\n$ ", 4, {}, {"abcd", "efgh", "$"}, {2, 2}},
-        {"widening joins a wrapped line", 4, 4, "abcdefgh\r\n$ ", 10, {}, {"abcdefgh", "$"}, {2, 1}},
-        {"unwrapped lines stay apart", 10, 4, "abc\r\ndef\r\n", 2, {"ab"}, {"c", "de", "f"}, {0, 3}},
-        {"wide characters move whole", 10, 3, "ab\xe6\xbc\xa2\xe5\xad\x97", 5, {}, {"ab\u6f22", "\u5b57"}, {2, 1}},
-        {"a wide character's gap closes on widening", 5, 3, "ab\xe6\xbc\xa2\xe5\xad\x97", 10, {}, {"ab\u6f22\u5b57"}, {6, 0}},
-        {"the cursor mid-line stays on its character", 20, 4, "hello world\x1b[1;7H", 4, {}, {"hell", "o wo", "rld"}, {2, 1}},
-        {"the scrollback is re-wrapped too", 10, 2, "1234567890abc\r\nx\r\ny", 20, {"1234567890abc"}, {"x", "y"}, {1, 1}},
-        {"rows pushed off the screen go to the scrollback", 10, 2, "x\r\nabcdef", 3, {"x", "abc"}, {"def", ""}, {0, 1}},
-        {"the cursor after trailing blanks keeps its column", 10, 3, "$   ", 5, {}, {"$"}, {4, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Probe probe(c.columns, c.rows);
-        probe.feed(c.input);
-        probe.term.resize(c.newColumns, c.rows);
-        QStringList scrollback;
-        for (int row = -probe.term.scrollbackSize(); row < 0; ++row) {
-            scrollback << probe.text(row);
-        }
-        EXPECT_EQ(scrollback, c.scrollback);
-        for (int row = 0; row < c.rows; ++row) {
-            EXPECT_EQ(probe.text(row), row < c.screen.size() ? c.screen[row] : QString()) << "row " << row;
-        }
-        EXPECT_EQ(probe.term.cursor().column, c.cursor.column);
-        EXPECT_EQ(probe.term.cursor().row, c.cursor.row);
-    }
-}
-
-TEST(TerminalEmulatorTest, NarrowingAndWideningAgainLosesNothing)
-{
-    Probe probe(30, 4);
-    probe.feed("$ echo focus-mode-on\r\nfocus-mode-on\r\n$ ");
-    probe.term.resize(3, 4);
-    EXPECT_EQ(probe.term.text({0, -probe.term.scrollbackSize()}, {3, 3}),
-              "$ echo focus-mode-on\nfocus-mode-on\n$");
-    probe.term.resize(30, 4);
-    EXPECT_EQ(probe.term.scrollbackSize(), 0);
-    EXPECT_EQ(probe.text(0), "$ echo focus-mode-on");
-    EXPECT_EQ(probe.text(1), "focus-mode-on");
-    EXPECT_EQ(probe.text(2), "$");
-    EXPECT_EQ(probe.term.cursor().row, 2);
-    EXPECT_EQ(probe.term.cursor().column, 2);
-    // The parser's cursor went along: output continues where the cursor is shown.
-    probe.feed("ls");
-    EXPECT_EQ(probe.text(2), "$ ls");
-
-    // Double-width and double-height lines keep their size through a width change.
-    Probe sized(30, 6);
-    sized.feed("\x1b#6wide\r\n\x1b#3tall\r\n\x1b#4tall\r\nplain\r\n");
-    sized.term.resize(12, 6);
-    sized.term.resize(30, 6);
-    EXPECT_TRUE(sized.term.line(0).isDoubleWidth());
-    EXPECT_EQ(sized.term.line(1).doubleHeightPart(), 1);
-    EXPECT_EQ(sized.term.line(2).doubleHeightPart(), 2);
-    EXPECT_FALSE(sized.term.line(3).isDoubleWidth());
-    EXPECT_EQ(sized.text(0), "wide");
-
-    // A cursor waiting at the right margin continues after the line's last character.
-    Probe full(4, 3);
-    full.feed("abcd");
-    full.term.resize(8, 3);
-    full.feed("e");
-    EXPECT_EQ(full.text(0), "abcde");
 }
 
 TEST(TerminalEmulatorTest, MouseReportsOnlyWhileTheProgramTracksTheMouse)
@@ -743,6 +564,16 @@ TEST(TerminalEmulatorTest, ModeRequestsAndVersionRequestGetOneAnswerEach)
         // Modes the parser keeps are answered by it, once.
         {"\x1b[?1$p", "\x1b[?1;2$y"},
         {"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
+        // ANSI modes: insert and newline mode follow the program; the others never change.
+        {"\x1b[4$p", "\x1b[4;2$y"},
+        {"\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
+        {"\x1b[20;4h\x1b[20$p", "\x1b[20;1$y"},
+        {"\x1b[4;20h\x1b[20;4l\x1b[4$p", "\x1b[4;2$y"},
+        {"\x1b[4h\x1b[!p\x1b[4$p", "\x1b[4;2$y"},
+        {"\x1b[20h\x1b" "c\x1b[20$p", "\x1b[20;2$y"},
+        {"\x1b[2$p", "\x1b[2;4$y"},
+        {"\x1b[12$p", "\x1b[12;3$y"},
+        {"\x1b[99$p", "\x1b[99;0$y"},
         {"\x1b[>q", "\x1bP>|Kestrova\x1b\\"},
         {"\x1b[>0q", "\x1bP>|Kestrova\x1b\\"},
     };
@@ -764,59 +595,6 @@ TEST(TerminalEmulatorTest, KeypadEnterFollowsTheKeypadMode)
     probe.feed("\x1b>");
     probe.term.sendKey(TerminalKey::KeypadEnter);
     EXPECT_EQ(probe.output, QByteArray("\r\x1bOM\r"));
-}
-
-TEST(TerminalEmulatorTest, FaintConcealedAndOverlinedTextIsMarked)
-{
-    Probe probe;
-    probe.feedSplit("\x1b[1m\x1b[2mdim\x1b[22m.\x1b[8mhid\x1b[28m.\x1b[53mover\x1b[55m.\x1b[2m\x1b[8m\x1b[53mall\x1b[0m.", 9);
-    const TerminalLine line = probe.term.line(0);
-    ASSERT_EQ(line.text(), "dim.hid.over.all.");
-    struct Case {
-        int column;
-        bool faint;
-        bool concealed;
-        bool overlined;
-    };
-    const Case cases[] = {
-        {0, true, false, false}, {3, false, false, false}, {4, false, true, false},  {7, false, false, false},
-        {8, false, false, true}, {12, false, false, false}, {13, true, true, true}, {16, false, false, false},
-    };
-    for (const Case& c : cases) {
-        const TerminalCell& cell = line.cell(c.column);
-        EXPECT_EQ(cell.isFaint(), c.faint) << c.column;
-        EXPECT_EQ(cell.isConcealed(), c.concealed) << c.column;
-        EXPECT_EQ(cell.isOverlined(), c.overlined) << c.column;
-    }
-    // Normal intensity ends bold and faint together.
-    EXPECT_FALSE(line.cell(3).isBold());
-}
-
-TEST(TerminalEmulatorTest, HyperlinksMarkTheirTextOnly)
-{
-    Probe probe;
-    probe.feedSplit("see \x1b]8;;https://example.com/a?b=1\x1b\\\x1b[1mthe\x1b[0m page\x1b]8;;\x1b\\ now", 12);
-    const TerminalLine line = probe.term.line(0);
-    EXPECT_EQ(line.text(), "see the page now");
-    EXPECT_EQ(line.cell(3).hyperlink, 0); // the space before
-    const std::uint16_t link = line.cell(4).hyperlink;
-    ASSERT_NE(link, 0);
-    // Through the attribute reset up to the end of the link.
-    for (int column = 4; column < 12; ++column) {
-        EXPECT_EQ(line.cell(column).hyperlink, link) << column;
-    }
-    EXPECT_EQ(line.cell(12).hyperlink, 0);
-    EXPECT_EQ(probe.term.hyperlink(link), "https://example.com/a?b=1");
-    EXPECT_EQ(probe.term.hyperlink(0), "");
-    EXPECT_EQ(probe.term.hyperlink(link + 1), "");
-
-    // The same address again is the same link, with the BEL terminator and an id parameter.
-    probe.feed("\r\n\x1b]8;id=x;https://example.com/a?b=1\ayes\x1b]8;;\a");
-    EXPECT_EQ(probe.term.line(1).cell(0).hyperlink, link);
-    // A reset ends an open link; erased cells never carry one.
-    probe.feed("\x1b]8;;file:///tmp/x\a\x1b" "cplain\x1b[K");
-    EXPECT_EQ(probe.term.line(0).cell(0).hyperlink, 0);
-    EXPECT_EQ(probe.term.line(0).cell(20).hyperlink, 0);
 }
 
 TEST(TerminalEmulatorTest, DamageIsMergedUntilTheRendererTakesIt)

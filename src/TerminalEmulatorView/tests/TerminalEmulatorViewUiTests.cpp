@@ -524,6 +524,38 @@ TEST(TerminalEmulatorViewUiTest, DoubleSizedLinesAreDrawnAtTheirSizeAndConcealed
                                QSize(4 * fixture.view->cellSize().width(), fixture.view->cellSize().height()))));
 }
 
+TEST(TerminalEmulatorViewUiTest, UnderlinesTakeTheirOwnColourAndOverlinesSitOnTop)
+{
+    ViewFixture fixture;
+    const auto cellRect = [&](int column, int row) {
+        const QSize size = fixture.view->cellSize();
+        const QPoint origin = fixture.view->mapTo(&fixture.host, fixture.view->gridRect().topLeft());
+        return QRect(origin.x() + column * size.width(), origin.y() + row * size.height(), size.width(), size.height());
+    };
+    const auto count = [](const QImage& image, const QRect& rect, auto&& test) {
+        int n = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                n += test(image.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const auto red = [](QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; };
+    // Row 0: underlined in red, then in the text's colour. Row 1: dots, overlined and plain.
+    fixture.feed("\x1b[H\x1b[4;58;2;255;0;0mab\x1b[59mcd\x1b[0m\r\n\x1b[53m..\x1b[55m..");
+    const QImage image = fixture.grab();
+    EXPECT_GE(count(image, cellRect(0, 0), red), fixture.view->cellSize().width() / 2);
+    EXPECT_EQ(count(image, cellRect(2, 0), red), 0);
+    const auto topRow = [&](int column) {
+        const QRect cell = cellRect(column, 1);
+        const QRgb background = image.pixel(cell.bottomRight());
+        return count(image, QRect(cell.left(), cell.top(), cell.width(), 2), [&](QRgb pixel) { return pixel != background; });
+    };
+    EXPECT_GT(topRow(0), 0);
+    EXPECT_EQ(topRow(2), 0);
+}
+
 TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFollowsScrolling)
 {
     ViewFixture fixture;

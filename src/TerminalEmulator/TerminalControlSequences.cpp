@@ -1,0 +1,364 @@
+#include "TerminalEmulator/TerminalEmulatorPrivate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+// What the scanner does with the control sequences and escapes it finishes: modes kept here,
+// answers to mode requests, work left for after the parser has seen a sequence, character sets
+// and the pen saved with the cursor.
+
+namespace kestrova {
+
+void TerminalEmulator::Private::applyDefaultCursorStyle()
+{
+    VTermValue value;
+    value.number = defaultShape == TerminalCursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+        : defaultShape == TerminalCursorShape::Bar                ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
+                                                                  : VTERM_PROP_CURSORSHAPE_BLOCK;
+    vterm_state_set_termprop(state, VTERM_PROP_CURSORSHAPE, &value);
+    value.boolean = defaultBlinking;
+    vterm_state_set_termprop(state, VTERM_PROP_CURSORBLINK, &value);
+}
+
+void TerminalEmulator::Private::setMode(int mode, bool on)
+{
+    const auto tracking = [&](TerminalMouseTracking wanted) {
+        if (on) {
+            mouseTracking = wanted;
+        } else if (mouseTracking == wanted) {
+            mouseTracking = TerminalMouseTracking::Off;
+        }
+    };
+    const auto encoding = [&](TerminalMouseEncoding wanted) {
+        if (on) {
+            mouseEncoding = wanted;
+        } else if (mouseEncoding == wanted) {
+            mouseEncoding = TerminalMouseEncoding::Default;
+        }
+    };
+    switch (mode) {
+    case 9: tracking(TerminalMouseTracking::X10); break;
+    case 1000: tracking(TerminalMouseTracking::Normal); break;
+    case 1002: tracking(TerminalMouseTracking::ButtonEvent); break;
+    case 1003: tracking(TerminalMouseTracking::AnyEvent); break;
+    case 1005: encoding(TerminalMouseEncoding::Utf8); break;
+    case 1006: encoding(TerminalMouseEncoding::Sgr); break;
+    case 1015: encoding(TerminalMouseEncoding::Urxvt); break;
+    case 1016: encoding(TerminalMouseEncoding::SgrPixels); break;
+    case 2004: bracketedPaste = on; break;
+    case 2026: synchronizedOutput = on; break;
+    case 3: csiActions |= ColumnModeAction; return;
+    case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
+    case 1048:
+    case 1049:
+        if (on) {
+            savedPen = pen;
+            savedProtectedPen = protectedPen;
+            return;
+        }
+        protectedPen = protectedPen || savedProtectedPen;
+        csiActions |= RestorePenAction;
+        if (mode == 1049 && alternateActive && mainCursorMoved) {
+            csiActions |= MainCursorAction;
+        }
+        return;
+    case 69:
+        leftRightMarginMode = on;
+        leftRightMarginsUsed = leftRightMarginsUsed || on;
+        return;
+    default: return;
+    }
+    modesPending = true;
+}
+
+void TerminalEmulator::Private::resetMargins()
+{
+    if (scan == Scan::Csi) {
+        // The parser holds the start of a sequence: cancel it, and drop the rest when it comes.
+        vterm_input_write(vt, "\x18", 1);
+        csiDiscard = true;
+    }
+    VTermPos position;
+    vterm_state_get_cursorpos(state, &position);
+    QByteArray sequence = "\x1b[r";
+    // Left and right margins exist only after a program turned their mode on; turning it on makes
+    // the parser drop every double-width line, so only then is it done.
+    if (leftRightMarginMode) {
+        sequence += "\x1b[s";
+    } else if (leftRightMarginsUsed) {
+        sequence += "\x1b[?69h\x1b[s\x1b[?69l";
+        leftRightMarginsUsed = false;
+    }
+    sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+    const bool wasWrapPending = wrapPending;
+    vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    wrapPending = wasWrapPending;
+}
+
+void TerminalEmulator::Private::resetModes()
+{
+    insertMode = false;
+    newlineMode = false;
+    keypadApplication = false;
+    synchronizedOutput = false;
+    bracketedPaste = false;
+    leftRightMarginMode = false;
+    mouseTracking = TerminalMouseTracking::Off;
+    mouseEncoding = TerminalMouseEncoding::Default;
+    modesPending = true;
+}
+
+void TerminalEmulator::Private::startCsi()
+{
+    csiFirst = true;
+    csiPrivate = false;
+    csiOtherLeader = false;
+    csiLeader = 0;
+    csiIntermediate = 0;
+    csiCount = 0;
+    csiParams[0] = 0;
+    csiDropping = false;
+    csiDiscard = false;
+    csiSplit = false;
+}
+
+TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
+                                                                     const char* sequence, const char* at)
+{
+    if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
+        for (int i = 0; i <= csiCount; ++i) {
+            setMode(csiParams[i], final == 'h');
+        }
+        return csiActions != 0 ? CsiOutcome::ForwardThenAct : CsiOutcome::Forward;
+    }
+    if (csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
+        return isModeKeptHere(csiParams[0]) ? CsiOutcome::Answered : CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
+        // The parser keeps insert and newline mode to itself. (Only the first parameter's value
+        // is counted on the way; the others are read here.)
+        const char* from = nullptr;
+        const char* to = nullptr;
+        if (!parameterBytes(chunk, sequence, at, from, to)) {
+            return CsiOutcome::Forward;
+        }
+        int value = 0;
+        for (const char* c = from; c <= to; ++c) {
+            if (c < to && *c >= '0' && *c <= '9') {
+                value = std::min(value * 10 + (*c - '0'), 100000);
+            } else if (c == to || *c == ';' || *c == ':') {
+                if (value == 4) {
+                    insertMode = final == 'h';
+                } else if (value == 20) {
+                    newlineMode = final == 'h';
+                }
+                value = 0;
+            }
+        }
+        return CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
+        return CsiOutcome::Answered; // the parser does not answer for the ANSI modes
+    }
+    if (!csiPrivate && csiLeader == '>' && csiIntermediate == 0 && final == 'q' && csiCount == 0 && csiParams[0] == 0) {
+        // The terminal's name and version (XTVERSION).
+        pendingOutput.append("\x1bP>|Kestrova\x1b\\");
+        return CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && final == 'J' && csiCount == 0 && csiParams[0] == 3) {
+        csiActions |= ClearScrollbackAction;
+        return CsiOutcome::ForwardThenAct;
+    }
+    if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        // Read here; the parser gets it only when it is too long to have been kept whole.
+        return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
+                                                                               : CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && csiCount == 0 && csiParams[0] == 0
+        && (final == 's' || final == 'u') && (final == 'u' || !leftRightMarginMode)) {
+        // Save and restore the cursor, the pen with it.
+        if (final == 's') {
+            savedPen = pen;
+            savedProtectedPen = protectedPen;
+            return CsiOutcome::Forward;
+        }
+        protectedPen = protectedPen || savedProtectedPen;
+        csiActions |= RestorePenAction;
+        return CsiOutcome::ForwardThenAct;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == '"' && final == 'q') {
+        // DECSCA. (Only the first parameter is counted on the way: with more, assume protection.)
+        protectedPen = csiCount > 0 || csiParams[0] == 1;
+        return CsiOutcome::Forward;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
+        csiActions |= SoftResetAction;
+        return CsiOutcome::ForwardThenAct;
+    }
+    return CsiOutcome::Forward;
+}
+
+bool TerminalEmulator::Private::parameterBytes(const char* chunk, const char* sequence, const char* at,
+                                               const char*& from, const char*& to)
+{
+    if (!csiSplit) {
+        from = sequence + 2;
+        to = at - 1;
+        return true;
+    }
+    if (csiHead.size() + (at - chunk) > MaxKeptCsiBytes) {
+        return false;
+    }
+    csiHead.append(chunk, at - chunk);
+    from = csiHead.constData() + 2;
+    to = csiHead.constData() + csiHead.size() - 1;
+    return true;
+}
+
+bool TerminalEmulator::Private::isModeKeptHere(int mode)
+{
+    switch (mode) {
+    case 3:
+    case 9:
+    case 47:
+    case 1049:
+    case 1016:
+    case 2026: return true;
+    default: return false;
+    }
+}
+
+void TerminalEmulator::Private::answerModeRequest(int mode)
+{
+    if (!csiPrivate) {
+        // 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset. The keyboard never locks (2) and
+        // typed text is never echoed here (12 always set).
+        int state = 0;
+        switch (mode) {
+        case 2: state = 4; break;
+        case 4: state = insertMode ? 1 : 2; break;
+        case 12: state = 3; break;
+        case 20: state = newlineMode ? 1 : 2; break;
+        default: break;
+        }
+        pendingOutput.append("\x1b[" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
+        return;
+    }
+    // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
+    int state = 0;
+    switch (mode) {
+    case 3: state = 4; break; // the width never changes to 132 columns
+    case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
+    case 47:
+    case 1049: state = alternateActive ? 1 : 2; break;
+    case 1016: state = mouseEncoding == TerminalMouseEncoding::SgrPixels ? 1 : 2; break;
+    case 2026: state = synchronizedOutput ? 1 : 2; break;
+    default: return;
+    }
+    pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
+}
+
+void TerminalEmulator::Private::runCsiActions()
+{
+    const unsigned actions = std::exchange(csiActions, 0u);
+    if (actions & SoftResetAction) {
+        // The parser's soft reset restores its own cursor style and character sets.
+        applyDefaultCursorStyle();
+        resetCharacterSets();
+        keypadApplication = false;
+        insertMode = false;
+        savedPen = TerminalCell{};
+    }
+    if (actions & ColumnModeAction) {
+        // Switching between 80 and 132 columns clears the screen, homes the cursor and resets
+        // the margins; the width itself stays with the pane.
+        QByteArray sequence = "\x1b[r";
+        if (leftRightMarginMode) {
+            sequence += "\x1b[s";
+        }
+        sequence += "\x1b[2J\x1b[H";
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    }
+    if (actions & OldAlternateScreenOnAction) {
+        vterm_input_write(vt, "\x1b[?1047h", 8);
+    }
+    if (actions & OldAlternateScreenOffAction) {
+        vterm_input_write(vt, "\x1b[?1047l", 8);
+    }
+    if ((actions & MainCursorAction) && !alternateActive) {
+        // The parser restored the cursor it saved; the main screen's text moved since.
+        const QByteArray sequence = "\x1b[" + QByteArray::number(mainCursorRow + 1) + ';'
+            + QByteArray::number(mainCursorColumn + 1) + 'H';
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+        mainCursorMoved = false;
+    }
+    if (actions & RestorePenAction) {
+        restorePen();
+    }
+    if (actions & ClearScrollbackAction) {
+        clearHistory();
+        scrollbackClearedPending = true;
+    }
+}
+
+// ESC with at most one intermediate byte and its final byte: keypad modes, character set
+// designations and the character sets DECSC saves. True when the bytes up to here must reach the
+// parser and `restoreCharacterSets` run after them.
+bool TerminalEmulator::Private::finishEscape(unsigned char final)
+{
+    if (escapeIntermediates == 0) {
+        switch (final) {
+        case '=': keypadApplication = true; return false;
+        case '>': keypadApplication = false; return false;
+        case '7':
+            std::copy(std::begin(designations), std::end(designations), std::begin(savedDesignations));
+            savedPen = pen;
+            savedProtectedPen = protectedPen;
+            return false;
+        case '8':
+            protectedPen = protectedPen || savedProtectedPen;
+            return true;
+        case 'n':
+        case 'o': glShifted = true; return false;
+        case 'N':
+        case 'O': singleShift = true; return false;
+        case 'V': protectedPen = true; return false;
+        case 'W': protectedPen = false; return false;
+        default: return false;
+        }
+    }
+    if (escapeIntermediates == 1) {
+        const char* const designators = "()*+";
+        if (const char* designator = std::strchr(designators, escapeIntermediate); designator != nullptr && escapeIntermediate != 0) {
+            designations[designator - designators] = static_cast<char>(final);
+        }
+    }
+    return false;
+}
+
+void TerminalEmulator::Private::restoreCharacterSets()
+{
+    static const char designators[] = "()*+";
+    QByteArray sequence;
+    for (int i = 0; i < 4; ++i) {
+        if (designations[i] != savedDesignations[i]) {
+            sequence += '\x1b';
+            sequence += designators[i];
+            sequence += savedDesignations[i];
+            designations[i] = savedDesignations[i];
+        }
+    }
+    if (!sequence.isEmpty()) {
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    }
+}
+
+void TerminalEmulator::Private::resetCharacterSets()
+{
+    std::fill(std::begin(designations), std::end(designations), 'B');
+    std::fill(std::begin(savedDesignations), std::end(savedDesignations), 'B');
+}
+
+} // namespace kestrova

@@ -1,0 +1,194 @@
+#include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace kestrova;
+using namespace kestrova::terminal_tests;
+
+TEST(TerminalEmulatorTest, ResizeKeepsTheCursorInsideAndTheTextAroundIt)
+{
+    Probe probe(80, 24);
+    probe.feed(numberedLines(30) + "prompt$ ");
+    ASSERT_EQ(probe.term.cursor().row, 23);
+    const quint64 scrolledBefore = probe.term.totalLinesScrolledOff();
+
+    // Fewer rows: the top lines go to the scrollback, the cursor's line stays visible.
+    probe.term.resize(40, 10);
+    EXPECT_EQ(probe.term.rows(), 10);
+    EXPECT_EQ(probe.term.columns(), 40);
+    EXPECT_EQ(probe.term.cursor().row, 9);
+    EXPECT_EQ(probe.text(9), "prompt$");
+    EXPECT_EQ(probe.text(8), "30");
+    EXPECT_EQ(probe.term.totalLinesScrolledOff(), scrolledBefore + 14);
+
+    // More rows: lines come back from the scrollback.
+    probe.term.resize(40, 20);
+    EXPECT_EQ(probe.term.cursor().row, 19);
+    EXPECT_EQ(probe.text(19), "prompt$");
+    EXPECT_EQ(probe.text(0), "12");
+    EXPECT_EQ(probe.term.totalLinesScrolledOff(), scrolledBefore + 4);
+
+    // Narrower than the cursor column.
+    probe.feed("\x1b[5;35H");
+    probe.term.resize(20, 20);
+    EXPECT_LT(probe.term.cursor().column, 20);
+    EXPECT_EQ(probe.term.cursor().row, 4);
+    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{1, 1}, {0, -3}, {300, 2}, {5, 200}}) {
+        probe.term.resize(columns, rows);
+        const TerminalCursor cursor = probe.term.cursor();
+        EXPECT_GE(cursor.row, 0);
+        EXPECT_LT(cursor.row, probe.term.rows());
+        EXPECT_GE(cursor.column, 0);
+        EXPECT_LT(cursor.column, probe.term.columns());
+        probe.feed("text after resize\r\n");
+    }
+
+    // The cursor at the top with text below it: the cursor's line stays, the bottom goes.
+    Probe top(20, 10);
+    top.feed(numberedLines(9) + "10\x1b[H");
+    top.term.resize(20, 4);
+    EXPECT_EQ(top.term.cursor().row, 0);
+    EXPECT_EQ(top.text(0), "1");
+    EXPECT_EQ(top.text(3), "4");
+    top.feed("\x1b[?0J\x1b[2Jafter");
+    EXPECT_EQ(top.text(0), "after");
+
+    // A short screen: blank lines below the cursor are dropped before any text.
+    Probe fresh(20, 10);
+    fresh.feed("one\r\ntwo");
+    fresh.term.resize(20, 4);
+    EXPECT_EQ(fresh.term.scrollbackSize(), 0);
+    EXPECT_EQ(fresh.text(0), "one");
+    EXPECT_EQ(fresh.term.cursor().row, 1);
+}
+
+// Width changes re-wrap soft-wrapped text in the screen and the scrollback; the cursor stays on
+// its character.
+
+TEST(TerminalEmulatorTest, ReflowRewrapsLinesWhenTheWidthChanges)
+{
+    struct Case {
+        const char* name;
+        int columns;
+        int rows;
+        std::string input;
+        int newColumns;
+        QStringList scrollback; // oldest first
+        QStringList screen;     // the top rows; the rest must be blank
+        TerminalPoint cursor;
+    };
+    const Case cases[] = {
+        {"narrowing wraps a long line", 10, 4, "abcdefgh\r\n$ ", 4, {}, {"abcd", "efgh", "$"}, {2, 2}},
+        {"widening joins a wrapped line", 4, 4, "abcdefgh\r\n$ ", 10, {}, {"abcdefgh", "$"}, {2, 1}},
+        {"unwrapped lines stay apart", 10, 4, "abc\r\ndef\r\n", 2, {"ab"}, {"c", "de", "f"}, {0, 3}},
+        {"wide characters move whole", 10, 3, "ab\xe6\xbc\xa2\xe5\xad\x97", 5, {}, {"ab\u6f22", "\u5b57"}, {2, 1}},
+        {"a wide character's gap closes on widening", 5, 3, "ab\xe6\xbc\xa2\xe5\xad\x97", 10, {}, {"ab\u6f22\u5b57"}, {6, 0}},
+        {"the cursor mid-line stays on its character", 20, 4, "hello world\x1b[1;7H", 4, {}, {"hell", "o wo", "rld"}, {2, 1}},
+        {"the scrollback is re-wrapped too", 10, 2, "1234567890abc\r\nx\r\ny", 20, {"1234567890abc"}, {"x", "y"}, {1, 1}},
+        {"rows pushed off the screen go to the scrollback", 10, 2, "x\r\nabcdef", 3, {"x", "abc"}, {"def", ""}, {0, 1}},
+        {"the cursor after trailing blanks keeps its column", 10, 3, "$   ", 5, {}, {"$"}, {4, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe probe(c.columns, c.rows);
+        probe.feed(c.input);
+        probe.term.resize(c.newColumns, c.rows);
+        QStringList scrollback;
+        for (int row = -probe.term.scrollbackSize(); row < 0; ++row) {
+            scrollback << probe.text(row);
+        }
+        EXPECT_EQ(scrollback, c.scrollback);
+        for (int row = 0; row < c.rows; ++row) {
+            EXPECT_EQ(probe.text(row), row < c.screen.size() ? c.screen[row] : QString()) << "row " << row;
+        }
+        EXPECT_EQ(probe.term.cursor().column, c.cursor.column);
+        EXPECT_EQ(probe.term.cursor().row, c.cursor.row);
+    }
+}
+
+
+TEST(TerminalEmulatorTest, NarrowingAndWideningAgainLosesNothing)
+{
+    Probe probe(30, 4);
+    probe.feed("$ echo focus-mode-on\r\nfocus-mode-on\r\n$ ");
+    probe.term.resize(3, 4);
+    EXPECT_EQ(probe.term.text({0, -probe.term.scrollbackSize()}, {3, 3}),
+              "$ echo focus-mode-on\nfocus-mode-on\n$");
+    probe.term.resize(30, 4);
+    EXPECT_EQ(probe.term.scrollbackSize(), 0);
+    EXPECT_EQ(probe.text(0), "$ echo focus-mode-on");
+    EXPECT_EQ(probe.text(1), "focus-mode-on");
+    EXPECT_EQ(probe.text(2), "$");
+    EXPECT_EQ(probe.term.cursor().row, 2);
+    EXPECT_EQ(probe.term.cursor().column, 2);
+    // The parser's cursor went along: output continues where the cursor is shown.
+    probe.feed("ls");
+    EXPECT_EQ(probe.text(2), "$ ls");
+
+    // Double-width and double-height lines keep their size through a width change.
+    Probe sized(30, 6);
+    sized.feed("\x1b#6wide\r\n\x1b#3tall\r\n\x1b#4tall\r\nplain\r\n");
+    sized.term.resize(12, 6);
+    sized.term.resize(30, 6);
+    EXPECT_TRUE(sized.term.line(0).isDoubleWidth());
+    EXPECT_EQ(sized.term.line(1).doubleHeightPart(), 1);
+    EXPECT_EQ(sized.term.line(2).doubleHeightPart(), 2);
+    EXPECT_FALSE(sized.term.line(3).isDoubleWidth());
+    EXPECT_EQ(sized.text(0), "wide");
+
+    // A cursor waiting at the right margin continues after the line's last character.
+    Probe full(4, 3);
+    full.feed("abcd");
+    full.term.resize(8, 3);
+    full.feed("e");
+    EXPECT_EQ(full.text(0), "abcde");
+}
+
+
+TEST(TerminalEmulatorTest, ResizingUnderTheAlternateScreenReflowsTheMainScreenAroundItsCursor)
+{
+    struct Size {
+        int columns;
+        int rows;
+    };
+    struct Case {
+        std::vector<Size> sizes; // while the alternate screen shows
+        std::vector<std::string> main; // the main screen afterwards, from the first scrollback line
+        int scrollback;
+        int cursorRow;
+        QString alternateRow0; // the alternate screen is cut, never re-wrapped
+    };
+    const Case cases[] = {
+        {{{5, 4}}, {"abcde", "fgh", "$"}, 0, 2, "ALT-S"},
+        {{{5, 4}, {10, 4}}, {"abcdefgh", "$"}, 0, 1, "ALT-S"},
+        {{{10, 2}}, {"abcdefgh", "$"}, 0, 1, "ALT-SCREEN"},
+        {{{5, 2}}, {"abcde", "fgh", "$"}, 1, 1, "ALT-S"},
+        {{{5, 2}, {10, 6}}, {"abcdefgh", "$"}, 0, 1, "ALT-S"},
+        {{{3, 4}}, {"abc", "def", "gh", "$"}, 0, 3, "ALT"},
+    };
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        Probe probe(10, 4);
+        probe.feed("abcdefgh\r\n$ ");
+        probe.feed("\x1b[?1049h\x1b[HALT-SCREEN\x1b[2;1Hab\xe4\xb8\xad");
+        for (const Size& size : c.sizes) {
+            probe.term.resize(size.columns, size.rows);
+        }
+        EXPECT_EQ(probe.text(0), c.alternateRow0) << index;
+        probe.feed("\x1b[?1049l");
+        ASSERT_EQ(probe.term.scrollbackSize(), c.scrollback) << index;
+        for (size_t row = 0; row < c.main.size(); ++row) {
+            EXPECT_EQ(probe.text(static_cast<int>(row) - c.scrollback), QString::fromStdString(c.main[row])) << index << " row " << row;
+        }
+        // The cursor is back after the prompt, so what the shell writes next lands there.
+        EXPECT_EQ(probe.term.cursor().row, c.cursorRow) << index;
+        EXPECT_EQ(probe.term.cursor().column, 2) << index;
+        probe.feed("x");
+        EXPECT_EQ(probe.text(c.cursorRow), "$ x") << index;
+    }
+}
