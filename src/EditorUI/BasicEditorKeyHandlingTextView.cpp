@@ -1,5 +1,8 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 
+#include "EditorUI/BasicEditorLineExtents.h"
+#include "EditorUI/BasicEditorTextMetrics.h"
+
 #include "Shell/ShellSlimScrollBar.h"
 
 #include <QAction>
@@ -55,25 +58,16 @@ double finiteOr(double value, double fallback)
     return std::isfinite(value) ? value : fallback;
 }
 
-QFont editorTextFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPixelSize(11);
-    font.setWeight(QFont::Normal);
-    font.setKerning(false);
-    return font;
-}
-
 } // namespace
 
 BasicEditorKeyHandlingTextView::BasicEditorKeyHandlingTextView(QWidget* parent)
     : QAbstractScrollArea(parent)
-    , m_font(editorTextFont())
+    , m_font(basicEditorTextFont())
+    , m_extents(std::make_unique<BasicEditorLineExtents>(m_font))
     , m_caretTimer(new QTimer(this))
 {
     m_undoClock.start();
+    m_extents->reset(m_buffer);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -143,6 +137,7 @@ std::optional<QString> BasicEditorKeyHandlingTextView::commandName(const QKeyEve
 void BasicEditorKeyHandlingTextView::setString(const QString& text)
 {
     m_buffer = TextBuffer(text);
+    m_extents->reset(m_buffer);
     const qint64 length = m_buffer.utf16Length();
     m_anchor = std::clamp<qint64>(m_anchor, 0, length);
     m_caret = std::clamp<qint64>(m_caret, 0, length);
@@ -248,17 +243,6 @@ void BasicEditorKeyHandlingTextView::setLayoutMode(EditorLineLayoutMode mode)
     setHorizontalScrollBarPolicy(mode == EditorLineLayoutMode::horizontalScroll ? Qt::ScrollBarAsNeeded
                                                                                 : Qt::ScrollBarAlwaysOff);
     invalidateGeometry();
-}
-
-void BasicEditorKeyHandlingTextView::setTextWidth(double width)
-{
-    width = std::max(finiteOr(width, 1.0), 1.0);
-    if (width == m_textWidth) {
-        return;
-    }
-    m_textWidth = width;
-    updateScrollBars();
-    viewport()->update();
 }
 
 void BasicEditorKeyHandlingTextView::setTextContainerWidth(double width)
@@ -448,9 +432,38 @@ qint64 BasicEditorKeyHandlingTextView::rowCount(qint64 line) const
     if (m_mode == EditorLineLayoutMode::horizontalScroll) {
         return 1;
     }
-    const double available = std::max(m_textContainerWidth - kWrapPadding, 1.0);
-    const qint64 length = m_buffer.lineContentLength(line);
-    return std::max<qint64>(static_cast<qint64>(std::ceil(static_cast<double>(length) * kCharacterWidth / available)), 1);
+    return m_extents->rowCount(m_buffer, line, wrapWidth());
+}
+
+double BasicEditorKeyHandlingTextView::wrapWidth() const
+{
+    return std::max(m_textContainerWidth - kWrapPadding, 1.0);
+}
+
+double BasicEditorKeyHandlingTextView::lineWidth(qint64 line) const
+{
+    return m_extents->width(line);
+}
+
+double BasicEditorKeyHandlingTextView::documentWidth() const
+{
+    // Room for the caret after the widest line's last character, and the margin kept beside it.
+    return kTextContainerInsetX + m_extents->widest() + 2 + kCaretMarginX;
+}
+
+QList<double> BasicEditorKeyHandlingTextView::lineRowHeights() const
+{
+    const qint64 lines = m_buffer.lineCount();
+    if (m_mode == EditorLineLayoutMode::horizontalScroll) {
+        return QList<double>(lines, kRowHeight);
+    }
+    QList<double> heights;
+    heights.reserve(lines);
+    const double available = wrapWidth();
+    for (qint64 line = 1; line <= lines; ++line) {
+        heights.append(static_cast<double>(m_extents->rowCount(m_buffer, line, available)) * kRowHeight);
+    }
+    return heights;
 }
 
 void BasicEditorKeyHandlingTextView::ensureGeometry() const
@@ -482,8 +495,7 @@ void BasicEditorKeyHandlingTextView::ensureGeometry() const
     }
     std::sort(hidden.begin(), hidden.end());
     const bool wraps = m_mode == EditorLineLayoutMode::fullLineWidth;
-    const double available = std::max(m_textContainerWidth - kWrapPadding, 1.0);
-    const QList<qint64>& lengths = m_buffer.lineContentLengths();
+    const double available = wrapWidth();
     m_shownLines.reserve(lines);
     m_shownTops.reserve(lines + 1);
     double top = 0;
@@ -504,8 +516,7 @@ void BasicEditorKeyHandlingTextView::ensureGeometry() const
         }
         qint64 rows = 1;
         if (wraps) {
-            const double length = static_cast<double>(lengths[line - 1]);
-            rows = std::max<qint64>(static_cast<qint64>(std::ceil(length * kCharacterWidth / available)), 1);
+            rows = m_extents->rowCount(m_buffer, line, available);
         }
         m_shownLines.append(line);
         m_shownTops.append(top);
@@ -564,7 +575,8 @@ QSizeF BasicEditorKeyHandlingTextView::visibleSize() const
 QSizeF BasicEditorKeyHandlingTextView::documentSize() const
 {
     const QSizeF visible = visibleSize();
-    const double width = m_mode == EditorLineLayoutMode::horizontalScroll ? m_textWidth : visible.width();
+    const double width = m_mode == EditorLineLayoutMode::horizontalScroll ? std::max(documentWidth(), visible.width())
+                                                                          : visible.width();
     return QSizeF(width, std::max(contentHeight(), visible.height()));
 }
 
@@ -593,7 +605,7 @@ void BasicEditorKeyHandlingTextView::updateScrollBars()
     verticalScrollBar()->setRange(0, maxY);
     verticalScrollBar()->setPageStep(std::max(1, static_cast<int>(visible.height())));
     if (m_mode == EditorLineLayoutMode::horizontalScroll) {
-        const int maxX = static_cast<int>(std::ceil(std::max(0.0, m_textWidth - visible.width())));
+        const int maxX = static_cast<int>(std::ceil(std::min(std::max(0.0, documentWidth() - visible.width()), 2.0e9)));
         horizontalScrollBar()->setRange(0, maxX);
         horizontalScrollBar()->setPageStep(std::max(1, static_cast<int>(visible.width())));
     } else {
@@ -604,45 +616,25 @@ void BasicEditorKeyHandlingTextView::updateScrollBars()
 QList<BasicEditorKeyHandlingTextView::Segment> BasicEditorKeyHandlingTextView::segments(qint64 line) const
 {
     const qint64 length = m_buffer.lineContentLength(line);
-    const qint64 rows = std::max<qint64>(rowCount(line), 1);
-    if (rows == 1) {
+    if (std::max<qint64>(rowCount(line), 1) == 1) {
         return {Segment{0, length}};
     }
-    // Rows are filled to the container's width, but never more rows than the editor metrics give the
-    // line (the gutter sizes its rows by them).
-    const double available = std::max(m_textContainerWidth - kWrapPadding, 1.0);
-    const qint64 perRow = std::max<qint64>((length + rows - 1) / rows,
-                                           static_cast<qint64>(std::floor(available / kCharacterWidth)));
-    const QString& text = m_buffer.storage();
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    // Rows broken where the measured text reaches the container's width.
+    const QList<qint64> starts = m_extents->measure().rowStarts(displayText(line), wrapWidth());
     QList<Segment> result;
-    qint64 start = 0;
-    for (qint64 row = 0; row < rows; ++row) {
-        qint64 end = row + 1 == rows ? length : std::min(start + perRow, length);
-        // Never split a surrogate pair between two rows.
-        if (end > start && end < length && text[lineStart + end - 1].isHighSurrogate()
-            && text[lineStart + end].isLowSurrogate()) {
-            ++end;
-        }
-        result.append({start, end - start});
-        start = end;
+    result.reserve(starts.size());
+    for (qsizetype row = 0; row < starts.size(); ++row) {
+        const qint64 end = row + 1 < starts.size() ? starts[row + 1] : length;
+        result.append({starts[row], end - starts[row]});
     }
     return result;
 }
 
 QString BasicEditorKeyHandlingTextView::displayText(qint64 line) const
 {
-    const qint64 lineStart = m_buffer.lineStartOffsets()[std::clamp<qint64>(line, 1, m_buffer.lineCount()) - 1];
-    QString text = m_buffer.storage().mid(lineStart, m_buffer.lineContentLength(line));
     // Characters the layout would break on or swallow are drawn as visible marks of the same length,
     // so offsets in the line stay those of the document.
-    for (QChar& c : text) {
-        const char16_t unit = c.unicode();
-        if (unit == 0x2028 || unit == 0x2029 || unit == 0x0B || unit == 0x0C || unit == 0x85) {
-            c = QChar(0x21B5);
-        }
-    }
-    return text;
+    return BasicEditorLineExtents::displayText(m_buffer, line);
 }
 
 std::unique_ptr<QTextLayout> BasicEditorKeyHandlingTextView::layoutLine(qint64 line, bool withFormats) const
@@ -651,7 +643,7 @@ std::unique_ptr<QTextLayout> BasicEditorKeyHandlingTextView::layoutLine(qint64 l
     QTextOption option;
     // Wrapped rows are cut by column count, inside words too.
     option.setWrapMode(rowCount(line) > 1 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
-    option.setTabStopDistance(4 * QFontMetricsF(m_font).horizontalAdvance(QLatin1Char(' ')));
+    option.setTabStopDistance(m_extents->measure().tabStop());
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
 
@@ -690,8 +682,7 @@ std::unique_ptr<QTextLayout> BasicEditorKeyHandlingTextView::layoutLine(qint64 l
         layout->setFormats(formats);
     }
 
-    const QFontMetricsF metrics(m_font);
-    const double textOffset = std::round((kRowHeight - metrics.height()) / 2);
+    const double textOffset = basicEditorRowTextOffset();
     const QList<Segment> rows = segments(line);
     const qint64 caretColumn = m_caret - lineStart;
     layout->beginLayout();
@@ -1072,9 +1063,13 @@ void BasicEditorKeyHandlingTextView::focusOutEvent(QFocusEvent* event)
 void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 length, const QString& text,
                                                       EditorSelection selectionAfter)
 {
+    const qint64 firstLine = m_buffer.position(location).line;
+    const qint64 oldLastLine = m_buffer.position(location + length).line;
     QString updated = m_buffer.storage();
     updated.replace(location, length, text);
     m_buffer = m_buffer.replacing(std::move(updated), location, length, text.size());
+    const qint64 newLastLine = m_buffer.position(location + text.size()).line;
+    m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1);
     shiftColorRuns(location, length, text.size());
     const qint64 total = textLength();
     const qint64 start = std::clamp<qint64>(selectionAfter.location, 0, total);

@@ -31,6 +31,8 @@ class QTimer;
 
 namespace kestrova {
 
+class BasicEditorLineExtents;
+
 // The editor's painted text view: the document's exact UTF-16 text (line breaks and special spaces
 // kept as they are), laid out in 18-point rows of an 11-pixel monospaced font, only the visible lines
 // painted. Long lines either scroll sideways or wrap into rows of the text container's width; lines
@@ -100,9 +102,7 @@ public:
     EditorLineLayoutMode layoutMode() const { return m_mode; }
     void setLayoutMode(EditorLineLayoutMode mode);
     bool hasHorizontalScroller() const { return m_mode == EditorLineLayoutMode::horizontalScroll; }
-    // The width of the text view's frame, and of the text container (wrapping uses it).
-    double textWidth() const { return m_textWidth; }
-    void setTextWidth(double width);
+    // The width of the text container (wrapping uses it).
     double textContainerWidth() const { return m_textContainerWidth; }
     void setTextContainerWidth(double width);
     const QList<FoldingRange>& foldedRanges() const { return m_foldedRanges; }
@@ -140,6 +140,12 @@ public:
     // The rows a line takes: 0 when hidden, 1 in horizontal-scroll layout, else its wrapped rows.
     qint64 rowCount(qint64 line) const;
     double lineTop(qint64 line) const;
+    // Each line's height (indexed by line - 1), folds aside: what the gutter lays its rows out by.
+    QList<double> lineRowHeights() const;
+    // A line's measured width as drawn on one row, and the scrollable width of the whole text in
+    // horizontal-scroll layout: the widest line, the caret after it and the side margin.
+    double lineWidth(qint64 line) const;
+    double documentWidth() const;
     double contentHeight() const;
     QSizeF documentSize() const;
     QSizeF visibleSize() const;
@@ -249,6 +255,7 @@ private:
     void ensureGeometry() const;
     void updateScrollBars();
     QList<Segment> segments(qint64 line) const;
+    double wrapWidth() const;
     QString displayText(qint64 line) const;
     std::unique_ptr<QTextLayout> layoutLine(qint64 line, bool withFormats) const;
     QRectF selectionRect(const QTextLine& row, qint64 rowStart, qint64 rowEnd, qint64 from, qint64 to, double top,
@@ -263,11 +270,11 @@ private:
     mutable std::optional<double> m_preferredX;
     bool m_editable = true;
     EditorLineLayoutMode m_mode = EditorLineLayoutMode::horizontalScroll;
-    double m_textWidth = 1;
     double m_textContainerWidth = 1;
     QList<FoldingRange> m_foldedRanges;
     EditorThemePalette m_colors;
     QFont m_font;
+    std::unique_ptr<BasicEditorLineExtents> m_extents;
     QList<ColorRun> m_colorRuns;
     QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
     void paintDiagnostics(QPainter& painter, qint64 line, const QTextLayout& layout, QPointF position);
