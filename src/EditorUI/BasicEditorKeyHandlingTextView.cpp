@@ -355,7 +355,7 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     updated.replace(location, length, text);
     m_buffer = m_buffer.replacing(std::move(updated), location, length, text.size());
     const qint64 newLastLine = m_buffer.position(location + text.size()).line;
-    m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1);
+    m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text);
     shiftColorRuns(location, length, text.size());
     const qint64 total = textLength();
     const qint64 start = std::clamp<qint64>(selectionAfter.location, 0, total);

@@ -257,7 +257,24 @@ private:
     QList<Segment> segments(qint64 line) const;
     double wrapWidth() const;
     QString displayText(qint64 line) const;
-    std::unique_ptr<QTextLayout> layoutLine(qint64 line, bool withFormats) const;
+    // A line laid out: the whole of it, or of a long unwrapped line only the columns [start, end)
+    // around what is needed, drawn from `x` in the line. Columns and x are the line's own.
+    struct LineLayout {
+        std::unique_ptr<QTextLayout> layout;
+        qint64 start = 0;
+        qint64 end = 0;
+        double x = 0;
+        int rows() const { return layout->lineCount(); }
+        // Clamped to the laid-out columns.
+        double cursorToX(int row, qint64 column) const;
+        qint64 xToCursor(int row, double lineX) const;
+    };
+    // Unwrapped lines longer than this are laid out only around the columns asked for, plus this
+    // margin on either side.
+    static constexpr qint64 kLongLineLength = 2000;
+    static constexpr qint64 kSpanMargin = 64;
+    bool isLongLine(qint64 line) const;
+    LineLayout layoutLine(qint64 line, bool withFormats, qint64 fromColumn = 0, qint64 toColumn = 0) const;
     QRectF selectionRect(const QTextLine& row, qint64 rowStart, qint64 rowEnd, qint64 from, qint64 to, double top,
                          bool extendsPastRow) const;
     void shiftColorRuns(qint64 location, qint64 removed, qint64 inserted);
@@ -277,7 +294,7 @@ private:
     std::unique_ptr<BasicEditorLineExtents> m_extents;
     QList<ColorRun> m_colorRuns;
     QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
-    void paintDiagnostics(QPainter& painter, qint64 line, const QTextLayout& layout, QPointF position);
+    void paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout, QPointF position);
     void paintOverviewRuler(QPainter& painter);
     QString m_preedit;
     QList<UndoEntry> m_undoStack;

@@ -113,28 +113,59 @@ BasicEditorLineExtents::BasicEditorLineExtents(const QFont& font)
 {
 }
 
+namespace {
+
+bool isPlain(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+bool isOddBreak(char16_t unit)
+{
+    return unit == 0x2028 || unit == 0x2029 || unit == 0x0B || unit == 0x0C || unit == 0x85;
+}
+
+} // namespace
+
 QString BasicEditorLineExtents::displayText(const TextBuffer& buffer, qint64 line)
 {
+    return displayText(buffer, line, 0, buffer.lineContentLength(line));
+}
+
+QString BasicEditorLineExtents::displayText(const TextBuffer& buffer, qint64 line, qint64 start, qint64 length)
+{
     const qint64 lineStart = buffer.lineStartOffsets()[std::clamp<qint64>(line, 1, buffer.lineCount()) - 1];
-    QString text = buffer.storage().mid(lineStart, buffer.lineContentLength(line));
+    const qint64 lineLength = buffer.lineContentLength(line);
+    start = std::clamp<qint64>(start, 0, lineLength);
+    length = std::clamp<qint64>(length, 0, lineLength - start);
+    QString text = buffer.storage().mid(lineStart + start, length);
     for (QChar& c : text) {
-        const char16_t unit = c.unicode();
-        if (unit == 0x2028 || unit == 0x2029 || unit == 0x0B || unit == 0x0C || unit == 0x85) {
+        if (isOddBreak(c.unicode())) {
             c = QChar(0x21B5);
         }
     }
     return text;
 }
 
-double BasicEditorLineExtents::measureLine(const TextBuffer& buffer, qint64 line) const
+qint64 BasicEditorLineExtents::boundaryAtOrBefore(QStringView text, qint64 column)
+{
+    column = std::clamp<qint64>(column, 0, text.size());
+    if (column > 0 && column < text.size() && text[column].isLowSurrogate() && text[column - 1].isHighSurrogate()) {
+        --column;
+    }
+    return column;
+}
+
+double BasicEditorLineExtents::measureLine(const TextBuffer& buffer, qint64 line, bool& plain) const
 {
     const qint64 start = buffer.lineStartOffsets()[line - 1];
     const QStringView text = QStringView(buffer.storage()).mid(start, buffer.lineContentLength(line));
+    plain = isPlain(text);
+    if (plain) {
+        return static_cast<double>(text.size()) * m_measure.spaceAdvance();
+    }
     // The visible marks that stand in for odd line breaks are measured as such.
-    const bool substituted = std::any_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t unit = c.unicode();
-        return unit == 0x2028 || unit == 0x2029 || unit == 0x0B || unit == 0x0C || unit == 0x85;
-    });
+    const bool substituted = std::any_of(text.begin(), text.end(), [](QChar c) { return isOddBreak(c.unicode()); });
     return substituted ? m_measure.width(displayText(buffer, line)) : m_measure.width(text);
 }
 
@@ -142,19 +173,39 @@ void BasicEditorLineExtents::reset(const TextBuffer& buffer)
 {
     const qint64 lines = buffer.lineCount();
     m_widths.resize(lines);
+    m_plain.resize(lines);
     m_widest = 0;
     for (qint64 line = 1; line <= lines; ++line) {
-        m_widths[line - 1] = measureLine(buffer, line);
+        bool plain = false;
+        m_widths[line - 1] = measureLine(buffer, line, plain);
+        m_plain[line - 1] = plain;
         m_widest = std::max(m_widest, m_widths[line - 1]);
     }
     m_widestKnown = true;
     m_rows = QList<qint64>(lines, 0);
+    m_checkpoints.clear();
 }
 
 void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 firstLine, qint64 removedLines,
-                                          qint64 insertedLines)
+                                          qint64 insertedLines, QStringView inserted)
 {
+    m_checkpoints.clear();
     const qsizetype first = std::clamp<qsizetype>(firstLine - 1, 0, m_widths.size());
+    if (removedLines == 1 && insertedLines == 1 && first < m_widths.size() && m_plain[first] && isPlain(inserted)
+        && m_widths.size() == buffer.lineCount()) {
+        // Typing into plain text: the width follows from the length.
+        const double before = m_widths[first];
+        m_widths[first] = static_cast<double>(buffer.lineContentLength(firstLine)) * m_measure.spaceAdvance();
+        if (before >= m_widest && m_widths[first] < before) {
+            m_widestKnown = false;
+        } else if (m_widestKnown) {
+            m_widest = std::max(m_widest, m_widths[first]);
+        }
+        if (first < m_rows.size()) {
+            m_rows[first] = 0;
+        }
+        return;
+    }
     const qsizetype removed = std::clamp<qsizetype>(removedLines, 0, m_widths.size() - first);
     for (qsizetype index = first; index < first + removed; ++index) {
         if (m_widths[index] >= m_widest) {
@@ -162,22 +213,98 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
         }
     }
     m_widths.remove(first, removed);
+    m_plain.remove(first, removed);
     m_rows.remove(first, std::min<qsizetype>(removed, m_rows.size() - first));
     QList<double> measured;
+    QList<bool> plainLines;
     measured.reserve(insertedLines);
     for (qint64 line = firstLine; line < firstLine + insertedLines && line <= buffer.lineCount(); ++line) {
-        measured.append(measureLine(buffer, line));
+        bool plain = false;
+        measured.append(measureLine(buffer, line, plain));
+        plainLines.append(plain);
         if (m_widestKnown) {
             m_widest = std::max(m_widest, measured.last());
         }
     }
     m_widths.insert(first, measured.size(), 0.0);
     std::copy(measured.begin(), measured.end(), m_widths.begin() + first);
+    m_plain.insert(first, plainLines.size(), false);
+    std::copy(plainLines.begin(), plainLines.end(), m_plain.begin() + first);
     m_rows.insert(std::min<qsizetype>(first, m_rows.size()), measured.size(), 0);
     if (m_widths.size() != buffer.lineCount()) {
         // The caller's line counts did not describe the edit: measure everything rather than drift.
         reset(buffer);
     }
+}
+
+const QList<BasicEditorLineExtents::Checkpoint>& BasicEditorLineExtents::checkpoints(const TextBuffer& buffer,
+                                                                                    qint64 line) const
+{
+    const auto found = m_checkpoints.constFind(line);
+    if (found != m_checkpoints.constEnd()) {
+        return *found;
+    }
+    const QString text = displayText(buffer, line);
+    QList<Checkpoint> points{{0, 0}};
+    double x = 0;
+    for (qsizetype index = 0; index < text.size();) {
+        x = m_measure.advance(text, index, x);
+        if (index - points.last().column >= kCheckpointSpacing) {
+            points.append({index, x});
+        }
+    }
+    return *m_checkpoints.insert(line, std::move(points));
+}
+
+double BasicEditorLineExtents::xAt(const TextBuffer& buffer, qint64 line, qint64 column) const
+{
+    if (line < 1 || line > m_widths.size()) {
+        return 0;
+    }
+    const qint64 length = buffer.lineContentLength(line);
+    column = std::clamp<qint64>(column, 0, length);
+    if (m_plain[line - 1]) {
+        return static_cast<double>(column) * m_measure.spaceAdvance();
+    }
+    const QList<Checkpoint>& points = checkpoints(buffer, line);
+    const auto after = std::upper_bound(points.begin(), points.end(), column,
+                                        [](qint64 value, const Checkpoint& point) { return value < point.column; });
+    const Checkpoint& from = *std::prev(after);
+    const QString text = displayText(buffer, line, from.column, column - from.column + 1);
+    double x = from.x;
+    for (qsizetype index = 0; index < column - from.column;) {
+        x = m_measure.advance(text, index, x);
+    }
+    return x;
+}
+
+qint64 BasicEditorLineExtents::columnAt(const TextBuffer& buffer, qint64 line, double x) const
+{
+    if (line < 1 || line > m_widths.size() || x <= 0) {
+        return 0;
+    }
+    const qint64 length = buffer.lineContentLength(line);
+    if (m_plain[line - 1]) {
+        return std::clamp<qint64>(static_cast<qint64>(std::floor(x / m_measure.spaceAdvance())), 0, length);
+    }
+    const QList<Checkpoint>& points = checkpoints(buffer, line);
+    const auto after = std::upper_bound(points.begin(), points.end(), x,
+                                        [](double value, const Checkpoint& point) { return value < point.x; });
+    const Checkpoint& from = *std::prev(after);
+    const qint64 spanEnd = after == points.end() ? length : after->column;
+    const QString text = displayText(buffer, line, from.column, spanEnd - from.column);
+    double position = from.x;
+    qsizetype index = 0;
+    while (index < text.size()) {
+        qsizetype next = index;
+        const double right = m_measure.advance(text, next, position);
+        if (right > x) {
+            break;
+        }
+        position = right;
+        index = next;
+    }
+    return from.column + index;
 }
 
 double BasicEditorLineExtents::width(qint64 line) const

@@ -264,54 +264,98 @@ QString BasicEditorKeyHandlingTextView::displayText(qint64 line) const
     return BasicEditorLineExtents::displayText(m_buffer, line);
 }
 
-std::unique_ptr<QTextLayout> BasicEditorKeyHandlingTextView::layoutLine(qint64 line, bool withFormats) const
+double BasicEditorKeyHandlingTextView::LineLayout::cursorToX(int row, qint64 column) const
 {
-    auto layout = std::make_unique<QTextLayout>(displayText(line), m_font);
+    if (row < 0 || row >= rows()) {
+        return x;
+    }
+    return x + layout->lineAt(row).cursorToX(static_cast<int>(std::clamp(column, start, end) - start));
+}
+
+qint64 BasicEditorKeyHandlingTextView::LineLayout::xToCursor(int row, double lineX) const
+{
+    if (row < 0 || row >= rows()) {
+        return start;
+    }
+    return start + layout->lineAt(row).xToCursor(lineX - x, QTextLine::CursorBetweenCharacters);
+}
+
+bool BasicEditorKeyHandlingTextView::isLongLine(qint64 line) const
+{
+    return m_buffer.lineContentLength(line) > kLongLineLength && rowCount(line) <= 1;
+}
+
+BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layoutLine(qint64 line, bool withFormats,
+                                                                                      qint64 fromColumn,
+                                                                                      qint64 toColumn) const
+{
+    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineLength = m_buffer.lineContentLength(line);
+    LineLayout result;
+    result.end = lineLength;
+    const bool partial = isLongLine(line);
     QTextOption option;
-    // Wrapped rows are cut by column count, inside words too.
-    option.setWrapMode(rowCount(line) > 1 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
     option.setTabStopDistance(m_extents->measure().tabStop());
+    if (partial) {
+        const QStringView lineText = QStringView(m_buffer.storage()).mid(lineStart, lineLength);
+        result.start = BasicEditorLineExtents::boundaryAtOrBefore(lineText, std::min(fromColumn, toColumn) - kSpanMargin);
+        result.end = BasicEditorLineExtents::boundaryAtOrBefore(lineText, std::max(fromColumn, toColumn) + kSpanMargin);
+        result.x = m_extents->xAt(m_buffer, line, result.start);
+        // Tabs stop where they would with the whole line laid out.
+        const double stop = m_extents->measure().tabStop();
+        const double span = m_extents->xAt(m_buffer, line, result.end) - result.x;
+        QList<QTextOption::Tab> tabs;
+        for (double at = (std::floor(result.x / stop + 1e-9) + 1) * stop - result.x; at <= span + stop; at += stop) {
+            tabs.append(QTextOption::Tab(at, QTextOption::LeftTab));
+        }
+        option.setTabs(tabs);
+    }
+    const qint64 spanLength = result.end - result.start;
+    result.layout = std::make_unique<QTextLayout>(
+        partial ? BasicEditorLineExtents::displayText(m_buffer, line, result.start, spanLength) : displayText(line), m_font);
+    QTextLayout* layout = result.layout.get();
+    // Wrapped rows are cut where the segments end, inside words too.
+    option.setWrapMode(rowCount(line) > 1 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
 
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
-    const qint64 lineLength = m_buffer.lineContentLength(line);
-    const qint64 lineEnd = lineStart + lineLength;
-    const bool hasPreedit = !m_preedit.isEmpty() && m_caret >= lineStart && m_caret <= lineEnd;
+    const qint64 spanStart = lineStart + result.start;
+    const qint64 spanEnd = lineStart + result.end;
+    const bool hasPreedit = !m_preedit.isEmpty() && m_caret >= spanStart && m_caret <= spanEnd;
     if (hasPreedit) {
-        layout->setPreeditArea(static_cast<int>(m_caret - lineStart), m_preedit);
+        layout->setPreeditArea(static_cast<int>(m_caret - spanStart), m_preedit);
     }
     if (withFormats) {
         QList<QTextLayout::FormatRange> formats;
-        auto first = std::lower_bound(m_colorRuns.begin(), m_colorRuns.end(), lineStart,
+        auto first = std::lower_bound(m_colorRuns.begin(), m_colorRuns.end(), spanStart,
                                       [](const ColorRun& run, qint64 value) { return run.start < value; });
-        while (first != m_colorRuns.begin() && std::prev(first)->end > lineStart) {
+        while (first != m_colorRuns.begin() && std::prev(first)->end > spanStart) {
             --first;
         }
-        for (auto run = first; run != m_colorRuns.end() && run->start < lineEnd; ++run) {
-            const qint64 start = std::max(run->start, lineStart);
-            const qint64 end = std::min(run->end, lineEnd);
+        for (auto run = first; run != m_colorRuns.end() && run->start < spanEnd; ++run) {
+            const qint64 start = std::max(run->start, spanStart);
+            const qint64 end = std::min(run->end, spanEnd);
             if (end <= start) {
                 continue;
             }
             QTextCharFormat format;
             format.setForeground(run->color);
-            formats.append({static_cast<int>(start - lineStart), static_cast<int>(end - start), format});
+            formats.append({static_cast<int>(start - spanStart), static_cast<int>(end - start), format});
         }
         const EditorSelection selection = selectedRange();
-        const qint64 selStart = std::max(selection.location, lineStart);
-        const qint64 selEnd = std::min(selection.location + selection.length, lineEnd);
+        const qint64 selStart = std::max(selection.location, spanStart);
+        const qint64 selEnd = std::min(selection.location + selection.length, spanEnd);
         if (selEnd > selStart) {
             QTextCharFormat format;
             format.setForeground(QColor(Qt::white));
-            formats.append({static_cast<int>(selStart - lineStart), static_cast<int>(selEnd - selStart), format});
+            formats.append({static_cast<int>(selStart - spanStart), static_cast<int>(selEnd - selStart), format});
         }
         layout->setFormats(formats);
     }
 
     const double textOffset = basicEditorRowTextOffset();
-    const QList<Segment> rows = segments(line);
-    const qint64 caretColumn = m_caret - lineStart;
+    const QList<Segment> rows = partial ? QList<Segment>{Segment{0, spanLength}} : segments(line);
+    const qint64 caretColumn = m_caret - spanStart;
     layout->beginLayout();
     for (qsizetype row = 0; row < rows.size(); ++row) {
         QTextLine textLine = layout->createLine();
@@ -324,11 +368,12 @@ std::unique_ptr<QTextLayout> BasicEditorKeyHandlingTextView::layoutLine(qint64 l
             && (caretColumn < rows[row].start + rows[row].length || lastRow)) {
             columns += m_preedit.size();
         }
-        textLine.setNumColumns(static_cast<int>(lastRow ? std::max<qint64>(columns, lineLength + m_preedit.size()) : columns));
+        textLine.setNumColumns(
+            static_cast<int>(lastRow ? std::max<qint64>(columns, spanLength + m_preedit.size()) : columns));
         textLine.setPosition(QPointF(0, static_cast<double>(row) * kRowHeight + textOffset));
     }
     layout->endLayout();
-    return layout;
+    return result;
 }
 
 QRectF BasicEditorKeyHandlingTextView::caretRect(qint64 offset) const
@@ -349,11 +394,8 @@ QRectF BasicEditorKeyHandlingTextView::caretRect(qint64 offset) const
             break;
         }
     }
-    const auto layout = layoutLine(line, false);
-    double x = 0;
-    if (row < layout->lineCount()) {
-        x = layout->lineAt(static_cast<int>(row)).cursorToX(static_cast<int>(column));
-    }
+    const LineLayout layout = layoutLine(line, false, column, column);
+    const double x = layout.cursorToX(static_cast<int>(row), column);
     return QRectF(kTextContainerInsetX + x, top + static_cast<double>(row) * kRowHeight, 2, kRowHeight);
 }
 
@@ -372,13 +414,14 @@ qint64 BasicEditorKeyHandlingTextView::nearestCharacterIndex(QPointF point) cons
     const QList<Segment> rows = segments(line);
     const qsizetype row = std::clamp<qsizetype>(static_cast<qsizetype>(std::floor((point.y() - top) / kRowHeight)), 0,
                                                 rows.size() - 1);
-    const auto layout = layoutLine(line, false);
+    const double lineX = point.x() - kTextContainerInsetX;
+    const qint64 around = isLongLine(line) ? m_extents->columnAt(m_buffer, line, lineX) : 0;
+    const LineLayout layout = layoutLine(line, false, around, around);
     const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
-    if (row >= layout->lineCount()) {
+    if (row >= layout.rows()) {
         return lineStart;
     }
-    const QTextLine textLine = layout->lineAt(static_cast<int>(row));
-    qint64 column = textLine.xToCursor(point.x() - kTextContainerInsetX, QTextLine::CursorBetweenCharacters);
+    qint64 column = layout.xToCursor(static_cast<int>(row), lineX);
     const Segment& segment = rows[row];
     const bool lastRow = row + 1 == rows.size();
     const qint64 rowEnd = segment.start + segment.length;

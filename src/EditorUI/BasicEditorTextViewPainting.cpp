@@ -69,13 +69,20 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
             if (top > dirty.bottom()) {
                 break;
             }
-            const auto layout = layoutLine(line, true);
+            // Of a long line, only the part in the dirty area.
+            qint64 fromColumn = 0;
+            qint64 toColumn = 0;
+            if (isLongLine(line)) {
+                fromColumn = m_extents->columnAt(m_buffer, line, dirty.left() - kTextContainerInsetX);
+                toColumn = m_extents->columnAt(m_buffer, line, dirty.right() - kTextContainerInsetX) + 1;
+            }
+            const LineLayout layout = layoutLine(line, true, fromColumn, toColumn);
             const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
             const qint64 lineLength = m_buffer.lineContentLength(line);
             const QPointF position(kTextContainerInsetX - origin.x(), top - origin.y());
             if (selection.length > 0 && selection.location <= lineStart + lineLength && selectionEnd >= lineStart) {
                 const QList<Segment> rows = segments(line);
-                for (qsizetype row = 0; row < rows.size() && row < layout->lineCount(); ++row) {
+                for (qsizetype row = 0; row < rows.size() && row < layout.rows(); ++row) {
                     const qint64 rowStart = lineStart + rows[row].start;
                     const qint64 rowEnd = rowStart + rows[row].length;
                     const bool lastRow = row + 1 == rows.size();
@@ -85,9 +92,8 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
                     if (to < from || (to == from && !pastEnd)) {
                         continue;
                     }
-                    const QTextLine textLine = layout->lineAt(static_cast<int>(row));
-                    const double x1 = textLine.cursorToX(static_cast<int>(from - lineStart));
-                    double x2 = textLine.cursorToX(static_cast<int>(to - lineStart));
+                    const double x1 = layout.cursorToX(static_cast<int>(row), from - lineStart);
+                    double x2 = layout.cursorToX(static_cast<int>(row), to - lineStart);
                     if (pastEnd) {
                         x2 += kCharacterWidth;
                     }
@@ -97,9 +103,9 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
                 }
             }
             painter.setPen(m_colors.textForeground);
-            layout->draw(&painter, position);
+            layout.layout->draw(&painter, position + QPointF(layout.x, 0));
             if (!m_diagnosticMarks.isEmpty()) {
-                paintDiagnostics(painter, line, *layout, position);
+                paintDiagnostics(painter, line, layout, position);
             }
         }
     }
@@ -126,7 +132,7 @@ void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnos
     viewport()->update();
 }
 
-void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 line, const QTextLayout& layout,
+void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout,
                                                       QPointF position)
 {
     const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
@@ -137,7 +143,7 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
             continue;
         }
         const QColor color = mark.isError ? m_colors.diagnosticErrorColor : m_colors.diagnosticWarningColor;
-        for (qsizetype row = 0; row < rows.size() && row < layout.lineCount(); ++row) {
+        for (qsizetype row = 0; row < rows.size() && row < layout.rows(); ++row) {
             const qint64 rowStart = lineStart + rows[row].start;
             const qint64 rowEnd = rowStart + rows[row].length;
             const qint64 from = std::max(mark.start, rowStart);
@@ -145,9 +151,8 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
             if (to < from || (to == from && mark.start != mark.end)) {
                 continue;
             }
-            const QTextLine textLine = layout.lineAt(static_cast<int>(row));
-            const double x1 = textLine.cursorToX(static_cast<int>(from - lineStart));
-            double x2 = textLine.cursorToX(static_cast<int>(to - lineStart));
+            const double x1 = layout.cursorToX(static_cast<int>(row), from - lineStart);
+            double x2 = layout.cursorToX(static_cast<int>(row), to - lineStart);
             if (x2 - x1 < kCharacterWidth / 2) {
                 // A mark of no length, or at the end of a line: one character wide.
                 x2 = x1 + kCharacterWidth;

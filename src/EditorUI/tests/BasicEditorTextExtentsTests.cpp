@@ -180,3 +180,66 @@ TEST(BasicEditorTextExtentsUiTest, WrappedRowsFitTheContainerByMeasuredWidth)
     }
     EXPECT_EQ(view.contentHeight(), top);
 }
+
+// A line far longer than the view is laid out only around what is shown: End reaches its last
+// character, the caret there is where the whole line's width puts it, clicks map back to the columns
+// under them, the characters before the caret are drawn, and typing there extends the line.
+TEST(BasicEditorTextExtentsUiTest, TheEndOfAVeryLongLineIsReachedAndEdited)
+{
+    QString mixed;
+    for (int chunk = 0; chunk < 2000; ++chunk) {
+        mixed += QStringLiteral("\tvalue_%1 = \"漢字\";").arg(chunk);
+    }
+    const struct {
+        const char* name;
+        QString line;
+    } cases[] = {
+        {"plain", QString(400'000, QLatin1Char('x'))},
+        {"tabs and CJK", mixed},
+    };
+    const BasicEditorTextMeasure measure(basicEditorTextFont());
+    for (const auto& item : cases) {
+        ViewHarness harness(QStringLiteral("first\n") + item.line + QStringLiteral("\nlast"), QSize(600, 200));
+        BasicEditorKeyHandlingTextView& view = *harness.view;
+        const qint64 lineStart = 6;
+        const qint64 end = lineStart + item.line.size();
+        view.setSelectedRange(EditorSelection(lineStart, 0));
+        QTest::keyClick(&view, Qt::Key_End);
+        ASSERT_EQ(view.caretOffset(), end) << item.name;
+        const QRectF caret = view.caretRect(end);
+        EXPECT_NEAR(caret.left() - BasicEditorKeyHandlingTextView::kTextContainerInsetX, measure.width(item.line), 0.5)
+            << item.name;
+        EXPECT_TRUE(view.visibleContentRect().contains(caret.center())) << item.name;
+
+        // Clicks across the visible part land on the columns drawn under them.
+        const QRectF visible = view.visibleContentRect();
+        for (double x = visible.left() + 20; x < caret.left(); x += 97) {
+            const qint64 offset = view.nearestCharacterIndex(QPointF(x, caret.center().y()));
+            const double left = view.caretRect(offset).left();
+            EXPECT_LE(std::abs(left - x), 2 * measure.tabStop()) << item.name << " x " << x;
+            EXPECT_GT(offset, lineStart + item.line.size() / 2) << item.name;
+        }
+        const QPointF end_point = caret.center() - view.scrollOrigin() - QPointF(1, 0);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, end_point.toPoint());
+        EXPECT_EQ(view.caretOffset(), end) << item.name;
+
+        // The text just before the caret is painted.
+        const QImage image = view.viewport()->grab().toImage();
+        const QRectF before = caret.translated(-view.scrollOrigin()).adjusted(-40, 3, -4, -3);
+        bool ink = false;
+        const QColor background = image.pixelColor(before.topLeft().toPoint() - QPoint(0, 2));
+        for (int y = int(before.top()); y < int(before.bottom()) && !ink; ++y) {
+            for (int x = int(before.left()); x < int(before.right()) && !ink; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                ink = std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                        + std::abs(pixel.blue() - background.blue())
+                    > 40;
+            }
+        }
+        EXPECT_TRUE(ink) << item.name;
+
+        view.insertText(QStringLiteral("yz"));
+        EXPECT_NEAR(view.lineWidth(2), measure.width(item.line + QStringLiteral("yz")), 0.5) << item.name;
+        EXPECT_TRUE(view.visibleContentRect().contains(view.caretRect(view.caretOffset()).center())) << item.name;
+    }
+}
