@@ -1,14 +1,15 @@
 // Key to paint: 500 keystrokes typed one at a time into the real editor widget (its text view, the
 // coordinator and the document session behind it), each timed from its key event to the end of the
 // paint that shows it (the view's own keystroke timing), with the main thread's CPU time per key.
-// Two C++ files: 30 lines, and 100,000 lines of about 5 MB. The peer is Qt's own plain-text editor
+// Three C++ files: 30 lines, 100,000 lines of about 5 MB, and the same 5 MB as one single line (a
+// minified file; fewer keys there, since the peer lays the whole line out on every key). The peer is Qt's own plain-text editor
 // widget (QPlainTextEdit) given the same text and the same keys, timed from the key event to the end
 // of its viewport's paint in the same way.
 //
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N]
 
 #include "EditorDomain/EditorDocumentDescriptor.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
@@ -187,12 +188,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int keys = 500;
     int largeLines = 100000;
+    int longLineKeys = 40;
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--keys")) {
             keys = arguments[i + 1].toInt();
         } else if (arguments[i] == QLatin1String("--lines-large")) {
             largeLines = arguments[i + 1].toInt();
+        } else if (arguments[i] == QLatin1String("--keys-long-line")) {
+            longLineKeys = arguments[i + 1].toInt();
         }
     }
     const QString small = generate(30);
@@ -207,5 +211,12 @@ int main(int argc, char** argv)
     print(largeName.toUtf8().constData(), largeOurs, largePeer);
     std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
                 smallOurs.p99 > 0 ? largeOurs.p99 / smallOurs.p99 : 0.0);
+
+    QString longLine = large;
+    longLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const Figures longOurs = runOurs(longLine, longLineKeys);
+    const Figures longPeer = runPeer(longLine, longLineKeys);
+    const QString longName = QStringLiteral("1 line, %1 MB (%2 keys)").arg(double(longLine.size()) / 1e6, 0, 'f', 1).arg(longLineKeys);
+    print(longName.toUtf8().constData(), longOurs, longPeer);
     return 0;
 }

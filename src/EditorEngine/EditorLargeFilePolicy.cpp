@@ -44,14 +44,33 @@ qint64 lineCount(QStringView text)
 
 } // namespace editor
 
+namespace {
+
+// Whether the text has more UTF-8 bytes than the threshold, counted only when its UTF-16 length
+// leaves it open: every unit takes at least one byte and at most three.
+bool hasMoreBytesThan(const QString& text, qint64 threshold)
+{
+    const qint64 units = text.size();
+    if (units > threshold) {
+        return true;
+    }
+    if (3 * units <= threshold) {
+        return false;
+    }
+    return editor::utf8ByteCount(text) > threshold;
+}
+
+} // namespace
+
 bool EditorLargeFilePolicy::isLarge(const QString& text) const
 {
-    return isLarge(editor::utf8ByteCount(text), editor::lineCount(text));
+    return hasMoreBytesThan(text, byteThreshold) || isLarge(0, editor::lineCount(text));
 }
 
 bool EditorLargeFilePolicy::isLarge(const QString& text, const TextBuffer& buffer) const
 {
-    return isLarge(editor::utf8ByteCount(text), buffer.lineCount());
+    // Asked on every render: the line count is at hand, and the bytes are counted only when needed.
+    return isLarge(0, buffer.lineCount()) || hasMoreBytesThan(text, byteThreshold);
 }
 
 } // namespace kestrova

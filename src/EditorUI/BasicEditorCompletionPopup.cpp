@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -188,6 +189,33 @@ protected:
     }
 };
 
+// The card's shadow, and while the popup appears its scale and fade: the card is drawn scaled around
+// its top-left corner at the appearance's opacity, the shadow left out until it is over.
+class BasicEditorCompletionPopup::Transition final : public QGraphicsDropShadowEffect {
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+
+    double progress = 1;
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (progress >= 1) {
+            QGraphicsDropShadowEffect::draw(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const double scale = kAppearStartScale + (1 - kAppearStartScale) * progress;
+        painter->save();
+        painter->setOpacity(painter->opacity() * progress);
+        painter->translate(offset);
+        painter->scale(scale, scale);
+        painter->drawPixmap(QPointF(0, 0), pixmap);
+        painter->restore();
+    }
+};
+
 BasicEditorCompletionPopup::BasicEditorCompletionPopup(const CompletionState& state, const EditorTheme& theme,
                                                        Selection onSelect, QWidget* parent)
     : QWidget(parent)
@@ -195,6 +223,8 @@ BasicEditorCompletionPopup::BasicEditorCompletionPopup(const CompletionState& st
     , m_delegate(new CompletionPopupRowDelegate(this))
     , m_list(new QListView(this))
     , m_border(new Border(this))
+    , m_transition(new Transition(this))
+    , m_appearAnimation(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::NoFocus);
     m_list->setModel(m_model);
@@ -211,11 +241,18 @@ BasicEditorCompletionPopup::BasicEditorCompletionPopup(const CompletionState& st
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     connect(m_list, &QListView::clicked, this, &BasicEditorCompletionPopup::select);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, qRound(0.22 * 255)));
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 8);
-    setGraphicsEffect(shadow);
+    m_transition->setColor(QColor(0, 0, 0, qRound(0.22 * 255)));
+    m_transition->setBlurRadius(28);
+    m_transition->setOffset(0, 8);
+    setGraphicsEffect(m_transition);
+    m_appearAnimation->setStartValue(0.0);
+    m_appearAnimation->setEndValue(1.0);
+    m_appearAnimation->setDuration(kAppearMilliseconds);
+    m_appearAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_appearAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_transition->progress = value.toDouble();
+        m_transition->update();
+    });
 
     rebuild(state, theme, std::move(onSelect));
 }
@@ -230,6 +267,8 @@ void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const Edi
 
     const int rows = m_model->rowCount();
     if (rows == 0) {
+        m_appearAnimation->stop();
+        m_transition->progress = 1;
         setFixedSize(0, 0);
         hide();
         return;
@@ -237,12 +276,22 @@ void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const Edi
     setFixedSize(kWidth, rows * CompletionPopupRowDelegate::kRowHeight);
     // Over its siblings in the host; without a host the owner decides where and when it shows.
     if (parentWidget() != nullptr) {
+        const bool appearing = !isVisible() && parentWidget()->isVisible();
         show();
         raise();
+        if (appearing) {
+            m_transition->progress = 0;
+            m_appearAnimation->start();
+        }
     }
     update();
     m_list->viewport()->update();
     m_border->update();
+}
+
+double BasicEditorCompletionPopup::appearance() const
+{
+    return m_transition->progress;
 }
 
 void BasicEditorCompletionPopup::select(const QModelIndex& index)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QListView;
+class QVariantAnimation;
 
 namespace kestrova {
 
@@ -64,7 +65,9 @@ private:
 // The list of completion proposals floating over the text at the caret. It shows the state it was
 // given and nothing else: hidden while no session is open or the session has no items; otherwise up
 // to seven rows, 260 wide, scrolled to keep the selected item shown. A click on a row calls `onSelect`
-// with the item's index in the session's filtered items. Keys never reach it.
+// with the item's index in the session's filtered items. Keys never reach it. Appearing on screen, it
+// scales up from 98% around its top-left corner while fading in, over 0.12 s easing out; it takes
+// clicks from the start.
 class BasicEditorCompletionPopup final : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +84,10 @@ public:
     const CompletionPopupModel& model() const { return *m_model; }
     QListView* listView() const { return m_list; }
     const EditorThemePalette& themeColors() const { return m_colors; }
+    static constexpr int kAppearMilliseconds = 120;
+    static constexpr double kAppearStartScale = 0.98;
+    // 0 when the appearance starts, 1 once it is over (and whenever nothing is running).
+    double appearance() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,6 +95,7 @@ protected:
 
 private:
     class Border;
+    class Transition;
 
     void select(const QModelIndex& index);
 
@@ -97,6 +105,8 @@ private:
     CompletionPopupRowDelegate* m_delegate;
     QListView* m_list;
     Border* m_border;
+    Transition* m_transition;
+    QVariantAnimation* m_appearAnimation;
 };
 
 } // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include "EditorUI/BasicEditorBottomBar.h"
 #include "EditorUI/BasicEditorCompletionPopup.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/BasicEditorReferencesPanel.h"
 #include "EditorUI/BasicEditorSyncedGutterColumn.h"
 #include "EditorUI/BasicEditorSurfaceRequests.h"
@@ -80,6 +81,8 @@ BasicEditorContent::BasicEditorContent(EditorCoordinator* coordinator, QWidget* 
     BasicEditorTextSurfaceValues initial;
     initial.coordinator = coordinator;
     m_textSurface = new BasicEditorTextSurface(std::move(initial), this);
+    // The text's visible area shrinks when a scroll bar appears: the gutter follows it.
+    m_textSurface->textView()->viewport()->installEventFilter(this);
     setFocusProxy(m_textSurface);
     m_referencesPanel = new BasicEditorReferencesPanel(coordinator, this);
     if (coordinator != nullptr) {
@@ -115,26 +118,6 @@ void BasicEditorContent::render()
     const BasicEditorContentLayout layout = m_layout;
     const QPointer<BasicEditorContent> self(this);
 
-    // The gutter.
-    BasicEditorSyncedGutterColumn::Values gutter;
-    gutter.scrollBridge = m_scrollBridge;
-    gutter.lineNumbers = snapshot.visibleLineNumbers;
-    gutter.rowHeights = coordinator->lineLayoutMode() == EditorLineLayoutMode::fullLineWidth
-        ? basicEditorRowHeights(snapshot.lineContentLengths, EditorLineLayoutMode::fullLineWidth, layout.textWidth)
-        : snapshot.horizontalRowHeights;
-    gutter.width = snapshot.gutterWidth;
-    gutter.minimumHeight = layout.editorHeight;
-    gutter.itemsByLine = snapshot.itemsByLine;
-    addDiagnosticGutterItems(gutter.itemsByLine, coordinator->diagnosticDecorations());
-    gutter.theme = theme;
-    gutter.onToggleFold = [self](qint64 line) {
-        if (self) {
-            self->toggleFold(line);
-        }
-    };
-    m_gutter->setValues(std::move(gutter));
-    m_gutter->move(0, 0);
-
     // The text.
     BasicEditorTextSurfaceValues text;
     text.coordinator = coordinator;
@@ -146,7 +129,6 @@ void BasicEditorContent::render()
     text.contentRevision = coordinator->contentRevision();
     text.isCompletionVisible = coordinator->completionState().isActive();
     text.viewportWidth = layout.textWidth;
-    text.horizontalContentWidth = snapshot.horizontalContentWidth;
     text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
     text.diagnostics = coordinator->diagnosticDecorations();
     text.requestedSelection =
@@ -213,6 +195,27 @@ void BasicEditorContent::render()
     m_textSurface->setGeometry(int(std::round(snapshot.gutterWidth)), 0, int(std::round(layout.textWidth)),
                                int(std::round(layout.editorHeight)));
     m_textSurface->setValues(std::move(text));
+
+    // The gutter: beside the text's visible area, its rows laid out as the text view lays out its lines
+    // and scrolled with it.
+    BasicEditorKeyHandlingTextView* textView = m_textSurface->textView();
+    BasicEditorSyncedGutterColumn::Values gutter;
+    gutter.scrollBridge = m_scrollBridge;
+    gutter.lineNumbers = snapshot.visibleLineNumbers;
+    gutter.rowHeights = textView->layoutMode() == EditorLineLayoutMode::horizontalScroll ? snapshot.horizontalRowHeights
+                                                                                       : textView->lineRowHeights();
+    gutter.width = snapshot.gutterWidth;
+    gutter.minimumHeight = textView->isVisible() ? textView->viewport()->height() : layout.editorHeight;
+    gutter.itemsByLine = snapshot.itemsByLine;
+    addDiagnosticGutterItems(gutter.itemsByLine, coordinator->diagnosticDecorations());
+    gutter.theme = theme;
+    gutter.onToggleFold = [self](qint64 line) {
+        if (self) {
+            self->toggleFold(line);
+        }
+    };
+    m_gutter->setValues(std::move(gutter));
+    m_gutter->move(0, 0);
 
     // The completion popup over the text, at the caret.
     m_popup->rebuild(coordinator->completionState(), coordinator->theme(), [self](qint64 index) {
@@ -384,6 +387,15 @@ void BasicEditorContent::paintEvent(QPaintEvent*)
     }
     QPainter painter(this);
     painter.fillRect(rect(), m_coordinator->theme().editorBackground());
+}
+
+bool BasicEditorContent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == m_textSurface->textView()->viewport()
+        && m_gutter->height() != m_textSurface->textView()->viewport()->height()) {
+        scheduleRender();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BasicEditorContent::resizeEvent(QResizeEvent* event)

@@ -117,7 +117,6 @@ void BasicEditorEmbeddedCodeSurface::render()
     text.contentRevision = coordinator->contentRevision();
     text.isCompletionVisible = coordinator->completionState().isActive();
     text.viewportWidth = textWidth;
-    text.horizontalContentWidth = snapshot.horizontalContentWidth;
     text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
     text.requestedSelection = m_completionSelectionToApply ? m_completionSelectionToApply : m_requestedSelection;
     text.requestedViewState =

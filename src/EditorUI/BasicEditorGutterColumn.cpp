@@ -1,6 +1,9 @@
 #include "EditorUI/BasicEditorGutterColumn.h"
 
+#include "EditorUI/BasicEditorTextMetrics.h"
+
 #include <QFont>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QHelpEvent>
 #include <QPainter>
@@ -245,9 +248,14 @@ void GutterCanvasView::drawDiagnostic(QPainter& painter, const QList<GutterItem>
 void GutterCanvasView::drawLineNumber(QPainter& painter, qint64 line, const QRectF& rect) const
 {
     painter.setPen(m_themeSnapshot.lineNumberColor);
-    painter.setFont(lineNumberFont());
-    const QRectF textRect(16, rect.top() + 2, std::max(m_width - 40, 20.0), 18);
-    painter.drawText(textRect, Qt::AlignRight | Qt::AlignTop, QString::number(line));
+    static const QFont font = lineNumberFont();
+    static const double baseline = basicEditorRowBaseline();
+    painter.setFont(font);
+    // Right-aligned before the fold lane, on the baseline of the text beside it.
+    const QString number = QString::number(line);
+    const double right = 16 + std::max(m_width - 40, 20.0);
+    const double x = right - QFontMetricsF(font).horizontalAdvance(number);
+    painter.drawText(QPointF(x, rect.top() + baseline), number);
 }
 
 void GutterCanvasView::drawFoldChevron(QPainter& painter, qint64 line, const QList<GutterItem>& items,

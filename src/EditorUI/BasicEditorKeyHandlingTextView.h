@@ -31,6 +31,8 @@ class QTimer;
 
 namespace kestrova {
 
+class BasicEditorLineExtents;
+
 // The editor's painted text view: the document's exact UTF-16 text (line breaks and special spaces
 // kept as they are), laid out in 18-point rows of an 11-pixel monospaced font, only the visible lines
 // painted. Long lines either scroll sideways or wrap into rows of the text container's width; lines
@@ -100,9 +102,7 @@ public:
     EditorLineLayoutMode layoutMode() const { return m_mode; }
     void setLayoutMode(EditorLineLayoutMode mode);
     bool hasHorizontalScroller() const { return m_mode == EditorLineLayoutMode::horizontalScroll; }
-    // The width of the text view's frame, and of the text container (wrapping uses it).
-    double textWidth() const { return m_textWidth; }
-    void setTextWidth(double width);
+    // The width of the text container (wrapping uses it).
     double textContainerWidth() const { return m_textContainerWidth; }
     void setTextContainerWidth(double width);
     const QList<FoldingRange>& foldedRanges() const { return m_foldedRanges; }
@@ -140,6 +140,12 @@ public:
     // The rows a line takes: 0 when hidden, 1 in horizontal-scroll layout, else its wrapped rows.
     qint64 rowCount(qint64 line) const;
     double lineTop(qint64 line) const;
+    // Each line's height (indexed by line - 1), folds aside: what the gutter lays its rows out by.
+    QList<double> lineRowHeights() const;
+    // A line's measured width as drawn on one row, and the scrollable width of the whole text in
+    // horizontal-scroll layout: the widest line, the caret after it and the side margin.
+    double lineWidth(qint64 line) const;
+    double documentWidth() const;
     double contentHeight() const;
     QSizeF documentSize() const;
     QSizeF visibleSize() const;
@@ -249,8 +255,26 @@ private:
     void ensureGeometry() const;
     void updateScrollBars();
     QList<Segment> segments(qint64 line) const;
+    double wrapWidth() const;
     QString displayText(qint64 line) const;
-    std::unique_ptr<QTextLayout> layoutLine(qint64 line, bool withFormats) const;
+    // A line laid out: the whole of it, or of a long unwrapped line only the columns [start, end)
+    // around what is needed, drawn from `x` in the line. Columns and x are the line's own.
+    struct LineLayout {
+        std::unique_ptr<QTextLayout> layout;
+        qint64 start = 0;
+        qint64 end = 0;
+        double x = 0;
+        int rows() const { return layout->lineCount(); }
+        // Clamped to the laid-out columns.
+        double cursorToX(int row, qint64 column) const;
+        qint64 xToCursor(int row, double lineX) const;
+    };
+    // Unwrapped lines longer than this are laid out only around the columns asked for, plus this
+    // margin on either side.
+    static constexpr qint64 kLongLineLength = 2000;
+    static constexpr qint64 kSpanMargin = 64;
+    bool isLongLine(qint64 line) const;
+    LineLayout layoutLine(qint64 line, bool withFormats, qint64 fromColumn = 0, qint64 toColumn = 0) const;
     QRectF selectionRect(const QTextLine& row, qint64 rowStart, qint64 rowEnd, qint64 from, qint64 to, double top,
                          bool extendsPastRow) const;
     void shiftColorRuns(qint64 location, qint64 removed, qint64 inserted);
@@ -263,14 +287,14 @@ private:
     mutable std::optional<double> m_preferredX;
     bool m_editable = true;
     EditorLineLayoutMode m_mode = EditorLineLayoutMode::horizontalScroll;
-    double m_textWidth = 1;
     double m_textContainerWidth = 1;
     QList<FoldingRange> m_foldedRanges;
     EditorThemePalette m_colors;
     QFont m_font;
+    std::unique_ptr<BasicEditorLineExtents> m_extents;
     QList<ColorRun> m_colorRuns;
     QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
-    void paintDiagnostics(QPainter& painter, qint64 line, const QTextLayout& layout, QPointF position);
+    void paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout, QPointF position);
     void paintOverviewRuler(QPainter& painter);
     QString m_preedit;
     QList<UndoEntry> m_undoStack;

@@ -104,10 +104,9 @@ QString BasicEditorTextRenderConfiguration::themeIdentifierOf(const EditorThemeP
 BasicEditorTextRenderConfiguration BasicEditorTextRenderConfiguration::of(const BasicEditorNativeTextView& host)
 {
     const BasicEditorTextSurfaceValues& values = host.values;
-    const double width = values.mode == EditorLineLayoutMode::horizontalScroll ? values.horizontalContentWidth
-                                                                               : values.viewportWidth;
+    const double width = values.viewportWidth;
     const double limited = std::isfinite(width) && width > 1 ? width : 1.0;
-    return {values.mode, values.language, limited, limited, values.foldedRanges, themeIdentifierOf(values.theme)};
+    return {values.mode, values.language, limited, values.foldedRanges, themeIdentifierOf(values.theme)};
 }
 
 // MARK: coordinator
@@ -315,7 +314,6 @@ void BasicEditorNativeTextViewCoordinator::configure(const BasicEditorTextRender
     }
     // Geometry first: the visible lines coloured below depend on it.
     textView->setLayoutMode(configuration.mode);
-    textView->setTextWidth(configuration.textWidth);
     textView->setTextContainerWidth(configuration.textContainerWidth);
     textView->setFoldedRanges(host.values.foldedRanges);
     if (styleRefresh) {

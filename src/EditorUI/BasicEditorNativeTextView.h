@@ -57,7 +57,6 @@ struct BasicEditorTextContentSignature {
 struct BasicEditorTextRenderConfiguration {
     EditorLineLayoutMode mode = EditorLineLayoutMode::horizontalScroll;
     EditorLanguageIdentifier language = EditorLanguageIdentifier::plaintext;
-    double textWidth = 1;
     double textContainerWidth = 1;
     QList<FoldingRange> foldedRanges;
     // Every colour of the theme, so that any change of colours restyles.

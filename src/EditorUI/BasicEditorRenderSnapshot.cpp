@@ -16,33 +16,6 @@ BasicEditorRenderSnapshotKey BasicEditorRenderSnapshotKey::of(const EditorCoordi
                                         coordinator.renderRevision(), coordinator.state()};
 }
 
-double basicEditorHorizontalContentWidth(const QList<qint64>& lineLengths)
-{
-    double raw = kBasicEditorContentPadding;
-    if (!lineLengths.isEmpty()) {
-        const qint64 longest = *std::max_element(lineLengths.cbegin(), lineLengths.cend());
-        raw = std::ceil(static_cast<double>(longest) * kBasicEditorCharacterWidth) + kBasicEditorContentPadding;
-    }
-    return std::clamp(raw, 320.0, 24'000.0);
-}
-
-QList<double> basicEditorRowHeights(const QList<qint64>& lineLengths, EditorLineLayoutMode mode, double width)
-{
-    QList<double> heights;
-    heights.reserve(lineLengths.size());
-    // NaN would survive std::max; treat it as no room.
-    const double available = std::isnan(width) ? 1.0 : std::max(width - kBasicEditorContentPadding, 1.0);
-    for (const qint64 length : lineLengths) {
-        if (mode == EditorLineLayoutMode::horizontalScroll) {
-            heights.append(kBasicEditorRowHeight);
-            continue;
-        }
-        const double rows = std::ceil(static_cast<double>(length) * kBasicEditorCharacterWidth / available);
-        heights.append(std::max(rows, 1.0) * kBasicEditorRowHeight);
-    }
-    return heights;
-}
-
 double basicEditorGutterWidth(qint64 lineCount)
 {
     int digits = 1;
@@ -75,17 +48,13 @@ BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(c
     snapshot.lineRange = EditorLineRange(1, n);
     snapshot.gutterWidth = basicEditorGutterWidth(n);
 
-    QList<qint64> visibleLengths;
     snapshot.visibleLineNumbers.reserve(n - hidden.size());
-    visibleLengths.reserve(n - hidden.size());
     for (qint64 line = 1; line <= n; ++line) {
         if (hidden.contains(line)) {
             continue;
         }
         snapshot.visibleLineNumbers.append(line);
-        visibleLengths.append(line <= lengths.size() ? lengths[line - 1] : 0);
     }
-    snapshot.horizontalContentWidth = basicEditorHorizontalContentWidth(visibleLengths);
     snapshot.horizontalRowHeights = QList<double>(n, kBasicEditorRowHeight);
     snapshot.itemsByLine = groupItemsByLine(gutterItems(coordinator, snapshot.lineRange, foldingRanges, !isLarge));
     snapshot.foldingRanges = std::move(foldingRanges);

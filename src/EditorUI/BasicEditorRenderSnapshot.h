@@ -33,7 +33,6 @@ struct BasicEditorRenderSnapshot {
     QList<FoldingRange> foldingRanges;
     // Ascending.
     QList<qint64> visibleLineNumbers;
-    double horizontalContentWidth = 0;
     // One per line, indexed by line number - 1.
     QList<double> horizontalRowHeights;
     // Each line's marks in drawing order, highest priority first.
@@ -79,10 +78,6 @@ struct BasicEditorRenderSnapshotBuilder {
     static QHash<qint64, QList<GutterItem>> groupItemsByLine(const QList<GutterItem>& sortedItems);
 };
 
-// The text width in horizontal-scroll layout, clamped to 320...24,000 points.
-double basicEditorHorizontalContentWidth(const QList<qint64>& lineLengths);
-// One height per line: 18 points, or in full-line-width layout 18 per wrapped row at `width`.
-QList<double> basicEditorRowHeights(const QList<qint64>& lineLengths, EditorLineLayoutMode mode, double width);
 // max(digits of the line count, 2) × 7.5 + 60.
 double basicEditorGutterWidth(qint64 lineCount);
 

@@ -45,9 +45,8 @@ struct BasicEditorTextSurfaceValues {
     // The coordinator's content revision: a new value means the text may have changed.
     qint64 contentRevision = 0;
     bool isCompletionVisible = false;
-    // The width of the text area, and of the widest line for horizontal scrolling.
+    // The width of the text area (wrapped rows fill it).
     double viewportWidth = 0;
-    double horizontalContentWidth = 0;
     // The collapsed folds: their lines after the first take no room.
     QList<FoldingRange> foldedRanges;
     // The coordinator's diagnostic decorations, in the coordinates of `buffer`.

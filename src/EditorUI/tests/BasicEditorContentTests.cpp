@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -296,6 +297,63 @@ TEST(BasicEditorContentUiTest, ScrollMovesTheGutterAndFoldsInvalidateTheSnapshot
     EXPECT_TRUE(visible.contains(10));
     EXPECT_EQ(fixture.content->gutterColumn()->column()->values().lineNumbers, visible);
     EXPECT_FALSE(fixture.content->textSurface()->values().foldedRanges.isEmpty());
+}
+
+// The lowest pixel row in the rectangle with ink on it (a pixel far from the rectangle's top-left one).
+int inkBottom(const QImage& image, const QRect& rect)
+{
+    const QColor background = image.pixelColor(rect.topLeft());
+    for (int y = rect.bottom(); y >= rect.top(); --y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                + std::abs(pixel.blue() - background.blue());
+            if (distance > 90) {
+                return y;
+            }
+        }
+    }
+    return -1;
+}
+
+// Scrolled to the end of the document with the horizontal scroll bar shown, every line number sits
+// on its text line's row, and its digits stand on the same pixel row as the text's digits.
+TEST(BasicEditorContentUiTest, GutterNumbersShareTheTextRowsAtTheEndWithTheHorizontalBar)
+{
+    QString text;
+    for (int line = 1; line <= 150; ++line) {
+        text += QString(8, QChar(u'0' + line % 10)) + QLatin1Char('\n');
+    }
+    text += QString(600, QLatin1Char('7'));
+    ContentFixture fixture(400, text);
+    BasicEditorKeyHandlingTextView* view = fixture.content->textSurface()->textView();
+    ASSERT_TRUE(view->horizontalScrollBar()->isVisible());
+    view->scrollToOrigin(QPointF(0, 1.0e9));
+    settle();
+    ASSERT_GT(view->scrollOrigin().y(), 0);
+    GutterCanvasView* canvas = fixture.content->gutterColumn()->column()->canvas();
+    EXPECT_EQ(fixture.content->gutterColumn()->height(), view->viewport()->height());
+
+    const QPoint textOrigin = view->viewport()->mapTo(fixture.content.get(), QPoint(0, 0));
+    const QPoint gutterOrigin = canvas->mapTo(fixture.content.get(), QPoint(0, 0));
+    const qint64 first = view->lineAtY(view->scrollOrigin().y());
+    ASSERT_LT(first, 151);
+    for (qint64 line = first; line <= 151; ++line) {
+        const GutterRow& row = canvas->rows().at(line - 1);
+        ASSERT_EQ(row.line, line);
+        const double gutterTop = gutterOrigin.y() + row.originY - canvas->viewportOffset();
+        const double textTop = textOrigin.y() + view->lineTop(line) - view->scrollOrigin().y();
+        EXPECT_EQ(gutterTop, textTop) << "line " << line;
+    }
+    // The last line ends at the bottom of the text's visible area, above the bar.
+    EXPECT_EQ(view->lineTop(151) + 18 - view->scrollOrigin().y(), view->viewport()->height());
+
+    const QImage image = fixture.content->grab().toImage();
+    const int lastTop = textOrigin.y() + static_cast<int>(view->lineTop(151) - view->scrollOrigin().y());
+    const int numberBottom = inkBottom(image, QRect(gutterOrigin.x() + 16, lastTop, canvas->width() - 40, 18));
+    const int textBottom = inkBottom(image, QRect(textOrigin.x() + 10, lastTop, 200, 18));
+    ASSERT_GE(numberBottom, 0);
+    EXPECT_EQ(numberBottom, textBottom);
 }
 
 TEST(BasicEditorContentUiTest, BottomBarChoicesReachTheCoordinator)

@@ -106,7 +106,6 @@ TEST(BasicEditorRenderSnapshotTest, EmptyDocumentLaysOutOneLine)
     EXPECT_EQ(snapshot.visibleLineNumbers, QList<qint64>{1});
     EXPECT_EQ(snapshot.lineRange, EditorLineRange(1, 1));
     EXPECT_EQ(snapshot.gutterWidth, 75);
-    EXPECT_EQ(snapshot.horizontalContentWidth, 320);
     EXPECT_EQ(snapshot.horizontalRowHeights, QList<double>{18});
     EXPECT_TRUE(snapshot.itemsByLine.isEmpty());
 }
@@ -124,20 +123,6 @@ TEST(BasicEditorRenderSnapshotTest, MetricsFollowLineCountsAndLengths)
               82.5);
     EXPECT_EQ(BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(*coordinatorWith(numberedLines(99))).gutterWidth, 75);
 
-    EXPECT_EQ(basicEditorHorizontalContentWidth({}), 320);
-    EXPECT_EQ(basicEditorHorizontalContentWidth({3, 10}), 320);
-    EXPECT_EQ(basicEditorHorizontalContentWidth({100, 7}), 670 + 34);
-    EXPECT_EQ(basicEditorHorizontalContentWidth({10'000}), 24'000);
-
-    // At width 234 there are 200 points per row.
-    EXPECT_EQ(basicEditorRowHeights({0, 29, 30, 60}, EditorLineLayoutMode::fullLineWidth, 234),
-              (QList<double>{18, 18, 36, 54}));
-    EXPECT_EQ(basicEditorRowHeights({0, 30, 10'000}, EditorLineLayoutMode::horizontalScroll, 234),
-              (QList<double>{18, 18, 18}));
-    EXPECT_TRUE(basicEditorRowHeights({}, EditorLineLayoutMode::fullLineWidth, 234).isEmpty());
-    // No room at all (or an undefined width) counts as one point per row: 13.4 points make 14 rows.
-    EXPECT_EQ(basicEditorRowHeights({2}, EditorLineLayoutMode::fullLineWidth, 0), (QList<double>{252}));
-    EXPECT_EQ(basicEditorRowHeights({2}, EditorLineLayoutMode::fullLineWidth, qQNaN()), (QList<double>{252}));
 }
 
 TEST(BasicEditorRenderSnapshotTest, FoldedRangeHidesItsBodyAndMarksItsStart)

@@ -35,7 +35,6 @@ struct TextViewHarness {
     explicit TextViewHarness(const QString& text, QSize size = QSize(400, 200))
     {
         view->setColors(EditorThemePalette::tokyoNight());
-        view->setTextWidth(2000);
         view->setTextContainerWidth(2000);
         view->setString(text);
         view->resize(size);
@@ -116,7 +115,6 @@ struct SurfaceHarness {
         values.contentRevision = coordinator.contentRevision();
         values.isCompletionVisible = coordinator.completionState().isActive();
         values.viewportWidth = viewportWidth;
-        values.horizontalContentWidth = basicEditorHorizontalContentWidth(coordinator.buffer().lineContentLengths());
         values.requestedSelection = coordinator.requestedSelection();
         values.requestedViewState = coordinator.requestedViewState();
         values.requestedFocus = coordinator.requestedFocus();
@@ -432,7 +430,7 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, CommandClickAsksForTheDefinitionOnlyO
 
 TEST(BasicEditorKeyHandlingTextViewUiTest, WrappedRowsMatchTheGutterAndFoldedLinesTakeNoRoom)
 {
-    const QList<qint64> lengths{0, 29, 30, 100};
+    const QList<qint64> lengths{0, 29, 45, 100};
     QStringList lines;
     for (const qint64 length : lengths) {
         lines.append(QString(length, QLatin1Char('w')));
@@ -441,7 +439,9 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, WrappedRowsMatchTheGutterAndFoldedLin
     BasicEditorKeyHandlingTextView& view = *harness.view;
     view.setLayoutMode(EditorLineLayoutMode::fullLineWidth);
     view.setTextContainerWidth(234);
-    const QList<double> gutterHeights = basicEditorRowHeights(lengths, EditorLineLayoutMode::fullLineWidth, 234);
+    // What the gutter is given: each line's rows, one after the other.
+    const QList<double> gutterHeights = view.lineRowHeights();
+    ASSERT_EQ(gutterHeights.size(), 4);
     double top = 0;
     for (qint64 line = 1; line <= 4; ++line) {
         EXPECT_EQ(view.rowCount(line) * 18, gutterHeights[line - 1]) << "line " << line;
@@ -449,9 +449,14 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, WrappedRowsMatchTheGutterAndFoldedLin
         top += gutterHeights[line - 1];
     }
     EXPECT_EQ(view.contentHeight(), top);
-    // A click on the second row of line 3 lands in its second half.
+    EXPECT_EQ(view.rowCount(1), 1);
+    EXPECT_GE(view.rowCount(4), 3);
+    // A click on the second row of line 3 lands on that row.
+    ASSERT_EQ(view.rowCount(3), 2);
     harness.click(QPoint(20, static_cast<int>(view.lineTop(3) + 18 + 9)));
-    EXPECT_GE(view.caretOffset(), 1 + 30 + 15);
+    const qint64 line3 = 1 + 29 + 1;
+    EXPECT_GE(view.caretOffset(), line3 + 45 / 2);
+    EXPECT_EQ(view.caretRect(view.caretOffset()).top(), view.lineTop(3) + 18);
 
     // Fold lines 2...3 (after the first): line 4 moves up under line 1, arrows step over the fold.
     view.setLayoutMode(EditorLineLayoutMode::horizontalScroll);

@@ -1,0 +1,343 @@
+#include "EditorUI/BasicEditorLineExtents.h"
+
+#include <QChar>
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+bool isZeroWidthMark(char32_t codePoint)
+{
+    const QChar::Category category = QChar::category(codePoint);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+}
+
+char32_t codePointAt(QStringView text, qsizetype& index)
+{
+    const QChar c = text[index++];
+    if (c.isHighSurrogate() && index < text.size() && text[index].isLowSurrogate()) {
+        return QChar::surrogateToUcs4(c, text[index++]);
+    }
+    return c.unicode();
+}
+
+} // namespace
+
+BasicEditorTextMeasure::BasicEditorTextMeasure(const QFont& font)
+    : m_font(font)
+{
+    const QFontMetricsF metrics(m_font);
+    m_space = metrics.horizontalAdvance(QLatin1Char(' '));
+    m_tabStop = 4 * m_space;
+}
+
+double BasicEditorTextMeasure::codePointAdvance(char32_t codePoint) const
+{
+    const auto found = m_advances.constFind(codePoint);
+    if (found != m_advances.constEnd()) {
+        return *found;
+    }
+    const double width = QFontMetricsF(m_font).horizontalAdvance(QString::fromUcs4(&codePoint, 1));
+    m_advances.insert(codePoint, width);
+    return width;
+}
+
+double BasicEditorTextMeasure::advance(QStringView text, qsizetype& index, double x) const
+{
+    const QChar c = text[index];
+    if (c == QLatin1Char('\t')) {
+        ++index;
+        // The next stop strictly right of x (a tab at a stop still moves a whole stop).
+        return (std::floor(x / m_tabStop + 1e-9) + 1) * m_tabStop;
+    }
+    const char32_t codePoint = codePointAt(text, index);
+    const double next = x + codePointAdvance(codePoint);
+    // Combining marks sit on the character before them.
+    while (index < text.size()) {
+        qsizetype peek = index;
+        const char32_t mark = codePointAt(text, peek);
+        if (!isZeroWidthMark(mark)) {
+            break;
+        }
+        index = peek;
+    }
+    return next;
+}
+
+double BasicEditorTextMeasure::width(QStringView text) const
+{
+    double x = 0;
+    qsizetype plainRun = 0;
+    for (qsizetype index = 0; index < text.size();) {
+        const char16_t unit = text[index].unicode();
+        if (unit >= 0x20 && unit < 0x7F) {
+            // Printable ASCII: same advance in the editor's monospaced font.
+            ++plainRun;
+            ++index;
+            continue;
+        }
+        x += static_cast<double>(plainRun) * m_space;
+        plainRun = 0;
+        x = advance(text, index, x);
+    }
+    return x + static_cast<double>(plainRun) * m_space;
+}
+
+QList<qint64> BasicEditorTextMeasure::rowStarts(QStringView text, double available) const
+{
+    QList<qint64> starts{0};
+    available = std::max(available, 1.0);
+    double x = 0;
+    qsizetype rowStart = 0;
+    for (qsizetype index = 0; index < text.size();) {
+        qsizetype next = index;
+        double right = advance(text, next, x);
+        if (right > available + 1e-6 && index > rowStart) {
+            rowStart = index;
+            starts.append(index);
+            next = index;
+            right = advance(text, next, 0);
+        }
+        x = right;
+        index = next;
+    }
+    return starts;
+}
+
+BasicEditorLineExtents::BasicEditorLineExtents(const QFont& font)
+    : m_measure(font)
+{
+}
+
+namespace {
+
+bool isPlain(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
+
+bool isOddBreak(char16_t unit)
+{
+    return unit == 0x2028 || unit == 0x2029 || unit == 0x0B || unit == 0x0C || unit == 0x85;
+}
+
+} // namespace
+
+QString BasicEditorLineExtents::displayText(const TextBuffer& buffer, qint64 line)
+{
+    return displayText(buffer, line, 0, buffer.lineContentLength(line));
+}
+
+QString BasicEditorLineExtents::displayText(const TextBuffer& buffer, qint64 line, qint64 start, qint64 length)
+{
+    const qint64 lineStart = buffer.lineStartOffsets()[std::clamp<qint64>(line, 1, buffer.lineCount()) - 1];
+    const qint64 lineLength = buffer.lineContentLength(line);
+    start = std::clamp<qint64>(start, 0, lineLength);
+    length = std::clamp<qint64>(length, 0, lineLength - start);
+    QString text = buffer.storage().mid(lineStart + start, length);
+    for (QChar& c : text) {
+        if (isOddBreak(c.unicode())) {
+            c = QChar(0x21B5);
+        }
+    }
+    return text;
+}
+
+qint64 BasicEditorLineExtents::boundaryAtOrBefore(QStringView text, qint64 column)
+{
+    column = std::clamp<qint64>(column, 0, text.size());
+    if (column > 0 && column < text.size() && text[column].isLowSurrogate() && text[column - 1].isHighSurrogate()) {
+        --column;
+    }
+    return column;
+}
+
+double BasicEditorLineExtents::measureLine(const TextBuffer& buffer, qint64 line, bool& plain) const
+{
+    const qint64 start = buffer.lineStartOffsets()[line - 1];
+    const QStringView text = QStringView(buffer.storage()).mid(start, buffer.lineContentLength(line));
+    plain = isPlain(text);
+    if (plain) {
+        return static_cast<double>(text.size()) * m_measure.spaceAdvance();
+    }
+    // The visible marks that stand in for odd line breaks are measured as such.
+    const bool substituted = std::any_of(text.begin(), text.end(), [](QChar c) { return isOddBreak(c.unicode()); });
+    return substituted ? m_measure.width(displayText(buffer, line)) : m_measure.width(text);
+}
+
+void BasicEditorLineExtents::reset(const TextBuffer& buffer)
+{
+    const qint64 lines = buffer.lineCount();
+    m_widths.resize(lines);
+    m_plain.resize(lines);
+    m_widest = 0;
+    for (qint64 line = 1; line <= lines; ++line) {
+        bool plain = false;
+        m_widths[line - 1] = measureLine(buffer, line, plain);
+        m_plain[line - 1] = plain;
+        m_widest = std::max(m_widest, m_widths[line - 1]);
+    }
+    m_widestKnown = true;
+    m_rows = QList<qint64>(lines, 0);
+    m_checkpoints.clear();
+}
+
+void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 firstLine, qint64 removedLines,
+                                          qint64 insertedLines, QStringView inserted)
+{
+    m_checkpoints.clear();
+    const qsizetype first = std::clamp<qsizetype>(firstLine - 1, 0, m_widths.size());
+    if (removedLines == 1 && insertedLines == 1 && first < m_widths.size() && m_plain[first] && isPlain(inserted)
+        && m_widths.size() == buffer.lineCount()) {
+        // Typing into plain text: the width follows from the length.
+        const double before = m_widths[first];
+        m_widths[first] = static_cast<double>(buffer.lineContentLength(firstLine)) * m_measure.spaceAdvance();
+        if (before >= m_widest && m_widths[first] < before) {
+            m_widestKnown = false;
+        } else if (m_widestKnown) {
+            m_widest = std::max(m_widest, m_widths[first]);
+        }
+        if (first < m_rows.size()) {
+            m_rows[first] = 0;
+        }
+        return;
+    }
+    const qsizetype removed = std::clamp<qsizetype>(removedLines, 0, m_widths.size() - first);
+    for (qsizetype index = first; index < first + removed; ++index) {
+        if (m_widths[index] >= m_widest) {
+            m_widestKnown = false;
+        }
+    }
+    m_widths.remove(first, removed);
+    m_plain.remove(first, removed);
+    m_rows.remove(first, std::min<qsizetype>(removed, m_rows.size() - first));
+    QList<double> measured;
+    QList<bool> plainLines;
+    measured.reserve(insertedLines);
+    for (qint64 line = firstLine; line < firstLine + insertedLines && line <= buffer.lineCount(); ++line) {
+        bool plain = false;
+        measured.append(measureLine(buffer, line, plain));
+        plainLines.append(plain);
+        if (m_widestKnown) {
+            m_widest = std::max(m_widest, measured.last());
+        }
+    }
+    m_widths.insert(first, measured.size(), 0.0);
+    std::copy(measured.begin(), measured.end(), m_widths.begin() + first);
+    m_plain.insert(first, plainLines.size(), false);
+    std::copy(plainLines.begin(), plainLines.end(), m_plain.begin() + first);
+    m_rows.insert(std::min<qsizetype>(first, m_rows.size()), measured.size(), 0);
+    if (m_widths.size() != buffer.lineCount()) {
+        // The caller's line counts did not describe the edit: measure everything rather than drift.
+        reset(buffer);
+    }
+}
+
+const QList<BasicEditorLineExtents::Checkpoint>& BasicEditorLineExtents::checkpoints(const TextBuffer& buffer,
+                                                                                    qint64 line) const
+{
+    const auto found = m_checkpoints.constFind(line);
+    if (found != m_checkpoints.constEnd()) {
+        return *found;
+    }
+    const QString text = displayText(buffer, line);
+    QList<Checkpoint> points{{0, 0}};
+    double x = 0;
+    for (qsizetype index = 0; index < text.size();) {
+        x = m_measure.advance(text, index, x);
+        if (index - points.last().column >= kCheckpointSpacing) {
+            points.append({index, x});
+        }
+    }
+    return *m_checkpoints.insert(line, std::move(points));
+}
+
+double BasicEditorLineExtents::xAt(const TextBuffer& buffer, qint64 line, qint64 column) const
+{
+    if (line < 1 || line > m_widths.size()) {
+        return 0;
+    }
+    const qint64 length = buffer.lineContentLength(line);
+    column = std::clamp<qint64>(column, 0, length);
+    if (m_plain[line - 1]) {
+        return static_cast<double>(column) * m_measure.spaceAdvance();
+    }
+    const QList<Checkpoint>& points = checkpoints(buffer, line);
+    const auto after = std::upper_bound(points.begin(), points.end(), column,
+                                        [](qint64 value, const Checkpoint& point) { return value < point.column; });
+    const Checkpoint& from = *std::prev(after);
+    const QString text = displayText(buffer, line, from.column, column - from.column + 1);
+    double x = from.x;
+    for (qsizetype index = 0; index < column - from.column;) {
+        x = m_measure.advance(text, index, x);
+    }
+    return x;
+}
+
+qint64 BasicEditorLineExtents::columnAt(const TextBuffer& buffer, qint64 line, double x) const
+{
+    if (line < 1 || line > m_widths.size() || x <= 0) {
+        return 0;
+    }
+    const qint64 length = buffer.lineContentLength(line);
+    if (m_plain[line - 1]) {
+        return std::clamp<qint64>(static_cast<qint64>(std::floor(x / m_measure.spaceAdvance())), 0, length);
+    }
+    const QList<Checkpoint>& points = checkpoints(buffer, line);
+    const auto after = std::upper_bound(points.begin(), points.end(), x,
+                                        [](double value, const Checkpoint& point) { return value < point.x; });
+    const Checkpoint& from = *std::prev(after);
+    const qint64 spanEnd = after == points.end() ? length : after->column;
+    const QString text = displayText(buffer, line, from.column, spanEnd - from.column);
+    double position = from.x;
+    qsizetype index = 0;
+    while (index < text.size()) {
+        qsizetype next = index;
+        const double right = m_measure.advance(text, next, position);
+        if (right > x) {
+            break;
+        }
+        position = right;
+        index = next;
+    }
+    return from.column + index;
+}
+
+double BasicEditorLineExtents::width(qint64 line) const
+{
+    return line >= 1 && line <= m_widths.size() ? m_widths[line - 1] : 0.0;
+}
+
+double BasicEditorLineExtents::widest() const
+{
+    if (!m_widestKnown) {
+        m_widest = m_widths.isEmpty() ? 0.0 : *std::max_element(m_widths.cbegin(), m_widths.cend());
+        m_widestKnown = true;
+    }
+    return m_widest;
+}
+
+qint64 BasicEditorLineExtents::rowCount(const TextBuffer& buffer, qint64 line, double available) const
+{
+    if (line < 1 || line > m_widths.size()) {
+        return 1;
+    }
+    if (m_widths[line - 1] <= available + 1e-6) {
+        return 1;
+    }
+    if (available != m_rowsWidth) {
+        m_rows = QList<qint64>(m_widths.size(), 0);
+        m_rowsWidth = available;
+    }
+    qint64& rows = m_rows[line - 1];
+    if (rows == 0) {
+        rows = m_measure.rowStarts(displayText(buffer, line), available).size();
+    }
+    return rows;
+}
+
+} // namespace kestrova

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "EditorEngine/TextBuffer.h"
+
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QStringView>
+
+namespace kestrova {
+
+// How wide the editor font draws a line's text, measured the way the line layout places it: tabs stop
+// every four spaces from the start of a row, other characters take their font's advance (fallback
+// fonts included, so CJK and symbols count at their real width). Plain ASCII is counted at the fixed
+// advance without shaping, so measuring a whole document stays linear and cheap.
+class BasicEditorTextMeasure {
+public:
+    explicit BasicEditorTextMeasure(const QFont& font);
+
+    double spaceAdvance() const { return m_space; }
+    double tabStop() const { return m_tabStop; }
+    // The width of the text laid out on one row from x = 0.
+    double width(QStringView text) const;
+    // Where rows start when the text is wrapped at `available` points: offsets into the text, the
+    // first always 0. Every row holds at least one character and never splits a surrogate pair or
+    // parts a combining mark from its base.
+    QList<qint64> rowStarts(QStringView text, double available) const;
+    // The x after the character at `index` placed at `x`; `index` moves past the whole character.
+    double advance(QStringView text, qsizetype& index, double x) const;
+
+private:
+    double codePointAdvance(char32_t codePoint) const;
+
+    QFont m_font;
+    double m_space = 0;
+    double m_tabStop = 0;
+    mutable QHash<char32_t, double> m_advances;
+};
+
+// The measured width of every line of a document, kept per line: an edit re-measures only the lines
+// it replaced, and the widest line is found again only when the widest one was among them. Rows for
+// wrapping are cached per line for one wrapping width.
+class BasicEditorLineExtents {
+public:
+    explicit BasicEditorLineExtents(const QFont& font);
+
+    const BasicEditorTextMeasure& measure() const { return m_measure; }
+
+    // Measures every line of the text anew.
+    void reset(const TextBuffer& buffer);
+    // Lines `firstLine` ... `firstLine + removedLines - 1` of the old text became `insertedLines` lines
+    // starting at `firstLine` in `buffer` (the new text); `inserted` is the text the edit put in. An edit
+    // within one line of plain ASCII that puts in plain ASCII is counted, not measured.
+    void replaceLines(const TextBuffer& buffer, qint64 firstLine, qint64 removedLines, qint64 insertedLines,
+                      QStringView inserted = {});
+
+    qint64 lineCount() const { return m_widths.size(); }
+    // 1-based; 0 outside the document.
+    double width(qint64 line) const;
+    double widest() const;
+    // The rows the line takes when wrapped at `available` points (at least 1).
+    qint64 rowCount(const TextBuffer& buffer, qint64 line, double available) const;
+
+    // Positions along one unwrapped row of a line, without laying the line out: the x where a column
+    // (a UTF-16 offset in the line) starts, and the character boundary at or left of an x. Plain ASCII
+    // lines are counted; other lines are walked from the nearest of the checkpoints kept every
+    // `kCheckpointSpacing` units, so that a position in a line of millions of characters costs one
+    // checkpoint's walk.
+    static constexpr qint64 kCheckpointSpacing = 1024;
+    double xAt(const TextBuffer& buffer, qint64 line, qint64 column) const;
+    qint64 columnAt(const TextBuffer& buffer, qint64 line, double x) const;
+    // A character boundary at or before the column (never between the two halves of a pair).
+    static qint64 boundaryAtOrBefore(QStringView text, qint64 column);
+
+    // A line's text as the view draws it: breaks other than CR and LF become a visible mark of the same
+    // length, so offsets stay those of the document.
+    static QString displayText(const TextBuffer& buffer, qint64 line);
+    // The same for the columns `start` ... `start + length - 1` of the line.
+    static QString displayText(const TextBuffer& buffer, qint64 line, qint64 start, qint64 length);
+
+private:
+    struct Checkpoint {
+        qint64 column = 0;
+        double x = 0;
+    };
+    double measureLine(const TextBuffer& buffer, qint64 line, bool& plain) const;
+    const QList<Checkpoint>& checkpoints(const TextBuffer& buffer, qint64 line) const;
+
+    BasicEditorTextMeasure m_measure;
+    QList<double> m_widths;
+    // Lines of printable ASCII only: every column is one space advance wide.
+    QList<bool> m_plain;
+    mutable QHash<qint64, QList<Checkpoint>> m_checkpoints;
+    mutable double m_widest = 0;
+    mutable bool m_widestKnown = true;
+    // Rows per line for `m_rowsWidth`; 0 where not yet counted.
+    mutable QList<qint64> m_rows;
+    mutable double m_rowsWidth = -1;
+};
+
+} // namespace kestrova

@@ -1,0 +1,539 @@
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+
+#include "EditorUI/BasicEditorLineExtents.h"
+#include "EditorUI/BasicEditorTextMetrics.h"
+#include "EditorUI/BasicEditorTextViewSupport.h"
+
+#include "Shell/ShellSlimScrollBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QTextOption>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace kestrova {
+
+using namespace textViewDetail;
+
+// MARK: geometry
+
+void BasicEditorKeyHandlingTextView::invalidateGeometry()
+{
+    m_geometryDirty = true;
+    updateScrollBars();
+    viewport()->update();
+}
+
+bool BasicEditorKeyHandlingTextView::isLineHidden(qint64 line) const
+{
+    return std::any_of(m_foldedRanges.begin(), m_foldedRanges.end(),
+                       [line](const FoldingRange& range) { return range.hidesLine(line); });
+}
+
+qint64 BasicEditorKeyHandlingTextView::rowCount(qint64 line) const
+{
+    if (isLineHidden(line)) {
+        return 0;
+    }
+    if (m_mode == EditorLineLayoutMode::horizontalScroll) {
+        return 1;
+    }
+    return m_extents->rowCount(m_buffer, line, wrapWidth());
+}
+
+double BasicEditorKeyHandlingTextView::wrapWidth() const
+{
+    return std::max(m_textContainerWidth - kWrapPadding, 1.0);
+}
+
+double BasicEditorKeyHandlingTextView::lineWidth(qint64 line) const
+{
+    return m_extents->width(line);
+}
+
+double BasicEditorKeyHandlingTextView::documentWidth() const
+{
+    // Room for the caret after the widest line's last character, and the margin kept beside it.
+    return kTextContainerInsetX + m_extents->widest() + 2 + kCaretMarginX;
+}
+
+QList<double> BasicEditorKeyHandlingTextView::lineRowHeights() const
+{
+    const qint64 lines = m_buffer.lineCount();
+    if (m_mode == EditorLineLayoutMode::horizontalScroll) {
+        return QList<double>(lines, kRowHeight);
+    }
+    QList<double> heights;
+    heights.reserve(lines);
+    const double available = wrapWidth();
+    for (qint64 line = 1; line <= lines; ++line) {
+        heights.append(static_cast<double>(m_extents->rowCount(m_buffer, line, available)) * kRowHeight);
+    }
+    return heights;
+}
+
+void BasicEditorKeyHandlingTextView::ensureGeometry() const
+{
+    if (!m_geometryDirty) {
+        return;
+    }
+    m_geometryDirty = false;
+    const qint64 lines = m_buffer.lineCount();
+    bool anyHidden = false;
+    for (const FoldingRange& range : m_foldedRanges) {
+        if (range.startLine < range.endLine && range.startLine < lines) {
+            anyHidden = true;
+        }
+    }
+    m_uniformRows = m_mode == EditorLineLayoutMode::horizontalScroll && !anyHidden;
+    m_shownLines.clear();
+    m_shownTops.clear();
+    if (m_uniformRows) {
+        m_contentHeight = static_cast<double>(lines) * kRowHeight;
+        return;
+    }
+    // Hidden lines from the folds, merged once, so the walk below stays linear.
+    QList<std::pair<qint64, qint64>> hidden;
+    for (const FoldingRange& range : m_foldedRanges) {
+        if (range.startLine < range.endLine) {
+            hidden.append({range.startLine + 1, range.endLine});
+        }
+    }
+    std::sort(hidden.begin(), hidden.end());
+    const bool wraps = m_mode == EditorLineLayoutMode::fullLineWidth;
+    const double available = wrapWidth();
+    m_shownLines.reserve(lines);
+    m_shownTops.reserve(lines + 1);
+    double top = 0;
+    qsizetype hiddenIndex = 0;
+    for (qint64 line = 1; line <= lines; ++line) {
+        while (hiddenIndex < hidden.size() && hidden[hiddenIndex].second < line) {
+            ++hiddenIndex;
+        }
+        bool isHidden = false;
+        for (qsizetype i = hiddenIndex; i < hidden.size() && hidden[i].first <= line; ++i) {
+            if (line <= hidden[i].second) {
+                isHidden = true;
+                break;
+            }
+        }
+        if (isHidden) {
+            continue;
+        }
+        qint64 rows = 1;
+        if (wraps) {
+            rows = m_extents->rowCount(m_buffer, line, available);
+        }
+        m_shownLines.append(line);
+        m_shownTops.append(top);
+        top += static_cast<double>(rows) * kRowHeight;
+    }
+    m_shownTops.append(top);
+    m_contentHeight = top;
+}
+
+double BasicEditorKeyHandlingTextView::lineTop(qint64 line) const
+{
+    ensureGeometry();
+    if (m_uniformRows) {
+        return static_cast<double>(std::clamp<qint64>(line, 1, m_buffer.lineCount()) - 1) * kRowHeight;
+    }
+    const auto found = std::lower_bound(m_shownLines.begin(), m_shownLines.end(), line);
+    return m_shownTops[found - m_shownLines.begin()];
+}
+
+double BasicEditorKeyHandlingTextView::contentHeight() const
+{
+    ensureGeometry();
+    return m_contentHeight;
+}
+
+qint64 BasicEditorKeyHandlingTextView::lineAtY(double y) const
+{
+    ensureGeometry();
+    y = finiteOr(y, 0.0);
+    if (m_uniformRows) {
+        const double row = std::floor(std::max(y, 0.0) / kRowHeight);
+        return std::clamp<qint64>(static_cast<qint64>(std::min(row, 1.0e15)) + 1, 1, m_buffer.lineCount());
+    }
+    if (m_shownLines.isEmpty()) {
+        return 1;
+    }
+    const auto found = std::upper_bound(m_shownTops.begin(), m_shownTops.end() - 1, y);
+    const qsizetype index = std::clamp<qsizetype>((found - m_shownTops.begin()) - 1, 0, m_shownLines.size() - 1);
+    return m_shownLines[index];
+}
+
+std::optional<std::pair<qint64, qint64>> BasicEditorKeyHandlingTextView::lineRangeInRect(const QRectF& rect) const
+{
+    const double height = contentHeight();
+    if (rect.bottom() < 0 || rect.top() >= height || rect.height() <= 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(lineAtY(std::max(rect.top(), 0.0)), lineAtY(std::min(rect.bottom(), height - 0.5)));
+}
+
+QSizeF BasicEditorKeyHandlingTextView::visibleSize() const
+{
+    return QSizeF(viewport()->width(), viewport()->height());
+}
+
+QSizeF BasicEditorKeyHandlingTextView::documentSize() const
+{
+    const QSizeF visible = visibleSize();
+    const double width = m_mode == EditorLineLayoutMode::horizontalScroll ? std::max(documentWidth(), visible.width())
+                                                                          : visible.width();
+    return QSizeF(width, std::max(contentHeight(), visible.height()));
+}
+
+QPointF BasicEditorKeyHandlingTextView::scrollOrigin() const
+{
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void BasicEditorKeyHandlingTextView::scrollToOrigin(QPointF origin)
+{
+    updateScrollBars();
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(std::max(finiteOr(origin.x(), 0.0), 0.0))));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(std::min(std::max(finiteOr(origin.y(), 0.0), 0.0), 2.0e9))));
+}
+
+QRectF BasicEditorKeyHandlingTextView::visibleContentRect() const
+{
+    return QRectF(scrollOrigin(), visibleSize());
+}
+
+void BasicEditorKeyHandlingTextView::updateScrollBars()
+{
+    const QSizeF visible = visibleSize();
+    const double height = contentHeight();
+    const int maxY = static_cast<int>(std::ceil(std::min(std::max(0.0, height - visible.height()), 2.0e9)));
+    verticalScrollBar()->setRange(0, maxY);
+    verticalScrollBar()->setPageStep(std::max(1, static_cast<int>(visible.height())));
+    if (m_mode == EditorLineLayoutMode::horizontalScroll) {
+        const int maxX = static_cast<int>(std::ceil(std::min(std::max(0.0, documentWidth() - visible.width()), 2.0e9)));
+        horizontalScrollBar()->setRange(0, maxX);
+        horizontalScrollBar()->setPageStep(std::max(1, static_cast<int>(visible.width())));
+    } else {
+        horizontalScrollBar()->setRange(0, 0);
+    }
+}
+
+QList<BasicEditorKeyHandlingTextView::Segment> BasicEditorKeyHandlingTextView::segments(qint64 line) const
+{
+    const qint64 length = m_buffer.lineContentLength(line);
+    if (std::max<qint64>(rowCount(line), 1) == 1) {
+        return {Segment{0, length}};
+    }
+    // Rows broken where the measured text reaches the container's width.
+    const QList<qint64> starts = m_extents->measure().rowStarts(displayText(line), wrapWidth());
+    QList<Segment> result;
+    result.reserve(starts.size());
+    for (qsizetype row = 0; row < starts.size(); ++row) {
+        const qint64 end = row + 1 < starts.size() ? starts[row + 1] : length;
+        result.append({starts[row], end - starts[row]});
+    }
+    return result;
+}
+
+QString BasicEditorKeyHandlingTextView::displayText(qint64 line) const
+{
+    // Characters the layout would break on or swallow are drawn as visible marks of the same length,
+    // so offsets in the line stay those of the document.
+    return BasicEditorLineExtents::displayText(m_buffer, line);
+}
+
+double BasicEditorKeyHandlingTextView::LineLayout::cursorToX(int row, qint64 column) const
+{
+    if (row < 0 || row >= rows()) {
+        return x;
+    }
+    return x + layout->lineAt(row).cursorToX(static_cast<int>(std::clamp(column, start, end) - start));
+}
+
+qint64 BasicEditorKeyHandlingTextView::LineLayout::xToCursor(int row, double lineX) const
+{
+    if (row < 0 || row >= rows()) {
+        return start;
+    }
+    return start + layout->lineAt(row).xToCursor(lineX - x, QTextLine::CursorBetweenCharacters);
+}
+
+bool BasicEditorKeyHandlingTextView::isLongLine(qint64 line) const
+{
+    return m_buffer.lineContentLength(line) > kLongLineLength && rowCount(line) <= 1;
+}
+
+BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layoutLine(qint64 line, bool withFormats,
+                                                                                      qint64 fromColumn,
+                                                                                      qint64 toColumn) const
+{
+    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineLength = m_buffer.lineContentLength(line);
+    LineLayout result;
+    result.end = lineLength;
+    const bool partial = isLongLine(line);
+    QTextOption option;
+    option.setTabStopDistance(m_extents->measure().tabStop());
+    if (partial) {
+        const QStringView lineText = QStringView(m_buffer.storage()).mid(lineStart, lineLength);
+        result.start = BasicEditorLineExtents::boundaryAtOrBefore(lineText, std::min(fromColumn, toColumn) - kSpanMargin);
+        result.end = BasicEditorLineExtents::boundaryAtOrBefore(lineText, std::max(fromColumn, toColumn) + kSpanMargin);
+        result.x = m_extents->xAt(m_buffer, line, result.start);
+        // Tabs stop where they would with the whole line laid out.
+        const double stop = m_extents->measure().tabStop();
+        const double span = m_extents->xAt(m_buffer, line, result.end) - result.x;
+        QList<QTextOption::Tab> tabs;
+        for (double at = (std::floor(result.x / stop + 1e-9) + 1) * stop - result.x; at <= span + stop; at += stop) {
+            tabs.append(QTextOption::Tab(at, QTextOption::LeftTab));
+        }
+        option.setTabs(tabs);
+    }
+    const qint64 spanLength = result.end - result.start;
+    result.layout = std::make_unique<QTextLayout>(
+        partial ? BasicEditorLineExtents::displayText(m_buffer, line, result.start, spanLength) : displayText(line), m_font);
+    QTextLayout* layout = result.layout.get();
+    // Wrapped rows are cut where the segments end, inside words too.
+    option.setWrapMode(rowCount(line) > 1 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+
+    const qint64 spanStart = lineStart + result.start;
+    const qint64 spanEnd = lineStart + result.end;
+    const bool hasPreedit = !m_preedit.isEmpty() && m_caret >= spanStart && m_caret <= spanEnd;
+    if (hasPreedit) {
+        layout->setPreeditArea(static_cast<int>(m_caret - spanStart), m_preedit);
+    }
+    if (withFormats) {
+        QList<QTextLayout::FormatRange> formats;
+        auto first = std::lower_bound(m_colorRuns.begin(), m_colorRuns.end(), spanStart,
+                                      [](const ColorRun& run, qint64 value) { return run.start < value; });
+        while (first != m_colorRuns.begin() && std::prev(first)->end > spanStart) {
+            --first;
+        }
+        for (auto run = first; run != m_colorRuns.end() && run->start < spanEnd; ++run) {
+            const qint64 start = std::max(run->start, spanStart);
+            const qint64 end = std::min(run->end, spanEnd);
+            if (end <= start) {
+                continue;
+            }
+            QTextCharFormat format;
+            format.setForeground(run->color);
+            formats.append({static_cast<int>(start - spanStart), static_cast<int>(end - start), format});
+        }
+        const EditorSelection selection = selectedRange();
+        const qint64 selStart = std::max(selection.location, spanStart);
+        const qint64 selEnd = std::min(selection.location + selection.length, spanEnd);
+        if (selEnd > selStart) {
+            QTextCharFormat format;
+            format.setForeground(QColor(Qt::white));
+            formats.append({static_cast<int>(selStart - spanStart), static_cast<int>(selEnd - selStart), format});
+        }
+        layout->setFormats(formats);
+    }
+
+    const double textOffset = basicEditorRowTextOffset();
+    const QList<Segment> rows = partial ? QList<Segment>{Segment{0, spanLength}} : segments(line);
+    const qint64 caretColumn = m_caret - spanStart;
+    layout->beginLayout();
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        QTextLine textLine = layout->createLine();
+        if (!textLine.isValid()) {
+            break;
+        }
+        qint64 columns = rows[row].length;
+        const bool lastRow = row + 1 == rows.size();
+        if (hasPreedit && caretColumn >= rows[row].start
+            && (caretColumn < rows[row].start + rows[row].length || lastRow)) {
+            columns += m_preedit.size();
+        }
+        textLine.setNumColumns(
+            static_cast<int>(lastRow ? std::max<qint64>(columns, spanLength + m_preedit.size()) : columns));
+        textLine.setPosition(QPointF(0, static_cast<double>(row) * kRowHeight + textOffset));
+    }
+    layout->endLayout();
+    return result;
+}
+
+QRectF BasicEditorKeyHandlingTextView::caretRect(qint64 offset) const
+{
+    offset = std::clamp<qint64>(offset, 0, textLength());
+    const qint64 line = m_buffer.position(offset).line;
+    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 column = std::min(offset - lineStart, m_buffer.lineContentLength(line));
+    const double top = lineTop(line);
+    if (isLineHidden(line)) {
+        return QRectF(kTextContainerInsetX, top, 2, kRowHeight);
+    }
+    const QList<Segment> rows = segments(line);
+    qsizetype row = rows.size() - 1;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (column < rows[i].start + rows[i].length) {
+            row = i;
+            break;
+        }
+    }
+    const LineLayout layout = layoutLine(line, false, column, column);
+    const double x = layout.cursorToX(static_cast<int>(row), column);
+    return QRectF(kTextContainerInsetX + x, top + static_cast<double>(row) * kRowHeight, 2, kRowHeight);
+}
+
+qint64 BasicEditorKeyHandlingTextView::nearestCharacterIndex(QPointF point) const
+{
+    if (textLength() == 0) {
+        return 0;
+    }
+    const double height = contentHeight();
+    if (point.y() >= height) {
+        // Below the last line: the nearest character on the last shown line.
+        point.setY(std::max(0.0, height - 1));
+    }
+    const qint64 line = lineAtY(point.y());
+    const double top = lineTop(line);
+    const QList<Segment> rows = segments(line);
+    const qsizetype row = std::clamp<qsizetype>(static_cast<qsizetype>(std::floor((point.y() - top) / kRowHeight)), 0,
+                                                rows.size() - 1);
+    const double lineX = point.x() - kTextContainerInsetX;
+    const qint64 around = isLongLine(line) ? m_extents->columnAt(m_buffer, line, lineX) : 0;
+    const LineLayout layout = layoutLine(line, false, around, around);
+    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    if (row >= layout.rows()) {
+        return lineStart;
+    }
+    qint64 column = layout.xToCursor(static_cast<int>(row), lineX);
+    const Segment& segment = rows[row];
+    const bool lastRow = row + 1 == rows.size();
+    const qint64 rowEnd = segment.start + segment.length;
+    column = std::clamp<qint64>(column, segment.start, lastRow ? rowEnd : std::max(segment.start, rowEnd - 1));
+    if (!lastRow && column == rowEnd) {
+        column = std::max(segment.start, rowEnd - 1);
+    }
+    return std::clamp<qint64>(lineStart + column, 0, textLength());
+}
+
+std::optional<qint64> BasicEditorKeyHandlingTextView::characterIndexAt(QPointF contentPoint) const
+{
+    if (contentPoint.x() - kTextContainerInsetX < 0 || contentPoint.y() < 0) {
+        return std::nullopt;
+    }
+    return nearestCharacterIndex(contentPoint);
+}
+
+// MARK: scrolling
+
+void BasicEditorKeyHandlingTextView::scrollRangeToVisible(EditorSelection range)
+{
+    const QRectF start = caretRect(range.location);
+    const QRectF end = caretRect(range.location + range.length);
+    const QRectF target = range.length > 0 && end.top() - start.top() < visibleSize().height() ? start.united(end) : start;
+    const QRectF visible = visibleContentRect();
+    double x = visible.left();
+    double y = visible.top();
+    if (target.top() < visible.top()) {
+        y = target.top();
+    } else if (target.bottom() > visible.bottom()) {
+        y = target.bottom() - visible.height();
+    }
+    if (target.left() < visible.left()) {
+        x = std::max(0.0, target.left() - kTextContainerInsetX);
+    } else if (target.right() > visible.right()) {
+        x = target.right() - visible.width() + kTextContainerInsetX;
+    }
+    if (QPointF(x, y) != visible.topLeft()) {
+        scrollToOrigin(QPointF(x, y));
+    }
+}
+
+void BasicEditorKeyHandlingTextView::revealRange(EditorSelection range)
+{
+    const QRectF start = caretRect(range.location);
+    const QRectF visible = visibleContentRect();
+    if (start.top() >= visible.top() && start.bottom() <= visible.bottom()) {
+        scrollRangeToVisible(range);
+        return;
+    }
+    // Off screen: the range's first line goes a third of the way down, with room for what follows.
+    scrollToOrigin(QPointF(visible.left(), std::max(0.0, start.top() - visible.height() / 3.0)));
+    scrollRangeToVisible(range);
+}
+
+void BasicEditorKeyHandlingTextView::scrollCaretIntoViewWithMargins()
+{
+    const EditorSelection selection = selectedRange();
+    const qint64 index = std::min(selection.location + selection.length, textLength());
+    QRectF caret;
+    if (textLength() == 0) {
+        caret = QRectF(0, 0, 2, kRowHeight);
+    } else {
+        caret = caretRect(index);
+        caret.moveLeft(caret.left() - kTextContainerInsetX);
+        caret.setWidth(std::max(caret.width(), 2.0));
+    }
+    caret.translate(kTextContainerInsetX, 0);
+    const QRectF visible = visibleContentRect();
+    double y = visible.top();
+    if (caret.top() < visible.top() + kCaretMarginY) {
+        y = caret.top() - kCaretMarginY;
+    } else if (caret.bottom() > visible.bottom() - kCaretMarginY) {
+        y = caret.bottom() - visible.height() + kCaretMarginY;
+    }
+    double x = visible.left();
+    if (caret.left() < visible.left() + kCaretMarginX) {
+        x = caret.left() - kCaretMarginX;
+    } else if (caret.right() > visible.right() - kCaretMarginX) {
+        x = caret.right() - visible.width() + kCaretMarginX;
+    }
+    const QSizeF document = documentSize();
+    x = std::clamp(x, 0.0, std::max(0.0, document.width() - visible.width()));
+    y = std::clamp(y, 0.0, std::max(0.0, document.height() - visible.height()));
+    if (QPointF(x, y) != visible.topLeft()) {
+        scrollToOrigin(QPointF(x, y));
+    }
+}
+
+void BasicEditorKeyHandlingTextView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    if (scrollBoundsDidChangeHandler) {
+        const auto handler = scrollBoundsDidChangeHandler;
+        handler();
+    }
+}
+
+void BasicEditorKeyHandlingTextView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    if (scrollBoundsDidChangeHandler) {
+        const auto handler = scrollBoundsDidChangeHandler;
+        handler();
+    }
+}
+
+QSize BasicEditorKeyHandlingTextView::sizeHint() const
+{
+    return QSize(480, 320);
+}
+
+} // namespace kestrova

@@ -1,0 +1,236 @@
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+
+#include "EditorUI/BasicEditorLineExtents.h"
+#include "EditorUI/BasicEditorTextMetrics.h"
+#include "EditorUI/BasicEditorTextViewSupport.h"
+
+#include "Shell/ShellSlimScrollBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QTextOption>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace kestrova {
+
+using namespace textViewDetail;
+
+// MARK: painting
+
+void BasicEditorKeyHandlingTextView::paintEvent(QPaintEvent* event)
+{
+    paintText(event);
+    m_keystrokeTiming.paintEnded(m_buffer.lineCount());
+}
+
+BasicEditorKeystrokeTiming::Signature BasicEditorKeyHandlingTextView::keystrokeSignature() const
+{
+    const QPointF origin = scrollOrigin();
+    return {m_buffer.storage().constData(), m_buffer.utf16Length(), m_anchor, m_caret, origin.x(), origin.y()};
+}
+
+void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QPointF origin = scrollOrigin();
+    const QRectF dirty = QRectF(event->rect()).translated(origin);
+    const EditorSelection selection = selectedRange();
+    const qint64 selectionEnd = selection.location + selection.length;
+    const double height = contentHeight();
+    if (dirty.top() < height) {
+        qint64 line = lineAtY(std::max(dirty.top(), 0.0));
+        const qint64 lineCount = m_buffer.lineCount();
+        for (; line <= lineCount; ++line) {
+            if (isLineHidden(line)) {
+                continue;
+            }
+            const double top = lineTop(line);
+            if (top > dirty.bottom()) {
+                break;
+            }
+            // Of a long line, only the part in the dirty area.
+            qint64 fromColumn = 0;
+            qint64 toColumn = 0;
+            if (isLongLine(line)) {
+                fromColumn = m_extents->columnAt(m_buffer, line, dirty.left() - kTextContainerInsetX);
+                toColumn = m_extents->columnAt(m_buffer, line, dirty.right() - kTextContainerInsetX) + 1;
+            }
+            const LineLayout layout = layoutLine(line, true, fromColumn, toColumn);
+            const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+            const qint64 lineLength = m_buffer.lineContentLength(line);
+            const QPointF position(kTextContainerInsetX - origin.x(), top - origin.y());
+            if (selection.length > 0 && selection.location <= lineStart + lineLength && selectionEnd >= lineStart) {
+                const QList<Segment> rows = segments(line);
+                for (qsizetype row = 0; row < rows.size() && row < layout.rows(); ++row) {
+                    const qint64 rowStart = lineStart + rows[row].start;
+                    const qint64 rowEnd = rowStart + rows[row].length;
+                    const bool lastRow = row + 1 == rows.size();
+                    const qint64 from = std::max(selection.location, rowStart);
+                    const qint64 to = std::min(selectionEnd, rowEnd);
+                    const bool pastEnd = lastRow && selectionEnd > rowEnd;
+                    if (to < from || (to == from && !pastEnd)) {
+                        continue;
+                    }
+                    const double x1 = layout.cursorToX(static_cast<int>(row), from - lineStart);
+                    double x2 = layout.cursorToX(static_cast<int>(row), to - lineStart);
+                    if (pastEnd) {
+                        x2 += kCharacterWidth;
+                    }
+                    painter.fillRect(QRectF(position.x() + x1, position.y() + static_cast<double>(row) * kRowHeight,
+                                            x2 - x1, kRowHeight),
+                                     m_colors.selectionColor);
+                }
+            }
+            painter.setPen(m_colors.textForeground);
+            layout.layout->draw(&painter, position + QPointF(layout.x, 0));
+            if (!m_diagnosticMarks.isEmpty()) {
+                paintDiagnostics(painter, line, layout, position);
+            }
+        }
+    }
+    if (!m_diagnosticMarks.isEmpty()) {
+        paintOverviewRuler(painter);
+    }
+    if (hasFocus() && m_caretShown && selection.length == 0 && m_editable) {
+        QRectF caret = caretRect(m_caret).translated(-origin);
+        if (!m_preedit.isEmpty()) {
+            const QFontMetricsF metrics(m_font);
+            caret.translate(metrics.horizontalAdvance(m_preedit), 0);
+        }
+        caret.setWidth(1.5);
+        painter.fillRect(caret, m_colors.insertionPointColor);
+    }
+}
+
+void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnosticMark> marks)
+{
+    if (marks == m_diagnosticMarks) {
+        return;
+    }
+    m_diagnosticMarks = std::move(marks);
+    viewport()->update();
+}
+
+void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout,
+                                                      QPointF position)
+{
+    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineEnd = lineStart + m_buffer.lineContentLength(line);
+    const QList<Segment> rows = segments(line);
+    for (const BasicEditorDiagnosticMark& mark : std::as_const(m_diagnosticMarks)) {
+        if (mark.end < lineStart || mark.start > lineEnd || (mark.end == lineStart && mark.start < lineStart)) {
+            continue;
+        }
+        const QColor color = mark.isError ? m_colors.diagnosticErrorColor : m_colors.diagnosticWarningColor;
+        for (qsizetype row = 0; row < rows.size() && row < layout.rows(); ++row) {
+            const qint64 rowStart = lineStart + rows[row].start;
+            const qint64 rowEnd = rowStart + rows[row].length;
+            const qint64 from = std::max(mark.start, rowStart);
+            const qint64 to = std::min(mark.end, rowEnd);
+            if (to < from || (to == from && mark.start != mark.end)) {
+                continue;
+            }
+            const double x1 = layout.cursorToX(static_cast<int>(row), from - lineStart);
+            double x2 = layout.cursorToX(static_cast<int>(row), to - lineStart);
+            if (x2 - x1 < kCharacterWidth / 2) {
+                // A mark of no length, or at the end of a line: one character wide.
+                x2 = x1 + kCharacterWidth;
+            }
+            const double bottom = position.y() + static_cast<double>(row + 1) * kRowHeight;
+            paintBasicEditorSquiggle(painter, position.x() + x1, position.x() + x2, bottom, color);
+        }
+    }
+}
+
+void BasicEditorKeyHandlingTextView::paintOverviewRuler(QPainter& painter)
+{
+    const double width = viewport()->width();
+    const double height = viewport()->height();
+    for (const BasicEditorOverviewMarker& marker :
+         basicEditorOverviewMarkers(m_diagnosticMarks, m_buffer.lineCount(), height, kOverviewMarkerHeight)) {
+        painter.fillRect(QRectF(width - kOverviewRulerWidth, marker.y, kOverviewRulerWidth - 1, kOverviewMarkerHeight),
+                         marker.isError ? m_colors.diagnosticErrorColor : m_colors.diagnosticWarningColor);
+    }
+}
+
+QString BasicEditorKeyHandlingTextView::diagnosticToolTipAt(QPointF viewportPoint) const
+{
+    if (m_diagnosticMarks.isEmpty()) {
+        return {};
+    }
+    const std::optional<qint64> offset = characterIndexAt(viewportPoint + scrollOrigin());
+    if (!offset) {
+        return {};
+    }
+    // The nearest boundary may lie after the character under the pointer.
+    const QRectF caret = caretRect(*offset).translated(-scrollOrigin());
+    const qint64 under = caret.left() > viewportPoint.x() && *offset > 0 ? *offset - 1 : *offset;
+    return basicEditorDiagnosticMessageAt(m_diagnosticMarks, under);
+}
+
+bool BasicEditorKeyHandlingTextView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = diagnosticToolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport());
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void BasicEditorKeyHandlingTextView::restartCaretBlink()
+{
+    m_caretShown = true;
+    if (hasFocus()) {
+        m_caretTimer->start();
+    }
+    updateCaret();
+}
+
+void BasicEditorKeyHandlingTextView::updateCaret()
+{
+    viewport()->update();
+}
+
+void BasicEditorKeyHandlingTextView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    restartCaretBlink();
+}
+
+void BasicEditorKeyHandlingTextView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_caretTimer->stop();
+    m_caretShown = false;
+    updateCaret();
+}
+
+} // namespace kestrova
