@@ -7,24 +7,38 @@
 // empty list) is timed too, with the ratio against its time less that start-up. Rounds interleave
 // ours and fzf; medians.
 //
-// Then typing: each query typed letter by letter (one-letter queries included), every keystroke
+// Then typing: each query typed letter by letter from the empty text (every entry) on, one-letter
+// queries included, every keystroke
 // ranked by the ranker the palette keeps for its loaded entries (it narrows the previous matches while
 // the text grows, scores in parallel), against the stateless ranking of the same text and fzf
-// filtering the whole list again for it. p50/p99/max over every keystroke of every round.
+// filtering the whole list again for it (one round, each keystroke checked for the same set of
+// paths). p50/p99/max over every keystroke of every round.
+//
+// Last, the same typing through the palette itself: the store (loaded from a provider of the same
+// entries, its typing pause set to nothing) and its view on an offscreen window, each keystroke timed
+// from the query's change until its results are the store's state and the list has laid out and
+// painted its rows. This is the figure the summary compares with fzf.
 //
 //   palette_ranking [--paths N] [--runs R]
 
 #include "../BenchTiming.h"
+#include "CommandPalette/CommandPaletteItemProvider.h"
+#include "CommandPalette/CommandPaletteStore.h"
+#include "CommandPalette/CommandPaletteView.h"
 #include "CommandPaletteDomain/CommandPaletteRanker.h"
 #include "CommandPaletteDomain/CommandPaletteRankingService.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +115,8 @@ std::optional<QByteArrayList> runFzf(const QString& fzf, const QString& query, c
     return lines;
 }
 
-QSet<QString> pathsOf(const QList<CommandPaletteItem>& items)
+template <typename Rows>
+QSet<QString> pathsOf(const Rows& items)
 {
     QSet<QString> paths;
     for (const CommandPaletteItem& item : items) {
@@ -120,11 +135,74 @@ double percentile(std::vector<double> values, double fraction)
     return values[at];
 }
 
+// CPU time used so far by this process (RUSAGE_SELF, every thread) or by its waited-for children
+// (RUSAGE_CHILDREN), in milliseconds.
+double cpuMilliseconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The work's CPU time (of `who`) in milliseconds, added to `cpu`; its wall time returned.
+double timed(int who, std::vector<double>& cpu, const std::function<void()>& work)
+{
+    const double before = cpuMilliseconds(who);
+    const double wall = kestrova::bench::elapsedMilliseconds(work);
+    cpu.push_back(cpuMilliseconds(who) - before);
+    return wall;
+}
+
+// Runs the event loop until `done` holds.
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 5);
+    }
+}
+
+// Every keystroke of `typed`, one round: the store's state answering the text, the view's rows laid
+// out and painted.
+void typeThroughPalette(const QList<CommandPaletteItem>& items, const char* const* typed, size_t typedCount,
+                        std::vector<double>& times, std::vector<double>& cpu)
+{
+    CommandPaletteStore store(CommandPaletteState(), {std::make_shared<StaticCommandPaletteItemProvider>(items)});
+    store.setTypingPause(std::chrono::milliseconds(0));
+    CommandPaletteView view(&store);
+    view.resize(CommandPaletteView::width, 420);
+    view.show();
+    store.present(CommandPaletteMode::files);
+    spinUntil([&] { return !store.isRefreshing() && store.state().items.size() == items.size(); });
+    // The title order is worked out in the background after loading, as in the palette.
+    QThread::msleep(300);
+    const auto showRows = [&] {
+        view.resultList()->layOutRows();
+        view.resultList()->viewport()->repaint();
+    };
+    showRows();
+    for (size_t word = 0; word < typedCount; ++word) {
+        const QString full = QString::fromUtf8(typed[word]);
+        for (qsizetype length = 0; length <= full.size(); ++length) {
+            const QString text = full.left(length);
+            times.push_back(timed(RUSAGE_SELF, cpu, [&] {
+                store.setQuery(text);
+                spinUntil([&] { return !store.isRanking() && !store.isRefreshing(); });
+                showRows();
+            }));
+        }
+    }
+    store.dismiss();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
     int count = 100000;
     int runs = 7;
     const QStringList arguments = app.arguments();
@@ -191,33 +269,63 @@ int main(int argc, char** argv)
     std::vector<double> narrowed;
     std::vector<double> stateless;
     std::vector<double> peer;
+    std::vector<double> narrowedCpu;
+    std::vector<double> peerCpu;
+    int sameSets = 0;
     for (int round = 0; round < runs; ++round) {
         CommandPaletteRanker ranker(items);
         ranker.prepare();
         for (const char* word : typed) {
             const QString full = QString::fromUtf8(word);
-            for (qsizetype length = 1; length <= full.size(); ++length) {
+            for (qsizetype length = 0; length <= full.size(); ++length) {
                 const CommandPaletteQuery query(full.left(length), CommandPaletteMode::files);
-                narrowed.push_back(kestrova::bench::elapsedMilliseconds([&] { ranker.rank(query); }));
+                decltype(ranker.rank(query)) ours;
+                narrowed.push_back(timed(RUSAGE_SELF, narrowedCpu, [&] { ours = ranker.rank(query); }));
                 stateless.push_back(kestrova::bench::elapsedMilliseconds([&] { ranking.rank(items, query); }));
                 if (!fzf.isEmpty() && round == 0) {
-                    peer.push_back(kestrova::bench::elapsedMilliseconds([&] { runFzf(fzf, query.text, listPath); }));
+                    std::optional<QByteArrayList> theirs;
+                    peer.push_back(timed(RUSAGE_CHILDREN, peerCpu, [&] { theirs = runFzf(fzf, query.text, listPath); }));
+                    QSet<QString> theirPaths;
+                    for (const QByteArray& line : theirs.value_or(QByteArrayList())) {
+                        theirPaths.insert(QString::fromUtf8(line));
+                    }
+                    sameSets += pathsOf(ours) == theirPaths ? 1 : 0;
                 }
             }
         }
     }
-    std::printf("  per keystroke (%zu keystrokes)    p50 ms   p99 ms   max ms\n", narrowed.size());
-    std::printf("  ours, the palette's ranker      %8.1f %8.1f %8.1f\n", percentile(narrowed, 0.5),
-                percentile(narrowed, 0.99), percentile(narrowed, 1.0));
-    std::printf("  ours, stateless ranking         %8.1f %8.1f %8.1f\n", percentile(stateless, 0.5),
-                percentile(stateless, 0.99), percentile(stateless, 1.0));
+    // Through the palette; the empty query (every entry shown) starts each word.
+    std::vector<double> palette;
+    std::vector<double> paletteCpu;
+    for (int round = 0; round < runs; ++round) {
+        typeThroughPalette(items, typed, std::size(typed), palette, paletteCpu);
+    }
+
+    // Wall time per keystroke, and the CPU time it took (every thread of ours; fzf's as a child).
+    const auto row = [](const char* name, const std::vector<double>& wall, const std::vector<double>& cpu) {
+        std::printf("  %-32s %8.1f %8.1f %8.1f", name, percentile(wall, 0.5), percentile(wall, 0.99),
+                    percentile(wall, 1.0));
+        if (!cpu.empty()) {
+            std::printf(" %8.1f %8.1f", percentile(cpu, 0.5), percentile(cpu, 0.99));
+        }
+        std::printf("\n");
+    };
+    std::printf("  per keystroke (%zu, fzf %zu)           p50 ms   p99 ms   max ms  cpu p50  cpu p99\n", narrowed.size(),
+                peer.size());
+    row("ours, the palette's ranker", narrowed, narrowedCpu);
+    row("ours, stateless ranking", stateless, {});
+    row("ours, store and view", palette, paletteCpu);
     if (!peer.empty()) {
-        std::printf("  fzf --filter, whole list        %8.1f %8.1f %8.1f\n", percentile(peer, 0.5), percentile(peer, 0.99),
-                    percentile(peer, 1.0));
-        kestrova::bench::summary("palette keystroke p99, " + std::to_string(count) + " paths",
-                                 kestrova::bench::milliseconds(percentile(narrowed, 0.99)),
+        row("fzf --filter, whole list", peer, peerCpu);
+        std::printf("  same set on %d of %zu keystrokes\n", sameSets, peer.size());
+        std::printf("  ratio store and view / fzf        p50 %.2f   p99 %.2f   cpu p50 %.2f   cpu p99 %.2f\n",
+                    percentile(palette, 0.5) / percentile(peer, 0.5), percentile(palette, 0.99) / percentile(peer, 0.99),
+                    percentile(paletteCpu, 0.5) / percentile(peerCpu, 0.5),
+                    percentile(paletteCpu, 0.99) / percentile(peerCpu, 0.99));
+        kestrova::bench::summary("palette keystroke p99 (store and view), " + std::to_string(count) + " paths",
+                                 kestrova::bench::milliseconds(percentile(palette, 0.99)),
                                  "fzf --filter " + kestrova::bench::milliseconds(percentile(peer, 0.99)),
-                                 percentile(narrowed, 0.99) / percentile(peer, 0.99), "p99 < 16 ms");
+                                 percentile(palette, 0.99) / percentile(peer, 0.99), "p99 < 16 ms");
     }
     return 0;
 }

@@ -60,9 +60,11 @@ QColor withOpacity(QColor color, double opacity)
 
 } // namespace
 
-void CommandPaletteResultModel::setEntries(const QList<CommandPaletteItem>& items, qint64 selectedIndex)
+void CommandPaletteResultModel::setEntries(const CommandPaletteRankedItems& items, qint64 selectedIndex)
 {
-    if (items != m_items) {
+    constexpr qsizetype kComparedRows = 1000;
+    const bool same = items.isSharedWith(m_items) || (items.size() <= kComparedRows && items == m_items);
+    if (!same) {
         beginResetModel();
         m_items = items;
         m_selectedIndex = selectedIndex;
@@ -202,7 +204,10 @@ QSize CommandPaletteRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex
     if (!model || index.row() >= model->items().size()) {
         return QSize(0, 0);
     }
-    return QSize(0, height(model->items().at(index.row())) + spacing);
+    // When every row has the height of the first, the first answers: the list asks for one sample
+    // row (its last), which would otherwise have a long result sorted in full.
+    const int row = model->items().rowsShareShape() ? 0 : index.row();
+    return QSize(0, height(model->items().at(row)) + spacing);
 }
 
 } // namespace kestrova

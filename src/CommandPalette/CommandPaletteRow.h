@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandPaletteDomain/CommandPaletteItem.h"
+#include "CommandPaletteDomain/CommandPaletteRankedItems.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
@@ -18,15 +19,17 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     // Resets the rows when the entries differ, else only repaints the rows whose highlight changed.
-    void setEntries(const QList<CommandPaletteItem>& items, qint64 selectedIndex);
-    const QList<CommandPaletteItem>& items() const { return m_items; }
+    // Long lists count as different unless they are the very same value: comparing them row by row
+    // would read (and so sort) every row.
+    void setEntries(const CommandPaletteRankedItems& items, qint64 selectedIndex);
+    const CommandPaletteRankedItems& items() const { return m_items; }
     qint64 selectedIndex() const { return m_selectedIndex; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    QList<CommandPaletteItem> m_items;
+    CommandPaletteRankedItems m_items;
     qint64 m_selectedIndex = 0;
 };
 

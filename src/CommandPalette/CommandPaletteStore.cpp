@@ -28,7 +28,7 @@ struct InFlight {
     InFlight& operator=(const InFlight&) = delete;
 };
 
-QFuture<QList<CommandPaletteItem>> rankInBackground(std::shared_ptr<CommandPaletteRanker> ranker,
+QFuture<CommandPaletteRankedItems> rankInBackground(std::shared_ptr<CommandPaletteRanker> ranker,
                                                     CommandPaletteQuery query)
 {
     return QtConcurrent::run(&commandPaletteWorkPool(), [ranker = std::move(ranker), query = std::move(query)] {
@@ -70,6 +70,12 @@ CommandPaletteStore::~CommandPaletteStore()
 qint64 CommandPaletteStore::tasksInFlight()
 {
     return g_tasksInFlight;
+}
+
+void CommandPaletteStore::setTypingPause(std::chrono::milliseconds pause)
+{
+    m_sourceRefreshPause.setInterval(pause);
+    m_rankingPause.setInterval(pause);
 }
 
 bool CommandPaletteStore::isRefreshing() const
@@ -246,14 +252,14 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
     auto ranker = std::make_shared<CommandPaletteRanker>(std::move(joined));
     self->m_ranker = ranker;
 
-    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(ranker, query);
+    QFuture<CommandPaletteRankedItems> ranking = rankInBackground(ranker, query);
     // The title order the typing that follows needs is worked out meanwhile.
     commandPaletteWorkPool().start([weak = std::weak_ptr<CommandPaletteRanker>(ranker)] {
         if (const std::shared_ptr<CommandPaletteRanker> alive = weak.lock()) {
             alive->prepare();
         }
     });
-    const QList<CommandPaletteItem> ranked = co_await ranking;
+    const CommandPaletteRankedItems ranked = co_await ranking;
     if (work->isCancelled() || !self) {
         co_return;
     }
@@ -278,8 +284,8 @@ QCoro::Task<void> CommandPaletteStore::runRanking(QPointer<CommandPaletteStore> 
     if (work->isCancelled() || !self) {
         co_return;
     }
-    QFuture<QList<CommandPaletteItem>> ranking = rankInBackground(std::move(ranker), std::move(query));
-    const QList<CommandPaletteItem> ranked = co_await ranking;
+    QFuture<CommandPaletteRankedItems> ranking = rankInBackground(std::move(ranker), std::move(query));
+    const CommandPaletteRankedItems ranked = co_await ranking;
     if (work->isCancelled() || !self) {
         co_return;
     }

@@ -82,6 +82,10 @@ public:
     // Palette work still suspended somewhere, including work of stores already deleted.
     static qint64 tasksInFlight();
 
+    // How long typing must pause before the work it asks for starts; kTypingPause unless set (the
+    // benchmarks time each keystroke's work without the pause).
+    void setTypingPause(std::chrono::milliseconds pause);
+
 signals:
     void changed();
 

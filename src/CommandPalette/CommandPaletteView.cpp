@@ -375,6 +375,11 @@ void CommandPaletteView::render()
     if (m_field->text() != state.query.text) {
         m_field->setText(state.query.text);
     }
+    // Rows all of one height are laid out without asking each row for its size, so a long list is
+    // not read (and sorted) in full to be shown.
+    if (m_list->uniformItemSizes() != state.items.rowsShareShape()) {
+        m_list->setUniformItemSizes(state.items.rowsShareShape());
+    }
     m_model->setEntries(state.items, state.selectedIndex);
     const bool isEmpty = state.items.isEmpty();
     m_list->setVisible(!isEmpty);

@@ -26,7 +26,7 @@ CommandPaletteState CommandPaletteNavigationService::updateQuery(const CommandPa
 }
 
 CommandPaletteState CommandPaletteNavigationService::replaceItems(const CommandPaletteState& state,
-                                                                  const QList<CommandPaletteItem>& items) const
+                                                                  const CommandPaletteRankedItems& items) const
 {
     CommandPaletteState next = state;
     next.items = items;

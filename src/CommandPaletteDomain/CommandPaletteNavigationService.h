@@ -14,7 +14,7 @@ struct CommandPaletteNavigationService {
     // The new text, highlight back on the first entry.
     CommandPaletteState updateQuery(const CommandPaletteState& state, const QString& text) const;
     // The new entries; the highlight stays where it was, pulled back onto the last entry if needed.
-    CommandPaletteState replaceItems(const CommandPaletteState& state, const QList<CommandPaletteItem>& items) const;
+    CommandPaletteState replaceItems(const CommandPaletteState& state, const CommandPaletteRankedItems& items) const;
     // The highlight moved by `delta`, clamped to the entries; unchanged when there are none.
     CommandPaletteState moveSelection(const CommandPaletteState& state, qint64 delta) const;
 

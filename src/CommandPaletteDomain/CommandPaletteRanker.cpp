@@ -12,6 +12,9 @@
 #include <condition_variable>
 #include <functional>
 #include <numeric>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace kestrova {
 
@@ -25,6 +28,8 @@ constexpr quint64 kIndexMask = (quint64(1) << kIndexBits) - 1;
 // Lists this long or longer do not fit the packed sort key; they take the plain comparison sort.
 constexpr qsizetype kPackedLimit = qsizetype(1) << kIndexBits;
 constexpr qsizetype kChunk = 4096;
+// Rows sorted as a ranking is made: several screens of the palette's list.
+constexpr size_t kOrderedHead = 256;
 
 QThreadPool& rankingPool()
 {
@@ -95,12 +100,43 @@ bool isSubsequence(QStringView shorter, QStringView longer)
 
 } // namespace
 
-// Each entry's place in the title order (equal places for titles the order finds equal), and which
-// of its texts are plain.
+// Each entry's place in the title order (equal places for titles the order finds equal), which of
+// its texts are plain and its kind. Entries whose texts are all plain also have them lower-cased,
+// back to back in one buffer, so that a plain query scans them without reaching into the entries.
 struct CommandPaletteRanker::TitleOrder {
     std::vector<quint32> rank;
     std::vector<quint8> plainMask;
+    std::vector<CommandPaletteItemKind> kind;
+    std::string lowered;
+    std::vector<std::pair<quint32, quint32>> spans; // offset and length in `lowered`
+    std::vector<quint32> firstSpan;                 // per entry, then the end; none for other entries
+    std::vector<bool> compact;
+
+    // The entry's best score over its lower-cased texts, as scoreItem gives it.
+    std::optional<qint64> scoreCompact(quint32 index, const PreparedQuery& query) const
+    {
+        std::optional<qint64> best;
+        for (quint32 span = firstSpan[index]; span < firstSpan[index + 1]; ++span) {
+            const std::string_view text(lowered.data() + spans[span].first, spans[span].second);
+            if (const std::optional<qint64> score = query.scoreLoweredPlain(text)) {
+                best = std::max<qint64>(best.value_or(0), *score);
+            }
+        }
+        return best;
+    }
 };
+
+namespace {
+
+void addLowered(std::string& buffer, QStringView text)
+{
+    for (const QChar ch : text) {
+        const char c = char(ch.unicode());
+        buffer.push_back(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+    }
+}
+
+} // namespace
 
 // The last ranking's matches, by index in ascending order.
 struct CommandPaletteRanker::Memo {
@@ -135,9 +171,43 @@ void CommandPaletteRanker::prepare()
         std::sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
         order->rank.resize(static_cast<size_t>(count));
         order->plainMask.resize(static_cast<size_t>(count));
+        order->kind.resize(static_cast<size_t>(count));
+        order->compact.resize(static_cast<size_t>(count));
+        order->firstSpan.reserve(static_cast<size_t>(count) + 1);
         for (qsizetype i = 0; i < count; ++i) {
-            order->plainMask[size_t(i)] = commandPaletteScoring::plainCandidates(m_items.at(i));
+            const CommandPaletteItem& item = m_items.at(i);
+            const quint8 mask = commandPaletteScoring::plainCandidates(item);
+            order->plainMask[size_t(i)] = mask;
+            order->kind[size_t(i)] = item.kind;
+            order->firstSpan.push_back(quint32(order->spans.size()));
+            QList<QStringView> texts{item.title};
+            if (item.subtitle) {
+                texts.append(*item.subtitle);
+            }
+            if (item.detail) {
+                texts.append(*item.detail);
+            }
+            for (const QString& keyword : item.keywords) {
+                texts.append(keyword);
+            }
+            qsizetype length = 0;
+            for (const QStringView text : texts) {
+                length += text.size();
+            }
+            // Offsets are 32 bits: entries past that much text keep being scored in place.
+            const bool everyTextPlain = std::all_of(texts.begin(), texts.end(), [](QStringView text) {
+                return commandPaletteScoring::isPlain(text);
+            });
+            if (!everyTextPlain || quint64(order->lowered.size()) + quint64(length) > quint64(UINT32_MAX)) {
+                continue;
+            }
+            order->compact[size_t(i)] = true;
+            for (const QStringView text : texts) {
+                order->spans.emplace_back(quint32(order->lowered.size()), quint32(text.size()));
+                addLowered(order->lowered, text);
+            }
         }
+        order->firstSpan.push_back(quint32(order->spans.size()));
         quint32 place = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
             if (i > 0 && compare(sorted[i - 1], sorted[i]) != 0) {
@@ -150,12 +220,34 @@ void CommandPaletteRanker::prepare()
     });
 }
 
-QList<CommandPaletteItem> CommandPaletteRanker::rank(const CommandPaletteQuery& query)
+bool CommandPaletteRanker::entriesShareShape() const
+{
+    std::call_once(m_shapeOnce, [this] {
+        m_sameShape = std::all_of(m_items.begin(), m_items.end(), [&](const CommandPaletteItem& item) {
+            return item.subtitle.has_value() == m_items.front().subtitle.has_value();
+        });
+    });
+    return m_sameShape;
+}
+
+CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& query)
 {
     const CommandPaletteItemKind kind = paletteItemKind(query.mode);
     const QString text = CommandPaletteRankingService::normalizedQueryText(query.text);
-    if (text.isEmpty() || m_items.size() >= kPackedLimit) {
+    if (m_items.size() >= kPackedLimit) {
         return CommandPaletteRankingService().rank(m_items, query);
+    }
+    if (text.isEmpty()) {
+        // Every entry of the mode, in the given order.
+        std::vector<quint64> keys;
+        keys.reserve(size_t(m_items.size()));
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_items.at(i).kind == kind) {
+                keys.push_back(quint64(i));
+            }
+        }
+        const size_t count = keys.size();
+        return CommandPaletteRankedItems::fromKeys(m_items, std::move(keys), count, {}, kIndexBits, entriesShareShape());
     }
     const PreparedQuery prepared(text);
 
@@ -176,43 +268,56 @@ QList<CommandPaletteItem> CommandPaletteRanker::rank(const CommandPaletteQuery& 
     // Sort keys: score (highest first), then the title's place when known, then the given order.
     const qsizetype chunks = (candidates + kChunk - 1) / kChunk;
     std::vector<std::vector<quint64>> keys(static_cast<size_t>(chunks));
-    std::vector<char> plainTitle(order ? 0 : static_cast<size_t>(m_items.size()));
+    auto plainTitle = std::make_shared<std::vector<char>>(order ? 0 : static_cast<size_t>(m_items.size()));
     forEachChunk(chunks, [&](qsizetype chunk) {
         std::vector<quint64>& out = keys[size_t(chunk)];
         const qsizetype end = std::min(candidates, (chunk + 1) * kChunk);
+        out.reserve(size_t(end - chunk * kChunk));
         for (qsizetype i = chunk * kChunk; i < end; ++i) {
             const quint32 index = candidate(i);
-            const CommandPaletteItem& item = m_items.at(index);
-            if (item.kind != kind) {
+            if ((order ? order->kind[index] : m_items.at(index).kind) != kind) {
                 continue;
             }
-            const std::optional<qint64> score = order
-                ? commandPaletteScoring::scoreItem(item, order->plainMask[index], prepared)
-                : commandPaletteScoring::scoreItem(item, prepared);
+            const CommandPaletteItem& item = m_items.at(index);
+            std::optional<qint64> score;
+            if (!order) {
+                score = commandPaletteScoring::scoreItem(item, prepared);
+            } else if (!order->compact[index]) {
+                score = commandPaletteScoring::scoreItem(item, order->plainMask[index], prepared);
+            } else if (prepared.isPlainText()) {
+                // A query with a character outside plain ASCII matches no plain text.
+                score = order->scoreCompact(index, prepared);
+            }
             if (score) {
                 const quint64 inverted = quint64(kHighestScore - std::clamp<qint64>(*score, 0, kHighestScore));
                 const quint64 place = order ? quint64(order->rank[index]) : 0;
                 out.push_back(inverted << (2 * kIndexBits) | place << kIndexBits | index);
                 if (!order) {
-                    plainTitle[index] = takesPlainTitleOrder(item.title) ? 1 : 0;
+                    (*plainTitle)[index] = takesPlainTitleOrder(item.title) ? 1 : 0;
                 }
             }
         }
     });
-    const auto before = [&](quint64 a, quint64 b) {
-        if (order || (a >> (2 * kIndexBits)) != (b >> (2 * kIndexBits))) {
-            return a < b;
-        }
-        const qsizetype left = qsizetype(a & kIndexMask);
-        const qsizetype right = qsizetype(b & kIndexMask);
-        const QString& leftTitle = m_items.at(left).title;
-        const QString& rightTitle = m_items.at(right).title;
-        const int byTitle = plainTitle[size_t(left)] && plainTitle[size_t(right)]
-            ? comparePlainTitles(leftTitle, rightTitle)
-            : compareCommandPaletteTitles(leftTitle, rightTitle);
-        return byTitle != 0 ? byTitle < 0 : left < right;
-    };
+    // Without title places, equal scores compare titles; the comparison keeps what it reads, since
+    // the rows past the head are sorted with it later, when first read.
+    CommandPaletteRankedItems::KeyOrder before;
+    if (!order) {
+        before = [items = m_items, plainTitle](quint64 a, quint64 b) {
+            if ((a >> (2 * kIndexBits)) != (b >> (2 * kIndexBits))) {
+                return a < b;
+            }
+            const qsizetype left = qsizetype(a & kIndexMask);
+            const qsizetype right = qsizetype(b & kIndexMask);
+            const QString& leftTitle = items.at(left).title;
+            const QString& rightTitle = items.at(right).title;
+            const int byTitle = (*plainTitle)[size_t(left)] && (*plainTitle)[size_t(right)]
+                ? comparePlainTitles(leftTitle, rightTitle)
+                : compareCommandPaletteTitles(leftTitle, rightTitle);
+            return byTitle != 0 ? byTitle < 0 : left < right;
+        };
+    }
 
+    // The matches, in ascending index order, are remembered for the next keystroke.
     auto next = std::make_shared<Memo>();
     next->text = text;
     next->kind = kind;
@@ -221,55 +326,29 @@ QList<CommandPaletteItem> CommandPaletteRanker::rank(const CommandPaletteQuery& 
         total += qsizetype(chunk.size());
     }
     next->matches.reserve(size_t(total));
+    std::vector<quint64> ranked;
+    ranked.reserve(size_t(total));
     for (const std::vector<quint64>& chunk : keys) {
         for (const quint64 key : chunk) {
             next->matches.push_back(quint32(key & kIndexMask));
         }
-    }
-
-    // Each chunk sorted on its own, then merged pairwise.
-    forEachChunk(chunks, [&](qsizetype chunk) {
-        std::sort(keys[size_t(chunk)].begin(), keys[size_t(chunk)].end(), before);
-    });
-    std::vector<quint64> sorted;
-    sorted.reserve(size_t(total));
-    std::vector<size_t> runEnds;
-    for (const std::vector<quint64>& chunk : keys) {
-        sorted.insert(sorted.end(), chunk.begin(), chunk.end());
-        runEnds.push_back(sorted.size());
+        ranked.insert(ranked.end(), chunk.begin(), chunk.end());
     }
     keys.clear();
-    while (runEnds.size() > 1) {
-        std::vector<size_t> merged;
-        size_t begin = 0;
-        for (size_t run = 0; run < runEnds.size(); run += 2) {
-            if (run + 1 < runEnds.size()) {
-                std::inplace_merge(sorted.begin() + qsizetype(begin), sorted.begin() + qsizetype(runEnds[run]),
-                                   sorted.begin() + qsizetype(runEnds[run + 1]), before);
-                begin = runEnds[run + 1];
-            } else {
-                begin = runEnds[run];
-            }
-            merged.push_back(begin);
-        }
-        runEnds = std::move(merged);
-    }
-
     {
         const std::lock_guard<std::mutex> guard(m_memoLock);
         m_memo = std::move(next);
     }
 
-    // The entries copied out in chunks as well.
-    QList<CommandPaletteItem> result(total);
-    CommandPaletteItem* out = result.data();
-    forEachChunk((total + kChunk - 1) / kChunk, [&](qsizetype chunk) {
-        const qsizetype end = std::min(total, (chunk + 1) * kChunk);
-        for (qsizetype i = chunk * kChunk; i < end; ++i) {
-            out[i] = m_items.at(qsizetype(sorted[size_t(i)] & kIndexMask));
-        }
-    });
-    return result;
+    // Only the head a view shows first is sorted now.
+    const size_t head = std::min(ranked.size(), kOrderedHead);
+    if (before) {
+        std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(head), ranked.end(), before);
+    } else {
+        std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(head), ranked.end());
+    }
+    return CommandPaletteRankedItems::fromKeys(m_items, std::move(ranked), head, std::move(before), kIndexBits,
+                                               entriesShareShape());
 }
 
 } // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include "CommandPaletteDomain/CommandPaletteItem.h"
 #include "CommandPaletteDomain/CommandPaletteQuery.h"
+#include "CommandPaletteDomain/CommandPaletteRankedItems.h"
 
 #include <QList>
 #include <QString>
@@ -19,8 +20,9 @@ namespace kestrova {
 //     sort as integers;
 //   - a query that only grows (the previous text is contained in it, in order, and both are plain
 //     ASCII) is matched against the previous query's matches alone, since nothing else can match it;
-//   - entries are scored, and their keys sorted, in chunks on a small private thread pool, with the
-//     calling thread taking part.
+//   - entries are scored in chunks on a small private thread pool, with the calling thread taking
+//     part;
+//   - only the head of the result is sorted; the rest is sorted when a row of it is first read.
 // Thread-safe: rankings may run at the same time (a late one from a cancelled pass included); the
 // remembered result is replaced under a lock and is only ever a hint.
 class CommandPaletteRanker {
@@ -33,7 +35,7 @@ public:
     const QList<CommandPaletteItem>& items() const { return m_items; }
 
     // The entries of the query's mode that match it, best first, as CommandPaletteRankingService::rank.
-    QList<CommandPaletteItem> rank(const CommandPaletteQuery& query);
+    CommandPaletteRankedItems rank(const CommandPaletteQuery& query);
 
     // Works out every entry's place in the title order, which later rankings then sort by. Until it
     // is done, rankings compare the titles of tied entries instead.
@@ -43,12 +45,17 @@ private:
     struct Memo;
     struct TitleOrder;
 
+    // Whether every entry has a subtitle or none has; worked out once.
+    bool entriesShareShape() const;
+
     const QList<CommandPaletteItem> m_items;
     std::once_flag m_titleOrderOnce;
     std::unique_ptr<TitleOrder> m_titleOrder;
     std::atomic<bool> m_titleOrderReady{false};
     std::mutex m_memoLock;
     std::shared_ptr<const Memo> m_memo;
+    mutable std::once_flag m_shapeOnce;
+    mutable bool m_sameShape = false;
 };
 
 } // namespace kestrova

@@ -79,6 +79,7 @@ PreparedQuery::PreparedQuery(const QString& normalizedQuery)
     , m_text(m_plain ? normalizedQuery : foldedText(normalizedQuery))
 {
     if (m_plain) {
+        m_bytes = m_text.toLatin1().toStdString();
         m_bounds.resize(static_cast<size_t>(m_text.size()) + 1);
         for (size_t i = 0; i < m_bounds.size(); ++i) {
             m_bounds[i] = static_cast<qsizetype>(i);
@@ -122,6 +123,29 @@ std::optional<qint64> PreparedQuery::scorePlain(QStringView candidate) const
                 return kContainsScore - at;
             }
         }
+    }
+    return kSubsequenceScore - length;
+}
+
+std::optional<qint64> PreparedQuery::scoreLoweredPlain(std::string_view candidate) const
+{
+    // As scorePlain, on bytes lower-cased beforehand.
+    const std::string_view query(m_bytes);
+    size_t matched = 0;
+    for (size_t i = 0; i < candidate.size() && matched < query.size(); ++i) {
+        if (candidate[i] == query[matched]) {
+            ++matched;
+        }
+    }
+    if (matched < query.size()) {
+        return std::nullopt;
+    }
+    const auto length = qint64(candidate.size());
+    if (candidate.substr(0, query.size()) == query) {
+        return candidate.size() == query.size() ? kExactScore : kPrefixScore - length;
+    }
+    if (const size_t at = candidate.find(query, 1); at != std::string_view::npos) {
+        return kContainsScore - qint64(at);
     }
     return kSubsequenceScore - length;
 }

@@ -6,6 +6,8 @@
 #include <QStringView>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // The per-entry step of the palette's ranking, shared by the stateless ranking service and the ranker
@@ -25,6 +27,8 @@ public:
     std::optional<qint64> scoreCandidate(QStringView candidate) const;
     // The same, with the candidate's plainness (isPlain) already known.
     std::optional<qint64> scoreCandidate(QStringView candidate, bool plainCandidate) const;
+    // The same for a plain candidate already lower-cased into bytes; only for a plain query.
+    std::optional<qint64> scoreLoweredPlain(std::string_view candidate) const;
 
 private:
     std::optional<qint64> scorePlain(QStringView candidate) const;
@@ -32,6 +36,7 @@ private:
 
     bool m_plain;
     QString m_text;
+    std::string m_bytes; // the plain query's bytes
     std::vector<qsizetype> m_bounds; // where the query's characters start, then its length
 };
 

@@ -2,6 +2,7 @@
 
 #include "CommandPaletteDomain/CommandPaletteItem.h"
 #include "CommandPaletteDomain/CommandPaletteQuery.h"
+#include "CommandPaletteDomain/CommandPaletteRankedItems.h"
 
 #include <QList>
 #include <QString>
@@ -16,13 +17,13 @@ namespace kestrova {
 struct CommandPaletteState {
     bool isPresented = false;
     CommandPaletteQuery query;
-    QList<CommandPaletteItem> items; // ranked, best first
+    CommandPaletteRankedItems items; // ranked, best first
     qint64 selectedIndex = 0;        // never negative; may lie past the end of `items`
     std::optional<QString> status;   // shown in place of the result count
 
     // Closed, empty query in mode files, no entries.
     CommandPaletteState() = default;
-    CommandPaletteState(bool isPresented, CommandPaletteQuery query, QList<CommandPaletteItem> items,
+    CommandPaletteState(bool isPresented, CommandPaletteQuery query, CommandPaletteRankedItems items,
                         qint64 selectedIndex, std::optional<QString> status = std::nullopt)
         : isPresented(isPresented)
         , query(std::move(query))

@@ -30,7 +30,7 @@ CommandPaletteItem entry(const QString& title, CommandPaletteItemKind kind = Com
                               std::nullopt, std::nullopt, QStringLiteral("doc.text"), kind, std::move(action));
 }
 
-QStringList titles(const QList<CommandPaletteItem>& items)
+QStringList titles(const CommandPaletteRankedItems& items)
 {
     QStringList out;
     for (const CommandPaletteItem& item : items) {

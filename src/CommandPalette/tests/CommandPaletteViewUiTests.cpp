@@ -3,6 +3,7 @@
 #include "CommandPalette/CommandPaletteRow.h"
 #include "CommandPalette/CommandPaletteStore.h"
 #include "CommandPalette/CommandPaletteView.h"
+#include "CommandPaletteDomain/CommandPaletteRankingService.h"
 #include "CommandPaletteDomain/tests/CommandPalettePrinters.h"
 
 #include "TestSupport/QtPrinters.h"
@@ -423,6 +424,41 @@ TEST_F(CommandPaletteViewUiTest, onlyTheRowsInViewArePainted)
     EXPECT_FALSE(picture.isNull());
     EXPECT_GT(row->painted, 0);
     EXPECT_LT(row->painted, 20);
+}
+
+TEST_F(CommandPaletteViewUiTest, aLongRankedListShowsTheRankedEntryWhereverTheHighlightGoes)
+{
+    // More matches than a ranking sorts at once; every row is a file with a path, so rows are of one
+    // height. The deep rows must still be the ranking's, in its order.
+    QList<CommandPaletteItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg((i * 7919) % 3000);
+        items.append(CommandPaletteItem(CommandPaletteItemID(QString::number(i)), name,
+                                        QStringLiteral("src/%1/%2").arg(i % 7).arg(name), std::nullopt,
+                                        QStringLiteral("doc"), CommandPaletteItemKind::file,
+                                        CommandPaletteAction::openFile(QStringLiteral("/w/") + name)));
+    }
+    makeLoadedOverlay(items, CommandPaletteMode::files);
+    QTest::keyClicks(field(), QStringLiteral("1"));
+    ASSERT_TRUE(waitUntil([this] { return store->state().query.text == QStringLiteral("1") && !store->isRanking(); }));
+    const QList<CommandPaletteItem> expected =
+        CommandPaletteRankingService().rank(items, CommandPaletteQuery(QStringLiteral("1"), CommandPaletteMode::files));
+    ASSERT_EQ(store->state().items.size(), expected.size());
+    ASSERT_GT(expected.size(), 1000);
+    EXPECT_EQ(CommandPaletteFooter::resultText(store->state()), QStringLiteral("%1 results").arg(expected.size()));
+
+    for (const qint64 row : {qint64(5), qint64(900), expected.size() - 1}) {
+        store->moveSelection(row - store->state().selectedIndex);
+        ASSERT_EQ(store->state().selectedItem(), expected.at(row));
+        ASSERT_TRUE(waitUntil([&] {
+            const QRect rect = panel()->resultList()->visualRect(panel()->resultModel()->index(int(row)));
+            return rect.isValid() && panel()->resultList()->viewport()->rect().contains(rect.center());
+        })) << row;
+        const QRect rect = panel()->resultList()->visualRect(panel()->resultModel()->index(int(row)));
+        EXPECT_EQ(rect.height(), CommandPaletteRow::height(expected.at(row)) + CommandPaletteRow::spacing);
+        EXPECT_EQ(panel()->resultModel()->data(panel()->resultModel()->index(int(row))).toString(),
+                  expected.at(row).title);
+    }
 }
 
 TEST_F(CommandPaletteViewUiTest, rowHeightsFollowTheirTextAndEverySelectedPartIsPainted)

@@ -6,12 +6,14 @@
 
 #include "CommandPalettePrinters.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
+#include <thread>
 
 using namespace kestrova;
 
@@ -26,7 +28,7 @@ CommandPaletteItem item(const QString& title, CommandPaletteItemKind kind = Comm
                               CommandPaletteAction::openFile(QStringLiteral("/w/") + title), std::move(keywords));
 }
 
-QStringList titles(const QList<CommandPaletteItem>& items)
+QStringList titles(const CommandPaletteRankedItems& items)
 {
     QStringList result;
     for (const CommandPaletteItem& entry : items) {
@@ -223,7 +225,7 @@ TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
     // Enough entries for several scoring chunks; titles that tie, differ only in case or digits, and
     // some that are not ASCII, so that narrowing, the title places and the chunk merge all show.
     const QStringList words = {"main", "Main", "view", "model", "ca", "caf\u00e9", "cafe\u0301", "file9", "file10",
-                               "read", "README", "e", "na\u00efve", "x"};
+                               "read", "README", "e", "na\u00efve", "x", "\u212Aey", "\u0130ndex", "mian"};
     std::mt19937 random(31);
     const auto pick = [&](const QStringList& from) {
         return from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
@@ -236,9 +238,23 @@ TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
                           QString::number(i)));
     }
     const CommandPaletteRankingService service;
-    // Typing on, deleting back, retyping, a query that is not ASCII, then a different mode.
+    // Typing on, deleting back, retyping, a query that is not ASCII, then a different mode; then the
+    // edits a narrowing from the previous matches must not be fooled by: letters swapped or put in
+    // the middle, case changed, accents added and taken off, a sign (Kelvin) that lower-cases to ASCII.
     const QStringList session = {"m", "ma", "mai", "main", "mai", "maiv", "", "v", "vw", "vwt", "c", "ca", "caf",
-                                 "caf\u00e9", "caf\u00e9.", "E", "e.", "e.t", "F", "fi", "file1", "  X ", "xt", "xt.t"};
+                                 "caf\u00e9", "caf\u00e9.", "E", "e.", "e.t", "F", "fi", "file1", "  X ", "xt", "xt.t",
+                                 "mian", "main", "man", "mn", "MN", "mAIn", "maIN.t", "cafe", "caf\u00e9", "cafe",
+                                 "cafe\u0301", "cafe", "k", "ke", "\u212Ae", "key", "i", "in", "ind", "i\u0307nd",
+                                 "re", "rEa", "rea d", "read", "ra", "rd", "README.txt", "x", ""};
+    // The service's answers, worked out once for both passes.
+    QHash<QString, QStringList> expected;
+    const auto expectedTitles = [&](const CommandPaletteQuery& query) {
+        const QString key = rawValue(query.mode) + u':' + query.text;
+        if (!expected.contains(key)) {
+            expected.insert(key, titles(service.rank(items, query)));
+        }
+        return expected.value(key);
+    };
     // Ties are sorted by comparing titles until the title order is worked out, by place after.
     for (const bool prepared : {false, true}) {
         CommandPaletteRanker ranker(items);
@@ -251,9 +267,96 @@ TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
                     continue;
                 }
                 const CommandPaletteQuery query(text, mode);
-                ASSERT_EQ(titles(ranker.rank(query)), titles(service.rank(items, query)))
+                ASSERT_EQ(titles(ranker.rank(query)), expectedTitles(query))
                     << "query '" << text.toStdString() << "'" << (prepared ? " (prepared)" : "");
             }
+        }
+    }
+}
+
+TEST(CommandPaletteRankedItemsTest, RowsFollowTheKeysWhateverPartWasSortedFirst)
+{
+    // Keys carry the entry's index in their low 8 bits; a key order that sorts by the high bits
+    // descending, then by index, so that the integer order would differ.
+    QList<CommandPaletteItem> source;
+    for (int i = 0; i < 40; ++i) {
+        source.append(item(QStringLiteral("e%1").arg(i)));
+    }
+    const CommandPaletteRankedItems::KeyOrder byHighDescending = [](quint64 a, quint64 b) {
+        return (a >> 8) != (b >> 8) ? (a >> 8) > (b >> 8) : (a & 0xff) < (b & 0xff);
+    };
+    std::mt19937 random(5);
+    std::vector<quint64> keys;
+    for (quint64 i = 0; i < 40; i += 2) { // every other entry, in a shuffled order
+        keys.push_back(quint64(random() % 5) << 8 | i);
+    }
+    std::shuffle(keys.begin(), keys.end(), random);
+    std::vector<quint64> expected = keys;
+    std::sort(expected.begin(), expected.end(), byHighDescending);
+    QStringList expectedIds;
+    for (const quint64 key : expected) {
+        expectedIds << QStringLiteral("e%1").arg(key & 0xff);
+    }
+
+    for (const size_t head : {size_t(0), size_t(1), size_t(7), size_t(19), size_t(20), size_t(500)}) {
+        std::vector<quint64> partly = keys;
+        const size_t sorted = std::min(head, partly.size());
+        std::partial_sort(partly.begin(), partly.begin() + qsizetype(sorted), partly.end(), byHighDescending);
+        const CommandPaletteRankedItems ranked =
+            CommandPaletteRankedItems::fromKeys(source, partly, head, byHighDescending, 8, true);
+        ASSERT_EQ(ranked.size(), 20) << head;
+        // The last row first (sorting the rest), then everything through a copy.
+        EXPECT_EQ(ranked.at(19).id.rawValue, expectedIds.last()) << head;
+        const CommandPaletteRankedItems copy = ranked;
+        EXPECT_EQ(titles(copy), expectedIds) << head;
+        EXPECT_TRUE(copy.isSharedWith(ranked));
+        EXPECT_EQ(titles(ranked.mid(18)), expectedIds.mid(18)) << head;
+        EXPECT_EQ(titles(ranked.mid(-3, 5)), expectedIds.mid(0, 2)) << head;
+        EXPECT_TRUE(ranked == ranked.toList()) << head;
+    }
+
+    // A plain list is its own order; equal lists compare equal without being shared.
+    const CommandPaletteRankedItems plain(source.mid(0, 3));
+    EXPECT_EQ(titles(plain), (QStringList{"e0", "e1", "e2"}));
+    EXPECT_TRUE(plain == CommandPaletteRankedItems(source.mid(0, 3)));
+    EXPECT_FALSE(plain.isSharedWith(CommandPaletteRankedItems(source.mid(0, 3))));
+    EXPECT_FALSE(plain == CommandPaletteRankedItems(source.mid(1, 3)));
+    EXPECT_TRUE(CommandPaletteRankedItems().isEmpty());
+    EXPECT_TRUE(CommandPaletteRankedItems::fromKeys(source, {}, 0, {}, 8, true).isEmpty());
+
+    // Whether the rows are of one shape: every entry with a subtitle, or none.
+    EXPECT_TRUE(plain.rowsShareShape());
+    EXPECT_TRUE(CommandPaletteRankedItems({item(QStringLiteral("a"), CommandPaletteItemKind::file, QStringLiteral("p/a")),
+                                           item(QStringLiteral("b"), CommandPaletteItemKind::file, QStringLiteral("p/b"))})
+                    .rowsShareShape());
+    EXPECT_FALSE(CommandPaletteRankedItems({item(QStringLiteral("a")),
+                                            item(QStringLiteral("b"), CommandPaletteItemKind::file, QStringLiteral("p/b"))})
+                     .rowsShareShape());
+}
+
+TEST(CommandPaletteRankerTest, LongResultsReadFromManyThreadsAtOnceAgree)
+{
+    // Rows past the sorted head are sorted on first read; readers racing to it see one order.
+    QList<CommandPaletteItem> items;
+    for (int i = 0; i < 5000; ++i) {
+        items.append(item(QStringLiteral("f%1.txt").arg((i * 7919) % 5000), CommandPaletteItemKind::file, std::nullopt,
+                          std::nullopt, {}, QString::number(i)));
+    }
+    const CommandPaletteQuery query(QStringLiteral("f1"), CommandPaletteMode::files);
+    const QStringList expected = titles(CommandPaletteRankingService().rank(items, query));
+    for (int round = 0; round < 4; ++round) {
+        CommandPaletteRanker ranker(items);
+        const CommandPaletteRankedItems ranked = ranker.rank(query);
+        std::vector<QStringList> seen(4);
+        std::vector<std::thread> readers;
+        for (size_t reader = 0; reader < seen.size(); ++reader) {
+            readers.emplace_back([&, reader] { seen[reader] = titles(ranked); });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        for (const QStringList& rows : seen) {
+            ASSERT_EQ(rows, expected);
         }
     }
 }
