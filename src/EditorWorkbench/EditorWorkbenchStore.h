@@ -12,6 +12,7 @@
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
 #include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "LSPDomain/LSPDiagnostic.h"
 #include "NavigationHistoryDomain/NavigationLocation.h"
 
@@ -169,6 +170,23 @@ public:
     // Closes the tab; an emptied group leaves the layout (the last one gives way to a new empty one).
     void closeTab(const QUuid& tabID, const EditorGroupID& groupID);
     void closeActiveTab();
+    // What the tab strip and the close key use: `closeTab` once the tab's document (when no other tab
+    // shows it) is on disk, or once the user chose through `unsavedEditsPrompt`
+    // (`closeKeepingUnsavedEdits`).
+    void requestCloseTab(const QUuid& tabID, const EditorGroupID& groupID);
+    void requestCloseActiveTab();
+    // Asks the user about documents whose text is not on disk when a close would take them away;
+    // without it such a close does not happen.
+    EditorWorkbenchUnsavedEditsPrompt unsavedEditsPrompt;
+    // The document that closing the tab takes away: none when another tab shows it too.
+    QList<QUrl> documentsClosedWithTab(const QUuid& tabID, const EditorGroupID& groupID) const;
+    // Hands the documents' waiting texts to the saver now and runs `then` once none of their saves
+    // is under way (at once when none is).
+    void whenSavesSettle(const QList<QUrl>& keys, const QString& reason, std::function<void()> then);
+    // Those of the documents whose editor text is not on disk (a failed or held-back save).
+    QList<EditorWorkbenchUnsavedDocument> unsavedDocuments(const QList<QUrl>& keys) const;
+    // Writes each document's text over its file and tells whether all of them are on disk now.
+    void saveForClosing(const QList<QUrl>& keys, std::function<void(bool)> done);
     void focusGroup(const EditorGroupID& groupID);
     void splitRight();
     void splitDown();
@@ -367,6 +385,8 @@ private:
     void handleStatusAction(const QUrl& key, const QString& action);
     void moveDocument(const QUrl& oldKey, const QUrl& newKey);
 
+    void resumeSettledWaiters();
+
     bool isCurrentCoordinator(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator) const;
     static void clearLanguageServerProviders(EditorCoordinator& coordinator);
     void markLanguageServerDisconnected(EditorCoordinator& coordinator, const QString& displayName);
@@ -435,6 +455,11 @@ private:
     QHash<QUrl, TaskHandle> m_diskCheckTasks;
     QSet<QUrl> m_reloadingDocuments;
     quint64 m_saveSerial = 0;
+    struct SaveSettleWaiter {
+        QSet<QUrl> keys;
+        std::function<void()> then;
+    };
+    QList<SaveSettleWaiter> m_saveSettleWaiters;
 };
 
 } // namespace kestrova

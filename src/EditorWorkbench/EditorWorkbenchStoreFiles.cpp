@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFuture>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -143,6 +144,8 @@ void EditorWorkbenchStore::dispatchSave(const QUrl& key, const QString& text, Ed
 
 void EditorWorkbenchStore::finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome)
 {
+    // Whoever waits for this document's saves hears of it once the outcome is recorded.
+    const auto resume = qScopeGuard([this] { resumeSettledWaiters(); });
     if (const auto inFlight = m_savesInFlight.find(key); inFlight != m_savesInFlight.end() && --*inFlight <= 0) {
         m_savesInFlight.erase(inFlight);
     }

@@ -513,7 +513,7 @@ void EditorWorkbenchTabStripView::selectTab(const QUuid& tabID)
 void EditorWorkbenchTabStripView::closeTab(const QUuid& tabID)
 {
     if (m_store) {
-        m_store->closeTab(tabID, m_groupID);
+        m_store->requestCloseTab(tabID, m_groupID);
     }
 }
 

@@ -38,6 +38,12 @@ int KestrovaApp::run(int argc, char** argv)
     // the children are ended below.
     KestrovaExitSignals exitSignals;
     QObject::connect(&exitSignals, &KestrovaExitSignals::requested, &application, [] {
+        // No one is there to answer a question about unsaved edits.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* mainWindow = qobject_cast<KestrovaMainWindow*>(widget)) {
+                mainWindow->closeUnattended();
+            }
+        }
         QApplication::closeAllWindows();
         QCoreApplication::quit();
     });
@@ -57,7 +63,7 @@ int KestrovaApp::run(int argc, char** argv)
     // down (closing deletes the window, in the loop or here); the event loop then runs on for those
     // answers and for the shells' ends.
     if (remaining) {
-        remaining->close();
+        remaining->closeUnattended();
         delete remaining.data();
     }
     sessions.terminateAllSessions();

@@ -1,5 +1,6 @@
 #include "Kestrova/KestrovaMainWindow.h"
 
+#include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 #include "Kestrova/KestrovaCommands.h"
 #include "Kestrova/KestrovaKeyTable.h"
 #include "Kestrova/KestrovaSettingsView.h"
@@ -13,7 +14,9 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QMenu>
+#include <QPointer>
+
+#include <memory>
 
 namespace kestrova {
 
@@ -26,6 +29,16 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     // Context menus in the colours of the window they open over.
     ShellPopupTheme::install();
     m_shellView = new KestrovaShellView(*m_context, std::move(hosting));
+    // Editor texts that are not on disk are asked about over this window before they go away.
+    m_context->store().unsavedEditsPrompt = [self = QPointer<KestrovaMainWindow>(this)](
+                                                const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                                EditorWorkbenchUnsavedEditsAnswer answer) {
+        if (self) {
+            askAboutUnsavedEdits(self, documents, std::move(answer));
+        } else {
+            answer(EditorWorkbenchUnsavedEditsChoice::cancel);
+        }
+    };
     m_windowRoot = new ShellWindowRoot(QSize(contentMinimumWidth, contentMinimumHeight), m_shellView);
     setCentralWidget(m_windowRoot);
     // The frame asks for more than the root: the content never lays out below 980 x 620.
@@ -101,8 +114,46 @@ bool KestrovaMainWindow::event(QEvent* event)
 
 void KestrovaMainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!m_closeApproved) {
+        // The editors' texts go to disk first, and the user is asked about any that cannot; the
+        // window closes once that is settled (at once when nothing had to wait).
+        if (m_closeRequested) {
+            event->ignore();
+            return;
+        }
+        m_closeRequested = true;
+        const auto deciding = std::make_shared<bool>(true);
+        const QPointer<KestrovaMainWindow> self(this);
+        m_context->store().requestWindowClose(
+            [self, deciding] {
+                if (!self) {
+                    return;
+                }
+                self->m_closeRequested = false;
+                self->m_closeApproved = true;
+                if (!*deciding) {
+                    self->close();
+                }
+            },
+            [self] {
+                if (self) {
+                    self->m_closeRequested = false;
+                }
+            });
+        *deciding = false;
+        if (!m_closeApproved) {
+            event->ignore();
+            return;
+        }
+    }
     m_context->windowWillClose();
     QMainWindow::closeEvent(event);
+}
+
+void KestrovaMainWindow::closeUnattended()
+{
+    m_closeApproved = true;
+    close();
 }
 
 } // namespace kestrova

@@ -22,7 +22,8 @@ class ShellWindowRoot;
 // Its content is the shell view inside the window shell's root, which sets the window up (without a
 // system title bar) as soon as it is placed here, before the window is first shown. With no title
 // bar to hold a menu bar, the toolbar's menu button opens the "Terminal" menu's items, and their
-// keys act on the whole window.
+// keys act on the whole window. Closing it first writes what the editors hold and asks about any
+// text that could not be written.
 class KestrovaMainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -46,6 +47,9 @@ public:
     KestrovaKeyboardShortcutMonitor* shortcutMonitor() const { return m_shortcutMonitor; }
     KestrovaShellView* shellView() const { return m_shellView; }
     ShellWindowRoot* windowRoot() const { return m_windowRoot; }
+    // Closes without asking about editor texts that are not on disk (no one is there to answer, as
+    // on a termination signal): texts waiting for their autosave are still written.
+    void closeUnattended();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +64,9 @@ private:
     KestrovaKeyboardShortcutMonitor* m_shortcutMonitor = nullptr;
     KestrovaShellView* m_shellView = nullptr;
     ShellWindowRoot* m_windowRoot = nullptr;
+    // A close asked for and waiting for the editors' saves or the user's answer; a close allowed.
+    bool m_closeRequested = false;
+    bool m_closeApproved = false;
 };
 
 } // namespace kestrova

@@ -312,7 +312,7 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
                                  [&] { performFocusWorkspaceArea(id); });
             },
             [&](const KestrovaCommand::RenameWorkspaceArea& c) { renameWorkspaceArea(c.id, c.title); },
-            [&](const KestrovaCommand::CloseWorkspaceArea& c) { closeWorkspaceArea(c.id); },
+            [&](const KestrovaCommand::CloseWorkspaceArea& c) { requestCloseWorkspaceArea(c.id); },
             [&](const KestrovaCommand::OpenWorkspacePath& c) { openWorkspacePath(c.url); },
             [&](const KestrovaCommand::OpenTerminalAt& c) { openTerminalAt(c.url); },
             [&](const KestrovaCommand::SplitTerminal& c) { splitTerminal(c.axis); },
@@ -360,7 +360,7 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
                     closeFocusedTerminalPane();
                 } else if (focused && *focused == KestrovaFocusTarget::editorPanel()) {
                     if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-                        workbench->closeActiveTab();
+                        workbench->requestCloseActiveTab();
                     }
                 }
             },
@@ -727,6 +727,14 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
         if (self) {
             self->recordNavigationLocation(location, areaID);
+        }
+    };
+    workbench->unsavedEditsPrompt = [self](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                           EditorWorkbenchUnsavedEditsAnswer answer) {
+        if (self && self->unsavedEditsPrompt) {
+            self->unsavedEditsPrompt(documents, std::move(answer));
+        } else {
+            answer(EditorWorkbenchUnsavedEditsChoice::cancel);
         }
     };
     workbench->didBecomeEmptyHandler = [self, areaID] {

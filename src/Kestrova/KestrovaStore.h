@@ -118,6 +118,15 @@ public:
     void renameWorkspaceArea(const QUuid& id, const QString& title);
     void performFocusWorkspaceArea(const QUuid& id);
     void closeWorkspaceArea(const QUuid& id);
+    // What the area's close command does: `closeWorkspaceArea` once its editors' texts are on disk or
+    // the user chose what becomes of them (`closeKeepingUnsavedEdits`).
+    void requestCloseWorkspaceArea(const QUuid& id);
+    // The same for every area, before the window closes: runs `close` when it may close, `kept` when
+    // it stays open.
+    void requestWindowClose(std::function<void()> close, std::function<void()> kept = {});
+    // Asks about editor texts that are not on disk before they go away; every workbench asks through
+    // it. Without it nothing holding such a text closes (but the window's teardown).
+    EditorWorkbenchUnsavedEditsPrompt unsavedEditsPrompt;
     void updateActiveWorkspaceArea(const std::function<void(KestrovaWorkspaceArea&)>& mutate);
     void rerootIdleActiveArea(const QUrl& url);
     // Ends what every area holds, as closing each area would, without changing the state: for a

@@ -939,31 +939,36 @@ TEST(EditorCoordinatorNavigationTest, ReferencesPanelShowsLocationsWithPreviews)
 TEST(EditorCoordinatorViewStateTest, NotificationFollowsTheFirstChangeWithTheLatestState)
 {
     Recorded recorded;
-    auto coordinator = makeCoordinator(QStringLiteral("0123456789"), recorded);
-    QElapsedTimer clock;
-    qint64 notifiedAfter = -1;
+    auto coordinator = makeCoordinator(QString(600, QLatin1Char('x')), recorded);
+    std::optional<EditorViewState> stateWhenNotified;
     coordinator->setViewStateChangeHandler([&](const EditorViewState& state) {
         recorded.viewStates.append(state);
-        notifiedAfter = clock.elapsed();
+        stateWhenNotified = coordinator->viewState();
     });
 
-    clock.start();
+    // Changes keep coming, each well within the wait of the one before: a wait that every change
+    // restarted would never end. The wait counts from the first one, so the notice comes while they
+    // still come, and it carries the state as it is then.
     coordinator->updateSelection(1, 0);
-    for (int step = 2; step <= 5; ++step) {
-        kestrova::testing::processEvents(20ms);
-        coordinator->updateSelection(step, 0);
-    }
     coordinator->updateScrollOffset(-5, 10);
-    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !recorded.viewStates.isEmpty(); }));
+    int selected = 1;
+    while (recorded.viewStates.isEmpty() && selected < 500) {
+        kestrova::testing::processEvents(10ms);
+        if (recorded.viewStates.isEmpty()) {
+            coordinator->updateSelection(++selected, 0);
+        }
+    }
+    ASSERT_EQ(recorded.viewStates.size(), 1) << "no notice while the changes kept coming";
+    EXPECT_LT(selected, 500);
+    EXPECT_EQ(recorded.viewStates[0], (EditorViewState{EditorSelection(selected, 0), 0.0, 10.0}));
+    EXPECT_EQ(recorded.viewStates[0], stateWhenNotified);
+    // Nothing changed after it: no second notice.
+    EXPECT_FALSE(coordinator->hasPendingViewStateNotification());
     kestrova::testing::processEvents(200ms);
-    ASSERT_EQ(recorded.viewStates.size(), 1);
-    EXPECT_EQ(recorded.viewStates[0], (EditorViewState{EditorSelection(5, 0), 0.0, 10.0}));
-    // 120 ms after the first change; later changes did not restart the wait (that would be >= 200).
-    EXPECT_GE(notifiedAfter, 110);
-    EXPECT_LT(notifiedAfter, 195);
+    EXPECT_EQ(recorded.viewStates.size(), 1);
 
     // Reporting the current selection changes nothing; a not-a-number offset counts as 0.
-    coordinator->updateSelection(5, 0);
+    coordinator->updateSelection(selected, 0);
     coordinator->updateScrollOffset(std::nan(""), 10);
     EXPECT_FALSE(coordinator->hasPendingViewStateNotification());
     // A new change starts a new wait.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -293,8 +295,15 @@ TEST_F(WorkbenchStoreTest, TimesEachOpenWithTheUnescapedStandardizedPath)
 TEST_F(WorkbenchStoreTest, ThemeModeChangesReachEveryCoordinatorAndRepeatsAreIgnored)
 {
     const auto store = makeStore();
+    // Reads still under way when the test ends would be left suspended: wait for them each time.
+    const auto loaded = [&store](const QList<QUrl>& urls) {
+        return kestrova::testing::waitUntil([&] {
+            return std::none_of(urls.cbegin(), urls.cend(), [&](const QUrl& url) { return store->isDocumentLoading(url); });
+        });
+    };
     store->openDocument(fileURL(QStringLiteral("a.txt")), std::nullopt, true);
     store->openDocument(fileURL(QStringLiteral("b.txt")), std::nullopt, true);
+    ASSERT_TRUE(loaded({fileURL(QStringLiteral("a.txt")), fileURL(QStringLiteral("b.txt"))}));
     const EditorGroup group = focusedGroup(*store);
     const EditorGroupID groupID = *store->windowState().focusedGroupID;
 
@@ -312,6 +321,7 @@ TEST_F(WorkbenchStoreTest, ThemeModeChangesReachEveryCoordinatorAndRepeatsAreIgn
     store->closeTab(group.tabs.first().id, groupID);
     store->openDocument(fileURL(QStringLiteral("a.txt")), std::nullopt, true);
     EXPECT_EQ(store->coordinator(*store->activeTab())->themeMode(), EditorThemeMode::light);
+    EXPECT_TRUE(loaded({fileURL(QStringLiteral("a.txt"))}));
 }
 
 TEST_F(WorkbenchStoreTest, ClosingTheWorkbenchForgetsDocumentsButKeepsTheTabs)

@@ -1,0 +1,221 @@
+// Closing tabs, areas and windows without losing edits that are not on disk: the store's side
+// (which documents a close takes away, waiting for their saves, saving them on the user's word)
+// and the sequence that asks the user in between.
+
+#include "EditorWorkbench/EditorWorkbenchClosing.h"
+
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+namespace kestrova {
+
+QList<QUrl> EditorWorkbenchStore::documentsClosedWithTab(const QUuid& tabID, const EditorGroupID& groupID) const
+{
+    const auto group = m_windowState.groups.constFind(groupID);
+    if (group == m_windowState.groups.cend()) {
+        return {};
+    }
+    const auto tab = std::find_if(group->tabs.cbegin(), group->tabs.cend(),
+                                  [&tabID](const EditorTab& candidate) { return candidate.id == tabID; });
+    if (tab == group->tabs.cend()) {
+        return {};
+    }
+    const QUrl key = documentKey(tab->bufferID);
+    qsizetype shown = 0;
+    for (const EditorGroup& other : std::as_const(m_windowState.groups)) {
+        for (const EditorTab& candidate : other.tabs) {
+            shown += documentKey(candidate.bufferID) == key ? 1 : 0;
+        }
+    }
+    if (shown > 1 || !m_coordinators.contains(key)) {
+        return {};
+    }
+    return {key};
+}
+
+void EditorWorkbenchStore::requestCloseTab(const QUuid& tabID, const EditorGroupID& groupID)
+{
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    closeKeepingUnsavedEdits({{weakStore, documentsClosedWithTab(tabID, groupID)}}, unsavedEditsPrompt,
+                             QStringLiteral("closeTab"), [weakStore, tabID, groupID] {
+                                 if (weakStore) {
+                                     weakStore->closeTab(tabID, groupID);
+                                 }
+                             });
+}
+
+void EditorWorkbenchStore::requestCloseActiveTab()
+{
+    if (!m_windowState.focusedGroupID) {
+        return;
+    }
+    const EditorGroupID groupID = *m_windowState.focusedGroupID;
+    const auto found = m_windowState.groups.constFind(groupID);
+    if (found == m_windowState.groups.cend() || !found->activeTabID) {
+        return;
+    }
+    requestCloseTab(*found->activeTabID, groupID);
+}
+
+void EditorWorkbenchStore::whenSavesSettle(const QList<QUrl>& keys, const QString& reason, std::function<void()> then)
+{
+    QSet<QUrl> waiting;
+    for (const QUrl& url : keys) {
+        const QUrl key = documentKey(url);
+        saveDocument(key, reason);
+        if (m_savesInFlight.contains(key)) {
+            waiting.insert(key);
+        }
+    }
+    if (waiting.isEmpty()) {
+        then();
+        return;
+    }
+    m_saveSettleWaiters.append({std::move(waiting), std::move(then)});
+}
+
+void EditorWorkbenchStore::resumeSettledWaiters()
+{
+    QList<std::function<void()>> ready;
+    for (auto waiter = m_saveSettleWaiters.begin(); waiter != m_saveSettleWaiters.end();) {
+        const bool settled = std::none_of(waiter->keys.cbegin(), waiter->keys.cend(),
+                                          [this](const QUrl& key) { return m_savesInFlight.contains(key); });
+        if (settled) {
+            ready.append(std::move(waiter->then));
+            waiter = m_saveSettleWaiters.erase(waiter);
+        } else {
+            ++waiter;
+        }
+    }
+    for (const std::function<void()>& then : std::as_const(ready)) {
+        then();
+    }
+}
+
+QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(const QList<QUrl>& keys) const
+{
+    QList<EditorWorkbenchUnsavedDocument> unsaved;
+    for (const QUrl& url : keys) {
+        const QUrl key = documentKey(url);
+        const auto problem = m_fileProblems.constFind(key);
+        if (problem != m_fileProblems.cend() && m_coordinators.contains(key)) {
+            unsaved.append({key, QFileInfo(key.toLocalFile()).fileName(), *problem});
+        }
+    }
+    return unsaved;
+}
+
+void EditorWorkbenchStore::saveForClosing(const QList<QUrl>& keys, std::function<void(bool)> done)
+{
+    for (const QUrl& key : keys) {
+        saveDocumentNow(key, EditorWorkbenchSaveMode::overwrite);
+    }
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    whenSavesSettle(keys, QStringLiteral("closing"), [weakStore, keys, done = std::move(done)] {
+        done(weakStore && weakStore->unsavedDocuments(keys).isEmpty());
+    });
+}
+
+namespace {
+
+// Runs `step` for each workbench still there, then `then` once every step called its `done`.
+void forEachStore(const QList<EditorWorkbenchClosingDocuments>& documents,
+                  const std::function<void(EditorWorkbenchStore&, const QList<QUrl>&, std::function<void()>)>& step,
+                  std::function<void()> then)
+{
+    auto remaining = std::make_shared<qsizetype>(documents.size() + 1);
+    const auto done = [remaining, then = std::move(then)] {
+        if (--*remaining == 0) {
+            then();
+        }
+    };
+    for (const EditorWorkbenchClosingDocuments& part : documents) {
+        if (part.store && !part.keys.isEmpty()) {
+            step(*part.store, part.keys, done);
+        } else {
+            done();
+        }
+    }
+    done();
+}
+
+} // namespace
+
+void closeKeepingUnsavedEdits(const QList<EditorWorkbenchClosingDocuments>& documents,
+                              const EditorWorkbenchUnsavedEditsPrompt& prompt, const QString& reason,
+                              std::function<void()> close, std::function<void()> kept)
+{
+    const auto keep = [kept] {
+        if (kept) {
+            kept();
+        }
+    };
+    const auto ask = [documents, prompt, close, keep] {
+        QList<EditorWorkbenchClosingDocuments> unsavedParts;
+        QList<EditorWorkbenchUnsavedDocument> unsaved;
+        for (const EditorWorkbenchClosingDocuments& part : documents) {
+            if (!part.store) {
+                continue;
+            }
+            const QList<EditorWorkbenchUnsavedDocument> partUnsaved = part.store->unsavedDocuments(part.keys);
+            QList<QUrl> keys;
+            for (const EditorWorkbenchUnsavedDocument& document : partUnsaved) {
+                keys.append(document.key);
+            }
+            if (!keys.isEmpty()) {
+                unsavedParts.append({part.store, keys});
+                unsaved += partUnsaved;
+            }
+        }
+        if (unsaved.isEmpty()) {
+            close();
+            return;
+        }
+        if (!prompt) {
+            // Nobody to ask: nothing is thrown away.
+            keep();
+            return;
+        }
+        prompt(unsaved, [unsavedParts, close, keep](EditorWorkbenchUnsavedEditsChoice choice) {
+            switch (choice) {
+            case EditorWorkbenchUnsavedEditsChoice::cancel:
+                keep();
+                return;
+            case EditorWorkbenchUnsavedEditsChoice::discard:
+                close();
+                return;
+            case EditorWorkbenchUnsavedEditsChoice::save:
+                break;
+            }
+            auto allSaved = std::make_shared<bool>(true);
+            forEachStore(
+                unsavedParts,
+                [allSaved](EditorWorkbenchStore& store, const QList<QUrl>& keys, std::function<void()> done) {
+                    store.saveForClosing(keys, [allSaved, done](bool saved) {
+                        *allSaved = *allSaved && saved;
+                        done();
+                    });
+                },
+                [allSaved, close, keep] {
+                    if (*allSaved) {
+                        close();
+                    } else {
+                        keep();
+                    }
+                });
+        });
+    };
+    forEachStore(
+        documents,
+        [reason](EditorWorkbenchStore& store, const QList<QUrl>& keys, std::function<void()> done) {
+            store.whenSavesSettle(keys, reason, std::move(done));
+        },
+        ask);
+}
+
+} // namespace kestrova

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace kestrova {
+
+// A document about to go away whose editor text is not on disk: its last save failed, or the file
+// changed or went away outside and the editor's text was held back.
+struct EditorWorkbenchUnsavedDocument {
+    QUrl key;
+    QString fileName;
+    EditorWorkbenchSaveOutcome problem;
+
+    bool operator==(const EditorWorkbenchUnsavedDocument&) const = default;
+};
+
+// What the user chose for such documents: write the editor's text (over whatever the file holds
+// now), let the edits go, or keep everything open.
+enum class EditorWorkbenchUnsavedEditsChoice { save, discard, cancel };
+
+using EditorWorkbenchUnsavedEditsAnswer = std::function<void(EditorWorkbenchUnsavedEditsChoice)>;
+// Asks the user about the documents and answers once, now or later.
+using EditorWorkbenchUnsavedEditsPrompt =
+    std::function<void(const QList<EditorWorkbenchUnsavedDocument>&, EditorWorkbenchUnsavedEditsAnswer)>;
+
+} // namespace kestrova

@@ -1,0 +1,59 @@
+#include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
+namespace kestrova {
+
+QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                  EditorWorkbenchUnsavedEditsAnswer answer)
+{
+    QString text;
+    QString details;
+    if (documents.size() == 1) {
+        const EditorWorkbenchUnsavedDocument& document = documents.first();
+        text = QStringLiteral("Save your edits to \u201c%1\u201d before closing?").arg(document.fileName);
+        details = document.problem.message;
+    } else {
+        text = QStringLiteral("Save your edits to %1 documents before closing?").arg(documents.size());
+        QStringList lines;
+        for (const EditorWorkbenchUnsavedDocument& document : documents) {
+            lines.append(QStringLiteral("\u2022 ") + document.problem.message);
+        }
+        details = lines.join(QLatin1Char('\n'));
+    }
+    details += QStringLiteral("\n\nSave writes the editor's text over the file. If you don't save, your edits are lost.");
+
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("unsavedEditsQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setInformativeText(details);
+    QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* discard = box->addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+
+    auto answered = std::make_shared<bool>(false);
+    const auto reply = [answered, answer](EditorWorkbenchUnsavedEditsChoice choice) {
+        if (!std::exchange(*answered, true) && answer) {
+            answer(choice);
+        }
+    };
+    QObject::connect(box, &QMessageBox::finished, box, [box, save, discard, reply] {
+        const QAbstractButton* clicked = box->clickedButton();
+        reply(clicked == save      ? EditorWorkbenchUnsavedEditsChoice::save
+              : clicked == discard ? EditorWorkbenchUnsavedEditsChoice::discard
+                                   : EditorWorkbenchUnsavedEditsChoice::cancel);
+    });
+    QObject::connect(box, &QObject::destroyed, [reply] { reply(EditorWorkbenchUnsavedEditsChoice::cancel); });
+    box->open();
+    return box;
+}
+
+} // namespace kestrova
