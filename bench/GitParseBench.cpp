@@ -7,7 +7,7 @@
 // Each line prints both medians and their ratio (ours / peer). A ratio under 0.10 means reading costs
 // under a tenth of producing the output.
 //
-//   git_parse_bench [--quick]   (--quick: the 10k sizes only)
+//   git_parse_bench [--quick] [--diff]   (--quick: the 10k sizes and a 3 MB patch; --diff: the patch only)
 
 #include "GitInfrastructure/GitDiffParser.h"
 #include "GitInfrastructure/GitLogParser.h"
@@ -199,17 +199,32 @@ void benchDiff(const QString& folder, int files)
         file.open(QIODevice::WriteOnly);
         file.write(patchBytes);
     }
-    const double applyMs = medianMs(5, [&] { repo.run({"apply", "--numstat", patchPath}); });
+    // Interleaved rounds, so that a busy machine slows both sides alike; medians of each.
+    std::vector<double> applyTimes;
+    std::vector<double> parseTimes;
     qsizetype hunks = 0;
-    const double parseMs = medianMs(5, [&] {
-        const QString patch = QString::fromUtf8(patchBytes); // decoding is part of reading
-        hunks = 0;
-        for (const GitDiffFile& file : GitDiffParser::parse(nameStatus, numstat, patch)) {
-            hunks += file.hunks.size();
-        }
-    });
-    std::printf("diff: %.1f MB patch, %d files, %lld hunks; git diff produced it in %.2f ms\n", patchBytes.size() / 1e6,
-                files, static_cast<long long>(hunks), diffMs);
+    qsizetype lines = 0;
+    for (int round = 0; round < 9; ++round) {
+        applyTimes.push_back(medianMs(1, [&] { repo.run({"apply", "--numstat", patchPath}); }));
+        parseTimes.push_back(medianMs(1, [&] {
+            // Decoding is part of reading; the decoded text is handed over, as the service does.
+            QString patch = QString::fromUtf8(patchBytes);
+            hunks = 0;
+            lines = 0;
+            for (const GitDiffFile& file : GitDiffParser::parse(nameStatus, numstat, std::move(patch))) {
+                hunks += file.hunks.size();
+                for (const GitDiffHunk& hunk : file.hunks) {
+                    lines += hunk.parsedLines.size();
+                }
+            }
+        }));
+    }
+    std::sort(applyTimes.begin(), applyTimes.end());
+    std::sort(parseTimes.begin(), parseTimes.end());
+    const double applyMs = applyTimes[applyTimes.size() / 2];
+    const double parseMs = parseTimes[parseTimes.size() / 2];
+    std::printf("diff: %.1f MB patch, %d files, %lld hunks, %lld lines; git diff produced it in %.2f ms\n",
+                patchBytes.size() / 1e6, files, static_cast<long long>(hunks), static_cast<long long>(lines), diffMs);
     report("diff", files, "git apply --numstat", applyMs, parseMs);
 }
 
@@ -219,6 +234,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const bool diffOnly = app.arguments().contains(QStringLiteral("--diff"));
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -229,7 +245,7 @@ int main(int argc, char** argv)
         sizes.push_back(100000);
     }
     int index = 0;
-    for (const int size : sizes) {
+    for (const int size : diffOnly ? std::vector<int>{} : sizes) {
         benchStatus(dir.filePath(QStringLiteral("status%1").arg(index)), size);
         benchLog(dir.filePath(QStringLiteral("log%1").arg(index)), size);
         ++index;

@@ -14,119 +14,6 @@ bool isIdentifierUnit(char16_t unit)
         || unit == u'_' || unit == u'$';
 }
 
-// The end of the run of decimal digits (any script, a surrogate pair counting as one character) that
-// starts at `from`; `from` itself when there is none.
-qsizetype digitRunEnd(QStringView text, qsizetype from)
-{
-    qsizetype at = from;
-    while (at < text.size()) {
-        char32_t codePoint = text[at].unicode();
-        qsizetype width = 1;
-        if (QChar::isHighSurrogate(codePoint) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-            codePoint = QChar::surrogateToUcs4(text[at], text[at + 1]);
-            width = 2;
-        }
-        if (!QChar::isDigit(codePoint)) {
-            break;
-        }
-        at += width;
-    }
-    return at;
-}
-
-// Each pass walks the text once from the left, replacing non-overlapping markers. A failed match
-// resumes where it failed: the units it passed ("{" and digits) cannot begin a marker.
-
-// "${n:text}" -> text, where text holds no "}".
-QString expandPlaceholders(QStringView text)
-{
-    QString result;
-    result.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        if (text[at] != u'$') {
-            ++at;
-            continue;
-        }
-        const qsizetype start = at;
-        if (start + 1 >= text.size() || text[start + 1] != u'{') {
-            at = start + 1;
-            continue;
-        }
-        const qsizetype digitsEnd = digitRunEnd(text, start + 2);
-        if (digitsEnd == start + 2 || digitsEnd >= text.size() || text[digitsEnd] != u':') {
-            at = qMax(digitsEnd, start + 1);
-            continue;
-        }
-        const qsizetype close = text.indexOf(u'}', digitsEnd + 1);
-        if (close < 0) {
-            break;  // no "}" is left, so no later marker can match either
-        }
-        result += text.sliced(copied, start - copied);
-        result += text.sliced(digitsEnd + 1, close - digitsEnd - 1);
-        copied = close + 1;
-        at = close + 1;
-    }
-    result += text.sliced(copied);
-    return result;
-}
-
-// "${n}" -> nothing.
-QString removeBracedTabStops(QStringView text)
-{
-    QString result;
-    result.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        if (text[at] != u'$') {
-            ++at;
-            continue;
-        }
-        const qsizetype start = at;
-        if (start + 1 >= text.size() || text[start + 1] != u'{') {
-            at = start + 1;
-            continue;
-        }
-        const qsizetype digitsEnd = digitRunEnd(text, start + 2);
-        if (digitsEnd == start + 2 || digitsEnd >= text.size() || text[digitsEnd] != u'}') {
-            at = qMax(digitsEnd, start + 1);
-            continue;
-        }
-        result += text.sliced(copied, start - copied);
-        copied = digitsEnd + 1;
-        at = digitsEnd + 1;
-    }
-    result += text.sliced(copied);
-    return result;
-}
-
-// "$n" -> nothing, taking every digit that follows.
-QString removeTabStops(QStringView text)
-{
-    QString result;
-    result.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        if (text[at] != u'$') {
-            ++at;
-            continue;
-        }
-        const qsizetype digitsEnd = digitRunEnd(text, at + 1);
-        if (digitsEnd == at + 1) {
-            ++at;
-            continue;
-        }
-        result += text.sliced(copied, at - copied);
-        copied = digitsEnd;
-        at = digitsEnd;
-    }
-    result += text.sliced(copied);
-    return result;
-}
-
 // An edit's range in UTF-16 units of the old text, with its place in the edit list.
 struct ResolvedCompletionEdit {
     qsizetype index;
@@ -181,45 +68,96 @@ EditorRange replacementRange(const TextBuffer& buffer, const EditorPosition& car
     return replacementContext(buffer, caret).replacementRange;
 }
 
-QString expandSnippet(const QString& text, InsertTextFormat format)
+QString expandSnippet(const QString& text, InsertTextFormat format, const SnippetVariables& variables)
 {
     if (format == InsertTextFormat::plainText) {
         return text;
     }
-    const QString placeholders = expandPlaceholders(text);
-    const QString bracedStops = removeBracedTabStops(placeholders);
-    return removeTabStops(bracedStops);
+    return SnippetExpansion::expand(text, variables).text;
 }
 
-QList<TextEdit> edits(const CompletionItem& item, const TextBuffer& buffer, const EditorPosition& caret,
-                      const std::optional<EditorRange>& replacementRange)
+namespace {
+
+// The main edit's range and its text as the item gives it, before expansion.
+std::pair<EditorRange, QString> mainEditSource(const CompletionItem& item, const TextBuffer& buffer,
+                                               const EditorPosition& caret,
+                                               const std::optional<EditorRange>& replacementRange)
 {
-    EditorRange range;
-    QString text;
     if (item.textEdit) {
-        range = item.textEdit->range;
-        text = item.textEdit->replacement;
-    } else {
-        range = replacementRange ? *replacementRange : CompletionInsertion::replacementRange(buffer, caret);
-        text = item.insertText;
+        return {item.textEdit->range, item.textEdit->replacement};
     }
+    return {replacementRange ? *replacementRange : CompletionInsertion::replacementRange(buffer, caret),
+            item.insertText};
+}
+
+} // namespace
+
+QList<TextEdit> edits(const CompletionItem& item, const TextBuffer& buffer, const EditorPosition& caret,
+                      const std::optional<EditorRange>& replacementRange, const SnippetVariables& variables)
+{
+    const auto [range, text] = mainEditSource(item, buffer, caret, replacementRange);
     QList<TextEdit> result;
     result.reserve(1 + item.additionalTextEdits.size());
-    result.append(TextEdit(range, expandSnippet(text, item.insertTextFormat)));
+    result.append(TextEdit(range, expandSnippet(text, item.insertTextFormat, variables)));
     result.append(item.additionalTextEdits);
     return result;
 }
 
 std::optional<CompletionEditApplication> apply(const CompletionItem& item, const TextBuffer& buffer,
                                                const EditorPosition& caret,
-                                               const std::optional<EditorRange>& replacementRange)
+                                               const std::optional<EditorRange>& replacementRange,
+                                               const SnippetVariables& variables)
 {
-    QList<TextEdit> list = edits(item, buffer, caret, replacementRange);
+    const auto [range, text] = mainEditSource(item, buffer, caret, replacementRange);
+    std::optional<ExpandedSnippet> snippet;
+    if (item.insertTextFormat == InsertTextFormat::snippet) {
+        snippet = SnippetExpansion::expand(text, variables);
+    }
+    QList<TextEdit> list;
+    list.reserve(1 + item.additionalTextEdits.size());
+    list.append(TextEdit(range, snippet ? snippet->text : text));
+    list.append(item.additionalTextEdits);
     std::optional<TextEditResult> result = applyEdits(list.first(), list.sliced(1), buffer);
     if (!result) {
         return std::nullopt;
     }
+    if (snippet) {
+        // The caret stands after the main text; the stop's range is measured from where it starts.
+        const qint64 mainStart = qMax<qint64>(0, result->selection.location - snippet->text.size());
+        const SnippetTabStop stop = snippet->initialSelection();
+        const qint64 size = result->text.size();
+        const qint64 location = qBound<qint64>(0, mainStart + stop.offset, size);
+        result->selection = EditorSelection(location, qBound<qint64>(0, stop.length, size - location));
+    }
     return CompletionEditApplication{std::move(list), std::move(*result)};
+}
+
+SnippetVariables snippetVariables(const TextBuffer& buffer, const EditorPosition& caret, const QString& filePath)
+{
+    SnippetVariables variables;
+    if (!filePath.isEmpty()) {
+        const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+        const QString name = filePath.mid(slash + 1);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        variables.insert(QStringLiteral("TM_FILENAME"), name);
+        variables.insert(QStringLiteral("TM_FILENAME_BASE"), dot > 0 ? name.left(dot) : name);
+        variables.insert(QStringLiteral("TM_DIRECTORY"), slash > 0 ? filePath.left(slash) : QString());
+        variables.insert(QStringLiteral("TM_FILEPATH"), filePath);
+    }
+    const qint64 offset = buffer.offset(caret);
+    const EditorPosition clamped = buffer.position(offset);
+    const CompletionReplacementContext word = replacementContext(buffer, offset);
+    const qint64 lineStart = buffer.offset(EditorPosition(clamped.line, 1));
+    qint64 lineEnd = lineStart;
+    const QString& text = buffer.storage();
+    while (lineEnd < text.size() && text[lineEnd] != QLatin1Char('\n') && text[lineEnd] != QLatin1Char('\r')) {
+        ++lineEnd;
+    }
+    variables.insert(QStringLiteral("TM_CURRENT_LINE"), text.mid(lineStart, lineEnd - lineStart));
+    variables.insert(QStringLiteral("TM_CURRENT_WORD"), buffer.text(word.replacementRange));
+    variables.insert(QStringLiteral("TM_LINE_NUMBER"), QString::number(clamped.line));
+    variables.insert(QStringLiteral("TM_LINE_INDEX"), QString::number(clamped.line - 1));
+    return variables;
 }
 
 CompletionItem carriedToCaret(const CompletionItem& item, const EditorPosition& requestCaret,

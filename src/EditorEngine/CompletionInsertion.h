@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorEngine/CompletionItem.h"
+#include "EditorEngine/SnippetExpansion.h"
 #include "EditorEngine/TextBuffer.h"
 #include "EditorEngine/TextEditResult.h"
 
@@ -32,7 +33,8 @@ struct CompletionReplacementContext {
 };
 
 // An accepted item turned into edits: the edits as built (the main edit first, then the item's
-// additional edits, in 1-based positions) and the new text with an empty selection at the caret.
+// additional edits, in 1-based positions) and the new text with the selection after acceptance: the
+// caret after the inserted text, or for a snippet on its first placeholder (its default selected).
 struct CompletionEditApplication {
     QList<TextEdit> edits;
     TextEditResult result;
@@ -52,16 +54,15 @@ CompletionReplacementContext replacementContext(const TextBuffer& buffer, const 
 EditorRange replacementRange(const TextBuffer& buffer, qint64 caret);
 EditorRange replacementRange(const TextBuffer& buffer, const EditorPosition& caret);
 
-// Plain text as it stands. A snippet loses its placeholder and tab-stop markers: "${n:text}" becomes
-// text (which ends at the first "}"), "${n}" and "$n" disappear (n: one or more decimal digits).
-// Nothing else is interpreted. One pass over the text per marker kind.
-QString expandSnippet(const QString& text, InsertTextFormat format);
+// Plain text as it stands; a snippet's text with its markers resolved (SnippetExpansion::expand).
+QString expandSnippet(const QString& text, InsertTextFormat format, const SnippetVariables& variables = {});
 
 // The main edit (the item's own edit; otherwise `replacementRange`; otherwise the identifier run at
 // `caret`, with the item's text snippet-expanded) followed by the item's additional edits as they
 // stand.
 QList<TextEdit> edits(const CompletionItem& item, const TextBuffer& buffer, const EditorPosition& caret,
-                      const std::optional<EditorRange>& replacementRange = std::nullopt);
+                      const std::optional<EditorRange>& replacementRange = std::nullopt,
+                      const SnippetVariables& variables = {});
 
 // The item with its own edits (main and additional) carried from the text its provider saw to the
 // text now, for what was typed since on the request's line: the units between the request's caret
@@ -73,9 +74,16 @@ CompletionItem carriedToCaret(const CompletionItem& item, const EditorPosition& 
                               const EditorPosition& caret);
 
 // The edits above applied to a copy of the text; none when two of them overlap.
+// A snippet item's selection is placed on its first placeholder.
 std::optional<CompletionEditApplication> apply(const CompletionItem& item, const TextBuffer& buffer,
                                                const EditorPosition& caret,
-                                               const std::optional<EditorRange>& replacementRange = std::nullopt);
+                                               const std::optional<EditorRange>& replacementRange = std::nullopt,
+                                               const SnippetVariables& variables = {});
+
+// The variables a snippet inserted into `buffer` at `caret` can name: the file's name, base name,
+// folder and path (from `filePath`, when there is one), the line's text, number and index, and the
+// word at the caret. Unset ones expand to nothing.
+SnippetVariables snippetVariables(const TextBuffer& buffer, const EditorPosition& caret, const QString& filePath);
 
 // Applies the edits, all ranges taken in the buffer's text, and puts the caret after the main
 // replacement. Several edits at one offset go in list order, the additional ones before the main

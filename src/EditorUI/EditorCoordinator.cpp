@@ -499,9 +499,12 @@ std::optional<TextEditResult> EditorCoordinator::acceptCompletion(const Completi
         ? buffer.offset(acceptance.replacementRange->start) + acceptance.query.size()
         : m_session.selection().location;
     const EditorPosition caretPosition = buffer.position(buffer.clampedOffset(caret));
+    const std::optional<QUrl> url = editor::documentURL(m_document.id);
+    const QString filePath = url && url->isLocalFile() ? url->toLocalFile() : QString();
     const std::optional<CompletionEditApplication> application = CompletionInsertion::apply(
         CompletionInsertion::carriedToCaret(acceptance.item, acceptance.anchor, caretPosition), buffer,
-        caretPosition, acceptance.replacementRange);
+        caretPosition, acceptance.replacementRange,
+        CompletionInsertion::snippetVariables(buffer, caretPosition, filePath));
     if (!application.has_value()) {
         return std::nullopt;
     }

@@ -59,21 +59,181 @@ std::optional<QString> sidePath(QStringView rest, QStringView prefix)
     return std::nullopt;
 }
 
+// Strings cut out of one text without copying its characters: each shares the text's storage
+// (Qt strings may start inside their buffer). A slice ends where the text holds a NUL, so that
+// it reads as terminated like any other string; the patch reader writes NULs over the line feeds.
+class SharedSlices {
+public:
+    explicit SharedSlices(const QString& text) : m_text(text) {}
+
+    QString slice(qsizetype from, qsizetype length) const
+    {
+        if (length <= 0) {
+            return QString();
+        }
+        QString::DataPointer piece = m_text.data_ptr();
+        if (!piece.d) {
+            return QString(m_text.constData() + from, length); // storage of another owner: copy
+        }
+        piece.ptr += from;
+        piece.size = length;
+        return QString(std::move(piece));
+    }
+
+private:
+    QString m_text;
+};
+
+// "<prefix>0", "<prefix>1", ... written one after the other, NUL-separated, into one string and
+// handed out as slices of it: the ids of a hunk's lines cost one allocation for the hunk.
+QList<QString> numberedIDs(const QString& prefix, qsizetype count)
+{
+    QList<QString> ids;
+    if (count <= 0) {
+        return ids;
+    }
+    qsizetype digits = 0;
+    for (qsizetype low = 0, high = 10, width = 1; low < count; low = high, high *= 10, ++width) {
+        digits += (std::min(count, high) - low) * width;
+    }
+    QString buffer(count * (prefix.size() + 1) + digits, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(buffer.data());
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    spans.reserve(count);
+    const char16_t* const start = out;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype begin = out - start;
+        std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()), prefix.size(), out);
+        out += prefix.size();
+        char16_t reversed[24];
+        qsizetype n = 0;
+        qsizetype value = i;
+        do {
+            reversed[n++] = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (n > 0) {
+            *out++ = reversed[--n];
+        }
+        spans.append({begin, out - start - begin});
+        *out++ = u'\0';
+    }
+    const SharedSlices slices(buffer);
+    ids.reserve(count);
+    for (const auto& [from, length] : std::as_const(spans)) {
+        ids.append(slices.slice(from, length));
+    }
+    return ids;
+}
+
+// Classifies and numbers a hunk's body lines. `raw(i)` is line i as printed, `content(i, k)` that
+// line without its first k units (k at most its length).
+template <typename Raw, typename Content>
+QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, const QString& hunkID, Raw raw, Content content)
+{
+    QList<GitDiffLine> parsed;
+    parsed.resize(count);
+    const QList<QString> ids = numberedIDs(hunkID + QLatin1Char(':'), count);
+    qint64 oldLine = hunkRange(header, QLatin1Char('-')).start;
+    qint64 newLine = hunkRange(header, QLatin1Char('+')).start;
+    const qsizetype parents = parentCount(header);
+    if (parents > 1) {
+        // One marker column per parent; old line numbers are those of the first parent.
+        for (qsizetype i = 0; i < count; ++i) {
+            const QStringView line = raw(i);
+            GitDiffLine& parsedLine = parsed[i];
+            parsedLine.id = ids[i];
+            if (line.startsWith(QLatin1Char('\\'))) {
+                parsedLine.kind = GitDiffLineKind::metadata;
+                parsedLine.content = content(i, 0);
+                continue;
+            }
+            const QStringView columns = line.left(parents);
+            parsedLine.content = content(i, std::min(parents, line.size()));
+            const bool removed = columns.contains(QLatin1Char('-'));
+            const bool added = columns.contains(QLatin1Char('+'));
+            // Lines removed in the result are marked '-' under the parents that had them; the others
+            // are in a parent unless marked '+' under it.
+            const bool inFirstParent = columns.isEmpty()
+                || (removed ? columns.front() == QLatin1Char('-') : columns.front() != QLatin1Char('+'));
+            if (removed) {
+                parsedLine.kind = GitDiffLineKind::deletion;
+            } else if (added) {
+                parsedLine.kind = GitDiffLineKind::addition;
+            } else {
+                parsedLine.kind = GitDiffLineKind::context;
+            }
+            if (inFirstParent && parsedLine.kind != GitDiffLineKind::addition) {
+                parsedLine.oldLine = oldLine;
+            }
+            if (inFirstParent) {
+                oldLine = saturatingIncrement(oldLine);
+            }
+            if (!removed) {
+                parsedLine.newLine = newLine;
+                newLine = saturatingIncrement(newLine);
+            }
+        }
+        return parsed;
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView line = raw(i);
+        GitDiffLine& parsedLine = parsed[i];
+        parsedLine.id = ids[i];
+        const QChar marker = line.isEmpty() ? QChar() : line.front();
+        if (marker == QLatin1Char('+')) {
+            parsedLine.kind = GitDiffLineKind::addition;
+            parsedLine.newLine = newLine;
+            parsedLine.content = content(i, 1);
+            newLine = saturatingIncrement(newLine);
+        } else if (marker == QLatin1Char('-')) {
+            parsedLine.kind = GitDiffLineKind::deletion;
+            parsedLine.oldLine = oldLine;
+            parsedLine.content = content(i, 1);
+            oldLine = saturatingIncrement(oldLine);
+        } else if (marker == QLatin1Char('\\')) {
+            parsedLine.kind = GitDiffLineKind::metadata;
+            parsedLine.content = content(i, 0);
+        } else {
+            parsedLine.kind = GitDiffLineKind::context;
+            parsedLine.oldLine = oldLine;
+            parsedLine.newLine = newLine;
+            parsedLine.content = content(i, marker == QLatin1Char(' ') ? 1 : 0);
+            oldLine = saturatingIncrement(oldLine);
+            newLine = saturatingIncrement(newLine);
+        }
+    }
+    return parsed;
+}
+
+// Reads a patch in one pass over its own copy of the text (its storage is what the lines share):
+// each line feed is overwritten with a NUL as the line is reached, so every line and every line
+// content cut from it ends in a terminator without a copy.
 class PatchReader {
 public:
-    void read(QStringView output)
+    explicit PatchReader(QString output)
+        : m_text(std::move(output))
     {
-        for (const QStringView line : splitLines(output)) {
-            if (m_inBody) {
-                // A hunk line starts with ' ', '+', '-' or '\' (or is empty): it can never look like
-                // the start of the next file or hunk, so those end a body whose counts lied.
-                if (!isFileStart(line) && !line.startsWith(u"@@")) {
-                    consumeBodyLine(line);
-                    continue;
-                }
-                m_inBody = false;
+        // Made writable before the slices share it: from then on it is only read through `m_text`.
+        m_writable = reinterpret_cast<char16_t*>(m_text.data());
+        m_slices.emplace(m_text);
+    }
+
+    void read()
+    {
+        char16_t* const text = m_writable;
+        const qsizetype size = m_text.size();
+        const QStringView all(text, size);
+        qsizetype start = 0;
+        while (start < size) {
+            qsizetype end = all.indexOf(QLatin1Char('\n'), start);
+            if (end < 0) {
+                end = size;
+            } else {
+                text[end] = u'\0';
             }
-            readBetweenHunks(line);
+            readLine(start, end - start);
+            start = end + 1;
         }
         storePending();
     }
@@ -81,16 +241,34 @@ public:
     QHash<QString, QList<GitDiffHunk>> take() { return std::move(m_hunks); }
 
 private:
+    QStringView view(qsizetype from, qsizetype length) const { return QStringView(m_text).sliced(from, length); }
+
+    void readLine(qsizetype from, qsizetype length)
+    {
+        const QStringView line = view(from, length);
+        if (m_inBody) {
+            // A hunk line starts with ' ', '+', '-' or '\' (or is empty): it can never look like
+            // the start of the next file or hunk, so those end a body whose counts lied.
+            if (!isFileStart(line) && !line.startsWith(u"@@")) {
+                consumeBodyLine(from, line);
+                return;
+            }
+            m_inBody = false;
+        }
+        readBetweenHunks(from, line);
+    }
+
     // "diff --git" starts a two-way file; "diff --cc" and "diff --combined" a file compared with
     // several parents (a conflicted file in the working tree).
     static bool isFileStart(QStringView line)
     {
-        return line.startsWith(u"diff --git ") || line.startsWith(u"diff --cc ") || line.startsWith(u"diff --combined ");
+        return line.startsWith(u"diff --") && (line.startsWith(u"diff --git ") || line.startsWith(u"diff --cc ")
+                                               || line.startsWith(u"diff --combined "));
     }
 
-    void consumeBodyLine(QStringView line)
+    void consumeBodyLine(qsizetype from, QStringView line)
     {
-        m_rawLines.append(line.toString());
+        m_body.append({from, line.size()});
         if (m_parents > 1) {
             // A combined hunk's counts do not add up line by line; its body runs to the next hunk or
             // file, whose first line no body line can look like.
@@ -108,19 +286,15 @@ private:
         m_inBody = m_remainingOld > 0 || m_remainingNew > 0;
     }
 
-    void readBetweenHunks(QStringView line)
+    void readBetweenHunks(qsizetype from, QStringView line)
     {
         if (isFileStart(line)) {
             storePending();
             m_parents = 1;
             m_path.reset();
             m_oldSidePath.reset();
-            m_header.reset();
-            m_rawLines.clear();
         } else if (line.startsWith(u"+++ ")) {
             storePending();
-            m_header.reset();
-            m_rawLines.clear();
             const QStringView rest = line.sliced(4);
             if (rest == u"/dev/null") {
                 m_path = m_oldSidePath; // a deleted file: its hunks belong to the old path
@@ -132,14 +306,13 @@ private:
             m_oldSidePath = rest == u"/dev/null" ? std::nullopt : sidePath(rest, u"a/");
         } else if (line.startsWith(u"@@")) {
             storePending();
-            m_header = line.toString();
-            m_rawLines.clear();
+            m_header = {from, line.size()};
             m_parents = parentCount(line);
             m_remainingOld = hunkRange(line, QLatin1Char('-')).length;
             m_remainingNew = hunkRange(line, QLatin1Char('+')).length;
             m_inBody = m_parents > 1 || m_remainingOld > 0 || m_remainingNew > 0;
         } else if (m_header && line.startsWith(QLatin1Char('\\'))) {
-            m_rawLines.append(line.toString()); // "\ No newline at end of file" after the last line
+            m_body.append({from, line.size()}); // "\ No newline at end of file" after the last line
         }
     }
 
@@ -149,21 +322,32 @@ private:
             QList<GitDiffHunk>& hunks = m_hunks[*m_path];
             GitDiffHunk hunk;
             hunk.id = *m_path + QLatin1Char('#') + QString::number(hunks.size());
-            hunk.header = *m_header;
-            hunk.parsedLines = GitDiffParser::parseHunkLines(hunk.header, m_rawLines, hunk.id);
-            hunk.lines = std::move(m_rawLines);
+            hunk.header = m_slices->slice(m_header->first, m_header->second);
+            hunk.lines.reserve(m_body.size());
+            for (const auto& [from, length] : std::as_const(m_body)) {
+                hunk.lines.append(m_slices->slice(from, length));
+            }
+            hunk.parsedLines = classifyLines(
+                hunk.header, m_body.size(), hunk.id,
+                [&](qsizetype i) { return view(m_body[i].first, m_body[i].second); },
+                [&](qsizetype i, qsizetype skip) {
+                    return m_slices->slice(m_body[i].first + skip, m_body[i].second - skip);
+                });
             hunks.append(std::move(hunk));
         }
         m_header.reset();
-        m_rawLines.clear();
+        m_body.clear();
         m_inBody = false;
     }
 
+    QString m_text;
+    char16_t* m_writable = nullptr;
+    std::optional<SharedSlices> m_slices;
     QHash<QString, QList<GitDiffHunk>> m_hunks;
     std::optional<QString> m_path;
     std::optional<QString> m_oldSidePath;
-    std::optional<QString> m_header;
-    QStringList m_rawLines;
+    std::optional<std::pair<qsizetype, qsizetype>> m_header; // where the pending hunk's header is
+    QList<std::pair<qsizetype, qsizetype>> m_body; // where its body lines are
     qint64 m_remainingOld = 0;
     qint64 m_remainingNew = 0;
     qsizetype m_parents = 1;
@@ -174,9 +358,14 @@ private:
 
 QList<GitDiffFile> GitDiffParser::parse(QStringView nameStatus, QStringView numstat, QStringView patch)
 {
+    return parse(nameStatus, numstat, patch.toString());
+}
+
+QList<GitDiffFile> GitDiffParser::parse(QStringView nameStatus, QStringView numstat, QString patch)
+{
     QList<GitDiffFile> files = parseNameStatus(nameStatus);
     const QHash<QString, LineCounts> counts = parseNumstat(numstat);
-    QHash<QString, QList<GitDiffHunk>> hunks = parsePatch(patch);
+    QHash<QString, QList<GitDiffHunk>> hunks = parsePatch(std::move(patch));
     for (GitDiffFile& file : files) {
         auto count = counts.constFind(file.path);
         if (count == counts.constEnd() && file.oldPath) {
@@ -246,86 +435,21 @@ QHash<QString, GitDiffParser::LineCounts> GitDiffParser::parseNumstat(QStringVie
 
 QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatch(QStringView output)
 {
-    PatchReader reader;
-    reader.read(output);
+    return parsePatch(output.toString());
+}
+
+QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatch(QString output)
+{
+    PatchReader reader(std::move(output));
+    reader.read();
     return reader.take();
 }
 
 QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStringList& lines, const QString& hunkID)
 {
-    QList<GitDiffLine> parsed;
-    parsed.reserve(lines.size());
-    qint64 oldLine = hunkStart(header, QLatin1Char('-'));
-    qint64 newLine = hunkStart(header, QLatin1Char('+'));
-    const QString idPrefix = hunkID + QLatin1Char(':');
-    const qsizetype parents = parentCount(header);
-    if (parents > 1) {
-        // One marker column per parent; old line numbers are those of the first parent.
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString& raw = lines[i];
-            GitDiffLine& line = parsed.emplaceBack();
-            line.id = idPrefix + QString::number(i);
-            if (raw.startsWith(QLatin1Char('\\'))) {
-                line.kind = GitDiffLineKind::metadata;
-                line.content = raw;
-                continue;
-            }
-            const QStringView columns = QStringView(raw).left(parents);
-            line.content = raw.mid(parents);
-            const bool removed = columns.contains(QLatin1Char('-'));
-            const bool added = columns.contains(QLatin1Char('+'));
-            // Lines removed in the result are marked '-' under the parents that had them; the others
-            // are in a parent unless marked '+' under it.
-            const bool inFirstParent = columns.isEmpty()
-                || (removed ? columns.front() == QLatin1Char('-') : columns.front() != QLatin1Char('+'));
-            if (removed) {
-                line.kind = GitDiffLineKind::deletion;
-            } else if (added) {
-                line.kind = GitDiffLineKind::addition;
-            } else {
-                line.kind = GitDiffLineKind::context;
-            }
-            if (inFirstParent && line.kind != GitDiffLineKind::addition) {
-                line.oldLine = oldLine;
-            }
-            if (inFirstParent) {
-                oldLine = saturatingIncrement(oldLine);
-            }
-            if (!removed) {
-                line.newLine = newLine;
-                newLine = saturatingIncrement(newLine);
-            }
-        }
-        return parsed;
-    }
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& raw = lines[i];
-        GitDiffLine& line = parsed.emplaceBack();
-        line.id = idPrefix + QString::number(i); // sized exactly: a large patch holds many of these
-        const QChar marker = raw.isEmpty() ? QChar() : raw.front();
-        if (marker == QLatin1Char('+')) {
-            line.kind = GitDiffLineKind::addition;
-            line.newLine = newLine;
-            line.content = raw.mid(1);
-            newLine = saturatingIncrement(newLine);
-        } else if (marker == QLatin1Char('-')) {
-            line.kind = GitDiffLineKind::deletion;
-            line.oldLine = oldLine;
-            line.content = raw.mid(1);
-            oldLine = saturatingIncrement(oldLine);
-        } else if (marker == QLatin1Char('\\')) {
-            line.kind = GitDiffLineKind::metadata;
-            line.content = raw;
-        } else {
-            line.kind = GitDiffLineKind::context;
-            line.oldLine = oldLine;
-            line.newLine = newLine;
-            line.content = marker == QLatin1Char(' ') ? raw.mid(1) : raw;
-            oldLine = saturatingIncrement(oldLine);
-            newLine = saturatingIncrement(newLine);
-        }
-    }
-    return parsed;
+    return classifyLines(
+        header, lines.size(), hunkID, [&](qsizetype i) { return QStringView(lines[i]); },
+        [&](qsizetype i, qsizetype skip) { return skip == 0 ? lines[i] : lines[i].sliced(skip); });
 }
 
 GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& content)

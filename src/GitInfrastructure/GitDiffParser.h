@@ -25,14 +25,18 @@ public:
         bool operator==(const LineCounts&) const = default;
     };
 
-    // The files in name-status order, with their counts and hunks joined by path.
+    // The files in name-status order, with their counts and hunks joined by path. The patch's
+    // lines, and the text of the lines classified from them, share the patch's storage: pass the
+    // patch moved in and nothing of it is copied.
+    static QList<GitDiffFile> parse(QStringView nameStatus, QStringView numstat, QString patch);
     static QList<GitDiffFile> parse(QStringView nameStatus, QStringView numstat, QStringView patch);
 
     static QList<GitDiffFile> parseNameStatus(QStringView output);
     static std::optional<GitDiffFile> parseNameStatusLine(QStringView line);
     // Counts by path as numstat prints it (a rename prints both paths joined by " => ").
     static QHash<QString, LineCounts> parseNumstat(QStringView output);
-    // Hunks by the file's new path (its old path for a deleted file).
+    // Hunks by the file's new path (its old path for a deleted file). One pass over the text.
+    static QHash<QString, QList<GitDiffHunk>> parsePatch(QString output);
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QStringView output);
     static QList<GitDiffLine> parseHunkLines(QStringView header, const QStringList& lines, const QString& hunkID);
 

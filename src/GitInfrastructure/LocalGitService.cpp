@@ -180,7 +180,7 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
     const QString numstat = co_await std::move(numstatRun);
     auto patchRun =
         run(context, head + QStringList{QStringLiteral("--no-ext-diff"), QStringLiteral("--unified=30")} + tail, kReads);
-    const QString patch = co_await std::move(patchRun);
+    QString patch = co_await std::move(patchRun);
     const auto* unstaged = std::get_if<GitDiffScope::Unstaged>(&scope.value);
     if (nameStatus.trimmed().isEmpty() && unstaged && unstaged->path) {
         // git compares only what it tracks: a new file's diff is its whole content, added.
@@ -201,7 +201,7 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
             co_return GitDiffSnapshot{{GitDiffParser::untrackedFile(*unstaged->path, content)}};
         }
     }
-    co_return GitDiffSnapshot{GitDiffParser::parse(nameStatus, numstat, patch)};
+    co_return GitDiffSnapshot{GitDiffParser::parse(nameStatus, numstat, std::move(patch))};
 }
 
 QCoro::Task<QList<GitCommit>> logIn(Context context, qint64 limit)

@@ -335,7 +335,7 @@ QJsonObject JSONRPCLanguageServerClient::initializeParams(const std::optional<QU
     const QJsonObject capabilities{
         {QStringLiteral("textDocument"),
          QJsonObject{{QStringLiteral("completion"),
-                      QJsonObject{{QStringLiteral("completionItem"), QJsonObject{{QStringLiteral("snippetSupport"), false}}}}},
+                      QJsonObject{{QStringLiteral("completionItem"), QJsonObject{{QStringLiteral("snippetSupport"), true}}}}},
                      {QStringLiteral("hover"), empty},
                      {QStringLiteral("definition"), empty},
                      {QStringLiteral("references"), empty},

@@ -2,11 +2,8 @@
 
 #include "EditorEngine/CompletionInsertion.h"
 
-#include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
-#include <random>
 
 using namespace kestrova;
 
@@ -15,20 +12,6 @@ namespace {
 EditorRange range(qint64 startLine, qint64 startColumn, qint64 endLine, qint64 endColumn)
 {
     return EditorRange(startLine, startColumn, endLine, endColumn);
-}
-
-// The three snippet passes as regular expressions, with \d taking any decimal digit as the
-// expansion does.
-QString expandWithRegularExpressions(QString text)
-{
-    const auto options = QRegularExpression::UseUnicodePropertiesOption;
-    static const QRegularExpression placeholder(u"\\$\\{\\d+:([^}]*)\\}"_qs, options);
-    static const QRegularExpression bracedStop(u"\\$\\{\\d+\\}"_qs, options);
-    static const QRegularExpression stop(u"\\$\\d+"_qs, options);
-    text.replace(placeholder, u"\\1"_qs);
-    text.replace(bracedStop, QString());
-    text.replace(stop, QString());
-    return text;
 }
 
 } // namespace
@@ -70,63 +53,6 @@ TEST(CompletionInsertionTest, ReplacementContextTakesTheAsciiIdentifierRunAround
     }
 }
 
-TEST(CompletionInsertionTest, SnippetExpansion)
-{
-    struct Case {
-        QString snippet;
-        QString expanded;
-    };
-    const Case cases[] = {
-        {u"foo(${1:bar}, ${2})$0"_qs, u"foo(bar, )"_qs},
-        {u"${1:a}${2:b}"_qs, u"ab"_qs},
-        // The default text ends at the first "}"; what is left matches no later pass.
-        {u"${1:${2:x}}"_qs, u"${2:x}"_qs},
-        {u"if ($1) {\n\t$0\n}"_qs, u"if () {\n\t\n}"_qs},
-        {u"${12:long}$345x"_qs, u"longx"_qs},
-        // Variables, choices, escapes and markers without digits are left alone or only partly removed.
-        {u"${TM_FILENAME} $HOME ${1|a,b|} \\$1 ${:x} ${1:"_qs, u"${TM_FILENAME} $HOME ${1|a,b|} \\ ${:x} ${1:"_qs},
-        {u"$$1$"_qs, u"$$"_qs},
-        // Any decimal digit counts, also outside ASCII and beyond the basic plane.
-        {u"${\u0661:a}$\u0662 $\U0001D7CE!"_qs, u"a !"_qs},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.snippet.toStdString());
-        EXPECT_EQ(CompletionInsertion::expandSnippet(c.snippet, InsertTextFormat::snippet), c.expanded);
-        EXPECT_EQ(expandWithRegularExpressions(c.snippet), c.expanded);
-        EXPECT_EQ(CompletionInsertion::expandSnippet(c.snippet, InsertTextFormat::plainText), c.snippet);
-    }
-}
-
-// Random texts made of the pieces the passes look at agree with the three regular expressions.
-TEST(CompletionInsertionTest, SnippetExpansionAgreesWithTheRegularExpressions)
-{
-    static const QString pieces[] = {u"$"_qs, u"{"_qs, u"}"_qs, u":"_qs, u"1"_qs, u"23"_qs, u"x"_qs,
-                                     u"\u0663"_qs, u"|"_qs, u"\n"_qs};
-    std::mt19937 random(20261212);
-    for (int round = 0; round < 4000; ++round) {
-        QString text;
-        const int count = int(random() % 16);
-        for (int i = 0; i < count; ++i) {
-            text += pieces[random() % std::size(pieces)];
-        }
-        ASSERT_EQ(CompletionInsertion::expandSnippet(text, InsertTextFormat::snippet),
-                  expandWithRegularExpressions(text))
-            << text.toStdString();
-    }
-}
-
-// Unclosed placeholders and long digit runs are the inputs on which a per-position scan turns
-// quadratic; expansion runs on every acceptance, so these must stay one pass.
-TEST(CompletionInsertionTest, SnippetExpansionOfLargeUnclosedInputs)
-{
-    const QString unclosed = u"${1:"_qs.repeated(100000);
-    EXPECT_EQ(CompletionInsertion::expandSnippet(unclosed, InsertTextFormat::snippet), unclosed);
-    const QString digits = u"${"_qs + u"7"_qs.repeated(200000);
-    EXPECT_EQ(CompletionInsertion::expandSnippet(digits, InsertTextFormat::snippet), u"${"_qs + u"7"_qs.repeated(200000));
-    const QString stops = u"$1{"_qs.repeated(100000);
-    EXPECT_EQ(CompletionInsertion::expandSnippet(stops, InsertTextFormat::snippet), u"{"_qs.repeated(100000));
-}
-
 TEST(CompletionInsertionTest, AcceptingAnItemReplacesTheIdentifierAroundTheCaret)
 {
     const TextBuffer buffer(u"let fooBar = 1"_qs);
@@ -162,7 +88,7 @@ TEST(CompletionInsertionTest, MainEditRangeAndText)
         CompletionInsertion::apply(item, buffer, EditorPosition(1, 1));
     ASSERT_TRUE(application);
     EXPECT_EQ(application->result.text, u"use ${1:x};\nalpha beta\ngmmma"_qs);
-    EXPECT_EQ(application->result.selection, EditorSelection(26, 0));
+    EXPECT_EQ(application->result.selection, EditorSelection(24, 2)); // the placeholder "mm"
 
     // A plain-text item keeps its markers.
     item.insertTextFormat = InsertTextFormat::plainText;
@@ -269,4 +195,60 @@ TEST(CompletionInsertionTest, EditPositionsAreClampedToTheText)
         EXPECT_EQ(result->text, c.text);
         EXPECT_EQ(result->selection, EditorSelection(c.caret, 0));
     }
+}
+
+// A snippet item leaves its first placeholder selected wherever the item's text lands, with edits
+// before it shifting the text; the variables come from the file and the line.
+TEST(CompletionInsertionTest, AcceptingASnippetSelectsItsFirstPlaceholder)
+{
+    struct Case {
+        const char* name;
+        QString insertText;
+        QList<TextEdit> additional;
+        QString text;
+        EditorSelection selection;
+    };
+    const TextEdit include(range(1, 1, 1, 1), u"#include <x>\n"_qs);
+    const Case cases[] = {
+        {"placeholder default selected", u"call(${1:int a}, ${2:int b})"_qs, {},
+         u"int v = call(int a, int b);"_qs, EditorSelection(13, 5)},
+        {"an edit above moves it", u"call(${1:int a})"_qs, {include},
+         u"#include <x>\nint v = call(int a);"_qs, EditorSelection(26, 5)},
+        {"empty stop: caret there", u"call($1)$0"_qs, {}, u"int v = call();"_qs, EditorSelection(13, 0)},
+        {"only the final stop", u"call()$0;"_qs, {}, u"int v = call();;"_qs, EditorSelection(14, 0)},
+        {"no stops: after the text", u"call()"_qs, {}, u"int v = call();"_qs, EditorSelection(14, 0)},
+        {"variables of the file and line", u"$TM_FILENAME_BASE/${TM_LINE_NUMBER}"_qs, {},
+         u"int v = main/1;"_qs, EditorSelection(14, 0)},
+    };
+    const TextBuffer buffer(u"int v = ca;"_qs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompletionItem item = completionItem(u"1"_qs, u"call"_qs, c.insertText);
+        item.insertTextFormat = InsertTextFormat::snippet;
+        item.additionalTextEdits = c.additional;
+        const EditorPosition caret(1, 11);
+        const std::optional<CompletionEditApplication> application = CompletionInsertion::apply(
+            item, buffer, caret, std::nullopt,
+            CompletionInsertion::snippetVariables(buffer, caret, u"/src/app/main.cpp"_qs));
+        ASSERT_TRUE(application);
+        EXPECT_EQ(application->result.text, c.text);
+        EXPECT_EQ(application->result.selection, c.selection);
+    }
+}
+
+TEST(CompletionInsertionTest, SnippetVariablesOfTheFileAndTheCaret)
+{
+    const TextBuffer buffer(u"first\n  second word\r\nthird"_qs);
+    const SnippetVariables variables =
+        CompletionInsertion::snippetVariables(buffer, EditorPosition(2, 12), u"/home/u/notes.v1.md"_qs);
+    EXPECT_EQ(variables.value(u"TM_FILENAME"_qs), u"notes.v1.md"_qs);
+    EXPECT_EQ(variables.value(u"TM_FILENAME_BASE"_qs), u"notes.v1"_qs);
+    EXPECT_EQ(variables.value(u"TM_DIRECTORY"_qs), u"/home/u"_qs);
+    EXPECT_EQ(variables.value(u"TM_FILEPATH"_qs), u"/home/u/notes.v1.md"_qs);
+    EXPECT_EQ(variables.value(u"TM_CURRENT_LINE"_qs), u"  second word"_qs);
+    EXPECT_EQ(variables.value(u"TM_CURRENT_WORD"_qs), u"word"_qs);
+    EXPECT_EQ(variables.value(u"TM_LINE_NUMBER"_qs), u"2"_qs);
+    EXPECT_EQ(variables.value(u"TM_LINE_INDEX"_qs), u"1"_qs);
+    // A document without a file names none of the file's variables.
+    EXPECT_FALSE(CompletionInsertion::snippetVariables(buffer, EditorPosition(1, 1), {}).contains(u"TM_FILENAME"_qs));
 }

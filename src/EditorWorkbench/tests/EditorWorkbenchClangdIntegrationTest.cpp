@@ -210,6 +210,44 @@ TEST_F(WorkbenchClangdIntegrationTest, CompletesAndFindsDefinitionsInTheEditedTe
     store->closeWorkbench();
 }
 
+// clangd answers a function with a call snippet once the client says it takes snippets; accepting
+// it writes the call with its parameters and selects the first one, ready to be typed over.
+TEST_F(WorkbenchClangdIntegrationTest, AcceptingAFunctionCallSelectsItsFirstParameter)
+{
+    auto store = makeStore();
+    EditorCoordinator* coordinator = openConnected(*store, QStringLiteral("shapes \"one\".cpp"));
+    const QString prefix = coordinator->text() + QStringLiteral("\nint used(const Widget& w) { return ");
+    const QString typed = prefix + QStringLiteral("are");
+    coordinator->setText(typed + QStringLiteral("; }\n"));
+    // Until its first parse of the file is done clangd answers from the file's words alone, without
+    // snippets: ask again until the answer is the parsed one.
+    QList<CompletionItem> visible;
+    auto area = visible.cend();
+    for (int attempt = 0; attempt < 80; ++attempt) {
+        runTask(coordinator->requestCompletion(typed.size(), CompletionTriggerKind::invoked, std::nullopt));
+        visible = coordinator->completionState().visibleItems();
+        area = std::find_if(visible.cbegin(), visible.cend(), [](const CompletionItem& item) {
+            return item.insertTextFormat == InsertTextFormat::snippet
+                && (item.insertText.startsWith(QStringLiteral("area"))
+                    || (item.textEdit && item.textEdit->replacement.startsWith(QStringLiteral("area"))));
+        });
+        if (area != visible.cend()) {
+            break;
+        }
+        waitUntil([] { return false; }, std::chrono::milliseconds(250));
+    }
+    ASSERT_NE(area, visible.cend()) << visible.size() << " items";
+
+    const std::optional<TextEditResult> accepted = coordinator->acceptCompletionItem(area - visible.cbegin());
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->text, prefix + QStringLiteral("area(const Widget &w); }\n"));
+    EXPECT_EQ(accepted->text.mid(accepted->selection.location, accepted->selection.length),
+              QStringLiteral("const Widget &w"));
+    EXPECT_EQ(accepted->selection.location, prefix.size() + 5);
+    EXPECT_EQ(coordinator->text(), accepted->text);
+    store->closeWorkbench();
+}
+
 TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionSaysSoAndIsReplaced)
 {
     auto store = makeStore();

@@ -417,6 +417,43 @@ TEST(GitDiffParserTest, PatchStructureRules)
               (QStringList{"-a", "+b", "\\ No newline at end of file"}));
 }
 
+// The lines are cut from the patch's own storage rather than copied; each must still read as a
+// whole string ending in a terminator (what C-string consumers of utf16() rely on), and changing
+// one must leave the others and the caller's patch alone.
+TEST(GitDiffParserTest, LinesSharedWithThePatchAreTerminatedAndIndependent)
+{
+    const QString patch = QStringLiteral("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n keep\n-old\n+new\n"
+                                         "diff --cc m\n--- a/m\n+++ b/m\n@@@ -1,1 -1,1 +1,1 @@@\n++both\n+\n");
+    const QString before = patch;
+    QHash<QString, QList<GitDiffHunk>> hunks = GitDiffParser::parsePatch(patch);
+    EXPECT_EQ(patch, before);
+    ASSERT_EQ(hunks.value(QStringLiteral("f")).size(), 1);
+    ASSERT_EQ(hunks.value(QStringLiteral("m")).size(), 1);
+    for (const QString& path : {QStringLiteral("f"), QStringLiteral("m")}) {
+        const GitDiffHunk& hunk = hunks[path][0];
+        EXPECT_EQ(hunk.header.utf16()[hunk.header.size()], 0);
+        for (const QString& line : hunk.lines) {
+            EXPECT_EQ(line.utf16()[line.size()], 0) << line.toStdString();
+        }
+        for (const GitDiffLine& line : hunk.parsedLines) {
+            EXPECT_EQ(line.content.utf16()[line.content.size()], 0) << line.content.toStdString();
+            EXPECT_EQ(line.id.utf16()[line.id.size()], 0) << line.id.toStdString();
+        }
+    }
+    GitDiffHunk& hunk = hunks[QStringLiteral("f")][0];
+    EXPECT_EQ(hunk.lines, (QStringList{" keep", "-old", "+new"}));
+    EXPECT_EQ(hunk.parsedLines[1].id, QStringLiteral("f#0:1"));
+    EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("old"));
+    hunk.parsedLines[1].content.append(QStringLiteral("er"));
+    hunk.lines[0].replace(0, 1, QStringLiteral("!"));
+    EXPECT_EQ(hunk.lines, (QStringList{"!keep", "-old", "+new"}));
+    EXPECT_EQ(hunk.parsedLines[0].content, QStringLiteral("keep"));
+    EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("older"));
+    EXPECT_EQ(hunk.parsedLines[2].content, QStringLiteral("new"));
+    EXPECT_EQ(hunks[QStringLiteral("m")][0].parsedLines[0].content, QStringLiteral("both"));
+    EXPECT_TRUE(hunks[QStringLiteral("m")][0].parsedLines[1].content.isEmpty());
+}
+
 // A merge that conflicts, made with git: the working-tree diff of the file is a combined diff.
 TEST(GitDiffParserConflictTest, CombinedDiffOfAConflictIsOneFileNumberedLikeTheWorkingTree)
 {

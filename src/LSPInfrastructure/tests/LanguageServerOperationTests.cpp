@@ -79,7 +79,7 @@ TEST_F(LanguageServerOperationTest, InitializeSendsTheHandshake)
         EXPECT_TRUE(params.value(QLatin1String(key)).isNull()) << key;
     }
     EXPECT_EQ(QJsonDocument(params.value(QLatin1String("capabilities")).toObject()).toJson(QJsonDocument::Compact),
-              QByteArray(R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":false}},"definition":{},)"
+              QByteArray(R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}},"definition":{},)"
                          R"("documentSymbol":{},"hover":{},"publishDiagnostics":{},"references":{}},)"
                          R"("workspace":{"symbol":{},"workspaceFolders":true}})"));
     const QJsonObject notification = answerNext();

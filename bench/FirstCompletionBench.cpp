@@ -1,0 +1,246 @@
+// The first completion in a freshly opened C++ file, through the application's own path (an editor
+// workbench opening the file, its language-server manager starting clangd, the client's initialize
+// and didOpen, and the editor's completion request), against a scripted bare client doing the least
+// the protocol allows on the same clangd: initialize, initialized, didOpen and completion over its
+// standard input and output. Same folder, same file, same position, in interleaved rounds; each side
+// is timed from the start of its server to the completion answer. Prints both medians and the ratio
+// (ours / bare).
+//
+//   first_completion_bench [rounds]   (default 7)
+
+#include "EditorDomain/EditorLanguageRegistry.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace kestrova;
+
+namespace {
+
+const QByteArray kSource = "#include <vector>\n"
+                           "struct Widget {\n  int width;\n  int height;\n};\n\n"
+                           "int area(const Widget& w) { return w.width * w.height; }\n\n"
+                           "int main() {\n  std::vector<Widget> widgets;\n  Widget w{2, 3};\n  return w.\n}\n";
+
+// Where the completion is asked for: after "w." on line 12 (0-based 11).
+constexpr int kLine = 11;
+constexpr int kCharacter = 11;
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake; // keeps the wait below from sleeping past the deadline
+    wake.start(5);
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Ours: the editor workbench opens the file and asks once its text is in.
+double oursOnce(const QString& folder, const QString& file, qsizetype* items)
+{
+    const QUrl root = QUrl::fromLocalFile(folder);
+    auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt,
+                                                 &defaultProcessClientFactory);
+    auto store = std::make_unique<EditorWorkbenchStore>(
+        std::nullopt,
+        [](const QUrl& url) {
+            QFile source(url.toLocalFile());
+            return source.open(QIODevice::ReadOnly) ? QString::fromUtf8(source.readAll()) : QString();
+        },
+        [root](const QUrl&) { return std::optional<QUrl>(root); }, EditorThemeMode::dark, manager);
+    QElapsedTimer timer;
+    timer.start();
+    store->openDocument(QUrl::fromLocalFile(file), std::nullopt, true);
+    EditorCoordinator* coordinator = store->coordinator(*store->activeTab());
+    // The file is read off the main thread; the request goes out as soon as its text is there, as a
+    // user's first keystroke would (it waits for the server when that is still starting).
+    spinUntil([&] { return !coordinator->text().isEmpty(); }, 30000);
+    const QString text = coordinator->text();
+    qint64 offset = 0;
+    for (int line = 0; line < kLine; ++line) {
+        offset = text.indexOf(QLatin1Char('\n'), offset) + 1;
+    }
+    offset += kCharacter;
+    auto request = coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, std::nullopt);
+    const bool answered = spinUntil([&] { return coordinator->completionState().isActive(); }, 30000);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    *items = answered ? coordinator->completionState().items().size() : -1;
+    if (!answered) {
+        std::fprintf(stderr, "no answer; the editor says: %s\n", qPrintable(coordinator->completionSourceStatus().state()));
+    }
+    store->closeWorkbench();
+    store.reset();
+    spinUntil([] { return false; }, 300); // lets the server's shutdown finish before the next round
+    return answered ? ms : -1;
+}
+
+// The bare client: one message at a time, each answer read before the next request.
+class BareClient {
+public:
+    explicit BareClient(const QString& folder) { m_process.setWorkingDirectory(folder); }
+
+    void start() { m_process.start(QStringLiteral("clangd"), QStringList{}); }
+
+    void send(const QJsonObject& message)
+    {
+        const QByteArray body = QJsonDocument(message).toJson(QJsonDocument::Compact);
+        m_process.write("Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    // Reads messages until the response with `id`; returns it (empty on a time-out).
+    QJsonObject responseTo(int id)
+    {
+        for (;;) {
+            const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
+            if (headerEnd >= 0) {
+                const qsizetype lengthAt = m_buffer.indexOf("Content-Length:");
+                const qsizetype lineEnd = m_buffer.indexOf("\r\n", lengthAt);
+                const qsizetype length = m_buffer.mid(lengthAt + 15, lineEnd - lengthAt - 15).trimmed().toLongLong();
+                if (m_buffer.size() >= headerEnd + 4 + length) {
+                    const QJsonObject message = QJsonDocument::fromJson(m_buffer.mid(headerEnd + 4, length)).object();
+                    m_buffer.remove(0, headerEnd + 4 + length);
+                    if (message.contains(QLatin1String("id")) && !message.contains(QLatin1String("method"))
+                        && message.value(QLatin1String("id")).toInt() == id) {
+                        return message;
+                    }
+                    continue;
+                }
+            }
+            if (!m_process.waitForReadyRead(30000)) {
+                return {};
+            }
+            m_buffer += m_process.readAllStandardOutput();
+        }
+    }
+
+    void stop()
+    {
+        send({{"jsonrpc", "2.0"}, {"id", 99}, {"method", "shutdown"}});
+        responseTo(99);
+        send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+};
+
+double bareOnce(const QString& folder, const QString& file, qsizetype* items)
+{
+    const QString uri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    BareClient client(folder);
+    QElapsedTimer timer;
+    timer.start();
+    client.start();
+    client.send({{"jsonrpc", "2.0"},
+                 {"id", 1},
+                 {"method", "initialize"},
+                 {"params",
+                  QJsonObject{{"processId", QJsonValue::Null},
+                              {"rootUri", QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)},
+                              {"capabilities", QJsonObject{}}}}});
+    client.responseTo(1);
+    client.send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", QJsonObject{}}});
+    client.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params", QJsonObject{{"textDocument", QJsonObject{{"uri", uri},
+                                                                     {"languageId", "cpp"},
+                                                                     {"version", 1},
+                                                                     {"text", QString::fromUtf8(kSource)}}}}}});
+    client.send({{"jsonrpc", "2.0"},
+                 {"id", 2},
+                 {"method", "textDocument/completion"},
+                 {"params", QJsonObject{{"textDocument", QJsonObject{{"uri", uri}}},
+                                        {"position", QJsonObject{{"line", kLine}, {"character", kCharacter}}}}}});
+    const QJsonObject answer = client.responseTo(2);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const QJsonValue result = answer.value(QLatin1String("result"));
+    *items = result.isArray() ? result.toArray().size() : result.toObject().value(QLatin1String("items")).toArray().size();
+    client.stop();
+    return answer.isEmpty() ? -1 : ms;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (QStandardPaths::findExecutable(QStringLiteral("clangd")).isEmpty()) {
+        std::fprintf(stderr, "clangd is not installed\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const QString file = dir.filePath(QStringLiteral("widgets.cpp"));
+    for (const auto& [name, content] : {std::pair{QStringLiteral("compile_flags.txt"), QByteArray("-std=c++17\n")},
+                                        std::pair{QStringLiteral("widgets.cpp"), kSource}}) {
+        QFile out(dir.filePath(name));
+        out.open(QIODevice::WriteOnly);
+        out.write(content);
+    }
+
+    std::vector<double> ours;
+    std::vector<double> bare;
+    for (int round = 0; round < rounds; ++round) {
+        qsizetype oursItems = 0;
+        qsizetype bareItems = 0;
+        // Alternating which side goes first keeps a warming disk cache from favouring one of them.
+        if (round % 2 == 0) {
+            ours.push_back(oursOnce(dir.path(), file, &oursItems));
+            bare.push_back(bareOnce(dir.path(), file, &bareItems));
+        } else {
+            bare.push_back(bareOnce(dir.path(), file, &bareItems));
+            ours.push_back(oursOnce(dir.path(), file, &oursItems));
+        }
+        std::printf("round %d: ours %8.2f ms (%lld items)  bare clangd %8.2f ms (%lld items)\n", round + 1, ours.back(),
+                    static_cast<long long>(oursItems), bare.back(), static_cast<long long>(bareItems));
+        std::fflush(stdout);
+    }
+    const double oursMs = median(ours);
+    const double bareMs = median(bare);
+    std::printf("first completion, fresh C++ file: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.5)\n",
+                oursMs, bareMs, oursMs / bareMs);
+    return 0;
+}
