@@ -238,11 +238,13 @@ void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
 }
 
 WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QList<WorkspaceIndexedFile> files,
-                                               QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount)
+                                               QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount,
+                                               QStringList folders)
     : workspace(std::move(workspace)),
       files(std::move(files)),
       symbols(std::move(symbols)),
-      excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount))
+      excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount)),
+      folders(std::move(folders))
 {
     // The two sorts share nothing: a large snapshot puts its files in order on a second thread.
     std::future<void> filesSorted =
@@ -274,10 +276,18 @@ JsonValue WorkspaceIndexSnapshot::toJson() const
     for (const WorkspaceIndexedSymbol& symbol : symbols) {
         symbolArray.append(symbol.toJson());
     }
-    return JsonObject{{QStringLiteral("workspace"), workspace.toJson()},
+    JsonObject object{{QStringLiteral("workspace"), workspace.toJson()},
                       {QStringLiteral("files"), fileArray},
                       {QStringLiteral("symbols"), symbolArray},
                       {QStringLiteral("excludedDirectoryCount"), excludedDirectoryCount}};
+    if (!folders.isEmpty()) {
+        JsonArray folderArray;
+        for (const QString& folder : folders) {
+            folderArray.append(folder);
+        }
+        object.insert(QStringLiteral("folders"), folderArray);
+    }
+    return object;
 }
 
 WorkspaceIndexSnapshot WorkspaceIndexSnapshot::fromJson(const QJsonValue& value)
@@ -292,6 +302,11 @@ WorkspaceIndexSnapshot WorkspaceIndexSnapshot::fromJson(const QJsonValue& value)
         snapshot.symbols.append(WorkspaceIndexedSymbol::fromJson(element));
     }
     snapshot.excludedDirectoryCount = json::requiredInt64(object, QStringLiteral("excludedDirectoryCount"));
+    if (const std::optional<QJsonValue> folders = json::optional(object, QStringLiteral("folders"))) {
+        for (const QJsonValue& element : json::toArray(*folders, u"WorkspaceIndexSnapshot.folders")) {
+            snapshot.folders.append(json::toString(element, u"WorkspaceIndexSnapshot.folders"));
+        }
+    }
     return snapshot;
 }
 

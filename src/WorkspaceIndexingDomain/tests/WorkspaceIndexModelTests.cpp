@@ -164,6 +164,14 @@ TEST(WorkspaceIndexSnapshotJsonTest, RoundTripsAndDecodingKeepsWhatItReads)
     const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), {file(QStringLiteral("b.ts")), file(QStringLiteral("a.ts"))},
                                           {symbol(QStringLiteral("x"), QStringLiteral("a.ts"), 3)}, 2);
     EXPECT_EQ(WorkspaceIndexSnapshot::fromJson(kestrova::testing::reparse(snapshot.toJson())), snapshot);
+    EXPECT_FALSE(snapshot.toJson().toJsonText().contains("folders"));
+    WorkspaceIndexSnapshot walked = snapshot;
+    walked.folders = {QStringLiteral("/w"), QStringLiteral("/w/empty")};
+    EXPECT_EQ(WorkspaceIndexSnapshot::fromJson(kestrova::testing::reparse(walked.toJson())), walked);
+    EXPECT_THROW(WorkspaceIndexSnapshot::fromJson(json::parse(
+                     R"({"workspace":{"id":"/w","displayName":"w","rootPath":"/w"},"files":[],"symbols":[],
+                         "excludedDirectoryCount":0,"folders":["/w",3]})")),
+                 JsonDecodingError);
     EXPECT_EQ(WorkspaceID(QStringLiteral("/w")).toJson().toJsonText(), QByteArray("\"/w\""));
 
     const QJsonValue unsorted = json::parse(R"({"workspace":{"id":"/w","displayName":"w","rootPath":"/w"},
@@ -184,11 +192,12 @@ TEST(WorkspaceIndexSnapshotJsonTest, RoundTripsAndDecodingKeepsWhatItReads)
 TEST(WorkspaceIndexSnapshotJsonTest, MalformedFormsFailOnlyWithDecodingErrors)
 {
     const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), {file(QStringLiteral("a.ts"))},
-                                          {symbol(QStringLiteral("x"), QStringLiteral("a.ts"), 3)}, 2);
+                                          {symbol(QStringLiteral("x"), QStringLiteral("a.ts"), 3)}, 2,
+                                          {QStringLiteral("/w"), QStringLiteral("/w/src")});
     const int decoded = kestrova::testing::fuzzDecoding(
         {kestrova::testing::reparse(snapshot.toJson())},
         {QStringLiteral("workspace"), QStringLiteral("files"), QStringLiteral("symbols"), QStringLiteral("excludedDirectoryCount"),
-         QStringLiteral("language"), QStringLiteral("kind"), QStringLiteral("location"), QStringLiteral("typescript"),
+         QStringLiteral("folders"), QStringLiteral("language"), QStringLiteral("kind"), QStringLiteral("location"), QStringLiteral("typescript"),
          QStringLiteral("function"), QStringLiteral("line")},
         [](const QJsonValue& input) {
             const WorkspaceIndexSnapshot value = WorkspaceIndexSnapshot::fromJson(input);
