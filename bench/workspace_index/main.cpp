@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -173,11 +174,37 @@ int main(int argc, char** argv)
     const double walk = medianMs(runs, [&] { LocalWorkspaceFileIndexer::enumerateFiles(workspace, configuration(4)); });
     QList<WorkspaceIndexedFile> reversedFiles(snapshot.files.crbegin(), snapshot.files.crend());
     QList<WorkspaceIndexedSymbol> reversedSymbols(snapshot.symbols.crbegin(), snapshot.symbols.crend());
-    const double sorting = medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, reversedFiles, reversedSymbols, 0); });
-    std::printf("ours: walk alone %.1f ms, snapshot sorts %.1f ms (%.0f%% of the 1-scan run)\n", walk, sorting,
-                100.0 * sorting / serial);
+    const double reversedSorting =
+        medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, reversedFiles, reversedSymbols, 0); });
+    // What a run hands the snapshot: files in walk order, each file's symbols in line order.
+    const WorkspaceFileEnumeration walked = LocalWorkspaceFileIndexer::enumerateFiles(workspace, configuration(4));
+    QHash<QString, QList<WorkspaceIndexedSymbol>> symbolsByFile;
+    for (const WorkspaceIndexedSymbol& symbol : snapshot.symbols) {
+        symbolsByFile[symbol.location.relativePath].append(symbol);
+    }
+    QList<WorkspaceIndexedSymbol> walkSymbols;
+    for (const WorkspaceIndexedFile& file : walked.files) {
+        QList<WorkspaceIndexedSymbol> inFile = symbolsByFile.value(file.relativePath);
+        std::sort(inFile.begin(), inFile.end(), [](const WorkspaceIndexedSymbol& a, const WorkspaceIndexedSymbol& b) {
+            return a.location.line < b.location.line;
+        });
+        walkSymbols.append(inFile);
+    }
+    const double sorting = medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, walked.files, walkSymbols, 0); });
+    // The generated names grow with the file number, so the walk hands them over nearly in order; in
+    // real code a file's names are in no order: the same symbols shuffled.
+    QList<WorkspaceIndexedSymbol> shuffledSymbols = walkSymbols;
+    std::shuffle(shuffledSymbols.begin(), shuffledSymbols.end(), std::mt19937(11));
+    const double shuffledSorting =
+        medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, walked.files, shuffledSymbols, 0); });
+    std::printf("ours: walk alone %.1f ms, snapshot sorts %.1f ms in walk order (%.0f%% of the 1-scan run), "
+                "%.1f ms reversed, %.1f ms with shuffled symbols (%.0f%%)\n",
+                walk, sorting, 100.0 * sorting / serial, reversedSorting, shuffledSorting,
+                100.0 * shuffledSorting / serial);
     kestrova::bench::summary("index sorts share of a run", std::to_string(int(100.0 * sorting / serial + 0.5)) + " %",
                              "-", 0.0, "< 10 %");
+    kestrova::bench::summary("index sorts share, shuffled names",
+                             std::to_string(int(100.0 * shuffledSorting / serial + 0.5)) + " %", "-", 0.0, "< 10 %");
 
     if (ctags.isEmpty()) {
         std::printf("ctags (universal-ctags) not installed: ours %.1f ms serial, %.1f ms 4 scans, %.1f ms warm\n", serial,

@@ -1024,6 +1024,9 @@ void KestrovaStore::scheduleIndexing(bool debounce)
     CancellationSource task;
     std::function<void()> run = [store = QPointer<KestrovaStore>(this), coordinator = m_indexingCoordinator, roots,
                                  signature, scheduled, cancellation = task.token()] {
+        if (store) {
+            store->m_indexRunStartedAt = QDateTime::currentDateTimeUtc();
+        }
         startDetached(runIndexing(store, coordinator, roots, indexingConfiguration(), signature, scheduled, cancellation),
                       QStringLiteral("indexing"));
     };

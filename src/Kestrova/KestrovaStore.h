@@ -22,6 +22,7 @@
 #include "WorkspaceIndexingDomain/WorkspaceIndexingConfiguration.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
@@ -303,6 +304,8 @@ private:
     std::function<void()> m_pendingIndexingRun;
     KestrovaFolderWatcher* m_indexFolderWatcher = nullptr;
     QTimer m_reindexTimer;
+    // When the current folders' last indexing run started.
+    QDateTime m_indexRunStartedAt;
     QUrl m_cwdURL;
     QPointer<KestrovaFocusCoordinator> m_focusCoordinator;
     std::shared_ptr<TerminalSessionTerminating> m_sessions;

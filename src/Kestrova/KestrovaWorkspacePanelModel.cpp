@@ -125,7 +125,9 @@ QString failureReason(const std::exception& error)
         return QStringLiteral("git exited with status %1").arg(process->exitCode());
     }
     if (const auto* timeout = dynamic_cast<const GitTimeoutError*>(&error)) {
-        return QStringLiteral("timed out after %1 s").arg(timeout->timeoutMs() / 1000);
+        const qint64 ms = timeout->timeoutMs();
+        return ms % 1000 == 0 ? QStringLiteral("timed out after %1 s").arg(ms / 1000)
+                              : QStringLiteral("timed out after %1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
     }
     if (dynamic_cast<const GitLaunchError*>(&error)) {
         return QStringLiteral("git could not be started");
@@ -624,7 +626,7 @@ std::shared_ptr<GitService> KestrovaWorkspacePanelModel::networkService(std::sha
     // Only our own services are rebuilt; a service brought by a caller keeps its own limits.
     if (const auto local = std::dynamic_pointer_cast<LocalGitService>(service)) {
         GitRunSettings settings;
-        settings.timeout = kNetworkTimeout;
+        settings.timeout = m_networkTimeout;
         return std::make_shared<LocalGitService>(local->workspaceURL(), settings);
     }
     return service;

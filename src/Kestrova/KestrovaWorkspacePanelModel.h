@@ -79,7 +79,8 @@ class LocalFileSystemService;
 // Git: commands go to the given repository, else the selected one, else the one whose id comes first
 // in text order. Each runs its git operation and then reloads at once; a failure shows "<Operation>
 // failed: <git's reason>" ("Stage failed", "Push failed", ...), a failed commit keeps the typed
-// message. Fetch, pull and push are stopped (with everything they started) after kNetworkTimeout.
+// message. Fetch, pull and push are stopped (with everything they started) after kNetworkTimeout
+// (setNetworkTimeout changes it).
 // A status written by a command is never replaced by a scan that started before it. A refresh
 // while no repository is known scans the roots again.
 //
@@ -120,6 +121,8 @@ public:
     // Replaced by the next scan applied; for tools and tests that bring their own services.
     void setGitServices(GitServices services) { m_gitServices = std::move(services); }
     bool isGitRefreshPending() const { return m_gitRefreshTimer.isActive(); }
+    // How long a fetch, pull or push may run before it is stopped; applies to the next one.
+    void setNetworkTimeout(std::chrono::milliseconds timeout) { m_networkTimeout = timeout; }
 
     void setPermanentDeleteConfirmation(PermanentDeleteConfirmation confirmation);
 
@@ -232,6 +235,7 @@ private:
     std::optional<LocalGitWorkspaceService> m_gitWorkspaceService;
     GitServices m_gitServices;
     QTimer m_gitRefreshTimer;
+    std::chrono::milliseconds m_networkTimeout = kNetworkTimeout;
     std::optional<LocalGitWorkspaceService> m_pendingRefreshService;
     QString m_pendingRefreshSignature;
     quint64 m_searchGeneration = 0;

@@ -265,6 +265,7 @@ WorkspaceFileEnumeration LocalWorkspaceFileIndexer::enumerateFiles(const Workspa
     }
     std::vector<DirectoryFrame> stack;
     stack.push_back(DirectoryFrame{rootBytes, QString(), std::move(*rootEntries), 0});
+    result.folders.append(root);
 
     while (!stack.empty()) {
         DirectoryFrame& frame = stack.back();
@@ -298,6 +299,7 @@ WorkspaceFileEnumeration LocalWorkspaceFileIndexer::enumerateFiles(const Workspa
                 continue;
             }
             QString relativePrefix = frame.relativePrefix + name + u'/';
+            result.folders.append(rootPrefix + frame.relativePrefix + name);
             // `frame` is not used past this point: the push may move it.
             stack.push_back(DirectoryFrame{path, std::move(relativePrefix), std::move(*children), 0});
             continue;
@@ -348,7 +350,7 @@ WorkspaceIndexSnapshot LocalWorkspaceFileIndexer::indexBlocking(const WorkspaceD
                                                         configuration.maximumConcurrentSymbolScans, symbolScanner,
                                                         symbolCache, cancellation);
     return WorkspaceIndexSnapshot(workspace, std::move(enumeration.files), std::move(symbols),
-                                  enumeration.excludedDirectoryCount);
+                                  enumeration.excludedDirectoryCount, std::move(enumeration.folders));
 }
 
 QCoro::Task<WorkspaceIndexSnapshot> LocalWorkspaceFileIndexer::index(WorkspaceDescriptor workspace,

@@ -20,6 +20,8 @@ struct WorkspaceFileEnumeration {
     QList<WorkspaceIndexedFile> files;
     std::vector<WorkspaceSymbolScanCandidate> candidates;
     qint64 excludedDirectoryCount = 0;
+    // Every folder the walk went into, the root first, as absolute paths.
+    QStringList folders;
 };
 
 // Indexes a folder of the local file system. The walk goes depth first, never follows symbolic

@@ -52,6 +52,8 @@ struct WorkspaceIndexingCollectionCoordinator::Core {
     QHash<WorkspaceID, std::shared_ptr<WorkspaceIndexRun>> tasks;
     QHash<WorkspaceID, QUuid> generations;
     QHash<WorkspaceID, WorkspaceIndexSnapshot> snapshotCache;
+    // Shown workspaces whose files changed since their snapshot.
+    QSet<WorkspaceID> changed;
     QList<WorkspaceID> cacheAccessOrder;
     WorkspaceIndexCollectionState state;
     // Set when the coordinator is deleted: calls still waiting stop there.
@@ -156,9 +158,11 @@ QCoro::Task<WorkspaceIndexCollectionState> WorkspaceIndexingCollectionCoordinato
             continue;
         }
         const auto shown = core->state.snapshot.snapshots.constFind(id);
-        if (shown != core->state.snapshot.snapshots.cend() && shown->workspace.rootPath == workspace.rootPath) {
+        if (shown != core->state.snapshot.snapshots.cend() && shown->workspace.rootPath == workspace.rootPath
+            && !core->changed.contains(id)) {
             continue;
         }
+        core->changed.remove(id);
         const auto cached = core->snapshotCache.constFind(id);
         if (cached != core->snapshotCache.cend() && cached->workspace.rootPath == workspace.rootPath) {
             core->touch(id);
@@ -269,6 +273,11 @@ QCoro::Task<WorkspaceIndexCollectionState> WorkspaceIndexingCollectionCoordinato
     QList<WorkspaceDescriptor> workspaces, WorkspaceIndexingConfiguration configuration, UpdateCallback onUpdate)
 {
     return Core::indexCollection(m_core, std::move(workspaces), std::move(configuration), std::move(onUpdate));
+}
+
+void WorkspaceIndexingCollectionCoordinator::markChanged(const QSet<WorkspaceID>& ids)
+{
+    m_core->changed.unite(ids);
 }
 
 QCoro::Task<void> WorkspaceIndexingCollectionCoordinator::cancel(std::optional<QSet<WorkspaceID>> ids,

@@ -52,6 +52,10 @@ public:
                                                                WorkspaceIndexingConfiguration configuration,
                                                                UpdateCallback onUpdate = {});
 
+    // The next indexCollection listing these workspaces indexes them again even though their
+    // snapshot is shown (their files changed on disk); the shown snapshot stays until the new one.
+    void markChanged(const QSet<WorkspaceID>& ids);
+
     // Cancels the runs of `ids` (every registered run when absent) and marks those workspaces idle,
     // also ids never seen; then sends the state to `onUpdate`. Never fails.
     QCoro::Task<void> cancel(std::optional<QSet<WorkspaceID>> ids = std::nullopt, UpdateCallback onUpdate = {});

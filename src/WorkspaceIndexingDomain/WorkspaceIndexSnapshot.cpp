@@ -60,6 +60,58 @@ void sortInParallel(std::vector<qsizetype>& values, const Less& less)
     }
 }
 
+// Below this average length of the input's ordered runs, sorting from scratch is cheaper than merging.
+constexpr std::size_t kMinimumAverageRun = 16;
+
+// Sorts with `less`, a strict total order (no two values equivalent), finding the runs the input is
+// already in first: ascending runs are kept, strictly descending ones reversed, and the runs merged
+// pairwise. Input made of a few long runs (a walk's listing, a previous result with a few additions)
+// costs a comparison per value and a merge per level; input with short runs is sorted instead.
+template <typename Less>
+void sortByRuns(std::vector<qsizetype>& values, const Less& less)
+{
+    const std::size_t count = values.size();
+    if (count < 2) {
+        return;
+    }
+    const std::size_t maximumRuns = std::max<std::size_t>(2, count / kMinimumAverageRun);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t start = 0; start < count;) {
+        std::size_t end = start + 1;
+        if (end < count && less(values[end], values[end - 1])) {
+            while (end < count && less(values[end], values[end - 1])) {
+                ++end;
+            }
+            std::reverse(values.begin() + qsizetype(start), values.begin() + qsizetype(end));
+        } else {
+            while (end < count && !less(values[end], values[end - 1])) {
+                ++end;
+            }
+        }
+        bounds.push_back(end);
+        start = end;
+        if (bounds.size() - 1 > maximumRuns) {
+            sortInParallel(values, less);
+            return;
+        }
+    }
+    std::vector<qsizetype> merged(count);
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> mergedBounds{0};
+        for (std::size_t run = 0; run + 1 < bounds.size(); run += 2) {
+            const std::size_t first = bounds[run];
+            const std::size_t middle = bounds[run + 1];
+            const std::size_t last = run + 2 < bounds.size() ? bounds[run + 2] : middle;
+            std::merge(values.begin() + qsizetype(first), values.begin() + qsizetype(middle),
+                       values.begin() + qsizetype(middle), values.begin() + qsizetype(last),
+                       merged.begin() + qsizetype(first), less);
+            mergedBounds.push_back(last);
+        }
+        values.swap(merged);
+        bounds = std::move(mergedBounds);
+    }
+}
+
 // The rank of every distinct string in the localized order; equal strings share a rank. Strings of
 // printable ASCII (nearly every path and symbol name) are compared without the collator, by its own
 // weights; any comparison involving another string goes to localizedStandardCompare, which the table
@@ -83,7 +135,7 @@ QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = static_cast<qsizetype>(i);
     }
-    sortInParallel(order, [&](qsizetype a, qsizetype b) {
+    sortByRuns(order, [&](qsizetype a, qsizetype b) {
         return (plain[a] && plain[b] ? comparePlainStandardOrder(distinct[a], distinct[b])
                                      : localizedStandardCompare(distinct[a], distinct[b]))
             < 0;
@@ -149,27 +201,93 @@ size_t qHash(const WorkspaceIndexedFile& file, size_t seed)
     return qHashMulti(seed, file.absolutePath, file.relativePath, file.language, file.byteCount);
 }
 
+namespace {
+
+using PathRanks = QHash<QString, qsizetype>;
+
+// Every relative path of the files and the symbols, ranked once for both sorts.
+PathRanks rankPaths(const QList<WorkspaceIndexedFile>& files, const QList<WorkspaceIndexedSymbol>& symbols)
+{
+    QList<QString> paths;
+    paths.reserve(files.size() + symbols.size());
+    for (const WorkspaceIndexedFile& file : files) {
+        paths.append(file.relativePath);
+    }
+    for (const WorkspaceIndexedSymbol& symbol : symbols) {
+        paths.append(symbol.location.relativePath);
+    }
+    return localizedRanks(paths);
+}
+
+void sortFilesByRanks(QList<WorkspaceIndexedFile>& files, const PathRanks& ranks)
+{
+    std::vector<qsizetype> rank(static_cast<std::size_t>(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        rank[std::size_t(i)] = ranks.value(files[i].relativePath);
+    }
+    std::vector<qsizetype> order(rank.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<qsizetype>(i);
+    }
+    // input order among equal paths keeps the sort stable
+    sortByRuns(order, [&](qsizetype a, qsizetype b) {
+        return std::tie(rank[std::size_t(a)], a) < std::tie(rank[std::size_t(b)], b);
+    });
+    QList<WorkspaceIndexedFile> sorted;
+    sorted.reserve(files.size());
+    for (const qsizetype index : order) {
+        sorted.append(std::move(files[index]));
+    }
+    files = std::move(sorted);
+}
+
+// Paths repeat (one per file), so they come ranked; names are mostly distinct, so the sort compares
+// them directly, ASCII ones by the weight table.
+void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const PathRanks& pathRanks)
+{
+    // What the comparison reads of each symbol, side by side: a sort of symbols in no order would
+    // otherwise spend its time fetching scattered symbols.
+    struct Key {
+        QStringView name;
+        qsizetype pathRank;
+        qint64 line;
+        bool plainName;
+    };
+    std::vector<Key> keys(static_cast<std::size_t>(symbols.size()));
+    for (qsizetype i = 0; i < symbols.size(); ++i) {
+        const WorkspaceIndexedSymbol& symbol = symbols.at(i);
+        keys[std::size_t(i)] = Key{symbol.name, pathRanks.value(symbol.location.relativePath), symbol.location.line,
+                                   isPlainStandardOrderText(symbol.name)};
+    }
+    std::vector<qsizetype> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<qsizetype>(i);
+    }
+    sortByRuns(order, [&](qsizetype a, qsizetype b) {
+        const Key& left = keys[std::size_t(a)];
+        const Key& right = keys[std::size_t(b)];
+        if (left.name != right.name) {
+            return (left.plainName && right.plainName ? comparePlainStandardOrder(left.name, right.name)
+                                                      : localizedStandardCompare(left.name, right.name))
+                < 0;
+        }
+        // input order among equals keeps the sort stable
+        return std::tie(left.pathRank, left.line, a) < std::tie(right.pathRank, right.line, b);
+    });
+    QList<WorkspaceIndexedSymbol> sorted;
+    sorted.reserve(symbols.size());
+    for (const qsizetype index : order) {
+        sorted.append(std::move(symbols[index]));
+    }
+    symbols = std::move(sorted);
+}
+
+} // namespace
+
 void sortInFileOrder(QList<WorkspaceIndexedFile>& files)
 {
     if (files.size() > kRankedSortThreshold) {
-        QList<QString> paths;
-        paths.reserve(files.size());
-        for (const WorkspaceIndexedFile& file : files) {
-            paths.append(file.relativePath);
-        }
-        const QHash<QString, qsizetype> ranks = localizedRanks(paths);
-        std::vector<std::pair<qsizetype, qsizetype>> order; // (rank, input index)
-        order.reserve(files.size());
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            order.emplace_back(ranks.value(files[i].relativePath), i);
-        }
-        std::sort(order.begin(), order.end());
-        QList<WorkspaceIndexedFile> sorted;
-        sorted.reserve(files.size());
-        for (const auto& [rank, index] : order) {
-            sorted.append(std::move(files[index]));
-        }
-        files = std::move(sorted);
+        sortFilesByRanks(files, rankPaths(files, {}));
         return;
     }
     std::stable_sort(files.begin(), files.end(), [](const WorkspaceIndexedFile& a, const WorkspaceIndexedFile& b) {
@@ -180,49 +298,7 @@ void sortInFileOrder(QList<WorkspaceIndexedFile>& files)
 void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
 {
     if (symbols.size() > kRankedSortThreshold) {
-        // Paths repeat (one per file), so they are ranked once; names are mostly distinct, so the
-        // sort compares them directly, ASCII ones by the weight table.
-        const QList<WorkspaceIndexedSymbol>& given = symbols;
-        QList<QString> paths;
-        paths.reserve(given.size());
-        for (const WorkspaceIndexedSymbol& symbol : given) {
-            paths.append(symbol.location.relativePath);
-        }
-        std::future<QHash<QString, qsizetype>> pathRanking =
-            std::async(given.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred : std::launch::async,
-                       [&paths] { return localizedRanks(paths); });
-        std::vector<char> plainName(static_cast<std::size_t>(given.size()));
-        for (qsizetype i = 0; i < given.size(); ++i) {
-            plainName[std::size_t(i)] = isPlainStandardOrderText(given.at(i).name) ? 1 : 0;
-        }
-        const QHash<QString, qsizetype> pathRanks = pathRanking.get();
-        std::vector<qsizetype> pathRank(static_cast<std::size_t>(given.size()));
-        for (qsizetype i = 0; i < given.size(); ++i) {
-            pathRank[std::size_t(i)] = pathRanks.value(given.at(i).location.relativePath);
-        }
-        std::vector<qsizetype> order(static_cast<std::size_t>(given.size()));
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = static_cast<qsizetype>(i);
-        }
-        sortInParallel(order, [&](qsizetype a, qsizetype b) {
-            const WorkspaceIndexedSymbol& left = given.at(a);
-            const WorkspaceIndexedSymbol& right = given.at(b);
-            if (left.name != right.name) {
-                return (plainName[std::size_t(a)] && plainName[std::size_t(b)]
-                            ? comparePlainStandardOrder(left.name, right.name)
-                            : localizedStandardCompare(left.name, right.name))
-                    < 0;
-            }
-            // input order among equals keeps the sort stable
-            return std::tie(pathRank[std::size_t(a)], left.location.line, a)
-                < std::tie(pathRank[std::size_t(b)], right.location.line, b);
-        });
-        QList<WorkspaceIndexedSymbol> sorted;
-        sorted.reserve(symbols.size());
-        for (const qsizetype index : order) {
-            sorted.append(std::move(symbols[index]));
-        }
-        symbols = std::move(sorted);
+        sortSymbolsByRanks(symbols, rankPaths({}, symbols));
         return;
     }
     // Exact equality first, so the collator only runs on names or paths that differ.
@@ -238,18 +314,27 @@ void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
 }
 
 WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QList<WorkspaceIndexedFile> files,
-                                               QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount)
+                                               QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount,
+                                               QStringList folders)
     : workspace(std::move(workspace)),
       files(std::move(files)),
       symbols(std::move(symbols)),
-      excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount))
+      excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount)),
+      folders(std::move(folders))
 {
-    // The two sorts share nothing: a large snapshot puts its files in order on a second thread.
+    if (this->files.size() <= kRankedSortThreshold && this->symbols.size() <= kRankedSortThreshold) {
+        sortInFileOrder(this->files);
+        sortInSymbolOrder(this->symbols);
+        return;
+    }
+    // The files' paths are the symbols' paths: ranked once, then the two sorts share nothing, and a
+    // large snapshot puts its files in order on a second thread.
+    const PathRanks ranks = rankPaths(this->files, this->symbols);
     std::future<void> filesSorted =
         std::async(this->files.size() + this->symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred
                                                                                                  : std::launch::async,
-                   [this] { sortInFileOrder(this->files); });
-    sortInSymbolOrder(this->symbols);
+                   [this, &ranks] { sortFilesByRanks(this->files, ranks); });
+    sortSymbolsByRanks(this->symbols, ranks);
     filesSorted.get();
 }
 
@@ -274,10 +359,18 @@ JsonValue WorkspaceIndexSnapshot::toJson() const
     for (const WorkspaceIndexedSymbol& symbol : symbols) {
         symbolArray.append(symbol.toJson());
     }
-    return JsonObject{{QStringLiteral("workspace"), workspace.toJson()},
+    JsonObject object{{QStringLiteral("workspace"), workspace.toJson()},
                       {QStringLiteral("files"), fileArray},
                       {QStringLiteral("symbols"), symbolArray},
                       {QStringLiteral("excludedDirectoryCount"), excludedDirectoryCount}};
+    if (!folders.isEmpty()) {
+        JsonArray folderArray;
+        for (const QString& folder : folders) {
+            folderArray.append(folder);
+        }
+        object.insert(QStringLiteral("folders"), folderArray);
+    }
+    return object;
 }
 
 WorkspaceIndexSnapshot WorkspaceIndexSnapshot::fromJson(const QJsonValue& value)
@@ -292,6 +385,11 @@ WorkspaceIndexSnapshot WorkspaceIndexSnapshot::fromJson(const QJsonValue& value)
         snapshot.symbols.append(WorkspaceIndexedSymbol::fromJson(element));
     }
     snapshot.excludedDirectoryCount = json::requiredInt64(object, QStringLiteral("excludedDirectoryCount"));
+    if (const std::optional<QJsonValue> folders = json::optional(object, QStringLiteral("folders"))) {
+        for (const QJsonValue& element : json::toArray(*folders, u"WorkspaceIndexSnapshot.folders")) {
+            snapshot.folders.append(json::toString(element, u"WorkspaceIndexSnapshot.folders"));
+        }
+    }
     return snapshot;
 }
 

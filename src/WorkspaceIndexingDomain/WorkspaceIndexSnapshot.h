@@ -7,6 +7,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kestrova {
 
@@ -73,10 +74,15 @@ struct WorkspaceIndexSnapshot {
     QList<WorkspaceIndexedFile> files;
     QList<WorkspaceIndexedSymbol> symbols;
     qint64 excludedDirectoryCount = 0;
+    // The absolute paths of the folders the walk went into, the root first, whether or not they
+    // hold an indexed file: the folders where a new file could show up in the index. Written to
+    // JSON only when there are some.
+    QStringList folders;
 
     WorkspaceIndexSnapshot() = default;
     WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QList<WorkspaceIndexedFile> files,
-                           QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount);
+                           QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount,
+                           QStringList folders = {});
 
     qint64 fileCount() const { return files.size(); }
     QList<WorkspaceIndexedFile> filesOfLanguage(EditorLanguageIdentifier language) const;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "KestrovaTestPrinters.h"
@@ -317,4 +318,68 @@ TEST_F(KestrovaIndexingIntegrationTest, OnlyFinishedUpdatesOfTheCurrentRunAreKep
     // A store that is gone takes nothing.
     store.reset();
     KestrovaStore::applyIndexingState(weak, current, stateWith(WorkspaceIndexingState::ready(snapshot)));
+}
+
+namespace {
+
+// Runs a shell command line in `folder` as a process of its own, as a user's terminal would.
+void runShell(const QString& folder, const QString& commandLine)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine});
+    ASSERT_TRUE(shell.waitForFinished(10000)) << commandLine.toStdString();
+    ASSERT_EQ(shell.exitCode(), 0) << commandLine.toStdString() << shell.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST_F(KestrovaIndexingIntegrationTest, TheIndexFollowsFilesMadeRenamedAndDeletedByAnotherProgramInAnyFolder)
+{
+    const QString root = folder(QStringLiteral("project"));
+    writeFile(root + "/src/engine.cpp", "class Engine {};\n");
+    // Folders that hold no indexed file: text only, and nothing at all.
+    writeFile(root + "/docs/notes.txt", "notes\n");
+    folder(QStringLiteral("project/empty/deeper"));
+
+    openStore(root);
+    ASSERT_TRUE(waitForIndex(1));
+    EXPECT_TRUE(store->indexFolderWatcher().watchedFolders().contains(root + "/empty/deeper"));
+
+    struct Step {
+        const char* commandLine;
+        QStringList expected;
+    };
+    const Step steps[] = {
+        {"printf 'def guide(): pass\\n' > docs/guide.py", {"docs/guide.py", "src/engine.cpp"}},
+        {"printf 'class Deep {};\\n' > empty/deeper/deep.cpp", {"docs/guide.py", "empty/deeper/deep.cpp", "src/engine.cpp"}},
+        {"mkdir -p fresh/inner && printf 'class Fresh {};\\n' > fresh/inner/fresh.cpp",
+         {"docs/guide.py", "empty/deeper/deep.cpp", "fresh/inner/fresh.cpp", "src/engine.cpp"}},
+        // A file written into a folder made a moment ago, while the run for that folder may be walking.
+        {"mkdir quick && printf 'x = 1\\n' > quick/one.py && sleep 0.2 && printf 'y = 2\\n' > quick/two.py",
+         {"docs/guide.py", "empty/deeper/deep.cpp", "fresh/inner/fresh.cpp", "quick/one.py", "quick/two.py",
+          "src/engine.cpp"}},
+        {"mv docs/guide.py docs/manual.py && rm src/engine.cpp",
+         {"docs/manual.py", "empty/deeper/deep.cpp", "fresh/inner/fresh.cpp", "quick/one.py", "quick/two.py"}},
+        {"mv fresh elsewhere && rm -r quick", {"docs/manual.py", "elsewhere/inner/fresh.cpp", "empty/deeper/deep.cpp"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.commandLine);
+        runShell(root, QString::fromUtf8(step.commandLine));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const WorkspaceIndexCollectionState& state = store->indexingState();
+                return !state.isIndexing() && relativePaths(state) == step.expected;
+            },
+            std::chrono::seconds(10)))
+            << relativePaths(store->indexingState()).join(' ').toStdString() << "\n"
+            << indexingEvents().join('\n').toStdString();
+    }
+    // What the palette lists comes from this index: a symbol of a file made outside is found.
+    QStringList symbols;
+    for (const WorkspaceIndexedSymbol& symbol : store->indexingState().snapshot.symbols()) {
+        symbols.append(symbol.name);
+    }
+    EXPECT_TRUE(symbols.contains("Deep")) << symbols.join(',').toStdString();
+    EXPECT_FALSE(symbols.contains("Engine")) << symbols.join(',').toStdString();
 }

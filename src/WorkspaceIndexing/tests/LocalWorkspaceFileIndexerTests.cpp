@@ -158,6 +158,9 @@ TEST(LocalWorkspaceFileIndexerTest, ExcludedDirectoriesCountOnceAtAnyDepthInExac
     const WorkspaceIndexSnapshot snapshot = LocalWorkspaceFileIndexer().indexBlocking(descriptorFor(tree.root()), config);
     EXPECT_EQ(relativePaths(snapshot), (QStringList{QStringLiteral("a/b/vendor.ts"), QStringLiteral("a/derivedData/y.swift")}));
     EXPECT_EQ(snapshot.excludedDirectoryCount, 3);
+    // Every folder walked is named, also one without an indexed file; excluded and hidden ones are not.
+    const QString root = tree.root();
+    EXPECT_EQ(snapshot.folders, (QStringList{root, root + "/a", root + "/a/b", root + "/a/derivedData"}));
 }
 
 TEST(LocalWorkspaceFileIndexerTest, SymbolicLinksAreNeverFollowedAndLoopsEnd)
@@ -173,6 +176,7 @@ TEST(LocalWorkspaceFileIndexerTest, SymbolicLinksAreNeverFollowedAndLoopsEnd)
 
     const WorkspaceIndexSnapshot snapshot = LocalWorkspaceFileIndexer().indexBlocking(descriptorFor(tree.root()), configuration());
     EXPECT_EQ(relativePaths(snapshot), QStringList{QStringLiteral("real/a.ts")});
+    EXPECT_EQ(snapshot.folders, (QStringList{tree.root(), tree.root() + "/real"}));
 
     // A root that is itself a link to a folder is walked.
     const WorkspaceIndexSnapshot throughLink =

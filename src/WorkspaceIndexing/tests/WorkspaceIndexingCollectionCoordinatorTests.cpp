@@ -170,6 +170,33 @@ TEST_F(CollectionCoordinatorTest, OverlappingCallsShareRunsAndApplyEachResultOnc
     EXPECT_EQ(third.get(), first.get());
 }
 
+TEST_F(CollectionCoordinatorTest, AWorkspaceMarkedChangedIsIndexedAgainWhileItsSnapshotStaysShown)
+{
+    make();
+    UpdateLog<State> log;
+    const auto first = index({a, b}, log);
+    indexer->succeed(0, "old");
+    indexer->succeed(1);
+    ASSERT_TRUE(finished(first));
+
+    coordinator->markChanged({WorkspaceID("a")});
+    const auto again = index({a, b}, log);
+    ASSERT_EQ(indexer->calls.size(), 3u) << "only the changed workspace runs";
+    EXPECT_EQ(indexer->calls[2].workspace, a);
+    const WorkspaceIndexSnapshot old = ScriptedWorkspaceIndexer::snapshotFor(a, "old");
+    EXPECT_EQ(log.last().snapshot.snapshots.value(WorkspaceID("a")), old);
+    EXPECT_EQ(log.last().states.value(WorkspaceID("a")), WorkspaceIndexingState::ready(old));
+
+    indexer->succeed(2, "new");
+    ASSERT_TRUE(finished(again));
+    EXPECT_EQ(again.get().snapshot.snapshots.value(WorkspaceID("a")), ScriptedWorkspaceIndexer::snapshotFor(a, "new"));
+
+    // Read once per mark: the next call starts nothing.
+    const auto after = index({a, b}, log);
+    ASSERT_TRUE(after.ready());
+    EXPECT_EQ(indexer->calls.size(), 3u);
+}
+
 TEST_F(CollectionCoordinatorTest, EmptyListClearsTheCollectionButKeepsTheCache)
 {
     make();

@@ -164,6 +164,14 @@ TEST(WorkspaceIndexSnapshotJsonTest, RoundTripsAndDecodingKeepsWhatItReads)
     const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), {file(QStringLiteral("b.ts")), file(QStringLiteral("a.ts"))},
                                           {symbol(QStringLiteral("x"), QStringLiteral("a.ts"), 3)}, 2);
     EXPECT_EQ(WorkspaceIndexSnapshot::fromJson(kestrova::testing::reparse(snapshot.toJson())), snapshot);
+    EXPECT_FALSE(snapshot.toJson().toJsonText().contains("folders"));
+    WorkspaceIndexSnapshot walked = snapshot;
+    walked.folders = {QStringLiteral("/w"), QStringLiteral("/w/empty")};
+    EXPECT_EQ(WorkspaceIndexSnapshot::fromJson(kestrova::testing::reparse(walked.toJson())), walked);
+    EXPECT_THROW(WorkspaceIndexSnapshot::fromJson(json::parse(
+                     R"({"workspace":{"id":"/w","displayName":"w","rootPath":"/w"},"files":[],"symbols":[],
+                         "excludedDirectoryCount":0,"folders":["/w",3]})")),
+                 JsonDecodingError);
     EXPECT_EQ(WorkspaceID(QStringLiteral("/w")).toJson().toJsonText(), QByteArray("\"/w\""));
 
     const QJsonValue unsorted = json::parse(R"({"workspace":{"id":"/w","displayName":"w","rootPath":"/w"},
@@ -184,11 +192,12 @@ TEST(WorkspaceIndexSnapshotJsonTest, RoundTripsAndDecodingKeepsWhatItReads)
 TEST(WorkspaceIndexSnapshotJsonTest, MalformedFormsFailOnlyWithDecodingErrors)
 {
     const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), {file(QStringLiteral("a.ts"))},
-                                          {symbol(QStringLiteral("x"), QStringLiteral("a.ts"), 3)}, 2);
+                                          {symbol(QStringLiteral("x"), QStringLiteral("a.ts"), 3)}, 2,
+                                          {QStringLiteral("/w"), QStringLiteral("/w/src")});
     const int decoded = kestrova::testing::fuzzDecoding(
         {kestrova::testing::reparse(snapshot.toJson())},
         {QStringLiteral("workspace"), QStringLiteral("files"), QStringLiteral("symbols"), QStringLiteral("excludedDirectoryCount"),
-         QStringLiteral("language"), QStringLiteral("kind"), QStringLiteral("location"), QStringLiteral("typescript"),
+         QStringLiteral("folders"), QStringLiteral("language"), QStringLiteral("kind"), QStringLiteral("location"), QStringLiteral("typescript"),
          QStringLiteral("function"), QStringLiteral("line")},
         [](const QJsonValue& input) {
             const WorkspaceIndexSnapshot value = WorkspaceIndexSnapshot::fromJson(input);
@@ -222,22 +231,47 @@ TEST(WorkspaceIndexSnapshotTest, LargeSortsAgreeWithTheLocalizedComparison)
                                                   WorkspaceSymbolLocation(QStringLiteral("/w/") + path, path, random() % 3, 1)));
             files.append(WorkspaceIndexedFile(QString::number(i), path, ts, i));
         }
-        QList<WorkspaceIndexedSymbol> expectedSymbols = symbols;
-        std::stable_sort(expectedSymbols.begin(), expectedSymbols.end(), [](const auto& a, const auto& b) {
-            if (a.name != b.name) {
-                return localizedStandardCompare(a.name, b.name) < 0;
+        const auto inSymbolOrder = [](QList<WorkspaceIndexedSymbol> list) {
+            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+                if (a.name != b.name) {
+                    return localizedStandardCompare(a.name, b.name) < 0;
+                }
+                if (a.location.relativePath != b.location.relativePath) {
+                    return localizedStandardCompare(a.location.relativePath, b.location.relativePath) < 0;
+                }
+                return a.location.line < b.location.line;
+            });
+            return list;
+        };
+        const auto inFileOrder = [](QList<WorkspaceIndexedFile> list) {
+            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+                return localizedStandardCompare(a.relativePath, b.relativePath) < 0;
+            });
+            return list;
+        };
+        // Input in no order, already in order, in reverse order, and in order with every 97th entry
+        // moved to the end (a previous result with additions): the sorts that take the runs already
+        // there must give the same result as the plain sort.
+        const auto arranged = [](auto list, int arrangement) {
+            if (arrangement == 2) {
+                std::reverse(list.begin(), list.end());
+            } else if (arrangement == 3) {
+                decltype(list) kept;
+                decltype(list) moved;
+                for (qsizetype i = 0; i < list.size(); ++i) {
+                    (i % 97 == 0 ? moved : kept).append(list[i]);
+                }
+                list = kept + moved;
             }
-            if (a.location.relativePath != b.location.relativePath) {
-                return localizedStandardCompare(a.location.relativePath, b.location.relativePath) < 0;
-            }
-            return a.location.line < b.location.line;
-        });
-        QList<WorkspaceIndexedFile> expectedFiles = files;
-        std::stable_sort(expectedFiles.begin(), expectedFiles.end(), [](const auto& a, const auto& b) {
-            return localizedStandardCompare(a.relativePath, b.relativePath) < 0;
-        });
-        const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), files, symbols, 0);
-        EXPECT_EQ(ids(snapshot.symbols), ids(expectedSymbols)) << count << " entries";
-        EXPECT_EQ(snapshot.files, expectedFiles) << count << " entries";
+            return list;
+        };
+        for (int arrangement = 0; arrangement < 4; ++arrangement) {
+            const QList<WorkspaceIndexedSymbol> givenSymbols =
+                arranged(arrangement == 0 ? symbols : inSymbolOrder(symbols), arrangement);
+            const QList<WorkspaceIndexedFile> givenFiles = arranged(arrangement == 0 ? files : inFileOrder(files), arrangement);
+            const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), givenFiles, givenSymbols, 0);
+            EXPECT_EQ(ids(snapshot.symbols), ids(inSymbolOrder(givenSymbols))) << count << " entries, arrangement " << arrangement;
+            EXPECT_EQ(snapshot.files, inFileOrder(givenFiles)) << count << " entries, arrangement " << arrangement;
+        }
     }
 }

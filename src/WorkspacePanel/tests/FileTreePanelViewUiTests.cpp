@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -496,4 +497,32 @@ TEST_F(FileTreeUiTest, RowsIndentByDepthAndTheFieldStandsWhereTheNameDid)
     EXPECT_EQ(name.left(), 50 + FileTreeItemRow::chevronWidth + 6 + FileTreeItemRow::iconWidth + 6);
     EXPECT_NEAR(view->inlineField()->geometry().left(), name.left(), 2);
     EXPECT_TRUE(view->inlineField()->geometry().intersects(view->rowRect(deep)));
+}
+
+TEST_F(FileTreeUiTest, WalkingWithTheKeysPastTheShownRowsKeepsTheSelectedRowInView)
+{
+    for (int i = 0; i < 60; ++i) {
+        writeFile(path(QStringLiteral("lib/many/f%1.txt").arg(i, 2, 10, QLatin1Char('0'))), "x");
+    }
+    expand({libRoot, lib("many")});
+    store->select(libRoot);
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    const auto selectedRowInView = [&] {
+        const WorkspacePanelItemIDSet& selected = store->state().selection.selectedIDs;
+        return selected.size() == 1
+            && view->list()->viewport()->rect().contains(view->rowRect(*selected.begin()));
+    };
+    const int rows = int(view->rowModel()->rows().size());
+    ASSERT_GT(rows, 40);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        for (int step = 1; step < rows; ++step) {
+            ASSERT_TRUE(pressOnList(key));
+            ASSERT_TRUE(waitUntil(selectedRowInView, std::chrono::milliseconds(1000)))
+                << (key == Qt::Key_Down ? "down" : "up") << " step " << step;
+        }
+        if (key == Qt::Key_Down) {
+            EXPECT_EQ(bar->value(), bar->maximum()) << "the last row is at the bottom";
+        }
+    }
+    EXPECT_EQ(bar->value(), 0) << "back at the first row";
 }

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -618,3 +619,43 @@ TEST(GitCommitBoxUiTest, theSelectedRepositorysBoxShowsTheStatusText)
 }
 
 } // namespace
+
+TEST(GitPanelViewUiTest, walkingWithTheKeysPastTheShownRowsKeepsTheSelectedRowInView)
+{
+    GitViewFixture f(false);
+    GitRepositorySection section;
+    section.id = alphaID;
+    section.snapshot.repository = repository("/srv/code/alpha");
+    QList<QByteArray> paths;
+    for (int i = 0; i < 120; ++i) {
+        paths.append(QStringLiteral("src/file%1.c").arg(i, 3, 10, QLatin1Char('0')).toUtf8());
+    }
+    for (const QByteArray& path : paths) {
+        section.snapshot.resources.append(resource(path.constData(), GitChangeStatus::modified, GitResourceGroup::changes));
+    }
+    f.store.applyWorkspaceSnapshot({{section}}, QStringLiteral("Ready"));
+    processEvents();
+    WorkspacePanelListView* list = f.view->list();
+    list->setFocus();
+    const auto selectedRowInView = [&] {
+        const std::optional<QString>& selected = f.store.state().selectedResourceID;
+        if (!selected) {
+            return false;
+        }
+        const QList<GitPanelRow>& rows = f.view->model()->rows();
+        for (int row = 0; row < rows.size(); ++row) {
+            if (rows[row].kind == Kind::resource && rows[row].resource.id() == *selected) {
+                return list->viewport()->rect().contains(f.rowRect(row));
+            }
+        }
+        return false;
+    };
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        for (int step = 0; step < 119; ++step) {
+            QTest::keyClick(list, key);
+            ASSERT_TRUE(waitUntil(selectedRowInView, std::chrono::milliseconds(1000)))
+                << (key == Qt::Key_Down ? "down" : "up") << " step " << step;
+        }
+    }
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows did not fill more than the list";
+}

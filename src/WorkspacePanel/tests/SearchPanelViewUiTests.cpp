@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -178,3 +180,32 @@ TEST(SearchPanelViewUiTest, aFocusRequestPutsTheCursorInTheField)
 }
 
 } // namespace
+
+TEST(SearchPanelViewUiTest, walkingWithTheKeysPastTheShownResultsKeepsTheHighlightedOneInView)
+{
+    SearchViewFixture f;
+    SearchPanelState state = f.store.state();
+    for (int i = 1; i <= 80; ++i) {
+        state.results.append({QStringLiteral("root-1::a.c:%1").arg(i), QStringLiteral("app/a.c"), i,
+                              QStringLiteral("line %1").arg(i)});
+    }
+    f.store.replaceState(state);
+    QListView* list = f.view->resultList();
+    list->setFocus();
+    const auto highlightedInView = [&] {
+        const std::optional<QString>& selected = f.store.state().selectedResultID;
+        if (!selected) {
+            return false;
+        }
+        const int row = int(selected->mid(selected->lastIndexOf(QLatin1Char(':')) + 1).toInt()) - 1;
+        return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+    };
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        for (int step = 0; step < 80; ++step) {
+            QTest::keyClick(list, key);
+            ASSERT_TRUE(waitUntil(highlightedInView, std::chrono::milliseconds(1000)))
+                << (key == Qt::Key_Down ? "down" : "up") << " step " << step;
+        }
+    }
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the results did not fill more than the list";
+}
