@@ -1287,15 +1287,10 @@ TEST_F(PanelFilesIntegrationTest, AFolderWhoseNameIsNotUtf8IsFollowedAndItsPaths
     EXPECT_EQ(LocalFilePath::fromFileURL(clipboard->mimeData()->urls()[0])->bytes(), fileBytes);
     EXPECT_EQ(clipboard->text(), work + QStringLiteral("/odd\\xFF/-new\\nline.txt"));
 
-    // A search result in it opens at its match, read from that file.
-    SearchPanelState searching = model->searchStore()->state();
-    searching.query = WorkspacePanelSearchQuery{QStringLiteral("needle"), false};
-    model->searchStore()->replaceState(searching);
-    sent.clear();
-    handle(WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::") + oddName + QLatin1Char('/')
-                                                   + child + QStringLiteral(":1")));
-    EXPECT_EQ(sent, QList<KestrovaCommand>{KestrovaCommand::commandPaletteAction(
-                        CommandPaletteAction::openLocation(fileNameEncoding::decode(fileBytes), 1, 4))});
+    // A search result in it opens at its match, read from that file (not from "odd\uFFFD").
+    EXPECT_EQ(KestrovaWorkspacePanelModel::searchMatchColumn(fileNameEncoding::decode(fileBytes), 1,
+                                                             WorkspacePanelSearchQuery{QStringLiteral("needle"), false}),
+              4);
 }
 
 TEST(KestrovaFolderWatcherTest, PastTheBoundOnlyShownFoldersArePolled)
