@@ -9,6 +9,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelt out for compilers without deduction for aggregates.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 } // namespace
 
 QString EditorDocumentSource::uri() const

@@ -1,5 +1,7 @@
 #include "EditorDomain/EditorDocumentURI.h"
 
+#include "FileSystemDomain/LocalFilePath.h"
+
 namespace kestrova::editor {
 
 namespace {
@@ -25,7 +27,7 @@ std::optional<QString> filePath(const EditorDocumentID& id)
 std::optional<QUrl> documentURL(const EditorDocumentID& id)
 {
     if (const std::optional<QString> path = filePath(id)) {
-        return QUrl::fromLocalFile(*path);
+        return localfilepath::fileURL(*path);
     }
     const QUrl url(id.rawValue, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) {
@@ -43,7 +45,9 @@ QString documentURI(const EditorDocumentID& id)
 EditorDocumentID documentID(const QUrl& url)
 {
     if (url.isLocalFile()) {
-        return EditorDocumentID(fileIDPrefix() + url.toLocalFile());
+        // The path as text with escaped bytes: a name that is not UTF-8 keeps its own identity.
+        const QString path = localfilepath::toLocalText(url);
+        return EditorDocumentID(fileIDPrefix() + (path.isEmpty() ? url.toLocalFile() : path));
     }
     return EditorDocumentID(url.toString(QUrl::FullyEncoded));
 }

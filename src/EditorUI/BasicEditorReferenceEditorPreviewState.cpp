@@ -1,12 +1,16 @@
 #include "EditorUI/BasicEditorReferenceEditorPreviewState.h"
 
 #include "EditorDomain/EditorDocumentURI.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "EditorEngine/GutterContributor.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -21,8 +25,15 @@ std::optional<QString> fileText(const std::optional<QString>& uri)
     if (!url.isValid() || !url.isLocalFile()) {
         return std::nullopt;
     }
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // By the URL's exact bytes: QUrl::toLocalFile would name another file when they are not UTF-8.
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
+    const int descriptor = path ? ::open(path->bytes().constData(), O_RDONLY | O_CLOEXEC) : -1;
+    QFile file;
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();

@@ -5,6 +5,7 @@
 #include "EditorEngine/CompletionInsertion.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
 #include "EditorDomain/EditorDocumentURI.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,7 @@ std::optional<QString> filePath(const std::optional<QString>& uri)
     if (!url.isValid() || url.scheme() != QStringLiteral("file")) {
         return std::nullopt;
     }
-    return url.toLocalFile();
+    return localfilepath::toLocalText(url);
 }
 
 EditorDocumentSource sourceOf(const EditorDocumentDescriptor& document, const std::optional<QString>& uri)

@@ -10,6 +10,8 @@
 #include "EditorDomain/EditorLanguageRegistry.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathWatcher.h"
 #include "LSPApplication/LSPEditorProviders.h"
 #include "LSPDomain/LanguageServerRegistry.h"
 #include "LSPInfrastructure/LSPClientError.h"
@@ -18,7 +20,6 @@
 #include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
 
 #include <utility>
-#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QPointer>
 #include <QThreadPool>
@@ -68,10 +69,25 @@ EditorWorkbenchStore::~EditorWorkbenchStore()
     shutDownLanguageServers();
 }
 
+QString EditorWorkbenchStore::fileNameOfKey(const QUrl& key)
+{
+    if (!key.isLocalFile()) {
+        return key.fileName();
+    }
+    // The name's exact bytes, escaped where they are not UTF-8; views show it through fileNameDisplay.
+    const QString path = localfilepath::toLocalText(key);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 QUrl EditorWorkbenchStore::documentKey(const QUrl& url)
 {
     if (!url.isLocalFile()) {
         return url;
+    }
+    // One key per file: a URL holding a name's escaped bytes and one holding them percent-encoded
+    // name the same file.
+    if (const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url)) {
+        return path->fileURL().adjusted(QUrl::NormalizePathSegments);
     }
     return url.adjusted(QUrl::NormalizePathSegments);
 }
@@ -117,7 +133,7 @@ void EditorWorkbenchStore::openDocument(const QUrl& url, std::optional<EditorRan
     const auto start = EditorWorkbenchClock::now();
 
     if (const std::optional<EditorGroupID> target = targetGroupID()) {
-        const EditorTab newTab(QUuid::createUuid(), key, key.fileName(), false, false, false);
+        const EditorTab newTab(QUuid::createUuid(), key, fileNameOfKey(key), false, false, false);
         std::optional<EditorTab> opened;
         changeWindowState([&](EditorWindowState& state) { opened = m_layoutService.openTab(newTab, *target, state); });
         // A target that names no group (a layout leaf without its group) takes no tab; a coordinator
@@ -327,7 +343,7 @@ EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
                 text = std::move(loaded.text);
             }
         }
-        descriptor = EditorDocumentDescriptor::forFile(key.isLocalFile() ? key.toLocalFile() : key.path());
+        descriptor = EditorDocumentDescriptor::forFile(key.isLocalFile() ? localfilepath::toLocalText(key) : key.path());
     }
 
     QPointer<EditorWorkbenchStore> weakStore(this);
@@ -402,7 +418,7 @@ void EditorWorkbenchStore::handleHostCommand(const EditorHostCommand& command)
     }
     if (const EditorOpenDocumentRequest* request = command.openDocumentRequest()) {
         if (const auto* file = std::get_if<EditorDocumentSource::File>(&request->source.value)) {
-            openDocument(QUrl::fromLocalFile(file->path), request->initialSelection, true);
+            openDocument(localfilepath::fileURL(file->path), request->initialSelection, true);
         }
     }
 }
@@ -766,10 +782,10 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
     const QUrl key = documentKey(tab.bufferID);
     NavigationLocation location;
     if (key.isLocalFile()) {
-        const QString path = key.toLocalFile();
+        const QString path = localfilepath::toLocalText(key);
         location.id = NavigationLocationID(QStringLiteral("file:") + path);
         location.kind = NavigationLocationKind::document;
-        location.title = key.fileName();
+        location.title = fileNameOfKey(key);
         location.subtitle = parentPath(path);
         location.target = NavigationTarget::file(path);
         if (documentCoordinator) {

@@ -36,11 +36,11 @@
 #include <stop_token>
 #include <variant>
 
-class QFileSystemWatcher;
 
 namespace kestrova {
 
 class EditorCoordinator;
+class LocalPathWatcher;
 class LanguageServerClient;
 class LanguageServerManager;
 struct LanguageServerClientKey;
@@ -111,8 +111,11 @@ public:
                          QObject* parent = nullptr);
     ~EditorWorkbenchStore() override;
 
-    // A file URL with "." and ".." path segments resolved; any other URL unchanged.
+    // A file URL with "." and ".." path segments resolved, its bytes percent-encoded where they are not
+    // UTF-8 (whether they came escaped or encoded); any other URL unchanged.
     static QUrl documentKey(const QUrl& url);
+    // The last name of a document's path as text with escaped bytes (a tab's title).
+    static QString fileNameOfKey(const QUrl& key);
     // The URL of a comparison's tab: "editor-workbench-diff://comparison/" and the percent-encoded id.
     static QUrl comparisonURL(const EditorComparisonDocument& document);
     // The location of a comparison: kind gitDiff, id "diff:" + the comparison's id.
@@ -145,7 +148,7 @@ public:
     // undo history.
     void moveDocuments(const QUrl& from, const QUrl& to);
     bool isSaveInFlight(const QUrl& url) const { return m_savesInFlight.contains(documentKey(url)); }
-    QFileSystemWatcher* fileWatcher() const { return m_fileWatcher; }
+    LocalPathWatcher* fileWatcher() const { return m_fileWatcher; }
 
     // Published state. The views may replace the window state directly (focus and split changes).
     const EditorWindowState& windowState() const { return m_windowState; }
@@ -448,7 +451,7 @@ private:
     QSet<LanguageServerSessionKey> m_scheduledLanguageServerRestarts;
     DocumentSaver m_documentSaver;
     DiskStateReader m_diskStateReader;
-    QFileSystemWatcher* m_fileWatcher = nullptr;
+    LocalPathWatcher* m_fileWatcher = nullptr;
     QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
     QHash<QUrl, int> m_savesInFlight;
     QSet<QUrl> m_diskChecksAfterSave;

@@ -5,11 +5,13 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathWatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -22,9 +24,23 @@ namespace kestrova {
 
 namespace {
 
+// Paths here are text with escaped bytes: split by "/" only, never through QFileInfo, which reads
+// the escapes as characters to encode.
+QString lastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString parentFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 QString fileName(const QUrl& key)
 {
-    return QLatin1Char('"') + QFileInfo(key.toLocalFile()).fileName() + QLatin1Char('"');
+    return QLatin1Char('"') + fileNameDisplay::visibleText(lastComponent(localfilepath::toLocalText(key)))
+        + QLatin1Char('"');
 }
 
 // The bar's short line: for a failed save the reason the message gives after its colon.
@@ -62,9 +78,9 @@ void EditorWorkbenchStore::setDocumentFiles(DocumentSaver saver, DiskStateReader
     m_documentSaver = std::move(saver);
     m_diskStateReader = std::move(diskState);
     if (m_diskStateReader && m_fileWatcher == nullptr) {
-        m_fileWatcher = new QFileSystemWatcher(this);
-        connect(m_fileWatcher, &QFileSystemWatcher::fileChanged, this, &EditorWorkbenchStore::fileSystemChanged);
-        connect(m_fileWatcher, &QFileSystemWatcher::directoryChanged, this, &EditorWorkbenchStore::fileSystemChanged);
+        m_fileWatcher = new LocalPathWatcher(this);
+        connect(m_fileWatcher, &LocalPathWatcher::fileChanged, this, &EditorWorkbenchStore::fileSystemChanged);
+        connect(m_fileWatcher, &LocalPathWatcher::directoryChanged, this, &EditorWorkbenchStore::fileSystemChanged);
         for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
             watchDocumentFile(key);
         }
@@ -274,19 +290,19 @@ void EditorWorkbenchStore::moveDocuments(const QUrl& from, const QUrl& to)
     if (!fromKey.isLocalFile() || !toKey.isLocalFile() || fromKey == toKey) {
         return;
     }
-    const QString fromPath = QDir::cleanPath(fromKey.toLocalFile());
-    const QString toPath = QDir::cleanPath(toKey.toLocalFile());
+    const QString fromPath = QDir::cleanPath(localfilepath::toLocalText(fromKey));
+    const QString toPath = QDir::cleanPath(localfilepath::toLocalText(toKey));
     QList<std::pair<QUrl, QUrl>> moves;
     for (auto entry = m_coordinators.cbegin(); entry != m_coordinators.cend(); ++entry) {
         const QUrl& key = entry.key();
         if (!key.isLocalFile() || m_comparisonDocuments.contains(key)) {
             continue;
         }
-        const QString path = key.toLocalFile();
+        const QString path = localfilepath::toLocalText(key);
         if (path == fromPath) {
-            moves.append({key, documentKey(QUrl::fromLocalFile(toPath))});
+            moves.append({key, documentKey(localfilepath::fileURL(toPath))});
         } else if (path.startsWith(fromPath + QLatin1Char('/'))) {
-            moves.append({key, documentKey(QUrl::fromLocalFile(toPath + path.mid(fromPath.size())))});
+            moves.append({key, documentKey(localfilepath::fileURL(toPath + path.mid(fromPath.size())))});
         }
     }
     for (const auto& [oldKey, newKey] : std::as_const(moves)) {
@@ -337,7 +353,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     m_coordinators.remove(oldKey);
     m_coordinators.insert(newKey, documentCoordinator);
 
-    const QString newPath = newKey.toLocalFile();
+    const QString newPath = localfilepath::toLocalText(newKey);
     const EditorDocumentDescriptor descriptor = EditorDocumentDescriptor::forFile(newPath);
     documentCoordinator->setDocument(descriptor);
     documentCoordinator->setStatusMessage(std::nullopt);
@@ -346,7 +362,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
         for (EditorGroup& group : state.groups) {
             for (EditorTab& tab : group.tabs) {
                 if (documentKey(tab.bufferID) == oldKey) {
-                    tab = EditorTab(tab.id, newKey, QFileInfo(newPath).fileName(), tab.isPinned, tab.isPreview,
+                    tab = EditorTab(tab.id, newKey, lastComponent(newPath), tab.isPinned, tab.isPreview,
                                     tab.isDirtySnapshot);
                     movedTab = tab;
                 }
@@ -386,15 +402,16 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
     if (m_fileWatcher == nullptr || !key.isLocalFile()) {
         return;
     }
-    const QString path = key.toLocalFile();
-    const QFileInfo info(path);
-    // A file replaced by a rename is a new file: the watch on the old one ended with it.
-    if (info.exists() && !m_fileWatcher->files().contains(path)) {
+    // By the path's exact bytes: a name that is not UTF-8 is watched like any other.
+    const QString path = localfilepath::toLocalText(key);
+    // A file replaced by a rename is a new file: the watch on the old one ended with it. A file that
+    // does not exist is not watched; its folder tells when it appears.
+    if (!m_fileWatcher->files().contains(path)) {
         m_fileWatcher->addPath(path);
     }
     // Its folder tells of the file's removal, re-creation or replacement.
-    const QString folder = info.absolutePath();
-    if (QFileInfo(folder).isDir() && !m_fileWatcher->directories().contains(folder)) {
+    const QString folder = parentFolder(path);
+    if (!m_fileWatcher->directories().contains(folder)) {
         m_fileWatcher->addPath(folder);
     }
 }
@@ -404,13 +421,13 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
     if (m_fileWatcher == nullptr || !key.isLocalFile()) {
         return;
     }
-    const QString path = key.toLocalFile();
+    const QString path = localfilepath::toLocalText(key);
     if (m_fileWatcher->files().contains(path)) {
         m_fileWatcher->removePath(path);
     }
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString folder = parentFolder(path);
     for (const QUrl& other : std::as_const(m_loadedFileDocuments)) {
-        if (other != key && QFileInfo(other.toLocalFile()).absolutePath() == folder) {
+        if (other != key && parentFolder(localfilepath::toLocalText(other)) == folder) {
             return;
         }
     }
@@ -422,8 +439,8 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
 void EditorWorkbenchStore::fileSystemChanged(const QString& path)
 {
     for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
-        const QString file = key.toLocalFile();
-        if (file == path || QFileInfo(file).absolutePath() == path) {
+        const QString file = localfilepath::toLocalText(key);
+        if (file == path || parentFolder(file) == path) {
             scheduleDiskCheck(key);
         }
     }

@@ -5,6 +5,7 @@
 #include "EditorUI/EditorChromeSymbols.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellSplitView.h"
 #include "Shell/ShellTheme.h"
@@ -243,8 +244,8 @@ EditorWorkbenchTabCell::EditorWorkbenchTabCell(const EditorTab& tab, EditorWorkb
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
-    setToolTip(tab.title);
-    setAccessibleName(tab.title);
+    setToolTip(fileNameDisplay::visibleText(tab.title));
+    setAccessibleName(fileNameDisplay::visibleText(tab.title));
     m_closeButton->move(kWidth - kTrailingPadding - kCloseButtonSide, (kHeight - kCloseButtonSide) / 2);
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
         if (m_strip) {
@@ -256,8 +257,8 @@ EditorWorkbenchTabCell::EditorWorkbenchTabCell(const EditorTab& tab, EditorWorkb
 void EditorWorkbenchTabCell::setTab(const EditorTab& tab)
 {
     m_tab = tab;
-    setToolTip(tab.title);
-    setAccessibleName(tab.title);
+    setToolTip(fileNameDisplay::visibleText(tab.title));
+    setAccessibleName(fileNameDisplay::visibleText(tab.title));
     update();
     m_closeButton->update();
 }
@@ -300,7 +301,7 @@ QRect EditorWorkbenchTabCell::titleRect() const
 
 QString EditorWorkbenchTabCell::displayedTitle() const
 {
-    return QFontMetrics(titleFont()).elidedText(m_tab.title, Qt::ElideMiddle, titleRect().width());
+    return QFontMetrics(titleFont()).elidedText(fileNameDisplay::visibleText(m_tab.title), Qt::ElideMiddle, titleRect().width());
 }
 
 std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabCell::fileProblem() const

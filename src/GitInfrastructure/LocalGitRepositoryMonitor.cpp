@@ -1,9 +1,10 @@
 #include "GitInfrastructure/LocalGitRepositoryMonitor.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalDomain/FileURL.h"
 
-#include <QFileInfo>
+#include <QTimeZone>
 #include <QFuture>
 #include <QThreadPool>
 #include <QTimer>
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace kestrova {
 
@@ -34,14 +37,15 @@ struct PollControl {
     QTimer timer;
 };
 
-std::optional<QDateTime> modificationDate(const QString& path)
+// By the path's exact bytes: QFileInfo would encode a name that is not UTF-8 into another one.
+std::optional<QDateTime> modificationDate(const QByteArray& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) {
         return std::nullopt;
     }
-    const QDateTime date = info.lastModified();
-    return date.isValid() ? std::optional(date.toUTC()) : std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
 }
 
 int intervalMilliseconds(quint64 nanoseconds)
@@ -125,14 +129,14 @@ AsyncStream<GitRepositoryWatchEvent> LocalGitRepositoryMonitor::events()
 
 LocalGitRepositoryMonitor::Signature LocalGitRepositoryMonitor::signature(const QUrl& folder)
 {
-    const QString git = folder.toLocalFile() + QStringLiteral("/.git");
-    const QFileInfo gitInfo(git);
+    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
+    struct stat status {};
     Signature signature;
-    signature.exists = gitInfo.exists() || gitInfo.isSymLink();
-    signature.headDate = modificationDate(git + QStringLiteral("/HEAD"));
-    signature.indexDate = modificationDate(git + QStringLiteral("/index"));
-    signature.refsDate = modificationDate(git + QStringLiteral("/refs"));
-    signature.packedRefsDate = modificationDate(git + QStringLiteral("/packed-refs"));
+    signature.exists = ::lstat(git.constData(), &status) == 0;
+    signature.headDate = modificationDate(git + "/HEAD");
+    signature.indexDate = modificationDate(git + "/index");
+    signature.refsDate = modificationDate(git + "/refs");
+    signature.packedRefsDate = modificationDate(git + "/packed-refs");
     return signature;
 }
 

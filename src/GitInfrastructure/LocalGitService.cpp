@@ -17,6 +17,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kestrova {
 
 namespace {
@@ -190,10 +193,16 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
                            kReads);
         const QString untracked = co_await std::move(listing);
         if (!untracked.trimmed().isEmpty()) {
-            QFile file(QDir(context.workspaceURL.toLocalFile()).filePath(*unstaged->path));
+            // By the exact bytes of the folder and the name, either of which may not be UTF-8.
+            const LocalFilePath filePath =
+                LocalFilePath::fromFileURL(context.workspaceURL).value_or(LocalFilePath()).appending(*unstaged->path);
+            QFile file;
             QByteArray content;
-            if (file.open(QIODevice::ReadOnly)) {
+            const int descriptor = ::open(filePath.bytes().constData(), O_RDONLY | O_CLOEXEC);
+            if (descriptor >= 0 && file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
                 content = file.read(kMaxUntrackedDiffBytes + 1);
+            } else if (descriptor >= 0) {
+                ::close(descriptor);
             }
             if (content.size() > kMaxUntrackedDiffBytes) {
                 content.clear();

@@ -18,6 +18,10 @@
 
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace kestrova {
 
 namespace {
@@ -244,16 +248,32 @@ QList<QUrl> LocalGitWorkspaceService::repositoryCandidates(const QList<QUrl>& wo
 
 QList<QUrl> LocalGitWorkspaceService::childDirectories(const QUrl& folder)
 {
-    const QDir directory(standardizedPath(folder));
-    const QFileInfoList entries = directory.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Listed by bytes: a folder whose name is not UTF-8 is a candidate like any other, and its URL
+    // names exactly it.
+    const LocalFilePath parent = LocalFilePath::fromText(standardizedPath(folder));
     QList<QUrl> result;
-    for (const QFileInfo& entry : entries) {
-        if (skippedDirectoryNames().contains(entry.fileName()) || entry.isSymLink() || !entry.isDir()) {
+    DIR* directory = ::opendir(parent.bytes().constData());
+    if (directory == nullptr) {
+        return result;
+    }
+    const int descriptor = ::dirfd(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == "..") {
             continue;
         }
-        result.append(fileurl::standardized(QUrl::fromLocalFile(entry.absoluteFilePath())));
+        struct stat status {};
+        // Links are not followed: a link to a folder is no folder of this one.
+        if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        const QString text = fileNameEncoding::decode(name);
+        if (skippedDirectoryNames().contains(text)) {
+            continue;
+        }
+        result.append(fileurl::standardized(parent.appending(text).fileURL()));
     }
+    ::closedir(directory);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "Kestrova/KestrovaFolderWatcher.h"
 
-#include <QFileInfo>
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include <algorithm>
 
@@ -10,10 +10,8 @@ namespace {
 
 QDateTime modificationDate(const QString& path)
 {
-    // Read fresh each time: a cached answer would hide the change being looked for.
-    QFileInfo info(path);
-    info.setCaching(false);
-    return info.exists() ? info.lastModified() : QDateTime();
+    // Read fresh each time, by the exact bytes.
+    return localpathaccess::modificationTime(LocalFilePath::fromText(path));
 }
 
 } // namespace
@@ -25,7 +23,7 @@ KestrovaFolderWatcher::KestrovaFolderWatcher(QObject* parent, int maxWatches, st
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounce);
     m_pollTimer.setInterval(pollInterval);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &KestrovaFolderWatcher::noteChanged);
+    connect(&m_watcher, &LocalPathWatcher::directoryChanged, this, &KestrovaFolderWatcher::noteChanged);
     connect(&m_debounce, &QTimer::timeout, this, &KestrovaFolderWatcher::report);
     connect(&m_pollTimer, &QTimer::timeout, this, &KestrovaFolderWatcher::poll);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "FileSystemInfrastructure/LocalPathWatcher.h"
+
 #include <QDateTime>
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -14,7 +15,8 @@
 namespace kestrova {
 
 // Tells which of a set of folders changed on disk (an entry created, deleted, renamed or its
-// attributes changed), whoever changed them. Up to `maxWatches` folders are watched by the kernel;
+// attributes changed), whoever changed them. Folders are named as text with escaped bytes
+// (fileNameEncoding) and followed by their exact bytes, so a name that is not UTF-8 is followed too. Up to `maxWatches` folders are watched by the kernel;
 // past that bound the folders marked as shown are polled by their modification date every
 // `pollInterval`, and the others are not followed. Changes are reported together, at most
 // `debounce` after the first of a burst.
@@ -54,7 +56,7 @@ private:
     void poll();
     void report();
 
-    QFileSystemWatcher m_watcher;
+    LocalPathWatcher m_watcher;
     int m_maxWatches;
     QSet<QString> m_watched;
     QHash<QString, QDateTime> m_polled;

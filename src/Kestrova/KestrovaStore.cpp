@@ -4,6 +4,7 @@
 #include "CommandPaletteWorkspaceIndexing/WorkspaceIndexCommandPaletteProvider.h"
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "LSPDomain/LanguageServerRegistry.h"
@@ -782,7 +783,7 @@ void KestrovaStore::saveTextFile(const QUrl& url, const QString& text, EditorWor
         const EditorWorkbenchSaveOutcome outcome = files->write(url, text, mode);
         if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {
             qCWarning(lcKestrovaEditorFiles).noquote()
-                << QStringLiteral("did not save %1: %2").arg(url.toLocalFile(), outcome.message);
+                << QStringLiteral("did not save %1: %2").arg(fileNameEncoding::displayText(LocalFilePath::fromFileURL(url).value_or(LocalFilePath()).bytes()), outcome.message);
         }
         if (completion) {
             completion(outcome);
@@ -1357,7 +1358,7 @@ void KestrovaStore::restoreNavigationLocation(const NavigationLocation& location
                    [&](const NavigationTarget::File& file) {
                        showEditorArea();
                        if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-                           workbench->openDocument(QUrl::fromLocalFile(file.path), std::nullopt, false);
+                           workbench->openDocument(localfilepath::fileURL(file.path), std::nullopt, false);
                        }
                        applyFocus(KestrovaFocusTarget::editorPanel());
                    },

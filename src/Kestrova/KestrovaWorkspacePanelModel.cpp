@@ -3,6 +3,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "GitInfrastructure/LocalGitService.h"
 #include "GitInfrastructure/GitError.h"
@@ -675,7 +676,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::openSearchResult(QString resultID
         co_await std::move(pending);
         co_return;
     }
-    const QString path = url->toLocalFile();
+    const QString path = localfilepath::toLocalText(*url);
     const qint64 column = searchMatchColumn(path, line, m_searchStore->state().query);
     QCoro::Task<void> pending =
         dispatch(KestrovaCommand::commandPaletteAction(CommandPaletteAction::openLocation(path, line, column)));
@@ -685,8 +686,8 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::openSearchResult(QString resultID
 qint64 KestrovaWorkspacePanelModel::searchMatchColumn(const QString& path, qint64 line,
                                                       const WorkspacePanelSearchQuery& query)
 {
-    QFile file(path);
-    if (query.text.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (query.text.isEmpty() || !localpathaccess::openForReading(file, LocalFilePath::fromText(path))) {
         return 1;
     }
     QByteArray text;

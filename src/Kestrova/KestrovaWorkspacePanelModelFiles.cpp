@@ -1,6 +1,10 @@
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "Kestrova/KestrovaDesktopTrash.h"
 #include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
 
@@ -10,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QSet>
 
@@ -72,14 +77,19 @@ void KestrovaWorkspacePanelModel::revealItem(const WorkspacePanelItemID& id)
     }
     // The folder holding the item, so that the file manager shows the item among its neighbours; the
     // item itself is never opened from here.
-    const QString folder = QFileInfo(QDir::cleanPath(url->toLocalFile())).absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(*url);
+    if (!path) {
+        return;
+    }
+    QDesktopServices::openUrl(path->appending(u"..").fileURL());
 }
 
 QUrl KestrovaWorkspacePanelModel::terminalDirectory(const QUrl& url)
 {
-    const QFileInfo info(url.toLocalFile());
-    const bool isFolder = info.exists() ? info.isDir() : url.path().endsWith(QLatin1Char('/'));
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
+    const localpathaccess::Kind kind = path ? localpathaccess::kind(*path) : localpathaccess::Kind::missing;
+    const bool isFolder = kind != localpathaccess::Kind::missing ? kind == localpathaccess::Kind::directory
+                                                                 : url.path().endsWith(QLatin1Char('/'));
     return isFolder ? url : url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
@@ -89,9 +99,24 @@ void KestrovaWorkspacePanelModel::copyPath(const WorkspacePanelItemID& id)
     if (!url) {
         return;
     }
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(*url);
+    if (!path) {
+        return;
+    }
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(url->toLocalFile());
+    const QByteArray& bytes = path->bytes();
+    if (fileNameEncoding::isValidUtf8(bytes.constData(), std::size_t(bytes.size()))) {
+        clipboard->setText(path->text());
+        return;
+    }
+    // Text on the clipboard is UTF-8 and cannot hold these bytes: the file's URL carries them exactly
+    // (a paste into a pane quotes them for its shell), and the text shows them as visible escapes,
+    // which name no other file.
+    auto* data = new QMimeData;
+    data->setUrls({path->fileURL()});
+    data->setText(fileNameDisplay::visibleText(path->text()));
+    clipboard->setMimeData(data);
 }
 
 void KestrovaWorkspacePanelModel::loadChildren(const WorkspacePanelItemID& id)
@@ -120,7 +145,7 @@ void KestrovaWorkspacePanelModel::relistFolder(const WorkspacePanelItemID& id)
     // Watched before it is read: a change made between the two is not missed.
     if (const Root* root = rootOwning(id)) {
         if (const std::optional<QByteArray> path = root->fileSystem->nativePath(FileSystemNodeID{id.rawValue})) {
-            const QString decoded = QFile::decodeName(*path);
+            const QString decoded = fileNameEncoding::decode(*path);
             m_watchedFolderIDs.insert(decoded, id);
             m_folderWatcher->addFolder(decoded);
         }
@@ -172,7 +197,7 @@ void KestrovaWorkspacePanelModel::updateFolderWatches()
         if (!path) {
             continue;
         }
-        const QString decoded = QFile::decodeName(*path);
+        const QString decoded = fileNameEncoding::decode(*path);
         ids.insert(decoded, id);
         watched.append({decoded, shown});
     }

@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/LocalGitRepositoryMonitor.h"
 #include "TerminalDomain/FileURL.h"
 
@@ -104,7 +105,8 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
 {
     QSet<QString> wanted;
     for (const GitRepositorySection& section : snapshot.sections) {
-        wanted.insert(fileurl::standardized(section.snapshot.repository.workspaceURL).toLocalFile());
+        // Text with escaped bytes, turned back into exactly the folder's URL below.
+        wanted.insert(localfilepath::toLocalText(fileurl::standardized(section.snapshot.repository.workspaceURL)));
     }
     for (auto it = m_repositoryMonitors.begin(); it != m_repositoryMonitors.end();) {
         if (!wanted.contains(it.key())) {
@@ -120,7 +122,7 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
         }
         const quint64 interval = static_cast<quint64>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(kGitFollowInterval).count());
-        LocalGitRepositoryMonitor monitor(QUrl::fromLocalFile(folder), interval);
+        LocalGitRepositoryMonitor monitor(localfilepath::fileURL(folder), interval);
         auto stream = std::make_shared<AsyncStream<GitRepositoryWatchEvent>>(monitor.events());
         m_repositoryMonitors.insert(folder, stream);
         QPointer<KestrovaWorkspacePanelModel> self(this);

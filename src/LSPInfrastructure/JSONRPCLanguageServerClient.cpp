@@ -1,4 +1,6 @@
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include "AppMessaging/TaskSupport.h"
 #include "LSPInfrastructure/LSPClientError.h"
@@ -344,7 +346,10 @@ QJsonObject JSONRPCLanguageServerClient::initializeParams(const std::optional<QU
         {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("symbol"), empty}, {QStringLiteral("workspaceFolders"), true}}}};
     QJsonObject params{{QStringLiteral("processId"), QJsonValue::Null}, {QStringLiteral("capabilities"), capabilities}};
     if (workspaceRoot) {
-        const QString path = workspaceRoot->isLocalFile() ? workspaceRoot->toLocalFile() : workspaceRoot->path();
+        // The URI carries the folder's exact bytes percent-encoded; JSON text cannot hold bytes that
+        // are not UTF-8, so the path and the name show them as U+FFFD.
+        const std::optional<LocalFilePath> local = LocalFilePath::fromFileURL(*workspaceRoot);
+        const QString path = local ? fileNameEncoding::displayText(local->bytes()) : workspaceRoot->path();
         QString trimmed = path;
         while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) {
             trimmed.chop(1);
@@ -353,7 +358,7 @@ QJsonObject JSONRPCLanguageServerClient::initializeParams(const std::optional<QU
         if (name.isEmpty()) {
             name = path;
         }
-        const QString uri = workspaceRoot->toString(QUrl::FullyEncoded);
+        const QString uri = (local ? local->fileURL() : *workspaceRoot).toString(QUrl::FullyEncoded);
         params.insert(QStringLiteral("rootPath"), path);
         params.insert(QStringLiteral("rootUri"), uri);
         params.insert(QStringLiteral("workspaceFolders"),

@@ -1,4 +1,6 @@
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +23,8 @@ namespace {
 // The folder's path without a trailing separator ("/" stays "/").
 QString folderPath(const QUrl& url)
 {
-    QString path = url.toLocalFile();
+    // Text with escaped bytes: a folder whose name is not UTF-8 stays that folder.
+    QString path = localfilepath::toLocalText(url);
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
         path.chop(1);
     }
@@ -69,7 +72,7 @@ std::optional<WalkResult> walkUpwards(const QUrl& root, const std::function<QStr
 bool fileExists(const QString& path)
 {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0;
+    return ::stat(fileNameEncoding::encode(path).constData(), &status) == 0;
 }
 
 } // namespace
@@ -88,7 +91,7 @@ bool isExecutableFile(const QString& path)
     if (path.isEmpty()) {
         return false;
     }
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = fileNameEncoding::encode(path);
     struct stat status {};
     return ::stat(encoded.constData(), &status) == 0 && S_ISREG(status.st_mode) && ::access(encoded.constData(), X_OK) == 0;
 }
@@ -152,7 +155,7 @@ std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot)
         workspaceRoot,
         [](const QString& folder) { return joined(folder, QStringLiteral("node_modules/typescript/lib/tsserver.js")); },
         fileExists);
-    return found ? std::optional<QUrl>(QUrl::fromLocalFile(found->candidate)) : std::nullopt;
+    return found ? std::optional<QUrl>(localfilepath::fileURL(found->candidate)) : std::nullopt;
 }
 
 std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
@@ -207,14 +210,14 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
             isExecutableFile);
         if (local) {
             executable = local->candidate;
-            configuration.workingDirectory = QUrl::fromLocalFile(local->folder);
+            configuration.workingDirectory = localfilepath::fileURL(local->folder);
         }
     }
     if (!executable) {
         executable = findExecutable(descriptor.command, environment);
     }
     if (executable) {
-        configuration.executableURL = QUrl::fromLocalFile(*executable);
+        configuration.executableURL = localfilepath::fileURL(*executable);
         configuration.arguments = descriptor.arguments;
     } else if (descriptor.npmPackage) {
         QStringList arguments = npxArguments(descriptor);

@@ -1,4 +1,5 @@
 #include "LSPInfrastructure/StdioLSPTransport.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include "LSPInfrastructure/LSPClientError.h"
 #include "LSPInfrastructure/LSPMessageFramer.h"
@@ -388,10 +389,12 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
         failWithErrno(errno, "cannot create an event descriptor");
     }
 
-    const QString program = configuration.executableURL.isLocalFile() ? configuration.executableURL.toLocalFile()
-                                                                       : configuration.executableURL.path();
+    // The program and the folder by their exact bytes: either may hold a name that is not UTF-8.
+    const QByteArray program = configuration.executableURL.isLocalFile()
+        ? LocalFilePath::fromFileURL(configuration.executableURL).value_or(LocalFilePath()).bytes()
+        : QFile::encodeName(configuration.executableURL.path());
     std::vector<QByteArray> argStrings;
-    argStrings.push_back(QFile::encodeName(program));
+    argStrings.push_back(program);
     for (const QString& argument : configuration.arguments) {
         argStrings.push_back(argument.toUtf8());
     }
@@ -402,7 +405,9 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);
     const QByteArray directory =
-        configuration.workingDirectory ? QFile::encodeName(configuration.workingDirectory->toLocalFile()) : QByteArray();
+        configuration.workingDirectory
+        ? LocalFilePath::fromFileURL(*configuration.workingDirectory).value_or(LocalFilePath()).bytes()
+        : QByteArray();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -433,7 +438,7 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     m_channel->input = inputPipe[1];
     m_channel->output = outputPipe[0];
     m_channel->errors = errorPipe[0];
-    m_channel->logName = program.mid(program.lastIndexOf(QLatin1Char('/')) + 1);
+    m_channel->logName = QString::fromUtf8(program.mid(program.lastIndexOf('/') + 1));
     for (const QString& argument : configuration.arguments) {
         if (!argument.startsWith(QLatin1Char('-'))) {
             m_channel->logName += QLatin1Char(' ') + argument;

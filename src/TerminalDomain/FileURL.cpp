@@ -48,7 +48,11 @@ QUrl standardized(const QUrl& url)
         return url;
     }
     const QString path = url.path(QUrl::FullyEncoded);
-    const QString cleaned = removeDotSegments(path);
+    QString cleaned = removeDotSegments(path);
+    // "/a/..//b" cleans to "//b": one folder here, and a URL path must not start with "//".
+    while (cleaned.startsWith(QLatin1String("//"))) {
+        cleaned.remove(0, 1);
+    }
     if (cleaned == path) {
         return url;
     }

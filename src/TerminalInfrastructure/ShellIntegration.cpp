@@ -160,8 +160,13 @@ QString shellFileName(const QString& shellPath)
     return (slash < 0 || path.size() == 1) ? path : path.mid(slash + 1);
 }
 
-QUrl standardizedFileURL(const QString& path)
+QUrl standardizedFileURL(QString path)
 {
+    // "//name/..." is a path here, the same folder as "/name/...": a URL made of it would read
+    // "name" as a host.
+    while (path.startsWith(QLatin1String("//"))) {
+        path.remove(0, 1);
+    }
     return fileurl::standardized(QUrl::fromLocalFile(path));
 }
 

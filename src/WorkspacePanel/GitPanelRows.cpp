@@ -1,5 +1,8 @@
 #include "WorkspacePanel/GitPanelRows.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
 namespace kestrova {
 
 QString GitPanelRow::key() const
@@ -113,7 +116,7 @@ QList<GitPanelRow> build(const GitPanelState& state)
 QString repositoryName(const GitRepository& repository)
 {
     const QUrl folder = repository.rootURL.value_or(repository.workspaceURL);
-    return fileName(folder.isLocalFile() ? folder.toLocalFile() : folder.path());
+    return fileNameDisplay::visibleText(fileName(folder.isLocalFile() ? localfilepath::toLocalText(folder) : folder.path()));
 }
 
 QString branchLine(const GitRepository& repository)

@@ -7,6 +7,8 @@
 
 #include "EditorUI/BasicEditorBottomBar.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TestSupport/TestSupport.h"
 #include "WorkbenchTestFiles.h"
 
@@ -22,6 +24,9 @@
 #include <QThreadPool>
 
 #include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace kestrova;
@@ -128,6 +133,59 @@ TEST_F(OutsideChangeTest, AFileChangedOutsideIsReloadedInPlaceWhenTheEditorHolds
     ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("again\n"); }));
     // Reloading wrote nothing back.
     EXPECT_EQ(read(path), QByteArray("again\n"));
+}
+
+TEST_F(OutsideChangeTest, AFileWhoseNameIsNotUtf8OrOddIsFollowedByItsExactBytes)
+{
+    const QByteArray folder = QFile::encodeName(m_folder.path()) + '/';
+    const auto writeBytes = [&](const QByteArray& name, const QByteArray& bytes) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    };
+    // A look-alike: the character U+FFFD where the other name has the byte 0xff.
+    writeBytes("notes\xEF\xBF\xBD.txt", "decoy\n");
+    for (const QByteArray& name : {QByteArray("notes\xff.txt"), QByteArray("line\nbreak.txt"), QByteArray("-dash.txt")}) {
+        SCOPED_TRACE(name.toPercentEncoding().constData());
+        writeBytes(name, "one\n");
+        const LocalFilePath path = LocalFilePath::fromBytes(folder + name);
+        const QUrl url = path.fileURL();
+        m_store->openDocument(url, std::nullopt, false);
+        EditorCoordinator* editor = m_store->coordinator(*m_store->activeTab());
+        ASSERT_TRUE(waitUntil([&] { return m_store->isDocumentLoaded(url); }));
+        EXPECT_EQ(editor->text(), QStringLiteral("one\n"));
+        EXPECT_EQ(m_store->activeTab()->title, fileNameEncoding::decode(name));
+
+        // Another process changes it in place, then replaces it by a rename; the name reaches the
+        // shell as octal escapes, byte for byte.
+        QString escaped;
+        for (const char byte : name) {
+            escaped += QStringLiteral("\\%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
+        }
+        const auto other = [&](const QString& script) {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("f=\"$1/$(printf \"$2\")\"; ") + script,
+                                         QStringLiteral("sh"), m_folder.path(), escaped}),
+                      0);
+        };
+        other(QStringLiteral("printf 'two\\n' >> \"$f\""));
+        ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("one\ntwo\n"); }));
+        other(QStringLiteral("printf 'fresh\\n' > \"$f.tmp\" && mv -- \"$f.tmp\" \"$f\""));
+        ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("fresh\n"); }));
+
+        // Typing saves to that file, and to no other.
+        editor->setText(QStringLiteral("typed\n"));
+        ASSERT_TRUE(waitUntil([&] { return !m_store->pendingDocumentText(url) && !m_store->isSaveInFlight(url); }));
+        EXPECT_EQ(read(QFile::decodeName(folder) + QStringLiteral("notes\uFFFD.txt")), QByteArray("decoy\n"));
+        QFile file;
+        const int fd = ::open(path.bytes().constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        EXPECT_EQ(file.readAll(), QByteArray("typed\n"));
+        EXPECT_FALSE(m_store->documentFileProblem(url));
+        m_store->closeActiveTab();
+    }
 }
 
 TEST_F(OutsideChangeTest, AFileChangedOutsideWhileTheEditorHasUnsavedEditsIsNeverSavedOver)

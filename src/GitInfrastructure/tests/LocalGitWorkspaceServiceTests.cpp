@@ -1,4 +1,6 @@
 #include "GitInfrastructure/GitProcessRunner.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "GitInfrastructure/LocalGitRepositoryMonitor.h"
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 
 #include "TestSupport/GitFixtureRepository.h"
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::testing::GitFixtureRepository;
@@ -164,4 +168,36 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, HundredsOfSubfoldersNeitherExhau
     EXPECT_EQ(rootPaths(roots), expected);
     EXPECT_LE(peak, GitProcessRunner::discoveryConcurrency());
     EXPECT_GE(peak, 1);
+}
+
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, ARepositoryFolderWhoseNameIsNotUtf8IsFoundAndFollowedByItsBytes)
+{
+    // Made under a plain name, then renamed to one holding the byte 0xff; beside it a folder whose name
+    // holds U+FFFD, the text a lossy conversion would make of the other, which is no repository.
+    const QString plain = repository(QStringLiteral("made"));
+    const QByteArray topBytes = QFile::encodeName(top);
+    const QByteArray repositoryBytes = topBytes + "/repo\xff";
+    ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), repositoryBytes.constData()), 0);
+    folder(QStringLiteral("repo\uFFFD"));
+    const int fd = ::open((repositoryBytes + "/file.txt").constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "changed\n", 8), 8);
+    ::close(fd);
+
+    const LocalGitWorkspaceService service({QUrl::fromLocalFile(top)});
+    const QList<QUrl> roots = runTask(service.repositoryRoots());
+    ASSERT_EQ(roots.size(), 1);
+    EXPECT_EQ(LocalFilePath::fromFileURL(roots[0])->bytes(), repositoryBytes);
+    const GitWorkspaceSnapshot snapshot = runTask(service.snapshot());
+    ASSERT_EQ(snapshot.sections.size(), 1);
+    const GitRepositorySection& section = snapshot.sections[0];
+    EXPECT_EQ(LocalFilePath::fromFileURL(section.snapshot.repository.workspaceURL)->bytes(), repositoryBytes);
+    ASSERT_EQ(section.snapshot.changes().size(), 1);
+    EXPECT_EQ(section.snapshot.changes()[0].path, QStringLiteral("file.txt"));
+
+    // Its monitor reads the repository's own metadata, not that of a look-alike name.
+    const auto before = LocalGitRepositoryMonitor::signature(roots[0]);
+    EXPECT_TRUE(before.exists);
+    EXPECT_TRUE(before.headDate && before.indexDate && before.refsDate);
+    EXPECT_FALSE(LocalGitRepositoryMonitor::signature(QUrl::fromLocalFile(top + QStringLiteral("/repo\uFFFD"))).exists);
 }

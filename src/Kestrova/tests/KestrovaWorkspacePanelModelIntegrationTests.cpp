@@ -1,5 +1,9 @@
 #include "KestrovaWorkspacePanelModelFixture.h"
 
+#include "FileSystemDomain/FileNameEncoding.h"
+
+#include <QMimeData>
+
 // MARK: roots
 
 TEST(KestrovaWorkspacePanelModelTest, RootsAreThePanesFoldersInLayoutOrderWithoutRepeats)
@@ -718,4 +722,44 @@ TEST(KestrovaDesktopTrashTest, OnlyTrashFoldersCountAsTheTrash)
         EXPECT_EQ(KestrovaDesktopTrash::isInTrash(c.path), c.inTrash) << c.path.toStdString();
     }
     EXPECT_EQ(KestrovaDesktopTrash::homeTrashPath(), dir.path() + QStringLiteral("/Trash"));
+}
+
+TEST_F(PanelFilesIntegrationTest, AFolderWhoseNameIsNotUtf8IsFollowedAndItsPathsKeepTheirBytes)
+{
+    // "odd\xff" beside "odd\uFFFD", the name a lossy conversion would make of it.
+    const QByteArray workBytes = QFile::encodeName(work);
+    const QByteArray oddBytes = workBytes + "/odd\xff";
+    ASSERT_EQ(::mkdir(oddBytes.constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/odd\uFFFD")));
+    const QString oddName = fileNameEncoding::decode(QByteArrayView("odd\xff"));
+    handle(WorkspacePanelCommand::loadChildren(rootID()));
+    const WorkspacePanelItemID odd = item(oddName);
+    expand({rootID(), odd});
+    ASSERT_TRUE(waitUntil([&] { return model->folderWatcher().watchedFolders().contains(fileNameEncoding::decode(oddBytes)); }, 5s));
+
+    // Another process makes a file in it, with a newline and a leading dash in the name.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("printf 'xx needle\\n' > \"$1/odd$(printf '\\377')/-new\nline.txt\""),
+                                            QStringLiteral("sh"), work});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_EQ(shell.exitCode(), 0);
+    const QString child = QStringLiteral("-new\nline.txt");
+    ASSERT_TRUE(waitUntil([&] { return childNames(odd) == QStringList{child}; }, 10s))
+        << childNames(odd).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(childNames(item(QStringLiteral("odd\uFFFD"))).isEmpty());
+
+    // Copying its path hands over the exact bytes as a URL and visible escapes as text.
+    const QByteArray fileBytes = oddBytes + "/-new\nline.txt";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    handle(WorkspacePanelCommand::copyPath(item(oddName + QLatin1Char('/') + child)));
+    ASSERT_NE(clipboard->mimeData(), nullptr);
+    ASSERT_EQ(clipboard->mimeData()->urls().size(), 1);
+    EXPECT_EQ(LocalFilePath::fromFileURL(clipboard->mimeData()->urls()[0])->bytes(), fileBytes);
+    EXPECT_EQ(clipboard->text(), work + QStringLiteral("/odd\\xFF/-new\\nline.txt"));
+
+    // A search result in it opens at its match, read from that file (not from "odd\uFFFD").
+    EXPECT_EQ(KestrovaWorkspacePanelModel::searchMatchColumn(fileNameEncoding::decode(fileBytes), 1,
+                                                             WorkspacePanelSearchQuery{QStringLiteral("needle"), false}),
+              4);
 }

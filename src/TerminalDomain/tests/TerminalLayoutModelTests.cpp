@@ -124,6 +124,9 @@ TEST(FileURLTest, StandardisingResolvesDotSegmentsOfFileURLsOnly)
         {"file:///tmp/a%2Fb/../x", "file:///tmp/x"},
         {"file:///tmp/%FF/./x", "file:///tmp/%FF/x"},
         {"file:///tmp/...", "file:///tmp/..."},
+        // A name climbed out of leaves no empty segment in front: "//x" would be no path of a URL.
+        {"file:///home/../x", "file:///x"},
+        {"file:///home/..//x./y", "file:///x./y"},
         {"https://example.com/a/../b", "https://example.com/a/../b"},
     };
     for (const auto& c : cases) {

@@ -178,6 +178,9 @@ TEST(ShellIntegrationWorkingDirectoryTest, ReportsBecomeStandardisedLocalURLs)
         { "file:///", "/" },
         { "/tmp/with space/../x", "/tmp/x" },
         { "/tmp/odd%20name", "/tmp/odd%20name" }, // a bare path is taken literally
+        // Leading slashes beyond the first name the same folder here; never a host.
+        { "//other-host/u/../x", "/other-host/x" },
+        { "file:////other-host/tmp", "/other-host/tmp" },
         { "file://some-other-host/home/u/project", std::nullopt },
         { "file://" + thisHost + ".evil.example/tmp", std::nullopt },
         { "file:relative/dir", std::nullopt },
