@@ -175,8 +175,8 @@ TEST_F(PanelRootsIntegrationTest, AnOlderScanThatEndsLastIsDropped)
                                          QStringLiteral("older")));
     startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(repo)}), signature,
                                          QStringLiteral("newer")));
-    ASSERT_TRUE(waitUntil([&] { return scans.size() == before + 2; }, 20s));
-    EXPECT_EQ(scans.last(), std::make_pair(signature, false));
+    // The repository monitors' own scans may come in between: wait for the older scan's end.
+    ASSERT_TRUE(waitUntil([&] { return scans.mid(before).contains(std::make_pair(signature, false)); }, 20s));
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("newer"));
     ASSERT_EQ(model->gitStore()->state().workspaceSnapshot.value().sections.size(), 1);
     EXPECT_EQ(model->gitStore()->state().workspaceSnapshot->sections.first().snapshot.repository.workspaceURL,
