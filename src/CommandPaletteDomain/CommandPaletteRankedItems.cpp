@@ -119,11 +119,11 @@ bool CommandPaletteRankedItems::rowsShareShape() const
     return !m_data || m_data->sameShape;
 }
 
-bool operator==(const CommandPaletteRankedItems& a, const CommandPaletteRankedItems& b)
+namespace {
+
+template <typename Rows>
+bool sameRows(const CommandPaletteRankedItems& a, const Rows& b)
 {
-    if (a.isSharedWith(b)) {
-        return true;
-    }
     const qsizetype count = a.size();
     if (count != b.size()) {
         return false;
@@ -136,18 +136,16 @@ bool operator==(const CommandPaletteRankedItems& a, const CommandPaletteRankedIt
     return true;
 }
 
+} // namespace
+
+bool operator==(const CommandPaletteRankedItems& a, const CommandPaletteRankedItems& b)
+{
+    return a.isSharedWith(b) || sameRows(a, b);
+}
+
 bool operator==(const CommandPaletteRankedItems& a, const QList<CommandPaletteItem>& b)
 {
-    const qsizetype count = a.size();
-    if (count != b.size()) {
-        return false;
-    }
-    for (qsizetype row = 0; row < count; ++row) {
-        if (!(a.at(row) == b.at(row))) {
-            return false;
-        }
-    }
-    return true;
+    return sameRows(a, b);
 }
 
 } // namespace kestrova

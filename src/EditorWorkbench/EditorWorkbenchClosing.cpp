@@ -51,15 +51,9 @@ void EditorWorkbenchStore::requestCloseTab(const QUuid& tabID, const EditorGroup
 
 void EditorWorkbenchStore::requestCloseActiveTab()
 {
-    if (!m_windowState.focusedGroupID) {
-        return;
+    if (const auto active = focusedTabAndGroup()) {
+        requestCloseTab(active->first, active->second);
     }
-    const EditorGroupID groupID = *m_windowState.focusedGroupID;
-    const auto found = m_windowState.groups.constFind(groupID);
-    if (found == m_windowState.groups.cend() || !found->activeTabID) {
-        return;
-    }
-    requestCloseTab(*found->activeTabID, groupID);
 }
 
 void EditorWorkbenchStore::whenSavesSettle(const QList<QUrl>& keys, const QString& reason, std::function<void()> then)

@@ -215,17 +215,24 @@ void EditorWorkbenchStore::closeTab(const QUuid& tabID, const EditorGroupID& gro
     }
 }
 
-void EditorWorkbenchStore::closeActiveTab()
+std::optional<std::pair<QUuid, EditorGroupID>> EditorWorkbenchStore::focusedTabAndGroup() const
 {
     if (!m_windowState.focusedGroupID) {
-        return;
+        return std::nullopt;
     }
     const EditorGroupID groupID = *m_windowState.focusedGroupID;
     const auto found = m_windowState.groups.constFind(groupID);
     if (found == m_windowState.groups.cend() || !found->activeTabID) {
-        return;
+        return std::nullopt;
     }
-    closeTab(*found->activeTabID, groupID);
+    return std::make_pair(*found->activeTabID, groupID);
+}
+
+void EditorWorkbenchStore::closeActiveTab()
+{
+    if (const auto active = focusedTabAndGroup()) {
+        closeTab(active->first, active->second);
+    }
 }
 
 void EditorWorkbenchStore::focusGroup(const EditorGroupID& groupID)

@@ -271,6 +271,9 @@ signals:
 private:
     using PendingDocumentInitialState = std::variant<EditorRange, EditorViewState>;
 
+    // The focused group's active tab and that group, if there is one.
+    std::optional<std::pair<QUuid, EditorGroupID>> focusedTabAndGroup() const;
+
     // The outcome of a task several callers wait for: success or its error, delivered to every waiter.
     class SharedOutcome {
     public:

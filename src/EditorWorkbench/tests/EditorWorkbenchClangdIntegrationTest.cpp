@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -220,10 +221,12 @@ TEST_F(WorkbenchClangdIntegrationTest, AcceptingAFunctionCallSelectsItsFirstPara
     const QString typed = prefix + QStringLiteral("are");
     coordinator->setText(typed + QStringLiteral("; }\n"));
     // Until its first parse of the file is done clangd answers from the file's words alone, without
-    // snippets: ask again until the answer is the parsed one.
+    // snippets: ask again until the answer is the parsed one (a loaded machine parses slowly).
     QList<CompletionItem> visible;
     auto area = visible.cend();
-    for (int attempt = 0; attempt < 80; ++attempt) {
+    QElapsedTimer asking;
+    asking.start();
+    while (asking.elapsed() < 60'000) {
         runTask(coordinator->requestCompletion(typed.size(), CompletionTriggerKind::invoked, std::nullopt));
         visible = coordinator->completionState().visibleItems();
         area = std::find_if(visible.cbegin(), visible.cend(), [](const CompletionItem& item) {
