@@ -120,6 +120,9 @@ QList<pid_t> ownClangdProcesses()
 
 class WorkbenchClangdIntegrationTest : public ::testing::Test {
 protected:
+    // The servers' readers see their pipes close after the test body: let them finish.
+    void TearDown() override { kestrova::testing::settleChildProcesses(); }
+
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("clangd")).isEmpty()) {

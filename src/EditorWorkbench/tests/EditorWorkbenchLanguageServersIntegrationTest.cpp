@@ -113,6 +113,7 @@ protected:
             m_store->closeWorkbench();
             processEvents(std::chrono::milliseconds(50));
         }
+        kestrova::testing::settleChildProcesses();
     }
 
     QTemporaryDir m_root;
@@ -199,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, WorkbenchLanguageServersIntegrationTest, ::tes
 // sending garbage. The bottom bar says what happened and the document is served again afterwards.
 class WorkbenchScriptedServerIntegrationTest : public ::testing::Test {
 protected:
+    // The servers' readers see their pipes close after the test body: let them finish.
+    void TearDown() override { kestrova::testing::settleChildProcesses(); }
+
     std::unique_ptr<EditorWorkbenchStore> makeStore(const QString& mode, std::optional<quint64> timeout = std::nullopt)
     {
         LanguageServerDescriptor descriptor;

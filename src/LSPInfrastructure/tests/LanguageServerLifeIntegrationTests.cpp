@@ -30,21 +30,7 @@ namespace {
 // Children of this process that have ended and were never waited for.
 int zombieChildren()
 {
-    int zombies = 0;
-    const QString self = QString::number(::getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces, so read after its closing bracket.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toLatin1() && fields[0] == "Z") {
-            ++zombies;
-        }
-    }
-    return zombies;
+    return int(kestrova::testing::childProcessStates().count("Z"));
 }
 
 LanguageServerRegistry fakeRegistry(const FakeLanguageServer& server, const QString& mode)

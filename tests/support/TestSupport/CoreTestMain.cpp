@@ -7,5 +7,6 @@ int main(int argc, char** argv)
     kestrova::testing::prepareTestEnvironment();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    kestrova::testing::installSettlingListener();
     return RUN_ALL_TESTS();
 }

@@ -1,7 +1,14 @@
 #include "TestSupport/TestSupport.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocale>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace kestrova::testing {
 
@@ -26,6 +33,52 @@ void processEvents(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     } while (!deadline.hasExpired());
+}
+
+QList<QByteArray> childProcessStates()
+{
+    QList<QByteArray> states;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its closing bracket.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self) {
+            states.append(fields[0]);
+        }
+    }
+    return states;
+}
+
+bool settleChildProcesses(std::chrono::milliseconds timeout)
+{
+    const bool gone = waitUntil([] { return childProcessStates().isEmpty(); }, timeout);
+    processEvents(std::chrono::milliseconds(200));
+    return gone;
+}
+
+namespace {
+
+class SettlingListener : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        // Each finished read may start the next step of its task: a few rounds reach the end.
+        for (int round = 0; round < 5; ++round) {
+            QThreadPool::globalInstance()->waitForDone(10000);
+            processEvents();
+        }
+    }
+};
+
+} // namespace
+
+void installSettlingListener()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SettlingListener);
 }
 
 void prepareTestEnvironment()

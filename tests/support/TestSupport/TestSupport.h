@@ -71,6 +71,19 @@ bool waitUntil(const std::function<bool()>& predicate,
 // Processes pending events (posted calls, zero timers) for a short while.
 void processEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(0));
 
+// The state letter ("R", "S", "Z", ...) of every child process of this process.
+QList<QByteArray> childProcessStates();
+
+// Processes events until this process has no child processes left (or the timeout passes), then a
+// little longer, so that work waiting on their pipes (a reader that saw them end) finishes before the
+// test does instead of being left suspended. Returns whether the children were gone in time.
+bool settleChildProcesses(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+// After each test, lets the work it left on the global thread pool finish and the tasks waiting
+// for it resume, so that a test ending mid-read leaves nothing suspended behind (which would show as
+// a leak at exit). Installed by the test mains.
+void installSettlingListener();
+
 // Sets up the process for tests: a fixed locale, an offscreen platform, a private HOME-free environment.
 void prepareTestEnvironment();
 

@@ -9,5 +9,6 @@ int main(int argc, char** argv)
     kestrova::testing::prepareTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    kestrova::testing::installSettlingListener();
     return RUN_ALL_TESTS();
 }
