@@ -1,5 +1,7 @@
 #include "FileSystemDomain/LocalFilePath.h"
 
+#include <algorithm>
+
 #include "FileSystemDomain/FileNameEncoding.h"
 
 #include <QList>
@@ -88,7 +90,12 @@ QUrl LocalFilePath::fileURL() const
         path = path.sliced(1);
     }
     if (fileNameEncoding::isValidUtf8(path.data(), std::size_t(path.size()))) {
-        return QUrl::fromLocalFile(fileNameEncoding::decode(path));
+        // URLs do not carry Unicode noncharacters through: such names go as bytes, like the others.
+        const QString text = fileNameEncoding::decode(path);
+        const QList<uint> points = text.toUcs4();
+        if (std::none_of(points.cbegin(), points.cend(), [](uint point) { return QChar::isNonCharacter(point); })) {
+            return QUrl::fromLocalFile(text);
+        }
     }
     // Percent-encoded bytes keep a name that is not UTF-8 exact; "/" stays a separator.
     QUrl url;

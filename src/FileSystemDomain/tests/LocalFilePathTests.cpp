@@ -12,6 +12,8 @@ TEST(LocalFilePathTest, BytesSurviveTextAndFileURL)
         "/tmp/caf\xc3\xa9/a b%20c#?.txt",
         "/tmp/\x80\x80/\xc3",
         "/tmp/line\nfeed\x1b[31m",
+        "/tmp/\xf3\xbf\xbf\xbf/n",       // U+FFFFF, a noncharacter that URLs do not carry through
+        "/tmp/\xef\xb7\x90\xef\xbf\xbe", // U+FDD0 and U+FFFE
         "/",
     };
     for (const QByteArray& bytes : paths) {
