@@ -1,6 +1,7 @@
 // Fuzz target: file names and paths as bytes through their escaping, the path type, file URLs and
 // their standardisation, and the text shown for a name. Every conversion must keep the bytes exact.
 
+#include "FuzzCheck.h"
 #include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
@@ -15,18 +16,6 @@
 #include <cstdlib>
 
 using namespace kestrova;
-
-namespace {
-
-void fail(const char* what, int line)
-{
-    std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-    std::abort();
-}
-
-#define CHECK(condition) ((condition) ? void() : fail(#condition, __LINE__))
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

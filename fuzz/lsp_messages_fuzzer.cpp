@@ -2,6 +2,7 @@
 // messages found in a stream, the header's length read strictly) and every body that parses as JSON
 // through each result decoder. Nothing may crash, and framing must agree with its own encoding.
 
+#include "FuzzCheck.h"
 #include "LSPInfrastructure/LSPMessageFramer.h"
 #include "LSPInfrastructure/LSPResultDecoding.h"
 
@@ -15,14 +16,6 @@
 using namespace kestrova;
 
 namespace {
-
-void fail(const char* what, int line)
-{
-    std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-    std::abort();
-}
-
-#define CHECK(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 void decodeEverything(const QJsonValue& value)
 {

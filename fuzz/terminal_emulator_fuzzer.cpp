@@ -4,6 +4,7 @@
 // Input layout: three header bytes (columns, rows, scrollback), then records: one control byte and,
 // for output records, the bytes that follow it.
 
+#include "FuzzCheck.h"
 #include "TerminalEmulator/TerminalEmulator.h"
 
 #include <cstddef>
@@ -12,14 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-void fail(const char* what, int line)
-{
-    std::fprintf(stderr, "consistency check failed at line %d: %s\n", line, what);
-    std::abort();
-}
-
-#define CHECK(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 void readEverything(kestrova::TerminalEmulator& term)
 {

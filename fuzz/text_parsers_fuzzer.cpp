@@ -3,6 +3,7 @@
 // syntax grammars' regular expressions, the workspace symbol scanner, and the update feed with its
 // signature check. Each must stay within its documented results for any input.
 
+#include "FuzzCheck.h"
 #include "EditorEngine/MarkdownProjectionParser.h"
 #include "EditorEngine/RegexFallbackSyntaxProvider.h"
 #include "FileSystemDomain/LocalFilePath.h"
@@ -25,14 +26,6 @@
 using namespace kestrova;
 
 namespace {
-
-void fail(const char* what, int line)
-{
-    std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-    std::abort();
-}
-
-#define CHECK(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 void ignoreRules(const QByteArray& input)
 {
