@@ -108,6 +108,9 @@ void TerminalGrid::reflowPrimary(int newRows, int newColumns, bool trackCursor, 
             LinePtr row = startRow(line.flags);
             const auto count = std::min(line.cells.size(), static_cast<size_t>(newColumns));
             std::copy_n(line.cells.begin(), count, row->cells.begin());
+            if (count > 0 && row->cells[count - 1].isWide()) {
+                clearWideHalf(row->cells[count - 1]); // its second half was cut off
+            }
             row->used = static_cast<int>(count);
             if (index == cursorLine) {
                 cursorOut = static_cast<int>(rowsOut.size()) - 1;

@@ -141,6 +141,16 @@ TEST(TerminalEmulatorTest, NarrowingAndWideningAgainLosesNothing)
     EXPECT_FALSE(sized.term.line(3).isDoubleWidth());
     EXPECT_EQ(sized.text(0), "wide");
 
+    // A wide character whose second half a narrowing cuts off a double-width line is not left half.
+    Probe cut(10, 3);
+    cut.feed("\x1b#6a\xe4\xb8\xad");
+    cut.term.resize(2, 3);
+    const kestrova::TerminalLine narrowed = cut.term.line(0);
+    for (int column = 0; column < narrowed.columns(); ++column) {
+        EXPECT_FALSE(narrowed.cell(column).isWide() && !(column + 1 < narrowed.columns() && narrowed.cell(column + 1).isWideContinuation()))
+            << "column " << column;
+    }
+
     // A cursor waiting at the right margin continues after the line's last character.
     Probe full(4, 3);
     full.feed("abcd");
