@@ -171,6 +171,9 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         csiActions |= ClearScrollbackAction;
         return CsiOutcome::ForwardThenAct;
     }
+    if (final == 'b' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        return CsiOutcome::Repeat;
+    }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         // Read here; the parser gets it only when it is too long to have been kept whole.
         return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition

@@ -41,6 +41,9 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // Soft-wrap detection: the last glyph filled the last column of wrapRow.
     bool wrapPending = false;
+    // Columns of the last character the parser printed. REP repeats it; the parser would repeat a
+    // zero-width one (a combining mark with nothing to combine with) forever.
+    int lastGlyphWidth = 1;
     int wrapRow = 0;
     bool glyphAtMargin = false; // ... and the cursor waits past it, at the right margin
 
@@ -107,7 +110,7 @@ struct TerminalEmulator::Private : TerminalGrid {
         MainCursorAction = 64,
     };
     unsigned csiActions = 0;
-    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition };
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition, Repeat };
 
     // A CSI sequence that began in an earlier read: its bytes so far (the parser has seen them
     // too), kept up to MaxKeptCsiBytes so a graphic rendition can be read whole.

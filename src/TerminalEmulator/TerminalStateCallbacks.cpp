@@ -33,6 +33,7 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     }
     GridLine& line = *screen[static_cast<size_t>(pos.row)];
     TerminalCell* cells = line.cells.data();
+    d->lastGlyphWidth = info->width;
     const int width = (info->width == 2 && pos.col + 1 < columns) ? 2 : 1;
     const int end = pos.col + width;
     if (end > line.used) {

@@ -395,6 +395,21 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                             applyRendition(renditionFrom, renditionTo);
                         }
                         break;
+                    case CsiOutcome::Repeat: {
+                        // The parser counts REP in columns and repeats a zero-width character
+                        // forever: it gets a count of columns, and nothing for a zero width.
+                        if (csiSplit || flushed > escapeStart) {
+                            vterm_input_write(vt, "\x18", 1);
+                        } else {
+                            write(flushed, escapeStart);
+                        }
+                        flushed = p;
+                        if (lastGlyphWidth > 0) {
+                            const QByteArray repeat = "\x1b[" + QByteArray::number(std::max(1, csiParams[0]) * lastGlyphWidth) + 'b';
+                            vterm_input_write(vt, repeat.constData(), static_cast<size_t>(repeat.size()));
+                        }
+                        break;
+                    }
                     case CsiOutcome::Answered:
                         // Answered here: the parser sees the sequence cancelled.
                         write(flushed, p - 1);

@@ -682,6 +682,16 @@ TEST(TerminalEmulatorTest, StringsAndSplitSequencesNeverShowAsText)
     EXPECT_EQ(many.text(0), "X");
 }
 
+TEST(TerminalEmulatorTest, RepeatRepeatsThePrecedingCharacterWhateverItsWidth)
+{
+    Probe probe(12, 4);
+    probe.feed("ab\x1b[3b\r\n\xe4\xb8\xad\x1b[2b\r\ne\xcc\x81\x1b[b\r\n\xcc\x81\x1b[5bz");
+    EXPECT_EQ(probe.text(0), "abbbb");
+    EXPECT_EQ(probe.text(1), "\u4e2d\u4e2d\u4e2d");
+    EXPECT_EQ(probe.text(2), "e\u0301e\u0301");
+    EXPECT_TRUE(probe.text(3).endsWith("z")) << probe.text(3).toStdString();
+}
+
 TEST(TerminalEmulatorTest, KnownParserCrashersLeaveAConsistentGrid)
 {
     const std::vector<std::string> inputs = {
@@ -694,6 +704,9 @@ TEST(TerminalEmulatorTest, KnownParserCrashersLeaveAConsistentGrid)
         "\x1b[?69h\x1b[5;3s\x1b[99999@\x1b[2;3H\xe4\xb8\xad\x1b[99999P",
         "\x1b#8\x1b#6\xe4\xb8\xad\x1b[?3h",
         "\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81",
+        "\xcc\x81\x1b[3b",       // repeating a combining mark that had nothing to combine with
+        "\xe2\x80\x8b\x1b[b",     // ... or a zero-width space
+        "\x1b[2;5H\xcc\x81\x1b[99999b",
         "\x1bP" + std::string(10000, 'q') + "\x1b\\",
         "\x1bP$qmm\x1b\\\x1bP$qx\x1b\\\x1bP$q\"p\x1b\\",
         "\x1bP\x1bP$qmm\x1b\\",
