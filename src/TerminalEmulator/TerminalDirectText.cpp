@@ -3,18 +3,141 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
-// Plain ASCII text goes into the grid here instead of through the parser one glyph at a time, when
-// nothing the parser would do to it differs from a copy: the character set is ASCII, insert mode,
+// Text goes into the grid here instead of through the parser one glyph at a time, when nothing
+// the parser would do to it differs from a copy: the character set is ASCII, insert mode,
 // protection and left and right margins are off, the line is of normal size and no wrap is
-// pending. The parser is then moved past the copied cells and writes the run's last character
-// itself, so that wrapping, a combining mark that follows and its own bookkeeping stay its own.
+// pending. A run holds printable ASCII and whole UTF-8 characters the parser would write as glyphs
+// of their own (not combining marks), with the width it gives them. The parser is then moved past
+// the copied cells and writes the run's last character itself, and the characters that meet the
+// right margin, so that wrapping, a combining mark that follows and its own bookkeeping stay its own.
 
 namespace kestrova {
 
 namespace {
 
 constexpr bool isPrintableAscii(char c) { return c >= 0x20 && c < 0x7F; }
+
+constexpr char32_t CodepointLimit = 0x110000;
+
+// The width the parser gives each character, learnt from the parser itself the first time the
+// character comes by: 0 not asked yet, 1 or 2 a glyph of that width, 3 anything else (combining,
+// a control, replaced). Shared by every emulator; a race stores the same value twice.
+std::atomic<std::uint8_t> glyphWidths[CodepointLimit];
+
+constexpr std::uint8_t WidthUnknown = 0;
+constexpr std::uint8_t WidthOther = 3;
+
+// A parser of its own, on a small screen, that reports the glyphs written.
+class WidthProbe {
+public:
+    WidthProbe()
+    {
+        static const VTermStateCallbacks callbacks = {
+            &WidthProbe::onGlyph, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr,
+        };
+        m_vt = vterm_new(2, 8);
+        vterm_set_utf8(m_vt, 1);
+        VTermState* state = vterm_obtain_state(m_vt);
+        vterm_state_set_callbacks(state, &callbacks, this);
+        vterm_state_reset(state, 1);
+    }
+    ~WidthProbe() { vterm_free(m_vt); }
+    WidthProbe(const WidthProbe&) = delete;
+    WidthProbe& operator=(const WidthProbe&) = delete;
+
+    // A space then the character, at the top left: a glyph of its own lands in the second column.
+    std::uint8_t widthOf(const char* bytes, int length)
+    {
+        m_glyphs = 0;
+        m_width = WidthOther;
+        vterm_input_write(m_vt, "\x1b\\\x1b[H ", 6);
+        vterm_input_write(m_vt, bytes, static_cast<size_t>(length));
+        vterm_input_write(m_vt, "\r\n", 2);
+        return m_glyphs == 2 ? m_width : WidthOther;
+    }
+    // The character the second glyph held.
+    std::uint32_t lastCodepoint() const { return m_codepoint; }
+
+private:
+    static int onGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+    {
+        auto* probe = static_cast<WidthProbe*>(user);
+        ++probe->m_glyphs;
+        if (probe->m_glyphs == 2) {
+            const bool own = pos.row == 0 && pos.col == 1 && info->chars[1] == 0 && (info->width == 1 || info->width == 2);
+            probe->m_width = own ? static_cast<std::uint8_t>(info->width) : WidthOther;
+            probe->m_codepoint = info->chars[0];
+        }
+        return 1;
+    }
+
+    VTerm* m_vt = nullptr;
+    int m_glyphs = 0;
+    std::uint8_t m_width = WidthOther;
+    std::uint32_t m_codepoint = 0;
+};
+
+[[gnu::noinline, gnu::cold]] std::uint8_t probeWidth(char32_t codepoint, const char* bytes, int length)
+{
+    thread_local WidthProbe probe;
+    const std::uint8_t width = probe.widthOf(bytes, length);
+    return width != WidthOther && probe.lastCodepoint() == codepoint ? width : WidthOther;
+}
+
+// One character of a run at `p`: its length in bytes, its code point and width (1 or 2), or 0
+// when the run cannot go on here (not printable, not whole, not shortest form, or not a glyph of
+// its own).
+int utf8Character(const char* p, const char* to, char32_t& codepoint, int& width)
+{
+    const auto lead = static_cast<unsigned char>(*p);
+    int length;
+    char32_t value;
+    char32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (to - p < length) {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(p[i]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    // (U+0080 to U+009F are the parser's: controls, not text.)
+    if (value < minimum || value < 0xA0 || value >= CodepointLimit || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    std::uint8_t known = glyphWidths[value].load(std::memory_order_relaxed);
+    if (known == WidthUnknown) {
+        known = probeWidth(value, p, length);
+        glyphWidths[value].store(known, std::memory_order_relaxed);
+    }
+    if (known == WidthOther) {
+        return 0;
+    }
+    codepoint = value;
+    width = known;
+    return length;
+}
 
 } // namespace
 
@@ -27,7 +150,8 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
 {
     const char* p = from;
     while (p < to) {
-        // Sixteen bytes at a time to the start of a run long enough, or to SO or SI.
+        // Sixteen bytes at a time to the start of a run of ASCII long enough, to a byte of a UTF-8
+        // character, or to SO or SI.
         bool atRun = false;
         while (!atRun && to - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -37,8 +161,9 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x0F)));
             const auto text = static_cast<unsigned>(_mm_movemask_epi8(printable));
             const auto shift = static_cast<unsigned>(_mm_movemask_epi8(shifts));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
             static_assert(MinDirectRun == 3, "the run test below looks for three in a row");
-            const unsigned stops = (text & (text >> 1) & (text >> 2)) | shift;
+            const unsigned stops = (text & (text >> 1) & (text >> 2)) | shift | high;
             if (stops == 0) {
                 p += 14; // a run may start in the last two bytes
                 continue;
@@ -52,23 +177,57 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
             p += at;
             atRun = true;
         }
-        while (!atRun && p < to && !isPrintableAscii(*p)) {
+        while (!atRun && p < to && !isPrintableAscii(*p) && static_cast<unsigned char>(*p) < 0x80) {
             trackShift(static_cast<unsigned char>(*p));
             ++p;
         }
+        if (p == to) {
+            break;
+        }
+        // The run: printable ASCII, then (from the first other character on) each character
+        // decoded into runCharacters.
         const char* runEnd = p;
         while (runEnd < to && isPrintableAscii(*runEnd)) {
             ++runEnd;
         }
-        if (runEnd - p >= MinDirectRun) {
+        auto characters = static_cast<std::size_t>(runEnd - p);
+        const char* const wideFrom = runEnd;
+        runCharacters.clear();
+        while (runEnd < to) {
+            if (isPrintableAscii(*runEnd)) {
+                runCharacters.push_back({static_cast<char32_t>(*runEnd), 1, 1});
+                ++runEnd;
+                continue;
+            }
+            char32_t codepoint;
+            int width;
+            const int length = utf8Character(runEnd, to, codepoint, width);
+            if (length == 0) {
+                break;
+            }
+            runCharacters.push_back({codepoint, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(length)});
+            runEnd += length;
+        }
+        characters += runCharacters.size();
+        if (characters == 0) {
+            ++p; // a byte the parser makes sense of
+            continue;
+        }
+        if (characters >= MinDirectRun) {
             if (singleShift) {
                 singleShift = false; // the shifted character goes the parser's way
-            } else if (directTextAllowed()) {
+            } else if (directTextAllowed() && incompleteUtf8Tail(flushed, p) == 0) {
+                // (A broken UTF-8 sequence just before the run is the parser's to resolve with
+                // the character after it.)
                 write(flushed, p);
                 flushed = p;
-                writeRun(flushed, runEnd);
+                if (runCharacters.empty()) {
+                    writeRun(flushed, runEnd);
+                } else {
+                    writeMixedRun(flushed, wideFrom);
+                }
             }
-        } else if (runEnd > p) {
+        } else {
             singleShift = false;
         }
         p = runEnd;
@@ -114,21 +273,7 @@ void TerminalEmulator::Private::writeRun(const char*& flushed, const char* to)
         line.used = std::max(line.used, stop);
         markRow(pos.row);
         anyDirty = true;
-        // Cursor forward is relative, so origin mode and the margins do not change its meaning.
-        char move[16];
-        int length = 0;
-        move[length++] = '\x1b';
-        move[length++] = '[';
-        char digits[8];
-        int digitCount = 0;
-        for (int value = count; value > 0; value /= 10) {
-            digits[digitCount++] = static_cast<char>('0' + value % 10);
-        }
-        while (digitCount > 0) {
-            move[length++] = digits[--digitCount];
-        }
-        move[length++] = 'C';
-        vterm_input_write(vt, move, static_cast<size_t>(length));
+        moveParserForward(count);
         p += count;
         flushed = p;
         if (count < room || to - p < 2) {
@@ -139,6 +284,109 @@ void TerminalEmulator::Private::writeRun(const char*& flushed, const char* to)
         p += 2;
         flushed = p;
     }
+}
+
+void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* asciiEnd)
+{
+    // The characters of the run in order: those of [flushed, asciiEnd) are printable ASCII, the
+    // rest are runCharacters. The last one is the parser's.
+    const char* const runStart = flushed;
+    const std::size_t asciiCount = static_cast<std::size_t>(asciiEnd - runStart);
+    const std::size_t total = asciiCount + runCharacters.size();
+    const auto characterAt = [&](std::size_t index) {
+        return index < asciiCount ? RunCharacter{static_cast<char32_t>(runStart[index]), 1, 1}
+                                  : runCharacters[index - asciiCount];
+    };
+    const char* p = flushed;
+    std::size_t index = 0;
+    while (index + 1 < total) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
+            return;
+        }
+        GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
+        // Double width or double height, here or as the parser sees the row.
+        const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
+        if ((line.flags & ~TerminalLine::WrappedFlag) || info == nullptr || info->doublewidth || info->doubleheight) {
+            return;
+        }
+        // The characters that fit before the last column, which is the parser's.
+        const int start = pos.col;
+        int stop = start;
+        std::size_t end = index;
+        if (!wrapPending) {
+            while (end + 1 < total) {
+                const int width = characterAt(end).width;
+                if (stop + width > columns - 1) {
+                    break;
+                }
+                stop += width;
+                ++end;
+            }
+        }
+        if (end - index < static_cast<std::size_t>(MinDirectRun - 1)) {
+            // At the margin or at a pending wrap: the parser writes one character, and wraps.
+            const int length = characterAt(index).length;
+            write(p, p + length);
+            p += length;
+            flushed = p;
+            ++index;
+            continue;
+        }
+        TerminalCell* cells = line.cells.data();
+        if (start > 0 && (cells[start].flags & TerminalCell::WideContinuation)) {
+            clearWideHalf(cells[start - 1]);
+        }
+        if (cells[stop].flags & TerminalCell::WideContinuation) {
+            clearWideHalf(cells[stop]);
+        }
+        const TerminalCell pen = this->pen;
+        int column = start;
+        for (; index < end; ++index) {
+            const RunCharacter character = characterAt(index);
+            TerminalCell& target = cells[column];
+            target = pen;
+            target.codepoint = character.codepoint;
+            if (character.width == 2) {
+                target.flags |= TerminalCell::Wide;
+                TerminalCell& next = cells[column + 1];
+                next = pen;
+                next.codepoint = 0;
+                next.flags = static_cast<std::uint16_t>((pen.flags & ~TerminalCell::Wide) | TerminalCell::WideContinuation);
+            }
+            column += character.width;
+            p += character.length;
+        }
+        line.used = std::max(line.used, stop);
+        markRow(pos.row);
+        anyDirty = true;
+        // As after the parser's own glyph: a wide character that comes next in the last column wraps.
+        wrapPending = stop >= columns - 1;
+        glyphAtMargin = false;
+        wrapRow = pos.row;
+        moveParserForward(stop - start);
+        flushed = p;
+    }
+}
+
+void TerminalEmulator::Private::moveParserForward(int cells)
+{
+    // Cursor forward is relative, so origin mode and the margins do not change its meaning.
+    char move[16];
+    int length = 0;
+    move[length++] = '\x1b';
+    move[length++] = '[';
+    char digits[8];
+    int digitCount = 0;
+    for (int value = cells; value > 0; value /= 10) {
+        digits[digitCount++] = static_cast<char>('0' + value % 10);
+    }
+    while (digitCount > 0) {
+        move[length++] = digits[--digitCount];
+    }
+    move[length++] = 'C';
+    vterm_input_write(vt, move, static_cast<size_t>(length));
 }
 
 } // namespace kestrova

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 namespace kestrova {
 
@@ -201,6 +202,16 @@ struct TerminalEmulator::Private : TerminalGrid {
     // grid when nothing stands against it; `flushed` moves past what the parser has been given.
     void writeText(const char*& flushed, const char* from, const char* to);
     void writeRun(const char*& flushed, const char* to);
+    // A run with other characters than ASCII: printable ASCII up to `asciiEnd`, then the
+    // characters decoded in runCharacters.
+    void writeMixedRun(const char*& flushed, const char* asciiEnd);
+    void moveParserForward(int cells);
+    struct RunCharacter {
+        char32_t codepoint;
+        std::uint8_t width;  // 1 or 2 cells
+        std::uint8_t length; // bytes of UTF-8
+    };
+    std::vector<RunCharacter> runCharacters;
 
     void write(const char* from, const char* to)
     {

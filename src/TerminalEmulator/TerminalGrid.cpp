@@ -1,6 +1,7 @@
 #include "TerminalEmulator/TerminalGrid.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace kestrova {
 
@@ -21,13 +22,17 @@ LinePtr TerminalGrid::takeSpareLine()
     return linePool.back().get();
 }
 
+static_assert(std::is_trivially_copyable_v<TerminalCell> && TerminalColor::Kind::Default == TerminalColor::Kind{},
+              "a blank cell is all zero bytes");
+
 void TerminalGrid::clearLine(GridLine& line) const
 {
     if (line.cells.size() != static_cast<size_t>(columns) || !blankIsDefault) {
         line.cells.assign(static_cast<size_t>(columns), blank);
         line.used = blankIsDefault ? 0 : columns;
     } else {
-        std::fill_n(line.cells.data(), std::min(line.used, columns), TerminalCell{});
+        // A default cell is all zero bytes: a memset clears the written part at memory speed.
+        std::memset(static_cast<void*>(line.cells.data()), 0, static_cast<size_t>(std::min(line.used, columns)) * sizeof(TerminalCell));
         line.used = 0;
     }
     line.flags = 0;

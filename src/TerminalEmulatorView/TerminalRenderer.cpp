@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QTransform>
 
 #include <algorithm>
@@ -165,9 +167,51 @@ void TerminalRenderer::flush(QPainter& painter)
     }
     m_fallbacks.clear();
     for (const Decoration& decoration : m_decorations) {
-        painter.fillRect(decoration.rect, QColor::fromRgba(decoration.color));
+        if (decoration.wave) {
+            paintWave(painter, decoration);
+        } else {
+            painter.fillRect(decoration.rect, QColor::fromRgba(decoration.color));
+        }
     }
     m_decorations.clear();
+}
+
+QRectF TerminalRenderer::waveBand(qreal x, qreal top, qreal width) const
+{
+    // Centred on the straight underline, one and a half line widths each way, moved up when the
+    // cell's bottom is nearer than that.
+    const qreal bottom = top + m_cellSize.height();
+    const qreal amplitude = std::max<qreal>(1.0, std::min<qreal>(1.5 * m_lineWidth, m_cellSize.height() / 6.0));
+    const qreal reach = amplitude + m_lineWidth / 2;
+    const qreal center = std::min(top + m_ascent + m_underlineOffset + m_lineWidth / 2, bottom - reach);
+    return QRectF(x, center - amplitude, width, 2 * amplitude);
+}
+
+void TerminalRenderer::paintWave(QPainter& painter, const Decoration& decoration) const
+{
+    const QRectF& band = decoration.rect;
+    const qreal amplitude = band.height() / 2;
+    const qreal center = band.center().y();
+    // One period every four amplitudes. The phase follows x itself, so the waves of neighbouring
+    // cells join into one.
+    const qreal period = 4 * amplitude;
+    constexpr qreal Tau = 6.283185307179586;
+    QPolygonF points;
+    const int steps = std::max(2, static_cast<int>(std::ceil(band.width())) * 2);
+    points.reserve(steps + 1);
+    for (int step = 0; step <= steps; ++step) {
+        const qreal x = band.left() + band.width() * step / steps;
+        points.append(QPointF(x, center + amplitude * std::sin(Tau * x / period)));
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(QColor::fromRgba(decoration.color), m_lineWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(points);
+    painter.restore();
 }
 
 void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator, const TerminalRenderColors& colors,
@@ -298,10 +342,22 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
                 // A colour of its own when the program chose one.
                 const TerminalColor chosen = cell.extras != 0 ? line.underlineColor(column) : TerminalColor{};
                 const QRgb underline = chosen.isDefault() ? color : resolve(chosen, palette, foreground).rgba();
-                if (cell.underline() == TerminalUnderline::Double) {
-                    m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset + 2 * m_lineWidth, width, m_lineWidth), underline});
+                if (cell.underline() == TerminalUnderline::Curly) {
+                    const QRectF band = waveBand(x, top, width);
+                    // A run of curly cells in one colour is drawn as one wave.
+                    Decoration* previous = m_decorations.empty() ? nullptr : &m_decorations.back();
+                    if (previous != nullptr && previous->wave && previous->color == underline
+                        && previous->rect.top() == band.top() && previous->rect.right() == band.left()) {
+                        previous->rect.setRight(band.right());
+                    } else {
+                        m_decorations.push_back({band, underline, true});
+                    }
+                } else {
+                    if (cell.underline() == TerminalUnderline::Double) {
+                        m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset + 2 * m_lineWidth, width, m_lineWidth), underline});
+                    }
+                    m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), underline});
                 }
-                m_decorations.push_back({QRectF(x, baselineY + m_underlineOffset, width, m_lineWidth), underline});
             }
             if (cell.isOverlined()) {
                 m_decorations.push_back({QRectF(x, top, width, m_lineWidth), color});

@@ -90,15 +90,21 @@ private:
         int face;
         int cells;
     };
+    // A line under, over or through text: a filled rectangle, or for a curly underline a wave
+    // of the line's width swinging between the rectangle's top and bottom.
     struct Decoration {
         QRectF rect;
         QRgb color;
+        bool wave = false;
     };
 
     Face& face(int index);
     quint32 glyphFor(Face& face, char32_t codepoint);
     void addGlyph(int face, QRgb color, quint32 glyph, QPointF position);
     void flush(QPainter& painter);
+    void paintWave(QPainter& painter, const Decoration& decoration) const;
+    // The band a curly underline swings in, for a row whose cells start at `top`.
+    QRectF waveBand(qreal x, qreal top, qreal width) const;
     void paintCaret(QPainter& painter, const TerminalEmulator& emulator, const TerminalRenderColors& colors,
                     const TerminalRenderFrame& frame);
 

@@ -10,16 +10,42 @@ using namespace kestrova::terminal_tests;
 
 namespace {
 
-// Fed one byte at a time, text never comes in runs, so every character goes the parser's way.
+// Whether a character starts at `at` that is not a mark the parser joins to the one before it.
+bool startsGlyph(const std::string& bytes, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) {
+        return true;
+    }
+    if ((lead & 0xC0) == 0x80) {
+        return false;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t codepoint = lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F);
+    for (std::size_t i = 1; i < length && at + i < bytes.size(); ++i) {
+        codepoint = (codepoint << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3F);
+    }
+    const bool mark = (codepoint >= 0x300 && codepoint <= 0x36F) || codepoint == 0x200D
+        || (codepoint >= 0xFE00 && codepoint <= 0xFE0F) || (codepoint >= 0x20D0 && codepoint <= 0x20FF);
+    return !mark;
+}
+
+// Fed one character at a time (with the marks that join it, as the parser joins marks only within
+// one write), text never comes in runs, so every character goes the parser's way.
 void expectSameGrid(const std::string& bytes, int columns, int rows)
 {
     Probe whole(columns, rows);
     whole.feed(bytes);
     Probe single(columns, rows);
-    for (char byte : bytes) {
-        single.feed(std::string(1, byte));
+    std::size_t from = 0;
+    for (std::size_t at = 1; at <= bytes.size(); ++at) {
+        if (at == bytes.size() || startsGlyph(bytes, at)) {
+            single.feed(bytes.substr(from, at - from));
+            from = at;
+        }
     }
-    const std::string what = QByteArray::fromStdString(bytes).toPercentEncoding().toStdString();
+    const std::string what = QByteArray::fromStdString(bytes).toPercentEncoding().toStdString() + " at "
+        + std::to_string(columns) + "x" + std::to_string(rows);
     ASSERT_EQ(whole.term.scrollbackSize(), single.term.scrollbackSize()) << what;
     for (int row = -whole.term.scrollbackSize(); row < rows; ++row) {
         const TerminalLine a = whole.term.line(row);
@@ -61,9 +87,29 @@ TEST(TerminalEmulatorTest, TextInRunsLandsAsItDoesCharacterByCharacter)
         "\x1b#6double wide text\r\n\x1b#3tall\r\n\x1b#4tall\r\nnormal text after",
         // Answers in the middle of text.
         "abc\x1b[6ndefgh\x1b[5nijklmno",
+        // Runs of wide and narrow characters of every UTF-8 length, over the right margin, with
+        // a wide character due in the last column, and written over the halves of earlier ones.
+        "\xe4\xb8\xad\xe6\x96\x87" "a\xf0\x9f\x98\x80\xc3\xa9\xce\xbb\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xf0\x9f\x98\x82xyz"
+        "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\r\n"
+        "ab\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\r\x1b[1C\xc3\xa9\xc3\xa9\xc3\xa9x"
+        "\x1b[2;3H\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97",
+        // Combining marks and joiners after and inside runs, a variation selector, a C1 control
+        // written in UTF-8, text in colour.
+        "\xe4\xb8\xad\xe6\x96\x87" "e\xcc\x81\xe5\xad\x97\xe5\xad\x97\xe2\x9d\xa4\xef\xb8\x8f\xe5\xad\x97\xe5\xad\x97"
+        "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb\xe5\xad\x97\xe5\xad\x97\xe5\xad\x97\xc2\x9b" "31m\xe5\xad\x97\xe5\xad\x97"
+        "\x1b[1;44m\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\x1b[0m",
+        // Broken UTF-8 next to runs: a lone lead byte, a cut sequence, an overlong form, a
+        // surrogate, stray continuation bytes.
+        "abc\xe4xyz\xe4\xb8xyz\xc0\xafxyz\xed\xa0\x80xyz\x80\x80xyz\xe4\xb8\xad\xe6\x96\x87\xe4\xe5\xad\x97\xe5\xad\x97",
+        // Wide text on a double-width line and after a narrowing of the margins' mode.
+        "\x1b#6\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\r\n\x1b[?69h\x1b[2;5s\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad"
+        "\x1b[?69l\x1b[4h\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\x1b[4l",
     };
     for (const std::string& bytes : cases) {
-        expectSameGrid(bytes, 20, 6);
+        for (const int columns : {20, 7, 5, 3, 1}) {
+            expectSameGrid(bytes, columns, 6);
+        }
         expectSameGrid(bytes, 7, 3);
     }
 }
+

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <set>
 #include <string>
 
 using namespace kestrova;
@@ -554,6 +555,58 @@ TEST(TerminalEmulatorViewUiTest, UnderlinesTakeTheirOwnColourAndOverlinesSitOnTo
     };
     EXPECT_GT(topRow(0), 0);
     EXPECT_EQ(topRow(2), 0);
+}
+
+TEST(TerminalEmulatorViewUiTest, UnderlineStylesAreDrawnAsTheirOwnShapes)
+{
+    ViewFixture fixture;
+    constexpr int Cells = 8;
+    // Underlined spaces: the only ink in these cells is the underline.
+    fixture.feed("\x1b[H\x1b[4m        \x1b[0m\r\n\x1b[4:3m        \x1b[0m\r\n\x1b[4:2m        \x1b[0m");
+    const QImage image = fixture.grab();
+    const QSize size = fixture.view->cellSize();
+    const QPoint origin = fixture.view->mapTo(&fixture.host, fixture.view->gridRect().topLeft());
+    struct Ink {
+        std::set<int> rows;       // pixel rows with ink anywhere in the run
+        std::set<int> tops;       // the topmost inked pixel row of each pixel column
+        int bareColumns = 0;      // pixel columns without any ink
+    };
+    const auto inkOf = [&](int row) {
+        const QRect run(origin.x(), origin.y() + row * size.height(), Cells * size.width(), size.height());
+        const QRgb background = image.pixel(run.topLeft());
+        Ink ink;
+        for (int x = run.left(); x <= run.right(); ++x) {
+            int top = -1;
+            for (int y = run.top(); y <= run.bottom(); ++y) {
+                if (image.pixel(x, y) != background) {
+                    ink.rows.insert(y - run.top());
+                    top = top < 0 ? y - run.top() : top;
+                }
+            }
+            if (top < 0) {
+                ++ink.bareColumns;
+            } else {
+                ink.tops.insert(top);
+            }
+        }
+        return ink;
+    };
+    const Ink straight = inkOf(0);
+    const Ink curly = inkOf(1);
+    const Ink doubled = inkOf(2);
+    // Straight: one unbroken line, the same pixel rows all along.
+    EXPECT_EQ(straight.bareColumns, 0);
+    EXPECT_EQ(straight.tops.size(), 1u);
+    // Curly: unbroken too, but its top goes up and down along the run, over more rows than a line.
+    EXPECT_EQ(curly.bareColumns, 0);
+    EXPECT_GE(curly.tops.size(), 2u);
+    EXPECT_GT(curly.rows.size(), straight.rows.size());
+    // Both stay inside their cells, so nothing spills onto the next row.
+    EXPECT_LT(*curly.rows.rbegin(), size.height());
+    // Double: two lines with a gap between them.
+    EXPECT_EQ(doubled.bareColumns, 0);
+    ASSERT_GE(doubled.rows.size(), 2u);
+    EXPECT_GT(*doubled.rows.rbegin() - *doubled.rows.begin() + 1, static_cast<int>(doubled.rows.size()));
 }
 
 TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFollowsScrolling)
