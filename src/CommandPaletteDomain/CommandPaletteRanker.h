@@ -27,7 +27,10 @@ namespace kestrova {
 // remembered result is replaced under a lock and is only ever a hint.
 class CommandPaletteRanker {
 public:
-    explicit CommandPaletteRanker(QList<CommandPaletteItem> items);
+    // Entries scored by one task; a ranking of fewer entries runs on the calling thread alone.
+    static constexpr qsizetype defaultChunkSize = 4096;
+
+    explicit CommandPaletteRanker(QList<CommandPaletteItem> items, qsizetype chunkSize = defaultChunkSize);
     ~CommandPaletteRanker();
     CommandPaletteRanker(const CommandPaletteRanker&) = delete;
     CommandPaletteRanker& operator=(const CommandPaletteRanker&) = delete;
@@ -49,6 +52,7 @@ private:
     bool entriesShareShape() const;
 
     const QList<CommandPaletteItem> m_items;
+    const qsizetype m_chunkSize;
     std::once_flag m_titleOrderOnce;
     std::unique_ptr<TitleOrder> m_titleOrder;
     std::atomic<bool> m_titleOrderReady{false};
