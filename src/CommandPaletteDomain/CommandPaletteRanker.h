@@ -43,6 +43,8 @@ public:
     // Works out every entry's place in the title order, which later rankings then sort by. Until it
     // is done, rankings compare the titles of tied entries instead.
     void prepare();
+    // Whether prepare has finished.
+    bool isPrepared() const { return m_titleOrderReady.load(std::memory_order_acquire); }
 
 private:
     struct Memo;
