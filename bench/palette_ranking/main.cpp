@@ -36,7 +36,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -154,11 +154,14 @@ double timed(int who, std::vector<double>& cpu, const std::function<void()>& wor
     return wall;
 }
 
-// Runs the event loop until `done` holds.
-void spinUntil(const std::function<bool()>& done)
+// Runs the event loop until `done` holds, asleep while no event comes (the palette's work finishes
+// with an event on this thread). The timer only bounds a sleep on a condition that no event marks.
+void waitUntil(const std::function<bool()>& done)
 {
+    QTimer wake;
+    wake.start(2);
     while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
 }
 
@@ -173,9 +176,9 @@ void typeThroughPalette(const QList<CommandPaletteItem>& items, const char* cons
     view.resize(CommandPaletteView::width, 420);
     view.show();
     store.present(CommandPaletteMode::files);
-    spinUntil([&] { return !store.isRefreshing() && store.state().items.size() == items.size(); });
+    waitUntil([&] { return !store.isRefreshing() && store.state().items.size() == items.size(); });
     // The title order is worked out in the background after loading, as in the palette.
-    QThread::msleep(300);
+    waitUntil([&] { return store.isTitleOrderReady(); });
     const auto showRows = [&] {
         view.resultList()->layOutRows();
         view.resultList()->viewport()->repaint();
@@ -187,7 +190,7 @@ void typeThroughPalette(const QList<CommandPaletteItem>& items, const char* cons
             const QString text = full.left(length);
             times.push_back(timed(RUSAGE_SELF, cpu, [&] {
                 store.setQuery(text);
-                spinUntil([&] { return !store.isRanking() && !store.isRefreshing(); });
+                waitUntil([&] { return !store.isRanking() && !store.isRefreshing(); });
                 showRows();
             }));
         }

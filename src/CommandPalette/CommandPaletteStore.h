@@ -60,6 +60,9 @@ public:
     bool isRefreshing() const;
     // Whether a re-rank of the loaded entries (or the pause before one) is current.
     bool isRanking() const;
+    // Whether the loaded entries' title order, worked out in the background after they arrive, is
+    // ready for the rankings that follow.
+    bool isTitleOrderReady() const { return m_ranker && m_ranker->isPrepared(); }
 
     // New providers and sink; the loaded entries are dropped, and reloaded at once when presented.
     void configure(CommandPaletteItemProviders providers, std::optional<CommandPaletteActionSink> actionSink);

@@ -27,7 +27,6 @@ constexpr int kIndexBits = 26;
 constexpr quint64 kIndexMask = (quint64(1) << kIndexBits) - 1;
 // Lists this long or longer do not fit the packed sort key; they take the plain comparison sort.
 constexpr qsizetype kPackedLimit = qsizetype(1) << kIndexBits;
-constexpr qsizetype kChunk = 4096;
 // Rows sorted as a ranking is made: several screens of the palette's list.
 constexpr size_t kOrderedHead = 256;
 
@@ -145,8 +144,9 @@ struct CommandPaletteRanker::Memo {
     std::vector<quint32> matches;
 };
 
-CommandPaletteRanker::CommandPaletteRanker(QList<CommandPaletteItem> items)
+CommandPaletteRanker::CommandPaletteRanker(QList<CommandPaletteItem> items, qsizetype chunkSize)
     : m_items(std::move(items))
+    , m_chunkSize(std::max<qsizetype>(1, chunkSize))
 {
 }
 
@@ -266,14 +266,14 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
     // as the entries are loaded); until then ties compare their titles, as the service does.
     const TitleOrder* order = m_titleOrderReady.load(std::memory_order_acquire) ? m_titleOrder.get() : nullptr;
     // Sort keys: score (highest first), then the title's place when known, then the given order.
-    const qsizetype chunks = (candidates + kChunk - 1) / kChunk;
+    const qsizetype chunks = (candidates + m_chunkSize - 1) / m_chunkSize;
     std::vector<std::vector<quint64>> keys(static_cast<size_t>(chunks));
     auto plainTitle = std::make_shared<std::vector<char>>(order ? 0 : static_cast<size_t>(m_items.size()));
     forEachChunk(chunks, [&](qsizetype chunk) {
         std::vector<quint64>& out = keys[size_t(chunk)];
-        const qsizetype end = std::min(candidates, (chunk + 1) * kChunk);
-        out.reserve(size_t(end - chunk * kChunk));
-        for (qsizetype i = chunk * kChunk; i < end; ++i) {
+        const qsizetype end = std::min(candidates, (chunk + 1) * m_chunkSize);
+        out.reserve(size_t(end - chunk * m_chunkSize));
+        for (qsizetype i = chunk * m_chunkSize; i < end; ++i) {
             const quint32 index = candidate(i);
             if ((order ? order->kind[index] : m_items.at(index).kind) != kind) {
                 continue;

@@ -27,7 +27,10 @@ namespace kestrova {
 // remembered result is replaced under a lock and is only ever a hint.
 class CommandPaletteRanker {
 public:
-    explicit CommandPaletteRanker(QList<CommandPaletteItem> items);
+    // Entries scored by one task; a ranking of fewer entries runs on the calling thread alone.
+    static constexpr qsizetype defaultChunkSize = 4096;
+
+    explicit CommandPaletteRanker(QList<CommandPaletteItem> items, qsizetype chunkSize = defaultChunkSize);
     ~CommandPaletteRanker();
     CommandPaletteRanker(const CommandPaletteRanker&) = delete;
     CommandPaletteRanker& operator=(const CommandPaletteRanker&) = delete;
@@ -40,6 +43,8 @@ public:
     // Works out every entry's place in the title order, which later rankings then sort by. Until it
     // is done, rankings compare the titles of tied entries instead.
     void prepare();
+    // Whether prepare has finished.
+    bool isPrepared() const { return m_titleOrderReady.load(std::memory_order_acquire); }
 
 private:
     struct Memo;
@@ -49,6 +54,7 @@ private:
     bool entriesShareShape() const;
 
     const QList<CommandPaletteItem> m_items;
+    const qsizetype m_chunkSize;
     std::once_flag m_titleOrderOnce;
     std::unique_ptr<TitleOrder> m_titleOrder;
     std::atomic<bool> m_titleOrderReady{false};

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
 
@@ -28,7 +29,6 @@ DirectUpdater::DirectUpdater(DirectUpdaterConfiguration configuration, DirectUpd
     , m_userDriver(userDriver)
     , m_delegate(delegate)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 DirectUpdater::~DirectUpdater()
@@ -37,6 +37,15 @@ DirectUpdater::~DirectUpdater()
         m_reply->disconnect(this);
         m_reply->abort();
     }
+}
+
+QNetworkAccessManager& DirectUpdater::network()
+{
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return *m_network;
 }
 
 bool DirectUpdater::start(QString* error)
@@ -118,7 +127,7 @@ void DirectUpdater::fetchFeed(bool userInitiated)
     QNetworkRequest request(m_configuration.feedURL);
     request.setTransferTimeout(m_configuration.transferTimeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = m_network.get(request);
+    QNetworkReply* reply = network().get(request);
     m_reply = reply;
     const quint64 session = m_session;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
@@ -233,7 +242,7 @@ void DirectUpdater::beginDownload(const DirectUpdateItem& item)
     }
     QNetworkRequest request(item.downloadURL);
     request.setTransferTimeout(m_configuration.transferTimeoutMs);
-    QNetworkReply* reply = m_network.get(request);
+    QNetworkReply* reply = network().get(request);
     m_reply = reply;
     const auto announce = [this, reply, item, session] {
         if (m_announcedLength || !isCurrent(session)) {

@@ -4,13 +4,13 @@
 #include "OrvaneDirectUpdates/DirectUpdateUserDriver.h"
 #include "OrvaneDirectUpdates/DirectUpdaterConfiguration.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QTemporaryFile>
 
 #include <memory>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace kestrova {
@@ -58,11 +58,13 @@ private:
     void beginDownload(const DirectUpdateItem& item);
     void downloadFinished(QNetworkReply* reply, const DirectUpdateItem& item, quint64 session);
     void install(quint64 session);
+    // Made on the first request: a process that never checks never sets up the network stack.
+    QNetworkAccessManager& network();
 
     DirectUpdaterConfiguration m_configuration;
     DirectUpdateUserDriver* m_userDriver;
     DirectUpdaterDelegate* m_delegate;
-    QNetworkAccessManager m_network;
+    std::unique_ptr<QNetworkAccessManager> m_network;
     bool m_started = false;
     bool m_sessionInProgress = false;
     quint64 m_session = 0;

@@ -222,8 +222,11 @@ TEST(CommandPaletteRankTest, TiesOnScoreAndTitleKeepTheGivenOrder)
 
 TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
 {
-    // Enough entries for several scoring chunks; titles that tie, differ only in case or digits, and
-    // some that are not ASCII, so that narrowing, the title places and the chunk merge all show.
+    // Small scoring chunks, so that a few thousand entries make several of them, and more matches than
+    // the head a ranking sorts at once; titles that tie, differ only in case or digits, and some that
+    // are not ASCII, so that narrowing, the title places, the chunk merge and the later sort all show.
+    constexpr qsizetype kChunkSize = 256;
+    constexpr int kEntries = 2400;
     const QStringList words = {"main", "Main", "view", "model", "ca", "caf\u00e9", "cafe\u0301", "file9", "file10",
                                "read", "README", "e", "na\u00efve", "x", "\u212Aey", "\u0130ndex", "mian"};
     std::mt19937 random(31);
@@ -231,7 +234,7 @@ TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
         return from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
     };
     QList<CommandPaletteItem> items;
-    for (int i = 0; i < 12000; ++i) {
+    for (int i = 0; i < kEntries; ++i) {
         const QString title = pick(words) + (random() % 2 ? pick(words) : QString()) + QStringLiteral(".txt");
         const CommandPaletteItemKind kind = i % 7 == 0 ? CommandPaletteItemKind::symbol : CommandPaletteItemKind::file;
         items.append(item(title, kind, QStringLiteral("src/") + pick(words) + u'/' + title, std::nullopt, {},
@@ -255,9 +258,11 @@ TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
         }
         return expected.value(key);
     };
+    // The widest query spans several chunks and more rows than the sorted head.
+    ASSERT_GT(expectedTitles(CommandPaletteQuery(QStringLiteral("e"), CommandPaletteMode::files)).size(), 4 * kChunkSize);
     // Ties are sorted by comparing titles until the title order is worked out, by place after.
     for (const bool prepared : {false, true}) {
-        CommandPaletteRanker ranker(items);
+        CommandPaletteRanker ranker(items, kChunkSize);
         if (prepared) {
             ranker.prepare();
         }
