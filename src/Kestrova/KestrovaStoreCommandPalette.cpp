@@ -127,11 +127,9 @@ void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& actio
                                                   .arg(line)
                                                   .arg(column);
                        measureOperation(QStringLiteral("workspace.openLocation"), detail, [&] {
-                           showEditorArea();
-                           if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-                               workbench->openDocument(url, EditorRange(line, column, line, column), true);
-                           }
-                           applyFocus(KestrovaFocusTarget::editorPanel());
+                           showInEditorArea([&](EditorWorkbenchStore& workbench) {
+                               workbench.openDocument(url, EditorRange(line, column, line, column), true);
+                           });
                        });
                    },
                    [&](const CommandPaletteAction::RunCommand& run) { runPaletteCommand(run.invocation.id.rawValue); },

@@ -28,6 +28,20 @@ EditorWorkbenchStore* KestrovaStore::activeEditorWorkbench() const
     return m_activeWorkspaceAreaID ? m_editorWorkbenches.value(*m_activeWorkspaceAreaID) : nullptr;
 }
 
+void KestrovaStore::showEditorArea()
+{
+    updateActiveWorkspaceArea([](KestrovaWorkspaceArea& area) { area.isEditorAreaVisible = true; });
+}
+
+void KestrovaStore::showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action)
+{
+    showEditorArea();
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        action(*workbench);
+    }
+    applyFocus(KestrovaFocusTarget::editorPanel());
+}
+
 void KestrovaStore::fileMoved(const QUrl& from, const QUrl& to)
 {
     m_editorFiles->documentsMoved(from, to);
@@ -179,30 +193,18 @@ void KestrovaStore::editorWorkbenchDidBecomeEmpty(const QUuid& areaID)
 
 void KestrovaStore::openComparison(const EditorComparisonDocument& document)
 {
-    showEditorArea();
-    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-        workbench->openComparison(document, true);
-    }
-    applyFocus(KestrovaFocusTarget::editorPanel());
+    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openComparison(document, true); });
 }
 
 void KestrovaStore::splitEditorRight()
 {
-    showEditorArea();
-    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-        workbench->splitRight();
-    }
-    applyFocus(KestrovaFocusTarget::editorPanel());
+    showInEditorArea([](EditorWorkbenchStore& workbench) { workbench.splitRight(); });
     refreshFocusMap();
 }
 
 void KestrovaStore::splitEditorDown()
 {
-    showEditorArea();
-    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-        workbench->splitDown();
-    }
-    applyFocus(KestrovaFocusTarget::editorPanel());
+    showInEditorArea([](EditorWorkbenchStore& workbench) { workbench.splitDown(); });
     refreshFocusMap();
 }
 

@@ -134,11 +134,9 @@ void KestrovaStore::restoreNavigationLocation(const NavigationLocation& location
                    },
                    // The workbench restores the file's last view state by itself.
                    [&](const NavigationTarget::File& file) {
-                       showEditorArea();
-                       if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-                           workbench->openDocument(localfilepath::fileURL(file.path), std::nullopt, false);
-                       }
-                       applyFocus(KestrovaFocusTarget::editorPanel());
+                       showInEditorArea([&](EditorWorkbenchStore& workbench) {
+                           workbench.openDocument(localfilepath::fileURL(file.path), std::nullopt, false);
+                       });
                    },
                    [](const auto&) {},
                },

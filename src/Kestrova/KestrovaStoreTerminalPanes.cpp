@@ -26,11 +26,6 @@ void KestrovaStore::applyTerminalLayoutCommand(const TerminalLayoutCommand& comm
     }
 }
 
-void KestrovaStore::showEditorArea()
-{
-    updateActiveWorkspaceArea([](KestrovaWorkspaceArea& area) { area.isEditorAreaVisible = true; });
-}
-
 void KestrovaStore::openTerminal()
 {
     const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
@@ -55,11 +50,7 @@ void KestrovaStore::performOpenWorkspacePath(const QUrl& url)
         openTerminalAt(url);
         return;
     }
-    showEditorArea();
-    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
-        workbench->openDocument(url, std::nullopt, true);
-    }
-    applyFocus(KestrovaFocusTarget::editorPanel());
+    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openDocument(url, std::nullopt, true); });
     refreshFocusMap();
 }
 
