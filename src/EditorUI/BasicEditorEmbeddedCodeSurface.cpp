@@ -122,43 +122,7 @@ void BasicEditorEmbeddedCodeSurface::render()
     text.requestedViewState =
         m_completionSelectionToApply ? std::nullopt : coordinator->requestedViewState();
     text.requestedFocus = coordinator->requestedFocus();
-    text.onScrollChange = [self](QPointF origin) {
-        if (self) {
-            self->handleScroll(origin);
-        }
-    };
-    text.onCompletionRequest = [self](qint64 offset) {
-        if (self) {
-            self->requestCompletion(offset);
-        }
-    };
-    text.onCompletionKey = [self](const QString& key) -> BasicEditorCompletionKeyResult {
-        if (!self || !self->m_coordinator) {
-            return BasicEditorCompletionKeyResult::ignored();
-        }
-        return self->m_coordinator->handleCompletionKey(key);
-    };
-    text.onSmartEdit = [self](EditorSmartEditCommand command, EditorSelection selection) -> std::optional<TextEditResult> {
-        if (!self || !self->m_coordinator) {
-            return std::nullopt;
-        }
-        return self->m_coordinator->performSmartEdit(command, selection.location, selection.length);
-    };
-    text.onDefinitionRequest = [self](qint64 offset) {
-        if (self) {
-            self->requestNavigation(offset, false);
-        }
-    };
-    text.onReferencesRequest = [self](qint64 offset) {
-        if (self) {
-            self->requestNavigation(offset, true);
-        }
-    };
-    text.onTextDidChange = [self](qint64 offset) {
-        if (self && self->m_coordinator) {
-            self->m_coordinator->refilterCompletion(offset);
-        }
-    };
+    routeBasicEditorSurfaceRequests(text, self);
     text.onCaretRectChange = [self](QPointF point) {
         if (self && self->m_completionAnchor != point) {
             self->m_completionAnchor = point;

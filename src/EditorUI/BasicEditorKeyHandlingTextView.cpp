@@ -401,6 +401,11 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
     }
     m_redoStack.clear();
     applyReplacement(location, length, text, after);
+    finishEdit();
+}
+
+void BasicEditorKeyHandlingTextView::finishEdit()
+{
     scrollRangeToVisible(selectedRange());
     if (textDidChangeHandler) {
         const auto handler = textDidChangeHandler;
@@ -440,15 +445,7 @@ void BasicEditorKeyHandlingTextView::undo()
     applyReplacement(entry.replacement.location, entry.replacement.inserted.size(), entry.replacement.removed,
                      entry.selectionBefore);
     m_redoStack.append(entry);
-    scrollRangeToVisible(selectedRange());
-    if (textDidChangeHandler) {
-        const auto handler = textDidChangeHandler;
-        handler();
-    }
-    if (selectionDidChangeHandler) {
-        const auto handler = selectionDidChangeHandler;
-        handler();
-    }
+    finishEdit();
 }
 
 void BasicEditorKeyHandlingTextView::redo()
@@ -463,15 +460,7 @@ void BasicEditorKeyHandlingTextView::redo()
     m_undoUnits += entry.replacement.units();
     m_undoStack.append(entry);
     dropOldestUndoEntries();
-    scrollRangeToVisible(selectedRange());
-    if (textDidChangeHandler) {
-        const auto handler = textDidChangeHandler;
-        handler();
-    }
-    if (selectionDidChangeHandler) {
-        const auto handler = selectionDidChangeHandler;
-        handler();
-    }
+    finishEdit();
 }
 
 void BasicEditorKeyHandlingTextView::copy() const

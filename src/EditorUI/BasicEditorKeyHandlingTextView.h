@@ -238,6 +238,8 @@ private:
     BasicEditorKeystrokeTiming::Signature keystrokeSignature() const;
     void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
     void dropOldestUndoEntries();
+    // Brings the selection into view and tells the observers that the text and the selection changed.
+    void finishEdit();
     void applyReplacement(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
     void moveCaret(qint64 offset, bool extend);
     void setSelectionInternal(qint64 anchor, qint64 caret, bool notify);

@@ -220,7 +220,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     const QString path = localfilepath::toLocalText(url);
     const auto refuse = [&](const QString& message) {
         QMutexLocker locker(&m_mutex);
-        m_formats.insert(path, FileFormat{false, true});
+        m_formats.insert(path, FileFormat{false, true, std::nullopt});
         return EditorWorkbenchLoadedText::refused(message);
     };
     if (!url.isLocalFile() || path.isEmpty()) {

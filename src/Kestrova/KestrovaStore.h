@@ -137,6 +137,9 @@ public:
     // Terminal panes.
     void applyTerminalLayoutCommand(const TerminalLayoutCommand& command);
     void showEditorArea();
+    // Shows the editor area, carries `action` out on the active area's workbench when it has one, and
+    // focuses the editor.
+    void showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action);
     void openTerminal();
     void openTerminalAt(const QUrl& url);
     void splitTerminal(TerminalSplitAxis axis);

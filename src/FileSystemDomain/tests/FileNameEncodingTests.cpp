@@ -39,7 +39,7 @@ TEST(FileNameEncodingTest, DecodingAndEncodingAreInverse)
     EXPECT_EQ(fileNameEncoding::encode(supplementary + QChar(0xDCFF)), supplementary.toUtf8() + "\xff");
 
     // A byte-order mark is part of a name, at its start or after a stray byte.
-    for (const QByteArray bytes : {QByteArray("\xef\xbb\xbf" "a"), QByteArray("\xc0\xef\xbb\xbf")}) {
+    for (const QByteArray& bytes : {QByteArray("\xef\xbb\xbf" "a"), QByteArray("\xc0\xef\xbb\xbf")}) {
         EXPECT_EQ(fileNameEncoding::encode(fileNameEncoding::decode(bytes)), bytes) << bytes.toHex().constData();
     }
 

@@ -49,7 +49,7 @@ TEST(LocalFilePathTest, OnlyLocalFileURLsNameAPath)
     EXPECT_EQ(LocalFilePath::fromFileURL(QUrl(QStringLiteral("file://localhost/a")))->bytes(), QByteArray("/a"));
     EXPECT_EQ(localfilepath::toLocalText(QUrl(QStringLiteral("editor-workbench-diff://comparison/1"))), QString());
     // A path spelt with a leading "//" is no host's.
-    for (const QByteArray bytes : {QByteArray("//srv/x"), QByteArray("///srv/\xff")}) {
+    for (const QByteArray& bytes : {QByteArray("//srv/x"), QByteArray("///srv/\xff")}) {
         const QUrl url = LocalFilePath::fromBytes(bytes).fileURL();
         EXPECT_EQ(url.host(), QString()) << url.toString().toStdString();
         EXPECT_EQ(LocalFilePath::fromFileURL(url)->bytes(), bytes.mid(bytes.lastIndexOf("//") + 1));

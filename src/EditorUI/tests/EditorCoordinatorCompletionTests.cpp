@@ -1,0 +1,305 @@
+#include "EditorCoordinatorTestSupport.h"
+
+using namespace kestrova;
+using namespace kestrova::coordinator_testing;
+using namespace std::chrono_literals;
+
+TEST(EditorCoordinatorTest, TriggerCharacterAsksTheProviderOnceAfterTheDelay)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj"), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    provider->answer = {item(QStringLiteral("field")), item(QStringLiteral("fill"))};
+    coordinator->setCompletionProvider(provider, EditorCompletionSourceStatus::languageServer("tsserver", true));
+    coordinator->setAutomaticCompletionDelay(100ms);
+
+    // Two triggers in a row: the second replaces the first while it waits.
+    coordinator->setText(QStringLiteral("obj."));
+    coordinator->setText(QStringLiteral("obj.f"));
+    EXPECT_TRUE(provider->requests.isEmpty());
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return coordinator->completionState().isActive(); }));
+    // The burst asked once, for the last trigger.
+    ASSERT_EQ(provider->requests.size(), 1);
+    EXPECT_EQ(provider->requests[0].position, EditorPosition(1, 6));
+    EXPECT_EQ(provider->requests[0].triggerKind, CompletionTriggerKind::triggerCharacter);
+    EXPECT_EQ(provider->requests[0].triggerCharacter, QStringLiteral("f"));
+    EXPECT_EQ(coordinator->completionState().items().size(), 2);
+
+    // Typing on refilters the open list without asking again; the coordinator's own write neither
+    // refilters nor triggers.
+    coordinator->setAutomaticCompletionDelay(10s);
+    coordinator->setTextWithoutAutomaticCompletion(QStringLiteral("obj.fie"));
+    EXPECT_EQ(coordinator->completionState().visibleItems().size(), 2);
+    coordinator->setText(QStringLiteral("obj.fiel"));
+    EXPECT_EQ(coordinator->completionState().visibleItems().size(), 1);
+    EXPECT_EQ(provider->requests.size(), 1);
+    // A caret beyond the list's identifier closes it.
+    coordinator->refilterCompletion(100);
+    EXPECT_FALSE(coordinator->completionState().isActive());
+}
+
+TEST(EditorCoordinatorTest, SuppressedUnchangedWriteKeepsTheFlagForTheNextChange)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj"), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(1ms);
+
+    coordinator->setTextWithoutAutomaticCompletion(QStringLiteral("obj"));
+    EXPECT_TRUE(recorded.changes.isEmpty());
+    coordinator->setText(QStringLiteral("obj."));
+    EXPECT_EQ(recorded.changes.size(), 1);
+    kestrova::testing::processEvents(30ms);
+    EXPECT_TRUE(provider->requests.isEmpty());
+
+    // The flag was used up: the next trigger schedules again.
+    coordinator->setText(QStringLiteral("obj.x"));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return provider->requests.size() == 1; }));
+}
+
+TEST(EditorCoordinatorTest, ProviderStatusAndParkedRequests)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("a"), recorded);
+    coordinator->setAutomaticCompletionDelay(1ms);
+    coordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServer("tsserver", false));
+    coordinator->setText(QStringLiteral("a."));
+    coordinator->setText(QStringLiteral("a.b"));
+    EXPECT_TRUE(coordinator->hasPendingCompletionRequest());
+
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, EditorCompletionSourceStatus::languageServer("tsserver", true));
+    EXPECT_FALSE(coordinator->hasPendingCompletionRequest());
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return provider->requests.size() == 1; }));
+    kestrova::testing::processEvents(20ms);
+    ASSERT_EQ(provider->requests.size(), 1);
+    EXPECT_EQ(provider->requests[0].triggerCharacter, QStringLiteral("b"));
+    EXPECT_EQ(coordinator->textProcessor()->completionProvider(), provider);
+
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    EXPECT_EQ(coordinator->completionSourceStatus(), EditorCompletionSourceStatus::staticProvider("Completions"));
+    EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("Completions"));
+
+    // Removing the provider drops a parked request.
+    coordinator->setCompletionProvider(nullptr, EditorCompletionSourceStatus::languageServer("tsserver", false));
+    coordinator->setText(QStringLiteral("a.b."));
+    EXPECT_TRUE(coordinator->hasPendingCompletionRequest());
+    coordinator->setCompletionProvider(nullptr, std::nullopt);
+    EXPECT_FALSE(coordinator->hasPendingCompletionRequest());
+    EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("Completion off"));
+    EXPECT_EQ(coordinator->textProcessor()->completionProvider(), nullptr);
+}
+
+TEST(EditorCoordinatorTest, AnswerArrivingAfterReplacementIsDropped)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj"), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    provider->answer = {item(QStringLiteral("field"))};
+    provider->delay = 30ms;
+    coordinator->setCompletionProvider(provider, std::nullopt);
+
+    auto request = coordinator->requestCompletion(100, CompletionTriggerKind::invoked, std::nullopt);
+    ASSERT_EQ(provider->requests.size(), 1);
+    // An offset past the end asks at the end of the text.
+    EXPECT_EQ(provider->requests[0].position, EditorPosition(1, 4));
+    coordinator->replaceDocument(QStringLiteral("obj"), descriptor(), std::nullopt);
+    kestrova::testing::runTask(std::move(request));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+
+    // A request left alone opens the list.
+    kestrova::testing::runTask(coordinator->requestCompletion(3, CompletionTriggerKind::invoked, std::nullopt));
+    EXPECT_TRUE(coordinator->completionState().isActive());
+}
+
+TEST(EditorCoordinatorTest, DestroyedWhileAnsweringTouchesNothing)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj"), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    provider->answer = {item(QStringLiteral("field"))};
+    provider->delay = 20ms;
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(1ms);
+    auto request = coordinator->requestCompletion(3, CompletionTriggerKind::invoked, std::nullopt);
+    coordinator->setText(QStringLiteral("obj."));
+    coordinator.reset();
+    kestrova::testing::runTask(std::move(request));
+    kestrova::testing::processEvents(30ms);
+    EXPECT_EQ(provider->requests.size(), 1);
+}
+
+TEST(EditorCoordinatorCompletionTest, KeysDriveTheOpenListAndAcceptWithoutRetriggering)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QString(), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(1ms);
+    openListOnObjFi(*coordinator, *provider);
+    kestrova::testing::processEvents(20ms);
+    const qsizetype requestsBefore = provider->requests.size();
+    const CompletionState listBefore = coordinator->completionState();
+
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("a")), BasicEditorCompletionKeyResult::ignored());
+    EXPECT_EQ(coordinator->completionState(), listBefore);
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("down")), BasicEditorCompletionKeyResult::consumed());
+    EXPECT_EQ(coordinator->completionState().selectedItem()->label, QStringLiteral("fill"));
+
+    const qsizetype changesBefore = recorded.changes.size();
+    const BasicEditorCompletionKeyResult accepted = coordinator->handleCompletionKey(QStringLiteral("return"));
+    ASSERT_TRUE(accepted.isConsumed());
+    ASSERT_TRUE(accepted.edit().has_value());
+    EXPECT_EQ(*accepted.edit(), TextEditResult(QStringLiteral("obj.fill"), EditorSelection(8, 0)));
+    EXPECT_EQ(coordinator->text(), QStringLiteral("obj.fill"));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    ASSERT_EQ(recorded.changes.size(), changesBefore + 1);
+    EXPECT_EQ(recorded.changes.last().second, QStringLiteral("obj.fill"));
+    kestrova::testing::processEvents(30ms);
+    EXPECT_EQ(provider->requests.size(), requestsBefore);
+
+    // With the list closed every key falls through to the text view.
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("escape")), BasicEditorCompletionKeyResult::ignored());
+    openListOnObjFi(*coordinator, *provider);
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("Escape")), BasicEditorCompletionKeyResult::consumed());
+    EXPECT_FALSE(coordinator->completionState().isActive());
+}
+
+TEST(EditorCoordinatorCompletionTest, ClickAcceptsOnlyAVisibleRow)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QString(), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    openListOnObjFi(*coordinator, *provider);
+    coordinator->setText(QStringLiteral("obj.fil")); // narrows the list to "fill"
+    ASSERT_EQ(coordinator->completionState().visibleItems().size(), 1);
+    const qsizetype changesBefore = recorded.changes.size();
+
+    for (const qsizetype outside : {qsizetype(1), qsizetype(-1)}) {
+        EXPECT_EQ(coordinator->acceptCompletionItem(outside), std::nullopt);
+        EXPECT_TRUE(coordinator->completionState().isActive());
+    }
+    const auto accepted = coordinator->acceptCompletionItem(0);
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->text, QStringLiteral("obj.fill"));
+    EXPECT_EQ(coordinator->text(), QStringLiteral("obj.fill"));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    EXPECT_EQ(recorded.changes.size(), changesBefore + 1);
+    EXPECT_EQ(coordinator->acceptCompletionItem(0), std::nullopt);
+}
+
+TEST(EditorCoordinatorCompletionTest, CaretLeavingTheReplacementRangeClosesTheList)
+{
+    struct Case {
+        const char* name;
+        qint64 location;
+        qint64 length;
+        bool staysOpen;
+    };
+    // The list's range covers "fi", offsets 4 to 6 of "obj.fi".
+    const Case cases[] = {
+        {"caret left of the range", 3, 0, false},
+        {"caret at the range's start", 4, 0, true},
+        {"caret inside", 5, 0, true},
+        {"a selection covering text", 0, 6, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Recorded recorded;
+        auto coordinator = makeCoordinator(QString(), recorded);
+        auto provider = std::make_shared<FakeCompletionProvider>();
+        coordinator->setCompletionProvider(provider, std::nullopt);
+        openListOnObjFi(*coordinator, *provider);
+        coordinator->updateSelection(testCase.location, testCase.length);
+        EXPECT_EQ(coordinator->completionState().isActive(), testCase.staysOpen);
+    }
+}
+
+TEST(EditorCoordinatorCompletionTest, OnlyTheNewestAnswerOpensTheList)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj.f"), recorded);
+    auto provider = std::make_shared<ScriptedCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+
+    auto first = coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt);
+    auto second = coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt);
+    ASSERT_EQ(provider->script.calls(), 2);
+    provider->script.answer(0, {item(QStringLiteral("stale"))});
+    kestrova::testing::runTask(std::move(first));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    provider->script.answer(1, {item(QStringLiteral("fresh"))});
+    kestrova::testing::runTask(std::move(second));
+    ASSERT_TRUE(coordinator->completionState().isActive());
+    EXPECT_EQ(coordinator->completionState().items().first().label, QStringLiteral("fresh"));
+
+    // A smart edit moves the stamp too: an answer still on its way is dropped.
+    auto third = coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt);
+    coordinator->performSmartEdit(EditorSmartEditCommand::newline, 5, 0);
+    provider->script.answer(2, {item(QStringLiteral("late"))});
+    kestrova::testing::runTask(std::move(third));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+}
+
+// The server's edit range was computed when the list was asked for; characters typed (or deleted)
+// since then while the list stayed open are part of what the accepted item replaces.
+TEST(EditorCoordinatorCompletionTest, AcceptanceCarriesTheServersRangeThroughLaterTyping)
+{
+    struct Case {
+        const char* name;
+        QString typedAfterRequest; // empty: one unit deleted instead
+        QString expected;
+        qint64 caret;
+    };
+    const Case cases[] = {
+        {"two more letters", u"ob"_qs, u"let x = foobar;"_qs, 14},
+        {"nothing typed", QString(), u"let x = foobar;"_qs, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded recorded;
+        auto coordinator = makeCoordinator(u"let x = ;"_qs, recorded);
+        auto provider = std::make_shared<FakeCompletionProvider>();
+        coordinator->setCompletionProvider(provider, std::nullopt);
+        coordinator->setAutomaticCompletionDelay(1h);
+        coordinator->setText(u"let x = fo;"_qs, EditorSelection(10, 0));
+        CompletionItem foobar = item(u"foobar"_qs);
+        // As a server answers: the word typed so far, up to the caret of the request.
+        foobar.textEdit = TextEdit(EditorRange(1, 9, 1, 11), u"foobar"_qs);
+        provider->answer = {foobar};
+        kestrova::testing::runTask(coordinator->requestCompletion(10, CompletionTriggerKind::invoked, std::nullopt));
+        ASSERT_TRUE(coordinator->completionState().isActive());
+
+        QString text = u"let x = fo;"_qs;
+        text.insert(10, c.typedAfterRequest);
+        coordinator->setText(text, EditorSelection(10 + c.typedAfterRequest.size(), 0));
+        ASSERT_TRUE(coordinator->completionState().isActive());
+        const BasicEditorCompletionKeyResult accepted = coordinator->handleCompletionKey(u"return"_qs);
+        ASSERT_TRUE(accepted.edit().has_value());
+        EXPECT_EQ(accepted.edit()->text, c.expected);
+        EXPECT_EQ(accepted.edit()->selection, EditorSelection(c.caret, 0));
+        EXPECT_EQ(coordinator->text(), c.expected);
+    }
+}
+
+// A deletion while the list is open shortens what the server's range covers.
+TEST(EditorCoordinatorCompletionTest, AcceptanceAfterADeletionReplacesOnlyWhatIsLeft)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(u"x = foo;"_qs, recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(1h);
+    CompletionItem format = item(u"format"_qs);
+    format.textEdit = TextEdit(EditorRange(1, 5, 1, 8), u"format"_qs);
+    provider->answer = {format};
+    kestrova::testing::runTask(coordinator->requestCompletion(7, CompletionTriggerKind::invoked, std::nullopt));
+    ASSERT_TRUE(coordinator->completionState().isActive());
+    coordinator->setText(u"x = fo;"_qs, EditorSelection(6, 0));
+    ASSERT_TRUE(coordinator->completionState().isActive());
+    const BasicEditorCompletionKeyResult accepted = coordinator->handleCompletionKey(u"return"_qs);
+    ASSERT_TRUE(accepted.edit().has_value());
+    EXPECT_EQ(accepted.edit()->text, u"x = format;"_qs);
+}

@@ -1,0 +1,317 @@
+// One coordinator per open document: made on first show, its text loaded off the main thread, its
+// handlers installed, its view state kept and restored, and released when its last tab closes.
+
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "EditorDomain/EditorDocumentDescriptor.h"
+#include "EditorDomain/EditorLanguageRegistry.h"
+#include "EditorEngine/EditorLargeFilePolicy.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorWorkbench/EditorWorkbenchComparisonTextRenderer.h"
+#include "EditorWorkbench/EditorWorkbenchSynchronizedProviders.h"
+#include "EditorWorkbench/EditorWorkbenchTiming.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+
+namespace kestrova {
+
+EditorCoordinator* EditorWorkbenchStore::existingCoordinator(const EditorTab& tab) const
+{
+    return m_coordinators.value(documentKey(tab.bufferID)).get();
+}
+
+EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
+{
+    const QUrl key = documentKey(tab.bufferID);
+    if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
+        return found->get();
+    }
+
+    const auto comparison = m_comparisonDocuments.constFind(key);
+    const bool isComparison = comparison != m_comparisonDocuments.cend();
+    const bool isFileDocument = !isComparison && key.isLocalFile();
+    bool isLoaded = m_loadedFileDocuments.contains(key);
+
+    QString text;
+    EditorDocumentDescriptor descriptor;
+    if (isComparison) {
+        text = EditorWorkbenchComparisonTextRenderer::render(*comparison);
+        descriptor = EditorDocumentDescriptor(EditorDocumentID(key.toString(QUrl::FullyEncoded)), comparison->title,
+                                              EditorLanguageIdentifier::plaintext);
+    } else {
+        if (isLoaded && m_documentLoader) {
+            // The document was read before and only its coordinator went: read again, here. A file
+            // refused now goes the usual way, through a background load that reports why.
+            EditorWorkbenchLoadedText loaded = m_documentLoader(key);
+            if (loaded.error) {
+                m_loadedFileDocuments.remove(key);
+                isLoaded = false;
+            } else {
+                text = std::move(loaded.text);
+            }
+        }
+        descriptor = EditorDocumentDescriptor::forFile(key.isLocalFile() ? localfilepath::toLocalText(key) : key.path());
+    }
+
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    // A comparison is a rendering of two sides, not a document of its own: it takes no typing.
+    auto documentCoordinator = std::make_shared<EditorCoordinator>(
+        text, descriptor, m_editorThemeMode, !isComparison, [weakStore](const EditorHostCommand& command) {
+            if (weakStore) {
+                weakStore->handleHostCommand(command);
+            }
+        });
+    // Stored first: the load and the attachment look the document's coordinator up.
+    m_coordinators.insert(key, documentCoordinator);
+    installHandlers(key, tab, documentCoordinator, isFileDocument);
+    if (isFileDocument) {
+        if (isLoaded) {
+            attachLanguageServer(documentCoordinator, key);
+        } else {
+            loadDocument(documentCoordinator, key, descriptor);
+        }
+    }
+    return documentCoordinator.get();
+}
+
+void EditorWorkbenchStore::installHandlers(const QUrl& key, const EditorTab& tab,
+                                           const std::shared_ptr<EditorCoordinator>& documentCoordinator,
+                                           bool isFileDocument)
+{
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    if (isFileDocument) {
+        if (!m_loadedFileDocuments.contains(key)) {
+            documentCoordinator->setEditable(false);
+        }
+        documentCoordinator->setDocumentChangeHandler(
+            [weakStore, key](const EditorDocumentSessionChange& change, const QString& text) {
+                if (!weakStore) {
+                    return;
+                }
+                weakStore->scheduleSave(key, text);
+                weakStore->recordLanguageServerChange(key, change.document.language, text, change.afterVersion);
+            });
+        documentCoordinator->setStatusActionHandler([weakStore, key](const QString& action) {
+            if (weakStore) {
+                weakStore->handleStatusAction(key, action);
+            }
+        });
+    }
+    std::weak_ptr<EditorCoordinator> weakCoordinator = documentCoordinator;
+    documentCoordinator->setViewStateChangeHandler([weakStore, tab, weakCoordinator](const EditorViewState& viewState) {
+        if (!weakStore) {
+            return;
+        }
+        const QUrl viewKey = documentKey(tab.bufferID);
+        weakStore->m_viewStateCache.insert(viewKey, viewState);
+        if (weakStore->viewStateHandler) {
+            weakStore->viewStateHandler(viewKey, viewState);
+        }
+        if (!weakStore) {
+            return;
+        }
+        const std::shared_ptr<EditorCoordinator> current = weakCoordinator.lock();
+        weakStore->updateNavigationLocation(weakStore->navigationLocation(tab, current.get()), viewKey);
+    });
+}
+
+void EditorWorkbenchStore::handleHostCommand(const EditorHostCommand& command)
+{
+    if (command.openComparisonRequest()) {
+        if (m_hostCommandHandler) {
+            m_hostCommandHandler(command);
+        }
+        return;
+    }
+    if (const EditorOpenDocumentRequest* request = command.openDocumentRequest()) {
+        if (const auto* file = std::get_if<EditorDocumentSource::File>(&request->source.value)) {
+            openDocument(localfilepath::fileURL(file->path), request->initialSelection, true);
+        }
+    }
+}
+
+void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>& documentCoordinator,
+                                        const QUrl& url, const EditorDocumentDescriptor& descriptor)
+{
+    const QUrl key = documentKey(url);
+    if (m_documentLoadTasks.contains(key)) {
+        return;
+    }
+    const auto start = EditorWorkbenchClock::now();
+    TaskHandle handle;
+    m_documentLoadTasks.insert(key, handle);
+
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    std::weak_ptr<EditorCoordinator> weakCoordinator = documentCoordinator;
+    runDetached(
+        [weakStore, weakCoordinator, loader = m_documentLoader, key, descriptor, start]() -> QCoro::Task<void> {
+            // The read runs on the shared pool; nothing of the store is touched there.
+            QFuture<EditorWorkbenchLoadedText> reading =
+                QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
+                    return loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString());
+                });
+            EditorWorkbenchLoadedText loaded = co_await reading;
+            // A read that finished before it was awaited would continue right here, inside the open
+            // that started it: the load always ends on a later turn.
+            QCoro::Task<void> nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(nextTurn);
+            const std::shared_ptr<EditorCoordinator> current = weakCoordinator.lock();
+            if (!weakStore || !current) {
+                co_return;
+            }
+            weakStore->finishDocumentLoad(key, current, descriptor, loaded, start);
+        },
+        QStringLiteral("editor workbench document load"));
+}
+
+void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared_ptr<EditorCoordinator>& documentCoordinator,
+                                              const EditorDocumentDescriptor& descriptor,
+                                              const EditorWorkbenchLoadedText& loaded,
+                                              EditorWorkbenchClock::time_point start)
+{
+    if (!isCurrentCoordinator(key, documentCoordinator)) {
+        return;
+    }
+    m_documentLoadTasks.remove(key);
+    if (loaded.error) {
+        // Nothing of the file is shown, so nothing can be written back over it: the editor stays
+        // empty and read-only, without a language server.
+        m_pendingDocumentInitialStates.remove(key);
+        m_documentLoadErrors.insert(key, *loaded.error);
+        clearLanguageServerProviders(*documentCoordinator);
+        logWorkbenchPerformanceEvent(QStringLiteral("document.load.refused"), start,
+                                     QStringLiteral("path=") + key.path());
+        emit documentLoadFailed(key, *loaded.error);
+        return;
+    }
+    m_documentLoadErrors.remove(key);
+    m_loadedFileDocuments.insert(key);
+    watchDocumentFile(key);
+    if (documentCoordinator->text().isEmpty() && !m_pendingDocumentTexts.contains(key)) {
+        documentCoordinator->replaceDocument(loaded.text, descriptor, std::nullopt);
+    }
+    documentCoordinator->setEditable(true);
+    if (const auto pending = m_pendingDocumentInitialStates.constFind(key);
+        pending != m_pendingDocumentInitialStates.cend()) {
+        const PendingDocumentInitialState state = *pending;
+        m_pendingDocumentInitialStates.erase(pending);
+        applyInitialState(state, *documentCoordinator);
+    }
+    attachLanguageServer(documentCoordinator, key);
+    logWorkbenchPerformanceEvent(QStringLiteral("document.load"), start,
+                                 QStringLiteral("path=") + key.path() + QStringLiteral(" bytes=")
+                                     + QString::number(editor::utf8ByteCount(loaded.text)));
+}
+
+bool EditorWorkbenchStore::isCurrentCoordinator(const QUrl& key,
+                                                const std::shared_ptr<EditorCoordinator>& documentCoordinator) const
+{
+    const auto found = m_coordinators.constFind(key);
+    return found != m_coordinators.cend() && *found == documentCoordinator;
+}
+
+std::optional<EditorComparisonDocument> EditorWorkbenchStore::comparisonDocument(const EditorTab& tab) const
+{
+    const auto found = m_comparisonDocuments.constFind(documentKey(tab.bufferID));
+    if (found == m_comparisonDocuments.cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+std::optional<EditorViewState> EditorWorkbenchStore::storedViewState(const QUrl& key) const
+{
+    if (const auto cached = m_viewStateCache.constFind(key); cached != m_viewStateCache.cend()) {
+        return *cached;
+    }
+    if (const auto stored = m_windowState.viewStates.constFind(key); stored != m_windowState.viewStates.cend()) {
+        return *stored;
+    }
+    return std::nullopt;
+}
+
+std::optional<EditorViewState> EditorWorkbenchStore::viewState(const QUrl& url) const
+{
+    return storedViewState(documentKey(url));
+}
+
+void EditorWorkbenchStore::applyInitialState(const PendingDocumentInitialState& state, EditorCoordinator& coordinator)
+{
+    if (const auto* range = std::get_if<EditorRange>(&state)) {
+        coordinator.selectRange(*range);
+    } else {
+        coordinator.applyViewState(std::get<EditorViewState>(state));
+    }
+}
+
+bool EditorWorkbenchStore::isDocumentShown(const QUrl& url) const
+{
+    for (const EditorGroup& group : std::as_const(m_windowState.groups)) {
+        for (const EditorTab& tab : group.tabs) {
+            if (documentKey(tab.bufferID) == url) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
+{
+    const QUrl key = documentKey(tab.bufferID);
+    if (isDocumentShown(key)) {
+        return;
+    }
+    if (key.isLocalFile()) {
+        if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
+            closeLanguageServerDocument(key, (*found)->document().language);
+        }
+    }
+    // A text still waiting for its autosave is written now rather than lost with the document.
+    saveDocument(key, QStringLiteral("closeTab"));
+    if (const auto load = m_documentLoadTasks.constFind(key); load != m_documentLoadTasks.cend()) {
+        load->cancel();
+        m_documentLoadTasks.erase(load);
+    }
+    m_loadedFileDocuments.remove(key);
+    m_pendingDocumentInitialStates.remove(key);
+    m_viewStateCache.remove(key);
+    m_navigationLocationCache.remove(key);
+    if (const auto navigation = m_navigationEmissionTasks.constFind(key);
+        navigation != m_navigationEmissionTasks.cend()) {
+        navigation->cancel();
+        m_navigationEmissionTasks.erase(navigation);
+    }
+    m_pendingNavigationLocations.remove(key);
+    changeWindowState([&](EditorWindowState& state) { state.viewStates.remove(key); });
+    // Out of the table before it goes: whatever its destruction sets off (focus moving, views
+    // redrawn) must not find a coordinator that is half destroyed.
+    std::shared_ptr<EditorCoordinator> released = m_coordinators.take(key);
+    released.reset();
+    m_comparisonDocuments.remove(key);
+    m_documentLoadErrors.remove(key);
+    unwatchDocumentFile(key);
+    // A text held back because the file changed or went away outside is not written on close.
+    m_pendingDocumentTexts.remove(key);
+    if (const auto save = m_saveTasks.constFind(key); save != m_saveTasks.cend()) {
+        save->cancel();
+        m_saveTasks.erase(save);
+    }
+    if (const auto check = m_diskCheckTasks.constFind(key); check != m_diskCheckTasks.cend()) {
+        check->cancel();
+        m_diskCheckTasks.erase(check);
+    }
+    m_diskChecksAfterSave.remove(key);
+    m_reloadingDocuments.remove(key);
+    m_fileProblems.remove(key);
+}
+
+} // namespace kestrova

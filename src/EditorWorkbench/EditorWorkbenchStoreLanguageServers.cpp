@@ -1,0 +1,577 @@
+// Documents attached to their language servers: the server started and initialized, the document
+// opened in it, its providers installed, and every change sent in order, debounced, then closed.
+
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "EditorDomain/EditorLanguageRegistry.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorWorkbench/EditorWorkbenchSynchronizedProviders.h"
+#include "EditorWorkbench/EditorWorkbenchTiming.h"
+#include "LSPApplication/LSPEditorProviders.h"
+#include "LSPDomain/LanguageServerRegistry.h"
+#include "LSPInfrastructure/LSPClientError.h"
+#include "LSPInfrastructure/LSPProcessConfiguration.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
+#include "LSPInfrastructure/UnconfiguredLanguageServerClient.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+namespace kestrova {
+
+namespace {
+
+constexpr qint64 kLanguageServerByteLimit = 1'048'576;
+constexpr qint64 kLanguageServerLineLimit = 20'000;
+constexpr qint64 kLanguageServerVisibleContextLines = 80;
+
+QString languageDisplayName(EditorLanguageIdentifier language)
+{
+    if (const std::optional<EditorLanguageDefinition> definition =
+            EditorLanguageRegistry::shared().definition(language)) {
+        return definition->displayName;
+    }
+    return rawValue(language);
+}
+
+std::optional<LanguageServerDescriptor> serverDescriptor(EditorLanguageIdentifier language)
+{
+    return LanguageServerRegistry::defaultRegistry().descriptor(language);
+}
+
+OpenFileBuffer languageServerBuffer(const QUrl& key, EditorLanguageIdentifier language, const QString& text,
+                                    qint64 version)
+{
+    OpenFileBuffer buffer(key, language, text, version, EditorSelection(0, 0));
+    buffer.setSavedText(text);
+    return buffer;
+}
+
+QString documentDetail(EditorLanguageIdentifier language, const QUrl& key)
+{
+    return QStringLiteral("language=") + rawValue(language) + QStringLiteral(" path=") + key.path();
+}
+
+QString versionDetail(EditorLanguageIdentifier language, const QUrl& key, qint64 version)
+{
+    return documentDetail(language, key) + QStringLiteral(" version=") + QString::number(version);
+}
+
+void throwIfStopped(const std::stop_token& stop)
+{
+    if (stop.stop_requested()) {
+        throw TaskCancelled();
+    }
+}
+
+QCoro::Task<void> flushForRequest(QPointer<EditorWorkbenchStore> store, QUrl key)
+{
+    if (!store) {
+        co_return;
+    }
+    QCoro::Task<void> flushing = store->flushLanguageServerChange(key);
+    co_await std::move(flushing);
+}
+
+} // namespace
+
+void EditorWorkbenchStore::clearLanguageServerProviders(EditorCoordinator& documentCoordinator)
+{
+    documentCoordinator.setCompletionProvider(nullptr, std::nullopt);
+    documentCoordinator.setDefinitionProvider(nullptr);
+    documentCoordinator.setReferenceProvider(nullptr);
+}
+
+void EditorWorkbenchStore::markLanguageServerDisconnected(EditorCoordinator& documentCoordinator,
+                                                          const QString& displayName)
+{
+    // Failed rather than waiting: requests made now are answered at once instead of parked.
+    markLanguageServerFailed(documentCoordinator, displayName, QStringLiteral("LSP disconnected"));
+}
+
+void EditorWorkbenchStore::markDocumentDisconnectedAfterFailedSend(const QUrl& key, EditorLanguageIdentifier language)
+{
+    const auto found = m_coordinators.constFind(key);
+    if (found == m_coordinators.cend() || !m_openedLanguageServerDocuments.contains(key)) {
+        return;
+    }
+    markLanguageServerDisconnected(**found, languageDisplayName(language));
+}
+
+void EditorWorkbenchStore::removeAttachEntry(const QUrl& key, const QUuid& attachID)
+{
+    if (const auto found = m_languageServerAttachTasks.constFind(key);
+        found != m_languageServerAttachTasks.cend() && found->id == attachID) {
+        m_languageServerAttachTasks.erase(found);
+    }
+}
+
+void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoordinator>& documentCoordinator,
+                                                const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    if (const auto running = m_languageServerAttachTasks.constFind(key);
+        running != m_languageServerAttachTasks.cend()) {
+        running->task.cancel();
+        m_languageServerAttachTasks.erase(running);
+    }
+    const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(url) : std::nullopt;
+    if (!root || !m_languageServerManager) {
+        clearLanguageServerProviders(*documentCoordinator);
+        return;
+    }
+    const QUrl rootKey = documentKey(*root);
+    const EditorLanguageIdentifier language = documentCoordinator->document().language;
+    const std::optional<LanguageServerDescriptor> descriptor = serverDescriptor(language);
+    if (!descriptor) {
+        clearLanguageServerProviders(*documentCoordinator);
+        return;
+    }
+    if (documentCoordinator->isLargeFile(kLanguageServerByteLimit, kLanguageServerLineLimit,
+                                         kLanguageServerVisibleContextLines)) {
+        clearLanguageServerProviders(*documentCoordinator);
+        logWorkbenchPerformanceEvent(QStringLiteral("lsp.attachCompletion.skippedLargeFile"),
+                                     EditorWorkbenchClock::now(), documentDetail(language, key));
+        return;
+    }
+
+    AttachmentRecord record;
+    record.id = QUuid::createUuid();
+    record.key = key;
+    record.language = language;
+    record.root = rootKey;
+    record.displayName = languageDisplayName(language);
+    record.sessionKey = LanguageServerSessionKey{descriptor->id, rootKey.path()};
+    record.serverName = descriptor->command;
+    m_documentSessions.insert(key, record.sessionKey);
+    m_sessionServerNames.insert(record.sessionKey, record.serverName);
+    documentCoordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerState(
+        record.displayName, QStringLiteral("Starting ") + record.serverName + QStringLiteral("…"), false));
+
+    LanguageServerAttachTask attach{record.id, TaskHandle()};
+    m_languageServerAttachTasks.insert(key, attach);
+    startDetached(runLanguageServerAttachment(QPointer<EditorWorkbenchStore>(this), documentCoordinator, record,
+                                              attach.task.stop->get_token()),
+                  QStringLiteral("editor workbench language-server attachment"));
+}
+
+QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<EditorWorkbenchStore> store,
+                                                                    std::weak_ptr<EditorCoordinator> weakCoordinator,
+                                                                    AttachmentRecord record, std::stop_token stop)
+{
+    // The coordinator is held for the whole attachment; the store is re-checked after every await.
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = weakCoordinator.lock();
+    if (!store || !documentCoordinator) {
+        co_return;
+    }
+    const std::shared_ptr<LanguageServerManager> manager = store->m_languageServerManager;
+    const auto attachStart = EditorWorkbenchClock::now();
+    std::shared_ptr<LanguageServerClient> client;
+    try {
+        throwIfStopped(stop);
+        const auto clientStart = EditorWorkbenchClock::now();
+        QCoro::Task<std::shared_ptr<LanguageServerClient>> asking = manager->client(record.language, record.root, stop);
+        client = co_await std::move(asking);
+        throwIfStopped(stop);
+        if (!store) {
+            co_return;
+        }
+        logWorkbenchPerformanceEvent(QStringLiteral("lsp.client"), clientStart,
+                                     QStringLiteral("language=") + rawValue(record.language) + QStringLiteral(" root=")
+                                         + record.root.path());
+        if (!client || dynamic_cast<UnconfiguredLanguageServerClient*>(client.get())) {
+            // The entry stays for the next attachment or the document's close to replace or remove.
+            store->markLanguageServerDisconnected(*documentCoordinator, record.displayName);
+            co_return;
+        }
+        if (!store->isCurrentCoordinator(record.key, documentCoordinator)) {
+            co_return;
+        }
+        store->adoptLanguageServerClient(record.sessionKey, client);
+
+        QCoro::Task<void> initializing =
+            store->ensureLanguageServerInitialized(client, record.sessionKey, record.language, record.root);
+        co_await std::move(initializing);
+        throwIfStopped(stop);
+        if (!store || !store->isCurrentCoordinator(record.key, documentCoordinator)) {
+            co_return;
+        }
+
+        const QString text = documentCoordinator->text();
+        const qint64 version = documentCoordinator->documentVersion();
+        QCoro::Task<void> opening =
+            store->ensureLanguageServerDocumentOpened(client, record.key, record.language, text, version);
+        co_await std::move(opening);
+        throwIfStopped(stop);
+        if (!store || !store->isCurrentCoordinator(record.key, documentCoordinator)) {
+            co_return;
+        }
+
+        const LSPDocumentIdentifier identifier{record.key, lspLanguageID(record.language)};
+        const EditorWorkbenchDocumentSynchronization synchronizeDocument = [weakStore = store, key = record.key]() {
+            return flushForRequest(weakStore, key);
+        };
+        documentCoordinator->setCompletionProvider(
+            std::make_shared<EditorWorkbenchSynchronizedCompletionProvider>(
+                std::make_shared<lsp::LSPCompletionProvider>(client, identifier), synchronizeDocument),
+            EditorCompletionSourceStatus::languageServer(record.displayName, true));
+        documentCoordinator->setDefinitionProvider(std::make_shared<EditorWorkbenchSynchronizedDefinitionProvider>(
+            std::make_shared<LSPDefinitionProvider>(client, identifier), synchronizeDocument));
+        documentCoordinator->setReferenceProvider(std::make_shared<EditorWorkbenchSynchronizedReferenceProvider>(
+            std::make_shared<LSPReferenceProvider>(client, identifier), synchronizeDocument));
+        logWorkbenchPerformanceEvent(QStringLiteral("lsp.attachCompletion"), attachStart,
+                                     documentDetail(record.language, record.key));
+        if (store) {
+            store->removeAttachEntry(record.key, record.id);
+        }
+    } catch (...) {
+        if (!store) {
+            co_return;
+        }
+        bool cancelled = stop.stop_requested();
+        try {
+            throw;
+        } catch (const TaskCancelled&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        if (!cancelled) {
+            store->reportAttachmentFailure(record, *documentCoordinator, std::current_exception(), client);
+        }
+        store->removeAttachEntry(record.key, record.id);
+    }
+}
+
+QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerInitialized(std::shared_ptr<LanguageServerClient> client,
+                                                                        LanguageServerSessionKey sessionKey,
+                                                                        EditorLanguageIdentifier language, QUrl root)
+{
+    QPointer<EditorWorkbenchStore> self(this);
+    if (m_initializedLanguageServerSessions.contains(sessionKey)) {
+        co_return;
+    }
+    if (const auto running = m_languageServerInitializationTasks.constFind(sessionKey);
+        running != m_languageServerInitializationTasks.cend()) {
+        SharedOutcome::Awaiter waiting{running->outcome};
+        co_await waiting;
+        co_return;
+    }
+    TaskHandle handle;
+    handle.outcome = std::make_shared<SharedOutcome>();
+    m_languageServerInitializationTasks.insert(sessionKey, handle);
+    runDetached(
+        [client, root, language, outcome = handle.outcome, stop = handle.stop]() -> QCoro::Task<void> {
+            const auto start = EditorWorkbenchClock::now();
+            try {
+                const std::optional<QUrl> workspaceRoot = root;
+                QCoro::Task<void> initializing = client->initialize(workspaceRoot);
+                co_await std::move(initializing);
+                logWorkbenchPerformanceEvent(QStringLiteral("lsp.initialize"), start,
+                                             QStringLiteral("language=") + rawValue(language)
+                                                 + QStringLiteral(" root=") + root.path());
+                outcome->finish(stop->stop_requested() ? std::make_exception_ptr(TaskCancelled()) : nullptr);
+            } catch (...) {
+                outcome->finish(std::current_exception());
+            }
+        },
+        QStringLiteral("editor workbench language-server initialize"));
+
+    std::exception_ptr failure;
+    try {
+        SharedOutcome::Awaiter waiting{handle.outcome};
+        co_await waiting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw TaskCancelled();
+    }
+    if (const auto entry = m_languageServerInitializationTasks.constFind(sessionKey);
+        entry != m_languageServerInitializationTasks.cend() && entry->outcome == handle.outcome) {
+        m_languageServerInitializationTasks.erase(entry);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    m_initializedLanguageServerSessions.insert(sessionKey);
+}
+
+QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::shared_ptr<LanguageServerClient> client,
+                                                                           QUrl url, EditorLanguageIdentifier language,
+                                                                           QString text, qint64 version)
+{
+    QPointer<EditorWorkbenchStore> self(this);
+    const QUrl key = documentKey(url);
+    if (m_openedLanguageServerDocuments.contains(key)) {
+        co_return;
+    }
+    if (const auto running = m_languageServerOpenDocumentTasks.constFind(key);
+        running != m_languageServerOpenDocumentTasks.cend()) {
+        SharedOutcome::Awaiter waiting{running->outcome};
+        co_await waiting;
+        co_return;
+    }
+    TaskHandle handle;
+    handle.outcome = std::make_shared<SharedOutcome>();
+    m_languageServerOpenDocumentTasks.insert(key, handle);
+    runDetached(
+        [client, key, language, text, version, outcome = handle.outcome, stop = handle.stop]() -> QCoro::Task<void> {
+            const auto start = EditorWorkbenchClock::now();
+            try {
+                QCoro::Task<void> opening = client->didOpen(languageServerBuffer(key, language, text, version));
+                co_await std::move(opening);
+                logWorkbenchPerformanceEvent(QStringLiteral("lsp.didOpen"), start, documentDetail(language, key));
+                outcome->finish(stop->stop_requested() ? std::make_exception_ptr(TaskCancelled()) : nullptr);
+            } catch (...) {
+                outcome->finish(std::current_exception());
+            }
+        },
+        QStringLiteral("editor workbench language-server didOpen"));
+
+    std::exception_ptr failure;
+    try {
+        SharedOutcome::Awaiter waiting{handle.outcome};
+        co_await waiting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw TaskCancelled();
+    }
+    if (!failure && m_coordinators.contains(key)) {
+        m_openedLanguageServerDocuments.insert(key);
+        m_sentLanguageServerDocumentVersions.insert(key, version);
+        if (const auto pending = m_pendingLanguageServerChanges.constFind(key);
+            pending != m_pendingLanguageServerChanges.cend()) {
+            if (version < pending->version) {
+                // Edited while the didOpen was on its way: the newer text follows at once.
+                scheduleLanguageServerChange(key, 0);
+            } else {
+                m_pendingLanguageServerChanges.erase(pending);
+            }
+        }
+    }
+    if (const auto entry = m_languageServerOpenDocumentTasks.constFind(key);
+        entry != m_languageServerOpenDocumentTasks.cend() && entry->outcome == handle.outcome) {
+        m_languageServerOpenDocumentTasks.erase(entry);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void EditorWorkbenchStore::recordLanguageServerChange(const QUrl& url, EditorLanguageIdentifier language,
+                                                      const QString& text, qint64 version)
+{
+    const QUrl key = documentKey(url);
+    const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
+    if (!root || !serverDescriptor(language)) {
+        return;
+    }
+    m_pendingLanguageServerChanges.insert(key, PendingLanguageServerChange{language, text, version, documentKey(*root)});
+    if (m_openedLanguageServerDocuments.contains(key)) {
+        scheduleLanguageServerChange(key);
+    }
+}
+
+void EditorWorkbenchStore::scheduleLanguageServerChange(const QUrl& key, std::optional<std::uint64_t> delayNanoseconds)
+{
+    if (const auto running = m_languageServerChangeTasks.constFind(key);
+        running != m_languageServerChangeTasks.cend()) {
+        running->cancel();
+    }
+    const std::uint64_t delay = delayNanoseconds.value_or(languageServerChangeDebounceNanoseconds);
+    const auto scheduled = EditorWorkbenchClock::now();
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    std::shared_ptr<LanguageServerManager> manager = m_languageServerManager;
+    m_languageServerChangeTasks.insert(
+        key, startDebounce(delay, [weakStore, key, manager, scheduled](const TaskHandle& handle) {
+            startDetached(runLanguageServerChange(weakStore, key, manager, scheduled, handle.stop),
+                          QStringLiteral("editor workbench language-server didChange"));
+        }));
+}
+
+std::optional<EditorWorkbenchStore::PendingLanguageServerChange> EditorWorkbenchStore::takePendingLanguageServerChange(
+    const QPointer<EditorWorkbenchStore>& store, const QUrl& key)
+{
+    if (!store || !store->m_openedLanguageServerDocuments.contains(key)) {
+        return std::nullopt;
+    }
+    const auto pending = store->m_pendingLanguageServerChanges.constFind(key);
+    if (pending == store->m_pendingLanguageServerChanges.cend()) {
+        return std::nullopt;
+    }
+    if (const auto sent = store->m_sentLanguageServerDocumentVersions.constFind(key);
+        sent != store->m_sentLanguageServerDocumentVersions.cend() && *sent == pending->version) {
+        store->m_pendingLanguageServerChanges.erase(pending);
+        store->m_languageServerChangeTasks.remove(key);
+        return std::nullopt;
+    }
+    return *pending;
+}
+
+void EditorWorkbenchStore::markLanguageServerChangeSent(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
+                                                        const PendingLanguageServerChange& sent)
+{
+    if (!store) {
+        return;
+    }
+    const auto pending = store->m_pendingLanguageServerChanges.constFind(key);
+    if (pending == store->m_pendingLanguageServerChanges.cend() || pending->version != sent.version) {
+        return;
+    }
+    store->m_sentLanguageServerDocumentVersions.insert(key, sent.version);
+    store->m_pendingLanguageServerChanges.erase(pending);
+    store->m_languageServerChangeTasks.remove(key);
+}
+
+void EditorWorkbenchStore::dropPendingLanguageServerChange(const QPointer<EditorWorkbenchStore>& store, const QUrl& key)
+{
+    if (!store) {
+        return;
+    }
+    store->m_pendingLanguageServerChanges.remove(key);
+    store->m_languageServerChangeTasks.remove(key);
+}
+
+QCoro::Task<void> EditorWorkbenchStore::runLanguageServerChange(QPointer<EditorWorkbenchStore> store, QUrl key,
+                                                                std::shared_ptr<LanguageServerManager> manager,
+                                                                EditorWorkbenchClock::time_point scheduled,
+                                                                std::shared_ptr<std::stop_source> stop)
+{
+    const std::optional<PendingLanguageServerChange> change = takePendingLanguageServerChange(store, key);
+    if (!change || !manager) {
+        co_return;
+    }
+    try {
+        // Only the server that has the document open: a new one gets the whole text when it opens it.
+        const std::shared_ptr<LanguageServerClient> client = manager->activeClient(change->language, change->workspaceRoot);
+        if (!client) {
+            dropPendingLanguageServerChange(store, key);
+            co_return;
+        }
+        const auto start = EditorWorkbenchClock::now();
+        QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change->language, change->text, change->version));
+        co_await std::move(sending);
+        const QString detail = versionDetail(change->language, key, change->version);
+        logWorkbenchPerformanceEvent(QStringLiteral("lsp.didChange"), start, detail);
+        logWorkbenchPerformanceEvent(QStringLiteral("lsp.didChange.total"), scheduled, detail);
+    } catch (const TaskCancelled&) {
+        co_return;
+    } catch (...) {
+        if (store) {
+            store->markDocumentDisconnectedAfterFailedSend(key, change->language);
+        }
+        dropPendingLanguageServerChange(store, key);
+        co_return;
+    }
+    Q_UNUSED(stop);
+    markLanguageServerChangeSent(store, key, *change);
+}
+
+QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
+{
+    QPointer<EditorWorkbenchStore> self(this);
+    const QUrl key = documentKey(url);
+    if (const auto running = m_languageServerChangeTasks.constFind(key);
+        running != m_languageServerChangeTasks.cend()) {
+        running->cancel();
+        m_languageServerChangeTasks.erase(running);
+    }
+    if (!m_openedLanguageServerDocuments.contains(key)) {
+        co_return;
+    }
+    const auto pending = m_pendingLanguageServerChanges.constFind(key);
+    if (pending == m_pendingLanguageServerChanges.cend()) {
+        co_return;
+    }
+    const PendingLanguageServerChange change = *pending;
+    if (const auto sent = m_sentLanguageServerDocumentVersions.constFind(key);
+        sent != m_sentLanguageServerDocumentVersions.cend() && *sent == change.version) {
+        m_pendingLanguageServerChanges.erase(pending);
+        co_return;
+    }
+    const std::shared_ptr<LanguageServerManager> manager = m_languageServerManager;
+    bool failed = !manager;
+    if (manager) {
+        try {
+            const std::shared_ptr<LanguageServerClient> client = manager->activeClient(change.language, change.workspaceRoot);
+            if (!client) {
+                throw LSPClientError::serverClosed();
+            }
+            const auto start = EditorWorkbenchClock::now();
+            QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change.language, change.text, change.version));
+            co_await std::move(sending);
+            logWorkbenchPerformanceEvent(QStringLiteral("lsp.didChange.flushForRequest"), start,
+                                         versionDetail(change.language, key, change.version));
+        } catch (...) {
+            failed = true;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    const auto current = m_pendingLanguageServerChanges.constFind(key);
+    const bool stillPending = current != m_pendingLanguageServerChanges.cend() && current->version == change.version;
+    if (failed) {
+        markDocumentDisconnectedAfterFailedSend(key, change.language);
+        if (stillPending) {
+            m_pendingLanguageServerChanges.erase(current);
+        }
+        co_return;
+    }
+    if (stillPending) {
+        m_sentLanguageServerDocumentVersions.insert(key, change.version);
+        m_pendingLanguageServerChanges.erase(current);
+    }
+}
+
+void EditorWorkbenchStore::closeLanguageServerDocument(const QUrl& url, EditorLanguageIdentifier language)
+{
+    const QUrl key = documentKey(url);
+    m_documentSessions.remove(key);
+    if (const auto attach = m_languageServerAttachTasks.constFind(key); attach != m_languageServerAttachTasks.cend()) {
+        attach->task.cancel();
+        m_languageServerAttachTasks.erase(attach);
+    }
+    if (const auto change = m_languageServerChangeTasks.constFind(key); change != m_languageServerChangeTasks.cend()) {
+        change->cancel();
+        m_languageServerChangeTasks.erase(change);
+    }
+    m_pendingLanguageServerChanges.remove(key);
+    m_sentLanguageServerDocumentVersions.remove(key);
+    if (const auto opening = m_languageServerOpenDocumentTasks.constFind(key);
+        opening != m_languageServerOpenDocumentTasks.cend()) {
+        opening->cancel();
+        m_languageServerOpenDocumentTasks.erase(opening);
+    }
+    if (!m_openedLanguageServerDocuments.remove(key)) {
+        return;
+    }
+    const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
+    if (!root || !serverDescriptor(language) || !m_languageServerManager) {
+        return;
+    }
+    runDetached(
+        [manager = m_languageServerManager, language, key, rootKey = documentKey(*root)]() -> QCoro::Task<void> {
+            const auto start = EditorWorkbenchClock::now();
+            // A server that has ended is not started again only to be told of a closed document.
+            const std::shared_ptr<LanguageServerClient> client = manager->activeClient(language, rootKey);
+            if (client) {
+                try {
+                    const LSPDocumentIdentifier identifier{key, lspLanguageID(language)};
+                    QCoro::Task<void> closing = client->didClose(identifier);
+                    co_await std::move(closing);
+                } catch (...) {
+                }
+            }
+            logWorkbenchPerformanceEvent(QStringLiteral("lsp.didClose"), start, documentDetail(language, key));
+        },
+        QStringLiteral("editor workbench language-server didClose"));
+}
+
+} // namespace kestrova

@@ -1,0 +1,213 @@
+// The locations the workbench reports to the area's back/forward history, and comparisons, which open
+// as tabs of their own.
+
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorWorkbench/EditorWorkbenchComparisonTextRenderer.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
+#include <QTimer>
+
+namespace kestrova {
+
+// MARK: navigation
+
+namespace {
+
+QString parentPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) {
+        return QStringLiteral("/");
+    }
+    return path.left(slash);
+}
+
+} // namespace
+
+NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab,
+                                                            const EditorCoordinator* documentCoordinator) const
+{
+    const QUrl key = documentKey(tab.bufferID);
+    NavigationLocation location;
+    if (key.isLocalFile()) {
+        const QString path = localfilepath::toLocalText(key);
+        location.id = NavigationLocationID(QStringLiteral("file:") + path);
+        location.kind = NavigationLocationKind::document;
+        location.title = fileNameOfKey(key);
+        location.subtitle = parentPath(path);
+        location.target = NavigationTarget::file(path);
+        if (documentCoordinator) {
+            const EditorRange range = documentCoordinator->selectionRange();
+            if (range.start == range.end) {
+                location.selection = NavigationSelection::text(range.start.line, range.start.column);
+            } else {
+                location.selection = NavigationSelection::range(range.start.line, range.start.column,
+                                                                range.end.line, range.end.column);
+            }
+        }
+        return location;
+    }
+    if (const auto comparison = m_comparisonDocuments.constFind(key); comparison != m_comparisonDocuments.cend()) {
+        return comparisonLocation(*comparison, key);
+    }
+    const QString absolute = key.toString(QUrl::FullyEncoded);
+    location.id = NavigationLocationID(QStringLiteral("virtual:") + absolute);
+    location.kind = NavigationLocationKind::virtualDocument;
+    location.title = tab.title;
+    location.target = NavigationTarget::virtualDocument(absolute);
+    return location;
+}
+
+void EditorWorkbenchStore::recordNavigationLocation(const EditorTab& tab, EditorCoordinator& documentCoordinator,
+                                                    bool emitNow)
+{
+    const NavigationLocation location = navigationLocation(tab, &documentCoordinator);
+    if (emitNow) {
+        emitNavigationLocation(location, tab.bufferID);
+    } else {
+        cacheNavigationLocation(location, tab.bufferID);
+    }
+}
+
+void EditorWorkbenchStore::updateNavigationLocation(const NavigationLocation& location, const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    const auto cached = m_navigationLocationCache.constFind(key);
+    if (cached != m_navigationLocationCache.cend()) {
+        if (*cached == location) {
+            return;
+        }
+        const bool samePlace = cached->id == location.id && cached->kind == location.kind
+            && cached->title == location.title && cached->subtitle == location.subtitle
+            && cached->target == location.target && cached->metadata == location.metadata;
+        if (samePlace) {
+            scheduleNavigationEmission(location, key);
+            return;
+        }
+    }
+    emitNavigationLocation(location, key);
+}
+
+void EditorWorkbenchStore::scheduleNavigationEmission(const NavigationLocation& location, const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    m_pendingNavigationLocations.insert(key, location);
+    if (const auto task = m_navigationEmissionTasks.constFind(key); task != m_navigationEmissionTasks.cend()) {
+        task->cancel();
+    }
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    m_navigationEmissionTasks.insert(
+        key, startDebounce(navigationSelectionDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+            if (!weakStore) {
+                return;
+            }
+            const auto pending = weakStore->m_pendingNavigationLocations.constFind(key);
+            if (pending == weakStore->m_pendingNavigationLocations.cend()) {
+                return;
+            }
+            const NavigationLocation location = *pending;
+            weakStore->m_navigationEmissionTasks.remove(key);
+            weakStore->m_pendingNavigationLocations.remove(key);
+            weakStore->emitNavigationLocation(location, key);
+        }));
+}
+
+void EditorWorkbenchStore::emitNavigationLocation(const NavigationLocation& location, const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    if (const auto task = m_navigationEmissionTasks.constFind(key); task != m_navigationEmissionTasks.cend()) {
+        task->cancel();
+        m_navigationEmissionTasks.erase(task);
+    }
+    m_pendingNavigationLocations.remove(key);
+    if (const auto cached = m_navigationLocationCache.constFind(key);
+        cached != m_navigationLocationCache.cend() && *cached == location) {
+        return;
+    }
+    m_navigationLocationCache.insert(key, location);
+    if (navigationHandler) {
+        navigationHandler(location);
+    }
+}
+
+void EditorWorkbenchStore::cacheNavigationLocation(const NavigationLocation& location, const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    if (const auto task = m_navigationEmissionTasks.constFind(key); task != m_navigationEmissionTasks.cend()) {
+        task->cancel();
+        m_navigationEmissionTasks.erase(task);
+    }
+    m_pendingNavigationLocations.remove(key);
+    m_navigationLocationCache.insert(key, location);
+}
+
+// MARK: comparisons
+
+QUrl EditorWorkbenchStore::comparisonURL(const EditorComparisonDocument& document)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("editor-workbench-diff"));
+    url.setHost(QStringLiteral("comparison"));
+    url.setPath(QLatin1Char('/') + document.id, QUrl::DecodedMode);
+    if (!url.isValid()) {
+        return QUrl::fromLocalFile(QStringLiteral("/editor-workbench-diff/") + document.id);
+    }
+    return url;
+}
+
+NavigationLocation EditorWorkbenchStore::comparisonLocation(const EditorComparisonDocument& document, const QUrl& url)
+{
+    NavigationLocation location;
+    location.id = NavigationLocationID(QStringLiteral("diff:") + document.id);
+    location.kind = NavigationLocationKind::gitDiff;
+    location.title = document.title;
+    location.subtitle = document.id;
+    location.target = NavigationTarget::virtualDocument(url.toString(QUrl::FullyEncoded));
+    return location;
+}
+
+void EditorWorkbenchStore::openComparison(const EditorComparisonDocument& document, bool emitNavigationNow)
+{
+    const QUrl url = comparisonURL(document);
+    m_comparisonDocuments.insert(url, document);
+    // A comparison shown already is brought up to date, where the caret was.
+    if (const auto shown = m_coordinators.constFind(url); shown != m_coordinators.cend()) {
+        EditorCoordinator& comparison = **shown;
+        const QString text = EditorWorkbenchComparisonTextRenderer::render(document);
+        if (text != comparison.text()) {
+            EditorDocumentDescriptor descriptor = comparison.document();
+            descriptor.displayName = document.title;
+            comparison.replaceDocument(text, std::move(descriptor), comparison.selectionRange());
+        }
+    }
+    const std::optional<EditorGroupID> target = targetGroupID();
+    if (!target) {
+        return;
+    }
+    const EditorTab newTab(QUuid::createUuid(), url, document.title, false, true, false);
+    std::optional<EditorTab> opened;
+    changeWindowState([&](EditorWindowState& state) { opened = m_layoutService.openTab(newTab, *target, state); });
+    // A target that names no group (a layout leaf without its group) takes no tab.
+    if (!opened) {
+        return;
+    }
+    const EditorTab tab = *opened;
+    const NavigationLocation location = comparisonLocation(document, tab.bufferID);
+    if (emitNavigationNow) {
+        emitNavigationLocation(location, tab.bufferID);
+    } else {
+        cacheNavigationLocation(location, tab.bufferID);
+    }
+}
+
+void EditorWorkbenchStore::emitComparisonNavigationLocation(const QUrl& key)
+{
+    const auto comparison = m_comparisonDocuments.constFind(key);
+    if (comparison != m_comparisonDocuments.cend()) {
+        emitNavigationLocation(comparisonLocation(*comparison, key), key);
+    }
+}
+
+} // namespace kestrova

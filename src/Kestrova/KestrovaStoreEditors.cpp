@@ -1,0 +1,235 @@
+// The editor side of the store: one workbench per area with its file access, saves on a one-thread queue,
+// language servers, the editor area shown and hidden, splits, comparisons and the editor theme.
+
+#include "Kestrova/KestrovaStore.h"
+
+#include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "Kestrova/KestrovaEditorThemeSetting.h"
+#include "Kestrova/KestrovaStoreSupport.h"
+#include "LSPDomain/LanguageServerRegistry.h"
+#include "LSPInfrastructure/LanguageServerManager.h"
+#include "TerminalDomain/FileURL.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace kestrova {
+
+// Editor files the store could not write.
+Q_LOGGING_CATEGORY(lcKestrovaEditorFiles, "kestrova.editor", QtWarningMsg)
+
+using kestrovastore::focusedPane;
+
+EditorWorkbenchStore* KestrovaStore::activeEditorWorkbench() const
+{
+    return m_activeWorkspaceAreaID ? m_editorWorkbenches.value(*m_activeWorkspaceAreaID) : nullptr;
+}
+
+void KestrovaStore::showEditorArea()
+{
+    updateActiveWorkspaceArea([](KestrovaWorkspaceArea& area) { area.isEditorAreaVisible = true; });
+}
+
+void KestrovaStore::showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action)
+{
+    showEditorArea();
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        action(*workbench);
+    }
+    applyFocus(KestrovaFocusTarget::editorPanel());
+}
+
+void KestrovaStore::fileMoved(const QUrl& from, const QUrl& to)
+{
+    m_editorFiles->documentsMoved(from, to);
+    for (EditorWorkbenchStore* workbench : std::as_const(m_editorWorkbenches)) {
+        workbench->moveDocuments(from, to);
+    }
+}
+
+EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspaceArea& area)
+{
+    const std::shared_ptr<LanguageServerManager> manager =
+        LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt,
+                                      &KestrovaStore::makeLanguageServerClient);
+    const QPointer<KestrovaStore> self(this);
+    const QUuid areaID = area.id;
+    auto rootProvider = [self, areaID](const QUrl& fileURL) -> std::optional<QUrl> {
+        if (!self) {
+            return std::nullopt;
+        }
+        return self->workspaceRootForFile(fileURL, areaID);
+    };
+    auto saveHandler = [self](const QUrl& url, const QString& text) {
+        if (self) {
+            self->saveTextFile(url, text, EditorWorkbenchSaveMode::checked, {});
+        }
+    };
+    auto* workbench = new EditorWorkbenchStore(std::nullopt, &KestrovaStore::readTextFile, std::move(rootProvider),
+                                               m_editorThemeMode, manager, std::move(saveHandler), {}, this);
+    // Files that cannot be shown faithfully (binary, too large, not UTF-8) open read-only with the
+    // reason, and are never written over.
+    workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_editorFiles));
+    // Saves report back: a failed save, or a file changed or removed outside, shows in its editor.
+    workbench->setDocumentFiles(
+        [self](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+               EditorWorkbenchStore::SaveCompletion completion) {
+            if (self) {
+                self->saveTextFile(url, text, mode, std::move(completion));
+            }
+        },
+        EditorWorkbenchFileAccess::diskStateReader(m_editorFiles));
+    workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
+        if (self) {
+            self->recordNavigationLocation(location, areaID);
+        }
+    };
+    workbench->unsavedEditsPrompt = [self](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                           EditorWorkbenchUnsavedEditsAnswer answer) {
+        if (self && self->unsavedEditsPrompt) {
+            self->unsavedEditsPrompt(documents, std::move(answer));
+        } else {
+            answer(EditorWorkbenchUnsavedEditsChoice::cancel);
+        }
+    };
+    workbench->didBecomeEmptyHandler = [self, areaID] {
+        if (self) {
+            self->editorWorkbenchDidBecomeEmpty(areaID);
+        }
+    };
+    return workbench;
+}
+
+QString KestrovaStore::readTextFile(const QUrl& url)
+{
+    return EditorWorkbenchFileAccess().load(url).text;
+}
+
+QUrl KestrovaStore::workspaceRootForFile(const QUrl& fileURL, const QUuid& areaID) const
+{
+    const QUrl file = fileurl::standardized(fileURL);
+    const QString filePath = file.path();
+    const QList<QUrl> roots = workspaceRootsForAreaID(areaID);
+    for (const QUrl& root : roots) {
+        QString rootPath = fileurl::standardized(root).path();
+        if (filePath == rootPath) {
+            return root;
+        }
+        if (!rootPath.endsWith(QLatin1Char('/'))) {
+            rootPath += QLatin1Char('/');
+        }
+        if (filePath.startsWith(rootPath)) {
+            return root;
+        }
+    }
+    if (!roots.isEmpty()) {
+        return roots.first();
+    }
+    return file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+}
+
+void KestrovaStore::saveTextFile(const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+                                EditorWorkbenchStore::SaveCompletion completion)
+{
+    // Off the main thread, one at a time: an older autosave never lands after a newer one.
+    m_saveQueue.start([files = m_editorFiles, url, text, mode, completion = std::move(completion),
+                       self = QPointer<KestrovaStore>(this)] {
+        const EditorWorkbenchSaveOutcome outcome = files->write(url, text, mode);
+        if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {
+            qCWarning(lcKestrovaEditorFiles).noquote()
+                << QStringLiteral("did not save %1: %2").arg(fileNameEncoding::displayText(LocalFilePath::fromFileURL(url).value_or(LocalFilePath()).bytes()), outcome.message);
+        }
+        if (completion) {
+            completion(outcome);
+        }
+        if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, url] {
+                if (self) {
+                    emit self->textFileSaved(url);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<std::shared_ptr<LanguageServerClient>> KestrovaStore::makeLanguageServerClient(
+    LSPProcessConfiguration configuration)
+{
+    return defaultProcessClientFactory(std::move(configuration));
+}
+
+void KestrovaStore::editorWorkbenchDidBecomeEmpty(const QUuid& areaID)
+{
+    const EditorWorkbenchStore* workbench = m_editorWorkbenches.value(areaID);
+    if (!workbench || workbench->hasOpenTabs()) {
+        return;
+    }
+    const std::optional<qsizetype> index = indexOfArea(areaID);
+    if (!index) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    areas[*index].isEditorAreaVisible = false;
+    setWorkspaceAreas(areas);
+    if (m_activeWorkspaceAreaID != areaID) {
+        return;
+    }
+    if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    } else if (m_shellLayout.rightPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::rightPanel());
+    } else if (m_shellLayout.leftPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::leftPanel());
+    }
+    refreshFocusMap();
+}
+
+void KestrovaStore::openComparison(const EditorComparisonDocument& document)
+{
+    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openComparison(document, true); });
+}
+
+void KestrovaStore::splitEditorRight()
+{
+    showInEditorArea([](EditorWorkbenchStore& workbench) { workbench.splitRight(); });
+    refreshFocusMap();
+}
+
+void KestrovaStore::splitEditorDown()
+{
+    showInEditorArea([](EditorWorkbenchStore& workbench) { workbench.splitDown(); });
+    refreshFocusMap();
+}
+
+void KestrovaStore::setEditorThemeMode(EditorThemeMode mode)
+{
+    if (m_editorThemeMode == mode) {
+        return;
+    }
+    m_editorThemeMode = mode;
+    Q_EMIT editorThemeModeChanged();
+    Q_EMIT changed();
+    KestrovaEditorThemeSetting::write(rawValue(mode));
+    for (EditorWorkbenchStore* workbench : std::as_const(m_editorWorkbenches)) {
+        workbench->setEditorThemeMode(mode);
+    }
+}
+
+EditorThemeMode KestrovaStore::storedEditorThemeMode()
+{
+    return decodeEditorThemeMode(KestrovaEditorThemeSetting::read()).value_or(EditorThemeMode::system);
+}
+
+std::optional<EditorThemeMode> KestrovaStore::decodeEditorThemeMode(const QString& text)
+{
+    return editorThemeModeFromRawValue(text);
+}
+
+} // namespace kestrova

@@ -1,0 +1,182 @@
+// Focus between the window's surfaces and each area's back/forward history.
+
+#include "Kestrova/KestrovaStore.h"
+
+#include "FileSystemDomain/LocalFilePath.h"
+#include "Kestrova/KestrovaStoreSupport.h"
+
+namespace kestrova {
+
+using kestrovastore::Overloaded;
+
+// MARK: focus
+
+void KestrovaStore::applyFocus(const KestrovaFocusTarget& target)
+{
+    if (m_focusCoordinator) {
+        m_focusCoordinator->focus(target);
+    }
+}
+
+void KestrovaStore::refreshFocusMap()
+{
+    if (m_focusCoordinator) {
+        m_focusCoordinator->updateNavigationMap(focusNavigationPages());
+    }
+}
+
+QList<KestrovaFocusPage> KestrovaStore::focusNavigationPages() const
+{
+    QList<KestrovaFocusPage> pages;
+    if (m_shellLayout.leftPanel.isVisible) {
+        pages.append({KestrovaFocusTarget::leftPanel(), {-1, 0, 1, 1}});
+    }
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (area && area->terminalLayout.root) {
+        terminalPanePages(*area->terminalLayout.root, {0, 0, 1, 1}, pages);
+    }
+    if (area && area->isEditorAreaVisible) {
+        pages.append({KestrovaFocusTarget::editorPanel(), {1, 0, 0.8, 1}});
+    }
+    if (m_shellLayout.rightPanel.isVisible) {
+        pages.append({KestrovaFocusTarget::rightPanel(), {2, 0, 1, 1}});
+    }
+    return pages;
+}
+
+void KestrovaStore::terminalPanePages(const TerminalLayoutNode& node, const KestrovaFocusFrame& frame,
+                                      QList<KestrovaFocusPage>& pages)
+{
+    if (const TerminalPaneID* pane = node.asPane()) {
+        pages.append({KestrovaFocusTarget::terminalPane(*pane), frame});
+        return;
+    }
+    const TerminalLayoutNode::Split& split = *node.asSplit();
+    if (split.axis == TerminalSplitAxis::vertical) {
+        terminalPanePages(split.leading, {frame.x, frame.y, frame.width * 0.5, frame.height}, pages);
+        terminalPanePages(split.trailing, {frame.midX(), frame.y, frame.width * 0.5, frame.height}, pages);
+    } else {
+        terminalPanePages(split.leading, {frame.x, frame.y, frame.width, frame.height * 0.5}, pages);
+        terminalPanePages(split.trailing, {frame.x, frame.midY(), frame.width, frame.height * 0.5}, pages);
+    }
+}
+
+// MARK: navigation history
+
+NavigationHistorySnapshot KestrovaStore::navigationSnapshotForArea(const QUuid& areaID,
+                                                                   const NavigationHistorySnapshot& stored) const
+{
+    const auto cached = m_navigationSnapshotCache.constFind(areaID);
+    return cached != m_navigationSnapshotCache.constEnd() ? *cached : stored;
+}
+
+NavigationHistorySnapshot KestrovaStore::activeNavigationSnapshot() const
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (!area) {
+        return {};
+    }
+    return navigationSnapshotForArea(area->id, area->navigationSnapshot);
+}
+
+void KestrovaStore::recordNavigationLocation(const NavigationLocation& location, const QUuid& areaID)
+{
+    const std::optional<qsizetype> index = indexOfArea(areaID);
+    if (!index) {
+        return;
+    }
+    const NavigationHistorySnapshot stored = m_workspaceAreas[*index].navigationSnapshot;
+    NavigationHistorySnapshot snapshot = navigationSnapshotForArea(areaID, stored);
+    m_navigationService.apply(NavigationHistoryCommand::visit(location), snapshot);
+    m_navigationSnapshotCache.insert(areaID, snapshot);
+    if (shouldPersistNavigationSnapshot(snapshot, stored)) {
+        QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+        areas[*index].navigationSnapshot = snapshot;
+        setWorkspaceAreas(areas);
+    }
+}
+
+void KestrovaStore::navigate(const NavigationHistoryCommand& command)
+{
+    if (!m_activeWorkspaceAreaID) {
+        return;
+    }
+    const std::optional<qsizetype> index = indexOfArea(*m_activeWorkspaceAreaID);
+    if (!index) {
+        return;
+    }
+    const QUuid areaID = *m_activeWorkspaceAreaID;
+    NavigationHistorySnapshot snapshot =
+        navigationSnapshotForArea(areaID, m_workspaceAreas[*index].navigationSnapshot);
+    const std::optional<NavigationHistoryEvent> event = m_navigationService.apply(command, snapshot);
+    if (!event) {
+        return;
+    }
+    m_navigationSnapshotCache.insert(areaID, snapshot);
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    areas[*index].navigationSnapshot = snapshot;
+    setWorkspaceAreas(areas);
+    if (const auto* requested = std::get_if<NavigationHistoryEvent::NavigationRequested>(&event->value)) {
+        restoreNavigationLocation(requested->location);
+    }
+}
+
+void KestrovaStore::restoreNavigationLocation(const NavigationLocation& location)
+{
+    std::visit(Overloaded{
+                   [&](const NavigationTarget::TerminalSession& session) {
+                       applyTerminalLayoutCommand(TerminalLayoutCommand::focusPane(TerminalPaneID(session.id)));
+                       applyFocus(KestrovaFocusTarget::terminalPane(TerminalPaneID(session.id)));
+                   },
+                   [&](const NavigationTarget::VirtualDocument&) {
+                       showEditorArea();
+                       applyFocus(KestrovaFocusTarget::editorPanel());
+                   },
+                   // The workbench restores the file's last view state by itself.
+                   [&](const NavigationTarget::File& file) {
+                       showInEditorArea([&](EditorWorkbenchStore& workbench) {
+                           workbench.openDocument(localfilepath::fileURL(file.path), std::nullopt, false);
+                       });
+                   },
+                   [](const auto&) {},
+               },
+               location.target.value);
+    refreshFocusMap();
+}
+
+NavigationLocation KestrovaStore::terminalNavigationLocation(const TerminalPaneID& paneID,
+                                                             const QUrl& workingDirectory)
+{
+    NavigationLocation location;
+    location.id = NavigationLocationID(QStringLiteral("terminal:") + paneID.rawValue);
+    location.kind = NavigationLocationKind::terminalSession;
+    location.title = QStringLiteral("Terminal");
+    location.subtitle = workingDirectory.path();
+    location.target = NavigationTarget::terminalSession(paneID.rawValue);
+    return location;
+}
+
+bool KestrovaStore::shouldPersistNavigationSnapshot(const NavigationHistorySnapshot& updated,
+                                                    const NavigationHistorySnapshot& stored)
+{
+    const auto target = [](const NavigationHistorySnapshot& s) {
+        return s.current ? std::optional(s.current->target) : std::nullopt;
+    };
+    const auto kind = [](const NavigationHistorySnapshot& s) {
+        return s.current ? std::optional(s.current->kind) : std::nullopt;
+    };
+    const auto ids = [](const QList<NavigationLocation>& stack) {
+        QList<NavigationLocationID> result;
+        result.reserve(stack.size());
+        for (const NavigationLocation& location : stack) {
+            result.append(location.id);
+        }
+        return result;
+    };
+    return target(updated) != target(stored) || kind(updated) != kind(stored)
+        || updated.backStack.isEmpty() != stored.backStack.isEmpty()
+        || updated.forwardStack.isEmpty() != stored.forwardStack.isEmpty()
+        || ids(updated.backStack) != ids(stored.backStack) || ids(updated.forwardStack) != ids(stored.forwardStack);
+}
+
+} // namespace kestrova

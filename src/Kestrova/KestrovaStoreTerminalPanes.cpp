@@ -1,0 +1,165 @@
+// Terminal panes of the active area: opening, splitting, closing (their shells end on a later turn of
+// the main loop), working-directory reports, and opening a workspace path as a terminal or an editor.
+
+#include "Kestrova/KestrovaStore.h"
+
+#include "FileSystemDomain/LocalFilePath.h"
+#include "Kestrova/KestrovaStoreSupport.h"
+#include "TerminalDomain/FileURL.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <sys/stat.h>
+
+namespace kestrova {
+
+using kestrovastore::focusedPane;
+using kestrovastore::paneIDsInOrder;
+
+void KestrovaStore::applyTerminalLayoutCommand(const TerminalLayoutCommand& command)
+{
+    updateActiveWorkspaceArea(
+        [&](KestrovaWorkspaceArea& area) { m_terminalLayoutService.apply(command, area.terminalLayout); });
+    if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    }
+}
+
+void KestrovaStore::openTerminal()
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    openTerminalAt(area ? area->rootURL : m_cwdURL);
+}
+
+void KestrovaStore::openTerminalAt(const QUrl& url)
+{
+    const QString detail = QStringLiteral("cwd=") + fileurl::standardized(url).path();
+    measureOperation(QStringLiteral("terminal.open.layout"), detail, [&] { performOpenTerminal(url); });
+}
+
+void KestrovaStore::openWorkspacePath(const QUrl& url)
+{
+    const QString detail = QStringLiteral("path=") + fileurl::standardized(url).path();
+    measureOperation(QStringLiteral("workspace.openPath"), detail, [&] { performOpenWorkspacePath(url); });
+}
+
+void KestrovaStore::performOpenWorkspacePath(const QUrl& url)
+{
+    if (isDirectoryURL(url)) {
+        openTerminalAt(url);
+        return;
+    }
+    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openDocument(url, std::nullopt, true); });
+    refreshFocusMap();
+}
+
+bool KestrovaStore::isDirectoryURL(const QUrl& url)
+{
+    // By the URL's exact bytes: a name that is not UTF-8 must not be taken for its look-alike.
+    if (const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url)) {
+        struct stat status {};
+        if (::stat(path->bytes().constData(), &status) == 0) {
+            return S_ISDIR(status.st_mode);
+        }
+    }
+    return url.path().endsWith(QLatin1Char('/'));
+}
+
+void KestrovaStore::performOpenTerminal(const QUrl& url)
+{
+    rerootIdleActiveArea(url);
+    applyTerminalLayoutCommand(TerminalLayoutCommand::openTerminal(url));
+    scheduleIndexing(true);
+    refreshFocusMap();
+}
+
+void KestrovaStore::splitTerminal(TerminalSplitAxis axis)
+{
+    if (focusedPane(activeWorkspaceArea())) {
+        applyTerminalLayoutCommand(TerminalLayoutCommand::splitFocusedPane(axis));
+        scheduleIndexing(true);
+    } else {
+        openTerminal();
+    }
+}
+
+void KestrovaStore::closeFocusedTerminalPane()
+{
+    const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea();
+    if (const std::optional<TerminalPaneID> pane = focusedPane(area)) {
+        closeTerminalPane(*pane, *indexOfArea(area->id));
+    }
+}
+
+void KestrovaStore::closeTerminalPane(const TerminalPaneID& paneID, qsizetype areaIndex)
+{
+    if (areaIndex < 0 || areaIndex >= m_workspaceAreas.size()) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    KestrovaWorkspaceArea& area = areas[areaIndex];
+    m_terminalLayoutService.apply(TerminalLayoutCommand::closePane(paneID), area.terminalLayout);
+    if (area.terminalLayout.panes.isEmpty()) {
+        m_navigationSnapshotCache.remove(area.id);
+        area.navigationSnapshot = NavigationHistorySnapshot();
+    }
+    setWorkspaceAreas(areas);
+    terminateSessionLater(paneID);
+
+    const std::optional<KestrovaWorkspaceArea> active = activeWorkspaceArea();
+    if (const std::optional<TerminalPaneID> pane = focusedPane(active)) {
+        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    } else if (active && active->isEditorAreaVisible) {
+        applyFocus(KestrovaFocusTarget::editorPanel());
+    } else if (m_shellLayout.leftPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::leftPanel());
+    } else if (m_shellLayout.rightPanel.isVisible) {
+        applyFocus(KestrovaFocusTarget::rightPanel());
+    }
+    scheduleIndexing(false);
+    refreshFocusMap();
+}
+
+void KestrovaStore::terminateAreaSessions(const KestrovaWorkspaceArea& area)
+{
+    for (const TerminalPaneID& paneID : paneIDsInOrder(area.terminalLayout)) {
+        terminateSessionLater(paneID);
+    }
+}
+
+void KestrovaStore::terminateSessionLater(const TerminalPaneID& paneID)
+{
+    if (!m_sessions) {
+        return;
+    }
+    // On a later turn of the main loop, so the view that showed the pane is gone first. Not tied to
+    // the store: the shell ends even when the window closes in the meantime.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [sessions = m_sessions, id = paneID.rawValue] { sessions->terminateSession(id); }, Qt::QueuedConnection);
+}
+
+void KestrovaStore::updatePaneWorkingDirectory(const TerminalPaneID& paneID, const QUrl& url)
+{
+    // Background areas keep reporting too: the report belongs to the area holding the pane, and it
+    // must not pull focus away from wherever the user is now.
+    std::optional<qsizetype> index;
+    for (qsizetype candidate = 0; candidate < m_workspaceAreas.size(); ++candidate) {
+        if (m_workspaceAreas[candidate].terminalLayout.panes.contains(paneID)) {
+            index = candidate;
+            break;
+        }
+    }
+    if (!index) {
+        return;
+    }
+    QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
+    m_terminalLayoutService.apply(TerminalLayoutCommand::updatePaneWorkingDirectory(paneID, url),
+                                  areas[*index].terminalLayout);
+    const QUuid areaID = areas[*index].id;
+    setWorkspaceAreas(areas);
+    recordNavigationLocation(terminalNavigationLocation(paneID, url), areaID);
+}
+
+} // namespace kestrova
