@@ -124,27 +124,27 @@ QCoro::Task<QList<T>> listOrEmpty(QCoro::Task<QList<T>> reading)
 QCoro::Task<std::optional<GitRepositorySection>> loadSection(QUrl root, GitRunSettings settings)
 {
     LocalGitService service(root, settings);
-    GitStatusSnapshot status;
-    try {
-        auto reading = service.status();
-        status = co_await std::move(reading);
-    } catch (const GitError&) {
-        co_return std::nullopt;
-    }
-    if (status.repository.state.kind() != GitRepositoryState::Kind::active) {
-        co_return std::nullopt;
-    }
-    const QUrl idURL = status.repository.rootURL.value_or(root);
-    GitRepositorySection section;
-    section.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
-    // The three reads run at once; the service's operations copy what they need when they start.
+    // The four reads run at once, each waited for even when another fails; the service's operations
+    // copy what they need when they start.
+    auto reading = service.status();
     auto branches = listOrEmpty(service.branches());
     auto commits = listOrEmpty(service.log(20));
     auto stashes = listOrEmpty(service.stashes());
+    std::optional<GitStatusSnapshot> status;
+    try {
+        status = co_await std::move(reading);
+    } catch (const GitError&) {
+    }
+    GitRepositorySection section;
     section.branches = co_await std::move(branches);
     section.commits = co_await std::move(commits);
     section.stashes = co_await std::move(stashes);
-    section.snapshot = std::move(status);
+    if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
+        co_return std::nullopt;
+    }
+    const QUrl idURL = status->repository.rootURL.value_or(root);
+    section.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
+    section.snapshot = std::move(*status);
     co_return section;
 }
 
