@@ -75,6 +75,9 @@ class LocalFileSystemService;
 // refresh is due when the last scan's cost is small against the time since), a save by the editor,
 // and folders changed on disk. Those refreshes coalesce: while one scan runs, any number of further
 // changes cost one more scan. They keep the status text and the busy flag as they are.
+// A scan reloads the repositories found last time; it looks for repositories again (one git probe
+// per root and subfolder) only for new roots, on Refresh, or when a root's subfolders or their
+// ".git" entries have changed.
 //
 // Git: commands go to the given repository, else the selected one, else the one whose id comes first
 // in text order. Each runs its git operation and then reloads at once; a failure shows "<Operation>
