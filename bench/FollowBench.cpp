@@ -3,7 +3,7 @@
 // from its end until the Files tab lists every new file and the source-control state lists every one
 // as untracked. Against the cost of one `git status --porcelain=v2` of the same tree (the least any
 // refresh of the source-control state has to spend), median of several runs, and the number of
-// repository scans the burst cost.
+// repository scans the burst cost. Then how soon a commit made by another process shows.
 //
 //   follow_bench [rounds, default 7]
 
@@ -179,6 +179,35 @@ int main(int argc, char** argv)
         waitFor([&] { return shownFiles() == baseFiles && untracked() == 0; }, 60000);
     }
 
+    // A commit made in a pane: `git add` and `git commit` by another process, until the panel lists it
+    // as the newest commit.
+    const auto newestSubject = [&] {
+        const auto& snapshot = model.gitStore()->state().workspaceSnapshot;
+        return snapshot && !snapshot->sections.isEmpty() && !snapshot->sections.first().commits.isEmpty()
+            ? snapshot->sections.first().commits.first().subject
+            : QString();
+    };
+    std::vector<double> commitTimes;
+    for (int round = 0; round < rounds; ++round) {
+        QFile out(QStringLiteral("%1/dir0/base0.txt").arg(repo));
+        out.open(QIODevice::WriteOnly);
+        out.write(QByteArray::number(round) + '\n');
+        out.close();
+        const QString subject = QStringLiteral("round %1").arg(round);
+        if (!git(repo, {"add", "-A"}) || !git(repo, {"commit", "-q", "-m", subject})) {
+            return 1;
+        }
+        QElapsedTimer since;
+        since.start();
+        if (!waitFor([&] { return newestSubject() == subject; }, 60000)) {
+            std::fprintf(stderr, "commit round %d: not shown after 60 s\n", round);
+            return 1;
+        }
+        commitTimes.push_back(double(since.nsecsElapsed()) / 1e6);
+        // The next commit comes at another point of the polling interval.
+        waitFor([] { return false; }, 137 * (round + 1) % 1000);
+    }
+
     // The peer: one porcelain status of the changed tree, the work any refresh has to do.
     run(repo, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("for d in dir*; do i=0; while [ $i -lt 50 ]; do : > \"$d/new$i.txt\"; i=$((i+1)); done; done")});
     const double status = bench::medianMilliseconds(rounds * 3, [&] {
@@ -191,6 +220,8 @@ int main(int argc, char** argv)
     std::printf("  Files tab current after      median %8.1f ms\n", treeMedian);
     std::printf("  Source Control current after median %8.1f ms  (%.0f scans per burst, median)\n", gitMedian,
                 median(scanCounts));
+    std::printf("  a commit by another process shown after median %8.1f ms (max %.1f ms)\n", median(commitTimes),
+                *std::max_element(commitTimes.begin(), commitTimes.end()));
     std::printf("  peer: one git status         median %8.1f ms\n", status);
     std::printf("  ratio: source control current / one git status = %.1f\n", status > 0 ? gitMedian / status : 0.0);
     return 0;

@@ -115,6 +115,15 @@ void applyLineCounts(GitStatusSnapshot& snapshot, const QHash<QString, GitDiffPa
     }
 }
 
+QCoro::Task<std::optional<QString>> outputOrNone(QCoro::Task<QString> running)
+{
+    try {
+        co_return co_await std::move(running);
+    } catch (const GitError&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<GitStatusSnapshot> statusIn(Context context)
 {
     std::optional<QString> top;
@@ -139,15 +148,14 @@ QCoro::Task<GitStatusSnapshot> statusIn(Context context)
                                         [](const GitChangedResource& r) { return r.group != GitResourceGroup::untracked; });
     if (anyTracked) {
         // The line counts of the rows: one run per side, for all files at once.
-        try {
-            auto unstagedRun = run(context, {QStringLiteral("diff"), QStringLiteral("--numstat")}, kReads);
-            const QString unstaged = co_await std::move(unstagedRun);
-            auto stagedRun =
-                run(context, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--numstat")}, kReads);
-            const QString staged = co_await std::move(stagedRun);
-            applyLineCounts(snapshot, GitDiffParser::parseNumstat(unstaged), GitDiffParser::parseNumstat(staged));
-        } catch (const GitError&) {
-            // The rows show without counts.
+        // Both run at once; the rows show without counts when either fails.
+        auto unstagedRun = outputOrNone(run(context, {QStringLiteral("diff"), QStringLiteral("--numstat")}, kReads));
+        auto stagedRun = outputOrNone(
+            run(context, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--numstat")}, kReads));
+        const std::optional<QString> unstaged = co_await std::move(unstagedRun);
+        const std::optional<QString> staged = co_await std::move(stagedRun);
+        if (unstaged && staged) {
+            applyLineCounts(snapshot, GitDiffParser::parseNumstat(*unstaged), GitDiffParser::parseNumstat(*staged));
         }
     }
     co_return snapshot;

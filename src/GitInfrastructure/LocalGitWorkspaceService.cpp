@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
 #include <vector>
 
 #include <dirent.h>
@@ -123,35 +124,32 @@ QCoro::Task<QList<T>> listOrEmpty(QCoro::Task<QList<T>> reading)
 QCoro::Task<std::optional<GitRepositorySection>> loadSection(QUrl root, GitRunSettings settings)
 {
     LocalGitService service(root, settings);
-    GitStatusSnapshot status;
-    try {
-        auto reading = service.status();
-        status = co_await std::move(reading);
-    } catch (const GitError&) {
-        co_return std::nullopt;
-    }
-    if (status.repository.state.kind() != GitRepositoryState::Kind::active) {
-        co_return std::nullopt;
-    }
-    const QUrl idURL = status.repository.rootURL.value_or(root);
-    GitRepositorySection section;
-    section.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
-    // The three reads run at once; the service's operations copy what they need when they start.
+    // The four reads run at once, each waited for even when another fails; the service's operations
+    // copy what they need when they start.
+    auto reading = service.status();
     auto branches = listOrEmpty(service.branches());
     auto commits = listOrEmpty(service.log(20));
     auto stashes = listOrEmpty(service.stashes());
+    std::optional<GitStatusSnapshot> status;
+    try {
+        status = co_await std::move(reading);
+    } catch (const GitError&) {
+    }
+    GitRepositorySection section;
     section.branches = co_await std::move(branches);
     section.commits = co_await std::move(commits);
     section.stashes = co_await std::move(stashes);
-    section.snapshot = std::move(status);
+    if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
+        co_return std::nullopt;
+    }
+    const QUrl idURL = status->repository.rootURL.value_or(root);
+    section.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
+    section.snapshot = std::move(*status);
     co_return section;
 }
 
-QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSettings settings)
+QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings settings)
 {
-    auto discovering = discover(std::move(workspaceURLs), settings);
-    const QList<QUrl> roots = co_await std::move(discovering);
-
     std::vector<QCoro::Task<std::optional<GitRepositorySection>>> loads;
     loads.reserve(static_cast<size_t>(roots.size()));
     for (const QUrl& root : roots) {
@@ -177,14 +175,23 @@ QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSe
     co_return GitWorkspaceSnapshot{std::move(sections)};
 }
 
+QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSettings settings)
+{
+    auto discovering = discover(std::move(workspaceURLs), settings);
+    const QList<QUrl> roots = co_await std::move(discovering);
+    auto loading = sectionsOf(roots, std::move(settings));
+    co_return co_await std::move(loading);
+}
+
+// Only the probes run: the repository's status, history and branches are not needed to name it.
 QCoro::Task<std::shared_ptr<LocalGitService>> serviceFor(QList<QUrl> workspaceURLs, GitRunSettings settings,
                                                          GitRepositoryID id)
 {
-    auto snapshotting = snapshotOf(std::move(workspaceURLs), settings);
-    const GitWorkspaceSnapshot snapshot = co_await std::move(snapshotting);
-    for (const GitRepositorySection& section : snapshot.sections) {
-        if (section.id.rawValue == id.rawValue) {
-            co_return std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, settings);
+    auto discovering = discover(std::move(workspaceURLs), settings);
+    const QList<QUrl> roots = co_await std::move(discovering);
+    for (const QUrl& root : roots) {
+        if (GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(root)) == id) {
+            co_return std::make_shared<LocalGitService>(root, settings);
         }
     }
     co_return std::shared_ptr<LocalGitService>();
@@ -202,9 +209,63 @@ QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot() const
     return snapshotOf(m_workspaceURLs, m_settings);
 }
 
+QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot(const QList<QUrl>& repositoryRoots) const
+{
+    return sectionsOf(repositoryRoots, m_settings);
+}
+
 QCoro::Task<QList<QUrl>> LocalGitWorkspaceService::repositoryRoots() const
 {
     return discover(m_workspaceURLs, m_settings);
+}
+
+QCoro::Task<GitDiscoveryLayout> LocalGitWorkspaceService::discoveryLayout() const
+{
+    QFuture<GitDiscoveryLayout> reading =
+        QtConcurrent::run(&GitProcessRunner::discoveryPool(), [folders = m_workspaceURLs] { return layoutOf(folders); });
+    co_return co_await std::move(reading);
+}
+
+GitDiscoveryLayout LocalGitWorkspaceService::layoutOf(const QList<QUrl>& workspaceURLs)
+{
+    GitDiscoveryLayout layout;
+    for (const QUrl& candidate : repositoryCandidates(workspaceURLs)) {
+        GitDiscoveryLayout::Candidate entry;
+        entry.path = standardizedPath(candidate);
+        const QByteArray git = LocalFilePath::fromFileURL(candidate).value_or(LocalFilePath()).bytes() + "/.git";
+        struct stat status {};
+        if (::lstat(git.constData(), &status) == 0) {
+            entry.holdsGit = true;
+            entry.gitChangedNanoseconds = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        }
+        layout.candidates.append(std::move(entry));
+    }
+    // The directory's order is the file system's; only what is there counts.
+    std::sort(layout.candidates.begin(), layout.candidates.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    return layout;
+}
+
+bool GitDiscoveryLayout::findsTheSame(const GitDiscoveryLayout& now, const QList<QUrl>& repositories) const
+{
+    if (now.candidates.size() != candidates.size()) {
+        return false;
+    }
+    QSet<QString> found;
+    for (const QUrl& repository : repositories) {
+        found.insert(LocalGitWorkspaceService::standardizedPath(repository));
+    }
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const Candidate& before = candidates[i];
+        const Candidate& after = now.candidates[i];
+        if (before.path != after.path || before.holdsGit != after.holdsGit) {
+            return false;
+        }
+        if (before.holdsGit && !found.contains(before.path) && before.gitChangedNanoseconds != after.gitChangedNanoseconds) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QCoro::Task<std::shared_ptr<LocalGitService>> LocalGitWorkspaceService::service(GitRepositoryID id) const

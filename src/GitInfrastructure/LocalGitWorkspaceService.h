@@ -17,9 +17,27 @@
 
 namespace kestrova {
 
+// What discovery depends on in the workspace folders, read without running git: every candidate
+// folder, whether it holds a ".git" and when that last changed.
+struct GitDiscoveryLayout {
+    struct Candidate {
+        QString path;
+        bool holdsGit = false;
+        qint64 gitChangedNanoseconds = 0;
+        bool operator==(const Candidate&) const = default;
+    };
+    QList<Candidate> candidates; // by path
+
+    // Whether discovery would find again what it found in this layout (`repositories`, as
+    // repositoryRoots() gave them) were it run in `now`. A ".git" that is one of them counts by being
+    // there; any other also by when it last changed: git may still have been making it.
+    bool findsTheSame(const GitDiscoveryLayout& now, const QList<QUrl>& repositories) const;
+};
+
 // Finds the git repositories of the workspace folders (each folder and its immediate subfolders) and
 // loads one section per repository: status, the 20 latest commits, branches and stashes. A plain value
-// holding its folders; every call discovers afresh and nothing is cached. No operation throws: a
+// holding its folders; nothing is cached. A caller that keeps the roots it found may load just those
+// again, and tell from discoveryLayout() (no git run) when looking again could find others. No operation throws: a
 // failure leaves something out of the result (only a triggered stop token ends one with
 // TaskCancelled).
 //
@@ -33,9 +51,16 @@ public:
     // Standardised and de-duplicated by path, first occurrence first.
     const QList<QUrl>& workspaceURLs() const { return m_workspaceURLs; }
 
+    // Discovers the repositories and loads them.
     QCoro::Task<GitWorkspaceSnapshot> snapshot() const;
+    // Loads these repositories (as repositoryRoots() gives them) without looking for others.
+    QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots) const;
     QCoro::Task<QList<QUrl>> repositoryRoots() const;
-    // A service for the section with this id, or none.
+    // Read off the discovery pool. A repository made in a folder above a workspace folder does not
+    // show in it.
+    QCoro::Task<GitDiscoveryLayout> discoveryLayout() const;
+    static GitDiscoveryLayout layoutOf(const QList<QUrl>& workspaceURLs);
+    // A service for the repository with this id, or none; probes the folders, loads nothing.
     QCoro::Task<std::shared_ptr<LocalGitService>> service(GitRepositoryID id) const;
 
     static QList<QUrl> uniqueStandardizedURLs(const QList<QUrl>& urls);

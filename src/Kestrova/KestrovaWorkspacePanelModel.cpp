@@ -378,7 +378,8 @@ void KestrovaWorkspacePanelModel::refreshGit()
 }
 
 QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
-                                                               std::optional<QString> statusMessage)
+                                                               std::optional<QString> statusMessage,
+                                                               GitDiscovery discovery)
 {
     QPointer<KestrovaWorkspacePanelModel> self(this);
     const quint64 generation = ++m_gitScanGeneration;
@@ -389,7 +390,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     cost.start();
     GitWorkspaceSnapshot snapshot;
     try {
-        QCoro::Task<GitWorkspaceSnapshot> pending = service.snapshot();
+        QCoro::Task<GitWorkspaceSnapshot> pending = scanGit(std::move(service), signature, discovery);
         snapshot = co_await std::move(pending);
     } catch (const std::exception&) {
         co_return;
@@ -528,7 +529,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
     const std::shared_ptr<GitService> service = id ? m_gitServices.value(*id) : nullptr;
     if (!id && m_gitWorkspaceService && command == GitCommand::refresh()) {
         // No repository was found last time; one may have been made since. Look again.
-        QCoro::Task<void> reloading = reloadGit();
+        QCoro::Task<void> reloading = reloadGit(kReady, GitDiscovery::always);
         co_await std::move(reloading);
         co_return;
     }
@@ -618,7 +619,10 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
     if (!self) {
         co_return;
     }
-    QCoro::Task<void> reloading = reloadGit(failure ? failureStatus(failureMessage(command), *failure) : kReady);
+    // Refresh is where a user who misses a repository turns: it always looks for them again.
+    QCoro::Task<void> reloading = reloadGit(failure ? failureStatus(failureMessage(command), *failure) : kReady,
+                                            command == GitCommand::refresh() ? GitDiscovery::always
+                                                                             : GitDiscovery::whenLayoutChanged);
     co_await std::move(reloading);
 }
 
@@ -651,13 +655,13 @@ void KestrovaWorkspacePanelModel::writeGitFailure(const QString& statusMessage)
     m_gitStore->replaceState(std::move(state));
 }
 
-QCoro::Task<void> KestrovaWorkspacePanelModel::reloadGit(QString statusMessage)
+QCoro::Task<void> KestrovaWorkspacePanelModel::reloadGit(QString statusMessage, GitDiscovery discovery)
 {
     if (!m_gitWorkspaceService) {
         replaceGitState(kNoRepository);
         co_return;
     }
-    QCoro::Task<void> loading = loadGitSnapshot(*m_gitWorkspaceService, m_rootsSignature, statusMessage);
+    QCoro::Task<void> loading = loadGitSnapshot(*m_gitWorkspaceService, m_rootsSignature, statusMessage, discovery);
     co_await std::move(loading);
 }
 

@@ -75,6 +75,9 @@ class LocalFileSystemService;
 // refresh is due when the last scan's cost is small against the time since), a save by the editor,
 // and folders changed on disk. Those refreshes coalesce: while one scan runs, any number of further
 // changes cost one more scan. They keep the status text and the busy flag as they are.
+// A scan reloads the repositories found last time; it looks for repositories again (one git probe
+// per root and subfolder) only for new roots, on Refresh, or when a root's subfolders or their
+// ".git" entries have changed.
 //
 // Git: commands go to the given repository, else the selected one, else the one whose id comes first
 // in text order. Each runs its git operation and then reloads at once; a failure shows "<Operation>
@@ -138,8 +141,10 @@ public:
     // Something may have changed in the repositories: refreshes soon, coalesced, keeping the status.
     void followGitChange();
     const KestrovaFolderWatcher& folderWatcher() const { return *m_folderWatcher; }
-    // Workspace scans started so far, for tools that count them.
+    // Workspace scans started so far, and those of them that looked for repositories, for tools that
+    // count them.
     quint64 gitScansStarted() const { return m_gitScansStarted; }
+    quint64 gitDiscoveriesStarted() const { return m_gitDiscoveriesStarted; }
     // The folders whose repositories are monitored (standardised paths, sorted).
     QStringList monitoredRepositories() const;
 
@@ -157,14 +162,20 @@ public:
     // and no scan started after this one. A scan with repositories shows `statusMessage`; one
     // without shows "Git unavailable".
     // Without a status message the state keeps its status text and busy flag.
+    // Repositories are looked for afresh when asked to, when the roots or service differ from the last
+    // search, or when a root's layout (its subfolders and which hold a ".git") has changed since;
+    // otherwise only the repositories found last time are loaded again.
+    enum class GitDiscovery { whenLayoutChanged, always };
     QCoro::Task<void> loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
-                                      std::optional<QString> statusMessage = QStringLiteral("Ready"));
+                                      std::optional<QString> statusMessage = QStringLiteral("Ready"),
+                                      GitDiscovery discovery = GitDiscovery::whenLayoutChanged);
 
     // Carries one panel command out. Never throws.
     QCoro::Task<void> handle(WorkspacePanelCommand command);
     QCoro::Task<void> performGit(GitCommand command, std::optional<GitRepositoryID> repository);
     // Rescans at once (no delay) and shows `statusMessage` with the result.
-    QCoro::Task<void> reloadGit(QString statusMessage = QStringLiteral("Ready"));
+    QCoro::Task<void> reloadGit(QString statusMessage = QStringLiteral("Ready"),
+                                GitDiscovery discovery = GitDiscovery::whenLayoutChanged);
     // Starts a search and returns; a search still running is dropped.
     void search(const WorkspacePanelSearchQuery& query);
     // Opens the file of a search result in the editor at its line, on the first match of the query in it.
@@ -209,6 +220,10 @@ private:
     void updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot);
     void repositoryEvent(const GitRepositoryWatchEvent& event);
     void startFollowScan();
+    // The repositories of the roots: those found last time while the layout is the same, else found
+    // afresh (and kept for the next scan).
+    QCoro::Task<GitWorkspaceSnapshot> scanGit(LocalGitWorkspaceService service, QString signature,
+                                              GitDiscovery discovery);
     // Loads every expanded folder that has not been read, parents before their children.
     void loadExpandedFolders();
     void setRootSummary(const QString& summary);
@@ -255,6 +270,16 @@ private:
     QElapsedTimer m_sinceLastScan;
     qint64 m_lastScanMilliseconds = 0;
     quint64 m_gitScansStarted = 0;
+    quint64 m_gitDiscoveriesStarted = 0;
+    // What the newest discovery found, and under which roots and layout.
+    struct KnownGitRoots {
+        QString signature;
+        QList<QUrl> workspaceURLs;
+        GitDiscoveryLayout layout;
+        QList<QUrl> repositories;
+        quint64 discovery = 0;
+    };
+    std::optional<KnownGitRoots> m_knownGitRoots;
     // The newest scan whose result is shown, and the newest command outcome started.
     quint64 m_appliedGitScanGeneration = 0;
     quint64 m_gitOutcomeGeneration = 0;

@@ -101,6 +101,37 @@ void KestrovaWorkspacePanelModel::startFollowScan()
         QStringLiteral("workspace panel git follow"));
 }
 
+QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitWorkspaceService service,
+                                                                        QString signature, GitDiscovery discovery)
+{
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    // Read before any probe: a change made while discovery runs then differs next time and is found.
+    QCoro::Task<GitDiscoveryLayout> reading = service.discoveryLayout();
+    const GitDiscoveryLayout layout = co_await std::move(reading);
+    if (!self) {
+        throw TaskCancelled();
+    }
+    if (discovery == GitDiscovery::whenLayoutChanged && m_knownGitRoots && m_knownGitRoots->signature == signature
+        && m_knownGitRoots->workspaceURLs == service.workspaceURLs()
+        && m_knownGitRoots->layout.findsTheSame(layout, m_knownGitRoots->repositories)) {
+        const QList<QUrl> repositories = m_knownGitRoots->repositories;
+        QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(repositories);
+        co_return co_await std::move(loading);
+    }
+    const quint64 number = ++m_gitDiscoveriesStarted;
+    QCoro::Task<QList<QUrl>> discovering = service.repositoryRoots();
+    const QList<QUrl> repositories = co_await std::move(discovering);
+    if (!self) {
+        throw TaskCancelled();
+    }
+    // Of overlapping discoveries the one started last is kept, whichever ends last.
+    if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
+        m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, repositories, number};
+    }
+    QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(repositories);
+    co_return co_await std::move(loading);
+}
+
 void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot)
 {
     QSet<QString> wanted;

@@ -8,8 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -200,4 +204,72 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, ARepositoryFolderWhoseNameIsNotU
     EXPECT_TRUE(before.exists);
     EXPECT_TRUE(before.headDate && before.indexDate && before.refsDate);
     EXPECT_FALSE(LocalGitRepositoryMonitor::signature(QUrl::fromLocalFile(top + QStringLiteral("/repo\uFFFD"))).exists);
+
+    // The layout sees the ".git" of that folder and of no other.
+    const GitDiscoveryLayout layout = runTask(service.discoveryLayout());
+    EXPECT_EQ(layout.candidates.size(), 3);
+    EXPECT_EQ(std::count_if(layout.candidates.cbegin(), layout.candidates.cend(),
+                            [](const GitDiscoveryLayout::Candidate& candidate) { return candidate.holdsGit; }),
+              1);
+}
+
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, KnownRepositoriesLoadWithoutLookingAgainUntilTheLayoutChanges)
+{
+    const QString alpha = repository(QStringLiteral("alpha"));
+    const QString beta = repository(QStringLiteral("beta"));
+    const QString plain = folder(QStringLiteral("plain"));
+    // A ".git" that makes no repository: looked at once, not on every refresh.
+    const QString broken = folder(QStringLiteral("broken"));
+    QFile gitFile(broken + QStringLiteral("/.git"));
+    ASSERT_TRUE(gitFile.open(QIODevice::WriteOnly));
+    gitFile.write("gitdir: /nowhere\n");
+    gitFile.close();
+    const LocalGitWorkspaceService service({QUrl::fromLocalFile(top)});
+
+    // Only the repositories given are loaded; a folder that is none gives no section.
+    const GitWorkspaceSnapshot snapshot = runTask(service.snapshot({QUrl::fromLocalFile(beta), QUrl::fromLocalFile(plain)}));
+    EXPECT_EQ(sectionPaths(snapshot), QStringList{beta});
+
+    // Work inside the repositories leaves discovery's answer alone; what could bring or take a
+    // repository does not.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool findsTheSame;
+    };
+    const QList<Case> cases{
+        {"nothing", [] { }, true},
+        {"a commit and a new folder inside a repository",
+         [&] {
+             QFile file(alpha + QStringLiteral("/more.txt"));
+             file.open(QIODevice::WriteOnly);
+             file.write("more\n");
+             file.close();
+             fixture.gitIn(alpha, {"add", "more.txt"});
+             fixture.gitIn(alpha, {"commit", "-q", "-m", "more"});
+             folder(QStringLiteral("alpha/nested/deeper"));
+         },
+         true},
+        {"a new subfolder", [&] { folder(QStringLiteral("fresh")); }, false},
+        {"git init in a subfolder", [&] { fixture.gitIn(plain, {"init", "-q"}); }, false},
+        {"a repository's .git removed", [&] { ASSERT_TRUE(QDir(beta + QStringLiteral("/.git")).removeRecursively()); }, false},
+        {"the .git that is no repository rewritten",
+         [&] {
+             QFile rewritten(broken + QStringLiteral("/.git"));
+             ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Append));
+             rewritten.write("\n");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const GitDiscoveryLayout before = runTask(service.discoveryLayout());
+        const QList<QUrl> repositories = runTask(service.repositoryRoots());
+        // File times can be coarse: a change in the same tick would look like none.
+        QThread::msleep(20);
+        c.change();
+        EXPECT_EQ(before.findsTheSame(runTask(service.discoveryLayout()), repositories), c.findsTheSame) << c.what;
+    }
+    // A repository that is gone loads as nothing, the others as before.
+    EXPECT_EQ(sectionPaths(runTask(service.snapshot({QUrl::fromLocalFile(alpha), QUrl::fromLocalFile(beta)}))),
+              QStringList{alpha});
 }

@@ -380,3 +380,55 @@ TEST_F(PanelGitIntegrationTest, BurstsOfChangesCostOneScanEachWhileOneRuns)
         },
         10s));
 }
+
+TEST_F(PanelModelFixture, FollowRefreshesReloadTheKnownRepositoriesAndLookAgainWhenTheFoldersChange)
+{
+    // A root with a repository and a plain folder beside it, neither open in the tree.
+    const QString alpha = work + QStringLiteral("/alpha");
+    const QString plain = work + QStringLiteral("/plain");
+    ASSERT_TRUE(QDir().mkpath(alpha));
+    ASSERT_TRUE(QDir().mkpath(plain));
+    git(alpha, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    git(alpha, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+    git(alpha, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+    git(alpha, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    writeFile(alpha + QStringLiteral("/a.txt"), "a\n");
+    git(alpha, {QStringLiteral("add"), QStringLiteral("a.txt")});
+    git(alpha, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    showRoots({work});
+    ASSERT_EQ(model->monitoredRepositories(), QStringList{alpha});
+    const quint64 discoveries = model->gitDiscoveriesStarted();
+    const auto latestSubject = [&] {
+        const auto& snapshot = model->gitStore()->state().workspaceSnapshot;
+        if (!snapshot) {
+            return QString();
+        }
+        for (const GitRepositorySection& section : snapshot->sections) {
+            if (section.snapshot.repository.workspaceURL == folderURL(alpha) && !section.commits.isEmpty()) {
+                return section.commits.first().subject;
+            }
+        }
+        return QString();
+    };
+    ASSERT_EQ(latestSubject(), QStringLiteral("start"));
+
+    // A commit made by another process shows without a refresh, and costs no search for repositories.
+    writeFile(alpha + QStringLiteral("/b.txt"), "b\n");
+    git(alpha, {QStringLiteral("add"), QStringLiteral("b.txt")});
+    git(alpha, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("outside")});
+    const quint64 scans = model->gitScansStarted();
+    ASSERT_TRUE(waitUntil([&] { return latestSubject() == QStringLiteral("outside"); }, 20s));
+    EXPECT_GT(model->gitScansStarted(), scans);
+    EXPECT_EQ(model->gitDiscoveriesStarted(), discoveries);
+
+    // A repository made in the plain folder is found without a refresh.
+    git(plain, {QStringLiteral("init"), QStringLiteral("-q")});
+    ASSERT_TRUE(waitUntil([&] { return model->gitServices().size() == 2; }, 20s));
+    EXPECT_EQ(model->monitoredRepositories(), (QStringList{alpha, plain}));
+    const quint64 afterInit = model->gitDiscoveriesStarted();
+    EXPECT_GT(afterInit, discoveries);
+
+    // Refresh always looks again.
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    EXPECT_EQ(model->gitDiscoveriesStarted(), afterInit + 1);
+}
