@@ -453,6 +453,8 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
 {
     if (textView.string() != result.text) {
         textView.replaceStringRecordingUndo(result.text);
+        // The coordinator made this text itself: no edit of the view to hand on.
+        textView.takeLastReplacement();
     }
     m_currentBuffer = textView.buffer();
     m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
