@@ -5,18 +5,11 @@
 #include "EditorEngine/CompletionInsertion.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
 #include "EditorDomain/EditorDocumentURI.h"
-#include "FileSystemDomain/LocalFilePath.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QStringDecoder>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <QCoro/QCoroFuture>
 
