@@ -107,6 +107,63 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyText(cons
                   unitDifference);
 }
 
+std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyChange(
+    const TextBuffer& buffer, const EditorTextReplacement& replacement, std::optional<EditorSelection> selection,
+    const EditorDocumentChangeSource& source, Timestamp timestamp)
+{
+    const QString& oldText = m_buffer.storage();
+    const QString& newText = buffer.storage();
+    const QString& inserted = replacement.inserted;
+    const qint64 location = replacement.replaced.location;
+    const qint64 removed = replacement.replaced.length;
+    const bool fits = sameStorage(replacement.before, oldText) && location >= 0 && removed >= 0 && location + removed <= oldText.size()
+        && newText.size() == oldText.size() - removed + inserted.size()
+        && QStringView(newText).sliced(location, inserted.size()) == QStringView(inserted);
+    if (!fits) {
+        return applyText(newText, selection, source, timestamp);
+    }
+    // Trimmed to the units that really differ, as comparing the whole texts would give: the change
+    // record, the undo step and the language server all see the same replacement either way.
+    const QStringView removedUnits = QStringView(oldText).sliced(location, removed);
+    const QStringView insertedUnits(inserted);
+    qsizetype prefix = editor::commonPrefixLength(removedUnits, insertedUnits);
+    if (prefix == removedUnits.size() && prefix == insertedUnits.size()) {
+        // The same units again: the caller's string is kept, so that its next edit starts from ours.
+        m_buffer = buffer;
+        if (selection) {
+            select(*selection);
+        }
+        return std::nullopt;
+    }
+    if (prefix > 0 && QChar::isHighSurrogate(removedUnits[prefix - 1].unicode())) {
+        --prefix;
+    }
+    qsizetype suffix = editor::commonSuffixLength(removedUnits, insertedUnits, prefix);
+    if (suffix > 0 && QChar::isLowSurrogate(removedUnits[removedUnits.size() - suffix].unicode())) {
+        --suffix;
+    }
+    qint64 start = location + prefix;
+    qint64 length = removed - prefix - suffix;
+    QString units = insertedUnits.sliced(prefix, insertedUnits.size() - prefix - suffix).toString();
+    // Never between the two halves of a surrogate pair: the replacement takes the whole pair.
+    if (start > 0 && QChar::isHighSurrogate(oldText[start - 1].unicode())) {
+        units.prepend(oldText[start - 1]);
+        --start;
+        ++length;
+    }
+    if (start + length < oldText.size() && QChar::isLowSurrogate(oldText[start + length].unicode())) {
+        units.append(oldText[start + length]);
+        ++length;
+    }
+    const QString before = oldText;
+    TextEdit edit(m_buffer.range(EditorTextRange{start, length}), units);
+    TextChange change(edit.range, before.sliced(start, length), units, before.size(), newText.size());
+    m_buffer = buffer;
+    const EditorUndoManager::Difference unitDifference{start, before.size() - start - length};
+    return commit(before, std::move(edit), std::move(change), start + units.size(), selection, source, timestamp,
+                  unitDifference);
+}
+
 EditorDocumentSessionChange EditorDocumentSession::commit(const QString& oldText, TextEdit edit,
                                                           TextChange textChange, qint64 insertionEnd,
                                                           std::optional<EditorSelection> selection,

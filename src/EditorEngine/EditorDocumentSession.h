@@ -2,6 +2,7 @@
 
 #include "EditorEngine/EditorDocumentChangeSource.h"
 #include "EditorEngine/EditorDocumentSessionChange.h"
+#include "EditorEngine/EditorTextReplacement.h"
 #include "EditorEngine/EditorTransactionReducer.h"
 #include "EditorEngine/EditorUndoManager.h"
 #include "EditorEngine/TextBuffer.h"
@@ -73,6 +74,18 @@ public:
     std::optional<EditorDocumentSessionChange> applyText(const QString& text, std::optional<EditorSelection> selection,
                                                          const EditorDocumentChangeSource& source,
                                                          Timestamp timestamp);
+
+    // Takes `buffer` as the new text, which its caller made by the `replacement` (as an editor view does
+    // on every keystroke). When the replacement was made on this session's text (the same string, not
+    // an equal one), nothing compares or indexes the whole text: the buffer, its line index included,
+    // is kept as it stands, and the change is recorded and reported as that one replacement (trimmed
+    // to the units that differ). Otherwise, or when the description does not fit the two texts, it is
+    // `applyText` with the buffer's text.
+    std::optional<EditorDocumentSessionChange> applyChange(const TextBuffer& buffer,
+                                                           const EditorTextReplacement& replacement,
+                                                           std::optional<EditorSelection> selection,
+                                                           const EditorDocumentChangeSource& source,
+                                                           Timestamp timestamp);
 
     // Carries out the commands in order, each as its own step: `undo` and `redo` as below, any other
     // through the transaction reducer (the mode it sets is kept), recorded with the command as its

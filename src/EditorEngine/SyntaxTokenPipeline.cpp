@@ -17,7 +17,8 @@ QList<EditorSyntaxToken> SyntaxTokenPipeline::tokens(const TextBuffer& buffer, c
 EditorSyntaxTokenizer EditorSyntaxTokenizer::standard()
 {
     return EditorSyntaxTokenizer(SyntaxTokenPipeline({std::make_shared<const RegexFallbackSyntaxProvider>(
-        RegexSyntaxRegistry::standard(), RegexFallbackSyntaxProvider::defaultMaxHighlightedLineUTF16Length)}));
+        RegexSyntaxRegistry::standard(), RegexFallbackSyntaxProvider::defaultMaxHighlightedLineUTF16Length)}),
+        true);
 }
 
 } // namespace kestrova

@@ -30,8 +30,11 @@ private:
 // What the editor's text view colours with: a pipeline, fixed when it is made.
 class EditorSyntaxTokenizer {
 public:
-    explicit EditorSyntaxTokenizer(SyntaxTokenPipeline pipeline)
+    // `linesAreIndependent`: every provider gives each line's tokens from that line's text alone, each
+    // token within its line, so that a line's tokens can be kept by its text across edits.
+    explicit EditorSyntaxTokenizer(SyntaxTokenPipeline pipeline, bool linesAreIndependent = false)
         : m_pipeline(std::move(pipeline))
+        , m_linesAreIndependent(linesAreIndependent)
     {
     }
 
@@ -40,6 +43,7 @@ public:
     static EditorSyntaxTokenizer standard();
 
     const SyntaxTokenPipeline& pipeline() const { return m_pipeline; }
+    bool linesAreIndependent() const { return m_linesAreIndependent; }
 
     QList<EditorSyntaxToken> tokens(const TextBuffer& buffer, const SyntaxTokenRequest& request) const
     {
@@ -48,6 +52,7 @@ public:
 
 private:
     SyntaxTokenPipeline m_pipeline;
+    bool m_linesAreIndependent = false;
 };
 
 } // namespace kestrova

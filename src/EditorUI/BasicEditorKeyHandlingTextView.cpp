@@ -72,6 +72,7 @@ BasicEditorKeyHandlingTextView::~BasicEditorKeyHandlingTextView() = default;
 void BasicEditorKeyHandlingTextView::setString(const QString& text)
 {
     m_buffer = TextBuffer(text);
+    m_lastReplacement.reset();
     m_extents->reset(m_buffer);
     const qint64 length = m_buffer.utf16Length();
     m_anchor = std::clamp<qint64>(m_anchor, 0, length);
@@ -353,6 +354,7 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     const qint64 oldLastLine = m_buffer.position(location + length).line;
     QString updated = m_buffer.storage();
     updated.replace(location, length, text);
+    m_lastReplacement = EditorTextReplacement{m_buffer.storage(), EditorTextRange{location, length}, text};
     m_buffer = m_buffer.replacing(std::move(updated), location, length, text.size());
     const qint64 newLastLine = m_buffer.position(location + text.size()).line;
     m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text);

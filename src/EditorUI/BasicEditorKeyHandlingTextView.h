@@ -8,6 +8,7 @@
 
 #include "EditorDomain/EditorSelection.h"
 #include "EditorEngine/EditorDocumentSession.h"
+#include "EditorEngine/EditorTextReplacement.h"
 #include "EditorEngine/EditorUndoManager.h"
 #include "EditorEngine/FoldingRange.h"
 #include "EditorEngine/TextBuffer.h"
@@ -23,6 +24,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <utility>
 #include <memory>
 #include <optional>
 
@@ -85,6 +87,9 @@ public:
     // the undo history.
     const QString& string() const { return m_buffer.storage(); }
     const TextBuffer& buffer() const { return m_buffer; }
+    // The last edit made in the view (typing, a replacement, undo or redo), handed out once: whoever
+    // follows the text takes it on `textDidChangeHandler`. None after `setString`.
+    std::optional<EditorTextReplacement> takeLastReplacement() { return std::exchange(m_lastReplacement, std::nullopt); }
     void setString(const QString& text);
     // The same, but as one undoable user-visible change (no change report either).
     void replaceStringRecordingUndo(const QString& text);
@@ -284,6 +289,7 @@ private:
     void updateCaret();
 
     TextBuffer m_buffer;
+    std::optional<EditorTextReplacement> m_lastReplacement;
     qint64 m_anchor = 0;
     qint64 m_caret = 0;
     mutable std::optional<double> m_preferredX;

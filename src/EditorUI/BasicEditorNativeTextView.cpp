@@ -378,7 +378,10 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
     m_currentBuffer = textView->buffer();
     m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
     m_syntaxTokenCache.removeAll();
-    if (m_text.set) {
+    std::optional<EditorTextReplacement> replacement = textView->takeLastReplacement();
+    if (m_text.change && replacement) {
+        m_text.change(m_currentBuffer, *replacement, textView->selectedRange());
+    } else if (m_text.set) {
         const QString text = textView->string();
         m_text.set(text, textView->selectedRange());
     }
@@ -450,6 +453,8 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
 {
     if (textView.string() != result.text) {
         textView.replaceStringRecordingUndo(result.text);
+        // The coordinator made this text itself: no edit of the view to hand on.
+        textView.takeLastReplacement();
     }
     m_currentBuffer = textView.buffer();
     m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);

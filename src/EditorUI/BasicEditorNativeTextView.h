@@ -4,7 +4,9 @@
 #include "EditorUI/BasicEditorTextSurface.h"
 #include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
 
+#include "EditorEngine/EditorTextReplacement.h"
 #include "EditorEngine/SyntaxTokenPipeline.h"
+#include "EditorEngine/TextBuffer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +24,9 @@ class BasicEditorKeyHandlingTextView;
 struct BasicEditorTextBinding {
     std::function<QString()> get;
     std::function<void(const QString&, EditorSelection)> set;
+    // The view's edit as the change it made (the buffer after it), when the binding takes changes;
+    // otherwise the whole text goes to `set`.
+    std::function<void(const TextBuffer&, const EditorTextReplacement&, EditorSelection)> change;
 };
 
 // The values the text view is brought in line with on every render: the surface's values, the text

@@ -42,6 +42,42 @@ void BasicEditorSyntaxTokenCache::removeAll()
     m_accessTicks.clear();
 }
 
+namespace {
+
+QString lineKey(const QString& languageID, QStringView text)
+{
+    QString key;
+    key.reserve(languageID.size() + 1 + text.size());
+    key.append(languageID);
+    key.append(QChar(0));
+    key.append(text);
+    return key;
+}
+
+} // namespace
+
+const QList<EditorSyntaxToken>* BasicEditorSyntaxTokenCache::lineTokens(const QString& languageID,
+                                                                        QStringView text) const
+{
+    if (text.size() > kMaximumLineLength) {
+        return nullptr;
+    }
+    const auto found = m_lines.constFind(lineKey(languageID, text));
+    return found == m_lines.cend() ? nullptr : &*found;
+}
+
+void BasicEditorSyntaxTokenCache::storeLineTokens(const QString& languageID, QStringView text,
+                                                  QList<EditorSyntaxToken> tokens)
+{
+    if (text.size() > kMaximumLineLength) {
+        return;
+    }
+    if (m_lines.size() >= kMaximumLineCount) {
+        m_lines.clear();
+    }
+    m_lines.insert(lineKey(languageID, text), std::move(tokens));
+}
+
 void BasicEditorSyntaxTokenCache::evict()
 {
     while (m_entries.size() > kMaximumEntryCount && !m_accessTicks.isEmpty()) {

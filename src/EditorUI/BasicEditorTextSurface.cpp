@@ -19,6 +19,11 @@ BasicEditorNativeTextView makeHost(const BasicEditorTextSurfaceValues& values)
             if (coordinator) {
                 coordinator->setText(text, selection);
             }
+        },
+        [coordinator](const TextBuffer& buffer, const EditorTextReplacement& replacement, EditorSelection selection) {
+            if (coordinator) {
+                coordinator->applyTextChange(buffer, replacement, selection);
+            }
         }};
     return BasicEditorNativeTextView{BasicEditorTextSurface::kSyntaxContextLines, std::move(binding), values};
 }

@@ -126,6 +126,49 @@ QList<BasicEditorCharacterRange> basicEditorHiddenFoldedLineRanges(const QList<F
     return hidden;
 }
 
+namespace {
+
+// A token of line 1 moved to `line` (tokens never span lines).
+EditorSyntaxToken onLine(const EditorSyntaxToken& token, qint64 line)
+{
+    return EditorSyntaxToken(EditorRange(line, token.range.start.column, line, token.range.end.column), token.kind,
+                             token.text);
+}
+
+// The range's tokens, line by line: a line the cache knows by its text is not tokenized again.
+QList<EditorSyntaxToken> tokensByLine(BasicEditorSyntaxTokenCache& cache, const EditorSyntaxTokenizer& tokenizer,
+                                      const TextBuffer& buffer, const QString& languageID,
+                                      const SyntaxTokenLineRange& lineRange)
+{
+    QList<EditorSyntaxToken> tokens;
+    const qint64 first = std::max<qint64>(lineRange.lowerBound, 1);
+    const qint64 last = std::min(lineRange.upperBound, buffer.lineCount());
+    const QStringView storage(buffer.storage());
+    for (qint64 line = first; line <= last; ++line) {
+        const QStringView text = storage.sliced(buffer.lineStartOffsets()[line - 1], buffer.lineContentLengths()[line - 1]);
+        if (const QList<EditorSyntaxToken>* known = cache.lineTokens(languageID, text)) {
+            for (const EditorSyntaxToken& token : *known) {
+                tokens.append(onLine(token, line));
+            }
+            continue;
+        }
+        const QList<EditorSyntaxToken> found =
+            tokenizer.tokens(buffer, SyntaxTokenRequest(languageID, SyntaxTokenLineRange(line, line)));
+        if (text.size() <= BasicEditorSyntaxTokenCache::kMaximumLineLength) {
+            QList<EditorSyntaxToken> placed;
+            placed.reserve(found.size());
+            for (const EditorSyntaxToken& token : found) {
+                placed.append(onLine(token, 1));
+            }
+            cache.storeLineTokens(languageID, text, std::move(placed));
+        }
+        tokens.append(found);
+    }
+    return tokens;
+}
+
+} // namespace
+
 QList<QTextLayout::FormatRange> basicEditorSyntaxFormatRanges(BasicEditorSyntaxTokenCache* cache,
                                                               const EditorSyntaxTokenizer& tokenizer,
                                                               const TextBuffer& buffer,
@@ -142,11 +185,13 @@ QList<QTextLayout::FormatRange> basicEditorSyntaxFormatRanges(BasicEditorSyntaxT
     }
     if (cached) {
         tokens = std::move(*cached);
-    } else {
+    } else if (cache == nullptr || !tokenizer.linesAreIndependent()) {
         tokens = tokenizer.tokens(buffer, SyntaxTokenRequest(request.languageID, lineRange));
-        if (cache != nullptr) {
-            cache->store(key, tokens);
-        }
+    } else {
+        tokens = tokensByLine(*cache, tokenizer, buffer, request.languageID, lineRange);
+    }
+    if (!cached && cache != nullptr) {
+        cache->store(key, tokens);
     }
 
     QList<QTextLayout::FormatRange> ranges;

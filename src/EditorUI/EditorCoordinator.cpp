@@ -5,18 +5,11 @@
 #include "EditorEngine/CompletionInsertion.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
 #include "EditorDomain/EditorDocumentURI.h"
-#include "FileSystemDomain/LocalFilePath.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QStringDecoder>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <QCoro/QCoroFuture>
 
@@ -58,65 +51,6 @@ bool isWordUnit(QChar unit)
     return unit.isLetterOrNumber() || unit == u'_' || unit == u'$';
 }
 
-// A location's URI as a local file path, when it is a file URL.
-std::optional<QString> filePath(const std::optional<QString>& uri)
-{
-    if (!uri.has_value()) {
-        return std::nullopt;
-    }
-    const QUrl url(*uri, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QStringLiteral("file")) {
-        return std::nullopt;
-    }
-    return localfilepath::toLocalText(url);
-}
-
-EditorDocumentSource sourceOf(const EditorDocumentDescriptor& document, const std::optional<QString>& uri)
-{
-    if (const auto path = filePath(uri)) {
-        return EditorDocumentSource::file(*path);
-    }
-    return EditorDocumentSource::virtualDocument(uri.value_or(document.id.rawValue));
-}
-
-std::optional<EditorReferencePreview> referencePreview(const EditorReferenceLocation& location,
-                                                       const EditorDocumentID& documentID, const TextBuffer& buffer,
-                                                       QHash<QString, std::optional<TextBuffer>>& cache,
-                                                       const EditorCoordinator::PreviewFileReader& readFile)
-{
-    const TextBuffer* text = nullptr;
-    if (editor::isSameDocument(location.document.id, location.uri, documentID)) {
-        text = &buffer;
-    } else if (const auto path = filePath(location.uri)) {
-        const QString key = QDir::cleanPath(*path);
-        auto cached = cache.find(key);
-        if (cached == cache.end()) {
-            std::optional<QString> contents = readFile(key);
-            cached = cache.insert(key, contents.has_value() ? std::optional<TextBuffer>(TextBuffer(std::move(*contents)))
-                                                            : std::nullopt);
-        }
-        if (!cached->has_value()) {
-            // Unreadable, too large or not text: no preview rather than a made-up empty line.
-            return std::nullopt;
-        }
-        text = &**cached;
-    } else {
-        return std::nullopt;
-    }
-    const qint64 start = location.range.start.line;
-    const qint64 end = location.range.end.line;
-    const qint64 first = std::max<qint64>(1, start - 3);
-    const qint64 last = std::min(std::max(start, end) + 3, text->lineCount());
-    if (last < first) {
-        return std::nullopt;
-    }
-    QList<EditorReferencePreviewLine> lines;
-    lines.reserve(last - first + 1);
-    for (qint64 line = first; line <= last; ++line) {
-        lines.append(EditorReferencePreviewLine(line, text->lineInfo(line).text, start <= line && line <= end));
-    }
-    return EditorReferencePreview(location.id(), location.document, std::move(lines));
-}
 
 } // namespace
 
@@ -162,6 +96,21 @@ void EditorCoordinator::setTextWithoutAutomaticCompletion(const QString& text,
     setText(text, selectionAfter);
 }
 
+void EditorCoordinator::applyTextChange(const TextBuffer& buffer, const EditorTextReplacement& replacement,
+                                        std::optional<EditorSelection> selectionAfter)
+{
+    emit willChange();
+    m_text = buffer.storage();
+    if (m_isReplacingDocument) {
+        return;
+    }
+    const auto change = m_session.applyChange(buffer, replacement, selectionAfter.value_or(m_session.selection()),
+                                              EditorDocumentChangeSource::typing(), Timestamp::now());
+    if (change.has_value()) {
+        finishTextChange(*change);
+    }
+}
+
 void EditorCoordinator::runTextChangeFlow(std::optional<EditorSelection> selectionAfter)
 {
     if (m_isReplacingDocument) {
@@ -169,23 +118,27 @@ void EditorCoordinator::runTextChangeFlow(std::optional<EditorSelection> selecti
     }
     const auto change = m_session.applyText(m_text, selectionAfter.value_or(m_session.selection()),
                                             EditorDocumentChangeSource::typing(), Timestamp::now());
-    if (!change.has_value()) {
-        return;
+    if (change.has_value()) {
+        finishTextChange(*change);
     }
+}
+
+void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& change)
+{
     ++m_contentRevision;
     if (!m_diagnosticDecorations.isEmpty()) {
-        moveDiagnostics(change->textChange, m_textProcessor->buffer());
+        moveDiagnostics(change.textChange, m_textProcessor->buffer());
     }
     m_textProcessor->setBuffer(m_session.buffer());
     ++m_renderRevision;
     if (m_documentChangeHandler) {
-        m_documentChangeHandler(*change, m_session.text());
+        m_documentChangeHandler(change, m_session.text());
     }
     if (!m_suppressAutomaticCompletion) {
         const qint64 caret =
-            m_session.buffer().offset(change->textChange.range.start) + change->textChange.insertedText.size();
+            m_session.buffer().offset(change.textChange.range.start) + change.textChange.insertedText.size();
         refilterCompletion(caret);
-        if (const auto trigger = m_completionTriggerPolicy.trigger(change->textChange, m_document.language)) {
+        if (const auto trigger = m_completionTriggerPolicy.trigger(change.textChange, m_document.language)) {
             scheduleAutomaticCompletion(caret, trigger->kind, trigger->character);
         }
     }
@@ -563,220 +516,6 @@ QString EditorCoordinator::wordAtOffset(qint64 offset) const
         return QStringLiteral("symbol");
     }
     return text.mid(start, end - start);
-}
-
-void EditorCoordinator::setDefinitionProvider(std::shared_ptr<DefinitionProvider> provider)
-{
-    ++m_definitionRequestGeneration;
-    cancel(m_definitionProviderTask);
-    m_definitionProvider = std::move(provider);
-    if (!m_definitionProvider) {
-        // A request parked for a server that will not come is answered, not forgotten.
-        if (std::exchange(m_pendingDefinitionRequest, std::nullopt) && !m_completionSourceStatus.isWaitingForLanguageServer()) {
-            sendNavigationFeedback(QStringLiteral("Go to Definition unavailable"));
-        }
-        return;
-    }
-    if (const auto parked = std::exchange(m_pendingDefinitionRequest, std::nullopt)) {
-        QTimer::singleShot(0, this, [this, offset = parked->offset] {
-            startDetached(requestDefinition(offset), QStringLiteral("parked definition request"));
-        });
-    }
-}
-
-void EditorCoordinator::setReferenceProvider(std::shared_ptr<ReferenceProvider> provider)
-{
-    ++m_referenceRequestGeneration;
-    cancelReferenceTasks();
-    m_referenceProvider = std::move(provider);
-    if (!m_referenceProvider) {
-        m_pendingReferenceRequest.reset();
-        setReferencesState(EditorReferencesState::initial());
-        return;
-    }
-    if (const auto parked = std::exchange(m_pendingReferenceRequest, std::nullopt)) {
-        QTimer::singleShot(0, this, [this, request = *parked] {
-            startDetached(requestReferences(request.offset, request.includeDeclaration),
-                          QStringLiteral("parked references request"));
-        });
-    }
-}
-
-QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
-{
-    clearNavigationMessage();
-    const qint64 generation = ++m_definitionRequestGeneration;
-    cancel(m_definitionProviderTask);
-    if (!m_definitionProvider) {
-        if (m_completionSourceStatus.isWaitingForLanguageServer()) {
-            m_pendingDefinitionRequest = PendingDefinitionRequest{offset};
-            co_return;
-        }
-        setDefinitionLocations({});
-        sendNavigationFeedback(QStringLiteral("Go to Definition unavailable"));
-        co_return;
-    }
-    const TextBuffer buffer = m_session.buffer();
-    const qint64 caret = buffer.clampedOffset(offset);
-    const QString word = wordAtOffset(caret);
-    const EditorDefinitionRequest request{m_document, buffer.position(caret)};
-    std::stop_source stop;
-    m_definitionProviderTask = stop;
-    const std::shared_ptr<DefinitionProvider> provider = m_definitionProvider;
-    const QPointer<EditorCoordinator> self(this);
-    QCoro::Task<QList<EditorDefinitionLocation>> query = provider->definitions(request, buffer);
-    QList<EditorDefinitionLocation> locations = co_await std::move(query);
-    if (self.isNull() || stop.stop_requested() || m_definitionRequestGeneration != generation) {
-        co_return;
-    }
-    m_definitionProviderTask.reset();
-    setDefinitionLocations(locations);
-    if (locations.isEmpty()) {
-        sendNavigationFeedback(QStringLiteral("No definition found for ") + word);
-        co_return;
-    }
-    const EditorDefinitionLocation first = locations.first();
-    openLocation(first.document, first.range, first.uri);
-    sendNavigationFeedback(QStringLiteral("Opened definition for ") + word);
-}
-
-void EditorCoordinator::openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
-                                     const std::optional<QString>& uri)
-{
-    if (editor::isSameDocument(document.id, uri, m_document.id)) {
-        selectRange(range);
-        return;
-    }
-    sendHostCommand(EditorHostCommand::openDocument(EditorOpenDocumentRequest{document, sourceOf(document, uri), range}));
-}
-
-void EditorCoordinator::setDefinitionLocations(QList<EditorDefinitionLocation> locations)
-{
-    emit willChange();
-    m_definitionLocations = std::move(locations);
-}
-
-
-// References.
-
-void EditorCoordinator::setReferencesState(EditorReferencesState state)
-{
-    emit willChange();
-    m_referencesState = std::move(state);
-}
-
-QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool includeDeclaration)
-{
-    const qint64 generation = ++m_referenceRequestGeneration;
-    cancelReferenceTasks();
-    const TextBuffer buffer = m_session.buffer();
-    const qint64 caret = buffer.clampedOffset(offset);
-    const QString title = QStringLiteral("References to ") + wordAtOffset(caret);
-    if (!m_referenceProvider) {
-        EditorReferencesState state = m_referencesState;
-        if (m_completionSourceStatus.isWaitingForLanguageServer()) {
-            m_pendingReferenceRequest = PendingReferenceRequest{caret, includeDeclaration};
-            state.beginLoading(title);
-        } else {
-            state.finishLoading(title, {}, {});
-        }
-        setReferencesState(std::move(state));
-        co_return;
-    }
-    EditorReferencesState loading = m_referencesState;
-    loading.beginLoading(title);
-    setReferencesState(std::move(loading));
-
-    const EditorReferenceRequest request{m_document, buffer.position(caret), includeDeclaration};
-    std::stop_source providerStop;
-    m_referenceProviderTask = providerStop;
-    const std::shared_ptr<ReferenceProvider> provider = m_referenceProvider;
-    const QPointer<EditorCoordinator> self(this);
-    QCoro::Task<QList<EditorReferenceLocation>> query = provider->references(request, buffer);
-    QList<EditorReferenceLocation> locations = co_await std::move(query);
-    if (self.isNull() || providerStop.stop_requested() || m_referenceRequestGeneration != generation) {
-        co_return;
-    }
-    m_referenceProviderTask.reset();
-
-    // Previews read files: off the main thread, over the text as it is now.
-    std::stop_source previewStop;
-    m_referencePreviewTask = previewStop;
-    const CancellationToken cancellation(previewStop.get_token());
-    QFuture<QHash<QString, EditorReferencePreview>> future =
-        QtConcurrent::task([locations, documentID = m_document.id, current = m_session.buffer(), cancellation] {
-            return referencePreviews(locations, documentID, current, cancellation);
-        })
-            .onThreadPool(*QThreadPool::globalInstance())
-            .withPriority(-1)
-            .spawn();
-    QHash<QString, EditorReferencePreview> previews = co_await std::move(future);
-    if (self.isNull() || previewStop.stop_requested() || m_referenceRequestGeneration != generation) {
-        co_return;
-    }
-    m_referencePreviewTask.reset();
-    EditorReferencesState done = m_referencesState;
-    done.finishLoading(title, std::move(locations), std::move(previews));
-    setReferencesState(std::move(done));
-}
-
-std::optional<QString> EditorCoordinator::readPreviewFile(const QString& path)
-{
-    // Only regular files: opening a named pipe or a device could block or never end.
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaximumPreviewFileBytes) {
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    // Read one byte past the limit, so a file that grew since its size was taken is still refused.
-    const QByteArray bytes = file.read(kMaximumPreviewFileBytes + 1);
-    if (bytes.size() > kMaximumPreviewFileBytes || bytes.contains('\0')) {
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-QHash<QString, EditorReferencePreview> EditorCoordinator::referencePreviews(
-    const QList<EditorReferenceLocation>& locations, const EditorDocumentID& documentID, const TextBuffer& buffer,
-    const CancellationToken& cancellation, const PreviewFileReader& readFile)
-{
-    QHash<QString, std::optional<TextBuffer>> cache;
-    QHash<QString, EditorReferencePreview> result;
-    result.reserve(locations.size());
-    for (const EditorReferenceLocation& location : locations) {
-        if (cancellation.isCancelled()) {
-            return {};
-        }
-        if (auto preview = referencePreview(location, documentID, buffer, cache, readFile)) {
-            result.insert(location.id(), std::move(*preview));
-        }
-    }
-    return result;
-}
-
-void EditorCoordinator::openReferenceLocation(const EditorReferenceLocation& location)
-{
-    if (editor::isSameDocument(location.document.id, location.uri, m_document.id)) {
-        selectRange(location.range);
-        requestFocus(m_localFocusTargetID, FocusReason::openReference());
-        return;
-    }
-    openLocation(location.document, location.range, location.uri);
-}
-
-void EditorCoordinator::closeReferences()
-{
-    ++m_referenceRequestGeneration;
-    cancelReferenceTasks();
-    setReferencesState(EditorReferencesState::initial());
 }
 
 // Selection and view state.

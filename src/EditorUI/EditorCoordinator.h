@@ -101,6 +101,11 @@ public:
     // happens starts none either.
     void setTextWithoutAutomaticCompletion(const QString& text,
                                            std::optional<EditorSelection> selectionAfter = std::nullopt);
+    // A view's edit as the change it made: `buffer` is the text after the `replacement`. The same flow
+    // as `setText`, without comparing or indexing the whole text when the replacement was made on the
+    // coordinator's text (see `EditorDocumentSession::applyChange`).
+    void applyTextChange(const TextBuffer& buffer, const EditorTextReplacement& replacement,
+                         std::optional<EditorSelection> selectionAfter = std::nullopt);
     const EditorDocumentDescriptor& document() const { return m_document; }
     EditorThemeMode themeMode() const { return m_themeMode; }
     const EditorTheme& theme() const { return *m_theme; }
@@ -313,6 +318,7 @@ private:
     };
 
     void runTextChangeFlow(std::optional<EditorSelection> selectionAfter);
+    void finishTextChange(const EditorDocumentSessionChange& change);
     void closeCompletionList();
     void cancelAutomaticCompletion();
     void cancelCompletionProviderTask();

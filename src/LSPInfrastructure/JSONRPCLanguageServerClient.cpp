@@ -1,4 +1,5 @@
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
+#include "LSPInfrastructure/LSPDocumentSync.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 
@@ -407,7 +408,8 @@ QJsonObject positionParams(const LSPDocumentIdentifier& document, const LSPPosit
 QCoro::Task<void> JSONRPCLanguageServerClient::initialize(std::optional<QUrl> workspaceRoot)
 {
     QCoro::Task<QJsonValue> requesting = checkedResult(QStringLiteral("initialize"), initializeParams(workspaceRoot));
-    co_await std::move(requesting);
+    const QJsonValue result = co_await std::move(requesting);
+    m_syncKind = kestrova::textDocumentSyncKind(result);
     m_initialized = true;
     QCoro::Task<void> notifying = notify(QStringLiteral("initialized"), QJsonObject{});
     co_await std::move(notifying);
@@ -425,6 +427,19 @@ QCoro::Task<void> JSONRPCLanguageServerClient::shutdown()
     m_initialized = false;
 }
 
+quint64 JSONRPCLanguageServerClient::forgetSentText(const QUrl& document)
+{
+    m_sentTexts.remove(document);
+    return ++m_sentTextTickets[document];
+}
+
+void JSONRPCLanguageServerClient::rememberSentText(const QUrl& document, quint64 ticket, const QString& text)
+{
+    if (m_syncKind == LSPTextDocumentSyncKind::incremental && m_sentTextTickets.value(document) == ticket) {
+        m_sentTexts.insert(document, text);
+    }
+}
+
 QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
 {
     const QJsonObject params{{QStringLiteral("textDocument"),
@@ -432,22 +447,37 @@ QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
                                           {QStringLiteral("languageId"), lspLanguageID(document.language())},
                                           {QStringLiteral("version"), document.version()},
                                           {QStringLiteral("text"), document.text()}}}};
+    // What the server holds is known only once the notification went out whole, and only while no
+    // later notification about the document has started.
+    const quint64 ticket = forgetSentText(document.url());
     QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didOpen"), params);
     co_await std::move(notifying);
+    rememberSentText(document.url(), ticket, document.text());
 }
 
 QCoro::Task<void> JSONRPCLanguageServerClient::didChange(OpenFileBuffer document)
 {
-    const QJsonObject params{{QStringLiteral("textDocument"),
-                              QJsonObject{{QStringLiteral("uri"), document.url().toString(QUrl::FullyEncoded)},
-                                          {QStringLiteral("version"), document.version()}}},
-                             {QStringLiteral("contentChanges"), QJsonArray{QJsonObject{{QStringLiteral("text"), document.text()}}}}};
+    const QUrl url = document.url();
+    std::optional<QJsonObject> change;
+    if (const auto sent = m_sentTexts.constFind(url); sent != m_sentTexts.cend()) {
+        change = incrementalContentChange(*sent, document.text());
+    }
+    const QJsonObject params{
+        {QStringLiteral("textDocument"),
+         QJsonObject{{QStringLiteral("uri"), url.toString(QUrl::FullyEncoded)}, {QStringLiteral("version"), document.version()}}},
+        {QStringLiteral("contentChanges"),
+         QJsonArray{change ? *change : QJsonObject{{QStringLiteral("text"), document.text()}}}}};
+    // Until this one is out, the server's text is not known: a failed send leaves no text to build on,
+    // and the next change goes whole.
+    const quint64 ticket = forgetSentText(url);
     QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didChange"), params);
     co_await std::move(notifying);
+    rememberSentText(url, ticket, document.text());
 }
 
 QCoro::Task<void> JSONRPCLanguageServerClient::didClose(LSPDocumentIdentifier document)
 {
+    forgetSentText(document.uri);
     QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didClose"), documentParams(document));
     co_await std::move(notifying);
 }

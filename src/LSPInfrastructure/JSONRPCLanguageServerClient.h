@@ -4,6 +4,7 @@
 #include "LSPApplication/LanguageServerClient.h"
 #include "LSPDomain/LSPDiagnostic.h"
 #include "LSPDomain/LSPJSONValue.h"
+#include "LSPInfrastructure/LSPDocumentSync.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -121,6 +122,9 @@ public:
     const std::optional<LSPJSONObject>& initializationOptions() const { return m_initializationOptions; }
     std::optional<quint64> requestTimeoutNanoseconds() const { return m_requestTimeoutNanoseconds; }
     bool isInitialized() const { return m_initialized; }
+    // How the server takes document changes: `incremental` gets the edited span of the text since the
+    // last notification, anything else the whole text.
+    LSPTextDocumentSyncKind textDocumentSyncKind() const { return m_syncKind; }
     void setInitialized(bool initialized) { m_initialized = initialized; }
 
     // State, for inspection.
@@ -161,6 +165,10 @@ private:
     void end(std::exception_ptr error);
     // Sends a request and gives its "result" member (undefined when absent), failing on an "error" member.
     QCoro::Task<QJsonValue> checkedResult(QString method, QJsonObject params);
+    // The server's text of a document becomes unknown; the ticket names this notification.
+    quint64 forgetSentText(const QUrl& document);
+    // Keeps `text` as the server's, when the notification with this ticket is the document's latest.
+    void rememberSentText(const QUrl& document, quint64 ticket, const QString& text);
     static void resume(Pending pending, std::optional<JSONRPCMessage> message, std::exception_ptr error);
     static QCoro::Task<void> receiveLoop(std::weak_ptr<JSONRPCLanguageServerClient> weak);
     static QCoro::Task<void> sendRequestBody(std::weak_ptr<JSONRPCLanguageServerClient> weak,
@@ -183,6 +191,11 @@ private:
     QString m_logName;
     QList<LanguageServerClientObserver> m_observers;
     std::unique_ptr<QObject> m_context; // timeouts and cancellations are delivered through it
+    LSPTextDocumentSyncKind m_syncKind = LSPTextDocumentSyncKind::full;
+    // The text the server holds of each open document, kept while it takes changes as edits.
+    QHash<QUrl, QString> m_sentTexts;
+    // Counts the notifications about each document, so that one finishing late leaves no stale text.
+    QHash<QUrl, quint64> m_sentTextTickets;
 };
 
 } // namespace kestrova
