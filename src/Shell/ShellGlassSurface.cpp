@@ -61,24 +61,71 @@ ShellGlassSurface::Layers ShellGlassSurface::currentLayers() const
 void ShellGlassSurface::paintEvent(QPaintEvent*)
 {
     const Layers layers = currentLayers();
+    const QColor effect = layers.effectMaterial.has_value()
+                              ? ShellVisualEffectBackground::standInColor(*layers.effectMaterial,
+                                                                          ShellBlendingMode::behindWindow, this)
+                              : QColor(Qt::transparent);
     QPainter painter(this);
-    const QRect area = rect();
-    if (layers.effectMaterial.has_value()) {
-        ShellVisualEffectBackground::paintLayer(painter, area, *layers.effectMaterial, ShellBlendingMode::behindWindow,
-                                                this);
+    paintFlattened(painter, rect(), layers, effect);
+}
+
+namespace {
+
+QLinearGradient sheenGradient(const QRect& area, const QColor& white, const QColor& accent, const QColor& end)
+{
+    QLinearGradient sheen(area.topLeft(), area.bottomRight());
+    sheen.setColorAt(0.0, white);
+    sheen.setColorAt(0.5, accent);
+    sheen.setColorAt(1.0, end);
+    return sheen;
+}
+
+} // namespace
+
+void ShellGlassSurface::paintLayers(QPainter& painter, const QRect& area, const Layers& layers, const QColor& effect,
+                                    const QBrush& sheen)
+{
+    if (effect.alpha() != 0) {
+        painter.fillRect(area, effect);
     }
     painter.fillRect(area, layers.base);
     // An opaque overlay hides the base and the sheen: skip them.
     if (layers.overlay.alpha() < 255) {
-        QLinearGradient sheen(area.topLeft(), area.bottomRight());
-        sheen.setColorAt(0.0, layers.sheenWhite);
-        sheen.setColorAt(0.5, layers.sheenAccent);
-        sheen.setColorAt(1.0, QColor(Qt::transparent));
         painter.setCompositionMode(layers.sheenMode);
         painter.fillRect(area, sheen);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter.fillRect(area, layers.overlay);
+}
+
+// Over an opaque bottom layer the stack's result no longer depends on what lies beneath, and every
+// layer above it blends linearly in the sheen's colour: the whole stack is one opaque gradient
+// through the stacked colours of the sheen's stops. That is one plain fill instead of four passes,
+// one of them in a blend mode without a fast path, which matters because whatever repaints over
+// the surface (a terminal printing at full speed) repaints it too.
+void ShellGlassSurface::paintFlattened(QPainter& painter, const QRect& area, const Layers& layers,
+                                       const QColor& effect)
+{
+    const QColor transparent(Qt::transparent);
+    if (effect.alpha() != 255 && layers.base.alpha() != 255) {
+        paintLayers(painter, area, layers, effect,
+                    sheenGradient(area, layers.sheenWhite, layers.sheenAccent, transparent));
+        return;
+    }
+    const auto stacked = [&](const QColor& sheen) {
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pixel.fill(Qt::transparent);
+        QPainter pixelPainter(&pixel);
+        paintLayers(pixelPainter, pixel.rect(), layers, effect, QBrush(sheen));
+        pixelPainter.end();
+        return pixel.pixelColor(0, 0);
+    };
+    if (layers.overlay.alpha() == 255) {
+        painter.fillRect(area, stacked(transparent));
+        return;
+    }
+    painter.fillRect(area, sheenGradient(area, stacked(layers.sheenWhite), stacked(layers.sheenAccent),
+                                         stacked(transparent)));
 }
 
 ShellSurfaceDivider::ShellSurfaceDivider(Axis axis, QWidget* parent) : QWidget(parent), m_axis(axis)

@@ -39,6 +39,13 @@ public:
     // The layers this surface paints now.
     Layers currentLayers() const;
 
+    // Paints the layers over `area`, bottom first; `effect` is the colour standing in for the
+    // material layer (transparent when there is none).
+    static void paintLayers(QPainter& painter, const QRect& area, const Layers& layers, const QColor& effect,
+                            const QBrush& sheen);
+    // The same picture; a stack with an opaque bottom is painted as one gradient fill.
+    static void paintFlattened(QPainter& painter, const QRect& area, const Layers& layers, const QColor& effect);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -195,6 +197,52 @@ TEST(ShellGlassSurfaceUiTest, TranslucentPanelShowsWhatLiesBeneath)
                      blend(QColor(dark.red(), dark.green(), dark.blue(), int(0.08 * 255)),
                            ShellTheme::canvas().resolve(ShellColorScheme::dark))),
                3);
+}
+
+TEST(ShellGlassSurfaceUiTest, OneFillOverAnOpaqueBottomLooksLikeTheLayers)
+{
+    // Every combination with an opaque bottom layer (the canvas standing in for the material, or a
+    // solid base), painted as one fill, against the same layers painted one by one.
+    for (ShellColorScheme scheme : {ShellColorScheme::light, ShellColorScheme::dark}) {
+        const QColor canvas = ShellTheme::canvas().resolve(scheme);
+        for (const ShellAppearance& appearance : {ShellAppearance::translucent(), ShellAppearance::solid()}) {
+            for (Tone tone : {Tone::window, Tone::terminal}) {
+                const ShellGlassSurface::Layers layers =
+                    ShellGlassSurface::layers(tone, scheme, appearance, QColor(10, 132, 255));
+                const QColor effect = layers.effectMaterial ? canvas : QColor(Qt::transparent);
+                if (effect.alpha() != 255 && layers.base.alpha() != 255) {
+                    continue;
+                }
+                const QRect area(0, 0, 301, 157);
+                QImage layered(area.size(), QImage::Format_RGB32);
+                QImage flat(area.size(), QImage::Format_RGB32);
+                layered.fill(QColor(255, 0, 255));
+                flat.fill(QColor(0, 255, 0));
+                {
+                    QPainter painter(&layered);
+                    QLinearGradient sheen(area.topLeft(), area.bottomRight());
+                    sheen.setColorAt(0.0, layers.sheenWhite);
+                    sheen.setColorAt(0.5, layers.sheenAccent);
+                    sheen.setColorAt(1.0, QColor(Qt::transparent));
+                    ShellGlassSurface::paintLayers(painter, area, layers, effect, sheen);
+                }
+                {
+                    QPainter painter(&flat);
+                    ShellGlassSurface::paintFlattened(painter, area, layers, effect);
+                }
+                int worst = 0;
+                for (int y = 0; y < area.height(); ++y) {
+                    for (int x = 0; x < area.width(); ++x) {
+                        const QRgb a = layered.pixel(x, y);
+                        const QRgb b = flat.pixel(x, y);
+                        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+                    }
+                }
+                EXPECT_LE(worst, 2) << int(scheme) << " " << int(appearance.presentation) << " " << int(tone);
+            }
+        }
+    }
 }
 
 TEST(ShellGlassSurfaceUiTest, DividersAreOnePixelHairlines)
