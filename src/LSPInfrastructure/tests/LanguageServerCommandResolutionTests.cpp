@@ -1,4 +1,5 @@
 #include "TestSupport/QtPrinters.h"
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"

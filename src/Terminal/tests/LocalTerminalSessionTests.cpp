@@ -2,6 +2,7 @@
 
 #include "FileSystemDomain/LocalFilePath.h"
 
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>

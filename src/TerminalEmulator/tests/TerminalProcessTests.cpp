@@ -1,5 +1,6 @@
 #include "TerminalEmulator/LocalProcessTerminal.h"
 
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>

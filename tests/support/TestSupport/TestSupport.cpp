@@ -1,4 +1,5 @@
 #include "TestSupport/TestSupport.h"
+#include "TestSupport/FileTree.h"
 
 #include <QDir>
 #include <QEventLoop>

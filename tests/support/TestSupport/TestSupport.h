@@ -71,10 +71,6 @@ bool waitUntil(const std::function<bool()>& predicate,
 // Processes pending events (posted calls, zero timers) for a short while.
 void processEvents(std::chrono::milliseconds duration = std::chrono::milliseconds(0));
 
-// Removes a file or a folder with everything in it, name by name by their exact bytes: QDir (and so
-// QTemporaryDir) cannot remove names that are not UTF-8.
-void removeTree(const QByteArray& path);
-
 // The state letter ("R", "S", "Z", ...) of every child process of this process.
 QList<QByteArray> childProcessStates();
 
