@@ -25,13 +25,28 @@ KestrovaFolderWatcher::KestrovaFolderWatcher(QObject* parent, int maxWatches, st
     m_pollTimer.setInterval(pollInterval);
     connect(&m_watcher, &LocalPathWatcher::directoryChanged, this, &KestrovaFolderWatcher::noteChanged);
     connect(&m_debounce, &QTimer::timeout, this, &KestrovaFolderWatcher::report);
-    connect(&m_pollTimer, &QTimer::timeout, this, &KestrovaFolderWatcher::poll);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { poll(m_polled); });
+    connect(&m_slowPollTimer, &QTimer::timeout, this, [this] { poll(m_slowPolled); });
+}
+
+void KestrovaFolderWatcher::setMaxWatches(int maxWatches)
+{
+    m_maxWatches = std::max(0, maxWatches);
+}
+
+void KestrovaFolderWatcher::setSlowPollInterval(std::optional<std::chrono::milliseconds> interval)
+{
+    m_slowPollInterval = interval;
+    if (interval) {
+        m_slowPollTimer.setInterval(*interval);
+    }
 }
 
 void KestrovaFolderWatcher::setFolders(const QList<Folder>& folders)
 {
     QSet<QString> watch;
     QSet<QString> pollOnly;
+    QSet<QString> slowPollOnly;
     for (const Folder& folder : folders) {
         if (watch.contains(folder.path) || pollOnly.contains(folder.path)) {
             continue;
@@ -40,6 +55,9 @@ void KestrovaFolderWatcher::setFolders(const QList<Folder>& folders)
             watch.insert(folder.path);
         } else if (folder.shown) {
             pollOnly.insert(folder.path);
+            slowPollOnly.remove(folder.path);
+        } else if (m_slowPollInterval) {
+            slowPollOnly.insert(folder.path);
         }
     }
 
@@ -66,16 +84,35 @@ void KestrovaFolderWatcher::setFolders(const QList<Folder>& folders)
         pollOnly.insert(path);
     }
 
-    QHash<QString, QDateTime> polled;
     for (const QString& path : std::as_const(pollOnly)) {
-        const auto known = m_polled.constFind(path);
-        polled.insert(path, known != m_polled.constEnd() ? *known : modificationDate(path));
+        slowPollOnly.remove(path);
     }
+
+    // A folder keeps the date it was last seen with, also when it moves from one round to the other,
+    // so a change made meanwhile is still noticed.
+    const auto carriedOver = [this](const QSet<QString>& paths) {
+        QHash<QString, QDateTime> dates;
+        for (const QString& path : paths) {
+            if (const auto known = m_polled.constFind(path); known != m_polled.constEnd()) {
+                dates.insert(path, *known);
+            } else if (const auto slow = m_slowPolled.constFind(path); slow != m_slowPolled.constEnd()) {
+                dates.insert(path, *slow);
+            } else {
+                dates.insert(path, modificationDate(path));
+            }
+        }
+        return dates;
+    };
+    QHash<QString, QDateTime> polled = carriedOver(pollOnly);
+    QHash<QString, QDateTime> slowPolled = carriedOver(slowPollOnly);
     m_polled = std::move(polled);
-    if (m_polled.isEmpty()) {
-        m_pollTimer.stop();
-    } else if (!m_pollTimer.isActive()) {
-        m_pollTimer.start();
+    m_slowPolled = std::move(slowPolled);
+    for (auto [timer, folders] : {std::pair{&m_pollTimer, &m_polled}, std::pair{&m_slowPollTimer, &m_slowPolled}}) {
+        if (folders->isEmpty()) {
+            timer->stop();
+        } else if (!timer->isActive()) {
+            timer->start();
+        }
     }
 }
 
@@ -86,6 +123,7 @@ void KestrovaFolderWatcher::addFolder(const QString& path)
     }
     if (m_watcher.addPath(path)) {
         m_watched.insert(path);
+        m_slowPolled.remove(path);
     }
 }
 
@@ -99,6 +137,13 @@ QStringList KestrovaFolderWatcher::watchedFolders() const
 QStringList KestrovaFolderWatcher::polledFolders() const
 {
     QStringList paths = m_polled.keys();
+    paths.sort();
+    return paths;
+}
+
+QStringList KestrovaFolderWatcher::slowPolledFolders() const
+{
+    QStringList paths = m_slowPolled.keys();
     paths.sort();
     return paths;
 }
@@ -117,9 +162,9 @@ void KestrovaFolderWatcher::noteChanged(const QString& path)
     }
 }
 
-void KestrovaFolderWatcher::poll()
+void KestrovaFolderWatcher::poll(QHash<QString, QDateTime>& folders)
 {
-    for (auto it = m_polled.begin(); it != m_polled.end(); ++it) {
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
         const QDateTime now = modificationDate(it.key());
         if (now != it.value()) {
             it.value() = now;

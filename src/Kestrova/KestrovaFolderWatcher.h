@@ -11,15 +11,17 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 namespace kestrova {
 
 // Tells which of a set of folders changed on disk (an entry created, deleted, renamed or its
 // attributes changed), whoever changed them. Folders are named as text with escaped bytes
-// (fileNameEncoding) and followed by their exact bytes, so a name that is not UTF-8 is followed too. Up to `maxWatches` folders are watched by the kernel;
-// past that bound the folders marked as shown are polled by their modification date every
-// `pollInterval`, and the others are not followed. Changes are reported together, at most
-// `debounce` after the first of a burst.
+// (fileNameEncoding) and followed by their exact bytes, so a name that is not UTF-8 is followed too.
+// Up to `maxWatches` folders are watched by the kernel; past that bound the folders marked as shown
+// are polled by their modification date every `pollInterval`, and the others are polled on a slower
+// round when a slow-poll interval is set, or not followed at all. Changes are reported together, at
+// most `debounce` after the first of a burst.
 //
 // Main thread only.
 class KestrovaFolderWatcher : public QObject {
@@ -28,6 +30,7 @@ public:
     static constexpr int kDefaultMaxWatches = 4000;
     static constexpr std::chrono::milliseconds kDefaultDebounce{150};
     static constexpr std::chrono::milliseconds kDefaultPollInterval{2000};
+    static constexpr std::chrono::milliseconds kDefaultSlowPollInterval{10000};
 
     explicit KestrovaFolderWatcher(QObject* parent = nullptr, int maxWatches = kDefaultMaxWatches,
                                    std::chrono::milliseconds debounce = kDefaultDebounce,
@@ -44,8 +47,15 @@ public:
     // before it is read, so that no change falls between the two. The next setFolders decides on it.
     void addFolder(const QString& path);
 
+    // The bound on kernel watches, applied from the next setFolders on.
+    void setMaxWatches(int maxWatches);
+    // With an interval, folders past the bound that are not shown are polled that often (one stat
+    // each); without one (the default) they are not followed. Applied from the next setFolders on.
+    void setSlowPollInterval(std::optional<std::chrono::milliseconds> interval);
+
     QStringList watchedFolders() const;
     QStringList polledFolders() const;
+    QStringList slowPolledFolders() const;
 
 signals:
     // The folders whose entries changed since the last report, each once.
@@ -53,16 +63,19 @@ signals:
 
 private:
     void noteChanged(const QString& path);
-    void poll();
+    void poll(QHash<QString, QDateTime>& folders);
     void report();
 
     LocalPathWatcher m_watcher;
     int m_maxWatches;
     QSet<QString> m_watched;
     QHash<QString, QDateTime> m_polled;
+    QHash<QString, QDateTime> m_slowPolled;
+    std::optional<std::chrono::milliseconds> m_slowPollInterval;
     QSet<QString> m_pending;
     QTimer m_debounce;
     QTimer m_pollTimer;
+    QTimer m_slowPollTimer;
 };
 
 } // namespace kestrova

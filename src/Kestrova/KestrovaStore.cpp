@@ -68,6 +68,7 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
         }
     });
     m_indexFolderWatcher = new KestrovaFolderWatcher(this);
+    m_indexFolderWatcher->setSlowPollInterval(KestrovaFolderWatcher::kDefaultSlowPollInterval);
     m_reindexTimer.setSingleShot(true);
     m_reindexTimer.setInterval(kReindexDelay);
     connect(m_indexFolderWatcher, &KestrovaFolderWatcher::foldersChanged, this, [this] {

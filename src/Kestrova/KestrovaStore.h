@@ -277,6 +277,7 @@ public:
     static constexpr std::chrono::milliseconds kReindexDelay{1000};
     // The folders of the last finished index, watched for such changes.
     const KestrovaFolderWatcher& indexFolderWatcher() const { return *m_indexFolderWatcher; }
+    KestrovaFolderWatcher& indexFolderWatcher() { return *m_indexFolderWatcher; }
 
 private:
     void followIndexedFolders(const WorkspaceIndexCollectionState& state);

@@ -8,7 +8,8 @@
 
 // How the index keeps up with files created, deleted and renamed after it was built, by whatever
 // program: every folder the last run walked is watched (also those without an indexed file, where
-// the next one may appear), and a change runs the indexing again. The run reads unchanged files'
+// the next one may appear), and a change runs the indexing again. Past the bound on watches the
+// deeper folders are polled on a slow round instead, so a change there arrives late but arrives. The run reads unchanged files'
 // symbols from the indexer's cache, so only new and changed files are scanned.
 
 namespace kestrova {

@@ -169,12 +169,18 @@ std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescr
         }
     }
     if (descriptor.id == QStringLiteral("typescript")) {
-        if (const auto server = findTypeScriptServer(workspaceRoot)) {
+        // The server takes the path as JSON text and opens the file by that text's UTF-8 bytes. A path
+        // that is not UTF-8 cannot be said so; its text with the bytes replaced could name another
+        // file, so none is given and the server looks for its own.
+        const std::optional<QUrl> server = findTypeScriptServer(workspaceRoot);
+        const std::optional<LocalFilePath> path = server ? LocalFilePath::fromFileURL(*server) : std::nullopt;
+        if (path && fileNameEncoding::isValidUtf8(path->bytes().constData(), std::size_t(path->bytes().size()))) {
             if (!options) {
                 options.emplace();
             }
             options->insert(QStringLiteral("tsserver"),
-                            LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(server->toLocalFile())}}));
+                            LSPJSONValue::object({{QStringLiteral("path"),
+                                                   LSPJSONValue::string(QString::fromUtf8(path->bytes()))}}));
         }
     }
     if (options && options->isEmpty()) {

@@ -47,8 +47,8 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
                                                        const LanguageServerSearchEnvironment& environment);
 
 // The descriptor's options as JSON strings, plus {"tsserver": {"path": …}} for the "typescript"
-// server when a "node_modules/typescript/lib/tsserver.js" lies in the root or one of its ancestors.
-// An empty map is absent.
+// server when a "node_modules/typescript/lib/tsserver.js" lies in the root or one of its ancestors
+// and its path is UTF-8 (JSON text names no other bytes). An empty map is absent.
 std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
                                                        const QUrl& workspaceRoot);
 std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot);

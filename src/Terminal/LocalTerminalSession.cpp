@@ -1,11 +1,19 @@
 #include "Terminal/LocalTerminalSession.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -93,17 +101,32 @@ void LocalTerminalSession::start(const std::optional<QUrl>& cwd)
 {
     stop();
 
+    // The folder goes by its exact bytes (its name need not be UTF-8), so QProcess, which takes a
+    // working directory as text, does not change into it: the folder is opened here and the child
+    // changes into what was opened.
+    const std::optional<LocalFilePath> requested = cwd ? LocalFilePath::fromFileURL(*cwd) : std::nullopt;
+    const QByteArray directory =
+        requested && !requested->isEmpty() ? requested->bytes() : QFile::encodeName(QDir::homePath());
+    replaceOutput(QStringLiteral("$ cd ") + fileNameDisplay::visibleText(fileNameEncoding::decode(directory))
+                  + QLatin1Char('\n'));
+    const int directoryDescriptor = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryDescriptor < 0) {
+        appendPendingOutput(QStringLiteral("[failed to start terminal: chdir: ")
+                            + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("]\n"));
+        setRunning(false);
+        return;
+    }
+
     auto* process = new QProcess(this);
     process->setProgram(shellExecutable());
     process->setArguments(shellArguments());
-    const QString directory = cwd && !cwd->toLocalFile().isEmpty() ? cwd->toLocalFile() : QDir::homePath();
-    process->setWorkingDirectory(directory);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setChildProcessModifier([] { ::setsid(); });
-
-    const QString shownDirectory = process->workingDirectory();
-    replaceOutput(QStringLiteral("$ cd ") + (shownDirectory.isEmpty() ? QStringLiteral("~") : shownDirectory)
-                  + QLatin1Char('\n'));
+    process->setChildProcessModifier([directoryDescriptor] {
+        ::setsid();
+        if (::fchdir(directoryDescriptor) != 0) {
+            ::_exit(127);
+        }
+    });
 
     m_decoder = std::make_unique<StreamDecoder>();
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
@@ -114,7 +137,9 @@ void LocalTerminalSession::start(const std::optional<QUrl>& cwd)
     connect(process, &QProcess::finished, this, [this, process] { handleProcessExit(process); });
 
     process->start();
-    if (!process->waitForStarted()) {
+    const bool started = process->waitForStarted();
+    ::close(directoryDescriptor);
+    if (!started) {
         const QString reason = process->errorString();
         disconnect(process, nullptr, this, nullptr);
         delete process;

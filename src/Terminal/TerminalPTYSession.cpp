@@ -1,6 +1,8 @@
 #include "Terminal/TerminalPTYSession.h"
 
 #include "AppMessagingDomain/PerformanceLog.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "Terminal/TavikPaneTerminalView.h"
 #include "Terminal/TerminalViewSettings.h"
 #include "TerminalDomain/FileURL.h"
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
 
 namespace kestrova {
 
@@ -172,11 +173,14 @@ void TerminalPTYSession::start(bool focus)
     const QUrl home = QUrl::fromLocalFile(QDir::homePath());
     const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(shell, entries, home, m_id);
     m_lastLaunch = launch;
-    const QString workingDirectory = m_cwdURL.toLocalFile();
+    // The folder's exact bytes: its name need not be UTF-8.
+    const QByteArray workingDirectory = LocalFilePath::fromFileURL(m_cwdURL).value_or(LocalFilePath()).bytes();
     m_terminalView->startProcess(launch.executable, launch.arguments, launch.environment, launch.execName,
                                  workingDirectory);
 
-    logPerformance(startEvent, started, QStringLiteral("id=") + m_id + QStringLiteral(" cwd=") + workingDirectory);
+    logPerformance(startEvent, started,
+                   QStringLiteral("id=") + m_id + QStringLiteral(" cwd=")
+                       + fileNameEncoding::displayText(workingDirectory));
     if (focus) {
         activate(false);
     }
@@ -287,7 +291,7 @@ bool TerminalPTYSession::eventFilter(QObject* watched, QEvent* event)
 
 QString TerminalPTYSession::comparablePath(const QUrl& url)
 {
-    QString path = url.toLocalFile();
+    QString path = localfilepath::toLocalText(url);
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
         path.chop(1);
     }
@@ -332,13 +336,16 @@ void TerminalPTYSession::pollWorkingDirectory()
     // Unbuffered, and sized by the file: this runs four times a second for every pane.
     QFile file(m_cwdTrackingFileURL->toLocalFile());
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && file.size() <= maximumTrackingFileBytes) {
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.readAll();
         file.close();
-        QStringDecoder decoder(QStringConverter::Utf8);
-        const QString text = QString(decoder(bytes)).trimmed();
-        // The shell writes an absolute path; anything else is not a directory we could name.
-        if (!decoder.hasError() && text.startsWith(QLatin1Char('/'))) {
-            reportWorkingDirectory(QUrl::fromLocalFile(text));
+        // The shell writes the folder's bytes as they are and one line feed, which also shows the
+        // write is complete. Nothing else is taken off: a name may end in a space or a line feed,
+        // and need not be UTF-8. Anything but an absolute path is not a directory we could name.
+        if (bytes.endsWith('\n')) {
+            bytes.chop(1);
+            if (bytes.startsWith('/') && !bytes.contains('\0')) {
+                reportWorkingDirectory(LocalFilePath::fromBytes(bytes).fileURL());
+            }
         }
     }
     // The callback may have ended the shell or the session meanwhile.

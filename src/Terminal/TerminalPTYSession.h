@@ -116,7 +116,8 @@ public:
     // What the pane shows when its shell has ended; %1 is the exit status.
     static QString endedNotice();
 
-    // The path a directory is compared by: decoded, without a trailing "/" (except the root).
+    // The path a directory is compared by: its text with bytes that are not UTF-8 escaped (see
+    // fileNameEncoding), so two names differing only there differ here; no trailing "/" (but the root).
     static QString comparablePath(const QUrl& url);
 
 protected:

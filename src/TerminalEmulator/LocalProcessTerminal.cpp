@@ -23,7 +23,7 @@ LocalProcessTerminal::~LocalProcessTerminal()
 
 void LocalProcessTerminal::startProcess(const QString& executable, const QStringList& arguments,
                                         const QStringList& environment, const QString& processName,
-                                        const QString& workingDirectory)
+                                        const QByteArray& workingDirectory)
 {
     TerminalLaunch launch;
     launch.executable = executable;

@@ -22,10 +22,11 @@ public:
     const TerminalEmulator& emulator() const { return m_emulator; }
 
     // Starts `executable` with `arguments`, the environment entries (NAME=value, the whole
-    // environment), `processName` as argument zero and `workingDirectory`. Reports no failure:
+    // environment), `processName` as argument zero and `workingDirectory` (the folder's exact bytes).
+    // Reports no failure:
     // a program that cannot run prints its error into the terminal and ends with 127.
     void startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
-                      const QString& processName, const QString& workingDirectory);
+                      const QString& processName, const QByteArray& workingDirectory);
     void terminate();
     bool isProcessRunning() const;
     qint64 processId() const;

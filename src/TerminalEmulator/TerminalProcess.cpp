@@ -23,6 +23,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -442,8 +443,11 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
     if (!QFileInfo(QDir::homePath()).isDir()) {
         home = "/";
     }
-    QByteArray directory = QFile::encodeName(launch.workingDirectory);
-    if (launch.workingDirectory.isEmpty() || !QFileInfo(launch.workingDirectory).isDir()) {
+    // By its bytes: QFileInfo would take the path as text and lose a name that is not UTF-8.
+    QByteArray directory = launch.workingDirectory;
+    struct stat directoryStatus {};
+    if (directory.isEmpty() || ::stat(directory.constData(), &directoryStatus) != 0
+        || !S_ISDIR(directoryStatus.st_mode)) {
         directory = home;
     }
     const QByteArray errorPrefix = "kestrova: cannot run " + path + ": ";

@@ -12,14 +12,14 @@ namespace kestrova {
 
 // What to run in a pseudo-terminal. `environment` is the child's whole environment (NAME=value
 // entries); nothing of the application's own is added. `processName` becomes argument zero (for
-// example "-bash" for a login shell); empty means the executable path. A missing working directory
-// falls back to the home directory.
+// example "-bash" for a login shell); empty means the executable path. `workingDirectory` is the
+// folder's exact bytes (a name need not be UTF-8); a missing one falls back to the home directory.
 struct TerminalLaunch {
     QString executable;
     QStringList arguments;
     QStringList environment;
     QString processName;
-    QString workingDirectory;
+    QByteArray workingDirectory;
 };
 
 // A child process on a pseudo-terminal. The master is read on a thread of its own and the output

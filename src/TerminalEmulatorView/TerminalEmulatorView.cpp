@@ -120,7 +120,7 @@ TerminalEmulatorView::~TerminalEmulatorView() = default;
 
 void TerminalEmulatorView::startProcess(const QString& executable, const QStringList& arguments,
                                         const QStringList& environment, const QString& processName,
-                                        const QString& workingDirectory)
+                                        const QByteArray& workingDirectory)
 {
     updateGridSize();
     m_processExecutable = executable;

@@ -51,7 +51,7 @@ public:
 
     // --- the program ---
     void startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
-                      const QString& processName, const QString& workingDirectory);
+                      const QString& processName, const QByteArray& workingDirectory);
     void terminate();
     bool isProcessRunning() const { return m_terminal.isProcessRunning(); }
     // The executable of the program started last; empty before the first start.

@@ -3,6 +3,7 @@
 #include "TerminalInfrastructure/PrivateTemporaryDirectory.h"
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalDomain/FileURL.h"
 
 #include <QSaveFile>
@@ -160,14 +161,11 @@ QString shellFileName(const QString& shellPath)
     return (slash < 0 || path.size() == 1) ? path : path.mid(slash + 1);
 }
 
-QUrl standardizedFileURL(QString path)
+// "//name/..." is a path here, the same folder as "/name/...": the URL never reads "name" as a host.
+// The URL names the path's exact bytes, so a folder whose name is not UTF-8 is that folder.
+QUrl standardizedFileURL(const LocalFilePath& path)
 {
-    // "//name/..." is a path here, the same folder as "/name/...": a URL made of it would read
-    // "name" as a host.
-    while (path.startsWith(QLatin1String("//"))) {
-        path.remove(0, 1);
-    }
-    return fileurl::standardized(QUrl::fromLocalFile(path));
+    return fileurl::standardized(path.fileURL());
 }
 
 // OSC 7 names the host the shell runs on. A report from a shell on another machine (over ssh, say)
@@ -315,16 +313,20 @@ std::optional<QUrl> ShellIntegration::workingDirectoryURL(const std::optional<QS
         if (!isThisHost(url.host())) {
             return std::nullopt;
         }
-        // Rebuilt from the decoded path, so the URL has the same form as any other made from a path
-        // (the shell encodes characters such as "$" that a path URL keeps literal).
-        const QString path = url.path(QUrl::FullyDecoded);
-        if (!path.startsWith(QLatin1Char('/'))) {
+        // Rebuilt from the path's bytes, so the URL has the same form as any other made from a path
+        // (the shell encodes characters such as "$" that a path URL keeps literal, and every byte
+        // that is not UTF-8).
+        // This host, named so that the URL keeps an authority and a path starting "//" stays a path.
+        QUrl local = url;
+        local.setHost(QStringLiteral("localhost"));
+        const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(local);
+        if (!path || !path->isAbsolute()) {
             return std::nullopt;
         }
-        return standardizedFileURL(path);
+        return standardizedFileURL(*path);
     }
     if (reported->startsWith(QLatin1Char('/'))) {
-        return standardizedFileURL(*reported);
+        return standardizedFileURL(LocalFilePath::fromText(*reported));
     }
     return std::nullopt;
 }

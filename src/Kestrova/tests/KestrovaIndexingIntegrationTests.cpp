@@ -383,3 +383,46 @@ TEST_F(KestrovaIndexingIntegrationTest, TheIndexFollowsFilesMadeRenamedAndDelete
     EXPECT_TRUE(symbols.contains("Deep")) << symbols.join(',').toStdString();
     EXPECT_FALSE(symbols.contains("Engine")) << symbols.join(',').toStdString();
 }
+
+TEST_F(KestrovaIndexingIntegrationTest, PastTheBoundOnWatchesChangesInUnwatchedFoldersStillReachTheIndex)
+{
+    const QString root = folder(QStringLiteral("project"));
+    writeFile(root + "/src/engine.cpp", "class Engine {};\n");
+    folder(QStringLiteral("project/a/b/c"));
+    folder(QStringLiteral("project/x"));
+
+    openStore(root);
+    // Two watches: the root and the first folder below it; every other folder is past the bound.
+    store->indexFolderWatcher().setMaxWatches(2);
+    store->indexFolderWatcher().setSlowPollInterval(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForIndex(1));
+    EXPECT_EQ(store->indexFolderWatcher().watchedFolders(), (QStringList{root, root + "/a"}));
+    EXPECT_EQ(store->indexFolderWatcher().slowPolledFolders(),
+              (QStringList{root + "/a/b", root + "/a/b/c", root + "/src", root + "/x"}));
+
+    struct Step {
+        const char* commandLine;
+        QStringList expected;
+    };
+    const Step steps[] = {
+        {"printf 'class Deep {};\\n' > a/b/c/deep.cpp", {"a/b/c/deep.cpp", "src/engine.cpp"}},
+        {"rm src/engine.cpp", {"a/b/c/deep.cpp"}},
+        {"mkdir x/new && printf 'x = 1\\n' > x/new/one.py", {"a/b/c/deep.cpp", "x/new/one.py"}},
+        // The folder made past the bound is on the slow round from the run that found it on.
+        {"sleep 0.05 && printf 'y = 2\\n' > x/new/two.py", {"a/b/c/deep.cpp", "x/new/one.py", "x/new/two.py"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.commandLine);
+        runShell(root, QString::fromUtf8(step.commandLine));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const WorkspaceIndexCollectionState& state = store->indexingState();
+                return !state.isIndexing() && relativePaths(state) == step.expected;
+            },
+            std::chrono::seconds(10)))
+            << relativePaths(store->indexingState()).join(' ').toStdString() << "\n"
+            << indexingEvents().join('\n').toStdString();
+    }
+    EXPECT_EQ(store->indexFolderWatcher().watchedFolders().size(), 2);
+    EXPECT_TRUE(store->indexFolderWatcher().slowPolledFolders().contains(root + "/x/new"));
+}

@@ -698,6 +698,53 @@ TEST(KestrovaFolderWatcherTest, PastTheBoundOnlyShownFoldersArePolled)
     EXPECT_TRUE(waitUntil([&] { return reported.contains(a); }, 5s));
 }
 
+TEST(KestrovaFolderWatcherTest, WithASlowRoundFoldersPastTheBoundThatAreNotShownArePolledToo)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + QStringLiteral("/a");
+    const QString b = dir.path() + QStringLiteral("/b");
+    const QString c = dir.path() + QStringLiteral("/c");
+    for (const QString& folder : {a, b, c}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    KestrovaFolderWatcher watcher(nullptr, 1, 50ms, 100ms);
+    watcher.setSlowPollInterval(200ms);
+    QStringList reported;
+    QObject::connect(&watcher, &KestrovaFolderWatcher::foldersChanged,
+                     [&](const QStringList& paths) { reported += paths; });
+    watcher.setFolders({{a, false}, {b, true}, {c, false}});
+    EXPECT_EQ(watcher.watchedFolders(), QStringList{a});
+    EXPECT_EQ(watcher.polledFolders(), QStringList{b});
+    EXPECT_EQ(watcher.slowPolledFolders(), QStringList{c});
+
+    QThread::msleep(20);
+    writeFile(c + QStringLiteral("/x"), "");
+    EXPECT_TRUE(waitUntil([&] { return reported.contains(c); }, 5s));
+
+    // A change made while a folder moves from one round to the other is still seen: it keeps the
+    // date it was last seen with.
+    reported.clear();
+    QThread::msleep(20);
+    writeFile(c + QStringLiteral("/y"), "");
+    watcher.setFolders({{a, false}, {c, true}});
+    EXPECT_EQ(watcher.polledFolders(), QStringList{c});
+    EXPECT_TRUE(watcher.slowPolledFolders().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return reported.contains(c); }, 5s));
+
+    // A larger bound watches them; without the slow round the folders not shown are left alone.
+    watcher.setMaxWatches(3);
+    watcher.setFolders({{a, false}, {b, false}, {c, false}});
+    EXPECT_EQ(watcher.watchedFolders(), (QStringList{a, b, c}));
+    EXPECT_TRUE(watcher.polledFolders().isEmpty());
+    EXPECT_TRUE(watcher.slowPolledFolders().isEmpty());
+    watcher.setMaxWatches(0);
+    watcher.setSlowPollInterval(std::nullopt);
+    watcher.setFolders({{a, false}, {b, true}, {c, false}});
+    EXPECT_TRUE(watcher.watchedFolders().isEmpty());
+    EXPECT_EQ(watcher.polledFolders(), QStringList{b});
+    EXPECT_TRUE(watcher.slowPolledFolders().isEmpty());
+}
+
 TEST(KestrovaDesktopTrashTest, OnlyTrashFoldersCountAsTheTrash)
 {
     QTemporaryDir dir;

@@ -1,13 +1,23 @@
 #include "TestSupport/QtPrinters.h"
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <sys/stat.h>
 
 using namespace kestrova;
 using kestrova::testing::runTask;
@@ -264,6 +274,54 @@ TEST(LanguageServerCommandResolutionTest, InitializationOptionsCarryStringsAndTh
               (LSPJSONObject{{QStringLiteral("k"), LSPJSONValue::string(QStringLiteral("v"))}}));
     python.initializationOptions = QMap<QString, QString>{};
     EXPECT_FALSE(makeInitializationOptions(python, QUrl::fromLocalFile(root)).has_value());
+}
+
+TEST(LanguageServerCommandResolutionTest, TheTsserverPathReachesTheServerAsTheFilesExactName)
+{
+    Tree tree;
+    const QByteArray base = QFile::encodeName(tree.path());
+    const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(base); });
+    const auto makeFile = [](const QByteArray& path) {
+        for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
+            ::mkdir(path.left(slash).constData(), 0700);
+        }
+        QFile file;
+        ASSERT_TRUE(file.open(std::fopen(path.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+    };
+    const QByteArray script = "/node_modules/typescript/lib/tsserver.js";
+    LanguageServerDescriptor typescript = defaultDescriptor(QStringLiteral("typescript"));
+
+    // Names JSON must escape, and names beyond ASCII: the text the server reads back is the file's name.
+    const QList<QByteArray> names = {"caf\xc3\xa9 \xf0\x9f\x98\x80", "quote\"back\\slash", "line\nbreak\ttab",
+                                     "esc\x1b[31m", "-dash", "nonchar\xef\xbf\xbf"};
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        makeFile(base + '/' + name + script);
+        const QByteArray root = base + '/' + name + "/apps/site";
+        ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(root)));
+        const std::optional<LSPJSONObject> options =
+            makeInitializationOptions(typescript, LocalFilePath::fromBytes(root).fileURL());
+        ASSERT_TRUE(options);
+        const QByteArray message = QJsonDocument(foundationObject(*options)).toJson(QJsonDocument::Compact);
+        QJsonParseError error{};
+        const QJsonDocument parsed = QJsonDocument::fromJson(message, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << message.toStdString();
+        const QByteArray received = parsed.object()["tsserver"].toObject()["path"].toString().toUtf8();
+        EXPECT_EQ(received.toHex(), (base + '/' + name + script).toHex());
+    }
+
+    // A name that is not UTF-8 cannot be said in JSON text; the text with its byte replaced names
+    // another folder's script, which the server must not be sent to.
+    makeFile(base + "/mono\xff" + script);
+    makeFile(base + "/mono\xef\xbf\xbd" + script);
+    const QByteArray root = base + "/mono\xff/apps";
+    ASSERT_EQ(::mkdir(root.constData(), 0700), 0);
+    EXPECT_EQ(findTypeScriptServer(LocalFilePath::fromBytes(root).fileURL()),
+              LocalFilePath::fromBytes(base + "/mono\xff" + script).fileURL());
+    EXPECT_FALSE(makeInitializationOptions(typescript, LocalFilePath::fromBytes(root).fileURL()).has_value());
+    typescript.initializationOptions = QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("1")}};
+    EXPECT_EQ(makeInitializationOptions(typescript, LocalFilePath::fromBytes(root).fileURL()),
+              (LSPJSONObject{{QStringLiteral("a"), LSPJSONValue::string(QStringLiteral("1"))}}));
 }
 
 TEST(LanguageServerCommandResolutionTest, ToolFinderIsAskedOnlyForSourceKit)

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -66,7 +67,8 @@ int main(int argc, char** argv)
     const QStringList entries = ShellEnvironment::paneEntries(environment, colorProfile, {});
     const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(
         shell, entries, QUrl::fromLocalFile(QDir::homePath()), QStringLiteral("demo-pane"));
-    view->startProcess(launch.executable, launch.arguments, launch.environment, launch.execName, parser.value(cwdOption));
+    view->startProcess(launch.executable, launch.arguments, launch.environment, launch.execName,
+                       QFile::encodeName(parser.value(cwdOption)));
     QObject::connect(view, &TerminalEmulatorView::processTerminated, &app, &QApplication::quit);
     return app.exec();
 }

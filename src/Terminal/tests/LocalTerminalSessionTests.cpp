@@ -1,14 +1,20 @@
 #include "Terminal/LocalTerminalSession.h"
 
+#include "FileSystemDomain/LocalFilePath.h"
+
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using namespace kestrova;
@@ -230,6 +236,36 @@ TEST_F(LocalTerminalSessionIntegrationTest, AReplacedShellDoesNotEndTheNewOne)
 
     session.send(QStringLiteral("echo \"still $PWD\""));
     EXPECT_TRUE(outputContains(session, QStringLiteral("still ") + second.path() + QStringLiteral("\n")));
+}
+
+TEST_F(LocalTerminalSessionIntegrationTest, TheShellStartsInTheFolderNamedByTheExactBytes)
+{
+    const QByteArray base = QFile::encodeName(QFileInfo(home.path()).canonicalFilePath());
+    struct Case {
+        QByteArray name;
+        QString shown; // how the first line names the folder
+    };
+    const Case cases[] = {
+        {"bad\xff\xfename", "bad\\xFF\\xFEname"},
+        {"notes\xef\xbf\xbd", "notes\uFFFD"}, // beside "bad\xff...": the byte and its replacement stay apart
+        {"line\nbreak", "line\\nbreak"},
+        {"esc\x1b[31mape", "esc\\x1B[31mape"},
+        {"-dash", "-dash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toHex().toStdString());
+        const QByteArray folder = base + '/' + c.name;
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(folder); });
+        LocalTerminalSession session;
+        session.start(LocalFilePath::fromBytes(folder).fileURL());
+        EXPECT_EQ(session.output(), "$ cd " + QString::fromUtf8(base) + '/' + c.shown + '\n');
+        ASSERT_TRUE(session.isRunning()) << session.output().toStdString();
+        session.send(QStringLiteral("pwd -P | od -An -v -tx1 | tr -d ' \\n'; echo '|'"));
+        EXPECT_TRUE(outputContains(session, QString::fromLatin1((folder + '\n').toHex()) + "|\n"))
+            << session.output().toStdString();
+        session.stop();
+    }
 }
 
 TEST_F(LocalTerminalSessionIntegrationTest, StopKeepsTheOutputAndTheNoticeFollows)

@@ -283,7 +283,8 @@ TEST(TerminalPasteIntegrationTest, ANameThatTriesToEndTheBracketedPasteReachesTh
         const QStringList environment{QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin"),
                                       QStringLiteral("HOME=") + folder.path(), QStringLiteral("PS1=ready> "),
                                       QStringLiteral("LANG=C.UTF-8")};
-        view.startProcess(shell.executable, shell.arguments, environment, shell.executable, folder.path());
+        view.startProcess(shell.executable, shell.arguments, environment, shell.executable,
+                          QFile::encodeName(folder.path()));
         ASSERT_TRUE(waitUntil([&] { return view.emulator().lineText(view.emulator().cursor().row).startsWith(QStringLiteral("ready>")); }));
         ASSERT_TRUE(waitUntil([&] { return view.emulator().isBracketedPasteEnabled(); }));
 

@@ -1,3 +1,4 @@
+#include "FileSystemDomain/LocalFilePath.h"
 #include "Terminal/TavikPaneTerminalView.h"
 #include "Terminal/TerminalContainerView.h"
 #include "Terminal/TerminalPTYRegistry.h"
@@ -6,6 +7,7 @@
 
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +17,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace kestrova;
 using namespace std::chrono_literals;
@@ -135,6 +141,12 @@ protected:
         return container;
     }
 
+    static QByteArray readTrackingFile(TerminalPTYSession& session)
+    {
+        QFile file(session.cwdTrackingFileURL()->toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static bool waitForShell(TerminalPTYSession& session)
     {
         return waitUntil([&] { return session.isStarted() && session.terminalView()->isProcessRunning(); }, 10s);
@@ -212,7 +224,8 @@ TEST_F(TerminalPTYSessionTest, TrackingFileReportsTheStandardisedFolderOnceAndSk
     const std::vector<std::optional<QByteArray>> unreadable = {
         std::nullopt, // missing
         QByteArray(" \n\t\n"),
-        QByteArray("/tmp/caf\xe9\n"),
+        QByteArray("/tmp/written/halfway"), // the shell's line feed ends a complete write
+        QByteArray("/tmp/nul\0byte\n", 14),
         QByteArray("relative/folder\n"),
     };
     for (const std::optional<QByteArray>& content : unreadable) {
@@ -246,6 +259,19 @@ TEST_F(TerminalPTYSessionTest, TrackingFileReportsTheStandardisedFolderOnceAndSk
         QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(path("home"), "/") + "\a"));
     ASSERT_TRUE(waitUntil([&] { return reported.size() == 2; }, 1s));
     EXPECT_EQ(reported.last(), QUrl::fromLocalFile(path("home")));
+
+    // The bytes as written, but for the one line feed: a name need not be UTF-8 and may end in a
+    // space or a line feed; a byte and the character that replaces such bytes name different folders.
+    const QByteArray project = QFile::encodeName(path("project"));
+    const QList<QByteArray> exact = {project + "/caf\xe9 ", project + "/caf\xef\xbf\xbd ", project + "/two\n"};
+    for (const QByteArray& folder : exact) {
+        writeFile(trackingFile, folder + "\n");
+        const qsizetype before = reported.size();
+        ASSERT_TRUE(waitUntil([&] { return reported.size() == before + 1; }, 2s)) << folder.toHex().toStdString();
+        EXPECT_EQ(LocalFilePath::fromFileURL(reported.last()).value_or(LocalFilePath()).bytes().toHex(),
+                  folder.toHex());
+        EXPECT_EQ(session->cwdURL(), reported.last());
+    }
 }
 
 TEST_F(TerminalPTYSessionTest, FocusRequestsWithinTheDelayGiveOneActivationAfterTheLast)
@@ -462,6 +488,92 @@ TEST_F(TerminalPTYSessionIntegrationTest, ReturnInAnEndedPaneStartsANewShellInTh
     terminalView->send(QStringLiteral("printf '<%s>\\n' \"$PWD\"\r"));
     EXPECT_TRUE(waitUntil([&] { return fullText(*terminalView).contains("<" + folder + ">"); }, 10s))
         << fullText(*terminalView).toStdString();
+}
+
+namespace {
+
+// The bytes as a bash word that types as ASCII: $'...' with every other byte as \xHH.
+QByteArray ansiQuoted(const QByteArray& bytes)
+{
+    QByteArray quoted = "$'";
+    for (const char byte : bytes) {
+        if (std::isalnum(static_cast<unsigned char>(byte)) || byte == '/' || byte == '.' || byte == '_') {
+            quoted += byte;
+        } else {
+            quoted += "\\x" + QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, '0');
+        }
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+TEST_F(TerminalPTYSessionIntegrationTest, APaneStartsInAndReportsFoldersByTheirExactBytes)
+{
+    showWindow();
+    const QByteArray project = QFile::encodeName(QFileInfo(path("project")).canonicalFilePath());
+    struct Case {
+        QByteArray start; // the pane's folder
+        QByteArray next;  // where the shell goes from there
+    };
+    const Case cases[] = {
+        {"bad\xff\xfename", "notes\xff"},
+        {"notes\xff", "notes\xef\xbf\xbd"}, // the byte, then the character that replaces such bytes
+        {"line\nbreak", "esc\x1b]7;file:\x07"},
+        {"-dash", "ends in a space "},
+    };
+    int paneNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start.toHex().toStdString() + " -> " + c.next.toHex().toStdString());
+        const QByteArray start = project + '/' + c.start;
+        const QByteArray next = project + '/' + c.next;
+        const auto cleanup = qScopeGuard([&] {
+            kestrova::testing::removeTree(start);
+            kestrova::testing::removeTree(next);
+        });
+        for (const QByteArray& folder : {start, next}) {
+            ASSERT_TRUE(::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST) << folder.toHex().toStdString();
+        }
+        QList<QUrl> reported;
+        const QString id = QStringLiteral("pane-%1").arg(++paneNumber);
+        TerminalContainerView* container =
+            TerminalPTYView::forPane(id, QStringLiteral("Terminal"), LocalFilePath::fromBytes(start).fileURL(), {},
+                                     [&](const QUrl& url) { reported.append(url); }, false,
+                                     TerminalColorProfile::dark())
+                .make(m_window.get());
+        container->setGeometry(QRect(QPoint(0, 30), QSize(900, 300)));
+        container->show();
+        const auto session = TerminalPTYRegistry::shared().session(id);
+        ASSERT_TRUE(waitForShell(*session));
+        ASSERT_TRUE(waitForPrompt(*session));
+        TavikPaneTerminalView& view = *session->terminalView();
+
+        // The shell runs in the pane's folder, and both ways it reports that folder agree with it.
+        const auto expectShellIn = [&](const QByteArray& folder, const QString& marker) {
+            view.send(QStringLiteral("pwd -P | od -An -v -tx1 | tr -d ' \\n'; echo \"<%1\"\">\"\r").arg(marker));
+            EXPECT_TRUE(waitUntil(
+                [&] { return fullText(view).contains(QString::fromLatin1((folder + '\n').toHex()) + "<" + marker + ">"); },
+                10s))
+                << fullText(view).toStdString();
+            EXPECT_TRUE(waitUntil([&] { return readTrackingFile(*session) == folder + '\n'; }, 5s))
+                << readTrackingFile(*session).toHex().toStdString();
+        };
+        expectShellIn(start, "a");
+        processEvents(3 * std::chrono::milliseconds(TerminalPTYSession::workingDirectoryPollIntervalMs));
+        EXPECT_TRUE(reported.isEmpty()) << "the folder it started in is no news";
+        EXPECT_EQ(session->cwdURL(), LocalFilePath::fromBytes(start).fileURL());
+
+        view.send(QStringLiteral("cd -- ") + QString::fromLatin1(ansiQuoted(next)) + QStringLiteral("\r"));
+        EXPECT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 5s));
+        expectShellIn(next, "b");
+        processEvents(3 * std::chrono::milliseconds(TerminalPTYSession::workingDirectoryPollIntervalMs));
+        ASSERT_EQ(reported.size(), 1) << "once, though the report and the tracking file both see it";
+        EXPECT_EQ(LocalFilePath::fromFileURL(reported.last()).value_or(LocalFilePath()).bytes().toHex(),
+                  next.toHex());
+        EXPECT_EQ(session->cwdURL(), LocalFilePath::fromBytes(next).fileURL());
+        TerminalPTYRegistry::shared().terminateSession(id);
+        delete container;
+    }
 }
 
 namespace {

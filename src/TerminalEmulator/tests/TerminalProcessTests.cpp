@@ -1,11 +1,13 @@
 #include "TerminalEmulator/LocalProcessTerminal.h"
 
+#include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -31,7 +34,8 @@ struct Session {
                          [this](const QString& directory) { directories << directory; });
     }
 
-    void run(const QString& executable, const QStringList& arguments, const QString& directory = QDir::tempPath())
+    void run(const QString& executable, const QStringList& arguments,
+             const QByteArray& directory = QFile::encodeName(QDir::tempPath()))
     {
         terminal.startProcess(executable, arguments, environment(), QString(), directory);
     }
@@ -183,16 +187,42 @@ TEST(TerminalProcessIntegrationTest, MissingWorkingDirectoryFallsBackToHome)
     qputenv("HOME", QFile::encodeName(home.path()));
 
     Session session;
-    session.run(QStringLiteral("/bin/pwd"), {}, home.path() + QStringLiteral("/gone/away"));
+    session.run(QStringLiteral("/bin/pwd"), {}, QFile::encodeName(home.path() + QStringLiteral("/gone/away")));
     qputenv("HOME", previousHome);
 
     ASSERT_TRUE(session.waitForExit());
     EXPECT_EQ(session.terminal.emulator().lineText(0), QFileInfo(home.path()).canonicalFilePath());
 
     Session given;
-    given.run(QStringLiteral("/bin/pwd"), {}, home.path());
+    given.run(QStringLiteral("/bin/pwd"), {}, QFile::encodeName(home.path()));
     ASSERT_TRUE(given.waitForExit());
     EXPECT_EQ(given.terminal.emulator().lineText(0), QFileInfo(home.path()).canonicalFilePath());
+}
+
+TEST(TerminalProcessIntegrationTest, TheProgramStartsInTheFolderNamedByTheExactBytes)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray base = QFile::encodeName(QFileInfo(root.path()).canonicalFilePath());
+    const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(base); });
+    // Names that text would change or a careless start would take as something else; the last two
+    // differ only in bytes that are not UTF-8 and in the character that replaces such bytes.
+    const QList<QByteArray> names = {"bad\xff\xfename", "line\nbreak", "esc\x1b[31mape", "-dash", " spaced ",
+                                     "notes\xff", "notes\xef\xbf\xbd"};
+    for (const QByteArray& name : names) {
+        const QByteArray folder = base + '/' + name;
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0) << name.toHex().toStdString();
+        const QByteArray output = base + "/pwd-" + name.toHex();
+        Session session;
+        session.run(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("pwd -P > \"$1\""), QStringLiteral("sh"),
+                     QString::fromLatin1(output)},
+                    folder);
+        ASSERT_TRUE(session.waitForExit()) << name.toHex().toStdString();
+        QFile written(QString::fromLatin1(output));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << name.toHex().toStdString();
+        EXPECT_EQ(written.readAll().toHex(), (folder + '\n').toHex()) << name.toHex().toStdString();
+    }
 }
 
 TEST(TerminalProcessIntegrationTest, AProgramThatCannotRunPrintsOneLineAndEndsWith127)

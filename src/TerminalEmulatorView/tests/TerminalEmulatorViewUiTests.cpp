@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QScreen>
@@ -662,7 +663,8 @@ TEST(TerminalEmulatorViewUiIntegrationTest, ARealShellRunsInTheViewAndResizesWit
     ViewFixture fixture(QSize(500, 240));
     QStringList environment = LocalProcessTerminal::defaultEnvironment();
     environment << QStringLiteral("PATH=/usr/bin:/bin") << QStringLiteral("PS1=$ ");
-    fixture.view->startProcess(QStringLiteral("/bin/sh"), {}, environment, QStringLiteral("sh"), QDir::tempPath());
+    fixture.view->startProcess(QStringLiteral("/bin/sh"), {}, environment, QStringLiteral("sh"),
+                               QFile::encodeName(QDir::tempPath()));
     const int columns = fixture.view->emulator().columns();
     ASSERT_TRUE(waitUntil([&] { return fixture.view->emulator().lineText(0) == QStringLiteral("$"); }));
     QTest::keyClicks(fixture.view, QStringLiteral("stty size; echo done"));

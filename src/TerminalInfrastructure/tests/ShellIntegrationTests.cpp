@@ -1,3 +1,5 @@
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalInfrastructure/ShellIntegration.h"
 
 #include "TestSupport/QtPrinters.h"
@@ -167,7 +169,7 @@ TEST(ShellIntegrationWorkingDirectoryTest, ReportsBecomeStandardisedLocalURLs)
     const QString thisHost = QSysInfo::machineHostName();
     struct Case {
         std::optional<QString> reported;
-        std::optional<QString> path;
+        std::optional<QByteArray> path; // the exact bytes
     };
     const Case cases[] = {
         { "file://" + thisHost + "/tmp/a%20b/../c", "/tmp/c" },
@@ -180,6 +182,12 @@ TEST(ShellIntegrationWorkingDirectoryTest, ReportsBecomeStandardisedLocalURLs)
         { "/tmp/odd%20name", "/tmp/odd%20name" }, // a bare path is taken literally
         // Leading slashes beyond the first name the same folder here; never a host.
         { "//other-host/u/../x", "/other-host/x" },
+        // The shell sends every byte of a name that is not UTF-8 as %XX: the folder is those bytes,
+        // never the one holding U+FFFD in their place.
+        { "file://localhost/tmp/bad%FF%FEname/../x%FF", QByteArray("/tmp/x\xff") },
+        { "file:///tmp/notes%FF", QByteArray("/tmp/notes\xff") },
+        { "file:///tmp/notes%EF%BF%BD", QByteArray("/tmp/notes\xef\xbf\xbd") },
+        { "file:///tmp/line%0Abreak/esc%1B%5B31m/-dash", QByteArray("/tmp/line\nbreak/esc\x1b[31m/-dash") },
         { "file:////other-host/tmp", "/other-host/tmp" },
         { "file://some-other-host/home/u/project", std::nullopt },
         { "file://" + thisHost + ".evil.example/tmp", std::nullopt },
@@ -195,8 +203,13 @@ TEST(ShellIntegrationWorkingDirectoryTest, ReportsBecomeStandardisedLocalURLs)
         ASSERT_EQ(url.has_value(), c.path.has_value());
         if (url) {
             EXPECT_TRUE(url->isLocalFile());
-            EXPECT_EQ(url->toLocalFile(), *c.path);
-            EXPECT_EQ(*url, QUrl::fromLocalFile(*c.path));
+            const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(*url);
+            ASSERT_TRUE(path);
+            EXPECT_EQ(path->bytes().toHex(), c.path->toHex());
+            EXPECT_EQ(*url, LocalFilePath::fromBytes(*c.path).fileURL());
+            if (fileNameEncoding::isValidUtf8(c.path->constData(), std::size_t(c.path->size()))) {
+                EXPECT_EQ(*url, QUrl::fromLocalFile(QString::fromUtf8(*c.path)));
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "TestSupport/TestSupport.h"
+#include "TestSupport/FileTree.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ftw.h>
 #include <unistd.h>
 
 namespace kestrova::testing {
@@ -24,6 +26,13 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+void removeTree(const QByteArray& path)
+{
+    ::nftw(
+        path.constData(), [](const char* name, const struct stat*, int, FTW*) { return ::remove(name) == 0 ? 0 : 0; },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 void processEvents(std::chrono::milliseconds duration)
