@@ -252,7 +252,15 @@ private:
     QString selectedText() const;
 
     void invalidateGeometry();
+    // The same without a repaint: the caller repaints what changed.
+    void invalidateGeometryKeepingPaint();
     void ensureGeometry() const;
+    // Repaints the rows of the lines first...last (clamped to the text), or from first's top down to
+    // the bottom of the visible area.
+    void updateLines(qint64 first, qint64 last);
+    void updateLinesToBottom(qint64 first);
+    // Repaints the lines a selection (anchor, caret) touches: where its highlight and its caret are.
+    void updateSelectionLines(qint64 anchor, qint64 caret);
     void updateScrollBars();
     QList<Segment> segments(qint64 line) const;
     double wrapWidth() const;

@@ -40,9 +40,51 @@ using namespace textViewDetail;
 
 void BasicEditorKeyHandlingTextView::invalidateGeometry()
 {
+    invalidateGeometryKeepingPaint();
+    viewport()->update();
+}
+
+void BasicEditorKeyHandlingTextView::invalidateGeometryKeepingPaint()
+{
     m_geometryDirty = true;
     updateScrollBars();
-    viewport()->update();
+}
+
+void BasicEditorKeyHandlingTextView::updateLines(qint64 first, qint64 last)
+{
+    const qint64 lines = m_buffer.lineCount();
+    first = std::clamp<qint64>(first, 1, lines);
+    last = std::clamp<qint64>(last, first, lines);
+    const double originY = scrollOrigin().y();
+    const double top = lineTop(first) - originY;
+    const double bottom = lineTop(last) + static_cast<double>(std::max<qint64>(rowCount(last), 1)) * kRowHeight - originY;
+    const int height = viewport()->height();
+    if (bottom < 0 || top > height) {
+        return;
+    }
+    const int y = static_cast<int>(std::floor(std::max(top, 0.0)));
+    const int y2 = static_cast<int>(std::ceil(std::min(bottom, static_cast<double>(height))));
+    viewport()->update(QRect(0, y, viewport()->width(), y2 - y));
+}
+
+void BasicEditorKeyHandlingTextView::updateLinesToBottom(qint64 first)
+{
+    const qint64 lines = m_buffer.lineCount();
+    const double top = lineTop(std::clamp<qint64>(first, 1, lines)) - scrollOrigin().y();
+    const int height = viewport()->height();
+    if (top > height) {
+        return;
+    }
+    const int y = static_cast<int>(std::floor(std::max(top, 0.0)));
+    viewport()->update(QRect(0, y, viewport()->width(), height - y));
+}
+
+void BasicEditorKeyHandlingTextView::updateSelectionLines(qint64 anchor, qint64 caret)
+{
+    const qint64 length = textLength();
+    const qint64 from = std::clamp<qint64>(std::min(anchor, caret), 0, length);
+    const qint64 to = std::clamp<qint64>(std::max(anchor, caret), 0, length);
+    updateLines(m_buffer.position(from).line, m_buffer.position(to).line);
 }
 
 bool BasicEditorKeyHandlingTextView::isLineHidden(qint64 line) const

@@ -58,17 +58,24 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
     const EditorSelection selection = selectedRange();
     const qint64 selectionEnd = selection.location + selection.length;
     const double height = contentHeight();
-    if (dirty.top() < height) {
-        qint64 line = lineAtY(std::max(dirty.top(), 0.0));
-        const qint64 lineCount = m_buffer.lineCount();
-        for (; line <= lineCount; ++line) {
+    // The lines under the damaged region's parts, each painted once (the region clips the drawing).
+    QList<std::pair<qint64, qint64>> spans;
+    for (const QRect& part : event->region()) {
+        const QRectF area = QRectF(part).translated(origin);
+        if (area.top() >= height || area.bottom() < 0) {
+            continue;
+        }
+        spans.append({lineAtY(std::max(area.top(), 0.0)), lineAtY(std::min(area.bottom(), height - 0.5))});
+    }
+    std::sort(spans.begin(), spans.end());
+    qint64 painted = 0;
+    for (const auto& [spanFirst, spanLast] : spans) {
+        for (qint64 line = std::max(spanFirst, painted + 1); line <= spanLast; ++line) {
+            painted = line;
             if (isLineHidden(line)) {
                 continue;
             }
             const double top = lineTop(line);
-            if (top > dirty.bottom()) {
-                break;
-            }
             // Of a long line, only the part in the dirty area.
             qint64 fromColumn = 0;
             qint64 toColumn = 0;
@@ -216,7 +223,9 @@ void BasicEditorKeyHandlingTextView::restartCaretBlink()
 
 void BasicEditorKeyHandlingTextView::updateCaret()
 {
-    viewport()->update();
+    // The caret's line: with an input method's text it may reach anywhere along it.
+    const qint64 line = m_buffer.position(std::clamp<qint64>(m_caret, 0, textLength())).line;
+    updateLines(line, line);
 }
 
 void BasicEditorKeyHandlingTextView::focusInEvent(QFocusEvent* event)
