@@ -2,7 +2,8 @@
 // coordinator and the document session behind it), each timed from its key event to the end of the
 // paint that shows it (the view's own keystroke timing), with the main thread's CPU time per key.
 // Three C++ files: 30 lines, 100,000 lines of about 5 MB, and the same 5 MB as one single line (a
-// minified file; fewer keys there, since the peer lays the whole line out on every key). The peer is Qt's own plain-text editor
+// minified file; fewer keys there, since the peer lays the whole line out on every key), the last
+// also with lines wrapped at the window's width. The peer is Qt's own plain-text editor
 // widget (QPlainTextEdit) given the same text and the same keys, timed from the key event to the end
 // of its viewport's paint in the same way.
 //
@@ -94,10 +95,13 @@ Figures typeInto(QWidget* target, int keys, const std::function<bool()>& painted
     return {percentile(times, 0.5), percentile(times, 0.99), cpu / keys, int(times.size())};
 }
 
-Figures runOurs(const QString& text, int keys)
+Figures runOurs(const QString& text, int keys, bool wrap = false)
 {
     TavikTextEditor editor(text, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/keystroke-bench/main.cpp")),
                            EditorThemeMode::system, true, [](const EditorHostCommand&) { });
+    if (wrap) {
+        editor.coordinator()->setLineLayoutMode(EditorLineLayoutMode::fullLineWidth);
+    }
     editor.resize(1000, 700);
     editor.show();
     auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
@@ -218,5 +222,9 @@ int main(int argc, char** argv)
     const Figures longPeer = runPeer(longLine, longLineKeys);
     const QString longName = QStringLiteral("1 line, %1 MB (%2 keys)").arg(double(longLine.size()) / 1e6, 0, 'f', 1).arg(longLineKeys);
     print(longName.toUtf8().constData(), longOurs, longPeer);
+    // The peer wraps lines at its width by default: its figures above are those of a wrapped line.
+    const Figures wrappedOurs = runOurs(longLine, longLineKeys, true);
+    const QString wrappedName = QStringLiteral("1 line wrapped (%1 keys)").arg(longLineKeys);
+    print(wrappedName.toUtf8().constData(), wrappedOurs, longPeer);
     return 0;
 }

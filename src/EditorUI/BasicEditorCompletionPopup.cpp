@@ -253,6 +253,11 @@ BasicEditorCompletionPopup::BasicEditorCompletionPopup(const CompletionState& st
         m_transition->progress = value.toDouble();
         m_transition->update();
     });
+    connect(m_appearAnimation, &QVariantAnimation::finished, this, [this] {
+        if (m_disappearing) {
+            finishDisappearing();
+        }
+    });
 
     rebuild(state, theme, std::move(onSelect));
 }
@@ -263,6 +268,21 @@ void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const Edi
     m_onSelect = std::move(onSelect);
     m_delegate->setColors(m_colors);
     m_border->color = withAlpha(m_colors.lineNumberColor, 0.24);
+
+    const bool closing = !state.isActive() || state.visibleItems().isEmpty();
+    if (closing && isVisible() && parentWidget() != nullptr && parentWidget()->isVisible()) {
+        // Shown: it goes with the transition, its last rows kept until it is over.
+        if (!m_disappearing) {
+            startDisappearing();
+        }
+        return;
+    }
+    const bool wasDisappearing = m_disappearing;
+    if (wasDisappearing) {
+        m_appearAnimation->stop();
+        m_disappearing = false;
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
     m_model->setState(state);
 
     const int rows = m_model->rowCount();
@@ -276,17 +296,46 @@ void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const Edi
     setFixedSize(kWidth, rows * CompletionPopupRowDelegate::kRowHeight);
     // Over its siblings in the host; without a host the owner decides where and when it shows.
     if (parentWidget() != nullptr) {
-        const bool appearing = !isVisible() && parentWidget()->isVisible();
+        const bool appearing = (!isVisible() || wasDisappearing) && parentWidget()->isVisible();
+        const double from = wasDisappearing ? m_transition->progress : 0.0;
         show();
         raise();
         if (appearing) {
-            m_transition->progress = 0;
+            // Turned round while disappearing, it goes on from where it was.
+            m_transition->progress = from;
+            m_appearAnimation->setDirection(QAbstractAnimation::Forward);
+            m_appearAnimation->setStartValue(from);
+            m_appearAnimation->setEndValue(1.0);
+            m_appearAnimation->setDuration(std::max(1, int(kAppearMilliseconds * (1 - from))));
             m_appearAnimation->start();
         }
     }
     update();
     m_list->viewport()->update();
     m_border->update();
+}
+
+void BasicEditorCompletionPopup::startDisappearing()
+{
+    const double from = m_transition->progress;
+    m_appearAnimation->stop();
+    m_disappearing = true;
+    // The rows still shown belong to a closed list: a click on them must not accept anything.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_appearAnimation->setStartValue(from);
+    m_appearAnimation->setEndValue(0.0);
+    m_appearAnimation->setDuration(std::max(1, int(kAppearMilliseconds * from)));
+    m_appearAnimation->start();
+}
+
+void BasicEditorCompletionPopup::finishDisappearing()
+{
+    m_disappearing = false;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_model->setState(CompletionState());
+    m_transition->progress = 1;
+    setFixedSize(0, 0);
+    hide();
 }
 
 double BasicEditorCompletionPopup::appearance() const
@@ -296,7 +345,7 @@ double BasicEditorCompletionPopup::appearance() const
 
 void BasicEditorCompletionPopup::select(const QModelIndex& index)
 {
-    if (!index.isValid()) {
+    if (!index.isValid() || m_disappearing) {
         return;
     }
     // A copy, since the callback may rebuild the popup.

@@ -67,7 +67,8 @@ private:
 // to seven rows, 260 wide, scrolled to keep the selected item shown. A click on a row calls `onSelect`
 // with the item's index in the session's filtered items. Keys never reach it. Appearing on screen, it
 // scales up from 98% around its top-left corner while fading in, over 0.12 s easing out; it takes
-// clicks from the start.
+// clicks from the start. Closing on screen, it goes the same way back, still showing its last rows but
+// taking no clicks, and hides at the end; a list opening meanwhile turns it round.
 class BasicEditorCompletionPopup final : public QWidget {
     Q_OBJECT
 public:
@@ -86,8 +87,10 @@ public:
     const EditorThemePalette& themeColors() const { return m_colors; }
     static constexpr int kAppearMilliseconds = 120;
     static constexpr double kAppearStartScale = 0.98;
-    // 0 when the appearance starts, 1 once it is over (and whenever nothing is running).
+    // 0 when the appearance starts, 1 once it is over (and whenever nothing is running); going down to
+    // 0 while it disappears.
     double appearance() const;
+    bool isDisappearing() const { return m_disappearing; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,6 +101,8 @@ private:
     class Transition;
 
     void select(const QModelIndex& index);
+    void startDisappearing();
+    void finishDisappearing();
 
     EditorThemePalette m_colors;
     Selection m_onSelect;
@@ -107,6 +112,7 @@ private:
     Border* m_border;
     Transition* m_transition;
     QVariantAnimation* m_appearAnimation;
+    bool m_disappearing = false;
 };
 
 } // namespace kestrova

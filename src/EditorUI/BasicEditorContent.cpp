@@ -258,7 +258,10 @@ void BasicEditorContent::render()
     m_bottomBar->setGeometry(0, int(std::round(height - BasicEditorContentLayout::kBottomBarHeight)), int(width),
                              int(BasicEditorContentLayout::kBottomBarHeight));
     m_popup->raise();
-    update();
+    // The children repaint what changed in them; the background behind them only when its colour did.
+    if (coordinator->theme().editorBackground() != m_paintedBackground) {
+        update();
+    }
 }
 
 void BasicEditorContent::placeCompletionPopup()
@@ -350,7 +353,8 @@ void BasicEditorContent::paintEvent(QPaintEvent*)
         return;
     }
     QPainter painter(this);
-    painter.fillRect(rect(), m_coordinator->theme().editorBackground());
+    m_paintedBackground = m_coordinator->theme().editorBackground();
+    painter.fillRect(rect(), m_paintedBackground);
 }
 
 bool BasicEditorContent::eventFilter(QObject* watched, QEvent* event)

@@ -7,6 +7,7 @@
 #include "EditorDomain/EditorSelection.h"
 #include "EditorDomain/GutterItem.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -130,6 +131,8 @@ private:
     BasicEditorBottomBar* m_bottomBar = nullptr;
     QTimer* m_renderTimer = nullptr;
     bool m_bottomBarBuilt = false;
+    // The background the last paint filled with: a render repaints the content only when it changes.
+    QColor m_paintedBackground;
 };
 
 } // namespace kestrova

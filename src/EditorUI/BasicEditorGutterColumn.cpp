@@ -125,13 +125,15 @@ double GutterCanvasView::rowHeight(qint64 line) const
 
 void GutterCanvasView::rebuildRows()
 {
+    // The origins by line are built only when asked for: a hash of every line of a large document
+    // would cost more than the rows themselves on every change of the line count.
     m_lineOrigins.clear();
+    m_lineOriginsBuilt = false;
     m_rows.clear();
     m_rows.reserve(m_lineNumbers.size());
     double y = 0;
     for (const qint64 line : std::as_const(m_lineNumbers)) {
         const double height = rowHeight(line);
-        m_lineOrigins.insert(line, y);
         m_rows.append({line, y, height});
         y += height;
     }
@@ -177,16 +179,29 @@ std::optional<qint64> GutterCanvasView::hitTest(QPointF point) const
     return foldLine(point.x(), y);
 }
 
+const QHash<qint64, double>& GutterCanvasView::lineOrigins() const
+{
+    if (!m_lineOriginsBuilt) {
+        for (const GutterRow& row : m_rows) {
+            m_lineOrigins.insert(row.line, row.originY);
+        }
+        m_lineOriginsBuilt = true;
+    }
+    return m_lineOrigins;
+}
+
 void GutterCanvasView::invalidateRow(std::optional<qint64> line)
 {
     if (!line) {
         return;
     }
-    const auto origin = m_lineOrigins.constFind(*line);
-    if (origin == m_lineOrigins.constEnd()) {
+    // The rows are in ascending line order.
+    const auto row = std::lower_bound(m_rows.cbegin(), m_rows.cend(), *line,
+                                      [](const GutterRow& candidate, qint64 value) { return candidate.line < value; });
+    if (row == m_rows.cend() || row->line != *line) {
         return;
     }
-    const double top = *origin - (m_drawsViewportOnly ? m_viewportOffset : 0.0);
+    const double top = row->originY - (m_drawsViewportOnly ? m_viewportOffset : 0.0);
     update(QRectF(0, top, m_width, rowHeight(*line)).toAlignedRect());
 }
 

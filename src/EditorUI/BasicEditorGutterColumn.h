@@ -57,7 +57,7 @@ public:
     const QList<qint64>& lineNumbers() const { return m_lineNumbers; }
     const QList<double>& rowHeights() const { return m_rowHeights; }
     const QHash<qint64, QList<GutterItem>>& itemsByLine() const { return m_itemsByLine; }
-    const QHash<qint64, double>& lineOrigins() const { return m_lineOrigins; }
+    const QHash<qint64, double>& lineOrigins() const;
     const QList<GutterRow>& rows() const { return m_rows; }
     double contentHeight() const { return m_contentHeight; }
     double gutterWidth() const { return m_width; }
@@ -100,7 +100,8 @@ private:
     QList<qint64> m_lineNumbers;
     QList<double> m_rowHeights;
     QHash<qint64, QList<GutterItem>> m_itemsByLine;
-    QHash<qint64, double> m_lineOrigins;
+    mutable QHash<qint64, double> m_lineOrigins;
+    mutable bool m_lineOriginsBuilt = false;
     QList<GutterRow> m_rows;
     double m_contentHeight = 0;
     double m_width = 0;

@@ -30,7 +30,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <tuple>
 
 namespace kestrova {
 
@@ -134,6 +136,8 @@ void BasicEditorKeyHandlingTextView::setSelectedRange(EditorSelection selection)
 void BasicEditorKeyHandlingTextView::setSelectionInternal(qint64 anchor, qint64 caret, bool notify)
 {
     const bool changed = anchor != m_anchor || caret != m_caret;
+    const qint64 oldAnchor = m_anchor;
+    const qint64 oldCaret = m_caret;
     m_anchor = anchor;
     m_caret = caret;
     if (changed) {
@@ -141,7 +145,9 @@ void BasicEditorKeyHandlingTextView::setSelectionInternal(qint64 anchor, qint64 
             && m_anchor != m_caret && m_selectingWithMouse) {
             clipboard->setText(selectedText(), QClipboard::Selection);
         }
-        viewport()->update();
+        // Only where the old and the new selection lie: their highlight and their caret.
+        updateSelectionLines(oldAnchor, oldCaret);
+        updateSelectionLines(m_anchor, m_caret);
     }
     restartCaretBlink();
     if (notify && selectionDidChangeHandler) {
@@ -294,8 +300,34 @@ void BasicEditorKeyHandlingTextView::applySyntaxFormats(BasicEditorCharacterRang
     }
     std::stable_sort(merged.begin(), merged.end(),
                      [](const ColorRun& left, const ColorRun& right) { return left.start < right.start; });
+    // Repaint only the lines whose colours changed: the runs between the first and the last that differ.
+    qsizetype head = 0;
+    while (head < merged.size() && head < m_colorRuns.size() && merged[head] == m_colorRuns[head]) {
+        ++head;
+    }
+    qsizetype tailNew = merged.size();
+    qsizetype tailOld = m_colorRuns.size();
+    while (tailNew > head && tailOld > head && merged[tailNew - 1] == m_colorRuns[tailOld - 1]) {
+        --tailNew;
+        --tailOld;
+    }
+    if (head == merged.size() && head == m_colorRuns.size()) {
+        return;
+    }
+    qint64 changedStart = std::numeric_limits<qint64>::max();
+    qint64 changedEnd = 0;
+    for (const auto& [runs, from, to] : {std::tuple(&merged, head, tailNew), std::tuple(&m_colorRuns, head, tailOld)}) {
+        for (qsizetype i = from; i < to; ++i) {
+            changedStart = std::min(changedStart, (*runs)[i].start);
+            changedEnd = std::max(changedEnd, (*runs)[i].end);
+        }
+    }
     m_colorRuns = std::move(merged);
-    viewport()->update();
+    if (changedStart <= changedEnd) {
+        const qint64 length = textLength();
+        updateLines(m_buffer.position(std::clamp<qint64>(changedStart, 0, length)).line,
+                    m_buffer.position(std::clamp<qint64>(changedEnd, 0, length)).line);
+    }
 }
 
 void BasicEditorKeyHandlingTextView::clearSyntaxColors()
@@ -352,6 +384,14 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
 {
     const qint64 firstLine = m_buffer.position(location).line;
     const qint64 oldLastLine = m_buffer.position(location + length).line;
+    const qint64 oldLineCount = m_buffer.lineCount();
+    // The rows the replaced lines took, and the lines the old selection touched (old numbering).
+    qint64 oldRows = 0;
+    for (qint64 line = firstLine; line <= oldLastLine; ++line) {
+        oldRows += rowCount(line);
+    }
+    const qint64 oldSelectionFirst = m_buffer.position(std::min(m_anchor, m_caret)).line;
+    const qint64 oldSelectionLast = m_buffer.position(std::max(m_anchor, m_caret)).line;
     QString updated = m_buffer.storage();
     updated.replace(location, length, text);
     m_lastReplacement = EditorTextReplacement{m_buffer.storage(), EditorTextRange{location, length}, text};
@@ -365,7 +405,24 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     m_anchor = start;
     m_caret = end;
     m_preferredX.reset();
-    invalidateGeometry();
+    invalidateGeometryKeepingPaint();
+
+    // Repaint what the edit changed: its lines, or everything below them when the lines after them
+    // moved; and where the old selection and the new caret are.
+    qint64 newRows = 0;
+    for (qint64 line = firstLine; line <= newLastLine; ++line) {
+        newRows += rowCount(line);
+    }
+    if (m_buffer.lineCount() != oldLineCount || newRows != oldRows) {
+        updateLinesToBottom(firstLine);
+    } else {
+        updateLines(firstLine, newLastLine);
+    }
+    const qint64 lineDelta = m_buffer.lineCount() - oldLineCount;
+    const auto renumbered = [&](qint64 line) {
+        return line < firstLine ? line : line > oldLastLine ? line + lineDelta : firstLine;
+    };
+    updateLines(renumbered(oldSelectionFirst), renumbered(oldSelectionLast));
     restartCaretBlink();
 }
 

@@ -240,6 +240,8 @@ private:
     void handleKeyPress(QKeyEvent* event);
     void handleInputMethod(QInputMethodEvent* event);
     void paintText(QPaintEvent* event);
+    // The line's columns fromColumn...toColumn as `layoutLine` lays them out: selection, text, marks.
+    void paintLinePart(QPainter& painter, qint64 line, double top, qint64 fromColumn, qint64 toColumn);
     BasicEditorKeystrokeTiming::Signature keystrokeSignature() const;
     void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
     void dropOldestUndoEntries();
@@ -259,19 +261,33 @@ private:
     QString selectedText() const;
 
     void invalidateGeometry();
+    // The same without a repaint: the caller repaints what changed.
+    void invalidateGeometryKeepingPaint();
     void ensureGeometry() const;
+    // Repaints the rows of the lines first...last (clamped to the text), or from first's top down to
+    // the bottom of the visible area.
+    void updateLines(qint64 first, qint64 last);
+    void updateLinesToBottom(qint64 first);
+    // Repaints the lines a selection (anchor, caret) touches: where its highlight and its caret are.
+    void updateSelectionLines(qint64 anchor, qint64 caret);
     void updateScrollBars();
-    QList<Segment> segments(qint64 line) const;
+    // The line's rows firstRow...lastRow (all of them by default; the list's first entry is row
+    // firstRow), and the row a column lies on.
+    QList<Segment> segments(qint64 line, qint64 firstRow = 0, qint64 lastRow = -1) const;
+    qint64 rowOfColumn(qint64 line, qint64 column) const;
     double wrapWidth() const;
     QString displayText(qint64 line) const;
     // A line laid out: the whole of it, or of a long unwrapped line only the columns [start, end)
-    // around what is needed, drawn from `x` in the line. Columns and x are the line's own.
+    // around what is needed, drawn from `x` in the line, or of a wrapped line only its rows from
+    // `firstRow` on that hold the columns asked for. Columns, x and rows are the line's own.
     struct LineLayout {
         std::unique_ptr<QTextLayout> layout;
         qint64 start = 0;
         qint64 end = 0;
         double x = 0;
-        int rows() const { return layout->lineCount(); }
+        int firstRow = 0;
+        // One past the last row laid out.
+        int rows() const { return firstRow + layout->lineCount(); }
         // Clamped to the laid-out columns.
         double cursorToX(int row, qint64 column) const;
         qint64 xToCursor(int row, double lineX) const;
@@ -281,6 +297,7 @@ private:
     static constexpr qint64 kLongLineLength = 2000;
     static constexpr qint64 kSpanMargin = 64;
     bool isLongLine(qint64 line) const;
+    bool isLaidOutByRows(qint64 line) const;
     LineLayout layoutLine(qint64 line, bool withFormats, qint64 fromColumn = 0, qint64 toColumn = 0) const;
     QRectF selectionRect(const QTextLine& row, qint64 rowStart, qint64 rowEnd, qint64 from, qint64 to, double top,
                          bool extendsPastRow) const;

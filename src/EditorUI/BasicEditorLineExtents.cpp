@@ -183,6 +183,7 @@ void BasicEditorLineExtents::reset(const TextBuffer& buffer)
     }
     m_widestKnown = true;
     m_rows = QList<qint64>(lines, 0);
+    m_rowStarts.clear();
     m_checkpoints.clear();
 }
 
@@ -190,6 +191,7 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
                                           qint64 insertedLines, QStringView inserted)
 {
     m_checkpoints.clear();
+    m_rowStarts.clear();
     const qsizetype first = std::clamp<qsizetype>(firstLine - 1, 0, m_widths.size());
     if (removedLines == 1 && insertedLines == 1 && first < m_widths.size() && m_plain[first] && isPlain(inserted)
         && m_widths.size() == buffer.lineCount()) {
@@ -329,15 +331,72 @@ qint64 BasicEditorLineExtents::rowCount(const TextBuffer& buffer, qint64 line, d
     if (m_widths[line - 1] <= available + 1e-6) {
         return 1;
     }
-    if (available != m_rowsWidth) {
-        m_rows = QList<qint64>(m_widths.size(), 0);
-        m_rowsWidth = available;
-    }
+    useRowsWidth(available);
     qint64& rows = m_rows[line - 1];
     if (rows == 0) {
-        rows = m_measure.rowStarts(displayText(buffer, line), available).size();
+        if (m_plain[line - 1]) {
+            const qint64 columns = plainColumns(available);
+            rows = std::max<qint64>(1, (buffer.lineContentLength(line) + columns - 1) / columns);
+        } else {
+            rows = rowStarts(buffer, line, available).size();
+        }
     }
     return rows;
+}
+
+void BasicEditorLineExtents::useRowsWidth(double available) const
+{
+    if (available != m_rowsWidth || m_rows.size() != m_widths.size()) {
+        m_rows = QList<qint64>(m_widths.size(), 0);
+        m_rowStarts.clear();
+        m_rowsWidth = available;
+    }
+}
+
+qint64 BasicEditorLineExtents::plainColumns(double available) const
+{
+    // As the walk over the row counts: a character fits while its right edge is within the width.
+    return std::max<qint64>(1, static_cast<qint64>(std::floor((available + 1e-6) / m_measure.spaceAdvance())));
+}
+
+const QList<qint64>& BasicEditorLineExtents::rowStarts(const TextBuffer& buffer, qint64 line, double available) const
+{
+    useRowsWidth(available);
+    auto found = m_rowStarts.find(line);
+    if (found == m_rowStarts.end()) {
+        found = m_rowStarts.insert(line, m_measure.rowStarts(displayText(buffer, line), available));
+    }
+    return *found;
+}
+
+qint64 BasicEditorLineExtents::rowStart(const TextBuffer& buffer, qint64 line, double available, qint64 row) const
+{
+    const qint64 rows = rowCount(buffer, line, available);
+    if (row <= 0 || line < 1 || line > m_widths.size()) {
+        return 0;
+    }
+    const qint64 length = buffer.lineContentLength(line);
+    if (row >= rows) {
+        return length;
+    }
+    if (m_plain[line - 1]) {
+        return std::min(row * plainColumns(available), length);
+    }
+    return rowStarts(buffer, line, available)[row];
+}
+
+qint64 BasicEditorLineExtents::rowAt(const TextBuffer& buffer, qint64 line, double available, qint64 column) const
+{
+    const qint64 rows = rowCount(buffer, line, available);
+    if (rows <= 1 || column <= 0) {
+        return 0;
+    }
+    if (m_plain[line - 1]) {
+        return std::min(column / plainColumns(available), rows - 1);
+    }
+    const QList<qint64>& starts = rowStarts(buffer, line, available);
+    const auto after = std::upper_bound(starts.begin(), starts.end(), column);
+    return std::clamp<qint64>((after - starts.begin()) - 1, 0, rows - 1);
 }
 
 } // namespace kestrova

@@ -60,6 +60,11 @@ public:
     double widest() const;
     // The rows the line takes when wrapped at `available` points (at least 1).
     qint64 rowCount(const TextBuffer& buffer, qint64 line, double available) const;
+    // Where a wrapped row starts (a column of the line; the line's length past its last row), and the
+    // row a column lies on (the last row for the line's end). Plain ASCII lines are counted; others
+    // walk the line once per wrapping width and keep its row starts until it is edited.
+    qint64 rowStart(const TextBuffer& buffer, qint64 line, double available, qint64 row) const;
+    qint64 rowAt(const TextBuffer& buffer, qint64 line, double available, qint64 column) const;
 
     // Positions along one unwrapped row of a line, without laying the line out: the x where a column
     // (a UTF-16 offset in the line) starts, and the character boundary at or left of an x. Plain ASCII
@@ -93,8 +98,15 @@ private:
     mutable QHash<qint64, QList<Checkpoint>> m_checkpoints;
     mutable double m_widest = 0;
     mutable bool m_widestKnown = true;
+    // Columns per row of a plain line wrapped at `available`.
+    qint64 plainColumns(double available) const;
+    const QList<qint64>& rowStarts(const TextBuffer& buffer, qint64 line, double available) const;
+    void useRowsWidth(double available) const;
+
     // Rows per line for `m_rowsWidth`; 0 where not yet counted.
     mutable QList<qint64> m_rows;
+    // Row starts of the lines other than plain ones that were asked for, for `m_rowsWidth`.
+    mutable QHash<qint64, QList<qint64>> m_rowStarts;
     mutable double m_rowsWidth = -1;
 };
 

@@ -385,7 +385,7 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
         const QString text = textView->string();
         m_text.set(text, textView->selectedRange());
     }
-    m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
+    m_scheduler->renderVisibleNow();
     emitSelectionIfNeeded();
     if (m_onTextDidChange && m_textView) {
         const auto handler = m_onTextDidChange;

@@ -27,6 +27,12 @@ double basicEditorGutterWidth(qint64 lineCount)
 
 BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(const EditorCoordinator& coordinator)
 {
+    return makeRenderSnapshot(coordinator, nullptr);
+}
+
+BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(const EditorCoordinator& coordinator,
+                                                                               const BasicEditorRenderSnapshot* previous)
+{
     const TextBuffer& buffer = coordinator.buffer();
     const QList<qint64>& lengths = buffer.lineContentLengths();
     qint64 n = std::max<qint64>(lengths.size(), buffer.lineCount());
@@ -48,14 +54,31 @@ BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(c
     snapshot.lineRange = EditorLineRange(1, n);
     snapshot.gutterWidth = basicEditorGutterWidth(n);
 
-    snapshot.visibleLineNumbers.reserve(n - hidden.size());
-    for (qint64 line = 1; line <= n; ++line) {
-        if (hidden.contains(line)) {
-            continue;
+    // Every line shown before and now: 1...n, taken over from the previous snapshot.
+    const bool allShownBefore = previous != nullptr
+        && previous->visibleLineNumbers.size() == previous->renderedLineCount
+        && previous->horizontalRowHeights.size() == previous->renderedLineCount;
+    if (hidden.isEmpty() && allShownBefore) {
+        snapshot.visibleLineNumbers = previous->visibleLineNumbers;
+        snapshot.horizontalRowHeights = previous->horizontalRowHeights;
+        if (snapshot.visibleLineNumbers.size() > n) {
+            snapshot.visibleLineNumbers.resize(n);
+            snapshot.horizontalRowHeights.resize(n);
         }
-        snapshot.visibleLineNumbers.append(line);
+        for (qint64 line = snapshot.visibleLineNumbers.size() + 1; line <= n; ++line) {
+            snapshot.visibleLineNumbers.append(line);
+            snapshot.horizontalRowHeights.append(kBasicEditorRowHeight);
+        }
+    } else {
+        snapshot.visibleLineNumbers.reserve(n - hidden.size());
+        for (qint64 line = 1; line <= n; ++line) {
+            if (hidden.contains(line)) {
+                continue;
+            }
+            snapshot.visibleLineNumbers.append(line);
+        }
+        snapshot.horizontalRowHeights = QList<double>(n, kBasicEditorRowHeight);
     }
-    snapshot.horizontalRowHeights = QList<double>(n, kBasicEditorRowHeight);
     snapshot.itemsByLine = groupItemsByLine(gutterItems(coordinator, snapshot.lineRange, foldingRanges, !isLarge));
     snapshot.foldingRanges = std::move(foldingRanges);
     return snapshot;
@@ -105,7 +128,10 @@ QHash<qint64, QList<GutterItem>> BasicEditorRenderSnapshotBuilder::groupItemsByL
 
 const BasicEditorRenderSnapshot& BasicEditorRenderSnapshotCache::snapshot(const EditorCoordinator& coordinator)
 {
-    return snapshot(coordinator, &BasicEditorRenderSnapshotBuilder::makeRenderSnapshot);
+    return snapshot(coordinator, [this](const EditorCoordinator& changed) {
+        const BasicEditorRenderSnapshot* previous = cachedSnapshot ? &*cachedSnapshot : nullptr;
+        return BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(changed, previous);
+    });
 }
 
 const BasicEditorRenderSnapshot& BasicEditorRenderSnapshotCache::snapshot(

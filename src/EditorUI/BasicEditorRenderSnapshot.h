@@ -69,6 +69,11 @@ inline constexpr double kBasicEditorContentPadding = 10 + 24;
 // How the content view computes its snapshot from a coordinator (main thread).
 struct BasicEditorRenderSnapshotBuilder {
     static BasicEditorRenderSnapshot makeRenderSnapshot(const EditorCoordinator& coordinator);
+    // The same, taking over from `previous` (the snapshot before the change) the per-line lists that
+    // stay as they were: with no line hidden, an edit that keeps the line count reuses them as they
+    // are and one that changes it grows or shrinks them at the end.
+    static BasicEditorRenderSnapshot makeRenderSnapshot(const EditorCoordinator& coordinator,
+                                                        const BasicEditorRenderSnapshot* previous);
     // The coordinator's marks for the lines (without its "folding" contributor) and, when asked, one
     // fold mark per folding range starting among them. With fold marks the whole list is sorted by
     // priority (highest first), then line, then id; without, it stays as the coordinator gave it.

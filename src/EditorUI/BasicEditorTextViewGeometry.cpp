@@ -40,9 +40,51 @@ using namespace textViewDetail;
 
 void BasicEditorKeyHandlingTextView::invalidateGeometry()
 {
+    invalidateGeometryKeepingPaint();
+    viewport()->update();
+}
+
+void BasicEditorKeyHandlingTextView::invalidateGeometryKeepingPaint()
+{
     m_geometryDirty = true;
     updateScrollBars();
-    viewport()->update();
+}
+
+void BasicEditorKeyHandlingTextView::updateLines(qint64 first, qint64 last)
+{
+    const qint64 lines = m_buffer.lineCount();
+    first = std::clamp<qint64>(first, 1, lines);
+    last = std::clamp<qint64>(last, first, lines);
+    const double originY = scrollOrigin().y();
+    const double top = lineTop(first) - originY;
+    const double bottom = lineTop(last) + static_cast<double>(std::max<qint64>(rowCount(last), 1)) * kRowHeight - originY;
+    const int height = viewport()->height();
+    if (bottom < 0 || top > height) {
+        return;
+    }
+    const int y = static_cast<int>(std::floor(std::max(top, 0.0)));
+    const int y2 = static_cast<int>(std::ceil(std::min(bottom, static_cast<double>(height))));
+    viewport()->update(QRect(0, y, viewport()->width(), y2 - y));
+}
+
+void BasicEditorKeyHandlingTextView::updateLinesToBottom(qint64 first)
+{
+    const qint64 lines = m_buffer.lineCount();
+    const double top = lineTop(std::clamp<qint64>(first, 1, lines)) - scrollOrigin().y();
+    const int height = viewport()->height();
+    if (top > height) {
+        return;
+    }
+    const int y = static_cast<int>(std::floor(std::max(top, 0.0)));
+    viewport()->update(QRect(0, y, viewport()->width(), height - y));
+}
+
+void BasicEditorKeyHandlingTextView::updateSelectionLines(qint64 anchor, qint64 caret)
+{
+    const qint64 length = textLength();
+    const qint64 from = std::clamp<qint64>(std::min(anchor, caret), 0, length);
+    const qint64 to = std::clamp<qint64>(std::max(anchor, caret), 0, length);
+    updateLines(m_buffer.position(from).line, m_buffer.position(to).line);
 }
 
 bool BasicEditorKeyHandlingTextView::isLineHidden(qint64 line) const
@@ -240,21 +282,35 @@ void BasicEditorKeyHandlingTextView::updateScrollBars()
     }
 }
 
-QList<BasicEditorKeyHandlingTextView::Segment> BasicEditorKeyHandlingTextView::segments(qint64 line) const
+QList<BasicEditorKeyHandlingTextView::Segment> BasicEditorKeyHandlingTextView::segments(qint64 line, qint64 firstRow,
+                                                                                       qint64 lastRow) const
 {
     const qint64 length = m_buffer.lineContentLength(line);
-    if (std::max<qint64>(rowCount(line), 1) == 1) {
+    const qint64 rows = std::max<qint64>(rowCount(line), 1);
+    if (rows == 1) {
         return {Segment{0, length}};
     }
     // Rows broken where the measured text reaches the container's width.
-    const QList<qint64> starts = m_extents->measure().rowStarts(displayText(line), wrapWidth());
+    firstRow = std::clamp<qint64>(firstRow, 0, rows - 1);
+    lastRow = lastRow < 0 ? rows - 1 : std::clamp<qint64>(lastRow, firstRow, rows - 1);
+    const double available = wrapWidth();
     QList<Segment> result;
-    result.reserve(starts.size());
-    for (qsizetype row = 0; row < starts.size(); ++row) {
-        const qint64 end = row + 1 < starts.size() ? starts[row + 1] : length;
-        result.append({starts[row], end - starts[row]});
+    result.reserve(lastRow - firstRow + 1);
+    qint64 start = m_extents->rowStart(m_buffer, line, available, firstRow);
+    for (qint64 row = firstRow; row <= lastRow; ++row) {
+        const qint64 end = row + 1 < rows ? m_extents->rowStart(m_buffer, line, available, row + 1) : length;
+        result.append({start, end - start});
+        start = end;
     }
     return result;
+}
+
+qint64 BasicEditorKeyHandlingTextView::rowOfColumn(qint64 line, qint64 column) const
+{
+    if (std::max<qint64>(rowCount(line), 1) == 1) {
+        return 0;
+    }
+    return m_extents->rowAt(m_buffer, line, wrapWidth(), column);
 }
 
 QString BasicEditorKeyHandlingTextView::displayText(qint64 line) const
@@ -266,23 +322,28 @@ QString BasicEditorKeyHandlingTextView::displayText(qint64 line) const
 
 double BasicEditorKeyHandlingTextView::LineLayout::cursorToX(int row, qint64 column) const
 {
-    if (row < 0 || row >= rows()) {
+    if (row < firstRow || row >= rows()) {
         return x;
     }
-    return x + layout->lineAt(row).cursorToX(static_cast<int>(std::clamp(column, start, end) - start));
+    return x + layout->lineAt(row - firstRow).cursorToX(static_cast<int>(std::clamp(column, start, end) - start));
 }
 
 qint64 BasicEditorKeyHandlingTextView::LineLayout::xToCursor(int row, double lineX) const
 {
-    if (row < 0 || row >= rows()) {
+    if (row < firstRow || row >= rows()) {
         return start;
     }
-    return start + layout->lineAt(row).xToCursor(lineX - x, QTextLine::CursorBetweenCharacters);
+    return start + layout->lineAt(row - firstRow).xToCursor(lineX - x, QTextLine::CursorBetweenCharacters);
 }
 
 bool BasicEditorKeyHandlingTextView::isLongLine(qint64 line) const
 {
     return m_buffer.lineContentLength(line) > kLongLineLength && rowCount(line) <= 1;
+}
+
+bool BasicEditorKeyHandlingTextView::isLaidOutByRows(qint64 line) const
+{
+    return rowCount(line) > 1;
 }
 
 BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layoutLine(qint64 line, bool withFormats,
@@ -294,6 +355,19 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
     LineLayout result;
     result.end = lineLength;
     const bool partial = isLongLine(line);
+    // Of a wrapped line, only the rows holding the columns, each starting at x = 0 as within the line.
+    // (A layout given whole rows by column counts may break them elsewhere when characters and glyphs
+    // differ in number, so callers ask for one row at a time.)
+    const bool partialRows = !partial && isLaidOutByRows(line);
+    QList<Segment> rowWindow;
+    if (partialRows) {
+        const qint64 firstRow = rowOfColumn(line, std::min(fromColumn, toColumn));
+        const qint64 lastRow = rowOfColumn(line, std::max(fromColumn, toColumn));
+        rowWindow = segments(line, firstRow, lastRow);
+        result.firstRow = static_cast<int>(firstRow);
+        result.start = rowWindow.first().start;
+        result.end = rowWindow.last().start + rowWindow.last().length;
+    }
     QTextOption option;
     option.setTabStopDistance(m_extents->measure().tabStop());
     if (partial) {
@@ -311,8 +385,11 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
         option.setTabs(tabs);
     }
     const qint64 spanLength = result.end - result.start;
-    result.layout = std::make_unique<QTextLayout>(
-        partial ? BasicEditorLineExtents::displayText(m_buffer, line, result.start, spanLength) : displayText(line), m_font);
+    result.layout = std::make_unique<QTextLayout>(partial || partialRows
+                                                      ? BasicEditorLineExtents::displayText(m_buffer, line, result.start,
+                                                                                            spanLength)
+                                                      : displayText(line),
+                                                  m_font);
     QTextLayout* layout = result.layout.get();
     // Wrapped rows are cut where the segments end, inside words too.
     option.setWrapMode(rowCount(line) > 1 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
@@ -321,7 +398,10 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
 
     const qint64 spanStart = lineStart + result.start;
     const qint64 spanEnd = lineStart + result.end;
-    const bool hasPreedit = !m_preedit.isEmpty() && m_caret >= spanStart && m_caret <= spanEnd;
+    // A caret where one row ends and the next starts belongs to the next.
+    const bool endsWithLine = !partialRows || result.end == lineLength;
+    const bool hasPreedit = !m_preedit.isEmpty() && m_caret >= spanStart
+        && (m_caret < spanEnd || (m_caret == spanEnd && endsWithLine));
     if (hasPreedit) {
         layout->setPreeditArea(static_cast<int>(m_caret - spanStart), m_preedit);
     }
@@ -354,7 +434,12 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
     }
 
     const double textOffset = basicEditorRowTextOffset();
-    const QList<Segment> rows = partial ? QList<Segment>{Segment{0, spanLength}} : segments(line);
+    QList<Segment> rows = partial ? QList<Segment>{Segment{0, spanLength}} : partialRows ? rowWindow : segments(line);
+    if (partialRows) {
+        for (Segment& row : rows) {
+            row.start -= result.start;
+        }
+    }
     const qint64 caretColumn = m_caret - spanStart;
     layout->beginLayout();
     for (qsizetype row = 0; row < rows.size(); ++row) {
@@ -370,7 +455,7 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
         }
         textLine.setNumColumns(
             static_cast<int>(lastRow ? std::max<qint64>(columns, spanLength + m_preedit.size()) : columns));
-        textLine.setPosition(QPointF(0, static_cast<double>(row) * kRowHeight + textOffset));
+        textLine.setPosition(QPointF(0, static_cast<double>(result.firstRow + row) * kRowHeight + textOffset));
     }
     layout->endLayout();
     return result;
@@ -386,14 +471,7 @@ QRectF BasicEditorKeyHandlingTextView::caretRect(qint64 offset) const
     if (isLineHidden(line)) {
         return QRectF(kTextContainerInsetX, top, 2, kRowHeight);
     }
-    const QList<Segment> rows = segments(line);
-    qsizetype row = rows.size() - 1;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (column < rows[i].start + rows[i].length) {
-            row = i;
-            break;
-        }
-    }
+    const qint64 row = rowOfColumn(line, column);
     const LineLayout layout = layoutLine(line, false, column, column);
     const double x = layout.cursorToX(static_cast<int>(row), column);
     return QRectF(kTextContainerInsetX + x, top + static_cast<double>(row) * kRowHeight, 2, kRowHeight);
@@ -411,19 +489,19 @@ qint64 BasicEditorKeyHandlingTextView::nearestCharacterIndex(QPointF point) cons
     }
     const qint64 line = lineAtY(point.y());
     const double top = lineTop(line);
-    const QList<Segment> rows = segments(line);
-    const qsizetype row = std::clamp<qsizetype>(static_cast<qsizetype>(std::floor((point.y() - top) / kRowHeight)), 0,
-                                                rows.size() - 1);
+    const qint64 rowTotal = std::max<qint64>(rowCount(line), 1);
+    const qint64 row = std::clamp<qint64>(static_cast<qint64>(std::floor((point.y() - top) / kRowHeight)), 0,
+                                          rowTotal - 1);
+    const Segment segment = segments(line, row, row).first();
     const double lineX = point.x() - kTextContainerInsetX;
-    const qint64 around = isLongLine(line) ? m_extents->columnAt(m_buffer, line, lineX) : 0;
+    const qint64 around = isLongLine(line) ? m_extents->columnAt(m_buffer, line, lineX) : segment.start;
     const LineLayout layout = layoutLine(line, false, around, around);
     const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
-    if (row >= layout.rows()) {
+    if (row < layout.firstRow || row >= layout.rows()) {
         return lineStart;
     }
     qint64 column = layout.xToCursor(static_cast<int>(row), lineX);
-    const Segment& segment = rows[row];
-    const bool lastRow = row + 1 == rows.size();
+    const bool lastRow = row + 1 == rowTotal;
     const qint64 rowEnd = segment.start + segment.length;
     column = std::clamp<qint64>(column, segment.start, lastRow ? rowEnd : std::max(segment.start, rowEnd - 1));
     if (!lastRow && column == rowEnd) {

@@ -56,56 +56,44 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
     const QPointF origin = scrollOrigin();
     const QRectF dirty = QRectF(event->rect()).translated(origin);
     const EditorSelection selection = selectedRange();
-    const qint64 selectionEnd = selection.location + selection.length;
     const double height = contentHeight();
-    if (dirty.top() < height) {
-        qint64 line = lineAtY(std::max(dirty.top(), 0.0));
-        const qint64 lineCount = m_buffer.lineCount();
-        for (; line <= lineCount; ++line) {
+    // The lines under the damaged region's parts, each painted once (the region clips the drawing).
+    QList<std::pair<qint64, qint64>> spans;
+    for (const QRect& part : event->region()) {
+        const QRectF area = QRectF(part).translated(origin);
+        if (area.top() >= height || area.bottom() < 0) {
+            continue;
+        }
+        spans.append({lineAtY(std::max(area.top(), 0.0)), lineAtY(std::min(area.bottom(), height - 0.5))});
+    }
+    std::sort(spans.begin(), spans.end());
+    qint64 painted = 0;
+    for (const auto& [spanFirst, spanLast] : spans) {
+        for (qint64 line = std::max(spanFirst, painted + 1); line <= spanLast; ++line) {
+            painted = line;
             if (isLineHidden(line)) {
                 continue;
             }
             const double top = lineTop(line);
-            if (top > dirty.bottom()) {
-                break;
-            }
-            // Of a long line, only the part in the dirty area.
-            qint64 fromColumn = 0;
-            qint64 toColumn = 0;
+            // Of a long line, only the part in the dirty area; of a wrapped line, each of its rows in
+            // the dirty area on its own.
+            QList<std::pair<qint64, qint64>> parts;
             if (isLongLine(line)) {
-                fromColumn = m_extents->columnAt(m_buffer, line, dirty.left() - kTextContainerInsetX);
-                toColumn = m_extents->columnAt(m_buffer, line, dirty.right() - kTextContainerInsetX) + 1;
-            }
-            const LineLayout layout = layoutLine(line, true, fromColumn, toColumn);
-            const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
-            const qint64 lineLength = m_buffer.lineContentLength(line);
-            const QPointF position(kTextContainerInsetX - origin.x(), top - origin.y());
-            if (selection.length > 0 && selection.location <= lineStart + lineLength && selectionEnd >= lineStart) {
-                const QList<Segment> rows = segments(line);
-                for (qsizetype row = 0; row < rows.size() && row < layout.rows(); ++row) {
-                    const qint64 rowStart = lineStart + rows[row].start;
-                    const qint64 rowEnd = rowStart + rows[row].length;
-                    const bool lastRow = row + 1 == rows.size();
-                    const qint64 from = std::max(selection.location, rowStart);
-                    const qint64 to = std::min(selectionEnd, rowEnd);
-                    const bool pastEnd = lastRow && selectionEnd > rowEnd;
-                    if (to < from || (to == from && !pastEnd)) {
-                        continue;
-                    }
-                    const double x1 = layout.cursorToX(static_cast<int>(row), from - lineStart);
-                    double x2 = layout.cursorToX(static_cast<int>(row), to - lineStart);
-                    if (pastEnd) {
-                        x2 += kCharacterWidth;
-                    }
-                    painter.fillRect(QRectF(position.x() + x1, position.y() + static_cast<double>(row) * kRowHeight,
-                                            x2 - x1, kRowHeight),
-                                     m_colors.selectionColor);
+                parts.append({m_extents->columnAt(m_buffer, line, dirty.left() - kTextContainerInsetX),
+                              m_extents->columnAt(m_buffer, line, dirty.right() - kTextContainerInsetX) + 1});
+            } else if (isLaidOutByRows(line)) {
+                const qint64 rows = rowCount(line);
+                const auto rowAtY = [&](double y) {
+                    return std::clamp<qint64>(static_cast<qint64>(std::floor((y - top) / kRowHeight)), 0, rows - 1);
+                };
+                for (const Segment& row : segments(line, rowAtY(std::max(dirty.top(), top)), rowAtY(dirty.bottom()))) {
+                    parts.append({row.start, row.start});
                 }
+            } else {
+                parts.append({0, 0});
             }
-            painter.setPen(m_colors.textForeground);
-            layout.layout->draw(&painter, position + QPointF(layout.x, 0));
-            if (!m_diagnosticMarks.isEmpty()) {
-                paintDiagnostics(painter, line, layout, position);
+            for (const auto& [fromColumn, toColumn] : parts) {
+                paintLinePart(painter, line, top, fromColumn, toColumn);
             }
         }
     }
@@ -123,6 +111,47 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
     }
 }
 
+void BasicEditorKeyHandlingTextView::paintLinePart(QPainter& painter, qint64 line, double top, qint64 fromColumn,
+                                                   qint64 toColumn)
+{
+    const QPointF origin = scrollOrigin();
+    const EditorSelection selection = selectedRange();
+    const qint64 selectionEnd = selection.location + selection.length;
+    const LineLayout layout = layoutLine(line, true, fromColumn, toColumn);
+    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineLength = m_buffer.lineContentLength(line);
+    const QPointF position(kTextContainerInsetX - origin.x(), top - origin.y());
+    if (selection.length > 0 && selection.location <= lineStart + lineLength && selectionEnd >= lineStart) {
+        const qint64 rowTotal = std::max<qint64>(rowCount(line), 1);
+        const QList<Segment> rows = segments(line, layout.firstRow, layout.rows() - 1);
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            const qsizetype row = layout.firstRow + index;
+            const qint64 rowStart = lineStart + rows[index].start;
+            const qint64 rowEnd = rowStart + rows[index].length;
+            const bool lastRow = row + 1 == rowTotal;
+            const qint64 from = std::max(selection.location, rowStart);
+            const qint64 to = std::min(selectionEnd, rowEnd);
+            const bool pastEnd = lastRow && selectionEnd > rowEnd;
+            if (to < from || (to == from && !pastEnd)) {
+                continue;
+            }
+            const double x1 = layout.cursorToX(static_cast<int>(row), from - lineStart);
+            double x2 = layout.cursorToX(static_cast<int>(row), to - lineStart);
+            if (pastEnd) {
+                x2 += kCharacterWidth;
+            }
+            painter.fillRect(QRectF(position.x() + x1, position.y() + static_cast<double>(row) * kRowHeight,
+                                    x2 - x1, kRowHeight),
+                             m_colors.selectionColor);
+        }
+    }
+    painter.setPen(m_colors.textForeground);
+    layout.layout->draw(&painter, position + QPointF(layout.x, 0));
+    if (!m_diagnosticMarks.isEmpty()) {
+        paintDiagnostics(painter, line, layout, position);
+    }
+}
+
 void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnosticMark> marks)
 {
     if (marks == m_diagnosticMarks) {
@@ -137,15 +166,16 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
 {
     const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
     const qint64 lineEnd = lineStart + m_buffer.lineContentLength(line);
-    const QList<Segment> rows = segments(line);
+    const QList<Segment> rows = segments(line, layout.firstRow, layout.rows() - 1);
     for (const BasicEditorDiagnosticMark& mark : std::as_const(m_diagnosticMarks)) {
         if (mark.end < lineStart || mark.start > lineEnd || (mark.end == lineStart && mark.start < lineStart)) {
             continue;
         }
         const QColor color = mark.isError ? m_colors.diagnosticErrorColor : m_colors.diagnosticWarningColor;
-        for (qsizetype row = 0; row < rows.size() && row < layout.rows(); ++row) {
-            const qint64 rowStart = lineStart + rows[row].start;
-            const qint64 rowEnd = rowStart + rows[row].length;
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            const qsizetype row = layout.firstRow + index;
+            const qint64 rowStart = lineStart + rows[index].start;
+            const qint64 rowEnd = rowStart + rows[index].length;
             const qint64 from = std::max(mark.start, rowStart);
             const qint64 to = std::min(mark.end, rowEnd);
             if (to < from || (to == from && mark.start != mark.end)) {
@@ -216,7 +246,9 @@ void BasicEditorKeyHandlingTextView::restartCaretBlink()
 
 void BasicEditorKeyHandlingTextView::updateCaret()
 {
-    viewport()->update();
+    // The caret's line: with an input method's text it may reach anywhere along it.
+    const qint64 line = m_buffer.position(std::clamp<qint64>(m_caret, 0, textLength())).line;
+    updateLines(line, line);
 }
 
 void BasicEditorKeyHandlingTextView::focusInEvent(QFocusEvent* event)

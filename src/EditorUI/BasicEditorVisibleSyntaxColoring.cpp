@@ -258,6 +258,14 @@ void BasicEditorVisibleRenderScheduler::scheduleVisibleRender(Job job)
     });
 }
 
+void BasicEditorVisibleRenderScheduler::renderVisibleNow()
+{
+    m_lastOriginY = m_scrollOriginSource ? m_scrollOriginSource() : m_lastOriginY;
+    const double blocks = std::trunc(finiteOrZero(m_lastOriginY) / kBasicEditorVisibleLineBucketHeight);
+    m_lastRenderedVisibleLineBucket = static_cast<qint64>(std::clamp(blocks, -9.0e15, 9.0e15));
+    run(Job::render);
+}
+
 void BasicEditorVisibleRenderScheduler::run(Job job)
 {
     switch (job) {

@@ -103,6 +103,9 @@ public:
     // Render colours the visible lines; reset (after an edit) forgets the block and checks it again,
     // which queues a render.
     void scheduleVisibleRender(Job job);
+    // After an edit: colours the visible lines at once, so the edit's paint shows them coloured and
+    // no second paint follows; a queued job finds its block rendered.
+    void renderVisibleNow();
     // A text push: the next scroll check refreshes whatever the block.
     void forgetVisibleLineBucket() { m_lastRenderedVisibleLineBucket.reset(); }
 

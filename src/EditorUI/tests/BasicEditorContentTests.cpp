@@ -263,7 +263,7 @@ TEST(BasicEditorContentUiTest, CompletionPopupSitsAtTheCaretAndItsChoiceWinsOver
     fixture.content->render();
     EXPECT_EQ(surface->values().requestedSelection, fixture.content->completionSelectionToApply());
     EXPECT_FALSE(surface->values().requestedViewState.has_value());
-    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !popup->isVisible(); }, std::chrono::milliseconds(2000)));
 
     fixture.content->selectionApplied();
     EXPECT_FALSE(fixture.content->completionSelectionToApply().has_value());

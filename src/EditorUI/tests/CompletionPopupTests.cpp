@@ -239,7 +239,7 @@ TEST(CompletionPopupUiTest, AClickAcceptsThroughTheCoordinator)
     EXPECT_EQ(coordinator.text(), QStringLiteral("obj.fill"));
     EXPECT_FALSE(coordinator.completionState().isActive());
     popup.rebuild(coordinator.completionState(), coordinator.theme(), onSelect);
-    EXPECT_TRUE(popup.isHidden());
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::milliseconds(2000)));
 }
 
 // In the editor, the list opens below the caret's line, and above it when the caret is too near the
@@ -313,7 +313,7 @@ TEST(CompletionPopupUiTest, AppearsWithAFadeAndTakesClicksMeanwhile)
     popup.rebuild(openState(3), *colors, {});
     EXPECT_EQ(popup.appearance(), 1);
     popup.rebuild(CompletionState(), *colors, {});
-    EXPECT_TRUE(popup.isHidden());
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::milliseconds(2000)));
     popup.rebuild(openState(3), *colors, {});
     EXPECT_LT(popup.appearance(), 1);
 }
