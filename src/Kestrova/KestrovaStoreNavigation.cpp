@@ -2,6 +2,7 @@
 
 #include "Kestrova/KestrovaStore.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaStoreSupport.h"
 
@@ -151,7 +152,7 @@ NavigationLocation KestrovaStore::terminalNavigationLocation(const TerminalPaneI
     location.id = NavigationLocationID(QStringLiteral("terminal:") + paneID.rawValue);
     location.kind = NavigationLocationKind::terminalSession;
     location.title = QStringLiteral("Terminal");
-    location.subtitle = workingDirectory.path();
+    location.subtitle = fileNameDisplay::visibleText(localfilepath::toLocalText(workingDirectory));
     location.target = NavigationTarget::terminalSession(paneID.rawValue);
     return location;
 }

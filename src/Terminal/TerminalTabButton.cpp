@@ -2,6 +2,8 @@
 
 #include "Terminal/ChromeIconButtonStyle.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "Shell/ShellTheme.h"
 
 #include <QEasingCurve>
@@ -97,7 +99,7 @@ void TerminalTabButton::setValues(const TerminalTab& terminal, bool isActive, st
 
 void TerminalTabButton::applyValues()
 {
-    setToolTip(m_terminal.cwdURL.path());
+    setToolTip(fileNameDisplay::visibleText(localfilepath::toLocalText(m_terminal.cwdURL)));
     setAccessibleName(m_terminal.title);
     setFixedSize(sizeHint());
     updateGeometry();

@@ -162,6 +162,16 @@ TEST(TerminalPanelUiTest, TabButtonsMarkOnlyTheActiveTabAndReportClicks)
     EXPECT_TRUE(contentOf(panel.get())->emptyState()->isVisible());
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("/tmp/one"));
     EXPECT_EQ(buttons[0]->closeButton()->toolTip(), QStringLiteral("Cerrar terminal"));
+    // A folder's name shows its odd bytes and controls as escapes, never as themselves.
+    TerminalWorkspace odd;
+    Calls oddCalls;
+    const TerminalTab oddTab = odd.createTerminalTab(QUrl::fromEncoded("file:///tmp/odd%1B%5B31m%FF%0A"));
+    odd.setActiveTerminalTabID(oddTab.id);
+    std::unique_ptr<QWidget> oddPanel = makePanel(true, odd, oddCalls, false);
+    oddPanel->show();
+    processEvents();
+    ASSERT_EQ(stripOf(oddPanel.get())->tabButtons().size(), 1);
+    EXPECT_EQ(stripOf(oddPanel.get())->tabButtons()[0]->toolTip(), QStringLiteral("/tmp/odd\\x1B[31m\\xFF\\n"));
     EXPECT_EQ(buttons[0]->closeButtonOpacity(), 0.0) << "hidden on an inactive tab away from the pointer";
 
     QTest::mouseClick(buttons[1]->closeButton(), Qt::LeftButton);
