@@ -3,6 +3,8 @@
 #include "Kestrova/KestrovaSettingsView.h"
 
 #include "CommandPalette/CommandPaletteOverlay.h"
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaMainContent.h"
@@ -38,7 +40,8 @@ void logState(const KestrovaStore& store)
     QString focusedPane;
     if (area && area->terminalLayout.focusedPaneID) {
         focusedPane = area->terminalLayout.focusedPaneID->rawValue;
-        focusedFolder = area->terminalLayout.panes.value(*area->terminalLayout.focusedPaneID).cwdURL.toLocalFile();
+        focusedFolder = fileNameDisplay::visibleText(
+            localfilepath::toLocalText(area->terminalLayout.panes.value(*area->terminalLayout.focusedPaneID).cwdURL));
     }
     qCInfo(lcKestrovaShell).noquote() << QStringLiteral("state areas=%1 active=%2 panes=%3 focused=%4 cwd=%5")
                                              .arg(store.workspaceAreas().size())

@@ -2,6 +2,8 @@
 
 #include "AppMessagingDomain/Json.h"
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaStoreSupport.h"
 #include "TerminalDomain/FileURL.h"
 #include "WorkspaceIndexing/LocalWorkspaceFileIndexer.h"
@@ -263,7 +265,8 @@ void KestrovaStore::createWorkspaceArea(const std::optional<QUrl>& url)
 {
     const QUrl folder = fileurl::standardized(url.value_or(m_cwdURL));
     const QString detail =
-        QStringLiteral("index=%1 cwd=%2").arg(QString::number(m_workspaceAreas.size()), folder.path());
+        QStringLiteral("index=%1 cwd=%2")
+            .arg(QString::number(m_workspaceAreas.size()), fileNameDisplay::visibleText(localfilepath::toLocalText(folder)));
     measureOperation(QStringLiteral("workspace.create"), detail, [&] { performCreateWorkspaceArea(folder); });
 }
 

@@ -3,6 +3,7 @@
 
 #include "Kestrova/KestrovaStore.h"
 
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaStoreSupport.h"
 #include "TerminalDomain/FileURL.h"
@@ -34,7 +35,7 @@ void KestrovaStore::openTerminal()
 
 void KestrovaStore::openTerminalAt(const QUrl& url)
 {
-    const QString detail = QStringLiteral("cwd=") + fileurl::standardized(url).path();
+    const QString detail = QStringLiteral("cwd=") + fileNameDisplay::visibleText(localfilepath::toLocalText(fileurl::standardized(url)));
     measureOperation(QStringLiteral("terminal.open.layout"), detail, [&] { performOpenTerminal(url); });
 }
 
