@@ -24,6 +24,7 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
 {
     Private* d = self(user);
     const int columns = d->columns;
+    d->lastGlyphWidth = info->width; // what REP repeats, wherever the parser put it
     if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= columns) {
         return 1;
     }
@@ -33,7 +34,6 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     }
     GridLine& line = *screen[static_cast<size_t>(pos.row)];
     TerminalCell* cells = line.cells.data();
-    d->lastGlyphWidth = info->width;
     const int width = (info->width == 2 && pos.col + 1 < columns) ? 2 : 1;
     const int end = pos.col + width;
     if (end > line.used) {
