@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrova {
 
 namespace {
@@ -58,17 +61,6 @@ ShellGlassSurface::Layers ShellGlassSurface::currentLayers() const
                   QGuiApplication::palette().color(QPalette::Highlight));
 }
 
-void ShellGlassSurface::paintEvent(QPaintEvent*)
-{
-    const Layers layers = currentLayers();
-    const QColor effect = layers.effectMaterial.has_value()
-                              ? ShellVisualEffectBackground::standInColor(*layers.effectMaterial,
-                                                                          ShellBlendingMode::behindWindow, this)
-                              : QColor(Qt::transparent);
-    QPainter painter(this);
-    paintFlattened(painter, rect(), layers, effect);
-}
-
 namespace {
 
 QLinearGradient sheenGradient(const QRect& area, const QColor& white, const QColor& accent, const QColor& end)
@@ -80,7 +72,76 @@ QLinearGradient sheenGradient(const QRect& area, const QColor& white, const QCol
     return sheen;
 }
 
+// The colour of `layers` stacked over `effect` where the sheen is `sheen`.
+QColor stackedColor(const ShellGlassSurface::Layers& layers, const QColor& effect, const QColor& sheen)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(Qt::transparent);
+    QPainter pixelPainter(&pixel);
+    ShellGlassSurface::paintLayers(pixelPainter, pixel.rect(), layers, effect, QBrush(sheen));
+    pixelPainter.end();
+    return pixel.pixelColor(0, 0);
+}
+
 } // namespace
+
+void ShellGlassSurface::paintEvent(QPaintEvent*)
+{
+    const ShellColorScheme scheme = ShellEnvironment::colorScheme(this);
+    const ShellAppearance appearance = ShellEnvironment::appearance(this);
+    const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+    const Layers layers = ShellGlassSurface::layers(m_tone, scheme, appearance, accent);
+    const QColor effect = layers.effectMaterial.has_value()
+                              ? ShellVisualEffectBackground::standInColor(*layers.effectMaterial,
+                                                                          ShellBlendingMode::behindWindow, this)
+                              : QColor(Qt::transparent);
+    QPainter painter(this);
+    // A terminal's surface is repainted under every frame a busy terminal draws. Over the window's
+    // opaque glass its layers are painted as one translucent gradient instead of one by one.
+    if (m_tone == Tone::terminal && effect.alpha() == 0 && layers.base.alpha() != 255) {
+        const QColor backdrop = expectedBackdrop(scheme, appearance, accent);
+        if (backdrop.alpha() == 255) {
+            paintOverBackdrop(painter, rect(), layers, backdrop);
+            return;
+        }
+    }
+    paintFlattened(painter, rect(), layers, effect);
+}
+
+QColor ShellGlassSurface::expectedBackdrop(ShellColorScheme scheme, const ShellAppearance& appearance,
+                                           const QColor& accent) const
+{
+    const Layers window = layers(Tone::window, scheme, appearance, accent);
+    const QColor effect = window.effectMaterial.has_value()
+                              ? ShellVisualEffectBackground::standInColor(*window.effectMaterial,
+                                                                          ShellBlendingMode::behindWindow, this)
+                              : QColor(Qt::transparent);
+    if (effect.alpha() != 255 && window.base.alpha() != 255) {
+        return QColor(Qt::transparent);
+    }
+    return stackedColor(window, effect, QColor(Qt::transparent));
+}
+
+void ShellGlassSurface::paintOverBackdrop(QPainter& painter, const QRect& area, const Layers& layers,
+                                          const QColor& backdrop)
+{
+    // Over a fixed opaque backdrop every layer's blend is linear in the sheen's colour, so the stack
+    // is a gradient through its colours at the sheen's stops. Every layer composes alpha the same
+    // way: the stack over nothing gives the coverage, the stack over the backdrop the colour, from
+    // which the backdrop's share is taken out again.
+    const QColor none(Qt::transparent);
+    const QRgb under = backdrop.rgb();
+    const auto stop = [&](const QColor& sheen) {
+        const int alpha = stackedColor(layers, none, sheen).alpha();
+        const QRgb over = stackedColor(layers, backdrop, sheen).rgb();
+        const auto colour = [&](int value, int beneath) {
+            return std::clamp(value - int(std::lround((255 - alpha) * beneath / 255.0)), 0, alpha);
+        };
+        return QColor::fromRgba(qUnpremultiply(qRgba(colour(qRed(over), qRed(under)), colour(qGreen(over), qGreen(under)),
+                                                     colour(qBlue(over), qBlue(under)), alpha)));
+    };
+    painter.fillRect(area, sheenGradient(area, stop(layers.sheenWhite), stop(layers.sheenAccent), stop(none)));
+}
 
 void ShellGlassSurface::paintLayers(QPainter& painter, const QRect& area, const Layers& layers, const QColor& effect,
                                     const QBrush& sheen)
@@ -112,14 +173,7 @@ void ShellGlassSurface::paintFlattened(QPainter& painter, const QRect& area, con
                     sheenGradient(area, layers.sheenWhite, layers.sheenAccent, transparent));
         return;
     }
-    const auto stacked = [&](const QColor& sheen) {
-        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-        pixel.fill(Qt::transparent);
-        QPainter pixelPainter(&pixel);
-        paintLayers(pixelPainter, pixel.rect(), layers, effect, QBrush(sheen));
-        pixelPainter.end();
-        return pixel.pixelColor(0, 0);
-    };
+    const auto stacked = [&](const QColor& sheen) { return stackedColor(layers, effect, sheen); };
     if (layers.overlay.alpha() == 255) {
         painter.fillRect(area, stacked(transparent));
         return;

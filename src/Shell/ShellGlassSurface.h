@@ -45,11 +45,20 @@ public:
                             const QBrush& sheen);
     // The same picture; a stack with an opaque bottom is painted as one gradient fill.
     static void paintFlattened(QPainter& painter, const QRect& area, const Layers& layers, const QColor& effect);
+    // The layers over no effect as one translucent fill: over an opaque `backdrop` it gives the
+    // picture the layers paint over it, and over colours near it one within a level or two (the
+    // sheen's blend modes are not plain alpha blending; the error grows with the distance from
+    // `backdrop` and the accent's saturation).
+    static void paintOverBackdrop(QPainter& painter, const QRect& area, const Layers& layers, const QColor& backdrop);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The colour a terminal surface expects beneath it: the window's glass without its sheen, or
+    // nothing when the window lets the desktop through.
+    QColor expectedBackdrop(ShellColorScheme scheme, const ShellAppearance& appearance, const QColor& accent) const;
+
     Tone m_tone;
 };
 

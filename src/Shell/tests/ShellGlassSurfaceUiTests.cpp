@@ -3,6 +3,7 @@
 #include "Shell/ShellPanelResizeDivider.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLinearGradient>
@@ -243,6 +244,124 @@ TEST(ShellGlassSurfaceUiTest, OneFillOverAnOpaqueBottomLooksLikeTheLayers)
             }
         }
     }
+}
+
+namespace {
+
+int worstChannelDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
+
+// A window's glass painted over the canvas, as the window paints it.
+QImage windowGlass(QSize size, qreal ratio, ShellColorScheme scheme, QColor accent)
+{
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    ShellGlassSurface::paintFlattened(painter, QRect(QPoint(), size),
+                                      ShellGlassSurface::layers(Tone::window, scheme, ShellAppearance::translucent(), accent),
+                                      ShellTheme::canvas().resolve(scheme));
+    return image;
+}
+
+// The terminal's layers painted one by one over `image` in `area`.
+void paintTerminalLayers(QImage& image, const QRect& area, const ShellGlassSurface::Layers& layers)
+{
+    QPainter painter(&image);
+    QLinearGradient sheen(area.topLeft(), area.bottomRight());
+    sheen.setColorAt(0.0, layers.sheenWhite);
+    sheen.setColorAt(0.5, layers.sheenAccent);
+    sheen.setColorAt(1.0, QColor(Qt::transparent));
+    ShellGlassSurface::paintLayers(painter, area, layers, QColor(Qt::transparent), sheen);
+}
+
+QColor windowWithoutSheen(ShellColorScheme scheme, QColor accent)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(Qt::transparent);
+    QPainter painter(&pixel);
+    ShellGlassSurface::paintLayers(
+        painter, pixel.rect(), ShellGlassSurface::layers(Tone::window, scheme, ShellAppearance::translucent(), accent),
+        ShellTheme::canvas().resolve(scheme), QBrush(Qt::transparent));
+    painter.end();
+    return pixel.pixelColor(0, 0);
+}
+
+} // namespace
+
+TEST(ShellGlassSurfaceUiTest, OneTranslucentFillOverTheWindowLooksLikeTheTerminalLayers)
+{
+    // A terminal's translucent layers as one fill over the window's glass (a gradient, not one
+    // colour), against the layers painted one by one there; saturated accents too, and a
+    // doubled pixel ratio. The pane sits off the window's origin so the two gradients run apart.
+    const QSize windowSize(420, 260);
+    const QRect pane(37, 21, 301, 197);
+    for (ShellColorScheme scheme : {ShellColorScheme::light, ShellColorScheme::dark}) {
+        for (const QColor& accent : {QColor(10, 132, 255), QColor(255, 59, 48), QColor(52, 199, 89), QColor(255, 0, 255)}) {
+            for (qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE(testing::Message() << int(scheme) << " " << accent.name().toStdString() << " " << ratio);
+                const auto layers = ShellGlassSurface::layers(Tone::terminal, scheme, ShellAppearance::translucent(), accent);
+                ASSERT_LT(layers.base.alpha(), 255);
+                QImage layered = windowGlass(windowSize, ratio, scheme, accent);
+                QImage copied = layered;
+                paintTerminalLayers(layered, pane, layers);
+                {
+                    QPainter painter(&copied);
+                    ShellGlassSurface::paintOverBackdrop(painter, pane, layers, windowWithoutSheen(scheme, accent));
+                }
+                EXPECT_LE(worstChannelDifference(layered, copied), 2);
+            }
+        }
+    }
+}
+
+TEST(ShellGlassSurfaceUiTest, TerminalSurfaceFollowsTheLookAndTheSize)
+{
+    const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+    QWidget host;
+    auto* window = new ShellGlassSurface(Tone::window, &host);
+    auto* terminal = new ShellGlassSurface(Tone::terminal, &host);
+    host.resize(300, 200);
+    window->setGeometry(host.rect());
+    const auto expected = [&](ShellColorScheme scheme, const QRect& area) {
+        QImage image = windowGlass(host.size(), 1.0, scheme, accent);
+        paintTerminalLayers(image, area, ShellGlassSurface::layers(Tone::terminal, scheme, ShellAppearance::translucent(), accent));
+        return image;
+    };
+    const auto rendered = [&] {
+        QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+
+    struct Step {
+        ShellColorScheme scheme;
+        QRect area;
+    };
+    for (const Step& step : {Step{ShellColorScheme::light, QRect(20, 10, 200, 150)},
+                             Step{ShellColorScheme::dark, QRect(20, 10, 200, 150)},
+                             Step{ShellColorScheme::dark, QRect(30, 40, 250, 120)}}) {
+        SCOPED_TRACE(testing::Message() << int(step.scheme) << " " << step.area.width());
+        ShellEnvironment::setPreferredColorScheme(&host, step.scheme);
+        terminal->setGeometry(step.area);
+        EXPECT_LE(worstChannelDifference(rendered(), expected(step.scheme, step.area)), 2);
+    }
+
+    // A solid look paints one colour.
+    ShellEnvironment::setAppearance(&host, ShellAppearance::solid());
+    EXPECT_EQ(rendered().pixel(100, 100), ShellMaterial::standard().solidColor(ShellColorScheme::dark).rgb());
 }
 
 TEST(ShellGlassSurfaceUiTest, DividersAreOnePixelHairlines)
