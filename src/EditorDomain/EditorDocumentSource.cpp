@@ -1,18 +1,9 @@
 #include "EditorDomain/EditorDocumentSource.h"
 
+#include "AppMessagingDomain/Overloaded.h"
 #include "EditorDomain/EditorText.h"
 
 namespace kestrova {
-
-namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-// Spelt out for compilers without deduction for aggregates.
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-} // namespace
 
 QString EditorDocumentSource::uri() const
 {

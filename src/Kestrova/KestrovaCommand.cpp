@@ -1,19 +1,9 @@
 #include "Kestrova/KestrovaCommand.h"
 
 #include "AppMessagingDomain/Json.h"
+#include "AppMessagingDomain/Overloaded.h"
 
 namespace kestrova {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-} // namespace
 
 QString KestrovaCommand::description() const
 {

@@ -13,7 +13,6 @@
 namespace kestrova {
 
 using kestrovastore::focusedPane;
-using kestrovastore::Overloaded;
 
 namespace {
 

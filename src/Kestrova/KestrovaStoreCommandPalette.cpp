@@ -9,7 +9,6 @@
 
 namespace kestrova {
 
-using kestrovastore::Overloaded;
 
 namespace {
 

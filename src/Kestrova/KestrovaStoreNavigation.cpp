@@ -8,7 +8,6 @@
 
 namespace kestrova {
 
-using kestrovastore::Overloaded;
 
 // MARK: focus
 

@@ -2,18 +2,12 @@
 
 // Small helpers shared by the files that implement KestrovaStore; not part of its interface.
 
+#include "AppMessagingDomain/Overloaded.h"
 #include "Kestrova/KestrovaWorkspaceArea.h"
 
 #include <optional>
 
 namespace kestrova::kestrovastore {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 inline QList<TerminalPaneID> paneIDsInOrder(const TerminalLayoutState& layout)
 {

@@ -1,15 +1,10 @@
 #include "NavigationHistoryApplication/NavigationHistoryService.h"
 
+#include "AppMessagingDomain/Overloaded.h"
+
 namespace kestrova {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // |a - b| <= limit, without overflow for any pair of 64-bit lines.
 bool withinDistance(qint64 a, qint64 b, qint64 limit)

@@ -1,5 +1,6 @@
 #include "ShellDomain/ShellLayoutService.h"
 
+#include "AppMessagingDomain/Overloaded.h"
 #include "ShellDomain/ShellMetrics.h"
 
 #include <algorithm>
@@ -24,13 +25,6 @@ double bottomHeight(double height)
 {
     return clamped(height, ShellMetrics::bottomPanelMinHeight, ShellMetrics::bottomPanelMaxHeight);
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "TerminalDomain/TerminalLayoutService.h"
 
+#include "AppMessagingDomain/Overloaded.h"
 #include "TerminalDomain/FileURL.h"
 
 #include <QDir>
@@ -13,13 +14,6 @@ QString titleForNewPane(const TerminalLayoutState& state)
     const qsizetype count = state.panes.size();
     return count == 0 ? QStringLiteral("Terminal") : QStringLiteral("Terminal %1").arg(count + 1);
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 
