@@ -402,6 +402,13 @@ private:
     static QCoro::Task<void> runLanguageServerAttachment(QPointer<EditorWorkbenchStore> store,
                                                          std::weak_ptr<EditorCoordinator> weakCoordinator,
                                                          AttachmentRecord record, std::stop_token stop);
+    // Runs `work` detached under `handle`, logs its time as `event`, and gives back what it ended
+    // with: null, or its exception.
+    struct SharedTaskEnd {
+        std::exception_ptr failure;
+    };
+    static QCoro::Task<SharedTaskEnd> runSharedTask(TaskHandle handle, std::function<QCoro::Task<void>()> work,
+                                                         QString event, QString detail, QString context);
     QCoro::Task<void> ensureLanguageServerInitialized(std::shared_ptr<LanguageServerClient> client,
                                                       LanguageServerSessionKey sessionKey,
                                                       EditorLanguageIdentifier language, QUrl root);

@@ -246,6 +246,37 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<Edi
     }
 }
 
+QCoro::Task<EditorWorkbenchStore::SharedTaskEnd> EditorWorkbenchStore::runSharedTask(TaskHandle handle,
+                                                                     std::function<QCoro::Task<void>()> work,
+                                                                     QString event, QString detail, QString context)
+{
+    // Detached, so that it finishes even when the first caller goes away; later callers await the
+    // same outcome through the handle.
+    runDetached(
+        [work = std::move(work), event = std::move(event), detail = std::move(detail), outcome = handle.outcome,
+         stop = handle.stop]() -> QCoro::Task<void> {
+            const auto start = EditorWorkbenchClock::now();
+            try {
+                QCoro::Task<void> working = work();
+                co_await std::move(working);
+                logWorkbenchPerformanceEvent(event, start, detail);
+                outcome->finish(stop->stop_requested() ? std::make_exception_ptr(TaskCancelled()) : nullptr);
+            } catch (...) {
+                outcome->finish(std::current_exception());
+            }
+        },
+        context);
+
+    std::exception_ptr failure;
+    try {
+        SharedOutcome::Awaiter waiting{handle.outcome};
+        co_await waiting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return SharedTaskEnd{failure};
+}
+
 QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerInitialized(std::shared_ptr<LanguageServerClient> client,
                                                                         LanguageServerSessionKey sessionKey,
                                                                         EditorLanguageIdentifier language, QUrl root)
@@ -263,30 +294,14 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerInitialized(std::sha
     TaskHandle handle;
     handle.outcome = std::make_shared<SharedOutcome>();
     m_languageServerInitializationTasks.insert(sessionKey, handle);
-    runDetached(
-        [client, root, language, outcome = handle.outcome, stop = handle.stop]() -> QCoro::Task<void> {
-            const auto start = EditorWorkbenchClock::now();
-            try {
-                const std::optional<QUrl> workspaceRoot = root;
-                QCoro::Task<void> initializing = client->initialize(workspaceRoot);
-                co_await std::move(initializing);
-                logWorkbenchPerformanceEvent(QStringLiteral("lsp.initialize"), start,
-                                             QStringLiteral("language=") + rawValue(language)
-                                                 + QStringLiteral(" root=") + root.path());
-                outcome->finish(stop->stop_requested() ? std::make_exception_ptr(TaskCancelled()) : nullptr);
-            } catch (...) {
-                outcome->finish(std::current_exception());
-            }
-        },
+    // Every temporary is made before the await: the compiler's coroutines mishandle temporaries
+    // inside an awaited expression.
+    QCoro::Task<SharedTaskEnd> initializing = runSharedTask(
+        handle, [client, root] { return client->initialize(std::optional<QUrl>(root)); },
+        QStringLiteral("lsp.initialize"),
+        QStringLiteral("language=") + rawValue(language) + QStringLiteral(" root=") + root.path(),
         QStringLiteral("editor workbench language-server initialize"));
-
-    std::exception_ptr failure;
-    try {
-        SharedOutcome::Awaiter waiting{handle.outcome};
-        co_await waiting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await std::move(initializing)).failure;
     if (!self) {
         throw TaskCancelled();
     }
@@ -318,27 +333,13 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
     TaskHandle handle;
     handle.outcome = std::make_shared<SharedOutcome>();
     m_languageServerOpenDocumentTasks.insert(key, handle);
-    runDetached(
-        [client, key, language, text, version, outcome = handle.outcome, stop = handle.stop]() -> QCoro::Task<void> {
-            const auto start = EditorWorkbenchClock::now();
-            try {
-                QCoro::Task<void> opening = client->didOpen(languageServerBuffer(key, language, text, version));
-                co_await std::move(opening);
-                logWorkbenchPerformanceEvent(QStringLiteral("lsp.didOpen"), start, documentDetail(language, key));
-                outcome->finish(stop->stop_requested() ? std::make_exception_ptr(TaskCancelled()) : nullptr);
-            } catch (...) {
-                outcome->finish(std::current_exception());
-            }
+    QCoro::Task<SharedTaskEnd> opening = runSharedTask(
+        handle, [client, key, language, text, version] {
+            return client->didOpen(languageServerBuffer(key, language, text, version));
         },
+        QStringLiteral("lsp.didOpen"), documentDetail(language, key),
         QStringLiteral("editor workbench language-server didOpen"));
-
-    std::exception_ptr failure;
-    try {
-        SharedOutcome::Awaiter waiting{handle.outcome};
-        co_await waiting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await std::move(opening)).failure;
     if (!self) {
         throw TaskCancelled();
     }
