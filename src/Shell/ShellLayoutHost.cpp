@@ -142,8 +142,8 @@ double ShellLayoutHost::displayedBottomHeight() const
 
 bool ShellLayoutHost::isAnimating() const
 {
-    for (const PanelPresence* presence : {&m_leftPresence, &m_rightPresence, &m_bottomPresence}) {
-        if (presence->animation != nullptr && presence->animation->state() == QAbstractAnimation::Running) {
+    for (const ShellPanelPresence* presence : {&m_leftPresence, &m_rightPresence, &m_bottomPresence}) {
+        if (presence->isRunning()) {
             return true;
         }
     }
@@ -194,53 +194,19 @@ void ShellLayoutHost::syncPanels(bool animate)
             divider->raise();
         }
     }
-    setPresence(m_leftPresence, m_layout.leftPanel.isVisible, animate);
-    setPresence(m_rightPresence, m_layout.rightPanel.isVisible, animate);
-    setPresence(m_bottomPresence, m_layout.bottomPanel.isVisible, animate);
+    const auto relayoutNow = [this] { relayout(); };
+    m_leftPresence.set(m_layout.leftPanel.isVisible, animate, this, panelAnimationMilliseconds, relayoutNow);
+    m_rightPresence.set(m_layout.rightPanel.isVisible, animate, this, panelAnimationMilliseconds, relayoutNow);
+    m_bottomPresence.set(m_layout.bottomPanel.isVisible, animate, this, panelAnimationMilliseconds, relayoutNow);
     relayout();
-}
-
-void ShellLayoutHost::setPresence(PanelPresence& presence, bool visible, bool animate)
-{
-    const double target = visible ? 1.0 : 0.0;
-    const bool running = presence.animation != nullptr && presence.animation->state() == QAbstractAnimation::Running;
-    if (running && presence.animation->endValue().toDouble() == target && animate) {
-        return;
-    }
-    if (presence.animation != nullptr) {
-        presence.animation->stop();
-    }
-    if (!animate || presence.shown == target || !isVisible()) {
-        presence.shown = target;
-        return;
-    }
-    if (presence.animation == nullptr) {
-        presence.animation = new QVariantAnimation(this);
-        presence.animation->setDuration(panelAnimationMilliseconds);
-        presence.animation->setEasingCurve(QEasingCurve::InOutQuad);
-        PanelPresence* tracked = &presence;
-        connect(presence.animation, &QVariantAnimation::valueChanged, this, [this, tracked](const QVariant& value) {
-            // Setting new key values on a stopped animation reports a value too: only a running
-            // animation moves the panel.
-            if (tracked->animation->state() != QAbstractAnimation::Running) {
-                return;
-            }
-            tracked->shown = value.toDouble();
-            relayout();
-        });
-        connect(presence.animation, &QVariantAnimation::finished, this, [this] { relayout(); });
-    }
-    presence.animation->setStartValue(presence.shown);
-    presence.animation->setEndValue(target);
-    presence.animation->start();
 }
 
 void ShellLayoutHost::relayout()
 {
     // A panel that finished hiding goes away, content and divider with it.
-    const auto settle = [](PanelPresence& presence, bool visible, auto& slot, auto& divider) {
-        const bool running = presence.animation != nullptr && presence.animation->state() == QAbstractAnimation::Running;
-        if (!visible && !running && presence.shown == 0.0) {
+    const auto settle = [](ShellPanelPresence& presence, bool visible, auto& slot, auto& divider) {
+        const bool running = presence.isRunning();
+        if (!visible && !running && presence.shown() == 0.0) {
             discard(slot);
             discard(divider);
         }
@@ -252,15 +218,15 @@ void ShellLayoutHost::relayout()
 
     const double W = width();
     const double H = height();
-    const double bottomShown = m_bottomSlot != nullptr ? m_bottomPresence.shown : 0.0;
+    const double bottomShown = m_bottomSlot != nullptr ? m_bottomPresence.shown() : 0.0;
     const double bottomDivider = ShellMetrics::bottomDividerThickness * bottomShown;
     const double bottomHeight = displayedBottomHeight() * bottomShown;
     double topHeight = H - bottomDivider - bottomHeight;
     if (!(topHeight >= 0)) {
         topHeight = 0;
     }
-    const double leftWidth = m_leftSlot != nullptr ? displayedLeftWidth() * m_leftPresence.shown : 0.0;
-    const double rightWidth = m_rightSlot != nullptr ? displayedRightWidth() * m_rightPresence.shown : 0.0;
+    const double leftWidth = m_leftSlot != nullptr ? displayedLeftWidth() * m_leftPresence.shown() : 0.0;
+    const double rightWidth = m_rightSlot != nullptr ? displayedRightWidth() * m_rightPresence.shown() : 0.0;
     double contentWidth = W - leftWidth - rightWidth;
     if (!(contentWidth >= 0)) {
         contentWidth = 0;
@@ -275,8 +241,8 @@ void ShellLayoutHost::relayout()
         m_leftSlot->setContentWidth(displayedLeftWidth());
         m_leftSlot->setGeometry(0, 0, leftEdge, top);
         m_leftDivider->setGeometry(leftEdge - half, 0, sideThickness, top);
-        applyFade(m_leftSlot, m_leftPresence.shown, leftAnimating);
-        applyFade(m_leftDivider, m_leftPresence.shown, leftAnimating);
+        applyFade(m_leftSlot, m_leftPresence.shown(), leftAnimating);
+        applyFade(m_leftDivider, m_leftPresence.shown(), leftAnimating);
     }
     if (m_center != nullptr) {
         m_center->setGeometry(leftEdge, 0, contentEdge - leftEdge, top);
@@ -287,16 +253,16 @@ void ShellLayoutHost::relayout()
         // and are clipped there.
         m_rightSlot->setGeometry(contentEdge, 0, px(rightWidth), top);
         m_rightDivider->setGeometry(px(W - rightWidth) - half, 0, sideThickness, top);
-        applyFade(m_rightSlot, m_rightPresence.shown, rightAnimating);
-        applyFade(m_rightDivider, m_rightPresence.shown, rightAnimating);
+        applyFade(m_rightSlot, m_rightPresence.shown(), rightAnimating);
+        applyFade(m_rightDivider, m_rightPresence.shown(), rightAnimating);
     }
     if (m_bottomSlot != nullptr) {
         const int dividerBottom = px(topHeight + bottomDivider);
         m_bottomSlot->setContentHeight(displayedBottomHeight());
         m_bottomDivider->setGeometry(0, top, px(W), dividerBottom - top);
         m_bottomSlot->setGeometry(0, dividerBottom, px(W), px(topHeight + bottomDivider + bottomHeight) - dividerBottom);
-        applyFade(m_bottomSlot, m_bottomPresence.shown, bottomAnimating);
-        applyFade(m_bottomDivider, m_bottomPresence.shown, bottomAnimating);
+        applyFade(m_bottomSlot, m_bottomPresence.shown(), bottomAnimating);
+        applyFade(m_bottomDivider, m_bottomPresence.shown(), bottomAnimating);
     }
 }
 

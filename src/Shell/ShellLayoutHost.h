@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shell/ShellPanelPresence.h"
 #include "Shell/ShellPanelResizeDivider.h"
 #include "ShellDomain/ShellLayoutCommand.h"
 #include "ShellDomain/ShellLayoutService.h"
@@ -124,14 +125,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct PanelPresence {
-        double shown = 0; // 0 hidden .. 1 fully shown
-        QVariantAnimation* animation = nullptr;
-    };
-
     void beginDrag(ShellPanelDragTarget target, double storedSize);
     void syncPanels(bool animate);
-    void setPresence(PanelPresence& presence, bool visible, bool animate);
     void relayout();
     void commit(const ShellLayoutCommand& command);
 
@@ -148,9 +143,9 @@ private:
     QPointer<ShellPanelResizeDivider> m_leftDivider;
     QPointer<ShellPanelResizeDivider> m_rightDivider;
     QPointer<ShellPanelResizeDivider> m_bottomDivider;
-    PanelPresence m_leftPresence;
-    PanelPresence m_rightPresence;
-    PanelPresence m_bottomPresence;
+    ShellPanelPresence m_leftPresence;
+    ShellPanelPresence m_rightPresence;
+    ShellPanelPresence m_bottomPresence;
 };
 
 } // namespace kestrova

@@ -40,8 +40,8 @@ void ShellWindowHeaderRow::setLayoutState(const ShellLayoutState& layout, bool a
 
 bool ShellWindowHeaderRow::isAnimating() const
 {
-    for (const Presence* presence : {&m_leftPresence, &m_rightPresence}) {
-        if (presence->animation != nullptr && presence->animation->state() == QAbstractAnimation::Running) {
+    for (const ShellPanelPresence* presence : {&m_leftPresence, &m_rightPresence}) {
+        if (presence->isRunning()) {
             return true;
         }
     }
@@ -68,8 +68,9 @@ void ShellWindowHeaderRow::sync(bool animated)
         m_right = new ShellHeaderSegment(m_rightStyle, m_rightBuilder ? m_rightBuilder() : nullptr, this);
         m_right->show();
     }
-    setPresence(m_leftPresence, m_layout.leftPanel.isVisible, animated);
-    setPresence(m_rightPresence, m_layout.rightPanel.isVisible, animated);
+    const auto relayoutNow = [this] { relayout(); };
+    m_leftPresence.set(m_layout.leftPanel.isVisible, animated, this, animationMilliseconds, relayoutNow);
+    m_rightPresence.set(m_layout.rightPanel.isVisible, animated, this, animationMilliseconds, relayoutNow);
     if (m_left != nullptr) {
         m_left->setStyle(m_leftStyle);
     }
@@ -78,37 +79,6 @@ void ShellWindowHeaderRow::sync(bool animated)
         m_right->setStyle(m_rightStyle);
     }
     relayout();
-}
-
-void ShellWindowHeaderRow::setPresence(Presence& presence, bool visible, bool animated)
-{
-    const double target = visible ? 1.0 : 0.0;
-    if (presence.animation != nullptr) {
-        presence.animation->stop();
-    }
-    if (!animated || presence.shown == target || !isVisible()) {
-        presence.shown = target;
-        return;
-    }
-    if (presence.animation == nullptr) {
-        presence.animation = new QVariantAnimation(this);
-        presence.animation->setDuration(animationMilliseconds);
-        presence.animation->setEasingCurve(QEasingCurve::InOutQuad);
-        Presence* tracked = &presence;
-        connect(presence.animation, &QVariantAnimation::valueChanged, this, [this, tracked](const QVariant& value) {
-            // Setting new key values on a stopped animation reports a value too: only a running
-            // animation moves the panel.
-            if (tracked->animation->state() != QAbstractAnimation::Running) {
-                return;
-            }
-            tracked->shown = value.toDouble();
-            relayout();
-        });
-        connect(presence.animation, &QVariantAnimation::finished, this, [this] { relayout(); });
-    }
-    presence.animation->setStartValue(presence.shown);
-    presence.animation->setEndValue(target);
-    presence.animation->start();
 }
 
 void ShellWindowHeaderRow::resizeEvent(QResizeEvent* event)
@@ -120,9 +90,9 @@ void ShellWindowHeaderRow::resizeEvent(QResizeEvent* event)
 void ShellWindowHeaderRow::relayout()
 {
     // A segment that finished sliding out goes away.
-    const auto settle = [](Presence& presence, bool visible, QPointer<ShellHeaderSegment>& segment) {
-        const bool running = presence.animation != nullptr && presence.animation->state() == QAbstractAnimation::Running;
-        if (!visible && !running && presence.shown == 0.0 && segment != nullptr) {
+    const auto settle = [](ShellPanelPresence& presence, bool visible, QPointer<ShellHeaderSegment>& segment) {
+        const bool running = presence.isRunning();
+        if (!visible && !running && presence.shown() == 0.0 && segment != nullptr) {
             delete segment.data();
         }
         return running;
@@ -134,8 +104,8 @@ void ShellWindowHeaderRow::relayout()
     // The stored widths (kept while a panel is hidden, so a segment sliding out keeps its width).
     const double fullL = m_left != nullptr ? m_layout.leftPanel.width : 0.0;
     const double fullR = m_right != nullptr ? m_layout.rightPanel.width : 0.0;
-    const double L = fullL * m_leftPresence.shown;
-    const double R = fullR * m_rightPresence.shown;
+    const double L = fullL * m_leftPresence.shown();
+    const double R = fullR * m_rightPresence.shown();
     double C = W - L - R;
     if (!(C >= 0)) {
         C = 0;
@@ -157,12 +127,12 @@ void ShellWindowHeaderRow::relayout()
     if (m_left != nullptr) {
         // Slides in from the leading edge: the part not yet shown lies left of the row.
         m_left->setGeometry(px(L) - px(fullL), 0, px(fullL), h);
-        fade(m_left, m_leftPresence.shown, leftAnimating);
+        fade(m_left, m_leftPresence.shown(), leftAnimating);
     }
     m_center->setGeometry(px(L), 0, px(L + C) - px(L), h);
     if (m_right != nullptr) {
         m_right->setGeometry(px(L + C), 0, px(fullR), h);
-        fade(m_right, m_rightPresence.shown, rightAnimating);
+        fade(m_right, m_rightPresence.shown(), rightAnimating);
     }
 }
 

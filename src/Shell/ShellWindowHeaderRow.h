@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shell/ShellPanelPresence.h"
 #include "Shell/ShellHeaderStyle.h"
 #include "ShellDomain/ShellLayoutState.h"
 
@@ -45,13 +46,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Presence {
-        double shown = 0; // 0 hidden .. 1 fully shown
-        QVariantAnimation* animation = nullptr;
-    };
-
     void sync(bool animated);
-    void setPresence(Presence& presence, bool visible, bool animated);
     void relayout();
 
     ShellLayoutState m_layout;
@@ -63,8 +58,8 @@ private:
     QPointer<ShellHeaderSegment> m_left;
     ShellHeaderSegment* m_center;
     QPointer<ShellHeaderSegment> m_right;
-    Presence m_leftPresence;
-    Presence m_rightPresence;
+    ShellPanelPresence m_leftPresence;
+    ShellPanelPresence m_rightPresence;
 };
 
 } // namespace kestrova
