@@ -155,9 +155,9 @@ QByteArray resolveExecutable(const QString& executable, const QStringList& envir
 } // namespace
 
 // The master is read on a thread of its own, so the program keeps writing while the owning thread
-// parses and paints; what it read waits in the inbox and is handed on in large batches on the
-// owning thread's event loop. A batch is delivered as soon as the owning thread is free, so an
-// echo is not held back.
+// parses and paints; what it read waits in the inbox, and the owning thread's event loop takes all
+// that waits at once. A delivery is posted as soon as anything waits and none is pending, so an echo
+// is not held back and a flood is parsed while it is still being read.
 struct TerminalProcess::Private {
     TerminalProcess* q = nullptr;
     pid_t pid = -1;
