@@ -8,7 +8,6 @@ file there) is inside the measured time.
 
 import ctypes
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -18,8 +17,10 @@ import time
 TIMEOUT = 120.0
 # The prompt: six cells on a background of colour 201 of the 256-colour cube (255, 0, 255).
 PROMPT = r'\[\e[48;5;201m\]      \[\e[0m\] '
-# Four magenta pixels in a row of the root window's 32-bit (B, G, R, pad) image.
-MAGENTA = re.compile(rb'(?:[\xf0-\xff][\x00-\x18][\xf0-\xff].){4}', re.DOTALL)
+# A channel's value as one byte, 1 when it is near full (near none), else 0.
+NEAR_FULL = bytes(1 if value >= 0xf0 else 0 for value in range(256))
+NEAR_NONE = bytes(1 if value <= 0x18 else 0 for value in range(256))
+FOUR_MAGENTA = b"\x01" * 4
 WIDTH, HEIGHT = 1280, 800
 
 
@@ -84,7 +85,18 @@ class Screen:
         finally:
             self.x.XFree(image.contents.data)
             self.x.XFree(image)
-        return MAGENTA.search(data) is not None
+        return has_magenta_run(data)
+
+
+def has_magenta_run(data):
+    """Whether a 32-bit (B, G, R, pad) image holds four magenta pixels in a row. Channels are compared
+    pixel by pixel: a pattern over the raw bytes would also match across pixels (white's red, pad and
+    the next blue read as magenta), so a white window would pass for the prompt."""
+    blue = int.from_bytes(data[0::4].translate(NEAR_FULL), "big")
+    green = int.from_bytes(data[1::4].translate(NEAR_NONE), "big")
+    red = int.from_bytes(data[2::4].translate(NEAR_FULL), "big")
+    pixels = len(data) // 4
+    return FOUR_MAGENTA in (blue & green & red).to_bytes(pixels, "big")
 
 
 def rss_kb_of(pid):

@@ -36,6 +36,8 @@ constexpr qsizetype ReadBufferSize = 64 * 1024;
 // The reader stops taking output while this much waits for the owning thread; the program then
 // blocks on its terminal as it would with a slow reader.
 constexpr qsizetype InboxLimit = 1024 * 1024;
+// The hand-off buffer keeps at most this much room between deliveries.
+constexpr qsizetype RetainedBatchCapacity = 2 * ReadBufferSize;
 // Output is handed on in slices of at most this size, so a budget check comes between them.
 constexpr qsizetype DeliverySlice = 256 * 1024;
 // One delivery hands on output for at most this long before the event loop gets a turn.
@@ -153,9 +155,9 @@ QByteArray resolveExecutable(const QString& executable, const QStringList& envir
 } // namespace
 
 // The master is read on a thread of its own, so the program keeps writing while the owning thread
-// parses and paints; what it read waits in the inbox and is handed on in large batches on the
-// owning thread's event loop. A batch is delivered as soon as the owning thread is free, so an
-// echo is not held back.
+// parses and paints; what it read waits in the inbox, and the owning thread's event loop takes all
+// that waits at once. A delivery is posted as soon as anything waits and none is pending, so an echo
+// is not held back and a flood is parsed while it is still being read.
 struct TerminalProcess::Private {
     TerminalProcess* q = nullptr;
     pid_t pid = -1;
@@ -230,7 +232,10 @@ struct TerminalProcess::Private {
         wakeFd = -1;
     }
 
-    // Runs on the reader thread until the terminal hangs up or the owner stops it.
+    // Runs on the reader thread until the terminal hangs up or the owner stops it. A pseudo-terminal
+    // gives a few kilobytes per read, so reads fill the local buffer and each full buffer goes to the
+    // inbox under one lock. A hand-off is posted with the first buffer of a flood, not once the flood
+    // pauses or the inbox is full: the owning thread parses while the reader reads.
     void readLoop(int fd, int wake)
     {
         QByteArray buffer(ReadBufferSize, Qt::Uninitialized);
@@ -252,30 +257,33 @@ struct TerminalProcess::Private {
             if (watched[1].revents != 0) {
                 return;
             }
-            // Take what is there now, then hand it over at once.
+            // Take what is there now, a buffer at a time.
             bool ended = false;
-            qsizetype taken = 0;
-            for (;;) {
-                const ssize_t count = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
-                if (count > 0) {
-                    const std::lock_guard lock(mutex);
-                    inbox.append(buffer.constData(), count);
-                    taken += count;
-                    if (inbox.size() >= InboxLimit) {
-                        break;
+            bool drained = false;
+            while (!ended && !drained) {
+                qsizetype filled = 0;
+                while (filled < buffer.size()) {
+                    const ssize_t count =
+                        ::read(fd, buffer.data() + filled, static_cast<size_t>(buffer.size() - filled));
+                    if (count > 0) {
+                        filled += count;
+                        continue;
                     }
-                    continue;
+                    if (count < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    // EAGAIN: all read. Otherwise every holder of the terminal's other side closed
+                    // it (EIO); the exit watch finishes the process.
+                    ended = count == 0 || errno != EAGAIN;
+                    drained = true;
+                    break;
                 }
-                if (count < 0 && errno == EINTR) {
-                    continue;
+                if (filled == 0) {
+                    break;
                 }
-                // EAGAIN: all read. Otherwise every holder of the terminal's other side closed it
-                // (EIO); the exit watch finishes the process.
-                ended = count == 0 || errno != EAGAIN;
-                break;
-            }
-            if (taken > 0) {
-                postDelivery();
+                if (handOver(buffer.constData(), filled)) {
+                    break; // the inbox is full: wait for room first
+                }
             }
             if (ended) {
                 return;
@@ -283,16 +291,23 @@ struct TerminalProcess::Private {
         }
     }
 
-    void postDelivery()
+    // Appends to the inbox and posts a delivery unless one is pending. True when the reader should
+    // stop reading: the inbox is full, or the owner is stopping it.
+    bool handOver(const char* bytes, qsizetype size)
     {
+        bool post = false;
+        bool full = false;
         {
             const std::lock_guard lock(mutex);
-            if (deliveryPosted || inbox.isEmpty()) {
-                return;
-            }
+            inbox.append(bytes, size);
+            full = inbox.size() >= InboxLimit || stopping;
+            post = !deliveryPosted;
             deliveryPosted = true;
         }
-        QMetaObject::invokeMethod(q, [this] { deliver(DeliveryBudgetNs); }, Qt::QueuedConnection);
+        if (post) {
+            QMetaObject::invokeMethod(q, [this] { deliver(DeliveryBudgetNs); }, Qt::QueuedConnection);
+        }
+        return full;
     }
 
     // Hands the waiting output on, for at most `budgetNs` (0: all of it). Returns false when the
@@ -307,7 +322,13 @@ struct TerminalProcess::Private {
                 const std::lock_guard lock(mutex);
                 if (inbox.isEmpty()) {
                     deliveryPosted = false;
-                    batch.resize(0);
+                    // A flood's large buffer goes once it has been handed on; the inbox then grows
+                    // again from nothing, so neither keeps a flood's size while the program is quiet.
+                    if (batch.capacity() > RetainedBatchCapacity) {
+                        batch = QByteArray();
+                    } else {
+                        batch.resize(0);
+                    }
                     batchOffset = 0;
                     return true;
                 }

@@ -323,3 +323,23 @@ TEST(TerminalProcessIntegrationTest, TerminateDuringFloodingOutputStopsTheOutput
     EXPECT_TRUE(waitUntil([pid] { return !processExists(pid); },
                           std::chrono::milliseconds(TerminalProcess::TerminateGraceMs + 3000)));
 }
+
+// A program that asks for the cursor position after each of many large blocks of output gets every
+// answer, in order and for the position after its own block, however the reader cuts the flood.
+TEST(TerminalProcessIntegrationTest, CursorReportsDuringAFloodAnswerEachQueryInOrder)
+{
+    Session session(80, 24);
+    const QString script = QStringLiteral(R"sh(stty raw -echo
+ok=0
+for i in $(seq 1 20); do
+  head -c 300000 /dev/zero | tr '\0' x
+  printf '\033[%d;%dH\033[6n' "$i" "$((i + 3))"
+  IFS= read -rs -d R reply
+  [ "$reply" = $'\033['"$i;$((i + 3))" ] && ok=$((ok + 1))
+done
+printf '\033[2J\033[Hanswers %d of 20\r\n' "$ok")sh");
+    session.run(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script});
+    ASSERT_TRUE(session.waitForExit(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(*session.exitCode, 0);
+    EXPECT_TRUE(session.screenText().contains(QStringLiteral("answers 20 of 20"))) << session.screenText().toStdString();
+}
