@@ -263,9 +263,26 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
     pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
 }
 
+void TerminalEmulator::Private::keepCursorOnScreen()
+{
+    // The parser keeps the saved cursor as it was when saved, through any resize, and restores it
+    // as it is: off a screen that has shrunk since, where it would read and write its per-row and
+    // per-column tables out of bounds and text would be lost. A mode it does not know changes
+    // nothing, and like every control sequence it ends by moving the cursor back onto the screen.
+    VTermPos position;
+    vterm_state_get_cursorpos(state, &position);
+    if (position.row >= 0 && position.row < rows && position.col >= 0 && position.col < columns) {
+        return;
+    }
+    vterm_input_write(vt, "\x1b[0h", 4);
+}
+
 void TerminalEmulator::Private::runCsiActions()
 {
     const unsigned actions = std::exchange(csiActions, 0u);
+    if (actions & RestorePenAction) {
+        keepCursorOnScreen(); // (DECRC's kin: 1048 and 1049 reset restore the cursor)
+    }
     if (actions & SoftResetAction) {
         // The parser's soft reset restores its own cursor style and character sets.
         applyDefaultCursorStyle();

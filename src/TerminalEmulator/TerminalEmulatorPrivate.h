@@ -252,6 +252,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
     void runCsiActions();
+    // After the parser restored a saved cursor: the screen may have shrunk since it was saved.
+    void keepCursorOnScreen();
     bool finishEscape(unsigned char final);
     void restoreCharacterSets();
     void resetCharacterSets();

@@ -264,6 +264,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (c >= 0x30 && finishEscape(c)) {
                     write(flushed, p);
                     flushed = p;
+                    keepCursorOnScreen();
                     restoreCharacterSets();
                     restorePen();
                 }

@@ -202,3 +202,26 @@ TEST(TerminalEmulatorTest, ResizingUnderTheAlternateScreenReflowsTheMainScreenAr
         EXPECT_EQ(probe.text(c.cursorRow), "$ x") << index;
     }
 }
+
+TEST(TerminalEmulatorTest, ACursorSavedBeforeTheScreenShrankIsRestoredOntoTheScreen)
+{
+    // Saved at the bottom right of 20x10, restored on 10x4: the text that follows lands on the
+    // screen's last cell, and the line and tab stop requests there act on the screen.
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b" "7", "\x1b" "8"},
+        {"\x1b[?1048h", "\x1b[?1048l"},
+    };
+    for (const auto& [save, restore] : cases) {
+        Probe probe(20, 10);
+        probe.feed("\x1b[10;20H" + save + "\x1b[H");
+        probe.term.resize(10, 4);
+        probe.feed(restore);
+        EXPECT_EQ(probe.term.cursor().row, 3) << restore;
+        EXPECT_EQ(probe.term.cursor().column, 9) << restore;
+        probe.feed("X\x1bH\x1b#6");
+        EXPECT_TRUE(probe.text(3).endsWith(QLatin1Char('X'))) << restore << " " << probe.text(3).toStdString();
+        probe.feed("\r\n\tY");
+        EXPECT_EQ(probe.term.cursor().row, 3) << restore;
+        EXPECT_TRUE(probe.text(3).endsWith(QLatin1Char('Y'))) << restore << " " << probe.text(3).toStdString();
+    }
+}
