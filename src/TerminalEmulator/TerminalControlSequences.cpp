@@ -113,6 +113,7 @@ void TerminalEmulator::Private::resetModes()
 void TerminalEmulator::Private::startCsi()
 {
     csiFirst = true;
+    csiInArguments = false;
     csiPrivate = false;
     csiOtherLeader = false;
     csiLeader = 0;

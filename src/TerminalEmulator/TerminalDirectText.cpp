@@ -210,7 +210,8 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         }
         characters += runCharacters.size();
         if (characters == 0) {
-            ++p; // a byte the parser makes sense of
+            // A byte the parser makes sense of, or a broken UTF-8 sequence.
+            p = static_cast<unsigned char>(*p) >= 0xC0 ? replaceCutSequence(flushed, p, to) : p + 1;
             continue;
         }
         if (characters >= MinDirectRun) {
@@ -232,6 +233,29 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         }
         p = runEnd;
     }
+}
+
+const char* TerminalEmulator::Private::replaceCutSequence(const char*& flushed, const char* lead, const char* to)
+{
+    // The parser decodes UTF-8 with one decoder per character set, each of which keeps a sequence
+    // it has not finished across controls, escape sequences and writes, and finishes it in a later
+    // text, where it can write one character more than its buffer holds. So no cut sequence
+    // reaches it: it is replaced here, where it stands, as the parser would show it.
+    const std::size_t needed = utf8SequenceLength(static_cast<unsigned char>(*lead));
+    const char* next = lead + 1;
+    while (next < to && static_cast<std::size_t>(next - lead) < needed && (static_cast<unsigned char>(*next) & 0xC0) == 0x80) {
+        ++next;
+    }
+    if (needed == 1 || static_cast<std::size_t>(next - lead) == needed) {
+        return lead + 1; // whole, or no sequence at all: the parser's
+    }
+    if (next == to && to == chunkEnd) {
+        return to; // the rest may come with the next read
+    }
+    write(flushed, lead);
+    vterm_input_write(vt, "\xef\xbf\xbd", 3);
+    flushed = next;
+    return next;
 }
 
 void TerminalEmulator::Private::writeRun(const char*& flushed, const char* to)
