@@ -258,21 +258,31 @@ const char* TerminalEmulator::Private::replaceCutSequence(const char*& flushed, 
     return next;
 }
 
+inline GridLine* TerminalEmulator::Private::directTextRow(VTermPos& pos)
+{
+    vterm_state_get_cursorpos(state, &pos);
+    if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
+        return nullptr;
+    }
+    GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
+    // Double width or double height, here or as the parser sees the row.
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
+    if ((line.flags & ~TerminalLine::WrappedFlag) || info == nullptr || info->doublewidth || info->doubleheight) {
+        return nullptr;
+    }
+    return &line;
+}
+
 void TerminalEmulator::Private::writeRun(const char*& flushed, const char* to)
 {
     const char* p = flushed;
     while (to - p >= MinDirectRun && !wrapPending) {
         VTermPos pos;
-        vterm_state_get_cursorpos(state, &pos);
-        if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
+        GridLine* const row = directTextRow(pos);
+        if (row == nullptr) {
             return;
         }
-        GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
-        // Double width or double height, here or as the parser sees the row.
-        const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
-        if ((line.flags & ~TerminalLine::WrappedFlag) || info == nullptr || info->doublewidth || info->doubleheight) {
-            return;
-        }
+        GridLine& line = *row;
         // The last character of the run, and the one in the last column, are the parser's.
         const int room = columns - 1 - pos.col;
         const int count = std::min(static_cast<int>(to - p) - 1, room);
@@ -325,16 +335,11 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
     std::size_t index = 0;
     while (index + 1 < total) {
         VTermPos pos;
-        vterm_state_get_cursorpos(state, &pos);
-        if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
+        GridLine* const row = directTextRow(pos);
+        if (row == nullptr) {
             return;
         }
-        GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
-        // Double width or double height, here or as the parser sees the row.
-        const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
-        if ((line.flags & ~TerminalLine::WrappedFlag) || info == nullptr || info->doublewidth || info->doubleheight) {
-            return;
-        }
+        GridLine& line = *row;
         // The characters that fit before the last column, which is the parser's.
         const int start = pos.col;
         int stop = start;

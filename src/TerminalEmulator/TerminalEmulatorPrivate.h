@@ -207,6 +207,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     // characters decoded in runCharacters.
     void writeMixedRun(const char*& flushed, const char* asciiEnd);
     void moveParserForward(int cells);
+    // The row under the parser's cursor (`pos`) when text may be copied into it: the cursor on the
+    // screen, the line of normal size here and as the parser sees it. Null otherwise.
+    GridLine* directTextRow(VTermPos& pos);
     struct RunCharacter {
         char32_t codepoint;
         std::uint8_t width;  // 1 or 2 cells
