@@ -285,6 +285,14 @@ void TerminalEmulator::Private::writeRun(const char*& flushed, const char* to)
         GridLine& line = *row;
         // The last character of the run, and the one in the last column, are the parser's.
         const int room = columns - 1 - pos.col;
+        if (room == 0 && to - p >= 2 + MinDirectRun) {
+            // At the last column: the parser writes it and wraps with the next character, and the
+            // rest of the run goes on from the next row.
+            write(p, p + 2);
+            p += 2;
+            flushed = p;
+            continue;
+        }
         const int count = std::min(static_cast<int>(to - p) - 1, room);
         if (count < MinDirectRun - 1) {
             return;

@@ -87,6 +87,9 @@ TEST(TerminalEmulatorTest, TextInRunsLandsAsItDoesCharacterByCharacter)
         "\x1b[1\"qkeep this\x1b[0\"q erase that\x1b[?2K\r\n\x1b" "7\x1b[1\"q\x1b" "8abcdef\x1b[?2K\x1b[2\"q",
         // Double-width and double-height lines.
         "\x1b#6double wide text\r\n\x1b#3tall\r\n\x1b#4tall\r\nnormal text after",
+        // Runs that start in the last column, wrap there and go on from the next row, at the
+        // bottom too (scrolling), and after a margin that waits to wrap.
+        "\x1b[1;99Habcdefgh\x1b[6;99Hijklmnopqrs\x1b[3;99Hxy\x1b[3;99Hxyz1\x1b[2;99Hxyz12\x1b[4;1H0123456789012345678901abcdef",
         // Answers in the middle of text.
         "abc\x1b[6ndefgh\x1b[5nijklmno",
         // Runs of wide and narrow characters of every UTF-8 length, over the right margin, with
