@@ -128,6 +128,24 @@ void TerminalEmulator::Private::startCsi()
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
                                                                      const char* sequence, const char* at)
 {
+    if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        // Read here; the parser gets it only when it is too long to have been kept whole.
+        return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
+                                                                               : CsiOutcome::Forward;
+    }
+    switch (final) {
+    case 'h':
+    case 'l':
+    case 'p':
+    case 'q':
+    case 'J':
+    case 'b':
+    case 's':
+    case 'u':
+        break;
+    default:
+        return CsiOutcome::Forward; // cursor motion, erasing and the like are the parser's alone
+    }
     if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
         for (int i = 0; i <= csiCount; ++i) {
             setMode(csiParams[i], final == 'h');
@@ -174,11 +192,6 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     }
     if (final == 'b' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         return CsiOutcome::Repeat;
-    }
-    if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        // Read here; the parser gets it only when it is too long to have been kept whole.
-        return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
-                                                                               : CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && csiCount == 0 && csiParams[0] == 0
         && (final == 's' || final == 'u') && (final == 'u' || !leftRightMarginMode)) {
