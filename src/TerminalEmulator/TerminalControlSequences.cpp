@@ -113,6 +113,7 @@ void TerminalEmulator::Private::resetModes()
 void TerminalEmulator::Private::startCsi()
 {
     csiFirst = true;
+    csiInArguments = false;
     csiPrivate = false;
     csiOtherLeader = false;
     csiLeader = 0;
@@ -127,6 +128,24 @@ void TerminalEmulator::Private::startCsi()
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
                                                                      const char* sequence, const char* at)
 {
+    if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        // Read here; the parser gets it only when it is too long to have been kept whole.
+        return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
+                                                                               : CsiOutcome::Forward;
+    }
+    switch (final) {
+    case 'h':
+    case 'l':
+    case 'p':
+    case 'q':
+    case 'J':
+    case 'b':
+    case 's':
+    case 'u':
+        break;
+    default:
+        return CsiOutcome::Forward; // cursor motion, erasing and the like are the parser's alone
+    }
     if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
         for (int i = 0; i <= csiCount; ++i) {
             setMode(csiParams[i], final == 'h');
@@ -173,11 +192,6 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     }
     if (final == 'b' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         return CsiOutcome::Repeat;
-    }
-    if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        // Read here; the parser gets it only when it is too long to have been kept whole.
-        return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
-                                                                               : CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && csiCount == 0 && csiParams[0] == 0
         && (final == 's' || final == 'u') && (final == 'u' || !leftRightMarginMode)) {
@@ -263,9 +277,26 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
     pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
 }
 
+void TerminalEmulator::Private::keepCursorOnScreen()
+{
+    // The parser keeps the saved cursor as it was when saved, through any resize, and restores it
+    // as it is: off a screen that has shrunk since, where it would read and write its per-row and
+    // per-column tables out of bounds and text would be lost. A mode it does not know changes
+    // nothing, and like every control sequence it ends by moving the cursor back onto the screen.
+    VTermPos position;
+    vterm_state_get_cursorpos(state, &position);
+    if (position.row >= 0 && position.row < rows && position.col >= 0 && position.col < columns) {
+        return;
+    }
+    vterm_input_write(vt, "\x1b[0h", 4);
+}
+
 void TerminalEmulator::Private::runCsiActions()
 {
     const unsigned actions = std::exchange(csiActions, 0u);
+    if (actions & RestorePenAction) {
+        keepCursorOnScreen(); // (DECRC's kin: 1048 and 1049 reset restore the cursor)
+    }
     if (actions & SoftResetAction) {
         // The parser's soft reset restores its own cursor style and character sets.
         applyDefaultCursorStyle();

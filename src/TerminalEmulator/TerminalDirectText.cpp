@@ -210,7 +210,8 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         }
         characters += runCharacters.size();
         if (characters == 0) {
-            ++p; // a byte the parser makes sense of
+            // A byte the parser makes sense of, or a broken UTF-8 sequence.
+            p = static_cast<unsigned char>(*p) >= 0xC0 ? replaceCutSequence(flushed, p, to) : p + 1;
             continue;
         }
         if (characters >= MinDirectRun) {
@@ -234,23 +235,64 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
     }
 }
 
+const char* TerminalEmulator::Private::replaceCutSequence(const char*& flushed, const char* lead, const char* to)
+{
+    // The parser decodes UTF-8 with one decoder per character set, each of which keeps a sequence
+    // it has not finished across controls, escape sequences and writes, and finishes it in a later
+    // text, where it can write one character more than its buffer holds. So no cut sequence
+    // reaches it: it is replaced here, where it stands, as the parser would show it.
+    const std::size_t needed = utf8SequenceLength(static_cast<unsigned char>(*lead));
+    const char* next = lead + 1;
+    while (next < to && static_cast<std::size_t>(next - lead) < needed && (static_cast<unsigned char>(*next) & 0xC0) == 0x80) {
+        ++next;
+    }
+    if (needed == 1 || static_cast<std::size_t>(next - lead) == needed) {
+        return lead + 1; // whole, or no sequence at all: the parser's
+    }
+    if (next == to && to == chunkEnd) {
+        return to; // the rest may come with the next read
+    }
+    write(flushed, lead);
+    vterm_input_write(vt, "\xef\xbf\xbd", 3);
+    flushed = next;
+    return next;
+}
+
+inline GridLine* TerminalEmulator::Private::directTextRow(VTermPos& pos)
+{
+    vterm_state_get_cursorpos(state, &pos);
+    if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
+        return nullptr;
+    }
+    GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
+    // Double width or double height, here or as the parser sees the row.
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
+    if ((line.flags & ~TerminalLine::WrappedFlag) || info == nullptr || info->doublewidth || info->doubleheight) {
+        return nullptr;
+    }
+    return &line;
+}
+
 void TerminalEmulator::Private::writeRun(const char*& flushed, const char* to)
 {
     const char* p = flushed;
     while (to - p >= MinDirectRun && !wrapPending) {
         VTermPos pos;
-        vterm_state_get_cursorpos(state, &pos);
-        if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
+        GridLine* const row = directTextRow(pos);
+        if (row == nullptr) {
             return;
         }
-        GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
-        // Double width or double height, here or as the parser sees the row.
-        const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
-        if ((line.flags & ~TerminalLine::WrappedFlag) || info == nullptr || info->doublewidth || info->doubleheight) {
-            return;
-        }
+        GridLine& line = *row;
         // The last character of the run, and the one in the last column, are the parser's.
         const int room = columns - 1 - pos.col;
+        if (room == 0 && to - p >= 2 + MinDirectRun) {
+            // At the last column: the parser writes it and wraps with the next character, and the
+            // rest of the run goes on from the next row.
+            write(p, p + 2);
+            p += 2;
+            flushed = p;
+            continue;
+        }
         const int count = std::min(static_cast<int>(to - p) - 1, room);
         if (count < MinDirectRun - 1) {
             return;
@@ -301,16 +343,11 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
     std::size_t index = 0;
     while (index + 1 < total) {
         VTermPos pos;
-        vterm_state_get_cursorpos(state, &pos);
-        if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
+        GridLine* const row = directTextRow(pos);
+        if (row == nullptr) {
             return;
         }
-        GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
-        // Double width or double height, here or as the parser sees the row.
-        const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
-        if ((line.flags & ~TerminalLine::WrappedFlag) || info == nullptr || info->doublewidth || info->doubleheight) {
-            return;
-        }
+        GridLine& line = *row;
         // The characters that fit before the last column, which is the parser's.
         const int start = pos.col;
         int stop = start;

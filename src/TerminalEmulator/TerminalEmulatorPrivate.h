@@ -61,6 +61,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // modes, resets.
     Scan scan = Scan::Ground;
     bool csiFirst = false;
+    bool csiInArguments = false; // a digit or separator came
     bool csiPrivate = false;
     bool csiOtherLeader = false;
     char csiLeader = 0; // '<', '=' or '>' opening the sequence
@@ -206,6 +207,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     // characters decoded in runCharacters.
     void writeMixedRun(const char*& flushed, const char* asciiEnd);
     void moveParserForward(int cells);
+    // The row under the parser's cursor (`pos`) when text may be copied into it: the cursor on the
+    // screen, the line of normal size here and as the parser sees it. Null otherwise.
+    GridLine* directTextRow(VTermPos& pos);
     struct RunCharacter {
         char32_t codepoint;
         std::uint8_t width;  // 1 or 2 cells
@@ -252,6 +256,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
     void runCsiActions();
+    // After the parser restored a saved cursor: the screen may have shrunk since it was saved.
+    void keepCursorOnScreen();
     bool finishEscape(unsigned char final);
     void restoreCharacterSets();
     void resetCharacterSets();
@@ -262,6 +268,16 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // Length of an incomplete UTF-8 sequence at the end of [from, to), 0 when the text ends whole.
     static std::size_t incompleteUtf8Tail(const char* from, const char* to);
+    // Bytes of the sequence a UTF-8 lead byte opens, as the parser's decoder counts them (1 for a
+    // byte that opens none).
+    static constexpr std::size_t utf8SequenceLength(unsigned char lead)
+    {
+        return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : lead < 0xFC ? 5 : lead < 0xFE ? 6 : 1;
+    }
+    // At a lead byte the text cannot take as a character: where the scanner goes on. A sequence
+    // cut short goes to the parser as U+FFFD.
+    const char* replaceCutSequence(const char*& flushed, const char* lead, const char* to);
+    const char* chunkEnd = nullptr; // the end of the bytes being scanned
 
     void finishString();
 

@@ -356,10 +356,16 @@ int TerminalEmulator::Private::onResize(int newRows, int newColumns, VTermPos* d
 
 void TerminalEmulator::Private::syncLineInfo()
 {
+    // A line one column wide is never double width: half a column is none, and the parser would
+    // put its cursor before the first one and write its tab stops out of bounds there.
     QByteArray sequence;
     for (int row = 0; row < rows; ++row) {
         const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
-        const unsigned char flags = (*screen)[static_cast<size_t>(row)]->flags;
+        unsigned char& lineFlags = (*screen)[static_cast<size_t>(row)]->flags;
+        if (columns < 2) {
+            lineFlags &= static_cast<unsigned char>(~(TerminalLine::DoubleWidthFlag | (3 << TerminalLine::DoubleHeightShift)));
+        }
+        const unsigned char flags = lineFlags;
         const bool doubleWidth = flags & TerminalLine::DoubleWidthFlag;
         const int doubleHeight = (flags >> TerminalLine::DoubleHeightShift) & 3;
         if (info == nullptr || (static_cast<bool>(info->doublewidth) == doubleWidth && info->doubleheight == doubleHeight)) {

@@ -103,13 +103,14 @@ void TerminalEmulator::Private::appendOsc(const char* from, const char* to)
 
 std::size_t TerminalEmulator::Private::incompleteUtf8Tail(const char* from, const char* to)
 {
+    // (The parser's decoder also takes the old five- and six-byte forms, F8 to FD.)
     const std::size_t available = static_cast<std::size_t>(to - from);
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, available); ++back) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(5, available); ++back) {
         const auto c = static_cast<unsigned char>(to[-static_cast<std::ptrdiff_t>(back)]);
         if ((c & 0xC0) == 0x80) {
             continue; // a continuation byte; the lead byte is further back
         }
-        const std::size_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const std::size_t needed = utf8SequenceLength(c);
         return needed > back ? back : 0;
     }
     return 0;
@@ -162,6 +163,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
 {
     const char* p = data;
     const char* const end = data + length;
+    chunkEnd = end;
     const char* flushed = data;
     const char* escapeStart = data;
     while (p < end) {
@@ -184,6 +186,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             }
             p = near;
             if (p == end) {
+                writeText(flushed, text, end);
                 break;
             }
             const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
@@ -261,9 +264,17 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     trackShift(c);
                     break; // the parser skips these (or runs the control) and stays in the escape
                 }
+                if (escapeIntermediates == 1 && escapeIntermediate == '#' && (c == '3' || c == '4' || c == '6') && columns < 2) {
+                    // No double width on a screen one column wide (see syncLineInfo).
+                    write(flushed, escapeStart);
+                    flushed = p;
+                    scan = Scan::Ground;
+                    break;
+                }
                 if (c >= 0x30 && finishEscape(c)) {
                     write(flushed, p);
                     flushed = p;
+                    keepCursorOnScreen();
                     restoreCharacterSets();
                     restorePen();
                 }
@@ -303,7 +314,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 }
                 break;
             }
-            if (!csiPrivate && !csiDropping) {
+            if (!csiPrivate && !csiDropping && csiIntermediate == 0) {
                 while (end - p >= 16) {
                     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                     const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(0x30));
@@ -329,6 +340,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     csiCount += count;
                     if (run > 0) {
                         csiFirst = false;
+                        csiInArguments = true;
                     }
                     p += run;
                     if (run < 16) {
@@ -341,6 +353,15 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (c >= 0x30 && c <= 0x3F) {
                     if (csiDropping) {
                         continue;
+                    }
+                    if (csiIntermediate != 0 || (c >= 0x3C && csiInArguments)) {
+                        // A parameter after an intermediate, or a leader after a parameter: the
+                        // parser drops the sequence here and reads what follows as text.
+                        scan = Scan::Ground;
+                        break;
+                    }
+                    if (c < 0x3C) {
+                        csiInArguments = true;
                     }
                     if (c >= '0' && c <= '9') {
                         int& value = csiParams[csiCount];

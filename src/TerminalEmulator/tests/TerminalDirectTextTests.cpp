@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace kestrova;
 using namespace kestrova::terminal_tests;
@@ -85,6 +87,9 @@ TEST(TerminalEmulatorTest, TextInRunsLandsAsItDoesCharacterByCharacter)
         "\x1b[1\"qkeep this\x1b[0\"q erase that\x1b[?2K\r\n\x1b" "7\x1b[1\"q\x1b" "8abcdef\x1b[?2K\x1b[2\"q",
         // Double-width and double-height lines.
         "\x1b#6double wide text\r\n\x1b#3tall\r\n\x1b#4tall\r\nnormal text after",
+        // Runs that start in the last column, wrap there and go on from the next row, at the
+        // bottom too (scrolling), and after a margin that waits to wrap.
+        "\x1b[1;99Habcdefgh\x1b[6;99Hijklmnopqrs\x1b[3;99Hxy\x1b[3;99Hxyz1\x1b[2;99Hxyz12\x1b[4;1H0123456789012345678901abcdef",
         // Answers in the middle of text.
         "abc\x1b[6ndefgh\x1b[5nijklmno",
         // Runs of wide and narrow characters of every UTF-8 length, over the right margin, with
@@ -113,3 +118,48 @@ TEST(TerminalEmulatorTest, TextInRunsLandsAsItDoesCharacterByCharacter)
     }
 }
 
+
+TEST(TerminalDirectTextTest, AUtf8SequenceCutShortByAControlOrAnEscapeShowsAReplacementWhereItStood)
+{
+    const QString replacement(QChar(0xFFFD));
+    struct Case {
+        std::vector<std::string> reads;
+        QString row0;
+        QString row1;
+    };
+    const Case cases[] = {
+        // Cut by a line feed, by an escape sequence, by DEL, across reads, and in the old six-byte form.
+        {{"a\xe4\xb8\r\nb", "\xc3\xa9"}, "a" + replacement, QString::fromUtf8("b\xc3\xa9")},
+        {{"a\xe4\x1b[2;1Hb", "\xc3\xa9"}, "a" + replacement, QString::fromUtf8("b\xc3\xa9")},
+        {{"a\xf0\x9f\x7f\r\nb\xc3\xa9"}, "a" + replacement, QString::fromUtf8("b\xc3\xa9")},
+        {{"a\xe4", "\xb8", "\r\n\xc3\xa9"}, "a" + replacement, QString::fromUtf8("\xc3\xa9")},
+        {{"a\xfc\x80\x80\x80\x80", "\n\r\xc3\xa9"}, "a" + replacement, QString::fromUtf8("\xc3\xa9")},
+        // Whole, or cut by a printable character: the parser's own replacement, in place.
+        {{"a\xe4\xb8\xad\r\nb"}, QString::fromUtf8("a\xe4\xb8\xad"), "b"},
+        {{"a\xe4z\r\nb"}, "a" + replacement + "z", "b"},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        Probe probe(20, 4);
+        for (const std::string& read : cases[index].reads) {
+            probe.feed(read);
+        }
+        EXPECT_EQ(probe.text(0), cases[index].row0) << index;
+        EXPECT_EQ(probe.text(1), cases[index].row1) << index;
+    }
+}
+
+TEST(TerminalDirectTextTest, AShiftInAShortReadOfItsOwnStillDecidesHowTheNextTextIsDrawn)
+{
+    // G1 holds the line drawing set; SO alone in a read shifts it in, SI alone shifts it out.
+    Probe probe(30, 4);
+    probe.feed("\x1b)0");
+    probe.feed("\x0e");
+    probe.feed("qqqqqqqqqq");
+    probe.feed("\x0f");
+    probe.feed("qqqqqqqqqq");
+    QString line;
+    for (int i = 0; i < 10; ++i) {
+        line += QChar(0x2500);
+    }
+    EXPECT_EQ(probe.text(0), line + "qqqqqqqqqq");
+}

@@ -202,3 +202,70 @@ TEST(TerminalEmulatorTest, ResizingUnderTheAlternateScreenReflowsTheMainScreenAr
         EXPECT_EQ(probe.text(c.cursorRow), "$ x") << index;
     }
 }
+
+TEST(TerminalEmulatorTest, ACursorSavedBeforeTheScreenShrankIsRestoredOntoTheScreen)
+{
+    // Saved at the bottom right of 20x10, restored on 10x4: the text that follows lands on the
+    // screen's last cell, and the line and tab stop requests there act on the screen.
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b" "7", "\x1b" "8"},
+        {"\x1b[?1048h", "\x1b[?1048l"},
+    };
+    for (const auto& [save, restore] : cases) {
+        Probe probe(20, 10);
+        probe.feed("\x1b[10;20H" + save + "\x1b[H");
+        probe.term.resize(10, 4);
+        probe.feed(restore);
+        EXPECT_EQ(probe.term.cursor().row, 3) << restore;
+        EXPECT_EQ(probe.term.cursor().column, 9) << restore;
+        probe.feed("X\x1bH\x1b#6");
+        EXPECT_TRUE(probe.text(3).endsWith(QLatin1Char('X'))) << restore << " " << probe.text(3).toStdString();
+        probe.feed("\r\n\tY");
+        EXPECT_EQ(probe.term.cursor().row, 3) << restore;
+        EXPECT_TRUE(probe.text(3).endsWith(QLatin1Char('Y'))) << restore << " " << probe.text(3).toStdString();
+    }
+}
+
+TEST(TerminalEmulatorTest, AScreenOneColumnWideHasNoDoubleWidthLines)
+{
+    // Asked for on the narrow screen, or kept from a wider one: the line stays single width, and
+    // text and tab stops on it behave as on any line.
+    const auto rows = [](const Probe& probe) {
+        return std::vector<QString>{probe.text(0), probe.text(1), probe.text(2)};
+    };
+    Probe plain(1, 3);
+    plain.feed("X\x1bH\r\tY");
+    Probe asked(1, 3);
+    asked.feed("\x1b#6X\x1bH\r\tY");
+    EXPECT_FALSE(asked.term.line(0).isDoubleWidth());
+    EXPECT_EQ(rows(asked), rows(plain));
+
+    Probe narrowed(10, 3);
+    narrowed.feed("ab\x1b[H");
+    narrowed.term.resize(1, 3);
+    narrowed.feed("\x1b[2J\x1b[HX\x1bH\r\tY");
+    Probe kept(10, 3);
+    kept.feed("\x1b#6ab\x1b[H");
+    ASSERT_TRUE(kept.term.line(0).isDoubleWidth());
+    kept.term.resize(1, 3);
+    EXPECT_FALSE(kept.term.line(0).isDoubleWidth());
+    kept.feed("\x1b[2J\x1b[HX\x1bH\r\tY");
+    EXPECT_EQ(rows(kept), rows(narrowed));
+    EXPECT_EQ(kept.term.cursor().column, 0);
+}
+
+TEST(TerminalEmulatorTest, AControlSequenceTheParserDropsHalfwayLeavesTheRestAsText)
+{
+    // A parameter after an intermediate byte, or a leader after a parameter, ends the sequence
+    // there; what follows is text, broken UTF-8 in it included.
+    const std::pair<std::string, QString> cases[] = {
+        {"\x1b[$;zy\r\n", "zy"},
+        {"\x1b[1?zy\r\n", "zy"},
+        {"\x1b[$;\xf5\x03" "0\r\n", QString(QChar(0xFFFD)) + "0"},
+    };
+    for (const auto& [bytes, row0] : cases) {
+        Probe probe(20, 3);
+        probe.feed(bytes);
+        EXPECT_EQ(probe.text(0), row0) << bytes;
+    }
+}
