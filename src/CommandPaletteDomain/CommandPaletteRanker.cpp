@@ -85,6 +85,19 @@ void forEachChunk(qsizetype count, const std::function<void(qsizetype)>& work)
     shared->finished.wait(guard, [&] { return shared->done == shared->count; });
 }
 
+// A bit per letter and digit, the other bytes sharing the rest: an entry whose texts lack a bit of
+// the query's cannot match it.
+constexpr quint64 letterBit(char16_t c)
+{
+    if (c >= u'a' && c <= u'z') {
+        return quint64(1) << (c - u'a');
+    }
+    if (c >= u'0' && c <= u'9') {
+        return quint64(1) << (26 + (c - u'0'));
+    }
+    return quint64(1) << (36 + c % 28);
+}
+
 // Whether every character of `shorter` occurs in `longer`, in order.
 bool isSubsequence(QStringView shorter, QStringView longer)
 {
@@ -110,6 +123,7 @@ struct CommandPaletteRanker::TitleOrder {
     std::vector<std::pair<quint32, quint32>> spans; // offset and length in `lowered`
     std::vector<quint32> firstSpan;                 // per entry, then the end; none for other entries
     std::vector<bool> compact;
+    std::vector<quint64> letters; // per compact entry, the letterBits of its lower-cased texts
 
     // The entry's best score over its lower-cased texts, as scoreItem gives it.
     std::optional<qint64> scoreCompact(quint32 index, const PreparedQuery& query) const
@@ -173,6 +187,7 @@ void CommandPaletteRanker::prepare()
         order->plainMask.resize(static_cast<size_t>(count));
         order->kind.resize(static_cast<size_t>(count));
         order->compact.resize(static_cast<size_t>(count));
+        order->letters.resize(static_cast<size_t>(count));
         order->firstSpan.reserve(static_cast<size_t>(count) + 1);
         for (qsizetype i = 0; i < count; ++i) {
             const CommandPaletteItem& item = m_items.at(i);
@@ -206,6 +221,11 @@ void CommandPaletteRanker::prepare()
                 order->spans.emplace_back(quint32(order->lowered.size()), quint32(text.size()));
                 addLowered(order->lowered, text);
             }
+            quint64 letters = 0;
+            for (size_t at = order->spans[order->firstSpan.back()].first; at < order->lowered.size(); ++at) {
+                letters |= letterBit(char16_t(quint8(order->lowered[at])));
+            }
+            order->letters[size_t(i)] = letters;
         }
         order->firstSpan.push_back(quint32(order->spans.size()));
         quint32 place = 0;
@@ -250,6 +270,10 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
         return CommandPaletteRankedItems::fromKeys(m_items, std::move(keys), count, {}, kIndexBits, entriesShareShape());
     }
     const PreparedQuery prepared(text);
+    quint64 queryLetters = 0;
+    for (const QChar ch : text) {
+        queryLetters |= letterBit(ch.unicode());
+    }
 
     // Only the previous matches can match a longer query that keeps the previous one in order.
     std::shared_ptr<const Memo> memo;
@@ -284,7 +308,7 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
                 score = commandPaletteScoring::scoreItem(item, prepared);
             } else if (!order->compact[index]) {
                 score = commandPaletteScoring::scoreItem(item, order->plainMask[index], prepared);
-            } else if (prepared.isPlainText()) {
+            } else if (prepared.isPlainText() && (order->letters[index] & queryLetters) == queryLetters) {
                 // A query with a character outside plain ASCII matches no plain text.
                 score = order->scoreCompact(index, prepared);
             }
