@@ -112,18 +112,26 @@ bool isSubsequence(QStringView shorter, QStringView longer)
 
 } // namespace
 
-// Each entry's place in the title order (equal places for titles the order finds equal), which of
-// its texts are plain and its kind. Entries whose texts are all plain also have them lower-cased,
-// back to back in one buffer, so that a plain query scans them without reaching into the entries.
+// Each entry's place in the title order (equal places for titles the order finds equal), its kind
+// and the letters its texts hold. Entries whose texts are all plain also have them lower-cased, back
+// to back in one buffer, so that a plain query scans them without reaching into the entries; the
+// others keep their texts folded, so that no ranking folds them again.
 struct CommandPaletteRanker::TitleOrder {
     std::vector<quint32> rank;
-    std::vector<quint8> plainMask;
     std::vector<CommandPaletteItemKind> kind;
     std::string lowered;
     std::vector<std::pair<quint32, quint32>> spans; // offset and length in `lowered`
     std::vector<quint32> firstSpan;                 // per entry, then the end; none for other entries
     std::vector<bool> compact;
-    std::vector<quint64> letters; // per compact entry, the letterBits of its lower-cased texts
+    std::vector<quint64> letters; // per entry, the letterBits of its lower-cased texts
+    // The other entries' texts: plain ones as they are, the rest folded once for the general matcher.
+    struct LooseText {
+        bool plain = false;
+        QString text;
+        commandPaletteScoring::FoldedCandidate folded;
+    };
+    std::vector<LooseText> loose;
+    std::vector<quint32> firstLoose; // per entry, then the end; none for compact entries
 
     // The entry's best score over its lower-cased texts, as scoreItem gives it.
     std::optional<qint64> scoreCompact(quint32 index, const PreparedQuery& query) const
@@ -132,6 +140,21 @@ struct CommandPaletteRanker::TitleOrder {
         for (quint32 span = firstSpan[index]; span < firstSpan[index + 1]; ++span) {
             const std::string_view text(lowered.data() + spans[span].first, spans[span].second);
             if (const std::optional<qint64> score = query.scoreLoweredPlain(text)) {
+                best = std::max<qint64>(best.value_or(0), *score);
+            }
+        }
+        return best;
+    }
+
+    // The same for an entry that is not compact.
+    std::optional<qint64> scoreLoose(quint32 index, const PreparedQuery& query) const
+    {
+        std::optional<qint64> best;
+        for (quint32 at = firstLoose[index]; at < firstLoose[index + 1]; ++at) {
+            const LooseText& text = loose[at];
+            const std::optional<qint64> score =
+                text.plain ? query.scoreCandidate(text.text, true) : query.scoreFolded(text.folded);
+            if (score) {
                 best = std::max<qint64>(best.value_or(0), *score);
             }
         }
@@ -184,17 +207,16 @@ void CommandPaletteRanker::prepare()
         std::iota(sorted.begin(), sorted.end(), 0u);
         std::sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
         order->rank.resize(static_cast<size_t>(count));
-        order->plainMask.resize(static_cast<size_t>(count));
         order->kind.resize(static_cast<size_t>(count));
         order->compact.resize(static_cast<size_t>(count));
         order->letters.resize(static_cast<size_t>(count));
         order->firstSpan.reserve(static_cast<size_t>(count) + 1);
+        order->firstLoose.reserve(static_cast<size_t>(count) + 1);
         for (qsizetype i = 0; i < count; ++i) {
             const CommandPaletteItem& item = m_items.at(i);
-            const quint8 mask = commandPaletteScoring::plainCandidates(item);
-            order->plainMask[size_t(i)] = mask;
             order->kind[size_t(i)] = item.kind;
             order->firstSpan.push_back(quint32(order->spans.size()));
+            order->firstLoose.push_back(quint32(order->loose.size()));
             QList<QStringView> texts{item.title};
             if (item.subtitle) {
                 texts.append(*item.subtitle);
@@ -214,6 +236,24 @@ void CommandPaletteRanker::prepare()
                 return commandPaletteScoring::isPlain(text);
             });
             if (!everyTextPlain || quint64(order->lowered.size()) + quint64(length) > quint64(UINT32_MAX)) {
+                quint64 letters = 0;
+                for (const QStringView text : texts) {
+                    TitleOrder::LooseText loose;
+                    loose.plain = commandPaletteScoring::isPlain(text);
+                    if (loose.plain) {
+                        loose.text = text.toString();
+                    } else {
+                        loose.folded = commandPaletteScoring::foldCandidate(text);
+                    }
+                    for (const QChar ch : loose.plain ? loose.text : loose.folded.text) {
+                        const char16_t c = ch.unicode();
+                        if (c < 0x80) {
+                            letters |= letterBit(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+                        }
+                    }
+                    order->loose.push_back(std::move(loose));
+                }
+                order->letters[size_t(i)] = letters;
                 continue;
             }
             order->compact[size_t(i)] = true;
@@ -228,6 +268,7 @@ void CommandPaletteRanker::prepare()
             order->letters[size_t(i)] = letters;
         }
         order->firstSpan.push_back(quint32(order->spans.size()));
+        order->firstLoose.push_back(quint32(order->loose.size()));
         quint32 place = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
             if (i > 0 && compare(sorted[i - 1], sorted[i]) != 0) {
@@ -307,7 +348,9 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
             if (!order) {
                 score = commandPaletteScoring::scoreItem(item, prepared);
             } else if (!order->compact[index]) {
-                score = commandPaletteScoring::scoreItem(item, order->plainMask[index], prepared);
+                if (!prepared.isPlainText() || (order->letters[index] & queryLetters) == queryLetters) {
+                    score = order->scoreLoose(index, prepared);
+                }
             } else if (prepared.isPlainText() && (order->letters[index] & queryLetters) == queryLetters) {
                 // A query with a character outside plain ASCII matches no plain text.
                 score = order->scoreCompact(index, prepared);

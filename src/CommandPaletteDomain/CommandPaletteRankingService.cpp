@@ -96,7 +96,7 @@ std::optional<qint64> PreparedQuery::scoreCandidate(QStringView candidate) const
         // A character outside plain ASCII in the query can equal none in the candidate.
         return m_plain ? scorePlain(candidate) : std::nullopt;
     }
-    return scoreGeneral(candidate);
+    return scoreFolded(foldCandidate(candidate));
 }
 
 std::optional<qint64> PreparedQuery::scorePlain(QStringView candidate) const
@@ -161,10 +161,17 @@ std::optional<qint64> PreparedQuery::scoreLoweredPlain(std::string_view candidat
     return kSubsequenceScore - length;
 }
 
-std::optional<qint64> PreparedQuery::scoreGeneral(QStringView candidate) const
+FoldedCandidate foldCandidate(QStringView candidate)
 {
-    const QString text = foldedText(candidate);
-    const std::vector<qsizetype> bounds = characterBounds(text);
+    FoldedCandidate folded{foldedText(candidate), {}};
+    folded.bounds = characterBounds(folded.text);
+    return folded;
+}
+
+std::optional<qint64> PreparedQuery::scoreFolded(const FoldedCandidate& candidate) const
+{
+    const QString& text = candidate.text;
+    const std::vector<qsizetype>& bounds = candidate.bounds;
     const std::vector<qsizetype>& queryBounds = m_bounds;
     const auto characterCount = static_cast<qint64>(bounds.size()) - 1;
     const auto queryCount = static_cast<qsizetype>(queryBounds.size()) - 1;
@@ -203,7 +210,7 @@ std::optional<qint64> PreparedQuery::scoreCandidate(QStringView candidate, bool 
     if (plainCandidate) {
         return m_plain ? scorePlain(candidate) : std::nullopt;
     }
-    return scoreGeneral(candidate);
+    return scoreFolded(foldCandidate(candidate));
 }
 
 quint8 plainCandidates(const CommandPaletteItem& item)
