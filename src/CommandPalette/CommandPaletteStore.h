@@ -26,8 +26,9 @@ using CommandPaletteActionSink = CommandSink<CommandPaletteAction>;
 using CommandPaletteItemProviders = QList<std::shared_ptr<CommandPaletteItemProvider>>;
 
 // The palette's state and the work behind it. Entries come from the providers (asked in order, their
-// answers joined), are ranked against the query on a background pool, and replace the shown entries
-// only if nothing newer was asked for meanwhile. Typing waits for a pause before it re-ranks, and
+// answers joined), are ranked against the query on a background pool (a re-rank of few entries, such
+// as the matches of the text before a typed letter, on the main thread at once), and replace the
+// shown entries only if nothing newer was asked for meanwhile. Typing waits for a pause before it re-ranks, and
 // asks the providers again only when the loaded entries are not of the query's mode. Choosing an
 // entry closes the palette and hands its action to the action sink on a later event-loop turn; the
 // store never carries an action out itself.
@@ -43,6 +44,9 @@ class CommandPaletteStore : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTypingPause{80};
+    // A re-rank scoring at most this many entries runs on the main thread at once: it takes about a
+    // millisecond, less than handing it to a worker thread and back costs on a busy machine.
+    static constexpr qsizetype kRankInPlaceLimit = 16384;
 
     explicit CommandPaletteStore(CommandPaletteState state = {}, CommandPaletteItemProviders providers = {},
                                  std::optional<CommandPaletteActionSink> actionSink = std::nullopt,

@@ -41,11 +41,12 @@ QThreadPool& rankingPool()
     return *pool;
 }
 
-// Runs `work(chunk)` for chunks 0..<count on the pool and the calling thread, and returns when all
-// are done. Helpers that start after every chunk was taken do nothing, so a busy pool only slows it.
-void forEachChunk(qsizetype count, const std::function<void(qsizetype)>& work)
+// Runs `work(chunk)` for chunks 0..<count on the pool (when `pooled`) and the calling thread, and
+// returns when all are done. Helpers that start after every chunk was taken do nothing, so a busy
+// pool only slows it.
+void forEachChunk(qsizetype count, bool pooled, const std::function<void(qsizetype)>& work)
 {
-    if (count <= 1 || rankingPool().maxThreadCount() < 1) {
+    if (!pooled || count <= 1 || rankingPool().maxThreadCount() < 1) {
         for (qsizetype chunk = 0; chunk < count; ++chunk) {
             work(chunk);
         }
@@ -291,7 +292,33 @@ bool CommandPaletteRanker::entriesShareShape() const
     return m_sameShape;
 }
 
-CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& query)
+std::shared_ptr<const CommandPaletteRanker::Memo> CommandPaletteRanker::narrowingMemo(const QString& text,
+                                                                                     CommandPaletteItemKind kind) const
+{
+    // Only the previous matches can match a longer query that keeps the previous one in order.
+    std::shared_ptr<const Memo> memo;
+    {
+        const std::lock_guard<std::mutex> guard(m_memoLock);
+        memo = m_memo;
+    }
+    if (memo && memo->kind == kind && commandPaletteScoring::isPlain(text) && commandPaletteScoring::isPlain(memo->text)
+        && isSubsequence(memo->text, text)) {
+        return memo;
+    }
+    return nullptr;
+}
+
+qsizetype CommandPaletteRanker::candidateCount(const CommandPaletteQuery& query) const
+{
+    const QString text = CommandPaletteRankingService::normalizedQueryText(query.text);
+    if (text.isEmpty()) {
+        return 0;
+    }
+    const std::shared_ptr<const Memo> memo = narrowingMemo(text, paletteItemKind(query.mode));
+    return memo ? qsizetype(memo->matches.size()) : m_items.size();
+}
+
+CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& query, Threads threads)
 {
     const CommandPaletteItemKind kind = paletteItemKind(query.mode);
     const QString text = CommandPaletteRankingService::normalizedQueryText(query.text);
@@ -300,10 +327,11 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
     }
     if (text.isEmpty()) {
         // Every entry of the mode, in the given order.
+        const TitleOrder* order = m_titleOrderReady.load(std::memory_order_acquire) ? m_titleOrder.get() : nullptr;
         std::vector<quint64> keys;
         keys.reserve(size_t(m_items.size()));
         for (qsizetype i = 0; i < m_items.size(); ++i) {
-            if (m_items.at(i).kind == kind) {
+            if ((order ? order->kind[size_t(i)] : m_items.at(i).kind) == kind) {
                 keys.push_back(quint64(i));
             }
         }
@@ -316,14 +344,8 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
         queryLetters |= letterBit(ch.unicode());
     }
 
-    // Only the previous matches can match a longer query that keeps the previous one in order.
-    std::shared_ptr<const Memo> memo;
-    {
-        const std::lock_guard<std::mutex> guard(m_memoLock);
-        memo = m_memo;
-    }
-    const bool narrows = memo && memo->kind == kind && prepared.isPlainText()
-        && commandPaletteScoring::isPlain(memo->text) && isSubsequence(memo->text, text);
+    const std::shared_ptr<const Memo> memo = narrowingMemo(text, kind);
+    const bool narrows = memo != nullptr;
     const qsizetype candidates = narrows ? qsizetype(memo->matches.size()) : m_items.size();
     const auto candidate = [&](qsizetype i) -> quint32 { return narrows ? memo->matches[size_t(i)] : quint32(i); };
 
@@ -334,7 +356,7 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
     const qsizetype chunks = (candidates + m_chunkSize - 1) / m_chunkSize;
     std::vector<std::vector<quint64>> keys(static_cast<size_t>(chunks));
     auto plainTitle = std::make_shared<std::vector<char>>(order ? 0 : static_cast<size_t>(m_items.size()));
-    forEachChunk(chunks, [&](qsizetype chunk) {
+    forEachChunk(chunks, threads == Threads::shared, [&](qsizetype chunk) {
         std::vector<quint64>& out = keys[size_t(chunk)];
         const qsizetype end = std::min(candidates, (chunk + 1) * m_chunkSize);
         out.reserve(size_t(end - chunk * m_chunkSize));

@@ -300,16 +300,28 @@ TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
         if (prepared) {
             ranker.prepare();
         }
+        int step = 0;
         for (const QString& text : session) {
             for (const CommandPaletteMode mode : {CommandPaletteMode::files, CommandPaletteMode::symbols}) {
                 if (mode == CommandPaletteMode::symbols && text != QStringLiteral("xt")) {
                     continue;
                 }
                 const CommandPaletteQuery query(text, mode);
-                ASSERT_EQ(titles(ranker.rank(query)), expectedTitles(query))
+                // Every other keystroke scores on the calling thread alone.
+                const auto threads = (++step % 2) ? CommandPaletteRanker::Threads::callingOnly
+                                                  : CommandPaletteRanker::Threads::shared;
+                ASSERT_EQ(titles(ranker.rank(query, threads)), expectedTitles(query))
                     << "query '" << text.toStdString() << "'" << (prepared ? " (prepared)" : "");
             }
         }
+        // What the next ranking would score: the matches it narrows, or everything.
+        const auto files = [](const char* text) { return CommandPaletteQuery(QString::fromUtf8(text), CommandPaletteMode::files); };
+        const qsizetype matches = ranker.rank(files("ma")).size();
+        ASSERT_LT(matches, items.size());
+        EXPECT_EQ(ranker.candidateCount(files("m a")), matches);
+        EXPECT_EQ(ranker.candidateCount(files("am")), items.size());
+        EXPECT_EQ(ranker.candidateCount(files("ma\u00e9")), items.size());
+        EXPECT_EQ(ranker.candidateCount(files(" ")), 0);
     }
 }
 
