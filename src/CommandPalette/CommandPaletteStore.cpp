@@ -218,9 +218,14 @@ void CommandPaletteStore::startRanking(const CommandPaletteQuery& query)
     if (!m_ranker) {
         m_ranker = std::make_shared<CommandPaletteRanker>(m_sourceItems);
     }
-    if (m_ranker->isPrepared() && m_ranker->candidateCount(query) <= kRankInPlaceLimit) {
-        setState(m_navigation.replaceItems(m_state, m_ranker->rank(query, CommandPaletteRanker::Threads::callingOnly)));
-        return;
+    if (m_ranker->isPrepared()) {
+        const qsizetype candidates = m_ranker->candidateCount(query);
+        if (candidates <= m_rankInPlaceLimit) {
+            const auto threads = candidates <= kRankAloneLimit ? CommandPaletteRanker::Threads::callingOnly
+                                                               : CommandPaletteRanker::Threads::shared;
+            setState(m_navigation.replaceItems(m_state, m_ranker->rank(query, threads)));
+            return;
+        }
     }
     auto work = std::make_shared<CancellationSource>();
     m_rankingWork = work;

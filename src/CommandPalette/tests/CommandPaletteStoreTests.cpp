@@ -315,6 +315,7 @@ TEST_F(CommandPaletteStoreTest, aReRankOfFewEntriesIsDoneAtOnceAndOfManyInTheBac
     ASSERT_TRUE(settle());
     ASSERT_TRUE(waitUntil([this] { return store->isTitleOrderReady(); }));
     store->setTypingPause(0ms);
+    store->setRankInPlaceLimit(10000);
     // Whether the ranking that changed the state was still a piece of work in flight.
     std::vector<bool> fromTheBackground;
     QObject::connect(store.get(), &CommandPaletteStore::changed,
@@ -324,10 +325,17 @@ TEST_F(CommandPaletteStoreTest, aReRankOfFewEntriesIsDoneAtOnceAndOfManyInTheBac
         const char* text;
         bool inTheBackground;
     };
-    // "p" scores every entry; "ph" only the 5,000 matches of "p"; back to "p", every entry again.
-    const Case cases[] = {{"p", true}, {"ph", false}, {"pha", false}, {"p", true}};
+    // "p" scores every entry (over the lowered limit); "ph" only the 5,000 matches of "p"; back to
+    // "p", every entry again.
+    const Case cases[] = {{"p", true}, {"ph", false}, {"pha", false}, {"p", true}, {"p", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        if (&c == &cases[std::size(cases) - 1]) {
+            // Every entry scored on the main thread, with the ranker's threads, under the usual limit.
+            store->setRankInPlaceLimit(CommandPaletteStore::kRankInPlaceLimit);
+            store->setQuery(QString());
+            ASSERT_TRUE(settle());
+        }
         fromTheBackground.clear();
         store->setQuery(QString::fromUtf8(c.text));
         ASSERT_TRUE(settle());
@@ -410,6 +418,7 @@ TEST_F(CommandPaletteStoreTest, deletingTheStoreWhileWorkIsPendingEndsThatWorkWi
 
     // During a re-rank of the loaded entries.
     store = std::make_unique<CommandPaletteStore>(CommandPaletteState{}, CommandPaletteItemProviders{provider});
+    store->setRankInPlaceLimit(0);
     store->present(CommandPaletteMode::files);
     ASSERT_TRUE(settle());
     store->setQuery(QStringLiteral("file1"));
