@@ -17,7 +17,8 @@
 // Last, the same typing through the palette itself: the store (loaded from a provider of the same
 // entries, its typing pause set to nothing) and its view on an offscreen window, each keystroke timed
 // from the query's change until its results are the store's state and the list has laid out and
-// painted its rows. This is the figure the summary compares with fzf.
+// painted its rows. This is the figure the summary compares with fzf, for every keystroke and for the
+// first letters of words alone (the widest rankings).
 //
 //   palette_ranking [--paths N] [--runs R]
 
@@ -168,7 +169,7 @@ void waitUntil(const std::function<bool()>& done)
 // Every keystroke of `typed`, one round: the store's state answering the text, the view's rows laid
 // out and painted.
 void typeThroughPalette(const QList<CommandPaletteItem>& items, const char* const* typed, size_t typedCount,
-                        std::vector<double>& times, std::vector<double>& cpu)
+                        std::vector<double>& times, std::vector<double>& cpu, std::vector<qsizetype>& lengths)
 {
     CommandPaletteStore store(CommandPaletteState(), {std::make_shared<StaticCommandPaletteItemProvider>(items)});
     store.setTypingPause(std::chrono::milliseconds(0));
@@ -188,6 +189,7 @@ void typeThroughPalette(const QList<CommandPaletteItem>& items, const char* cons
         const QString full = QString::fromUtf8(typed[word]);
         for (qsizetype length = 0; length <= full.size(); ++length) {
             const QString text = full.left(length);
+            lengths.push_back(length);
             times.push_back(timed(RUSAGE_SELF, cpu, [&] {
                 store.setQuery(text);
                 waitUntil([&] { return !store.isRanking() && !store.isRefreshing(); });
@@ -274,6 +276,7 @@ int main(int argc, char** argv)
     std::vector<double> peer;
     std::vector<double> narrowedCpu;
     std::vector<double> peerCpu;
+    std::vector<qsizetype> peerLengths;
     int sameSets = 0;
     for (int round = 0; round < runs; ++round) {
         CommandPaletteRanker ranker(items);
@@ -288,6 +291,7 @@ int main(int argc, char** argv)
                 if (!fzf.isEmpty() && round == 0) {
                     std::optional<QByteArrayList> theirs;
                     peer.push_back(timed(RUSAGE_CHILDREN, peerCpu, [&] { theirs = runFzf(fzf, query.text, listPath); }));
+                    peerLengths.push_back(length);
                     QSet<QString> theirPaths;
                     for (const QByteArray& line : theirs.value_or(QByteArrayList())) {
                         theirPaths.insert(QString::fromUtf8(line));
@@ -300,9 +304,21 @@ int main(int argc, char** argv)
     // Through the palette; the empty query (every entry shown) starts each word.
     std::vector<double> palette;
     std::vector<double> paletteCpu;
+    std::vector<qsizetype> paletteLengths;
     for (int round = 0; round < runs; ++round) {
-        typeThroughPalette(items, typed, std::size(typed), palette, paletteCpu);
+        typeThroughPalette(items, typed, std::size(typed), palette, paletteCpu, paletteLengths);
     }
+    // The keystrokes of one class: the first letter of a word (every entry scored, nearly every one
+    // matching), or the letters typed on after it.
+    const auto ofLength = [](const std::vector<double>& values, const std::vector<qsizetype>& lengths, bool oneLetter) {
+        std::vector<double> chosen;
+        for (size_t i = 0; i < values.size() && i < lengths.size(); ++i) {
+            if ((lengths[i] == 1) == oneLetter && lengths[i] > 0) {
+                chosen.push_back(values[i]);
+            }
+        }
+        return chosen;
+    };
 
     // Wall time per keystroke, and the CPU time it took (every thread of ours; fzf's as a child).
     const auto row = [](const char* name, const std::vector<double>& wall, const std::vector<double>& cpu) {
@@ -318,8 +334,12 @@ int main(int argc, char** argv)
     row("ours, the palette's ranker", narrowed, narrowedCpu);
     row("ours, stateless ranking", stateless, {});
     row("ours, store and view", palette, paletteCpu);
+    row("  one-letter queries", ofLength(palette, paletteLengths, true), ofLength(paletteCpu, paletteLengths, true));
+    row("  longer queries", ofLength(palette, paletteLengths, false), ofLength(paletteCpu, paletteLengths, false));
     if (!peer.empty()) {
         row("fzf --filter, whole list", peer, peerCpu);
+        row("  one-letter queries", ofLength(peer, peerLengths, true), ofLength(peerCpu, peerLengths, true));
+        row("  longer queries", ofLength(peer, peerLengths, false), ofLength(peerCpu, peerLengths, false));
         std::printf("  same set on %d of %zu keystrokes\n", sameSets, peer.size());
         std::printf("  ratio store and view / fzf        p50 %.2f   p99 %.2f   cpu p50 %.2f   cpu p99 %.2f\n",
                     percentile(palette, 0.5) / percentile(peer, 0.5), percentile(palette, 0.99) / percentile(peer, 0.99),
@@ -329,6 +349,12 @@ int main(int argc, char** argv)
                                  kestrova::bench::milliseconds(percentile(palette, 0.99)),
                                  "fzf --filter " + kestrova::bench::milliseconds(percentile(peer, 0.99)),
                                  percentile(palette, 0.99) / percentile(peer, 0.99), "p99 < 16 ms");
+        const std::vector<double> oneLetter = ofLength(palette, paletteLengths, true);
+        const std::vector<double> peerOneLetter = ofLength(peer, peerLengths, true);
+        kestrova::bench::summary("palette one-letter keystroke p99, " + std::to_string(count) + " paths",
+                                 kestrova::bench::milliseconds(percentile(oneLetter, 0.99)),
+                                 "fzf --filter " + kestrova::bench::milliseconds(percentile(peerOneLetter, 0.99)),
+                                 percentile(oneLetter, 0.99) / percentile(peerOneLetter, 0.99), "p99 < 16 ms");
     }
     return 0;
 }

@@ -68,23 +68,49 @@ void CommandPaletteResultModel::setEntries(const CommandPaletteRankedItems& item
         beginResetModel();
         m_items = items;
         m_selectedIndex = selectedIndex;
+        m_shownRows = int(std::min<qint64>(m_items.size(), rowBatch));
         endResetModel();
+        showRowsThrough(selectedIndex);
         return;
     }
     if (selectedIndex == m_selectedIndex) {
         return;
     }
+    showRowsThrough(selectedIndex);
     const qint64 previous = std::exchange(m_selectedIndex, selectedIndex);
     for (const qint64 row : {previous, selectedIndex}) {
-        if (row >= 0 && row < m_items.size()) {
+        if (row >= 0 && row < m_shownRows) {
             emit dataChanged(index(int(row)), index(int(row)), {SelectedRole});
         }
     }
 }
 
+void CommandPaletteResultModel::showRowsThrough(qint64 row)
+{
+    const int target = int(std::min<qint64>(m_items.size() - 1, row) + 1);
+    if (target <= m_shownRows) {
+        return;
+    }
+    beginInsertRows({}, m_shownRows, target - 1);
+    m_shownRows = target;
+    endInsertRows();
+}
+
+bool CommandPaletteResultModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_shownRows < m_items.size();
+}
+
+void CommandPaletteResultModel::fetchMore(const QModelIndex& parent)
+{
+    if (!parent.isValid()) {
+        showRowsThrough(qint64(m_shownRows) + rowBatch - 1);
+    }
+}
+
 int CommandPaletteResultModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : m_shownRows;
 }
 
 QVariant CommandPaletteResultModel::data(const QModelIndex& index, int role) const

@@ -18,19 +18,29 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
+    // Rows are handed to the list a batch at a time, further ones as it scrolls to the end of those
+    // it has or as the highlight moves past them: a list lays out every row it is given, which for
+    // a hundred thousand entries would cost more than ranking them.
+    static constexpr int rowBatch = 512;
+
     // Resets the rows when the entries differ, else only repaints the rows whose highlight changed.
     // Long lists count as different unless they are the very same value: comparing them row by row
-    // would read (and so sort) every row.
+    // would read (and so sort) every row. The highlighted row is always among the rows given.
     void setEntries(const CommandPaletteRankedItems& items, qint64 selectedIndex);
     const CommandPaletteRankedItems& items() const { return m_items; }
     qint64 selectedIndex() const { return m_selectedIndex; }
+    // Gives the list every row up to `row` (within the entries) it does not have yet.
+    void showRowsThrough(qint64 row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 private:
     CommandPaletteRankedItems m_items;
     qint64 m_selectedIndex = 0;
+    int m_shownRows = 0;
 };
 
 // One result, painted by the list: the icon tile in the entry's kind colour, the title with the

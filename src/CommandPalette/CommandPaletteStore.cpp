@@ -215,11 +215,20 @@ void CommandPaletteStore::scheduleRanking()
 void CommandPaletteStore::startRanking(const CommandPaletteQuery& query)
 {
     cancelRanking();
-    auto work = std::make_shared<CancellationSource>();
-    m_rankingWork = work;
     if (!m_ranker) {
         m_ranker = std::make_shared<CommandPaletteRanker>(m_sourceItems);
     }
+    if (m_ranker->isPrepared()) {
+        const qsizetype candidates = m_ranker->candidateCount(query);
+        if (candidates <= m_rankInPlaceLimit) {
+            const auto threads = candidates <= kRankAloneLimit ? CommandPaletteRanker::Threads::callingOnly
+                                                               : CommandPaletteRanker::Threads::shared;
+            setState(m_navigation.replaceItems(m_state, m_ranker->rank(query, threads)));
+            return;
+        }
+    }
+    auto work = std::make_shared<CancellationSource>();
+    m_rankingWork = work;
     startDetached(runRanking(QPointer<CommandPaletteStore>(this), m_ranker, query, std::move(work)),
                   QStringLiteral("command palette ranking"));
 }

@@ -26,7 +26,8 @@ using CommandPaletteActionSink = CommandSink<CommandPaletteAction>;
 using CommandPaletteItemProviders = QList<std::shared_ptr<CommandPaletteItemProvider>>;
 
 // The palette's state and the work behind it. Entries come from the providers (asked in order, their
-// answers joined), are ranked against the query on a background pool, and replace the shown entries
+// answers joined), are ranked against the query on a background pool (a re-rank of the loaded
+// entries, unless they are very many, on the main thread at once), and replace the shown entries
 // only if nothing newer was asked for meanwhile. Typing waits for a pause before it re-ranks, and
 // asks the providers again only when the loaded entries are not of the query's mode. Choosing an
 // entry closes the palette and hands its action to the action sink on a later event-loop turn; the
@@ -43,6 +44,13 @@ class CommandPaletteStore : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTypingPause{80};
+    // A re-rank scoring at most kRankAloneLimit entries runs on the main thread alone, at once: it
+    // takes under a millisecond, less than handing it to a worker thread and back costs on a busy
+    // machine. Up to the in-place limit (kRankInPlaceLimit unless set), the main thread scores
+    // alongside the ranker's threads, a few milliseconds at most; only larger ones go to the
+    // background, where they may be cancelled.
+    static constexpr qsizetype kRankAloneLimit = 16384;
+    static constexpr qsizetype kRankInPlaceLimit = qsizetype(1) << 18;
 
     explicit CommandPaletteStore(CommandPaletteState state = {}, CommandPaletteItemProviders providers = {},
                                  std::optional<CommandPaletteActionSink> actionSink = std::nullopt,
@@ -88,6 +96,9 @@ public:
     // How long typing must pause before the work it asks for starts; kTypingPause unless set (the
     // benchmarks time each keystroke's work without the pause).
     void setTypingPause(std::chrono::milliseconds pause);
+    // How many entries a re-rank may score on the main thread (the tests of background ranking lower
+    // it).
+    void setRankInPlaceLimit(qsizetype limit) { m_rankInPlaceLimit = limit; }
 
 signals:
     void changed();
@@ -117,6 +128,7 @@ private:
     QTimer m_rankingPause;
     CommandPaletteQuery m_pausedRankingQuery;
     std::shared_ptr<CancellationSource> m_rankingWork;
+    qsizetype m_rankInPlaceLimit = kRankInPlaceLimit;
 
     QList<CommandPaletteItem> m_sourceItems;
     std::optional<CommandPaletteMode> m_sourceItemsMode;

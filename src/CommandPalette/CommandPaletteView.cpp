@@ -5,6 +5,7 @@
 #include "Shell/ShellSlimScrollBar.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -522,7 +523,27 @@ void CommandPaletteView::showEvent(QShowEvent* event)
 
 void CommandPaletteView::paintEvent(QPaintEvent*)
 {
+    const BackgroundLook look{size(),
+                              devicePixelRatioF(),
+                              ShellEnvironment::colorScheme(this),
+                              ShellEnvironment::appearance(this),
+                              QGuiApplication::palette().color(QPalette::Highlight).rgba(),
+                              CommandPalettePaint::stroke(this).rgba(),
+                              m_footer->geometry()};
+    if (m_backgroundLook != look) {
+        m_background = QPixmap(size() * look.ratio);
+        m_background.setDevicePixelRatio(look.ratio);
+        m_background.fill(Qt::transparent);
+        QPainter picture(&m_background);
+        paintBackground(picture);
+        m_backgroundLook = look;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_background);
+}
+
+void CommandPaletteView::paintBackground(QPainter& painter)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
     CommandPalettePaint::paintPanelSurface(painter, area, cornerRadius, this);

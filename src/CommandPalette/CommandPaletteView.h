@@ -1,8 +1,11 @@
 #pragma once
 
 #include "CommandPalette/CommandPaletteStore.h"
+#include "Shell/ShellAppearance.h"
+#include "Shell/ShellColorScheme.h"
 
 #include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -124,6 +127,22 @@ private:
     CommandPaletteMode m_mode = CommandPaletteMode::files;
     std::optional<qint64> m_shownSelectedIndex;
     bool m_hasFocusedQuery = false;
+
+    // What the panel's surface, footer strip and border depend on. They are painted once into a
+    // picture for these, which each repaint (every keystroke repaints the rows over it) copies.
+    struct BackgroundLook {
+        QSize size;
+        qreal ratio = 0;
+        ShellColorScheme scheme = ShellColorScheme::light;
+        ShellAppearance appearance;
+        QRgb highlight = 0;
+        QRgb stroke = 0;
+        QRect footer;
+        bool operator==(const BackgroundLook&) const = default;
+    };
+    void paintBackground(QPainter& painter);
+    std::optional<BackgroundLook> m_backgroundLook;
+    QPixmap m_background;
 };
 
 } // namespace kestrova

@@ -41,11 +41,12 @@ QThreadPool& rankingPool()
     return *pool;
 }
 
-// Runs `work(chunk)` for chunks 0..<count on the pool and the calling thread, and returns when all
-// are done. Helpers that start after every chunk was taken do nothing, so a busy pool only slows it.
-void forEachChunk(qsizetype count, const std::function<void(qsizetype)>& work)
+// Runs `work(chunk)` for chunks 0..<count on the pool (when `pooled`) and the calling thread, and
+// returns when all are done. Helpers that start after every chunk was taken do nothing, so a busy
+// pool only slows it.
+void forEachChunk(qsizetype count, bool pooled, const std::function<void(qsizetype)>& work)
 {
-    if (count <= 1 || rankingPool().maxThreadCount() < 1) {
+    if (!pooled || count <= 1 || rankingPool().maxThreadCount() < 1) {
         for (qsizetype chunk = 0; chunk < count; ++chunk) {
             work(chunk);
         }
@@ -85,6 +86,19 @@ void forEachChunk(qsizetype count, const std::function<void(qsizetype)>& work)
     shared->finished.wait(guard, [&] { return shared->done == shared->count; });
 }
 
+// A bit per letter and digit, the other bytes sharing the rest: an entry whose texts lack a bit of
+// the query's cannot match it.
+constexpr quint64 letterBit(char16_t c)
+{
+    if (c >= u'a' && c <= u'z') {
+        return quint64(1) << (c - u'a');
+    }
+    if (c >= u'0' && c <= u'9') {
+        return quint64(1) << (26 + (c - u'0'));
+    }
+    return quint64(1) << (36 + c % 28);
+}
+
 // Whether every character of `shorter` occurs in `longer`, in order.
 bool isSubsequence(QStringView shorter, QStringView longer)
 {
@@ -99,17 +113,26 @@ bool isSubsequence(QStringView shorter, QStringView longer)
 
 } // namespace
 
-// Each entry's place in the title order (equal places for titles the order finds equal), which of
-// its texts are plain and its kind. Entries whose texts are all plain also have them lower-cased,
-// back to back in one buffer, so that a plain query scans them without reaching into the entries.
+// Each entry's place in the title order (equal places for titles the order finds equal), its kind
+// and the letters its texts hold. Entries whose texts are all plain also have them lower-cased, back
+// to back in one buffer, so that a plain query scans them without reaching into the entries; the
+// others keep their texts folded, so that no ranking folds them again.
 struct CommandPaletteRanker::TitleOrder {
     std::vector<quint32> rank;
-    std::vector<quint8> plainMask;
     std::vector<CommandPaletteItemKind> kind;
     std::string lowered;
     std::vector<std::pair<quint32, quint32>> spans; // offset and length in `lowered`
     std::vector<quint32> firstSpan;                 // per entry, then the end; none for other entries
     std::vector<bool> compact;
+    std::vector<quint64> letters; // per entry, the letterBits of its lower-cased texts
+    // The other entries' texts: plain ones as they are, the rest folded once for the general matcher.
+    struct LooseText {
+        bool plain = false;
+        QString text;
+        commandPaletteScoring::FoldedCandidate folded;
+    };
+    std::vector<LooseText> loose;
+    std::vector<quint32> firstLoose; // per entry, then the end; none for compact entries
 
     // The entry's best score over its lower-cased texts, as scoreItem gives it.
     std::optional<qint64> scoreCompact(quint32 index, const PreparedQuery& query) const
@@ -118,6 +141,21 @@ struct CommandPaletteRanker::TitleOrder {
         for (quint32 span = firstSpan[index]; span < firstSpan[index + 1]; ++span) {
             const std::string_view text(lowered.data() + spans[span].first, spans[span].second);
             if (const std::optional<qint64> score = query.scoreLoweredPlain(text)) {
+                best = std::max<qint64>(best.value_or(0), *score);
+            }
+        }
+        return best;
+    }
+
+    // The same for an entry that is not compact.
+    std::optional<qint64> scoreLoose(quint32 index, const PreparedQuery& query) const
+    {
+        std::optional<qint64> best;
+        for (quint32 at = firstLoose[index]; at < firstLoose[index + 1]; ++at) {
+            const LooseText& text = loose[at];
+            const std::optional<qint64> score =
+                text.plain ? query.scoreCandidate(text.text, true) : query.scoreFolded(text.folded);
+            if (score) {
                 best = std::max<qint64>(best.value_or(0), *score);
             }
         }
@@ -170,16 +208,16 @@ void CommandPaletteRanker::prepare()
         std::iota(sorted.begin(), sorted.end(), 0u);
         std::sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
         order->rank.resize(static_cast<size_t>(count));
-        order->plainMask.resize(static_cast<size_t>(count));
         order->kind.resize(static_cast<size_t>(count));
         order->compact.resize(static_cast<size_t>(count));
+        order->letters.resize(static_cast<size_t>(count));
         order->firstSpan.reserve(static_cast<size_t>(count) + 1);
+        order->firstLoose.reserve(static_cast<size_t>(count) + 1);
         for (qsizetype i = 0; i < count; ++i) {
             const CommandPaletteItem& item = m_items.at(i);
-            const quint8 mask = commandPaletteScoring::plainCandidates(item);
-            order->plainMask[size_t(i)] = mask;
             order->kind[size_t(i)] = item.kind;
             order->firstSpan.push_back(quint32(order->spans.size()));
+            order->firstLoose.push_back(quint32(order->loose.size()));
             QList<QStringView> texts{item.title};
             if (item.subtitle) {
                 texts.append(*item.subtitle);
@@ -199,6 +237,24 @@ void CommandPaletteRanker::prepare()
                 return commandPaletteScoring::isPlain(text);
             });
             if (!everyTextPlain || quint64(order->lowered.size()) + quint64(length) > quint64(UINT32_MAX)) {
+                quint64 letters = 0;
+                for (const QStringView text : texts) {
+                    TitleOrder::LooseText loose;
+                    loose.plain = commandPaletteScoring::isPlain(text);
+                    if (loose.plain) {
+                        loose.text = text.toString();
+                    } else {
+                        loose.folded = commandPaletteScoring::foldCandidate(text);
+                    }
+                    for (const QChar ch : loose.plain ? loose.text : loose.folded.text) {
+                        const char16_t c = ch.unicode();
+                        if (c < 0x80) {
+                            letters |= letterBit(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+                        }
+                    }
+                    order->loose.push_back(std::move(loose));
+                }
+                order->letters[size_t(i)] = letters;
                 continue;
             }
             order->compact[size_t(i)] = true;
@@ -206,8 +262,14 @@ void CommandPaletteRanker::prepare()
                 order->spans.emplace_back(quint32(order->lowered.size()), quint32(text.size()));
                 addLowered(order->lowered, text);
             }
+            quint64 letters = 0;
+            for (size_t at = order->spans[order->firstSpan.back()].first; at < order->lowered.size(); ++at) {
+                letters |= letterBit(char16_t(quint8(order->lowered[at])));
+            }
+            order->letters[size_t(i)] = letters;
         }
         order->firstSpan.push_back(quint32(order->spans.size()));
+        order->firstLoose.push_back(quint32(order->loose.size()));
         quint32 place = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
             if (i > 0 && compare(sorted[i - 1], sorted[i]) != 0) {
@@ -230,7 +292,33 @@ bool CommandPaletteRanker::entriesShareShape() const
     return m_sameShape;
 }
 
-CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& query)
+std::shared_ptr<const CommandPaletteRanker::Memo> CommandPaletteRanker::narrowingMemo(const QString& text,
+                                                                                     CommandPaletteItemKind kind) const
+{
+    // Only the previous matches can match a longer query that keeps the previous one in order.
+    std::shared_ptr<const Memo> memo;
+    {
+        const std::lock_guard<std::mutex> guard(m_memoLock);
+        memo = m_memo;
+    }
+    if (memo && memo->kind == kind && commandPaletteScoring::isPlain(text) && commandPaletteScoring::isPlain(memo->text)
+        && isSubsequence(memo->text, text)) {
+        return memo;
+    }
+    return nullptr;
+}
+
+qsizetype CommandPaletteRanker::candidateCount(const CommandPaletteQuery& query) const
+{
+    const QString text = CommandPaletteRankingService::normalizedQueryText(query.text);
+    if (text.isEmpty()) {
+        return 0;
+    }
+    const std::shared_ptr<const Memo> memo = narrowingMemo(text, paletteItemKind(query.mode));
+    return memo ? qsizetype(memo->matches.size()) : m_items.size();
+}
+
+CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& query, Threads threads)
 {
     const CommandPaletteItemKind kind = paletteItemKind(query.mode);
     const QString text = CommandPaletteRankingService::normalizedQueryText(query.text);
@@ -239,10 +327,11 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
     }
     if (text.isEmpty()) {
         // Every entry of the mode, in the given order.
+        const TitleOrder* order = m_titleOrderReady.load(std::memory_order_acquire) ? m_titleOrder.get() : nullptr;
         std::vector<quint64> keys;
         keys.reserve(size_t(m_items.size()));
         for (qsizetype i = 0; i < m_items.size(); ++i) {
-            if (m_items.at(i).kind == kind) {
+            if ((order ? order->kind[size_t(i)] : m_items.at(i).kind) == kind) {
                 keys.push_back(quint64(i));
             }
         }
@@ -250,15 +339,13 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
         return CommandPaletteRankedItems::fromKeys(m_items, std::move(keys), count, {}, kIndexBits, entriesShareShape());
     }
     const PreparedQuery prepared(text);
-
-    // Only the previous matches can match a longer query that keeps the previous one in order.
-    std::shared_ptr<const Memo> memo;
-    {
-        const std::lock_guard<std::mutex> guard(m_memoLock);
-        memo = m_memo;
+    quint64 queryLetters = 0;
+    for (const QChar ch : text) {
+        queryLetters |= letterBit(ch.unicode());
     }
-    const bool narrows = memo && memo->kind == kind && prepared.isPlainText()
-        && commandPaletteScoring::isPlain(memo->text) && isSubsequence(memo->text, text);
+
+    const std::shared_ptr<const Memo> memo = narrowingMemo(text, kind);
+    const bool narrows = memo != nullptr;
     const qsizetype candidates = narrows ? qsizetype(memo->matches.size()) : m_items.size();
     const auto candidate = [&](qsizetype i) -> quint32 { return narrows ? memo->matches[size_t(i)] : quint32(i); };
 
@@ -269,7 +356,7 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
     const qsizetype chunks = (candidates + m_chunkSize - 1) / m_chunkSize;
     std::vector<std::vector<quint64>> keys(static_cast<size_t>(chunks));
     auto plainTitle = std::make_shared<std::vector<char>>(order ? 0 : static_cast<size_t>(m_items.size()));
-    forEachChunk(chunks, [&](qsizetype chunk) {
+    forEachChunk(chunks, threads == Threads::shared, [&](qsizetype chunk) {
         std::vector<quint64>& out = keys[size_t(chunk)];
         const qsizetype end = std::min(candidates, (chunk + 1) * m_chunkSize);
         out.reserve(size_t(end - chunk * m_chunkSize));
@@ -283,8 +370,10 @@ CommandPaletteRankedItems CommandPaletteRanker::rank(const CommandPaletteQuery& 
             if (!order) {
                 score = commandPaletteScoring::scoreItem(item, prepared);
             } else if (!order->compact[index]) {
-                score = commandPaletteScoring::scoreItem(item, order->plainMask[index], prepared);
-            } else if (prepared.isPlainText()) {
+                if (!prepared.isPlainText() || (order->letters[index] & queryLetters) == queryLetters) {
+                    score = order->scoreLoose(index, prepared);
+                }
+            } else if (prepared.isPlainText() && (order->letters[index] & queryLetters) == queryLetters) {
                 // A query with a character outside plain ASCII matches no plain text.
                 score = order->scoreCompact(index, prepared);
             }

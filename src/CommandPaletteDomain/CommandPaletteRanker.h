@@ -37,8 +37,15 @@ public:
 
     const QList<CommandPaletteItem>& items() const { return m_items; }
 
+    // Whether a ranking may hand chunks of its scoring to the ranker's threads, or runs on the calling
+    // thread alone (one that must not wait on other threads, such as the UI's).
+    enum class Threads { shared, callingOnly };
+
     // The entries of the query's mode that match it, best first, as CommandPaletteRankingService::rank.
-    CommandPaletteRankedItems rank(const CommandPaletteQuery& query);
+    CommandPaletteRankedItems rank(const CommandPaletteQuery& query, Threads threads = Threads::shared);
+    // How many entries a ranking of `query` would score now: the previous matches when the query
+    // narrows them, none for an empty query, otherwise every entry.
+    qsizetype candidateCount(const CommandPaletteQuery& query) const;
 
     // Works out every entry's place in the title order, which later rankings then sort by. Until it
     // is done, rankings compare the titles of tied entries instead.
@@ -50,6 +57,8 @@ private:
     struct Memo;
     struct TitleOrder;
 
+    // The remembered matches when a ranking of `text` (normalised) for `kind` can start from them.
+    std::shared_ptr<const Memo> narrowingMemo(const QString& text, CommandPaletteItemKind kind) const;
     // Whether every entry has a subtitle or none has; worked out once.
     bool entriesShareShape() const;
 
@@ -58,7 +67,7 @@ private:
     std::once_flag m_titleOrderOnce;
     std::unique_ptr<TitleOrder> m_titleOrder;
     std::atomic<bool> m_titleOrderReady{false};
-    std::mutex m_memoLock;
+    mutable std::mutex m_memoLock;
     std::shared_ptr<const Memo> m_memo;
     mutable std::once_flag m_shapeOnce;
     mutable bool m_sameShape = false;

@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace kestrova {
@@ -95,7 +96,7 @@ std::optional<qint64> PreparedQuery::scoreCandidate(QStringView candidate) const
         // A character outside plain ASCII in the query can equal none in the candidate.
         return m_plain ? scorePlain(candidate) : std::nullopt;
     }
-    return scoreGeneral(candidate);
+    return scoreFolded(foldCandidate(candidate));
 }
 
 std::optional<qint64> PreparedQuery::scorePlain(QStringView candidate) const
@@ -129,31 +130,48 @@ std::optional<qint64> PreparedQuery::scorePlain(QStringView candidate) const
 
 std::optional<qint64> PreparedQuery::scoreLoweredPlain(std::string_view candidate) const
 {
-    // As scorePlain, on bytes lower-cased beforehand.
+    // As scorePlain, on bytes lower-cased beforehand, with memchr doing the scanning: the earliest
+    // occurrence of the whole query decides between prefix and contains, and only a candidate without
+    // one is walked character by character for the subsequence.
     const std::string_view query(m_bytes);
-    size_t matched = 0;
-    for (size_t i = 0; i < candidate.size() && matched < query.size(); ++i) {
-        if (candidate[i] == query[matched]) {
-            ++matched;
-        }
+    const auto length = qint64(candidate.size());
+    if (query.empty()) {
+        return candidate.empty() ? kExactScore : kPrefixScore - length;
     }
-    if (matched < query.size()) {
+    const char* data = candidate.data();
+    const auto* first = static_cast<const char*>(std::memchr(data, query[0], candidate.size()));
+    if (!first) {
         return std::nullopt;
     }
-    const auto length = qint64(candidate.size());
-    if (candidate.substr(0, query.size()) == query) {
+    const size_t at = query.size() == 1 ? size_t(first - data) : candidate.find(query, size_t(first - data));
+    if (at == 0) {
         return candidate.size() == query.size() ? kExactScore : kPrefixScore - length;
     }
-    if (const size_t at = candidate.find(query, 1); at != std::string_view::npos) {
+    if (at != std::string_view::npos) {
         return kContainsScore - qint64(at);
+    }
+    size_t from = size_t(first - data) + 1;
+    for (size_t next = 1; next < query.size(); ++next) {
+        const auto* hit = static_cast<const char*>(std::memchr(data + from, query[next], candidate.size() - from));
+        if (!hit) {
+            return std::nullopt;
+        }
+        from = size_t(hit - data) + 1;
     }
     return kSubsequenceScore - length;
 }
 
-std::optional<qint64> PreparedQuery::scoreGeneral(QStringView candidate) const
+FoldedCandidate foldCandidate(QStringView candidate)
 {
-    const QString text = foldedText(candidate);
-    const std::vector<qsizetype> bounds = characterBounds(text);
+    FoldedCandidate folded{foldedText(candidate), {}};
+    folded.bounds = characterBounds(folded.text);
+    return folded;
+}
+
+std::optional<qint64> PreparedQuery::scoreFolded(const FoldedCandidate& candidate) const
+{
+    const QString& text = candidate.text;
+    const std::vector<qsizetype>& bounds = candidate.bounds;
     const std::vector<qsizetype>& queryBounds = m_bounds;
     const auto characterCount = static_cast<qint64>(bounds.size()) - 1;
     const auto queryCount = static_cast<qsizetype>(queryBounds.size()) - 1;
@@ -192,7 +210,7 @@ std::optional<qint64> PreparedQuery::scoreCandidate(QStringView candidate, bool 
     if (plainCandidate) {
         return m_plain ? scorePlain(candidate) : std::nullopt;
     }
-    return scoreGeneral(candidate);
+    return scoreFolded(foldCandidate(candidate));
 }
 
 quint8 plainCandidates(const CommandPaletteItem& item)

@@ -18,6 +18,14 @@ namespace kestrova::commandPaletteScoring {
 // and canonical equivalence reduce to folding A-Z.
 bool isPlain(QStringView text);
 
+// A candidate text outside plain ASCII, lower-cased, composed and split into characters: what the
+// general matcher works on, kept for entries scored again and again.
+struct FoldedCandidate {
+    QString text;
+    std::vector<qsizetype> bounds; // where its characters start, then its length
+};
+FoldedCandidate foldCandidate(QStringView candidate);
+
 // The query as the matcher needs it, prepared once per ranking.
 class PreparedQuery {
 public:
@@ -29,10 +37,11 @@ public:
     std::optional<qint64> scoreCandidate(QStringView candidate, bool plainCandidate) const;
     // The same for a plain candidate already lower-cased into bytes; only for a plain query.
     std::optional<qint64> scoreLoweredPlain(std::string_view candidate) const;
+    // The same for a candidate that is not plain, folded beforehand.
+    std::optional<qint64> scoreFolded(const FoldedCandidate& candidate) const;
 
 private:
     std::optional<qint64> scorePlain(QStringView candidate) const;
-    std::optional<qint64> scoreGeneral(QStringView candidate) const;
 
     bool m_plain;
     QString m_text;

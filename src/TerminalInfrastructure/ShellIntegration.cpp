@@ -51,18 +51,24 @@ const char* const zshPercentEncode = R"SH(__tavik_percent_encode() {
 
 // Shared by both shells: the hook that reports the directory, up to the line that prints OSC 7.
 // A directory made only of the characters the encoding leaves alone (listed one by one: ranges
-// depend on the locale) is used as it is, without the loop.
+// depend on the locale) is used as it is, without the loop; an encoded one is kept until the
+// directory changes. The tracking file is rewritten only when the folder changed since this shell
+// last wrote it (or the file is gone): truncating and rewriting a file costs milliseconds on some
+// file systems, which flush it on close, and would otherwise be paid on every prompt.
 const char* const hookHead = R"SH(__tavik_emit_cwd() {
   local encoded
   case "$PWD" in
     *[!abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._~-]*)
-      __tavik_percent_encode "$PWD"
+      if [ "$PWD" != "$__tavik_encoded_cwd" ]; then
+        __tavik_percent_encode "$PWD"
+        __tavik_encoded_cwd="$PWD"
+      fi
       encoded="$__tavik_encoded" ;;
     *)
       encoded="$PWD" ;;
   esac
-  if [ -n "$TAVIK_TERMINAL_CWD_FILE" ]; then
-    printf '%s\n' "$PWD" >| "$TAVIK_TERMINAL_CWD_FILE" 2>/dev/null
+  if [ -n "$TAVIK_TERMINAL_CWD_FILE" ] && { [ "$PWD" != "$__tavik_written_cwd" ] || [ ! -e "$TAVIK_TERMINAL_CWD_FILE" ]; }; then
+    printf '%s\n' "$PWD" >| "$TAVIK_TERMINAL_CWD_FILE" 2>/dev/null && __tavik_written_cwd="$PWD"
   fi
 )SH";
 

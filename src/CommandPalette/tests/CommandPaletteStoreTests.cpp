@@ -304,6 +304,50 @@ TEST_F(CommandPaletteStoreTest, aRefreshThatOutlivesTypingShowsItsEntriesRankedW
     }
 }
 
+TEST_F(CommandPaletteStoreTest, aReRankOfFewEntriesIsDoneAtOnceAndOfManyInTheBackground)
+{
+    QList<CommandPaletteItem> many;
+    for (int i = 0; i < 20000; ++i) {
+        many.append(entry(i % 4 == 0 ? QStringLiteral("alpha%1.txt").arg(i) : QStringLiteral("beta%1.txt").arg(i)));
+    }
+    store->configure({fixed(many)}, std::nullopt);
+    store->present(CommandPaletteMode::files);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waitUntil([this] { return store->isTitleOrderReady(); }));
+    store->setTypingPause(0ms);
+    store->setRankInPlaceLimit(10000);
+    // Whether the ranking that changed the state was still a piece of work in flight.
+    std::vector<bool> fromTheBackground;
+    QObject::connect(store.get(), &CommandPaletteStore::changed,
+                     [&] { fromTheBackground.push_back(CommandPaletteStore::tasksInFlight() > 0); });
+
+    struct Case {
+        const char* text;
+        bool inTheBackground;
+    };
+    // "p" scores every entry (over the lowered limit); "ph" only the 5,000 matches of "p"; back to
+    // "p", every entry again.
+    const Case cases[] = {{"p", true}, {"ph", false}, {"pha", false}, {"p", true}, {"p", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (&c == &cases[std::size(cases) - 1]) {
+            // Every entry scored on the main thread, with the ranker's threads, under the usual limit.
+            store->setRankInPlaceLimit(CommandPaletteStore::kRankInPlaceLimit);
+            store->setQuery(QString());
+            ASSERT_TRUE(settle());
+        }
+        fromTheBackground.clear();
+        store->setQuery(QString::fromUtf8(c.text));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(fromTheBackground.size(), 2u) << "the text, then its results";
+        EXPECT_EQ(fromTheBackground[1], c.inTheBackground);
+        EXPECT_EQ(store->state().query.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(titles(store->state().items),
+                  titles(CommandPaletteRankedItems(CommandPaletteRankingService().rank(
+                      many, CommandPaletteQuery(QString::fromUtf8(c.text), CommandPaletteMode::files)))));
+    }
+}
+
 TEST_F(CommandPaletteStoreTest, activationClosesAtOnceAndDeliversTheActionOnceAfterwards)
 {
     std::vector<CommandPaletteAction> received;
@@ -374,6 +418,7 @@ TEST_F(CommandPaletteStoreTest, deletingTheStoreWhileWorkIsPendingEndsThatWorkWi
 
     // During a re-rank of the loaded entries.
     store = std::make_unique<CommandPaletteStore>(CommandPaletteState{}, CommandPaletteItemProviders{provider});
+    store->setRankInPlaceLimit(0);
     store->present(CommandPaletteMode::files);
     ASSERT_TRUE(settle());
     store->setQuery(QStringLiteral("file1"));

@@ -335,7 +335,7 @@ TEST_F(CommandPaletteViewUiTest, theEmptyStateAndTheFooterFollowTheState)
         EXPECT_EQ(panel()->footer()->shownResultText(), c.footer);
         EXPECT_EQ(panel()->emptyState()->isVisible(), c.items.isEmpty());
         EXPECT_EQ(panel()->resultList()->isVisible(), !c.items.isEmpty());
-        EXPECT_EQ(panel()->resultModel()->rowCount(), c.items.size());
+        EXPECT_EQ(panel()->resultModel()->items().size(), c.items.size());
     }
     // And as the state changes while presented.
     store->moveSelection(1);
@@ -414,6 +414,8 @@ TEST_F(CommandPaletteViewUiTest, onlyTheRowsInViewArePainted)
     makeOverlay(CommandPaletteState(true, CommandPaletteQuery({}, CommandPaletteMode::commands), items, 0));
     auto* row = new CountingRow(panel()->resultList());
     panel()->resultList()->setItemDelegate(row);
+    // A long list is handed to the view a batch of rows at a time, so that it never lays out all.
+    ASSERT_EQ(panel()->resultModel()->rowCount(), CommandPaletteResultModel::rowBatch);
     store->moveSelection(10000);
     ASSERT_TRUE(waitUntil([this] {
         const QRect rect = panel()->resultList()->visualRect(panel()->resultModel()->index(10000));
@@ -424,6 +426,14 @@ TEST_F(CommandPaletteViewUiTest, onlyTheRowsInViewArePainted)
     EXPECT_FALSE(picture.isNull());
     EXPECT_GT(row->painted, 0);
     EXPECT_LT(row->painted, 20);
+
+    // Scrolling to the end of the rows given brings the next batch.
+    const int given = panel()->resultModel()->rowCount();
+    EXPECT_LT(given, 10000 + 2 * CommandPaletteResultModel::rowBatch);
+    QScrollBar* bar = panel()->resultList()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return panel()->resultModel()->rowCount() > given; }));
+    EXPECT_LE(panel()->resultModel()->rowCount(), 20000);
 }
 
 TEST_F(CommandPaletteViewUiTest, aLongRankedListShowsTheRankedEntryWhereverTheHighlightGoes)

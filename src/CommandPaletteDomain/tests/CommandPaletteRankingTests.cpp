@@ -1,6 +1,7 @@
 #include "CommandPaletteDomain/CommandPaletteNavigationService.h"
 #include "CommandPaletteDomain/CommandPaletteRanker.h"
 #include "CommandPaletteDomain/CommandPaletteRankingService.h"
+#include "CommandPaletteDomain/CommandPaletteScoring.h"
 #include "CommandPaletteDomain/CommandPaletteTitleOrder.h"
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -169,6 +171,38 @@ TEST(CommandPaletteScoreTest, AgreesWithThePlainRulesOnGeneratedTexts)
     EXPECT_GT(matched, 300);
 }
 
+TEST(CommandPaletteScoreTest, LowerCasedBytesScoreAsThePlainRules)
+{
+    // The ranker scores plain entries from lower-cased bytes: every class, repeated and overlapping
+    // letters, and a query longer than the text.
+    const QStringList alphabet = {"a", "b", "A", "ab", "ba", ".", "/"};
+    std::mt19937 random(20261213);
+    const auto text = [&](int minLength, int maxLength) {
+        QString result;
+        const int length = std::uniform_int_distribution<int>(minLength, maxLength)(random);
+        for (int i = 0; i < length; ++i) {
+            result += alphabet.at(std::uniform_int_distribution<qsizetype>(0, alphabet.size() - 1)(random));
+        }
+        return result;
+    };
+    std::map<std::string, int> classes;
+    for (int round = 0; round < 4000; ++round) {
+        const QString query = CommandPaletteRankingService::normalizedQueryText(text(1, 3));
+        if (query.isEmpty()) {
+            continue;
+        }
+        const QString candidate = text(0, 6);
+        const std::optional<qint64> expected = referenceScore(candidate, query);
+        const std::optional<qint64> actual = commandPaletteScoring::PreparedQuery(query).scoreLoweredPlain(
+            candidate.toLower().toStdString());
+        ASSERT_EQ(actual, expected) << "text " << candidate.toStdString() << " query " << query.toStdString();
+        classes[!expected ? "none" : *expected >= 1000 ? "exact" : *expected >= 700 ? "prefix" : *expected >= 500 ? "contains" : "subsequence"]++;
+    }
+    for (const char* name : {"none", "exact", "prefix", "contains", "subsequence"}) {
+        EXPECT_GT(classes[name], 20) << name;
+    }
+}
+
 TEST(CommandPaletteRankTest, FiltersByModeScoresAndOrders)
 {
     const QList<CommandPaletteItem> items = {
@@ -266,16 +300,28 @@ TEST(CommandPaletteRankerTest, EveryKeystrokeOfATypingSessionRanksAsTheService)
         if (prepared) {
             ranker.prepare();
         }
+        int step = 0;
         for (const QString& text : session) {
             for (const CommandPaletteMode mode : {CommandPaletteMode::files, CommandPaletteMode::symbols}) {
                 if (mode == CommandPaletteMode::symbols && text != QStringLiteral("xt")) {
                     continue;
                 }
                 const CommandPaletteQuery query(text, mode);
-                ASSERT_EQ(titles(ranker.rank(query)), expectedTitles(query))
+                // Every other keystroke scores on the calling thread alone.
+                const auto threads = (++step % 2) ? CommandPaletteRanker::Threads::callingOnly
+                                                  : CommandPaletteRanker::Threads::shared;
+                ASSERT_EQ(titles(ranker.rank(query, threads)), expectedTitles(query))
                     << "query '" << text.toStdString() << "'" << (prepared ? " (prepared)" : "");
             }
         }
+        // What the next ranking would score: the matches it narrows, or everything.
+        const auto files = [](const char* text) { return CommandPaletteQuery(QString::fromUtf8(text), CommandPaletteMode::files); };
+        const qsizetype matches = ranker.rank(files("ma")).size();
+        ASSERT_LT(matches, items.size());
+        EXPECT_EQ(ranker.candidateCount(files("m a")), matches);
+        EXPECT_EQ(ranker.candidateCount(files("am")), items.size());
+        EXPECT_EQ(ranker.candidateCount(files("ma\u00e9")), items.size());
+        EXPECT_EQ(ranker.candidateCount(files(" ")), 0);
     }
 }
 

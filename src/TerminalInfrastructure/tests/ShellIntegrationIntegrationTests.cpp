@@ -119,8 +119,21 @@ public:
         const QString expected = "file://" + QSysInfo::machineHostName()
             + QString::fromLatin1(directory.toUtf8().toPercentEncoding("/"));
         EXPECT_EQ(directoryReports(m_shell->output()).last(), expected);
-        // The hook runs on the change of directory and again before the prompt; each run truncates
-        // and rewrites the file, so a read can fall between the two.
+        // The hook runs on the change of directory (zsh) and before the prompt; a run that finds the
+        // directory changed truncates and rewrites the file, so a read can fall in between.
+        const QByteArray tracked = directory.toUtf8() + "\n";
+        QDeadlineTimer deadline(5000);
+        while (readFile(trackingFile()) != tracked && !deadline.hasExpired()) {
+            QThread::msleep(5);
+        }
+        EXPECT_EQ(readFile(trackingFile()), tracked);
+    }
+
+    // Removes the tracking file; the next prompt, in the same directory, writes it again.
+    void expectTrackingFileComesBack(const QString& directory)
+    {
+        ASSERT_TRUE(QFile::remove(trackingFile()));
+        m_shell->write("\r");
         const QByteArray tracked = directory.toUtf8() + "\n";
         QDeadlineTimer deadline(5000);
         while (readFile(trackingFile()) != tracked && !deadline.hasExpired()) {
@@ -197,6 +210,7 @@ TEST(ShellIntegrationIntegrationTest, ZshReadsEveryUserFileAndReportsItsDirector
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b");
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b/caf\u00e9 #1%");
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/plain-name_1.0~x");
+        fixture.expectTrackingFileComesBack(fixture.root() + "/plain-name_1.0~x");
 
         fixture.shell().write("echo history-probe\r");
         fixture.shell().write("exit\r");
@@ -251,6 +265,7 @@ TEST(ShellIntegrationIntegrationTest, BashStartsLikeALoginShellAndReportsItsDire
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b");
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b/caf\u00e9 #1%");
         fixture.expectDirectoryChangeIsReported(fixture.root() + "/plain-name_1.0~x");
+        fixture.expectTrackingFileComesBack(fixture.root() + "/plain-name_1.0~x");
         EXPECT_EQ(fixture.startupFilesRead(), c.read);
         if (c.read.find("bashrc") != std::string::npos) {
             // The user's own prompt command still runs after the hook.
