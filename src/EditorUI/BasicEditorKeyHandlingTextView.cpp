@@ -1,6 +1,7 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 
 #include "EditorUI/BasicEditorLineExtents.h"
+#include "EditorUI/BasicEditorLineLayoutCache.h"
 #include "EditorUI/BasicEditorTextMetrics.h"
 #include "EditorUI/BasicEditorTextViewSupport.h"
 
@@ -42,6 +43,7 @@ BasicEditorKeyHandlingTextView::BasicEditorKeyHandlingTextView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_font(basicEditorTextFont())
     , m_extents(std::make_unique<BasicEditorLineExtents>(m_font))
+    , m_lineLayouts(std::make_unique<BasicEditorLineLayoutCache>())
     , m_caretTimer(new QTimer(this))
 {
     m_undoClock.start();
