@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 
 using namespace kestrova;
 
@@ -214,5 +216,80 @@ TEST(BasicEditorTypedColoursUiTest, ReusedLineLayoutsDrawAsAFreshEditor)
         ASSERT_EQ(after.size(), expected.size()) << item.name;
         EXPECT_TRUE(after == expected) << item.name;
 
+    }
+}
+
+// The kept colour runs against a colour per character: random refreshes of random spans (tokens
+// overlapping, reaching past the span, in the text's own colour) and random edits between them.
+// A refresh repaints its span and the tokens over it, later ones over earlier ones; an edit moves the
+// colours with their text, and what it inserts takes the colour of the last character it removed, or when
+// it removed none, of the character after it.
+TEST(BasicEditorTypedColoursUiTest, ColourRunsFollowRefreshesAndEditsAsColoursPerCharacter)
+{
+    BasicEditorKeyHandlingTextView view;
+    QString text;
+    for (int i = 0; i < 12; ++i) {
+        text += QStringLiteral("line %1 with words\n").arg(i);
+    }
+    view.setString(text);
+    view.resize(400, 300);
+    const QColor base = view.colors().textForeground;
+    const QList<QColor> palette{QColor(200, 0, 0), QColor(0, 150, 0), QColor(0, 0, 220), base};
+    QList<QColor> model(text.size(), base);
+    std::mt19937 random(7);
+    const auto below = [&random](qint64 bound) { return qint64(random() % quint64(std::max<qint64>(bound, 1))); };
+    for (int step = 0; step < 400; ++step) {
+        const qint64 length = view.textLength();
+        if (step % 3 == 2) {
+            const qint64 location = below(length + 1);
+            const qint64 removed = std::min(below(4), length - location);
+            const QString inserted = QString(int(below(4)), QLatin1Char('x'));
+            const qint64 from = removed > 0 ? location + removed - 1 : location;
+            const QColor carried = from < length ? model[from] : base;
+            view.setSelectedRange(EditorSelection(location, removed));
+            view.insertText(inserted);
+            model.remove(location, removed);
+            model.insert(location, inserted.size(), carried);
+        } else {
+            qint64 spanStart = below(length);
+            qint64 spanEnd = std::min(length, spanStart + 1 + below(30));
+            QList<QTextLayout::FormatRange> ranges;
+            const int count = int(below(5));
+            for (int i = 0; i < count; ++i) {
+                const qint64 start = std::max<qint64>(0, spanStart - 3 + below(spanEnd - spanStart + 6));
+                const qint64 end = std::min(length, start + 1 + below(8));
+                if (end <= start) {
+                    continue;
+                }
+                QTextCharFormat format;
+                format.setForeground(palette[below(palette.size())]);
+                ranges.append({int(start), int(end - start), format});
+            }
+            view.applySyntaxFormats(BasicEditorCharacterRange{spanStart, spanEnd - spanStart}, ranges);
+            for (const QTextLayout::FormatRange& range : ranges) {
+                spanStart = std::min<qint64>(spanStart, range.start);
+                spanEnd = std::max<qint64>(spanEnd, range.start + range.length);
+            }
+            for (qint64 offset = spanStart; offset < spanEnd; ++offset) {
+                model[offset] = base;
+            }
+            for (const QTextLayout::FormatRange& range : ranges) {
+                for (qint64 offset = range.start; offset < range.start + range.length; ++offset) {
+                    model[offset] = range.format.foreground().color();
+                }
+            }
+        }
+        ASSERT_EQ(model.size(), view.textLength());
+        for (qint64 offset = 0; offset < view.textLength(); ++offset) {
+            ASSERT_EQ(view.foregroundAt(offset), model[offset]) << "step " << step << " offset " << offset;
+        }
+        // The runs stay ordered, apart and not empty.
+        const auto& runs = view.colorRuns();
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            ASSERT_LT(runs[i].start, runs[i].end) << "step " << step;
+            if (i > 0) {
+                ASSERT_LE(runs[i - 1].end, runs[i].start) << "step " << step;
+            }
+        }
     }
 }
