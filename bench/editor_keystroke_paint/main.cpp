@@ -2,7 +2,7 @@
 // coordinator and the document session behind it), each timed from its key event to the end of the
 // paint that shows it (the view's own keystroke timing), with the main thread's CPU time per key.
 // Three C++ files: 30 lines, 100,000 lines of about 5 MB, and the same 5 MB as one single line (a
-// minified file; fewer keys there, since the peer lays the whole line out on every key), the last
+// minified file; fewer keys there, since the peer lays the whole line out on every key), the last two
 // also with lines wrapped at the window's width. The peer is Qt's own plain-text editor
 // widget (QPlainTextEdit) given the same text and the same keys, timed from the key event to the end
 // of its viewport's paint in the same way.
@@ -225,6 +225,9 @@ int main(int argc, char** argv)
         const QString largeName =
             QStringLiteral("%1 lines, %2 MB").arg(largeLines).arg(double(large.toUtf8().size()) / 1e6, 0, 'f', 1);
         print(largeName.toUtf8().constData(), largeOurs, largePeer);
+        // The peer wraps lines at its width: the same keys with our lines wrapped too.
+        const Figures largeWrapped = runOurs(large, keys, true);
+        print("  the same, lines wrapped", largeWrapped, largePeer);
     }
     if (runs("small") && runs("large")) {
         std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
