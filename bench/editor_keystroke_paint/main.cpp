@@ -2,7 +2,7 @@
 // coordinator and the document session behind it), each timed from its key event to the end of the
 // paint that shows it (the view's own keystroke timing), with the main thread's CPU time per key.
 // Three C++ files: 30 lines, 100,000 lines of about 5 MB, and the same 5 MB as one single line (a
-// minified file; fewer keys there, since the peer lays the whole line out on every key), the last
+// minified file; fewer keys there, since the peer lays the whole line out on every key), the last two
 // also with lines wrapped at the window's width. The peer is Qt's own plain-text editor
 // widget (QPlainTextEdit) given the same text and the same keys, timed from the key event to the end
 // of its viewport's paint in the same way.
@@ -10,7 +10,9 @@
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|long]
+//
+// `--only` runs one file (ours and the peer), e.g. to profile it.
 
 #include "EditorDomain/EditorDocumentDescriptor.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
@@ -193,6 +195,7 @@ int main(int argc, char** argv)
     int keys = 500;
     int largeLines = 100000;
     int longLineKeys = 40;
+    QString only;
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--keys")) {
@@ -201,20 +204,38 @@ int main(int argc, char** argv)
             largeLines = arguments[i + 1].toInt();
         } else if (arguments[i] == QLatin1String("--keys-long-line")) {
             longLineKeys = arguments[i + 1].toInt();
+        } else if (arguments[i] == QLatin1String("--only")) {
+            only = arguments[i + 1];
         }
     }
+    const auto runs = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
     const QString small = generate(30);
     const QString large = generate(largeLines);
     std::printf("key to paint, %d keys per file; target p99 8.3 ms (one 120 Hz frame)\n", keys);
-    const Figures smallOurs = runOurs(small, keys);
-    const Figures smallPeer = runPeer(small, keys);
-    print("30 lines", smallOurs, smallPeer);
-    const Figures largeOurs = runOurs(large, keys);
-    const Figures largePeer = runPeer(large, keys);
-    const QString largeName = QStringLiteral("%1 lines, %2 MB").arg(largeLines).arg(double(large.toUtf8().size()) / 1e6, 0, 'f', 1);
-    print(largeName.toUtf8().constData(), largeOurs, largePeer);
-    std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
-                smallOurs.p99 > 0 ? largeOurs.p99 / smallOurs.p99 : 0.0);
+    Figures smallOurs;
+    Figures largeOurs;
+    if (runs("small")) {
+        smallOurs = runOurs(small, keys);
+        const Figures smallPeer = runPeer(small, keys);
+        print("30 lines", smallOurs, smallPeer);
+    }
+    if (runs("large")) {
+        largeOurs = runOurs(large, keys);
+        const Figures largePeer = runPeer(large, keys);
+        const QString largeName =
+            QStringLiteral("%1 lines, %2 MB").arg(largeLines).arg(double(large.toUtf8().size()) / 1e6, 0, 'f', 1);
+        print(largeName.toUtf8().constData(), largeOurs, largePeer);
+        // The peer wraps lines at its width: the same keys with our lines wrapped too.
+        const Figures largeWrapped = runOurs(large, keys, true);
+        print("  the same, lines wrapped", largeWrapped, largePeer);
+    }
+    if (runs("small") && runs("large")) {
+        std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
+                    smallOurs.p99 > 0 ? largeOurs.p99 / smallOurs.p99 : 0.0);
+    }
+    if (!runs("long")) {
+        return 0;
+    }
 
     QString longLine = large;
     longLine.replace(QLatin1Char('\n'), QLatin1Char(' '));

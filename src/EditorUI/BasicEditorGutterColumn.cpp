@@ -392,13 +392,18 @@ double BasicEditorGutterColumn::offsetFromValues() const
 
 void BasicEditorGutterColumn::setValues(BasicEditorGutterColumnValues values)
 {
+    const bool sameHeights = values.rowHeights.constData() == m_values.rowHeights.constData()
+        && values.rowHeights.size() == m_values.rowHeights.size() && !values.rowHeights.isEmpty();
     m_values = std::move(values);
     m_canvas->onToggleFold = m_values.onToggleFold;
 
-    double sum = 0;
-    for (const double height : std::as_const(m_values.rowHeights)) {
-        sum += finiteOr(height, 0.0);
+    if (!sameHeights) {
+        m_rowHeightsSum = 0;
+        for (const double height : std::as_const(m_values.rowHeights)) {
+            m_rowHeightsSum += finiteOr(height, 0.0);
+        }
     }
+    const double sum = m_rowHeightsSum;
     const double minimumHeight = std::max(finiteOr(m_values.minimumHeight, 0.0), 0.0);
     const double contentHeight = std::max(sum, minimumHeight);
     const double width = std::max(finiteOr(m_values.width, 0.0), 0.0);

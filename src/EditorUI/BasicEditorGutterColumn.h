@@ -156,6 +156,9 @@ private:
     void stopObservingSource();
 
     BasicEditorGutterColumnValues m_values;
+    // The rows' total height, kept while the heights are the same shared list (a keystroke that moves
+    // no line hands the same one again).
+    double m_rowHeightsSum = 0;
     GutterCanvasView* m_canvas;
     std::weak_ptr<BasicEditorGutterViewportOffsetSource> m_observedSource;
 };

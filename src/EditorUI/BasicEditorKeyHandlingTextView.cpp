@@ -1,6 +1,7 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 
 #include "EditorUI/BasicEditorLineExtents.h"
+#include "EditorUI/BasicEditorLineLayoutCache.h"
 #include "EditorUI/BasicEditorTextMetrics.h"
 #include "EditorUI/BasicEditorTextViewSupport.h"
 
@@ -42,6 +43,7 @@ BasicEditorKeyHandlingTextView::BasicEditorKeyHandlingTextView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_font(basicEditorTextFont())
     , m_extents(std::make_unique<BasicEditorLineExtents>(m_font))
+    , m_lineLayouts(std::make_unique<BasicEditorLineLayoutCache>())
     , m_caretTimer(new QTimer(this))
 {
     m_undoClock.start();
@@ -264,65 +266,64 @@ void BasicEditorKeyHandlingTextView::applySyntaxFormats(BasicEditorCharacterRang
         }
     }
 
-    QList<ColorRun> merged;
-    merged.reserve(m_colorRuns.size() + tokens.size());
-    const bool trim = m_colorRuns.size() > kMaximumColorRuns;
-    const auto keep = [&](const ColorRun& run) {
-        if (run.end <= run.start) {
-            return;
-        }
-        if (trim && (run.end < spanStart - kKeptColorRunDistance || run.start > spanEnd + kKeptColorRunDistance)) {
-            return;
-        }
-        merged.append(run);
-    };
-    qsizetype index = 0;
-    for (; index < m_colorRuns.size() && m_colorRuns[index].start < spanStart; ++index) {
-        ColorRun run = m_colorRuns[index];
-        run.end = std::min(run.end, spanStart);
-        keep(run);
+    if (m_colorRuns.size() > kMaximumColorRuns) {
+        // Too many kept: only the runs near the span stay.
+        m_colorRuns.removeIf([&](const ColorRun& run) {
+            return run.end < spanStart - kKeptColorRunDistance || run.start > spanEnd + kKeptColorRunDistance;
+        });
     }
-    merged.append(tokens);
-    for (qsizetype i = index; i < m_colorRuns.size(); ++i) {
-        ColorRun run = m_colorRuns[i];
-        if (run.end <= spanEnd) {
-            continue;
-        }
-        run.start = std::max(run.start, spanEnd);
-        keep(run);
+    // The runs are ordered and do not overlap: only those between the first that ends inside or after
+    // the span and the first that starts after it are replaced; the rest stay where they are.
+    const auto firstTouched = std::partition_point(m_colorRuns.cbegin(), m_colorRuns.cend(),
+                                                   [&](const ColorRun& run) { return run.end <= spanStart; });
+    const auto pastTouched = std::partition_point(firstTouched, m_colorRuns.cend(),
+                                                  [&](const ColorRun& run) { return run.start < spanEnd; });
+    const qsizetype from = firstTouched - m_colorRuns.cbegin();
+    const qsizetype to = pastTouched - m_colorRuns.cbegin();
+    QList<ColorRun> replaced;
+    replaced.reserve(tokens.size() + 2);
+    // What runs reaching into the span from before keep of their colour before it...
+    for (qsizetype i = from; i < to && m_colorRuns[i].start < spanStart; ++i) {
+        replaced.append({m_colorRuns[i].start, spanStart, m_colorRuns[i].color});
     }
-    // Runs that began before the span and reach past it keep their colour after it.
-    for (qsizetype i = 0; i < index; ++i) {
-        const ColorRun& run = m_colorRuns[i];
-        if (run.end > spanEnd) {
-            keep({spanEnd, run.end, run.color});
+    replaced.append(tokens);
+    // ...and what runs reaching out of it keep after it.
+    for (qsizetype i = from; i < to; ++i) {
+        if (m_colorRuns[i].end > spanEnd) {
+            replaced.append({std::max(m_colorRuns[i].start, spanEnd), m_colorRuns[i].end, m_colorRuns[i].color});
         }
     }
-    std::stable_sort(merged.begin(), merged.end(),
+    std::stable_sort(replaced.begin(), replaced.end(),
                      [](const ColorRun& left, const ColorRun& right) { return left.start < right.start; });
     // Repaint only the lines whose colours changed: the runs between the first and the last that differ.
     qsizetype head = 0;
-    while (head < merged.size() && head < m_colorRuns.size() && merged[head] == m_colorRuns[head]) {
+    while (head < replaced.size() && from + head < to && replaced[head] == m_colorRuns[from + head]) {
         ++head;
     }
-    qsizetype tailNew = merged.size();
-    qsizetype tailOld = m_colorRuns.size();
-    while (tailNew > head && tailOld > head && merged[tailNew - 1] == m_colorRuns[tailOld - 1]) {
+    qsizetype tailNew = replaced.size();
+    qsizetype tailOld = to;
+    while (tailNew > head && tailOld > from + head && replaced[tailNew - 1] == m_colorRuns[tailOld - 1]) {
         --tailNew;
         --tailOld;
     }
-    if (head == merged.size() && head == m_colorRuns.size()) {
+    if (head == replaced.size() && from + head == to) {
         return;
     }
     qint64 changedStart = std::numeric_limits<qint64>::max();
     qint64 changedEnd = 0;
-    for (const auto& [runs, from, to] : {std::tuple(&merged, head, tailNew), std::tuple(&m_colorRuns, head, tailOld)}) {
-        for (qsizetype i = from; i < to; ++i) {
-            changedStart = std::min(changedStart, (*runs)[i].start);
-            changedEnd = std::max(changedEnd, (*runs)[i].end);
-        }
+    for (qsizetype i = head; i < tailNew; ++i) {
+        changedStart = std::min(changedStart, replaced[i].start);
+        changedEnd = std::max(changedEnd, replaced[i].end);
     }
-    m_colorRuns = std::move(merged);
+    for (qsizetype i = from + head; i < tailOld; ++i) {
+        changedStart = std::min(changedStart, m_colorRuns[i].start);
+        changedEnd = std::max(changedEnd, m_colorRuns[i].end);
+    }
+    if (replaced.size() != to - from) {
+        m_colorRuns.remove(from, to - from);
+        m_colorRuns.insert(from, replaced.size(), ColorRun{});
+    }
+    std::copy(replaced.cbegin(), replaced.cend(), m_colorRuns.begin() + from);
     if (changedStart <= changedEnd) {
         const qint64 length = textLength();
         updateLines(m_buffer.position(std::clamp<qint64>(changedStart, 0, length)).line,
@@ -352,9 +353,6 @@ QColor BasicEditorKeyHandlingTextView::foregroundAt(qint64 offset) const
 
 void BasicEditorKeyHandlingTextView::shiftColorRuns(qint64 location, qint64 removed, qint64 inserted)
 {
-    if (m_colorRuns.isEmpty()) {
-        return;
-    }
     const qint64 delta = inserted - removed;
     const qint64 removedEnd = location + removed;
     const auto map = [&](qint64 offset) {
@@ -366,15 +364,16 @@ void BasicEditorKeyHandlingTextView::shiftColorRuns(qint64 location, qint64 remo
         }
         return location;
     };
-    QList<ColorRun> shifted;
-    shifted.reserve(m_colorRuns.size());
-    for (const ColorRun& run : std::as_const(m_colorRuns)) {
-        ColorRun moved{map(run.start), map(run.end), run.color};
-        if (moved.end > moved.start) {
-            shifted.append(moved);
-        }
+    // Runs that end before the edit keep their place; the others move in place, and those the edit
+    // removed entirely go.
+    auto run = std::partition_point(m_colorRuns.begin(), m_colorRuns.end(),
+                                    [&](const ColorRun& each) { return each.end <= location; });
+    for (auto it = run; it != m_colorRuns.end(); ++it) {
+        it->start = map(it->start);
+        it->end = map(it->end);
     }
-    m_colorRuns = std::move(shifted);
+    m_colorRuns.erase(std::remove_if(run, m_colorRuns.end(), [](const ColorRun& each) { return each.end <= each.start; }),
+                      m_colorRuns.end());
 }
 
 // MARK: editing

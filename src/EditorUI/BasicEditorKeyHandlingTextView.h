@@ -34,6 +34,7 @@ class QTimer;
 namespace kestrova {
 
 class BasicEditorLineExtents;
+class BasicEditorLineLayoutCache;
 
 // The editor's painted text view: the document's exact UTF-16 text (line breaks and special spaces
 // kept as they are), laid out in 18-point rows of an 11-pixel monospaced font, only the visible lines
@@ -281,7 +282,8 @@ private:
     // around what is needed, drawn from `x` in the line, or of a wrapped line only its rows from
     // `firstRow` on that hold the columns asked for. Columns, x and rows are the line's own.
     struct LineLayout {
-        std::unique_ptr<QTextLayout> layout;
+        // Shared with the line layout cache when the whole line is laid out on one row.
+        std::shared_ptr<QTextLayout> layout;
         qint64 start = 0;
         qint64 end = 0;
         double x = 0;
@@ -317,6 +319,7 @@ private:
     EditorThemePalette m_colors;
     QFont m_font;
     std::unique_ptr<BasicEditorLineExtents> m_extents;
+    std::unique_ptr<BasicEditorLineLayoutCache> m_lineLayouts;
     QList<ColorRun> m_colorRuns;
     QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
     void paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout, QPointF position);

@@ -320,6 +320,7 @@ void BasicEditorNativeTextViewCoordinator::configure(const BasicEditorTextRender
         ++m_styleRefreshCount;
         textView->setColors(host.values.theme);
         textView->clearSyntaxColors();
+        m_coloredLines.reset();
         colorVisibleLines(host, textView->buffer());
     }
 }
@@ -339,15 +340,24 @@ void BasicEditorNativeTextViewCoordinator::colorVisibleLines(const BasicEditorNa
                                                              const TextBuffer& buffer)
 {
     BasicEditorKeyHandlingTextView* textView = m_textView;
+    const std::optional<BasicEditorVisibleLineRange> edited = std::exchange(m_editedLines, std::nullopt);
     if (textView == nullptr || host.values.language == EditorLanguageIdentifier::plaintext
         || textView->textLength() == 0) {
+        m_coloredLines.reset();
         return;
     }
-    const BasicEditorVisibleLineRange lines = BasicEditorNativeTextView::visibleLineRange(*textView, buffer, host);
+    const BasicEditorVisibleLineRange visible = BasicEditorNativeTextView::visibleLineRange(*textView, buffer, host);
+    // A keystroke that moved no line leaves the other lines' colours right where they are.
+    const bool onlyEdited = edited && m_coloredLines == visible && m_syntaxTokenizer.linesAreIndependent();
+    const BasicEditorVisibleLineRange lines = onlyEdited ? *edited : visible;
     const BasicEditorCharacterRange characters =
         basicEditorCharacterRange(lines.first, lines.last, buffer, textView->textLength());
     if (characters.isEmpty()) {
         return;
+    }
+    if (!onlyEdited) {
+        m_coloredLines = visible;
+        m_coloredLineCount = buffer.lineCount();
     }
     const QString languageID = lspLanguageID(host.values.language);
     const QString details = QStringLiteral("language=%1 revision=%2 lines=%3-%4 chars=%5")
@@ -379,6 +389,17 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
     m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
     m_syntaxTokenCache.removeAll();
     std::optional<EditorTextReplacement> replacement = textView->takeLastReplacement();
+    m_editedLines.reset();
+    if (replacement && m_coloredLines && m_coloredLineCount == m_currentBuffer.lineCount()) {
+        const qint64 length = m_currentBuffer.utf16Length();
+        const qint64 start = std::clamp<qint64>(replacement->replaced.location, 0, length);
+        const qint64 end = std::clamp<qint64>(start + replacement->inserted.size(), start, length);
+        m_editedLines = BasicEditorVisibleLineRange{m_currentBuffer.position(start).line,
+                                                    m_currentBuffer.position(end).line};
+    } else {
+        // Lines moved: the visible lines are coloured afresh.
+        m_coloredLines.reset();
+    }
     if (m_text.change && replacement) {
         m_text.change(m_currentBuffer, *replacement, textView->selectedRange());
     } else if (m_text.set) {
@@ -459,6 +480,7 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
     m_currentBuffer = textView.buffer();
     m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
     m_syntaxTokenCache.removeAll();
+    m_coloredLines.reset();
     m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
     if (m_text.set) {
         m_text.set(result.text, result.selection);

@@ -137,6 +137,8 @@ private:
     void installVisibleRenderHandler(const BasicEditorNativeTextView& host);
     void configure(const BasicEditorTextRenderConfiguration& configuration, bool styleRefresh,
                    const BasicEditorNativeTextView& host);
+    // Colours the visible lines, or after a keystroke only the lines it changed when the lines coloured
+    // last are still those shown and none moved (a line's colours come from its own text alone).
     void colorVisibleLines(const BasicEditorNativeTextView& host, const TextBuffer& buffer);
     void reportAfterHandledKey(const BasicEditorCompletionKeyResult& result, BasicEditorKeyHandlingTextView& textView);
     void afterNextTurn(std::function<void(BasicEditorNativeTextViewCoordinator&)> work);
@@ -168,6 +170,11 @@ private:
     BasicEditorVisibleRenderScheduler* m_scheduler;
     BasicEditorSyntaxTokenCache m_syntaxTokenCache;
     EditorSyntaxTokenizer m_syntaxTokenizer;
+    // The lines the last full colouring covered and the text's line count then, while no edit has moved
+    // them; the lines the last edit changed, until they are coloured.
+    std::optional<BasicEditorVisibleLineRange> m_coloredLines;
+    qint64 m_coloredLineCount = 0;
+    std::optional<BasicEditorVisibleLineRange> m_editedLines;
     qint64 m_styleRefreshCount = 0;
 };
 

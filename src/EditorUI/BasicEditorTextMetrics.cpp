@@ -25,7 +25,9 @@ QFont basicEditorTextFont()
 
 double basicEditorRowTextOffset()
 {
-    return std::round((kRowHeight - QFontMetricsF(basicEditorTextFont()).height()) / 2);
+    // The font never changes: measured once, not for every line laid out.
+    static const double offset = std::round((kRowHeight - QFontMetricsF(basicEditorTextFont()).height()) / 2);
+    return offset;
 }
 
 double basicEditorRowBaseline()

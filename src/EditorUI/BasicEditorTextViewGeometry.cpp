@@ -1,6 +1,7 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 
 #include "EditorUI/BasicEditorLineExtents.h"
+#include "EditorUI/BasicEditorLineLayoutCache.h"
 #include "EditorUI/BasicEditorTextMetrics.h"
 #include "EditorUI/BasicEditorTextViewSupport.h"
 
@@ -385,28 +386,15 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
         option.setTabs(tabs);
     }
     const qint64 spanLength = result.end - result.start;
-    result.layout = std::make_unique<QTextLayout>(partial || partialRows
-                                                      ? BasicEditorLineExtents::displayText(m_buffer, line, result.start,
-                                                                                            spanLength)
-                                                      : displayText(line),
-                                                  m_font);
-    QTextLayout* layout = result.layout.get();
-    // Wrapped rows are cut where the segments end, inside words too.
-    option.setWrapMode(rowCount(line) > 1 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-
     const qint64 spanStart = lineStart + result.start;
     const qint64 spanEnd = lineStart + result.end;
     // A caret where one row ends and the next starts belongs to the next.
     const bool endsWithLine = !partialRows || result.end == lineLength;
     const bool hasPreedit = !m_preedit.isEmpty() && m_caret >= spanStart
         && (m_caret < spanEnd || (m_caret == spanEnd && endsWithLine));
-    if (hasPreedit) {
-        layout->setPreeditArea(static_cast<int>(m_caret - spanStart), m_preedit);
-    }
+    // The colours over the span, in the order they apply: the syntax runs, then the selection's white.
+    QList<BasicEditorLineLayoutRun> runs;
     if (withFormats) {
-        QList<QTextLayout::FormatRange> formats;
         auto first = std::lower_bound(m_colorRuns.begin(), m_colorRuns.end(), spanStart,
                                       [](const ColorRun& run, qint64 value) { return run.start < value; });
         while (first != m_colorRuns.begin() && std::prev(first)->end > spanStart) {
@@ -415,20 +403,47 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
         for (auto run = first; run != m_colorRuns.end() && run->start < spanEnd; ++run) {
             const qint64 start = std::max(run->start, spanStart);
             const qint64 end = std::min(run->end, spanEnd);
-            if (end <= start) {
-                continue;
+            if (end > start) {
+                runs.append({start - spanStart, end - start, run->color});
             }
-            QTextCharFormat format;
-            format.setForeground(run->color);
-            formats.append({static_cast<int>(start - spanStart), static_cast<int>(end - start), format});
         }
         const EditorSelection selection = selectedRange();
         const qint64 selStart = std::max(selection.location, spanStart);
         const qint64 selEnd = std::min(selection.location + selection.length, spanEnd);
         if (selEnd > selStart) {
+            runs.append({selStart - spanStart, selEnd - selStart, QColor(Qt::white)});
+        }
+    }
+    // A whole line on one row is laid out once for its text and colours, and reused until they change.
+    const bool cacheable = !partial && !partialRows && !hasPreedit && rowCount(line) <= 1;
+    const QString text = partial || partialRows
+        ? BasicEditorLineExtents::displayText(m_buffer, line, result.start, spanLength)
+        : displayText(line);
+    BasicEditorLineLayoutKey key;
+    if (cacheable) {
+        key = BasicEditorLineLayoutKey{text, runs};
+        if (std::shared_ptr<QTextLayout> known = m_lineLayouts->find(key)) {
+            result.layout = std::move(known);
+            return result;
+        }
+    }
+    result.layout = std::make_shared<QTextLayout>(text, m_font);
+    QTextLayout* layout = result.layout.get();
+    // Wrapped rows are cut where the segments end, inside words too.
+    option.setWrapMode(rowCount(line) > 1 ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+
+    if (hasPreedit) {
+        layout->setPreeditArea(static_cast<int>(m_caret - spanStart), m_preedit);
+    }
+    if (withFormats) {
+        QList<QTextLayout::FormatRange> formats;
+        formats.reserve(runs.size());
+        for (const BasicEditorLineLayoutRun& run : std::as_const(runs)) {
             QTextCharFormat format;
-            format.setForeground(QColor(Qt::white));
-            formats.append({static_cast<int>(selStart - spanStart), static_cast<int>(selEnd - selStart), format});
+            format.setForeground(run.color);
+            formats.append({static_cast<int>(run.start), static_cast<int>(run.length), format});
         }
         layout->setFormats(formats);
     }
@@ -458,6 +473,9 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
         textLine.setPosition(QPointF(0, static_cast<double>(result.firstRow + row) * kRowHeight + textOffset));
     }
     layout->endLayout();
+    if (cacheable) {
+        m_lineLayouts->store(std::move(key), result.layout);
+    }
     return result;
 }
 

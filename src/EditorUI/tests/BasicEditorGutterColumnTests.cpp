@@ -92,6 +92,29 @@ TEST(BasicEditorGutterColumnUiTest, RowsAreContiguousAtLeastEighteenHighAndSkipH
     EXPECT_EQ(column.canvas()->height(), 118);
 }
 
+// The column's height follows the row heights it is given: new heights of as many lines (a line
+// wrapping into more rows), the very same shared list again, and a copy changed afterwards.
+TEST(BasicEditorGutterColumnUiTest, HeightFollowsEachNewSetOfRowHeights)
+{
+    BasicEditorGutterColumnValues values = lines(10, 50, false);
+    BasicEditorGutterColumn column(values);
+    EXPECT_EQ(column.canvas()->height(), 180);
+
+    values.rowHeights[3] = 54;
+    column.setValues(values);
+    EXPECT_EQ(column.canvas()->height(), 216);
+
+    const QList<double> shared = values.rowHeights;
+    values.rowHeights = shared;
+    column.setValues(values);
+    EXPECT_EQ(column.canvas()->height(), 216);
+
+    values.rowHeights = shared;
+    values.rowHeights[0] = 36; // detaches from the list the column holds
+    column.setValues(values);
+    EXPECT_EQ(column.canvas()->height(), 234);
+}
+
 TEST(BasicEditorGutterColumnUiTest, ViewportOffsetIsClampedToTheContent)
 {
     struct Case {
