@@ -3,12 +3,13 @@
 #include "OrvaneDirectUpdates/DirectUpdateFeed.h"
 #include "OrvaneDirectUpdates/DirectUpdateInstallation.h"
 #include "OrvaneDirectUpdates/DirectUpdateSignature.h"
+#include "OrvaneDirectUpdates/DirectUpdateTransportLoading.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QStandardPaths>
+
+#include <utility>
 
 namespace kestrova {
 
@@ -33,19 +34,24 @@ DirectUpdater::DirectUpdater(DirectUpdaterConfiguration configuration, DirectUpd
 
 DirectUpdater::~DirectUpdater()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+    dropTransfer();
 }
 
-QNetworkAccessManager& DirectUpdater::network()
+DirectUpdateTransport* DirectUpdater::transport(QString* error)
 {
-    if (!m_network) {
-        m_network = std::make_unique<QNetworkAccessManager>();
-        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!m_transport) {
+        m_transport = DirectUpdateTransportLoading::makeTransport(error);
     }
-    return *m_network;
+    return m_transport.get();
+}
+
+void DirectUpdater::dropTransfer()
+{
+    if (m_transfer) {
+        m_transfer->abort();
+        m_transfer->dispose();
+        m_transfer = nullptr;
+    }
 }
 
 bool DirectUpdater::start(QString* error)
@@ -70,11 +76,7 @@ void DirectUpdater::beginSession()
 void DirectUpdater::endSession()
 {
     m_sessionInProgress = false;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    dropTransfer();
     m_download.reset();
 }
 
@@ -124,35 +126,46 @@ void DirectUpdater::checkForUpdateInformation()
 
 void DirectUpdater::fetchFeed(bool userInitiated)
 {
-    QNetworkRequest request(m_configuration.feedURL);
-    request.setTransferTimeout(m_configuration.transferTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = network().get(request);
-    m_reply = reply;
     const quint64 session = m_session;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > DirectUpdateFeed::maximumFeedBytes) {
-            reply->abort();
+    QString unavailable;
+    DirectUpdateTransport* network = transport(&unavailable);
+    if (!network) {
+        feedFinished({}, QStringLiteral("The update server could not be reached (%1).").arg(unavailable),
+                     userInitiated, session);
+        return;
+    }
+    DirectUpdateTransfer::Events events;
+    events.progress = [this, userInitiated, session](qint64 received) {
+        if (received > DirectUpdateFeed::maximumFeedBytes && isCurrent(session)) {
+            dropTransfer();
+            feedFinished({}, QStringLiteral("The update feed is too large."), userInitiated, session);
         }
-    });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, userInitiated, session] { feedFinished(reply, userInitiated, session); });
+    };
+    events.finished = [this, userInitiated, session] {
+        if (!isCurrent(session) || !m_transfer) {
+            return;
+        }
+        DirectUpdateTransfer* transfer = std::exchange(m_transfer, nullptr);
+        transfer->dispose();
+        if (transfer->failed()) {
+            feedFinished({}, QStringLiteral("The update server could not be reached (%1).").arg(transfer->errorString()),
+                         userInitiated, session);
+        } else {
+            feedFinished(transfer->readAll(), QString(), userInitiated, session);
+        }
+    };
+    m_transfer = network->get(m_configuration.feedURL, m_configuration.transferTimeoutMs, true, std::move(events));
 }
 
-void DirectUpdater::feedFinished(QNetworkReply* reply, bool userInitiated, quint64 session)
+void DirectUpdater::feedFinished(const QByteArray& feed, QString failure, bool userInitiated, quint64 session)
 {
-    reply->deleteLater();
     if (!isCurrent(session)) {
         return;
     }
-    m_reply = nullptr;
     std::optional<DirectUpdateItem> item;
-    QString failure;
-    if (reply->error() != QNetworkReply::NoError) {
-        failure = QStringLiteral("The update server could not be reached (%1).").arg(reply->errorString());
-    } else {
+    if (failure.isEmpty()) {
         try {
-            item = DirectUpdateFeed::bestItem(DirectUpdateFeed::parse(reply->readAll(), m_configuration.feedURL),
+            item = DirectUpdateFeed::bestItem(DirectUpdateFeed::parse(feed, m_configuration.feedURL),
                                               m_configuration.currentVersion);
         } catch (const DirectUpdateFeedError& error) {
             failure = QString::fromUtf8(error.what());
@@ -240,55 +253,64 @@ void DirectUpdater::beginDownload(const DirectUpdateItem& item)
     if (!isCurrent(session)) {
         return;
     }
-    QNetworkRequest request(item.downloadURL);
-    request.setTransferTimeout(m_configuration.transferTimeoutMs);
-    QNetworkReply* reply = network().get(request);
-    m_reply = reply;
-    const auto announce = [this, reply, item, session] {
-        if (m_announcedLength || !isCurrent(session)) {
+    QString unavailable;
+    DirectUpdateTransport* network = transport(&unavailable);
+    if (!network) {
+        failSession(QStringLiteral("The update could not be downloaded (%1).").arg(unavailable));
+        return;
+    }
+    const auto announce = [this, item, session] {
+        if (m_announcedLength || !isCurrent(session) || !m_transfer) {
             return;
         }
-        const QVariant header = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 length = header.isValid() ? header.toLongLong() : item.length;
+        const qint64 announced = m_transfer->contentLength();
+        const qint64 length = announced >= 0 ? announced : item.length;
         if (length > 0) {
             m_announcedLength = true;
             m_userDriver->showDownloadDidReceiveExpectedContentLength(quint64(length));
         }
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, announce);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, announce, session] {
-        if (!isCurrent(session) || !m_download) {
+    DirectUpdateTransfer::Events events;
+    events.metaDataChanged = announce;
+    events.readyRead = [this, announce, session] {
+        if (!isCurrent(session) || !m_download || !m_transfer) {
             return;
         }
         announce();
-        const QByteArray data = reply->readAll();
+        const QByteArray data = m_transfer->readAll();
         if (data.isEmpty()) {
             return;
         }
         if (m_download->write(data) != data.size()) {
-            failSession(QStringLiteral("The update could not be saved (%1).").arg(m_download->errorString()));
-            reply->disconnect(this);
-            reply->abort();
+            const QString message =
+                QStringLiteral("The update could not be saved (%1).").arg(m_download->errorString());
+            dropTransfer();
+            failSession(message);
             return;
         }
         m_userDriver->showDownloadDidReceiveData(quint64(data.size()));
-    });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, item, session] { downloadFinished(reply, item, session); });
+    };
+    events.finished = [this, item, session] {
+        if (!isCurrent(session) || !m_transfer) {
+            return;
+        }
+        DirectUpdateTransfer* transfer = std::exchange(m_transfer, nullptr);
+        transfer->dispose();
+        downloadFinished(transfer, item, session);
+    };
+    m_transfer = network->get(item.downloadURL, m_configuration.transferTimeoutMs, false, std::move(events));
 }
 
-void DirectUpdater::downloadFinished(QNetworkReply* reply, const DirectUpdateItem& item, quint64 session)
+void DirectUpdater::downloadFinished(DirectUpdateTransfer* transfer, const DirectUpdateItem& item, quint64 session)
 {
-    reply->deleteLater();
     if (!isCurrent(session) || !m_download) {
         return;
     }
-    m_reply = nullptr;
-    if (reply->error() != QNetworkReply::NoError) {
-        failSession(QStringLiteral("The update could not be downloaded (%1).").arg(reply->errorString()));
+    if (transfer->failed()) {
+        failSession(QStringLiteral("The update could not be downloaded (%1).").arg(transfer->errorString()));
         return;
     }
-    const QByteArray rest = reply->readAll();
+    const QByteArray rest = transfer->readAll();
     if (!rest.isEmpty()) {
         m_download->write(rest);
         m_userDriver->showDownloadDidReceiveData(quint64(rest.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvaneDirectUpdates/DirectUpdateItem.h"
+#include "OrvaneDirectUpdates/DirectUpdateTransport.h"
 #include "OrvaneDirectUpdates/DirectUpdateUserDriver.h"
 #include "OrvaneDirectUpdates/DirectUpdaterConfiguration.h"
 
@@ -9,9 +10,6 @@
 #include <QTemporaryFile>
 
 #include <memory>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace kestrova {
 
@@ -52,23 +50,27 @@ private:
     void endSession();
     bool isCurrent(quint64 session) const { return m_sessionInProgress && session == m_session; }
     void fetchFeed(bool userInitiated);
-    void feedFinished(QNetworkReply* reply, bool userInitiated, quint64 session);
+    // `failure` is empty when `feed` was read.
+    void feedFinished(const QByteArray& feed, QString failure, bool userInitiated, quint64 session);
     void failSession(const QString& message);
     void updateChosen(const DirectUpdateItem& item, DirectUpdateUserChoice choice, quint64 session);
     void beginDownload(const DirectUpdateItem& item);
-    void downloadFinished(QNetworkReply* reply, const DirectUpdateItem& item, quint64 session);
+    void downloadFinished(DirectUpdateTransfer* transfer, const DirectUpdateItem& item, quint64 session);
     void install(quint64 session);
-    // Made on the first request: a process that never checks never sets up the network stack.
-    QNetworkAccessManager& network();
+    // Loaded on the first request: a process that never checks never maps the network stack. Null
+    // with `error` set when the network module cannot be loaded.
+    DirectUpdateTransport* transport(QString* error);
+    // Ends the transfer in flight, if any; it sends no more events.
+    void dropTransfer();
 
     DirectUpdaterConfiguration m_configuration;
     DirectUpdateUserDriver* m_userDriver;
     DirectUpdaterDelegate* m_delegate;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<DirectUpdateTransport> m_transport;
     bool m_started = false;
     bool m_sessionInProgress = false;
     quint64 m_session = 0;
-    QPointer<QNetworkReply> m_reply;
+    DirectUpdateTransfer* m_transfer = nullptr;
     std::unique_ptr<QTemporaryFile> m_download;
     bool m_announcedLength = false;
 };

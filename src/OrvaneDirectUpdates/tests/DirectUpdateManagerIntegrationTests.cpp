@@ -1,5 +1,6 @@
 #include "OrvaneDirectUpdateUI/DirectUpdateNotificationCenter.h"
 #include "OrvaneDirectUpdates/DirectUpdateInstallation.h"
+#include "OrvaneDirectUpdates/DirectUpdateFeed.h"
 #include "OrvaneDirectUpdates/DirectUpdateManager.h"
 #include "TestSupport/TestSupport.h"
 
@@ -238,19 +239,30 @@ TEST_F(DirectUpdateManagerIntegrationTest, StartingTwiceMakesOneUpdaterAndOnePro
 
 TEST_F(DirectUpdateManagerIntegrationTest, AProbeFindingNothingOrNoServerPostsIdleButAClickedCheckFails)
 {
+    enum class Server { upToDate, offline, oversizedFeed };
     struct Case {
         const char* name;
-        bool serverAnswers;
+        Server server;
+        const char* failure; // null when a clicked check ends idle
     };
-    for (const Case& c : {Case{"up to date", true}, Case{"offline", false}}) {
+    for (const Case& c : {Case{"up to date", Server::upToDate, nullptr},
+                          Case{"offline", Server::offline, "could not be reached"},
+                          Case{"a feed past the limit is cut off", Server::oversizedFeed, "too large"}}) {
         SCOPED_TRACE(c.name);
         DirectUpdaterConfiguration config = configuration();
-        if (c.serverAnswers) {
+        QTcpServer closed;
+        switch (c.server) {
+        case Server::upToDate:
             m_server.setBody(QStringLiteral("/feed.json"), feed({item(QStringLiteral("0.1.0"), "same")}));
-        } else {
-            QTcpServer closed;
+            break;
+        case Server::offline:
             closed.listen(QHostAddress::LocalHost);
             config.feedURL = QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(closed.serverPort()));
+            closed.close();
+            break;
+        case Server::oversizedFeed:
+            m_server.setBody(QStringLiteral("/feed.json"), QByteArray(3 * DirectUpdateFeed::maximumFeedBytes, ' '));
+            break;
         }
         StatusRecorder recorder;
         DirectUpdateManager manager(config, 1ms);
@@ -262,11 +274,12 @@ TEST_F(DirectUpdateManagerIntegrationTest, AProbeFindingNothingOrNoServerPostsId
         recorder.statuses.clear();
         DirectUpdateNotificationCenter::instance().postInstallRequested();
         ASSERT_TRUE(waitUntil([&] { return recorder.ended(); }));
-        if (c.serverAnswers) {
+        if (!c.failure) {
             EXPECT_EQ(recorder.states(), (QStringList{"checking", "idle"}));
         } else {
             EXPECT_EQ(recorder.states(), (QStringList{"checking", "failed"}));
-            EXPECT_TRUE(recorder.statuses.last().value("message").toString().contains("could not be reached"));
+            EXPECT_TRUE(recorder.statuses.last().value("message").toString().contains(c.failure))
+                << recorder.statuses.last().value("message").toString().toStdString();
         }
     }
 }
