@@ -87,7 +87,11 @@ void CommandPaletteResultModel::setEntries(const CommandPaletteRankedItems& item
 
 void CommandPaletteResultModel::showRowsThrough(qint64 row)
 {
-    const int target = int(std::min<qint64>(m_items.size() - 1, row) + 1);
+    // A highlight past the entries highlights nothing and needs no rows.
+    if (row < 0 || row >= m_items.size()) {
+        return;
+    }
+    const int target = int(row + 1);
     if (target <= m_shownRows) {
         return;
     }
@@ -104,7 +108,7 @@ bool CommandPaletteResultModel::canFetchMore(const QModelIndex& parent) const
 void CommandPaletteResultModel::fetchMore(const QModelIndex& parent)
 {
     if (!parent.isValid()) {
-        showRowsThrough(qint64(m_shownRows) + rowBatch - 1);
+        showRowsThrough(std::min<qint64>(m_items.size() - 1, qint64(m_shownRows) + rowBatch - 1));
     }
 }
 

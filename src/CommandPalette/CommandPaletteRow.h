@@ -29,7 +29,7 @@ public:
     void setEntries(const CommandPaletteRankedItems& items, qint64 selectedIndex);
     const CommandPaletteRankedItems& items() const { return m_items; }
     qint64 selectedIndex() const { return m_selectedIndex; }
-    // Gives the list every row up to `row` (within the entries) it does not have yet.
+    // Gives the list every row up to `row` it does not have yet; nothing for a row past the entries.
     void showRowsThrough(qint64 row);
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -390,6 +390,11 @@ TEST_F(CommandPaletteViewUiTest, noRowIsSelectedWhenTheIndexLiesPastTheEntries)
     EXPECT_EQ(panel()->resultList()->verticalScrollBar()->value(), 0);
     QTest::keyClick(field(), Qt::Key_Return);
     EXPECT_TRUE(store->state().isPresented);
+
+    // A long list with the index past its end is still handed to the view a batch at a time.
+    overlay.reset();
+    makeOverlay(CommandPaletteState(true, CommandPaletteQuery({}, CommandPaletteMode::commands), commands(2000), 5000));
+    EXPECT_EQ(panel()->resultModel()->rowCount(), CommandPaletteResultModel::rowBatch);
 }
 
 // Counts the rows it paints.
