@@ -23,12 +23,6 @@ qint64 editStartOffset(const TextBuffer& buffer, const EditorPosition& position)
     return buffer.offset(start);
 }
 
-// Whether two strings are one and the same shared text.
-bool sameStorage(const QString& left, const QString& right)
-{
-    return left.size() == right.size() && left.constData() == right.constData();
-}
-
 } // namespace
 
 EditorDocumentSession::EditorDocumentSession(EditorDocumentDescriptor document, QString text, qint64 version,
@@ -36,7 +30,8 @@ EditorDocumentSession::EditorDocumentSession(EditorDocumentDescriptor document, 
                                              QList<EditorEditOperation> undoStack,
                                              QList<EditorEditOperation> redoStack, double groupingInterval)
     : m_document(std::move(document))
-    , m_buffer(std::move(text))
+    , m_buffer(std::make_shared<TextBuffer>(std::move(text)))
+    , m_revision(m_buffer->revision())
     , m_version(qMax<qint64>(version, 0))
     , m_mode(mode)
     , m_undoManager(std::move(undoStack), std::move(redoStack), groupingInterval)
@@ -44,9 +39,45 @@ EditorDocumentSession::EditorDocumentSession(EditorDocumentDescriptor document, 
     m_selection = clamped(selection);
 }
 
+// A copy takes a buffer object of its own (sharing the text until one of them changes).
+EditorDocumentSession::EditorDocumentSession(const EditorDocumentSession& other)
+    : m_document(other.m_document)
+    , m_buffer(std::make_shared<TextBuffer>(*other.m_buffer))
+    , m_revision(other.m_revision)
+    , m_version(other.m_version)
+    , m_selection(other.m_selection)
+    , m_mode(other.m_mode)
+    , m_undoManager(other.m_undoManager)
+    , m_reducer(other.m_reducer)
+{
+}
+
+EditorDocumentSession& EditorDocumentSession::operator=(const EditorDocumentSession& other)
+{
+    if (this != &other) {
+        EditorDocumentSession copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void EditorDocumentSession::setBuffer(TextBuffer buffer)
+{
+    m_buffer = std::make_shared<TextBuffer>(std::move(buffer));
+    m_revision = m_buffer->revision();
+}
+
+TextBuffer& EditorDocumentSession::ownBuffer()
+{
+    if (m_buffer.use_count() > 1) {
+        m_buffer = std::make_shared<TextBuffer>(*m_buffer);
+    }
+    return *m_buffer;
+}
+
 EditorSelection EditorDocumentSession::clamped(EditorSelection selection) const
 {
-    return EditorTransactionReducer::clamped(selection, m_buffer.utf16Length());
+    return EditorTransactionReducer::clamped(selection, m_buffer->utf16Length());
 }
 
 void EditorDocumentSession::select(EditorSelection selection)
@@ -59,10 +90,11 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::apply(const Te
                                                                         const EditorDocumentChangeSource& source,
                                                                         Timestamp timestamp)
 {
-    const QString oldText = m_buffer.storage();
-    const qint64 start = editStartOffset(m_buffer, edit.range.start);
-    TextChange change = m_buffer.apply(edit);
-    if (oldText == m_buffer.storage()) {
+    const QString oldText = m_buffer->storage();
+    const qint64 start = editStartOffset(*m_buffer, edit.range.start);
+    TextChange change = ownBuffer().apply(edit);
+    m_revision = m_buffer->revision();
+    if (oldText == m_buffer->storage()) {
         select(selection.value_or(m_selection));
         return std::nullopt;
     }
@@ -75,8 +107,8 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::replace(Editor
                                                                           const EditorDocumentChangeSource& source,
                                                                           Timestamp timestamp)
 {
-    const EditorRange positions(m_buffer.position(range.location),
-                                m_buffer.position(range.location + qMax<qint64>(range.length, 0)));
+    const EditorRange positions(m_buffer->position(range.location),
+                                m_buffer->position(range.location + qMax<qint64>(range.length, 0)));
     return apply(TextEdit(positions, replacement), selection, source, timestamp);
 }
 
@@ -85,8 +117,20 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyText(cons
                                                                             const EditorDocumentChangeSource& source,
                                                                             Timestamp timestamp)
 {
-    const std::optional<TextDiff> difference = TextDiffBuilder::diff(m_buffer.storage(), text);
+    const std::shared_ptr<TextBuffer> old = m_buffer;
+    return applyTextAfter(*old, text, false, selection, source, timestamp);
+}
+
+std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyTextAfter(
+    const TextBuffer& oldBuffer, const QString& text, bool bufferHoldsText, std::optional<EditorSelection> selection,
+    const EditorDocumentChangeSource& source, Timestamp timestamp)
+{
+    const QString oldText = oldBuffer.storage();
+    const std::optional<TextDiff> difference = TextDiffBuilder::diff(oldText, text);
     if (!difference) {
+        if (bufferHoldsText) {
+            m_revision = m_buffer->revision();
+        }
         if (selection) {
             select(*selection);
         }
@@ -94,12 +138,15 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyText(cons
     }
     // The new buffer takes the caller's text as it stands (applying the difference to the old text gives
     // exactly these units), and the change is what applying the edit would have reported.
-    const QString oldText = m_buffer.storage();
-    TextEdit edit(m_buffer.range(difference->range), difference->replacement);
+    TextEdit edit(oldBuffer.range(difference->range), difference->replacement);
     TextChange change(edit.range, oldText.sliced(difference->range.location, difference->range.length),
                       difference->replacement, oldText.size(), text.size());
-    m_buffer = m_buffer.replacing(text, difference->range.location, difference->range.length,
-                                  difference->replacement.size());
+    if (bufferHoldsText) {
+        m_revision = m_buffer->revision();
+    } else {
+        setBuffer(oldBuffer.replacing(text, difference->range.location, difference->range.length,
+                                      difference->replacement.size()));
+    }
     const qint64 insertionEnd = difference->range.location + difference->replacement.size();
     const EditorUndoManager::Difference unitDifference{
         difference->range.location, oldText.size() - difference->range.location - difference->range.length};
@@ -111,57 +158,56 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyChange(
     const TextBuffer& buffer, const EditorTextReplacement& replacement, std::optional<EditorSelection> selection,
     const EditorDocumentChangeSource& source, Timestamp timestamp)
 {
-    const QString& oldText = m_buffer.storage();
+    const bool inPlace = &buffer == m_buffer.get();
     const QString& newText = buffer.storage();
     const QString& inserted = replacement.inserted;
+    const QString& removed = replacement.removed;
     const qint64 location = replacement.replaced.location;
-    const qint64 removed = replacement.replaced.length;
-    const bool fits = sameStorage(replacement.before, oldText) && location >= 0 && removed >= 0 && location + removed <= oldText.size()
-        && newText.size() == oldText.size() - removed + inserted.size()
+    // The description must lead from a text of the given revision to this one: its pieces add up and
+    // the inserted units stand where it says.
+    const qint64 oldSize = newText.size() - inserted.size() + removed.size();
+    const bool consistent = location >= 0 && replacement.replaced.length == removed.size()
+        && location + inserted.size() <= newText.size() && location + removed.size() <= oldSize
         && QStringView(newText).sliced(location, inserted.size()) == QStringView(inserted);
+    const bool fits = consistent && replacement.beforeRevision == m_revision
+        && (inPlace || (oldSize == m_buffer->utf16Length()
+                        && QStringView(m_buffer->storage()).sliced(location, removed.size()) == QStringView(removed)));
     if (!fits) {
-        return applyText(newText, selection, source, timestamp);
+        if (!inPlace) {
+            return applyText(newText, selection, source, timestamp);
+        }
+        // The lent buffer holds an edit the session cannot place: the text it was made on is the one
+        // the description leads back to, when it is consistent at all.
+        if (!consistent) {
+            qWarning("editor: an edit of the document's buffer came with a description that does not fit it");
+            m_revision = m_buffer->revision();
+            return std::nullopt;
+        }
+        const TextBuffer before(EditorUndoManager::Replacement{location, removed, inserted}.revert(newText));
+        return applyTextAfter(before, newText, true, selection, source, timestamp);
     }
-    // Trimmed to the units that really differ, as comparing the whole texts would give: the change
-    // record, the undo step and the language server all see the same replacement either way.
-    const QStringView removedUnits = QStringView(oldText).sliced(location, removed);
-    const QStringView insertedUnits(inserted);
-    qsizetype prefix = editor::commonPrefixLength(removedUnits, insertedUnits);
-    if (prefix == removedUnits.size() && prefix == insertedUnits.size()) {
-        // The same units again: the caller's string is kept, so that its next edit starts from ours.
-        m_buffer = buffer;
+    if (!inPlace) {
+        setBuffer(buffer);
+    }
+    m_revision = m_buffer->revision();
+    if (replacement.isEmpty()) {
+        // The same units again: no change, and the session follows the caller's text on.
         if (selection) {
             select(*selection);
         }
         return std::nullopt;
     }
-    if (prefix > 0 && QChar::isHighSurrogate(removedUnits[prefix - 1].unicode())) {
-        --prefix;
-    }
-    qsizetype suffix = editor::commonSuffixLength(removedUnits, insertedUnits, prefix);
-    if (suffix > 0 && QChar::isLowSurrogate(removedUnits[removedUnits.size() - suffix].unicode())) {
-        --suffix;
-    }
-    qint64 start = location + prefix;
-    qint64 length = removed - prefix - suffix;
-    QString units = insertedUnits.sliced(prefix, insertedUnits.size() - prefix - suffix).toString();
-    // Never between the two halves of a surrogate pair: the replacement takes the whole pair.
-    if (start > 0 && QChar::isHighSurrogate(oldText[start - 1].unicode())) {
-        units.prepend(oldText[start - 1]);
-        --start;
-        ++length;
-    }
-    if (start + length < oldText.size() && QChar::isLowSurrogate(oldText[start + length].unicode())) {
-        units.append(oldText[start + length]);
-        ++length;
-    }
-    const QString before = oldText;
-    TextEdit edit(m_buffer.range(EditorTextRange{start, length}), units);
-    TextChange change(edit.range, before.sliced(start, length), units, before.size(), newText.size());
-    m_buffer = buffer;
-    const EditorUndoManager::Difference unitDifference{start, before.size() - start - length};
-    return commit(before, std::move(edit), std::move(change), start + units.size(), selection, source, timestamp,
-                  unitDifference);
+    const qint64 oldVersion = m_version;
+    const EditorSelection oldSelection = m_selection;
+    m_version = oldVersion + 1;
+    m_selection = selection ? clamped(*selection)
+                            : EditorSelection(qBound<qint64>(0, location + inserted.size(), m_buffer->utf16Length()), 0);
+    m_undoManager.recordReplacement(EditorUndoManager::Replacement{location, removed, inserted}, newText,
+                                    oldSelection, m_selection, source.editKind(), timestamp);
+    TextEdit edit(replacement.replacedPositions, inserted);
+    TextChange change(edit.range, removed, inserted, oldSize, newText.size());
+    return EditorDocumentSessionChange(m_document, oldVersion, m_version, std::move(edit), std::move(change),
+                                       oldSelection, m_selection, source);
 }
 
 EditorDocumentSessionChange EditorDocumentSession::commit(const QString& oldText, TextEdit edit,
@@ -175,17 +221,19 @@ EditorDocumentSessionChange EditorDocumentSession::commit(const QString& oldText
     const EditorSelection oldSelection = m_selection;
     m_version = oldVersion + 1;
     m_selection = selection ? clamped(*selection)
-                            : EditorSelection(qBound<qint64>(0, insertionEnd, m_buffer.utf16Length()), 0);
-    m_undoManager.record(EditorEditOperation(oldText, m_buffer.storage(), oldSelection, m_selection,
+                            : EditorSelection(qBound<qint64>(0, insertionEnd, m_buffer->utf16Length()), 0);
+    m_undoManager.record(EditorEditOperation(oldText, m_buffer->storage(), oldSelection, m_selection,
                                              source.editKind(), timestamp),
                          difference);
+    // The history ends at the session's text, which then is held by the buffer alone.
+    m_undoManager.followDocument(m_buffer->storage());
     return EditorDocumentSessionChange(m_document, oldVersion, m_version, std::move(edit), std::move(textChange),
                                        oldSelection, m_selection, source);
 }
 
 std::optional<EditorDocumentSessionChange> EditorDocumentSession::undo(Timestamp timestamp)
 {
-    const std::optional<EditorEditOperation> step = m_undoManager.undo(m_buffer.storage(), m_selection, timestamp);
+    const std::optional<EditorEditOperation> step = m_undoManager.undo(m_buffer->storage(), m_selection, timestamp);
     if (!step) {
         return std::nullopt;
     }
@@ -194,7 +242,7 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::undo(Timestamp
 
 std::optional<EditorDocumentSessionChange> EditorDocumentSession::redo(Timestamp timestamp)
 {
-    const std::optional<EditorEditOperation> step = m_undoManager.redo(m_buffer.storage(), m_selection, timestamp);
+    const std::optional<EditorEditOperation> step = m_undoManager.redo(m_buffer->storage(), m_selection, timestamp);
     if (!step) {
         return std::nullopt;
     }
@@ -214,9 +262,10 @@ QList<EditorDocumentSessionChange> EditorDocumentSession::apply(const EditorTran
             change = redo(timestamp);
         } else {
             const EditorState state =
-                m_reducer.reduce(command, EditorState(m_buffer.storage(), m_selection, m_mode), pasteRegister);
+                m_reducer.reduce(command, EditorState(m_buffer->storage(), m_selection, m_mode), pasteRegister);
             m_mode = state.mode;
-            if (sameStorage(state.text, m_buffer.storage())) {
+            if (state.text.constData() == m_buffer->storage().constData()
+                && state.text.size() == m_buffer->storage().size()) {
                 // A command that left the text alone: no need to compare it.
                 select(state.selection);
             } else {

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kestrova {
@@ -35,6 +36,11 @@ namespace kestrova {
 // A plain value; its owner keeps it and calls one operation at a time. The text is implicitly shared
 // between the buffer and the caller, and the undo history keeps only what each step changed, so the
 // history costs memory in proportion to the edits, not to the document.
+//
+// The buffer object itself may be lent to an editor view (`sharedBuffer`), which edits it in place and
+// hands each edit to `applyChange` at once: then a keystroke costs work in proportion to the edit, with
+// no copy of the text anywhere. The session's own changes never write into a lent buffer; they put a
+// new one in its place, which the view takes up when it is given the text again.
 class EditorDocumentSession {
 public:
     static constexpr double kDefaultGroupingInterval = 0.7;
@@ -47,8 +53,16 @@ public:
 
     const EditorDocumentDescriptor& document() const { return m_document; }
     void setDocument(EditorDocumentDescriptor document) { m_document = std::move(document); }
-    const TextBuffer& buffer() const { return m_buffer; }
-    const QString& text() const { return m_buffer.storage(); }
+    EditorDocumentSession(const EditorDocumentSession& other);
+    EditorDocumentSession& operator=(const EditorDocumentSession& other);
+    EditorDocumentSession(EditorDocumentSession&&) = default;
+    EditorDocumentSession& operator=(EditorDocumentSession&&) = default;
+
+    const TextBuffer& buffer() const { return *m_buffer; }
+    const QString& text() const { return m_buffer->storage(); }
+    // The buffer object, for the one editor view that edits it in place and reports every edit it
+    // makes there through `applyChange` before anything else reads the session.
+    const std::shared_ptr<TextBuffer>& sharedBuffer() const { return m_buffer; }
     qint64 version() const { return m_version; }
     EditorSelection selection() const { return m_selection; }
     EditorMode mode() const { return m_mode; }
@@ -76,11 +90,12 @@ public:
                                                          Timestamp timestamp);
 
     // Takes `buffer` as the new text, which its caller made by the `replacement` (as an editor view does
-    // on every keystroke). When the replacement was made on this session's text (the same string, not
-    // an equal one), nothing compares or indexes the whole text: the buffer, its line index included,
+    // on every keystroke). When the replacement was made on this session's text (its revision, not an
+    // equal text), nothing compares or indexes the whole text: the buffer, its line index included,
     // is kept as it stands, and the change is recorded and reported as that one replacement (trimmed
-    // to the units that differ). Otherwise, or when the description does not fit the two texts, it is
-    // `applyText` with the buffer's text.
+    // to the units that differ). `buffer` may be the session's own lent buffer, edited in place.
+    // Otherwise, or when the description does not fit the two texts, it is `applyText` with the
+    // buffer's text (for a lent buffer, against the text the description leads back to).
     std::optional<EditorDocumentSessionChange> applyChange(const TextBuffer& buffer,
                                                            const EditorTextReplacement& replacement,
                                                            std::optional<EditorSelection> selection,
@@ -109,9 +124,23 @@ private:
                                        const EditorDocumentChangeSource& source, Timestamp timestamp,
                                        std::optional<EditorUndoManager::Difference> difference = std::nullopt);
     EditorSelection clamped(EditorSelection selection) const;
+    // Puts a new buffer in place of the current one (never writing into a lent one).
+    void setBuffer(TextBuffer buffer);
+    // The buffer to edit in place: a copy of its own first when the buffer is lent.
+    TextBuffer& ownBuffer();
+    // `applyText` from `oldBuffer`; with `bufferHoldsText` the session's (lent) buffer already holds
+    // `text` and is kept.
+    std::optional<EditorDocumentSessionChange> applyTextAfter(const TextBuffer& oldBuffer, const QString& text,
+                                                              bool bufferHoldsText,
+                                                              std::optional<EditorSelection> selection,
+                                                              const EditorDocumentChangeSource& source,
+                                                              Timestamp timestamp);
 
     EditorDocumentDescriptor m_document;
-    TextBuffer m_buffer;
+    std::shared_ptr<TextBuffer> m_buffer;
+    // The revision of the text the session last took; a lent buffer may be ahead of it by the one edit
+    // being handed in.
+    quint64 m_revision = 0;
     qint64 m_version = 0;
     EditorSelection m_selection;
     EditorMode m_mode = EditorMode::insert;

@@ -116,6 +116,34 @@ Replacement Replacement::joined(const Replacement& first, const Replacement& sec
             inserted.sliced(prefix, inserted.size() - prefix - suffix)};
 }
 
+Replacement Replacement::joinedBefore(const Replacement& first, const Replacement& second, QStringView after)
+{
+    // `joined` reads the middle text only between these two offsets: rebuilt from `after` by putting
+    // back what `second` took out.
+    const qsizetype middleSize = after.size() - second.inserted.size() + second.removed.size();
+    const qsizetype start = qBound<qsizetype>(0, qMin(first.location, second.location), middleSize);
+    const qsizetype end = qBound<qsizetype>(
+        start, qMax(first.location + first.inserted.size(), second.location + second.removed.size()), middleSize);
+    const qsizetype secondEnd = second.location + second.removed.size();
+    const qsizetype shift = second.inserted.size() - second.removed.size();
+    QString window;
+    window.reserve(end - start);
+    for (qsizetype index = start; index < end; ++index) {
+        if (index < second.location) {
+            window.append(after[index]);
+        } else if (index < secondEnd) {
+            window.append(second.removed[index - second.location]);
+        } else {
+            window.append(after[index + shift]);
+        }
+    }
+    Replacement shiftedFirst{first.location - start, first.removed, first.inserted};
+    Replacement shiftedSecond{second.location - start, second.removed, second.inserted};
+    Replacement result = joined(shiftedFirst, shiftedSecond, window);
+    result.location += start;
+    return result;
+}
+
 // MARK: history
 
 EditorUndoManager::EditorUndoManager(const QList<EditorEditOperation>& undoStack,
@@ -158,11 +186,11 @@ bool EditorUndoManager::sameText(const QString& left, const QString& right)
     return (left.size() == right.size() && left.constData() == right.constData()) || left == right;
 }
 
-QList<EditorEditOperation> EditorUndoManager::undoStack() const
+QList<EditorEditOperation> EditorUndoManager::undoStack(const QString& currentText) const
 {
     QList<EditorEditOperation> operations;
     operations.reserve(m_undo.size());
-    QString after = m_text;
+    QString after = m_followsDocument ? currentText : m_text;
     for (auto step = m_undo.crbegin(); step != m_undo.crend(); ++step) {
         QString before = step->replacement.revert(after);
         operations.prepend(EditorEditOperation(before, after, step->beforeSelection, step->afterSelection, step->kind,
@@ -172,11 +200,11 @@ QList<EditorEditOperation> EditorUndoManager::undoStack() const
     return operations;
 }
 
-QList<EditorEditOperation> EditorUndoManager::redoStack() const
+QList<EditorEditOperation> EditorUndoManager::redoStack(const QString& currentText) const
 {
     QList<EditorEditOperation> operations;
     operations.reserve(m_redo.size());
-    QString before = m_text;
+    QString before = m_followsDocument ? currentText : m_text;
     for (auto step = m_redo.crbegin(); step != m_redo.crend(); ++step) {
         QString after = step->replacement.applied(before);
         operations.prepend(EditorEditOperation(before, after, step->beforeSelection, step->afterSelection, step->kind,
@@ -224,8 +252,18 @@ void EditorUndoManager::dropOldestBeyondBound()
     }
 }
 
+void EditorUndoManager::materialize(const QString& currentText)
+{
+    if (m_followsDocument) {
+        m_text = currentText;
+        m_followsDocument = false;
+    }
+}
+
 void EditorUndoManager::record(const EditorEditOperation& operation, std::optional<Difference> knownDifference)
 {
+    // The text before the record is the document's, which the history may have been following.
+    materialize(operation.beforeText);
     if (operation.kind == EditorEditKind::silent) {
         return;
     }
@@ -255,6 +293,54 @@ void EditorUndoManager::record(const EditorEditOperation& operation, std::option
     m_redo.clear();
 }
 
+void EditorUndoManager::followDocument(const QString& currentText)
+{
+    if (!m_followsDocument && sameText(m_text, currentText)) {
+        m_text = QString();
+        m_followsDocument = true;
+    }
+}
+
+void EditorUndoManager::recordReplacement(const Replacement& replacement, QStringView afterText,
+                                          EditorSelection beforeSelection, EditorSelection afterSelection,
+                                          EditorEditKind kind, Timestamp timestamp)
+{
+    if (replacement.removed == replacement.inserted) {
+        return;
+    }
+    if (!m_followsDocument) {
+        // The history holds a text of its own: the step is taken as a whole-text record once, after
+        // which the history follows the document.
+        const QString before = replacement.revert(afterText);
+        record(EditorEditOperation(before, afterText.toString(), beforeSelection, afterSelection, kind, timestamp),
+               Difference{replacement.location, before.size() - replacement.location - replacement.removed.size()});
+        if (kind != EditorEditKind::silent) {
+            m_text = QString();
+            m_followsDocument = true;
+        }
+        return;
+    }
+    if (kind == EditorEditKind::silent) {
+        // A change the history does not keep: the text it ended at is the one before it.
+        m_text = replacement.revert(afterText);
+        m_followsDocument = false;
+        return;
+    }
+    Step next{replacement, beforeSelection, afterSelection, kind, timestamp};
+    if (!m_undo.isEmpty() && absorbs(m_undo.constLast(), next)) {
+        Step& last = m_undo.last();
+        m_undoUnits -= last.replacement.units();
+        last.replacement = Replacement::joinedBefore(last.replacement, next.replacement, afterText);
+        m_undoUnits += last.replacement.units();
+        last.afterSelection = next.afterSelection;
+        last.timestamp = next.timestamp;
+        dropOldestBeyondBound();
+    } else {
+        pushUndo(std::move(next));
+    }
+    m_redo.clear();
+}
+
 bool EditorUndoManager::absorbs(const Step& last, const Step& next) const
 {
     if (last.kind != EditorEditKind::typing || next.kind != EditorEditKind::typing) {
@@ -274,6 +360,7 @@ std::optional<EditorEditOperation> EditorUndoManager::undo(const QString& curren
     if (m_undo.isEmpty()) {
         return std::nullopt;
     }
+    materialize(currentText);
     Step undone = m_undo.takeLast();
     m_undoUnits -= undone.replacement.units();
     QString before = undone.replacement.revert(m_text);
@@ -291,6 +378,7 @@ std::optional<EditorEditOperation> EditorUndoManager::redo(const QString& curren
     if (m_redo.isEmpty()) {
         return std::nullopt;
     }
+    materialize(currentText);
     Step redone = m_redo.takeLast();
     QString after = redone.replacement.applied(m_text);
     Replacement replacement = sameText(m_text, currentText) ? std::move(redone.replacement)

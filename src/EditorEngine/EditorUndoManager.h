@@ -41,8 +41,9 @@ public:
 
     // The history as whole-text records, oldest first (the last is undone, or redone, first). Built on
     // demand, one text per step: for inspection, not for the edit path.
-    QList<EditorEditOperation> undoStack() const;
-    QList<EditorEditOperation> redoStack() const;
+    // While the history follows the document's text (see `recordReplacement`), `currentText` is that text.
+    QList<EditorEditOperation> undoStack(const QString& currentText = QString()) const;
+    QList<EditorEditOperation> redoStack(const QString& currentText = QString()) const;
     qsizetype undoCount() const { return m_undo.size(); }
     qsizetype redoCount() const { return m_redo.size(); }
     // UTF-16 units held by the undo steps (taken out plus put in).
@@ -64,6 +65,19 @@ public:
     // A caller that has just compared the two texts may pass what it found, which saves a scan of
     // both (it must be exactly what comparing them by unit gives).
     void record(const EditorEditOperation& operation, std::optional<Difference> knownDifference = std::nullopt);
+
+    // Keeps an edit the document's owner made in place, as `record` does, from the one replacement
+    // that turned the document's text into `afterText`, the text the owner holds now. The history then
+    // keeps no text of its own but follows the document's: the owner promises to pass every later
+    // change through this history (a `silent` one included) and to hand its current text to `undo`
+    // and `redo`. Costs memory and time in proportion to the edit, except the first one after a
+    // whole-text record, which compares the texts once.
+    struct Replacement;
+    // Starts following the document's text (as `recordReplacement` does) when the history's own text is
+    // that very text, dropping its reference to it; the same promise holds from then on.
+    void followDocument(const QString& currentText);
+    void recordReplacement(const Replacement& replacement, QStringView afterText, EditorSelection beforeSelection,
+                           EditorSelection afterSelection, EditorEditKind kind, Timestamp timestamp);
 
     // Takes back the last step. The redo history gets a step from that step's text and selection
     // before to the current ones; the result leads from the current text and selection back to those
@@ -98,6 +112,8 @@ public:
         // `first` then `second`, as one replacement (the smallest one): `middle` is the text after
         // `first` and before `second`.
         static Replacement joined(const Replacement& first, const Replacement& second, QStringView middle);
+        // The same where only the text after `second` is at hand.
+        static Replacement joinedBefore(const Replacement& first, const Replacement& second, QStringView after);
     };
 
 private:
@@ -118,8 +134,13 @@ private:
 
     QList<Step> m_undo;
     QList<Step> m_redo;
-    // The text after the last undo step, which is also the text before the last redo step.
+    // Takes the document's text as the history's own before a step that needs it, when following it.
+    void materialize(const QString& currentText);
+
+    // The text after the last undo step, which is also the text before the last redo step; empty while
+    // `m_followsDocument`, when that text is the document's current one, which its owner holds.
     QString m_text;
+    bool m_followsDocument = false;
     qsizetype m_undoUnits = 0;
     double m_groupingInterval;
 };

@@ -4,6 +4,7 @@
 #include "EditorEngine/TextDiff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -132,6 +133,12 @@ void buildLineIndex(QStringView text, QList<qint64>& starts, QList<qint64>& cont
 }
 
 } // namespace
+
+quint64 TextBuffer::nextRevision()
+{
+    static std::atomic<quint64> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TextBuffer::TextBuffer()
 {
@@ -296,8 +303,19 @@ TextChange TextBuffer::apply(const TextEdit& edit)
     const qint64 count = qMin(qMax<qint64>(before - from, 0), qMax<qint64>(end - start, 0));
     QString replaced = m_storage.sliced(from, count);
     m_storage.replace(from, count, edit.replacement);
+    m_revision = nextRevision();
     reindexAround(before, from, count, edit.replacement.size());
     return TextChange(edit.range, std::move(replaced), edit.replacement, before, utf16Length());
+}
+
+void TextBuffer::replace(qint64 location, qint64 removed, QStringView inserted)
+{
+    const qint64 before = utf16Length();
+    const qint64 from = clampedOffset(location);
+    const qint64 count = qBound<qint64>(0, removed, before - from);
+    m_storage.replace(from, count, inserted.data(), inserted.size());
+    m_revision = nextRevision();
+    reindexAround(before, from, count, inserted.size());
 }
 
 std::pair<TextBuffer, TextChange> TextBuffer::applying(const TextEdit& edit) const

@@ -24,6 +24,10 @@ namespace kestrova {
 //
 // A plain value: copies share the text until one of them changes, and a change brings the index of
 // the changed copy up to date around the part the change can reach. No operation fails; out-of-range arguments are clamped.
+//
+// Every text a buffer comes to hold gets a revision of its own, unique in the process: copies share
+// it, and any change (or a new buffer) takes a fresh one. Equal revisions mean the same text, so
+// whoever follows a buffer's edits can tell by a number whether an edit was made on its text.
 class TextBuffer {
 public:
     TextBuffer();
@@ -37,6 +41,7 @@ public:
     const QList<qint64>& lineContentLengths() const { return m_lineContentLengths; }
 
     qint64 lineCount() const { return m_lineStartOffsets.size(); }
+    quint64 revision() const { return m_revision; }
 
     // The offset of a position. The line is clamped to the buffer's lines and the column to the
     // line's content, so the result never lies inside a line break.
@@ -63,6 +68,11 @@ public:
     TextChange apply(const TextEdit& edit);
     std::pair<TextBuffer, TextChange> applying(const TextEdit& edit) const;
 
+    // Replaces `removed` units at `location` by `inserted` in place (both clamped to the text): when no
+    // copy shares the text, the edit costs the units moved behind it and a pass over the later lines'
+    // offsets, never a copy of the text.
+    void replace(qint64 location, qint64 removed, QStringView inserted);
+
     // The buffer of `text`, which must be this buffer's text with the `removed` units at `location`
     // replaced by `inserted` units. The line index is carried over and rebuilt only around the
     // replaced span, so an edit costs a pass over the lines after it rather than over the text.
@@ -86,7 +96,10 @@ private:
     // indexed again; an inconsistent description indexes the whole text.
     void reindexAround(qint64 oldLength, qint64 location, qint64 removed, qint64 inserted);
 
+    static quint64 nextRevision();
+
     QString m_storage;
+    quint64 m_revision = nextRevision();
     QList<qint64> m_lineStartOffsets;
     QList<qint64> m_lineContentLengths;
 };

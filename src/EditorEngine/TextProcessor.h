@@ -46,8 +46,13 @@ public:
     explicit DefaultTextProcessor(QString text = QString());
     explicit DefaultTextProcessor(TextBuffer buffer);
 
-    const TextBuffer& buffer() const override { return m_buffer; }
-    void setBuffer(TextBuffer buffer) { m_buffer = std::move(buffer); }
+    const TextBuffer& buffer() const override { return *m_buffer; }
+    void setBuffer(TextBuffer buffer) { m_buffer = std::make_shared<const TextBuffer>(std::move(buffer)); }
+    // Reads the buffer object as it changes (a document session's), keeping no copy of its text.
+    void setSharedBuffer(std::shared_ptr<const TextBuffer> buffer)
+    {
+        m_buffer = buffer ? std::move(buffer) : std::make_shared<const TextBuffer>();
+    }
     FileEditorState state() const override { return m_state; }
     std::shared_ptr<CompletionProvider> completionProvider() const override { return m_completionProvider; }
     void setCompletionProvider(std::shared_ptr<CompletionProvider> provider) override
@@ -59,7 +64,7 @@ public:
     FileEditorState apply(const TextEdit& edit) override;
 
 private:
-    TextBuffer m_buffer;
+    std::shared_ptr<const TextBuffer> m_buffer;
     FileEditorState m_state;
     std::shared_ptr<CompletionProvider> m_completionProvider;
 };

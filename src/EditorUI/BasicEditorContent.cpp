@@ -121,7 +121,7 @@ void BasicEditorContent::render()
     // The text.
     BasicEditorTextSurfaceValues text;
     text.coordinator = coordinator;
-    text.buffer = coordinator->buffer();
+    text.buffer = coordinator->sharedBuffer();
     text.mode = coordinator->lineLayoutMode();
     text.theme = theme;
     text.isEditable = coordinator->isEditable();

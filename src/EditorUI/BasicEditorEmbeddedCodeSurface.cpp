@@ -109,7 +109,7 @@ void BasicEditorEmbeddedCodeSurface::render()
 
     BasicEditorTextSurfaceValues text;
     text.coordinator = coordinator;
-    text.buffer = coordinator->buffer();
+    text.buffer = coordinator->sharedBuffer();
     text.mode = EditorLineLayoutMode::horizontalScroll;
     text.theme = m_theme;
     text.isEditable = coordinator->isEditable();

@@ -75,7 +75,26 @@ BasicEditorKeyHandlingTextView::~BasicEditorKeyHandlingTextView() = default;
 
 void BasicEditorKeyHandlingTextView::setString(const QString& text)
 {
-    m_buffer = TextBuffer(text);
+    adoptBuffer(SharedTextBuffer(TextBuffer(text)));
+}
+
+void BasicEditorKeyHandlingTextView::setSharedBuffer(std::shared_ptr<TextBuffer> buffer)
+{
+    adoptBuffer(SharedTextBuffer(std::move(buffer)));
+}
+
+bool BasicEditorKeyHandlingTextView::adoptEqualBuffer(std::shared_ptr<TextBuffer> buffer)
+{
+    if (!buffer || buffer == m_buffer.pointer() || buffer->storage() != m_buffer.storage()) {
+        return false;
+    }
+    m_buffer = SharedTextBuffer(std::move(buffer));
+    return true;
+}
+
+void BasicEditorKeyHandlingTextView::adoptBuffer(SharedTextBuffer buffer)
+{
+    m_buffer = std::move(buffer);
     m_lastReplacement.reset();
     m_extents->reset(m_buffer);
     const qint64 length = m_buffer.utf16Length();
@@ -391,10 +410,9 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     }
     const qint64 oldSelectionFirst = m_buffer.position(std::min(m_anchor, m_caret)).line;
     const qint64 oldSelectionLast = m_buffer.position(std::max(m_anchor, m_caret)).line;
-    QString updated = m_buffer.storage();
-    updated.replace(location, length, text);
-    m_lastReplacement = EditorTextReplacement{m_buffer.storage(), EditorTextRange{location, length}, text};
-    m_buffer = m_buffer.replacing(std::move(updated), location, length, text.size());
+    // Described before the edit, which then changes the buffer in place: no copy of the text.
+    m_lastReplacement = EditorTextReplacement::describing(m_buffer, location, length, text);
+    m_buffer.replace(location, length, text);
     const qint64 newLastLine = m_buffer.position(location + text.size()).line;
     m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text);
     shiftColorRuns(location, length, text.size());

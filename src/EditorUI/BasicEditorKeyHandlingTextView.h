@@ -11,6 +11,7 @@
 #include "EditorEngine/EditorTextReplacement.h"
 #include "EditorEngine/EditorUndoManager.h"
 #include "EditorEngine/FoldingRange.h"
+#include "EditorEngine/SharedTextBuffer.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QAbstractScrollArea>
@@ -87,11 +88,20 @@ public:
     // Text. Setting the string reports nothing, keeps the selection clamped to the new text and forgets
     // the undo history.
     const QString& string() const { return m_buffer.storage(); }
-    const TextBuffer& buffer() const { return m_buffer; }
+    const TextBuffer& buffer() const { return m_buffer.get(); }
+    // The buffer object the view edits in place: its own, or the one it was lent.
+    std::shared_ptr<const TextBuffer> sharedBuffer() const { return m_buffer.pointer(); }
     // The last edit made in the view (typing, a replacement, undo or redo), handed out once: whoever
     // follows the text takes it on `textDidChangeHandler`. None after `setString`.
     std::optional<EditorTextReplacement> takeLastReplacement() { return std::exchange(m_lastReplacement, std::nullopt); }
     void setString(const QString& text);
+    // The same with a buffer object lent by the document's session: the view edits it in place, and
+    // whoever lends it must take every edit the view reports (`takeLastReplacement`) at once.
+    void setSharedBuffer(std::shared_ptr<TextBuffer> buffer);
+    // Takes the lent buffer in place of its own when the two hold the same text (as after an edit both
+    // the view and the document made), keeping selection, undo and layout; false, and nothing
+    // changed, otherwise.
+    bool adoptEqualBuffer(std::shared_ptr<TextBuffer> buffer);
     // The same, but as one undoable user-visible change (no change report either).
     void replaceStringRecordingUndo(const QString& text);
     qint64 textLength() const { return m_buffer.utf16Length(); }
@@ -307,7 +317,10 @@ private:
     void restartCaretBlink();
     void updateCaret();
 
-    TextBuffer m_buffer;
+    // Takes the buffer as the view's text (see `setString`).
+    void adoptBuffer(SharedTextBuffer buffer);
+
+    SharedTextBuffer m_buffer;
     std::optional<EditorTextReplacement> m_lastReplacement;
     qint64 m_anchor = 0;
     qint64 m_caret = 0;

@@ -178,7 +178,7 @@ BasicEditorKeyHandlingTextView* BasicEditorNativeTextViewCoordinator::makeView(c
         }
     };
     textView->setEditable(host.values.isEditable);
-    textView->setString(m_text.get ? m_text.get() : QString());
+    pushText(*textView);
 
     m_textView = textView;
     m_currentBuffer = host.values.buffer;
@@ -219,12 +219,12 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
         const EditorSelection selection = otherDocument ? EditorSelection(0, 0) : textView->selectedRange();
         m_appliedCoordinator = host.values.coordinator.data();
         if (!otherDocument && m_pendingLocalTextSignature
-            && *m_pendingLocalTextSignature == BasicEditorTextContentSignature::of(host.values.buffer)) {
+            && *m_pendingLocalTextSignature == BasicEditorTextContentSignature::of(*host.values.buffer)) {
             // The echo of the text view's own edit: nothing to push.
             m_pendingLocalTextSignature.reset();
             m_appliedContentRevision = host.values.contentRevision;
         } else {
-            textView->setString(m_text.get ? m_text.get() : QString());
+            pushText(*textView);
             const qint64 length = textView->textLength();
             const qint64 location = std::min(std::max<qint64>(0, selection.location), length);
             const qint64 selected = std::min(std::max<qint64>(0, length - location), selection.length);
@@ -240,7 +240,7 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
     const BasicEditorTextRenderConfiguration configuration = BasicEditorTextRenderConfiguration::of(host);
     const bool styleRefresh = pushed || updateRenderedConfiguration(configuration);
     configure(configuration, styleRefresh, host);
-    textView->setDiagnosticMarks(basicEditorDiagnosticMarks(host.values.diagnostics, host.values.buffer));
+    textView->setDiagnosticMarks(basicEditorDiagnosticMarks(host.values.diagnostics, *host.values.buffer));
 
     const QPointer<BasicEditorNativeTextViewCoordinator> self(this);
     if (const std::optional<EditorViewState>& viewState = host.values.requestedViewState) {
@@ -376,6 +376,17 @@ void BasicEditorNativeTextViewCoordinator::colorVisibleLines(const BasicEditorNa
     });
 }
 
+void BasicEditorNativeTextViewCoordinator::pushText(BasicEditorKeyHandlingTextView& textView) const
+{
+    if (m_text.change && m_text.shared) {
+        if (std::shared_ptr<TextBuffer> shared = m_text.shared()) {
+            textView.setSharedBuffer(std::move(shared));
+            return;
+        }
+    }
+    textView.setString(m_text.get ? m_text.get() : QString());
+}
+
 void BasicEditorNativeTextViewCoordinator::textDidChange()
 {
     Q_ASSERT(isMainThread(*this));
@@ -385,8 +396,8 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
     }
     // The signature is recorded before the text goes out, so that a render the write causes at once
     // already recognises its echo.
-    m_currentBuffer = textView->buffer();
-    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
+    m_currentBuffer = textView->sharedBuffer();
+    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(*m_currentBuffer);
     m_syntaxTokenCache.removeAll();
     std::optional<EditorTextReplacement> replacement = textView->takeLastReplacement();
     m_editedLines.reset();
@@ -401,7 +412,7 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
         m_coloredLines.reset();
     }
     if (m_text.change && replacement) {
-        m_text.change(m_currentBuffer, *replacement, textView->selectedRange());
+        m_text.change(textView->buffer(), *replacement, textView->selectedRange());
     } else if (m_text.set) {
         const QString text = textView->string();
         m_text.set(text, textView->selectedRange());
@@ -472,18 +483,27 @@ void BasicEditorNativeTextViewCoordinator::emitCaretPointIfNeeded(bool force)
 void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult& result,
                                                            BasicEditorKeyHandlingTextView& textView)
 {
+    std::optional<EditorTextReplacement> replacement;
     if (textView.string() != result.text) {
         textView.replaceStringRecordingUndo(result.text);
-        // The coordinator made this text itself: no edit of the view to hand on.
-        textView.takeLastReplacement();
+        replacement = textView.takeLastReplacement();
     }
-    m_currentBuffer = textView.buffer();
-    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(m_currentBuffer);
+    m_currentBuffer = textView.sharedBuffer();
+    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(*m_currentBuffer);
     m_syntaxTokenCache.removeAll();
     m_coloredLines.reset();
     m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
-    if (m_text.set) {
+    // The view's edit goes on as the change it made, which the document's buffer (perhaps the very one
+    // the view just edited in place) follows; the whole text only where the binding takes no changes.
+    if (m_text.change && replacement) {
+        m_text.change(textView.buffer(), *replacement, result.selection);
+    } else if (m_text.set) {
         m_text.set(result.text, result.selection);
+    }
+    // The document may have made the same edit itself, into a buffer of its own: the view takes that
+    // one up, so that its next edit is made in the document's buffer again.
+    if (m_text.change && m_text.shared && textView.adoptEqualBuffer(m_text.shared())) {
+        m_currentBuffer = textView.sharedBuffer();
     }
     textView.setSelectedRange(result.selection);
     if (m_onSelectionChange) {

@@ -27,6 +27,9 @@ struct BasicEditorTextBinding {
     // The view's edit as the change it made (the buffer after it), when the binding takes changes;
     // otherwise the whole text goes to `set`.
     std::function<void(const TextBuffer&, const EditorTextReplacement&, EditorSelection)> change;
+    // The document's buffer object, lent to the view to edit in place; only with `change`, which then
+    // must take every edit at once. Without it the view edits a buffer of its own.
+    std::function<std::shared_ptr<TextBuffer>()> shared;
 };
 
 // The values the text view is brought in line with on every render: the surface's values, the text
@@ -112,7 +115,7 @@ public:
     bool handleCommand(const QString& name, BasicEditorKeyHandlingTextView& textView);
 
     BasicEditorKeyHandlingTextView* textView() const { return m_textView; }
-    const TextBuffer& currentBuffer() const { return m_currentBuffer; }
+    const TextBuffer& currentBuffer() const { return *m_currentBuffer; }
     qint64 appliedContentRevision() const { return m_appliedContentRevision; }
     const std::optional<BasicEditorTextContentSignature>& pendingLocalTextSignature() const
     {
@@ -155,7 +158,10 @@ private:
     std::function<void(EditorSelection)> m_onSelectionChange;
 
     QPointer<BasicEditorKeyHandlingTextView> m_textView;
-    TextBuffer m_currentBuffer;
+    // Held by reference: a copy here would make the view's next edit copy the whole text.
+    std::shared_ptr<const TextBuffer> m_currentBuffer = std::make_shared<const TextBuffer>();
+    // Gives the view the document's text: its lent buffer when the binding has one.
+    void pushText(BasicEditorKeyHandlingTextView& textView) const;
     qint64 m_appliedContentRevision = 0;
     // The coordinator whose text the view shows: another one brings its own text, whatever its revision.
     const EditorCoordinator* m_appliedCoordinator = nullptr;

@@ -24,7 +24,8 @@ BasicEditorNativeTextView makeHost(const BasicEditorTextSurfaceValues& values)
             if (coordinator) {
                 coordinator->applyTextChange(buffer, replacement, selection);
             }
-        }};
+        },
+        [coordinator] { return coordinator ? coordinator->sharedBuffer() : nullptr; }};
     return BasicEditorNativeTextView{BasicEditorTextSurface::kSyntaxContextLines, std::move(binding), values};
 }
 

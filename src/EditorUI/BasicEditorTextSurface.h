@@ -13,6 +13,8 @@
 #include "EditorEngine/FoldingRange.h"
 #include "EditorDomain/EditorDecoration.h"
 #include "EditorEngine/TextBuffer.h"
+
+#include <memory>
 #include "EditorEngine/TextEditResult.h"
 #include "FocusManagement/FocusRegistry.h"
 
@@ -36,8 +38,9 @@ struct BasicEditorTextSurfaceValues {
     // The document's coordinator: the text is read from it and the user's edits are written into it
     // (its text-change flow runs once per write).
     QPointer<EditorCoordinator> coordinator;
-    // The line index of the coordinator's text (the session's buffer).
-    TextBuffer buffer;
+    // The coordinator's text with its line index (the session's buffer object, held by reference so that
+    // the values never keep a copy of the text alive).
+    std::shared_ptr<const TextBuffer> buffer = std::make_shared<const TextBuffer>();
     EditorLineLayoutMode mode = EditorLineLayoutMode::horizontalScroll;
     EditorThemePalette theme;
     bool isEditable = true;

@@ -57,7 +57,6 @@ bool isWordUnit(QChar unit)
 EditorCoordinator::EditorCoordinator(QString text, EditorDocumentDescriptor document, EditorThemeMode themeMode,
                                      bool isEditable, HostCommandHandler hostCommandHandler, QObject* parent)
     : QObject(parent)
-    , m_text(text)
     , m_document(document)
     , m_themeMode(themeMode)
     , m_theme(kestrova::theme(themeMode, std::nullopt))
@@ -70,7 +69,8 @@ EditorCoordinator::EditorCoordinator(QString text, EditorDocumentDescriptor docu
     , m_localFocusTargetID(newLocalFocusTargetID())
     , m_indentationPolicy(EditorIndentationOptions(QStringLiteral("    ")))
 {
-    m_textProcessor = std::make_shared<DefaultTextProcessor>(m_session.buffer());
+    m_textProcessor = std::make_shared<DefaultTextProcessor>();
+    m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
 }
 
 EditorCoordinator::~EditorCoordinator()
@@ -85,8 +85,14 @@ EditorCoordinator::~EditorCoordinator()
 void EditorCoordinator::setText(const QString& text, std::optional<EditorSelection> selectionAfter)
 {
     emit willChange();
-    m_text = text;
-    runTextChangeFlow(selectionAfter);
+    if (m_isReplacingDocument) {
+        return;
+    }
+    const auto change = m_session.applyText(text, selectionAfter.value_or(m_session.selection()),
+                                            EditorDocumentChangeSource::typing(), Timestamp::now());
+    if (change.has_value()) {
+        finishTextChange(*change);
+    }
 }
 
 void EditorCoordinator::setTextWithoutAutomaticCompletion(const QString& text,
@@ -100,7 +106,6 @@ void EditorCoordinator::applyTextChange(const TextBuffer& buffer, const EditorTe
                                         std::optional<EditorSelection> selectionAfter)
 {
     emit willChange();
-    m_text = buffer.storage();
     if (m_isReplacingDocument) {
         return;
     }
@@ -111,25 +116,14 @@ void EditorCoordinator::applyTextChange(const TextBuffer& buffer, const EditorTe
     }
 }
 
-void EditorCoordinator::runTextChangeFlow(std::optional<EditorSelection> selectionAfter)
-{
-    if (m_isReplacingDocument) {
-        return;
-    }
-    const auto change = m_session.applyText(m_text, selectionAfter.value_or(m_session.selection()),
-                                            EditorDocumentChangeSource::typing(), Timestamp::now());
-    if (change.has_value()) {
-        finishTextChange(*change);
-    }
-}
-
 void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& change)
 {
     ++m_contentRevision;
     if (!m_diagnosticDecorations.isEmpty()) {
-        moveDiagnostics(change.textChange, m_textProcessor->buffer());
+        moveDiagnostics(change.textChange, m_diagnosticsBuffer);
     }
-    m_textProcessor->setBuffer(m_session.buffer());
+    m_diagnosticsBuffer = m_diagnosticDecorations.isEmpty() ? TextBuffer() : m_session.buffer();
+    m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
     ++m_renderRevision;
     if (m_documentChangeHandler) {
         m_documentChangeHandler(change, m_session.text());
@@ -177,7 +171,7 @@ void EditorCoordinator::setGutterContributors(QList<std::shared_ptr<GutterContri
 
 bool EditorCoordinator::isLargeFile(qint64 byteThreshold, qint64 lineThreshold, qint64 visibleContextLines) const
 {
-    return EditorLargeFilePolicy(byteThreshold, lineThreshold, visibleContextLines).isLarge(m_text, m_session.buffer());
+    return EditorLargeFilePolicy(byteThreshold, lineThreshold, visibleContextLines).isLarge(m_session.text(), m_session.buffer());
 }
 
 void EditorCoordinator::setEditable(bool isEditable)
@@ -226,7 +220,9 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     m_document = std::move(document);
     m_session = std::move(session);
     emit willChange();
-    m_textProcessor = std::make_shared<DefaultTextProcessor>(m_session.buffer());
+    m_textProcessor = std::make_shared<DefaultTextProcessor>();
+    m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
+    m_diagnosticsBuffer = TextBuffer();
     m_textProcessor->setCompletionProvider(m_completionProvider);
 
     EditorSelection initial(0, 0);

@@ -90,7 +90,7 @@ public:
     // Published state.
     const std::shared_ptr<DefaultTextProcessor>& textProcessor() const { return m_textProcessor; }
     const FileEditorState& state() const { return m_state; }
-    const QString& text() const { return m_text; }
+    const QString& text() const { return m_session.text(); }
     // A view's edit (or the coordinator's own): stores the text, then runs the text-change flow.
     // `selectionAfter` is the selection the edit left (the caret after typed text), which the session
     // records with the change so that typing at one place groups into one undo step; without it the
@@ -177,6 +177,9 @@ public:
 
     // The document.
     const TextBuffer& buffer() const { return m_session.buffer(); }
+    // The session's buffer object, which the editor view edits in place (every edit reported through
+    // `applyTextChange`), and which render values read without keeping a copy of the text.
+    std::shared_ptr<TextBuffer> sharedBuffer() const { return m_session.sharedBuffer(); }
     qint64 documentVersion() const { return m_session.version(); }
     const EditorDocumentSession& documentSession() const { return m_session; }
     bool isLargeFile(qint64 byteThreshold, qint64 lineThreshold, qint64 visibleContextLines) const;
@@ -317,7 +320,6 @@ private:
         bool includeDeclaration = false;
     };
 
-    void runTextChangeFlow(std::optional<EditorSelection> selectionAfter);
     void finishTextChange(const EditorDocumentSessionChange& change);
     void closeCompletionList();
     void cancelAutomaticCompletion();
@@ -341,7 +343,6 @@ private:
     // Published.
     std::shared_ptr<DefaultTextProcessor> m_textProcessor;
     FileEditorState m_state;
-    QString m_text;
     EditorDocumentDescriptor m_document;
     EditorThemeMode m_themeMode;
     std::unique_ptr<EditorTheme> m_theme;
@@ -351,6 +352,9 @@ private:
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
     QList<EditorDefinitionLocation> m_definitionLocations;
     QList<EditorDecoration> m_diagnosticDecorations;
+    // The text the diagnostics are placed in, kept only while there are any (moving them along an edit
+    // needs the line index from before it).
+    TextBuffer m_diagnosticsBuffer;
     QString m_navigationMessage;
     QTimer* m_navigationMessageTimer = nullptr;
     EditorReferencesState m_referencesState = EditorReferencesState::initial();

@@ -13,6 +13,7 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
     }
     emit willChange();
     m_diagnosticDecorations = std::move(decorations);
+    m_diagnosticsBuffer = m_diagnosticDecorations.isEmpty() ? TextBuffer() : m_session.buffer();
     ++m_renderRevision;
 }
 

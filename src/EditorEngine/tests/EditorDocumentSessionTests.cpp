@@ -52,7 +52,7 @@ TEST(EditorDocumentSessionTest, ApplyTextReportsTheMinimalReplacement)
     EXPECT_EQ(session.version(), 1);
     EXPECT_EQ(session.selection(), EditorSelection(3, 0));
     ASSERT_EQ(session.undoManager().undoStack().size(), 1);
-    EXPECT_EQ(session.undoManager().undoStack().first(),
+    EXPECT_EQ(session.undoManager().undoStack(session.text()).first(),
               EditorEditOperation(u"abc"_qs, u"abXc"_qs, {0, 0}, {3, 0}, EditorEditKind::typing, at(5)));
 }
 

@@ -474,15 +474,17 @@ TEST(EditorUndoManagerTest, NormalisationAloneIsAStep)
 
 TEST(EditorUndoManagerTest, GroupingIsTheSameWhetherTheEditedSpanIsKnownOrScannedFor)
 {
-    // Three histories of the same random typing: one chained through shared texts (the edited spans
+    // Four histories of the same random typing: one chained through shared texts (the edited spans
     // are carried from record to record), one told the span by the caller, one given unshared copies
-    // (every span found by scanning the whole texts). They must group alike.
+    // (every span found by scanning the whole texts), and one given only each replacement and the
+    // text after it (an owner editing its text in place). They must group alike and undo alike.
     std::mt19937 random(11);
     const QString alphabet = QStringLiteral("ab \n\u00e9");
     for (int round = 0; round < 40; ++round) {
         EditorUndoManager chained(kInterval);
         EditorUndoManager told(kInterval);
         EditorUndoManager scanned(kInterval);
+        EditorUndoManager followed(kInterval);
         QString text = QStringLiteral("line one\nline two\nthird");
         EditorSelection selection(4, 0);
         double at = 0;
@@ -515,11 +517,25 @@ TEST(EditorUndoManagerTest, GroupingIsTheSameWhetherTheEditedSpanIsKnownOrScanne
             }
             told.record(operation(text), EditorUndoManager::Difference{prefix, suffix});
             scanned.record(operation(QString(text.constData(), text.size())));
+            followed.recordReplacement(EditorUndoManager::Replacement::between(text, after), after, selection,
+                                       afterSelection, EditorEditKind::typing, Timestamp{at});
             text = after;
             selection = afterSelection;
             at += random() % 4 == 0 ? 1.0 : 0.1;
         }
         ASSERT_EQ(chained.undoStack(), scanned.undoStack()) << "round " << round;
         ASSERT_EQ(told.undoStack(), scanned.undoStack()) << "round " << round;
+        ASSERT_EQ(followed.undoStack(text), scanned.undoStack()) << "round " << round;
+        QString followedText = text;
+        QString scannedText = text;
+        while (scanned.canUndo()) {
+            const auto left = followed.undo(followedText, selection, Timestamp{at});
+            const auto right = scanned.undo(scannedText, selection, Timestamp{at});
+            ASSERT_TRUE(left.has_value());
+            followedText = left->afterText;
+            scannedText = right->afterText;
+            ASSERT_EQ(followedText, scannedText);
+        }
+        EXPECT_FALSE(followed.canUndo());
     }
 }

@@ -107,7 +107,7 @@ struct SurfaceHarness {
     {
         BasicEditorTextSurfaceValues values;
         values.coordinator = &coordinator;
-        values.buffer = coordinator.buffer();
+        values.buffer = coordinator.sharedBuffer();
         values.mode = coordinator.lineLayoutMode();
         values.theme = coordinator.theme().colors();
         values.isEditable = coordinator.isEditable();
@@ -589,7 +589,7 @@ TEST(BasicEditorTextSurfaceUiTest, AnotherCoordinatorAtTheSameRevisionBringsItsO
     ASSERT_EQ(other.contentRevision(), harness.coordinator.contentRevision());
     BasicEditorTextSurfaceValues values = harness.values();
     values.coordinator = &other;
-    values.buffer = other.buffer();
+    values.buffer = other.sharedBuffer();
     harness.surface->setValues(values);
     EXPECT_EQ(harness.view().string(), QStringLiteral("second"));
     EXPECT_EQ(harness.view().selectedRange(), EditorSelection(0, 0));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace kestrova;
@@ -77,4 +78,45 @@ TEST(EditorViewEditFollowingUiTest, EditsTakenAsChangesKeepEveryCopyOfTheTextEqu
         ASSERT_EQ(coordinator->documentSession().buffer().lineContentLengths(), reference.lineContentLengths());
     }
     EXPECT_GT(changes, 150);
+}
+
+// Typing, deleting, a smart edit of the coordinator's (Return), undo and redo in the real editor
+// widget leave the document's text held once: the view edits the session's own buffer in place, and
+// nothing else (coordinator, render values, text processor, undo history) keeps a copy that the next
+// keystroke would have to make again.
+TEST(EditorViewEditFollowingUiTest, AKeystrokeLeavesTheDocumentsTextHeldOnce)
+{
+    QString initial;
+    for (int line = 0; line < 2000; ++line) {
+        initial += QStringLiteral("int value_%1 = compute(%1);\n").arg(line);
+    }
+    TavikTextEditor editor(initial, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/following/held.cpp")),
+                           EditorThemeMode::system, true, [](const EditorHostCommand&) { });
+    editor.resize(700, 400);
+    editor.show();
+    EditorCoordinator* coordinator = editor.coordinator();
+    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    view->setSelectedRange(EditorSelection(initial.size() / 2, 0));
+    processEvents(std::chrono::milliseconds(20));
+
+    const QList<std::function<void()>> steps{
+        [&] { QTest::keyClick(view, Qt::Key_A); },
+        [&] { QTest::keyClick(view, Qt::Key_B); },
+        [&] { QTest::keyClick(view, Qt::Key_Backspace); },
+        [&] { QTest::keyClick(view, Qt::Key_Return); },
+        [&] { QTest::keyClick(view, Qt::Key_C); },
+        [&] { view->undo(); },
+        [&] { view->redo(); },
+        [&] { QTest::keyClick(view, Qt::Key_Delete); },
+    };
+    for (qsizetype step = 0; step < steps.size(); ++step) {
+        steps[step]();
+        processEvents(std::chrono::milliseconds(5));
+        ASSERT_EQ(view->string(), coordinator->text()) << "step " << step;
+        EXPECT_EQ(view->sharedBuffer(), coordinator->sharedBuffer()) << "step " << step;
+        EXPECT_TRUE(coordinator->text().isDetached()) << "step " << step;
+    }
+    EXPECT_NE(coordinator->text(), initial);
 }
