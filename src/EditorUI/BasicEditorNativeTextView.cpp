@@ -401,12 +401,12 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
     m_syntaxTokenCache.removeAll();
     std::optional<EditorTextReplacement> replacement = textView->takeLastReplacement();
     m_editedLines.reset();
-    if (replacement && m_coloredLines && m_coloredLineCount == m_currentBuffer.lineCount()) {
-        const qint64 length = m_currentBuffer.utf16Length();
+    if (replacement && m_coloredLines && m_coloredLineCount == m_currentBuffer->lineCount()) {
+        const qint64 length = m_currentBuffer->utf16Length();
         const qint64 start = std::clamp<qint64>(replacement->replaced.location, 0, length);
         const qint64 end = std::clamp<qint64>(start + replacement->inserted.size(), start, length);
-        m_editedLines = BasicEditorVisibleLineRange{m_currentBuffer.position(start).line,
-                                                    m_currentBuffer.position(end).line};
+        m_editedLines = BasicEditorVisibleLineRange{m_currentBuffer->position(start).line,
+                                                    m_currentBuffer->position(end).line};
     } else {
         // Lines moved: the visible lines are coloured afresh.
         m_coloredLines.reset();
