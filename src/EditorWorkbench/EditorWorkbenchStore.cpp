@@ -266,7 +266,7 @@ std::optional<EditorTab> EditorWorkbenchStore::activeTab() const
 
 void EditorWorkbenchStore::closeWorkbench()
 {
-    const QList<QUrl> waiting = m_pendingDocumentTexts.keys();
+    const QList<QUrl> waiting = m_pendingDocumentTexts.values();
     for (const QUrl& key : waiting) {
         saveDocument(key, QStringLiteral("closeWorkbench"));
     }
@@ -363,7 +363,7 @@ void EditorWorkbenchStore::cancelAllTasks()
     cancelAll(m_diskCheckTasks);
 }
 
-void EditorWorkbenchStore::scheduleSave(const QUrl& url, const QString& text)
+void EditorWorkbenchStore::scheduleSave(const QUrl& url)
 {
     if (!m_saveHandler && !m_documentSaver) {
         return;
@@ -373,7 +373,7 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url, const QString& text)
         // The editor never held the file's text: writing would replace the file with something else.
         return;
     }
-    m_pendingDocumentTexts.insert(key, text);
+    m_pendingDocumentTexts.insert(key);
     if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
         task->cancel();
     }
@@ -393,11 +393,15 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url, const QString& text)
 void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
 {
     const QUrl key = documentKey(url);
-    const auto pending = m_pendingDocumentTexts.constFind(key);
-    if (pending == m_pendingDocumentTexts.cend()) {
+    if (!m_pendingDocumentTexts.contains(key)) {
         return;
     }
-    const QString text = *pending;
+    const std::optional<QString> open = openDocumentText(key);
+    if (!open) {
+        m_pendingDocumentTexts.remove(key);
+        return;
+    }
+    const QString text = *open;
     if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
         task->cancel();
         m_saveTasks.erase(task);
@@ -421,11 +425,17 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
 
 std::optional<QString> EditorWorkbenchStore::pendingDocumentText(const QUrl& url) const
 {
-    const auto found = m_pendingDocumentTexts.constFind(documentKey(url));
-    if (found == m_pendingDocumentTexts.cend()) {
+    const QUrl key = documentKey(url);
+    return m_pendingDocumentTexts.contains(key) ? openDocumentText(key) : std::nullopt;
+}
+
+std::optional<QString> EditorWorkbenchStore::openDocumentText(const QUrl& key) const
+{
+    const auto found = m_coordinators.constFind(key);
+    if (found == m_coordinators.cend() || !*found) {
         return std::nullopt;
     }
-    return *found;
+    return (*found)->text();
 }
 
 std::optional<qint64> EditorWorkbenchStore::pendingLanguageServerChangeVersion(const QUrl& url) const

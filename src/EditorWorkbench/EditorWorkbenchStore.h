@@ -212,10 +212,13 @@ public:
     // language-server document closed and every record of it dropped.
     void releaseDocument(const EditorTab& tab);
 
-    // Autosave: the text waits `saveDebounceNanoseconds` after the last edit; a newer text replaces it.
-    // Nothing is kept while there is no save handler.
-    void scheduleSave(const QUrl& url, const QString& text);
-    // Hands the waiting text (if any) to the save handler now.
+    // Autosave: the document waits `saveDebounceNanoseconds` after the last edit. Only that it waits
+    // is kept, not its text: the text is read from the open document when the save goes out (no copy
+    // held between keys, which the editor's in-place edits would have to duplicate), and a document
+    // waiting for its save is saved or dropped before its editor goes. Nothing is kept while there is
+    // no save handler.
+    void scheduleSave(const QUrl& url);
+    // Hands the document's text to the save handler now, if it waits for a save.
     void saveDocument(const QUrl& url, const QString& reason);
 
     // View states and navigation locations.
@@ -232,8 +235,10 @@ public:
     // Language servers. Attaching installs the server's providers once the server knows the document,
     // or clears them when the document does not qualify (no workspace root, no server, too large).
     void attachLanguageServer(const std::shared_ptr<EditorCoordinator>& coordinator, const QUrl& url);
-    void recordLanguageServerChange(const QUrl& url, EditorLanguageIdentifier language, const QString& text,
-                                    qint64 version);
+    // The change's text is the open document's text when the change goes out, for the same reason.
+    void recordLanguageServerChange(const QUrl& url, EditorLanguageIdentifier language, qint64 version);
+    // The open document's text, if the document is open.
+    std::optional<QString> openDocumentText(const QUrl& key) const;
     // Without a delay the change waits `languageServerChangeDebounceNanoseconds`.
     void scheduleLanguageServerChange(const QUrl& key, std::optional<std::uint64_t> delayNanoseconds = std::nullopt);
     // Sends the waiting change at once when the server is behind. Never fails.
@@ -321,7 +326,6 @@ private:
     };
     struct PendingLanguageServerChange {
         EditorLanguageIdentifier language;
-        QString text;
         qint64 version = 0;
         QUrl workspaceRoot;
     };
@@ -450,7 +454,7 @@ private:
     QHash<QUrl, TaskHandle> m_languageServerChangeTasks;
     QHash<QUrl, PendingLanguageServerChange> m_pendingLanguageServerChanges;
     QHash<QUrl, qint64> m_sentLanguageServerDocumentVersions;
-    QHash<QUrl, QString> m_pendingDocumentTexts;
+    QSet<QUrl> m_pendingDocumentTexts;
     QHash<QUrl, TaskHandle> m_saveTasks;
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;

@@ -92,12 +92,12 @@ void EditorWorkbenchStore::installHandlers(const QUrl& key, const EditorTab& tab
             documentCoordinator->setEditable(false);
         }
         documentCoordinator->setDocumentChangeHandler(
-            [weakStore, key](const EditorDocumentSessionChange& change, const QString& text) {
+            [weakStore, key](const EditorDocumentSessionChange& change, const QString&) {
                 if (!weakStore) {
                     return;
                 }
-                weakStore->scheduleSave(key, text);
-                weakStore->recordLanguageServerChange(key, change.document.language, text, change.afterVersion);
+                weakStore->scheduleSave(key);
+                weakStore->recordLanguageServerChange(key, change.document.language, change.afterVersion);
             });
         documentCoordinator->setStatusActionHandler([weakStore, key](const QString& action) {
             if (weakStore) {

@@ -267,7 +267,7 @@ void EditorWorkbenchStore::replaceTextFromDisk(const QUrl& key, const QString& t
     const qint64 version = std::max(pendingLanguageServerChangeVersion(key).value_or(0),
                                     sentLanguageServerDocumentVersion(key).value_or(0))
         + 1;
-    recordLanguageServerChange(key, descriptor.language, text, version);
+    recordLanguageServerChange(key, descriptor.language, version);
 }
 
 void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& action)
@@ -391,7 +391,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     attachLanguageServer(documentCoordinator, newKey);
     if (hadUnsavedEdits) {
         // Edits waiting for (or lost with) a save to the old place go to the new one.
-        scheduleSave(newKey, documentCoordinator->text());
+        scheduleSave(newKey);
     }
 }
 
@@ -502,8 +502,8 @@ void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskSt
         if (isHeldByFileProblem(key)) {
             // Back as the editor last knew it (a checkout that restored it, say).
             setDocumentFileProblem(key, std::nullopt);
-            if (const std::optional<QString> pending = pendingDocumentText(key)) {
-                scheduleSave(key, *pending);
+            if (m_pendingDocumentTexts.contains(key)) {
+                scheduleSave(key);
             }
         }
         break;

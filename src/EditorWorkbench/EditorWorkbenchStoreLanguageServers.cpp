@@ -366,14 +366,14 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
 }
 
 void EditorWorkbenchStore::recordLanguageServerChange(const QUrl& url, EditorLanguageIdentifier language,
-                                                      const QString& text, qint64 version)
+                                                      qint64 version)
 {
     const QUrl key = documentKey(url);
     const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
     if (!root || !serverDescriptor(language)) {
         return;
     }
-    m_pendingLanguageServerChanges.insert(key, PendingLanguageServerChange{language, text, version, documentKey(*root)});
+    m_pendingLanguageServerChanges.insert(key, PendingLanguageServerChange{language, version, documentKey(*root)});
     if (m_openedLanguageServerDocuments.contains(key)) {
         scheduleLanguageServerChange(key);
     }
@@ -448,6 +448,12 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerChange(QPointer<EditorW
     if (!change || !manager) {
         co_return;
     }
+    // The document's text as it is now: a closed document's change is dropped with it.
+    const std::optional<QString> text = store->openDocumentText(key);
+    if (!text) {
+        dropPendingLanguageServerChange(store, key);
+        co_return;
+    }
     try {
         // Only the server that has the document open: a new one gets the whole text when it opens it.
         const std::shared_ptr<LanguageServerClient> client = manager->activeClient(change->language, change->workspaceRoot);
@@ -456,7 +462,7 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerChange(QPointer<EditorW
             co_return;
         }
         const auto start = EditorWorkbenchClock::now();
-        QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change->language, change->text, change->version));
+        QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change->language, *text, change->version));
         co_await std::move(sending);
         const QString detail = versionDetail(change->language, key, change->version);
         logWorkbenchPerformanceEvent(QStringLiteral("lsp.didChange"), start, detail);
@@ -491,6 +497,11 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
         co_return;
     }
     const PendingLanguageServerChange change = *pending;
+    const std::optional<QString> text = openDocumentText(key);
+    if (!text) {
+        m_pendingLanguageServerChanges.erase(pending);
+        co_return;
+    }
     if (const auto sent = m_sentLanguageServerDocumentVersions.constFind(key);
         sent != m_sentLanguageServerDocumentVersions.cend() && *sent == change.version) {
         m_pendingLanguageServerChanges.erase(pending);
@@ -505,7 +516,7 @@ QCoro::Task<void> EditorWorkbenchStore::flushLanguageServerChange(QUrl url)
                 throw LSPClientError::serverClosed();
             }
             const auto start = EditorWorkbenchClock::now();
-            QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change.language, change.text, change.version));
+            QCoro::Task<void> sending = client->didChange(languageServerBuffer(key, change.language, *text, change.version));
             co_await std::move(sending);
             logWorkbenchPerformanceEvent(QStringLiteral("lsp.didChange.flushForRequest"), start,
                                          versionDetail(change.language, key, change.version));

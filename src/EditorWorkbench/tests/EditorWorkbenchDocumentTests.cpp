@@ -178,7 +178,10 @@ TEST_F(WorkbenchDocumentTest, EditsAreSavedOnceAfterAQuietPauseWithTheLastText)
 
     coordinator->setText(QStringLiteral("alpha\r\nbeta!\r\n"));
     coordinator->setText(QStringLiteral("alpha\r\nbeta!!\r\n"));
-    coordinator->setText(QStringLiteral("alpha\r\nbeta!!!\r\n"));
+    coordinator->setText(QString::fromUtf8("alpha\r\nbeta!!!\r\n"));
+    // The save waiting for its pause keeps no copy of the text: the editor edits its text in place,
+    // and a second holder would make every keystroke copy the whole document.
+    EXPECT_TRUE(coordinator->text().isDetached());
     EXPECT_EQ(store->pendingDocumentText(url), QStringLiteral("alpha\r\nbeta!!!\r\n"));
 
     ASSERT_TRUE(waitUntil([&] { return !m_saved.isEmpty(); }));
