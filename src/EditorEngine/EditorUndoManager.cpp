@@ -231,6 +231,17 @@ void EditorUndoManager::bridgeTo(const QString& text)
     m_text = text;
 }
 
+void EditorUndoManager::extendLastStep(const Step& next, Replacement joined)
+{
+    Step& last = m_undo.last();
+    m_undoUnits -= last.replacement.units();
+    last.replacement = std::move(joined);
+    m_undoUnits += last.replacement.units();
+    last.afterSelection = next.afterSelection;
+    last.timestamp = next.timestamp;
+    dropOldestBeyondBound();
+}
+
 void EditorUndoManager::pushUndo(Step step)
 {
     m_undoUnits += step.replacement.units();
@@ -279,13 +290,8 @@ void EditorUndoManager::record(const EditorEditOperation& operation, std::option
     const bool chained = !m_undo.isEmpty() && sameText(m_text, operation.beforeText);
     bridgeTo(operation.beforeText);
     if (chained && absorbs(m_undo.constLast(), next)) {
-        Step& last = m_undo.last();
-        m_undoUnits -= last.replacement.units();
-        last.replacement = Replacement::joined(last.replacement, next.replacement, operation.beforeText);
-        m_undoUnits += last.replacement.units();
-        last.afterSelection = next.afterSelection;
-        last.timestamp = next.timestamp;
-        dropOldestBeyondBound();
+        const Replacement& lastReplacement = m_undo.constLast().replacement;
+        extendLastStep(next, Replacement::joined(lastReplacement, next.replacement, operation.beforeText));
     } else {
         pushUndo(std::move(next));
     }
@@ -328,13 +334,8 @@ void EditorUndoManager::recordReplacement(const Replacement& replacement, QStrin
     }
     Step next{replacement, beforeSelection, afterSelection, kind, timestamp};
     if (!m_undo.isEmpty() && absorbs(m_undo.constLast(), next)) {
-        Step& last = m_undo.last();
-        m_undoUnits -= last.replacement.units();
-        last.replacement = Replacement::joinedBefore(last.replacement, next.replacement, afterText);
-        m_undoUnits += last.replacement.units();
-        last.afterSelection = next.afterSelection;
-        last.timestamp = next.timestamp;
-        dropOldestBeyondBound();
+        const Replacement& lastReplacement = m_undo.constLast().replacement;
+        extendLastStep(next, Replacement::joinedBefore(lastReplacement, next.replacement, afterText));
     } else {
         pushUndo(std::move(next));
     }

@@ -129,6 +129,8 @@ private:
     // Makes the last undo step end at `text` instead of at `m_text` (a change the history did not see).
     void bridgeTo(const QString& text);
     void pushUndo(Step step);
+    // Folds `next` into the last step, whose replacement becomes `joined`.
+    void extendLastStep(const Step& next, Replacement joined);
     void dropOldestBeyondBound();
     static bool sameText(const QString& left, const QString& right);
 
