@@ -77,11 +77,11 @@ int main(int argc, char** argv)
         rc.write(QByteArray(name) == ".bashrc" ? "PS1='" + prompt + "'\n" : "PROMPT='" + prompt + "'\n");
     }
 
-    QProcessEnvironment application;
-    application.insert("HOME", home);
+    ShellEnvironment::Variables application;
+    application.insert("HOME", QFile::encodeName(home));
     application.insert("USER", "bench");
     application.insert("LOGNAME", "bench");
-    const QStringList entries = ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {});
+    const QByteArrayList entries = ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {});
 
     std::printf("%-5s %-22s %14s %14s %8s\n", "shell", "measure", "integration", "plain", "ratio");
     for (const char* name : { "bash", "zsh" }) {

@@ -10,10 +10,8 @@
 #include "TerminalInfrastructure/ShellIntegration.h"
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
-#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QProcessEnvironment>
 
 namespace kestrova {
 
@@ -167,10 +165,11 @@ void TerminalPTYSession::start(bool focus)
         installInputMonitor();
     }
 
-    const QProcessEnvironment application = QProcessEnvironment::systemEnvironment();
+    // The application's variables and home folder by their bytes: a value need not be UTF-8.
+    const ShellEnvironment::Variables application = ShellEnvironment::applicationVariables();
     const QString shell = ShellEnvironment::shellPath(application);
-    const QStringList entries = ShellEnvironment::paneEntries(application, m_colorProfile, m_additionalEnvironment);
-    const QUrl home = QUrl::fromLocalFile(QDir::homePath());
+    const QByteArrayList entries = ShellEnvironment::paneEntries(application, m_colorProfile, m_additionalEnvironment);
+    const QUrl home = LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL();
     const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(shell, entries, home, m_id);
     m_lastLaunch = launch;
     // The folder's exact bytes: its name need not be UTF-8.

@@ -22,7 +22,7 @@ LocalProcessTerminal::~LocalProcessTerminal()
 }
 
 void LocalProcessTerminal::startProcess(const QString& executable, const QStringList& arguments,
-                                        const QStringList& environment, const QString& processName,
+                                        const QByteArrayList& environment, const QString& processName,
                                         const QByteArray& workingDirectory)
 {
     TerminalLaunch launch;
@@ -69,17 +69,17 @@ void LocalProcessTerminal::resize(int columns, int rows)
     m_process.resize(m_emulator.columns(), m_emulator.rows());
 }
 
-QStringList LocalProcessTerminal::defaultEnvironment(const QString& terminalName, bool trueColor)
+QByteArrayList LocalProcessTerminal::defaultEnvironment(const QString& terminalName, bool trueColor)
 {
-    QStringList environment;
-    environment << QStringLiteral("TERM=") + terminalName;
+    QByteArrayList environment;
+    environment << "TERM=" + terminalName.toUtf8();
     if (trueColor) {
-        environment << QStringLiteral("COLORTERM=truecolor");
+        environment << QByteArrayLiteral("COLORTERM=truecolor");
     }
-    environment << QStringLiteral("LANG=en_US.UTF-8");
+    environment << QByteArrayLiteral("LANG=en_US.UTF-8");
     for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
         if (qEnvironmentVariableIsSet(name)) {
-            environment << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+            environment << QByteArray(name) + '=' + qgetenv(name);
         }
     }
     return environment;

@@ -3,6 +3,7 @@
 #include "TerminalEmulator/TerminalEmulator.h"
 #include "TerminalEmulator/TerminalProcess.h"
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,10 +23,10 @@ public:
     const TerminalEmulator& emulator() const { return m_emulator; }
 
     // Starts `executable` with `arguments`, the environment entries (NAME=value, the whole
-    // environment), `processName` as argument zero and `workingDirectory` (the folder's exact bytes).
+    // environment, as the bytes the program gets), `processName` as argument zero and `workingDirectory` (the folder's exact bytes).
     // Reports no failure:
     // a program that cannot run prints its error into the terminal and ends with 127.
-    void startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
+    void startProcess(const QString& executable, const QStringList& arguments, const QByteArrayList& environment,
                       const QString& processName, const QByteArray& workingDirectory);
     void terminate();
     bool isProcessRunning() const;
@@ -36,9 +37,10 @@ public:
     void resize(int columns, int rows);
 
     // The environment a program gets by default: TERM, COLORTERM (with true colour), LANG, then
-    // LOGNAME, USER, DISPLAY, LC_TYPE, USER and HOME from the application's environment when set.
-    static QStringList defaultEnvironment(const QString& terminalName = QStringLiteral("xterm-256color"),
-                                          bool trueColor = true);
+    // LOGNAME, USER, DISPLAY, LC_TYPE, USER and HOME from the application's environment (their bytes)
+    // when set.
+    static QByteArrayList defaultEnvironment(const QString& terminalName = QStringLiteral("xterm-256color"),
+                                             bool trueColor = true);
 
 signals:
     void sizeChanged(int columns, int rows);

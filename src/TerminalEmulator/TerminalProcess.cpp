@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -129,27 +128,45 @@ private:
     }
 };
 
-QByteArray resolveExecutable(const QString& executable, const QStringList& environment)
+QByteArray resolveExecutable(const QString& executable, const QByteArrayList& environment)
 {
-    if (executable.contains(QLatin1Char('/'))) {
-        return QFile::encodeName(executable);
+    const QByteArray name = QFile::encodeName(executable);
+    if (name.contains('/')) {
+        return name;
     }
-    QString path;
-    for (const QString& entry : environment) {
-        if (entry.startsWith(QLatin1String("PATH="))) {
+    QByteArray path;
+    for (const QByteArray& entry : environment) {
+        if (entry.startsWith("PATH=")) {
             path = entry.mid(5);
         }
     }
     if (path.isEmpty()) {
-        path = QString::fromLocal8Bit(qgetenv("PATH"));
+        path = qgetenv("PATH");
     }
-    for (const QString& directory : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QFileInfo candidate(QDir(directory), executable);
-        if (candidate.isFile() && candidate.isExecutable()) {
-            return QFile::encodeName(candidate.absoluteFilePath());
+    // By bytes: a folder on the search path need not be UTF-8.
+    for (const QByteArray& directory : path.split(':')) {
+        if (directory.isEmpty()) {
+            continue;
+        }
+        const QByteArray candidate = directory + '/' + name;
+        struct stat status {};
+        if (::stat(candidate.constData(), &status) == 0 && S_ISREG(status.st_mode)
+            && ::access(candidate.constData(), X_OK) == 0) {
+            return directory.startsWith('/') ? candidate : QFile::encodeName(QDir::currentPath()) + '/' + candidate;
         }
     }
-    return QFile::encodeName(executable);
+    return name;
+}
+
+// $HOME's bytes when it names a folder, else "/".
+QByteArray homeDirectory()
+{
+    const QByteArray home = qgetenv("HOME");
+    struct stat status {};
+    if (home.isEmpty() || ::stat(home.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return QByteArrayLiteral("/");
+    }
+    return home;
 }
 
 } // namespace
@@ -450,20 +467,14 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    std::vector<QByteArray> environmentBytes;
-    for (const QString& entry : launch.environment) {
-        environmentBytes.push_back(entry.toUtf8());
-    }
+    std::vector<QByteArray> environmentBytes(launch.environment.cbegin(), launch.environment.cend());
     std::vector<char*> envp;
     for (QByteArray& entry : environmentBytes) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
 
-    QByteArray home = QFile::encodeName(QDir::homePath());
-    if (!QFileInfo(QDir::homePath()).isDir()) {
-        home = "/";
-    }
+    const QByteArray home = homeDirectory();
     // By its bytes: QFileInfo would take the path as text and lose a name that is not UTF-8.
     QByteArray directory = launch.workingDirectory;
     struct stat directoryStatus {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
@@ -11,13 +12,15 @@
 namespace kestrova {
 
 // What to run in a pseudo-terminal. `environment` is the child's whole environment (NAME=value
-// entries); nothing of the application's own is added. `processName` becomes argument zero (for
+// entries, the exact bytes the child gets: a value need not be UTF-8); nothing of the
+// application's own is added. `processName` becomes argument zero (for
 // example "-bash" for a login shell); empty means the executable path. `workingDirectory` is the
-// folder's exact bytes (a name need not be UTF-8); a missing one falls back to the home directory.
+// folder's exact bytes (a name need not be UTF-8); a missing one falls back to the home directory
+// ($HOME's bytes).
 struct TerminalLaunch {
     QString executable;
     QStringList arguments;
-    QStringList environment;
+    QByteArrayList environment;
     QString processName;
     QByteArray workingDirectory;
 };

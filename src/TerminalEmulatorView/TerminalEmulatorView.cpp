@@ -119,7 +119,7 @@ TerminalEmulatorView::~TerminalEmulatorView() = default;
 // --- the program ---
 
 void TerminalEmulatorView::startProcess(const QString& executable, const QStringList& arguments,
-                                        const QStringList& environment, const QString& processName,
+                                        const QByteArrayList& environment, const QString& processName,
                                         const QByteArray& workingDirectory)
 {
     updateGridSize();

@@ -50,7 +50,7 @@ public:
     const TerminalEmulator& emulator() const { return m_terminal.emulator(); }
 
     // --- the program ---
-    void startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
+    void startProcess(const QString& executable, const QStringList& arguments, const QByteArrayList& environment,
                       const QString& processName, const QByteArray& workingDirectory);
     void terminate();
     bool isProcessRunning() const { return m_terminal.isProcessRunning(); }

@@ -9,6 +9,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace kestrova {
 
 namespace {
@@ -38,11 +40,34 @@ bool localeIsLoadable(const char* name)
 
 } // namespace
 
-QString ShellEnvironment::shellPath(const QProcessEnvironment& application)
+ShellEnvironment::Variables ShellEnvironment::applicationVariables()
 {
-    const QString shell = application.value(QStringLiteral("SHELL"));
+    Variables variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const QByteArrayView text(*entry);
+        const qsizetype equals = text.indexOf('=');
+        if (equals <= 0) {
+            continue;
+        }
+        const QByteArray name = text.first(equals).toByteArray();
+        if (!variables.contains(name)) {
+            variables.insert(name, text.sliced(equals + 1).toByteArray());
+        }
+    }
+    return variables;
+}
+
+QByteArray ShellEnvironment::homeDirectory()
+{
+    const QByteArray home = qgetenv("HOME");
+    return home.isEmpty() ? QByteArray("/") : home;
+}
+
+QString ShellEnvironment::shellPath(const Variables& application)
+{
+    const QByteArray shell = application.value("SHELL");
     if (!shell.isEmpty()) {
-        return shell;
+        return QString::fromLocal8Bit(shell);
     }
     const QString loginShell = loginShellFromPasswordDatabase();
     if (!loginShell.isEmpty()) {
@@ -61,13 +86,12 @@ QString ShellEnvironment::language()
     return language;
 }
 
-QStringList ShellEnvironment::defaultEntries(const QProcessEnvironment& application,
-                                             const QString& language)
+QByteArrayList ShellEnvironment::defaultEntries(const Variables& application, const QString& language)
 {
-    QStringList entries {
-        QStringLiteral("TERM=xterm-256color"),
-        QStringLiteral("COLORTERM=truecolor"),
-        QStringLiteral("LANG=") + language,
+    QByteArrayList entries {
+        QByteArrayLiteral("TERM=xterm-256color"),
+        QByteArrayLiteral("COLORTERM=truecolor"),
+        "LANG=" + language.toUtf8(),
     };
     // USER twice, as the emulator's own list has it; the launch keeps one.
     static const char* const passedOn[] = {
@@ -76,29 +100,28 @@ QStringList ShellEnvironment::defaultEntries(const QProcessEnvironment& applicat
         "XAUTHORITY", "SSH_AUTH_SOCK",
     };
     for (const char* name : passedOn) {
-        const QString key = QString::fromLatin1(name);
-        if (application.contains(key)) {
-            entries.append(key + QLatin1Char('=') + application.value(key));
+        const auto value = application.constFind(QByteArray(name));
+        if (value != application.cend()) {
+            entries.append(QByteArray(name) + '=' + *value);
         }
     }
     return entries;
 }
 
-QStringList ShellEnvironment::applyOverrides(QStringList entries, const QMap<QString, QString>& overrides)
+QByteArrayList ShellEnvironment::applyOverrides(QByteArrayList entries, const QMap<QString, QString>& overrides)
 {
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it) {
-        const QString prefix = it.key() + QLatin1Char('=');
-        entries.removeIf([&](const QString& entry) { return entry.startsWith(prefix); });
-        entries.append(prefix + it.value());
+        const QByteArray prefix = it.key().toUtf8() + '=';
+        entries.removeIf([&](const QByteArray& entry) { return entry.startsWith(prefix); });
+        entries.append(prefix + it.value().toUtf8());
     }
     return entries;
 }
 
-QStringList ShellEnvironment::paneEntries(const QProcessEnvironment& application,
-                                          const TerminalColorProfile& profile,
-                                          const QMap<QString, QString>& additionalEnvironment)
+QByteArrayList ShellEnvironment::paneEntries(const Variables& application, const TerminalColorProfile& profile,
+                                             const QMap<QString, QString>& additionalEnvironment)
 {
-    QStringList entries = defaultEntries(application);
+    QByteArrayList entries = defaultEntries(application);
     entries = applyOverrides(std::move(entries), profile.environment());
     return applyOverrides(std::move(entries), additionalEnvironment);
 }

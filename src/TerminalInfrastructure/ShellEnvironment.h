@@ -2,21 +2,33 @@
 
 #include "TerminalDomain/TerminalColorProfile.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QMap>
-#include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
 
 namespace kestrova {
 
 // The environment a pane's shell starts with. Only a fixed set of the application's variables is
 // passed on (PATH is not: the login shell builds its own); the list of entries then goes through
 // ShellIntegration::launchConfiguration, which adds the integration's variables and sorts it.
+//
+// Variables are bytes, as the system holds them: a value need not be UTF-8 (a home folder whose
+// name is not, say), and it reaches the shell exactly as the application got it.
 class ShellEnvironment {
 public:
+    // Variables by name.
+    using Variables = QMap<QByteArray, QByteArray>;
+
+    // This process's environment, byte for byte; the first of a repeated name wins, as getenv has it.
+    static Variables applicationVariables();
+
+    // This user's home folder, the bytes of $HOME; "/" when it is unset or empty.
+    static QByteArray homeDirectory();
+
     // The user's shell: $SHELL, else the login shell in the password database, else /bin/zsh when
     // it exists, else /bin/sh.
-    static QString shellPath(const QProcessEnvironment& application);
+    static QString shellPath(const Variables& application);
 
     // "en_US.UTF-8" when this machine can load that locale, else "C.UTF-8", which every glibc has.
     static QString language();
@@ -25,19 +37,19 @@ public:
     // those of LOGNAME, USER, DISPLAY, LC_CTYPE, USER, HOME and the desktop session's variables
     // (WAYLAND_DISPLAY, XDG_RUNTIME_DIR, XDG_SESSION_TYPE, DBUS_SESSION_BUS_ADDRESS, XAUTHORITY,
     // SSH_AUTH_SOCK) that the application's environment has.
-    static QStringList defaultEntries(const QProcessEnvironment& application, const QString& language);
-    static QStringList defaultEntries(const QProcessEnvironment& application)
+    static QByteArrayList defaultEntries(const Variables& application, const QString& language);
+    static QByteArrayList defaultEntries(const Variables& application)
     {
         return defaultEntries(application, language());
     }
 
-    // For each pair in key order: drops the entries for exactly that key and appends KEY=value.
-    static QStringList applyOverrides(QStringList entries, const QMap<QString, QString>& overrides);
+    // For each pair in key order: drops the entries for exactly that key and appends KEY=value (as
+    // UTF-8).
+    static QByteArrayList applyOverrides(QByteArrayList entries, const QMap<QString, QString>& overrides);
 
     // A pane's entries: the defaults, then the profile's variables, then the pane's own.
-    static QStringList paneEntries(const QProcessEnvironment& application,
-                                   const TerminalColorProfile& profile,
-                                   const QMap<QString, QString>& additionalEnvironment);
+    static QByteArrayList paneEntries(const Variables& application, const TerminalColorProfile& profile,
+                                      const QMap<QString, QString>& additionalEnvironment);
 };
 
 } // namespace kestrova

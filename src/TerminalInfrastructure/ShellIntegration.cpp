@@ -6,6 +6,7 @@
 #include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalDomain/FileURL.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QSysInfo>
 
@@ -128,14 +129,13 @@ case ";$PROMPT_COMMAND;" in
 esac
 __tavik_emit_cwd)SH";
 
-void writeTextFile(const QString& path, const QString& text)
+void writeTextFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw TerminalInfrastructureError(
             QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     }
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         throw TerminalInfrastructureError(
             QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
@@ -151,10 +151,19 @@ QString directoryPath(const QUrl& directory)
     return path;
 }
 
-QString appendComponent(const QString& directory, const QString& name)
+// The folder a file URL names, by its bytes, without trailing slashes ("/" stays).
+QByteArray directoryBytes(const QUrl& directory)
 {
-    return directory.endsWith(QLatin1Char('/')) ? directory + name
-                                                : directory + QLatin1Char('/') + name;
+    QByteArray path = LocalFilePath::fromFileURL(directory).value_or(LocalFilePath()).bytes();
+    while (path.size() > 1 && path.endsWith('/')) {
+        path.chop(1);
+    }
+    return path;
+}
+
+QByteArray appendComponent(const QByteArray& directory, const char* name)
+{
+    return directory.endsWith('/') ? directory + name : directory + '/' + name;
 }
 
 QString shellFileName(const QString& shellPath)
@@ -209,27 +218,30 @@ QString ShellIntegration::shellQuoted(const QString& text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+QByteArray ShellIntegration::shellQuotedBytes(const QByteArray& bytes)
+{
+    QByteArray quoted = bytes;
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
 // bash runs interactive but not as a login shell: a login bash never reads --rcfile. This script
 // therefore does what a login start-up would do first: /etc/profile, then the first readable of
 // ~/.bash_profile, ~/.bash_login and ~/.profile, and ~/.bashrc only when none of them is there.
-QString ShellIntegration::bashScript(const QString& homePath)
+// The home folder's bytes go into the script as they are: bash reads a script as bytes.
+QByteArray ShellIntegration::bashScript(const QByteArray& homePath)
 {
-    const auto userFile = [&](const char* name) {
-        return shellQuoted(appendComponent(homePath, QString::fromLatin1(name)));
-    };
-    QString script;
-    script += QStringLiteral("if [ -r /etc/profile ]; then\n  source /etc/profile\nfi\n");
+    QByteArray script;
+    script += "if [ -r /etc/profile ]; then\n  source /etc/profile\nfi\n";
     const char* const loginFiles[] = { ".bash_profile", ".bash_login", ".profile", ".bashrc" };
     bool first = true;
     for (const char* name : loginFiles) {
-        const QString path = userFile(name);
-        script += (first ? QStringLiteral("if [ -r ") : QStringLiteral("elif [ -r ")) + path
-            + QStringLiteral(" ]; then\n  source ") + path + QLatin1Char('\n');
+        const QByteArray path = shellQuotedBytes(appendComponent(homePath, name));
+        script += (first ? "if [ -r " : "elif [ -r ") + path + " ]; then\n  source " + path + '\n';
         first = false;
     }
-    script += QStringLiteral("fi\n\n");
-    script += QString::fromUtf8(bashPercentEncode) + QString::fromUtf8(hookHead)
-        + QString::fromUtf8(bashTail);
+    script += "fi\n\n";
+    script += QByteArray(bashPercentEncode) + hookHead + bashTail;
     return script;
 }
 
@@ -251,34 +263,34 @@ QUrl ShellIntegration::writeZshFiles()
 {
     const QUrl folder = integrationDirectory();
     const QString path = directoryPath(folder);
-    writeTextFile(path + QStringLiteral("/.zshenv"), zshEnvScript());
-    writeTextFile(path + QStringLiteral("/.zprofile"), zshLoginScript());
-    writeTextFile(path + QStringLiteral("/.zshrc"), zshInteractiveScript());
+    writeTextFile(path + QStringLiteral("/.zshenv"), zshEnvScript().toUtf8());
+    writeTextFile(path + QStringLiteral("/.zprofile"), zshLoginScript().toUtf8());
+    writeTextFile(path + QStringLiteral("/.zshrc"), zshInteractiveScript().toUtf8());
     return folder;
 }
 
 QUrl ShellIntegration::writeBashRC(const QUrl& homeDirectory)
 {
     const QString target = directoryPath(integrationDirectory()) + QStringLiteral("/bashrc");
-    writeTextFile(target, bashScript(directoryPath(homeDirectory)));
+    writeTextFile(target, bashScript(directoryBytes(homeDirectory)));
     return QUrl::fromLocalFile(target);
 }
 
 ShellLaunchConfiguration ShellIntegration::launchConfiguration(const QString& shellPath,
-                                                               const QStringList& environmentEntries,
+                                                               const QByteArrayList& environmentEntries,
                                                                const QUrl& homeDirectory,
                                                                const std::optional<QString>& paneId)
 {
     const QString name = shellFileName(shellPath);
-    QMap<QString, QString> environment = environmentDictionary(environmentEntries);
+    QMap<QByteArray, QByteArray> environment = environmentDictionary(environmentEntries);
     ShellLaunchConfiguration configuration;
     configuration.executable = shellPath;
     configuration.execName = QLatin1Char('-') + name;
 
     if (paneId) {
         try {
-            environment.insert(QStringLiteral("TAVIK_TERMINAL_CWD_FILE"),
-                               trackingFileURL(*paneId).toLocalFile());
+            environment.insert("TAVIK_TERMINAL_CWD_FILE",
+                               QFile::encodeName(trackingFileURL(*paneId).toLocalFile()));
         } catch (const TerminalInfrastructureError&) {
             // No tracking file: the directory report still works.
         }
@@ -287,10 +299,9 @@ ShellLaunchConfiguration ShellIntegration::launchConfiguration(const QString& sh
     if (name == QLatin1String("zsh")) {
         try {
             const QUrl folder = writeZshFiles();
-            const QString original = environment.value(QStringLiteral("ZDOTDIR"),
-                                                       directoryPath(homeDirectory));
-            environment.insert(QStringLiteral("TAVIK_ORIGINAL_ZDOTDIR"), original);
-            environment.insert(QStringLiteral("ZDOTDIR"), directoryPath(folder));
+            const QByteArray original = environment.value("ZDOTDIR", directoryBytes(homeDirectory));
+            environment.insert("TAVIK_ORIGINAL_ZDOTDIR", original);
+            environment.insert("ZDOTDIR", QFile::encodeName(directoryPath(folder)));
         } catch (const TerminalInfrastructureError&) {
             // The shell starts as a plain login shell.
         }
@@ -337,11 +348,11 @@ std::optional<QUrl> ShellIntegration::workingDirectoryURL(const std::optional<QS
     return std::nullopt;
 }
 
-QMap<QString, QString> ShellIntegration::environmentDictionary(const QStringList& entries)
+QMap<QByteArray, QByteArray> ShellIntegration::environmentDictionary(const QByteArrayList& entries)
 {
-    QMap<QString, QString> environment;
-    for (const QString& entry : entries) {
-        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+    QMap<QByteArray, QByteArray> environment;
+    for (const QByteArray& entry : entries) {
+        const qsizetype equals = entry.indexOf('=');
         if (equals < 0) {
             continue;
         }
@@ -350,18 +361,13 @@ QMap<QString, QString> ShellIntegration::environmentDictionary(const QStringList
     return environment;
 }
 
-QStringList ShellIntegration::environmentEntries(const QMap<QString, QString>& environment)
+QByteArrayList ShellIntegration::environmentEntries(const QMap<QByteArray, QByteArray>& environment)
 {
-    // QMap orders by UTF-16 code unit, which puts keys beyond the Basic Multilingual Plane before
-    // U+E000..U+FFFF; the order here is by code point.
-    QList<QString> keys = environment.keys();
-    std::stable_sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
-        return a.toUcs4() < b.toUcs4();
-    });
-    QStringList entries;
-    entries.reserve(keys.size());
-    for (const QString& key : keys) {
-        entries.append(key + QLatin1Char('=') + environment.value(key));
+    // QMap orders byte arrays byte by byte, unsigned, which for UTF-8 keys is code point order.
+    QByteArrayList entries;
+    entries.reserve(environment.size());
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        entries.append(it.key() + '=' + it.value());
     }
     return entries;
 }

@@ -2,6 +2,8 @@
 
 #include "TerminalInfrastructure/ShellLaunchConfiguration.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -26,8 +28,9 @@ class ShellIntegration {
 public:
     static constexpr const char* integrationFolderName = "tavik-kestrova-shell-integration";
 
+    // `homeDirectory` is a file URL naming the home folder's bytes (LocalFilePath::fileURL).
     static ShellLaunchConfiguration launchConfiguration(const QString& shellPath,
-                                                        const QStringList& environmentEntries,
+                                                        const QByteArrayList& environmentEntries,
                                                         const QUrl& homeDirectory,
                                                         const std::optional<QString>& paneId);
 
@@ -50,21 +53,22 @@ public:
     static std::optional<QUrl> workingDirectoryURL(const std::optional<QString>& reported);
 
     // "KEY=value" entries to a map; entries without "=" are skipped, a later key wins.
-    static QMap<QString, QString> environmentDictionary(const QStringList& entries);
-    // The map back to "KEY=value" entries, sorted by key in code point order.
-    static QStringList environmentEntries(const QMap<QString, QString>& environment);
+    static QMap<QByteArray, QByteArray> environmentDictionary(const QByteArrayList& entries);
+    // The map back to "KEY=value" entries, sorted by key byte by byte (code point order for UTF-8).
+    static QByteArrayList environmentEntries(const QMap<QByteArray, QByteArray>& environment);
 
     // Letters, marks, numbers, "-", "_" and "." stay; every other code point becomes one "_".
     static QString sanitizedFileName(const QString& name);
 
-    // The script texts as written (the bash one for a given home folder path).
+    // The script texts as written (the bash one for a home folder given by its bytes).
     static QString zshEnvScript();
     static QString zshLoginScript();
     static QString zshInteractiveScript();
-    static QString bashScript(const QString& homePath);
+    static QByteArray bashScript(const QByteArray& homePath);
 
     // `text` as one single-quoted shell word.
     static QString shellQuoted(const QString& text);
+    static QByteArray shellQuotedBytes(const QByteArray& bytes);
 };
 
 } // namespace kestrova

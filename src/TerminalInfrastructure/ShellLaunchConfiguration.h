@@ -1,17 +1,18 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
 namespace kestrova {
 
 // How a pane's shell is started: the program, the arguments after argument zero, argument zero
-// itself, and the complete environment ("KEY=value", sorted by key).
+// itself, and the complete environment ("KEY=value" as the bytes the shell gets, sorted by key).
 struct ShellLaunchConfiguration {
     QString executable;
     QStringList arguments;
     QString execName;
-    QStringList environment;
+    QByteArrayList environment;
 
     friend bool operator==(const ShellLaunchConfiguration&, const ShellLaunchConfiguration&) = default;
 };

@@ -6,6 +6,7 @@
 #include "Terminal/TavikPaneTerminalView.h"
 #include "Terminal/TerminalViewInputMonitor.h"
 #include "Terminal/TerminalViewSettings.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalInfrastructure/ShellEnvironment.h"
 #include "TerminalInfrastructure/ShellIntegration.h"
 
@@ -13,7 +14,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -62,11 +62,12 @@ int main(int argc, char** argv)
     window.show();
     view->setFocus();
 
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const ShellEnvironment::Variables environment = ShellEnvironment::applicationVariables();
     const QString shell = parser.isSet(shellOption) ? parser.value(shellOption) : ShellEnvironment::shellPath(environment);
-    const QStringList entries = ShellEnvironment::paneEntries(environment, colorProfile, {});
+    const QByteArrayList entries = ShellEnvironment::paneEntries(environment, colorProfile, {});
     const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(
-        shell, entries, QUrl::fromLocalFile(QDir::homePath()), QStringLiteral("demo-pane"));
+        shell, entries, LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL(),
+        QStringLiteral("demo-pane"));
     view->startProcess(launch.executable, launch.arguments, launch.environment, launch.execName,
                        QFile::encodeName(parser.value(cwdOption)));
     QObject::connect(view, &TerminalEmulatorView::processTerminated, &app, &QApplication::quit);

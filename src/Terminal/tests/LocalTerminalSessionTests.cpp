@@ -268,6 +268,20 @@ TEST_F(LocalTerminalSessionIntegrationTest, TheShellStartsInTheFolderNamedByTheE
     }
 }
 
+TEST_F(LocalTerminalSessionIntegrationTest, WithoutAFolderTheShellStartsInTheHomeNamedByItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(home.path()).canonicalFilePath()) + "/h\xe9me \xff";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    qputenv("HOME", folder);
+    LocalTerminalSession session;
+    session.start(std::nullopt);
+    ASSERT_TRUE(session.isRunning()) << session.output().toStdString();
+    session.send(QStringLiteral("pwd -P | od -An -v -tx1 | tr -d ' \\n'; echo '|'"));
+    EXPECT_TRUE(outputContains(session, QString::fromLatin1((folder + '\n').toHex()) + "|\n"))
+        << session.output().toStdString();
+    session.stop();
+}
+
 TEST_F(LocalTerminalSessionIntegrationTest, StopKeepsTheOutputAndTheNoticeFollows)
 {
     QTemporaryDir work;

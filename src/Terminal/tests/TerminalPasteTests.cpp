@@ -280,9 +280,9 @@ TEST(TerminalPasteIntegrationTest, ANameThatTriesToEndTheBracketedPasteReachesTh
         view.show();
         QApplication::setActiveWindow(&view);
         view.setFocus();
-        const QStringList environment{QStringLiteral("TERM=xterm-256color"), QStringLiteral("PATH=/usr/bin:/bin"),
-                                      QStringLiteral("HOME=") + folder.path(), QStringLiteral("PS1=ready> "),
-                                      QStringLiteral("LANG=C.UTF-8")};
+        const QByteArrayList environment{"TERM=xterm-256color", "PATH=/usr/bin:/bin",
+                                         "HOME=" + QFile::encodeName(folder.path()), "PS1=ready> ",
+                                         "LANG=C.UTF-8"};
         view.startProcess(shell.executable, shell.arguments, environment, shell.executable,
                           QFile::encodeName(folder.path()));
         ASSERT_TRUE(waitUntil([&] { return view.emulator().lineText(view.emulator().cursor().row).startsWith(QStringLiteral("ready>")); }));

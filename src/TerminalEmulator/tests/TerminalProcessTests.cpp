@@ -40,10 +40,10 @@ struct Session {
         terminal.startProcess(executable, arguments, environment(), QString(), directory);
     }
 
-    static QStringList environment()
+    static QByteArrayList environment()
     {
-        QStringList env = LocalProcessTerminal::defaultEnvironment();
-        env << QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin");
+        QByteArrayList env = LocalProcessTerminal::defaultEnvironment();
+        env << QByteArrayLiteral("PATH=/usr/local/bin:/usr/bin:/bin");
         return env;
     }
 
@@ -223,6 +223,33 @@ TEST(TerminalProcessIntegrationTest, TheProgramStartsInTheFolderNamedByTheExactB
         ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << name.toHex().toStdString();
         EXPECT_EQ(written.readAll().toHex(), (folder + '\n').toHex()) << name.toHex().toStdString();
     }
+}
+
+// The environment reaches the program as the bytes it was given, and the home folder it falls back
+// to is $HOME's bytes: neither need be UTF-8.
+TEST(TerminalProcessIntegrationTest, EnvironmentAndHomeReachTheProgramByteExact)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray base = QFile::encodeName(QFileInfo(root.path()).canonicalFilePath());
+    const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(base); });
+    const QByteArray home = base + "/h\xe9me \xff\xfe";
+    ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home);
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", previousHome); });
+
+    const QByteArray value = "\xff\xfe caf\xe9";
+    const QByteArray output = base + "/probe";
+    Session session;
+    session.terminal.startProcess(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"), QStringLiteral("printf '%s|%s|' \"$PROBE\" \"$HOME\" > \"$1\"; pwd -P >> \"$1\""),
+                                   QStringLiteral("sh"), QString::fromLatin1(output)},
+                                  Session::environment() << "PROBE=" + value, QString(), base + "/gone");
+    ASSERT_TRUE(session.waitForExit());
+    QFile written(QString::fromLatin1(output));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toHex(), (value + '|' + home + '|' + home + '\n').toHex());
 }
 
 TEST(TerminalProcessIntegrationTest, AProgramThatCannotRunPrintsOneLineAndEndsWith127)

@@ -661,8 +661,8 @@ TEST(TerminalEmulatorViewUiTest, ClicksAreReportedWhileTheProgramTracksTheMouseA
 TEST(TerminalEmulatorViewUiIntegrationTest, ARealShellRunsInTheViewAndResizesWithIt)
 {
     ViewFixture fixture(QSize(500, 240));
-    QStringList environment = LocalProcessTerminal::defaultEnvironment();
-    environment << QStringLiteral("PATH=/usr/bin:/bin") << QStringLiteral("PS1=$ ");
+    QByteArrayList environment = LocalProcessTerminal::defaultEnvironment();
+    environment << QByteArrayLiteral("PATH=/usr/bin:/bin") << QByteArrayLiteral("PS1=$ ");
     fixture.view->startProcess(QStringLiteral("/bin/sh"), {}, environment, QStringLiteral("sh"),
                                QFile::encodeName(QDir::tempPath()));
     const int columns = fixture.view->emulator().columns();

@@ -17,6 +17,11 @@
 namespace kestrova::testing {
 
 PtyShell::PtyShell(const ShellLaunchConfiguration& configuration, const QString& workingDirectory)
+    : PtyShell(configuration, QFile::encodeName(workingDirectory))
+{
+}
+
+PtyShell::PtyShell(const ShellLaunchConfiguration& configuration, const QByteArray& directory)
 {
     // Everything the child needs is built before fork: after it, only exec-safe calls.
     std::vector<std::string> arguments { configuration.execName.toStdString() };
@@ -24,7 +29,7 @@ PtyShell::PtyShell(const ShellLaunchConfiguration& configuration, const QString&
         arguments.push_back(argument.toStdString());
     }
     std::vector<std::string> environment;
-    for (const QString& entry : configuration.environment) {
+    for (const QByteArray& entry : configuration.environment) {
         environment.push_back(entry.toStdString());
     }
     std::vector<char*> argv;
@@ -38,7 +43,6 @@ PtyShell::PtyShell(const ShellLaunchConfiguration& configuration, const QString&
     }
     envp.push_back(nullptr);
     const QByteArray executable = QFile::encodeName(configuration.executable);
-    const QByteArray directory = QFile::encodeName(workingDirectory);
 
     struct winsize size {};
     size.ws_row = 24;

@@ -17,6 +17,8 @@ namespace kestrova::testing {
 class PtyShell {
 public:
     PtyShell(const ShellLaunchConfiguration& configuration, const QString& workingDirectory);
+    // The folder by its bytes (its name need not be UTF-8).
+    PtyShell(const ShellLaunchConfiguration& configuration, const QByteArray& workingDirectory);
     ~PtyShell();
     PtyShell(const PtyShell&) = delete;
     PtyShell& operator=(const PtyShell&) = delete;

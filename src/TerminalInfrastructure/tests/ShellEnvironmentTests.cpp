@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -19,20 +21,20 @@ using kestrova::testing::ScopedEnvironmentVariable;
 
 namespace {
 
-QStringList keysOf(const QStringList& entries)
+QByteArrayList keysOf(const QByteArrayList& entries)
 {
-    QStringList keys;
-    for (const QString& entry : entries) {
-        keys.append(entry.section(QLatin1Char('='), 0, 0));
+    QByteArrayList keys;
+    for (const QByteArray& entry : entries) {
+        keys.append(entry.left(entry.indexOf('=')));
     }
     return keys;
 }
 
-QProcessEnvironment environmentOf(const QStringList& entries)
+ShellEnvironment::Variables environmentOf(const QByteArrayList& entries)
 {
-    QProcessEnvironment environment;
-    for (const QString& entry : entries) {
-        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+    ShellEnvironment::Variables environment;
+    for (const QByteArray& entry : entries) {
+        const qsizetype equals = entry.indexOf('=');
         environment.insert(entry.left(equals), entry.mid(equals + 1));
     }
     return environment;
@@ -47,14 +49,14 @@ TEST(ShellEnvironmentTest, PaneEnvironmentOfAZshPaneHoldsExactlyTheseKeysInOrder
 
     struct Case {
         const char* name;
-        QProcessEnvironment application;
-        QStringList keys;
+        ShellEnvironment::Variables application;
+        QByteArrayList keys;
     };
     const Case cases[] = {
         { "desktop session",
           environmentOf({ "PATH=/usr/bin", "HOME=/home/u", "USER=u", "LOGNAME=u", "DISPLAY=:0",
                           "LC_CTYPE=C.UTF-8", "LC_ALL=C", "WAYLAND_DISPLAY=wayland-0",
-                          "XDG_RUNTIME_DIR=" + runtime.path(), "XDG_SESSION_TYPE=wayland",
+                          "XDG_RUNTIME_DIR=" + QFile::encodeName(runtime.path()), "XDG_SESSION_TYPE=wayland",
                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
                           "XAUTHORITY=/run/user/1000/xauth", "SSH_AUTH_SOCK=/run/user/1000/ssh",
                           "SHELL=/bin/zsh", "TERMINFO=/x", "EDITOR=vi", "ZDOTDIR=/home/u/.zsh" }),
@@ -68,7 +70,7 @@ TEST(ShellEnvironmentTest, PaneEnvironmentOfAZshPaneHoldsExactlyTheseKeysInOrder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList entries = ShellEnvironment::paneEntries(c.application, TerminalColorProfile::dark(), {});
+        const QByteArrayList entries = ShellEnvironment::paneEntries(c.application, TerminalColorProfile::dark(), {});
         const ShellLaunchConfiguration configuration = ShellIntegration::launchConfiguration(
             "/bin/zsh", entries, QUrl::fromLocalFile("/home/u"), QStringLiteral("P1"));
         EXPECT_EQ(keysOf(configuration.environment), c.keys);
@@ -82,28 +84,54 @@ TEST(ShellEnvironmentTest, PaneEnvironmentOfAZshPaneHoldsExactlyTheseKeysInOrder
 
 TEST(ShellEnvironmentTest, DefaultsComeInTheTerminalsOrderWithUserListedTwice)
 {
-    const QProcessEnvironment application = environmentOf(
+    const ShellEnvironment::Variables application = environmentOf(
         { "HOME=/h", "USER=u", "LOGNAME=l", "DISPLAY=:1", "LC_CTYPE=C.UTF-8", "LC_TYPE=bogus" });
     EXPECT_EQ(ShellEnvironment::defaultEntries(application, "xx_YY.UTF-8"),
-              (QStringList { "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=xx_YY.UTF-8", "LOGNAME=l",
+              (QByteArrayList { "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=xx_YY.UTF-8", "LOGNAME=l",
                              "USER=u", "DISPLAY=:1", "LC_CTYPE=C.UTF-8", "USER=u", "HOME=/h" }));
+}
+
+// Values are taken as the bytes the system holds: a name that is not UTF-8 would otherwise reach
+// the shell with its bytes replaced.
+TEST(ShellEnvironmentTest, ApplicationVariablesAndHomeAreTheirExactBytes)
+{
+    const QByteArray value = "\xff\xfe caf\xe9";
+    const QByteArray home = "/tmp/h\xe9me \xff";
+    {
+        ScopedEnvironmentVariable variable("USER", value);
+        ScopedEnvironmentVariable homeVariable("HOME", home);
+        ScopedEnvironmentVariable empty("KESTROVA_EMPTY_VARIABLE", QByteArray());
+        const ShellEnvironment::Variables application = ShellEnvironment::applicationVariables();
+        EXPECT_EQ(application.value("USER").toHex(), value.toHex());
+        EXPECT_EQ(application.value("HOME").toHex(), home.toHex());
+        EXPECT_TRUE(application.contains("KESTROVA_EMPTY_VARIABLE"));
+        EXPECT_EQ(ShellEnvironment::homeDirectory().toHex(), home.toHex());
+
+        const QByteArrayList entries = ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {});
+        EXPECT_TRUE(entries.contains("USER=" + value));
+        EXPECT_TRUE(entries.contains("HOME=" + home));
+    }
+    for (const std::optional<QByteArray>& unusable : { std::optional<QByteArray>(), std::optional(QByteArray()) }) {
+        ScopedEnvironmentVariable homeVariable("HOME", unusable);
+        EXPECT_EQ(ShellEnvironment::homeDirectory(), "/");
+    }
 }
 
 TEST(ShellEnvironmentTest, OverridesReplaceOnlyTheirExactKey)
 {
-    const QStringList base { "TERM=xterm-256color", "TERMINFO=/usr/share/terminfo", "TERM_PROGRAM=x",
+    const QByteArrayList base { "TERM=xterm-256color", "TERMINFO=/usr/share/terminfo", "TERM_PROGRAM=x",
                              "COLORFGBG=15;0", "USER=u", "USER=u" };
     struct Case {
         const char* name;
         QMap<QString, QString> overrides;
-        QStringList expected;
+        QByteArrayList expected;
     };
     const Case cases[] = {
         { "TERM", { { "TERM", "dumb" } },
           { "TERMINFO=/usr/share/terminfo", "TERM_PROGRAM=x", "COLORFGBG=15;0", "USER=u", "USER=u", "TERM=dumb" } },
         { "duplicated key", { { "USER", "v" } },
           { "TERM=xterm-256color", "TERMINFO=/usr/share/terminfo", "TERM_PROGRAM=x", "COLORFGBG=15;0", "USER=v" } },
-        { "new key and empty value", { { "NEW", "" } }, base + QStringList { "NEW=" } },
+        { "new key and empty value", { { "NEW", "" } }, base + QByteArrayList { "NEW=" } },
         { "none", {}, base },
     };
     for (const Case& c : cases) {
@@ -113,10 +141,12 @@ TEST(ShellEnvironmentTest, OverridesReplaceOnlyTheirExactKey)
 
 TEST(ShellEnvironmentTest, ColourHintFollowsTheProfileUnlessThePaneSetsIt)
 {
-    const QProcessEnvironment application = environmentOf({ "HOME=/h" });
+    const ShellEnvironment::Variables application = environmentOf({ "HOME=/h" });
     const auto colorFGBG = [&](const TerminalColorProfile& profile, const QMap<QString, QString>& extra) {
-        const QStringList entries = ShellEnvironment::paneEntries(application, profile, extra);
-        EXPECT_EQ(entries.filter(QRegularExpression("^COLORFGBG=")).size(), 1);
+        const QByteArrayList entries = ShellEnvironment::paneEntries(application, profile, extra);
+        EXPECT_EQ(std::count_if(entries.cbegin(), entries.cend(),
+                                [](const QByteArray& entry) { return entry.startsWith("COLORFGBG="); }),
+                  1);
         return ShellIntegration::environmentDictionary(entries).value("COLORFGBG");
     };
     EXPECT_EQ(colorFGBG(TerminalColorProfile::light(), {}), "0;15");
@@ -135,7 +165,7 @@ TEST(ShellEnvironmentTest, ShellPathFallsBackToTheLoginShell)
         : QFileInfo("/bin/zsh").isExecutable()                ? QStringLiteral("/bin/zsh")
                                                               : QStringLiteral("/bin/sh");
     EXPECT_EQ(ShellEnvironment::shellPath(environmentOf({ "SHELL=" })), expected);
-    EXPECT_EQ(ShellEnvironment::shellPath(QProcessEnvironment()), expected);
+    EXPECT_EQ(ShellEnvironment::shellPath({}), expected);
     EXPECT_TRUE(QFileInfo(expected).isExecutable()) << expected.toStdString();
 }
 
@@ -146,9 +176,15 @@ TEST(ShellEnvironmentIntegrationTest, ProgramsInThePaneFindTheirLocale)
     EXPECT_TRUE(language == "en_US.UTF-8" || language == "C.UTF-8") << language.toStdString();
 
     QProcess process;
-    process.setProcessEnvironment(environmentOf(
+    QProcessEnvironment environment;
+    const QByteArrayList entries =
         ShellEnvironment::paneEntries(environmentOf({ "HOME=/" }), TerminalColorProfile::light(), {})
-        + QStringList { "PATH=/usr/bin:/bin" }));
+        + QByteArrayList { "PATH=/usr/bin:/bin" };
+    for (const QByteArray& entry : entries) {
+        const qsizetype equals = entry.indexOf('=');
+        environment.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
+    }
+    process.setProcessEnvironment(environment);
     process.start("/bin/sh", { "-c", "locale; perl -e 1 2>&1 || true" });
     ASSERT_TRUE(process.waitForFinished(10000));
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());

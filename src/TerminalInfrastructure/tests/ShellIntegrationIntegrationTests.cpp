@@ -2,6 +2,7 @@
 #include "TerminalInfrastructure/ShellIntegration.h"
 
 #include "PtyShell.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
 
@@ -21,7 +22,9 @@
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::testing::PtyShell;
@@ -85,11 +88,11 @@ public:
 
     void start(const QString& shellPath, const QString& workingDirectory = {})
     {
-        QProcessEnvironment application;
-        application.insert("HOME", m_home);
+        ShellEnvironment::Variables application;
+        application.insert("HOME", QFile::encodeName(m_home));
         application.insert("USER", "tester");
         application.insert("LOGNAME", "tester");
-        const QStringList entries =
+        const QByteArrayList entries =
             ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {});
         const ShellLaunchConfiguration configuration = ShellIntegration::launchConfiguration(
             shellPath, entries, QUrl::fromLocalFile(m_home), QStringLiteral("PANE 1"));
@@ -341,5 +344,50 @@ TEST(ShellIntegrationIntegrationTest, HomePathWithShellSyntaxInjectsNothing)
         }
         EXPECT_TRUE(injected.isEmpty()) << injected.join(", ").toStdString();
         EXPECT_EQ(fixture.startupFilesRead(), std::string(name) + "rc");
+    }
+}
+
+// The application's variables and its home folder reach the shell as their bytes, also where they
+// are not UTF-8: the user's start-up file in such a home is found, and sees $HOME, $USER and its
+// folder exactly as the application had them.
+TEST(ShellIntegrationIntegrationTest, VariablesAndAHomeThatAreNotUtf8ArriveByteExact)
+{
+    const QByteArray user = "\xff\xfe caf\xe9";
+    for (const char* shellName : { "bash", "zsh" }) {
+        const std::optional<QString> shellPath = findShell(shellName);
+        if (!shellPath) {
+            continue;
+        }
+        SCOPED_TRACE(shellName);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QByteArray base = QFile::encodeName(QFileInfo(root.path()).canonicalFilePath());
+        const QByteArray runtime = base + "/run";
+        ASSERT_EQ(::mkdir(runtime.constData(), 0700), 0);
+        ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", runtime);
+        const QByteArray home = base + "/home \xe9\xff";
+        ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+        const QByteArray probe = base + "/probe";
+        const QByteArray startup = "printf '%s|%s|%s\\n' \"$HOME\" \"$USER\" \"$PWD\" > '" + probe + "'\n";
+        for (const char* name : { "/.bashrc", "/.zshrc" }) {
+            const int fd = ::open((home + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, startup.constData(), startup.size()), startup.size());
+            ::close(fd);
+        }
+
+        ShellEnvironment::Variables application;
+        application.insert("HOME", home);
+        application.insert("USER", user);
+        const ShellLaunchConfiguration configuration = ShellIntegration::launchConfiguration(
+            *shellPath, ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {}),
+            LocalFilePath::fromBytes(home).fileURL(), QStringLiteral("PANE 1"));
+        PtyShell shell(configuration, home);
+        const QByteArray report = "file://" + QSysInfo::machineHostName().toUtf8() + home.toPercentEncoding("/");
+        ASSERT_TRUE(shell.waitForOutput([&](const QByteArray& output) {
+            const QStringList reports = directoryReports(output);
+            return !reports.isEmpty() && reports.last().toLatin1() == report;
+        })) << shell.output().toStdString();
+        EXPECT_EQ(readFile(QString::fromLatin1(probe)).toHex(), (home + '|' + user + '|' + home + '\n').toHex());
     }
 }

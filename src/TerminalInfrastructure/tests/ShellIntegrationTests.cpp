@@ -32,9 +32,9 @@ protected:
     }
 };
 
-QString valueOf(const QStringList& environment, const QString& key)
+QString valueOf(const QByteArrayList& environment, const QByteArray& key)
 {
-    return ShellIntegration::environmentDictionary(environment).value(key, QStringLiteral("<absent>"));
+    return QString::fromUtf8(ShellIntegration::environmentDictionary(environment).value(key, "<absent>"));
 }
 
 } // namespace
@@ -43,7 +43,7 @@ TEST_F(ShellIntegrationTest, LaunchConfigurationPerShell)
 {
     struct Case {
         QString shellPath;
-        QStringList incoming;
+        QByteArrayList incoming;
         QString execName;
         bool bashArguments;
         QString originalZdotdir; // "<absent>" when zsh integration is not expected
@@ -105,7 +105,7 @@ TEST_F(ShellIntegrationTest, ScriptsAreRewrittenWholeAndWithoutATrailingLineFeed
         { ".zshenv", ShellIntegration::zshEnvScript() },
         { ".zprofile", ShellIntegration::zshLoginScript() },
         { ".zshrc", ShellIntegration::zshInteractiveScript() },
-        { "bashrc", ShellIntegration::bashScript("/home/u") },
+        { "bashrc", QString::fromUtf8(ShellIntegration::bashScript("/home/u")) },
     };
     for (const auto& [name, text] : files) {
         QFile file(folder + "/" + name);
@@ -146,7 +146,7 @@ TEST_F(ShellIntegrationTest, TrackingFileNamesAreSanitisedPaneIds)
 
 TEST(ShellIntegrationEnvironmentTest, EntriesSplitAtTheFirstEqualsAndSortByCodePoint)
 {
-    const QMap<QString, QString> map = ShellIntegration::environmentDictionary({
+    const QMap<QByteArray, QByteArray> map = ShellIntegration::environmentDictionary({
         "NOEQUALS",
         "A=1=2",
         "=empty key",
@@ -154,14 +154,16 @@ TEST(ShellIntegrationEnvironmentTest, EntriesSplitAtTheFirstEqualsAndSortByCodeP
         "DUP=first",
         "DUP=second",
     });
-    EXPECT_EQ(map, (QMap<QString, QString> {
+    EXPECT_EQ(map, (QMap<QByteArray, QByteArray> {
                        { "A", "1=2" }, { "", "empty key" }, { "EMPTY", "" }, { "DUP", "second" } }));
 
-    const QString astral = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, a surrogate pair
-    const QString privateUse = QString(QChar(0xE000));
-    const QStringList entries = ShellIntegration::environmentEntries({
-        { "b", "2" }, { "B", "1" }, { astral, "x" }, { privateUse, "y" }, { "a_b", "3" }, { "", "e" } });
-    EXPECT_EQ(entries, (QStringList { "=e", "B=1", "a_b=3", "b=2", privateUse + "=y", astral + "=x" }));
+    const QByteArray astral = "\xF0\x9F\x98\x80"; // U+1F600
+    const QByteArray privateUse = "\xEE\x80\x80"; // U+E000
+    const QByteArray notUtf8 = "\xFF";
+    const QByteArrayList entries = ShellIntegration::environmentEntries({ { "b", "2" }, { "B", "1" },
+        { astral, "x" }, { privateUse, "y" }, { "a_b", "3" }, { "", "e" }, { notUtf8, "z" } });
+    EXPECT_EQ(entries, (QByteArrayList { "=e", "B=1", "a_b=3", "b=2", privateUse + "=y", astral + "=x",
+                                         notUtf8 + "=z" }));
 }
 
 TEST(ShellIntegrationWorkingDirectoryTest, ReportsBecomeStandardisedLocalURLs)
