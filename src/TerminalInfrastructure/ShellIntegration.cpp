@@ -50,28 +50,44 @@ const char* const zshPercentEncode = R"SH(__tavik_percent_encode() {
 }
 )SH";
 
-// Shared by both shells: the hook that reports the directory, up to the line that prints OSC 7.
-// A directory made only of the characters the encoding leaves alone (listed one by one: ranges
-// depend on the locale) is used as it is, without the loop; an encoded one is kept until the
-// directory changes. The tracking file is rewritten only when the folder changed since this shell
-// last wrote it (or the file is gone): truncating and rewriting a file costs milliseconds on some
-// file systems, which flush it on close, and would otherwise be paid on every prompt.
-const char* const hookHead = R"SH(__tavik_emit_cwd() {
-  local encoded
-  case "$PWD" in
-    *[!abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._~-]*)
-      if [ "$PWD" != "$__tavik_encoded_cwd" ]; then
-        __tavik_percent_encode "$PWD"
-        __tavik_encoded_cwd="$PWD"
-      fi
-      encoded="$__tavik_encoded" ;;
-    *)
-      encoded="$PWD" ;;
-  esac
-  if [ -n "$TAVIK_TERMINAL_CWD_FILE" ] && { [ "$PWD" != "$__tavik_written_cwd" ] || [ ! -e "$TAVIK_TERMINAL_CWD_FILE" ]; }; then
-    printf '%s\n' "$PWD" >| "$TAVIK_TERMINAL_CWD_FILE" 2>/dev/null && __tavik_written_cwd="$PWD"
+// Shared by both shells: the hook that reports the directory, with the shell's variable for its
+// host name in place of HOST_VARIABLE. It runs before every prompt, so what it does when nothing
+// changed is kept to the least: no program starts, no file is written, and only the shells'
+// keywords run ([[ ]], case, assignments: zsh wraps every command, builtins included, in
+// several signal-mask system calls) besides the one printf that sends the report. The report is
+// built once per directory (a directory made only of the characters the encoding leaves alone,
+// listed one by one because ranges depend on the locale, is used as it is); the tracking file is
+// rewritten only when the folder changed since this shell last wrote it, or the file is gone
+// (truncating and rewriting a file costs milliseconds on some file systems, which flush it on
+// close). Every variable is set before the first prompt, so a user's `set -u` finds none unset.
+const char* const hook = R"SH(__tavik_emit_cwd() {
+  if [[ $PWD != "$__tavik_reported_cwd" ]]; then
+    case $PWD in
+      *[!abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._~-]*)
+        __tavik_percent_encode "$PWD" ;;
+      *)
+        __tavik_encoded=$PWD ;;
+    esac
+    __tavik_report=$'\e]7;file://'"${HOST_VARIABLE:-localhost}$__tavik_encoded"$'\a'
+    __tavik_reported_cwd=$PWD
   fi
+  if [[ -n ${TAVIK_TERMINAL_CWD_FILE-} && ( $PWD != "$__tavik_written_cwd" || ! -e $TAVIK_TERMINAL_CWD_FILE ) ]]; then
+    printf '%s\n' "$PWD" >| "$TAVIK_TERMINAL_CWD_FILE" 2>/dev/null && __tavik_written_cwd=$PWD
+  fi
+  printf '%s' "$__tavik_report"
+}
+__tavik_reported_cwd=
+__tavik_written_cwd=
+__tavik_report=
+__tavik_encoded=
 )SH";
+
+QByteArray hookFor(const char* hostVariable)
+{
+    QByteArray text(hook);
+    text.replace("HOST_VARIABLE", hostVariable);
+    return text;
+}
 
 // zsh reads .zshenv from $ZDOTDIR, which points here. The user's own .zshenv is read from the
 // user's folder, and may itself move that folder (the ~/.config/zsh layout); where it ends up is
@@ -107,9 +123,7 @@ fi
 
 )SH";
 
-const char* const zshInteractiveTail = R"SH(  printf '\033]7;file://%s%s\007' "${HOST:-localhost}" "$encoded"
-}
-
+const char* const zshInteractiveTail = R"SH(
 autoload -Uz add-zsh-hook 2>/dev/null
 if whence add-zsh-hook >/dev/null 2>&1; then
   add-zsh-hook chpwd __tavik_emit_cwd
@@ -120,10 +134,8 @@ else
 fi
 __tavik_emit_cwd)SH";
 
-const char* const bashTail = R"SH(  printf '\033]7;file://%s%s\007' "${HOSTNAME:-localhost}" "$encoded"
-}
-
-case ";$PROMPT_COMMAND;" in
+const char* const bashTail = R"SH(
+case ";${PROMPT_COMMAND-};" in
   *";__tavik_emit_cwd;"*) ;;
   *) PROMPT_COMMAND="__tavik_emit_cwd${PROMPT_COMMAND:+;$PROMPT_COMMAND}" ;;
 esac
@@ -208,7 +220,7 @@ QString ShellIntegration::zshLoginScript()
 QString ShellIntegration::zshInteractiveScript()
 {
     return QString::fromUtf8(zshInteractiveHead) + QString::fromUtf8(zshPercentEncode)
-        + QString::fromUtf8(hookHead) + QString::fromUtf8(zshInteractiveTail);
+        + QString::fromUtf8(hookFor("HOST")) + QString::fromUtf8(zshInteractiveTail);
 }
 
 QString ShellIntegration::shellQuoted(const QString& text)
@@ -241,7 +253,7 @@ QByteArray ShellIntegration::bashScript(const QByteArray& homePath)
         first = false;
     }
     script += "fi\n\n";
-    script += QByteArray(bashPercentEncode) + hookHead + bashTail;
+    script += QByteArray(bashPercentEncode) + hookFor("HOSTNAME") + bashTail;
     return script;
 }
 

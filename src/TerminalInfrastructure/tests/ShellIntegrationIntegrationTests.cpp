@@ -391,3 +391,29 @@ TEST(ShellIntegrationIntegrationTest, VariablesAndAHomeThatAreNotUtf8ArriveByteE
         EXPECT_EQ(readFile(QString::fromLatin1(probe)).toHex(), (home + '|' + user + '|' + home + '\n').toHex());
     }
 }
+
+// A user's start-up file that makes unset variables an error (set -u) runs before the hook is
+// defined; the hook still reports every directory and prints no error of its own.
+TEST(ShellIntegrationIntegrationTest, AUserWhoTreatsUnsetVariablesAsErrorsStillGetsReports)
+{
+    for (const char* name : { "bash", "zsh" }) {
+        const std::optional<QString> shellPath = findShell(name);
+        if (!shellPath) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ShellFixture fixture;
+        writeFile(fixture.home() + "/.bashrc", "set -u\n");
+        writeFile(fixture.home() + "/.zshrc", "setopt no_unset\n");
+        fixture.start(*shellPath);
+        ASSERT_TRUE(fixture.waitForReportOf(fixture.home())) << fixture.shell().output().toStdString();
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/a b");
+        fixture.expectDirectoryChangeIsReported(fixture.root() + "/plain");
+        fixture.expectTrackingFileComesBack(fixture.root() + "/plain");
+        fixture.shell().write("echo unset-probe\r");
+        ASSERT_TRUE(fixture.shell().waitForOutputContaining("unset-probe\r\n"));
+        const QByteArray output = fixture.shell().output();
+        EXPECT_FALSE(output.contains("unbound variable")) << output.toStdString();
+        EXPECT_FALSE(output.contains("parameter not set")) << output.toStdString();
+    }
+}
