@@ -1,8 +1,13 @@
 // How long a prompt takes in a pane's shell with the directory-reporting integration, against the
-// same shell with the same user configuration and no integration. Every Enter runs the hook once,
-// so this is the latency a user feels on each command.
+// same shell started the same way without it: the same start-up files (bash reads /etc/profile and
+// the user's file through a script of the same shape, zsh starts as a login shell on both sides),
+// the same environment and the same folder. Every Enter runs the hook once, so this is the latency
+// a user feels on each command.
 //
-//   shell_prompt_bench [round trips per measurement, default 40]
+// Both sides run in alternating order, round after round, so a busy moment of the machine falls on
+// both; every prompt is timed on its own and the figures are medians over all rounds.
+//
+//   shell_prompt_bench [prompts per round, default 40] [rounds, default 9]
 
 #include "TerminalInfrastructure/ShellEnvironment.h"
 #include "TerminalInfrastructure/ShellIntegration.h"
@@ -16,8 +21,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <vector>
 
 using namespace kestrova;
 using kestrova::testing::PtyShell;
@@ -26,31 +32,53 @@ namespace {
 
 const QByteArray prompt = "BENCH-PROMPT> ";
 
-struct Timing {
-    double startMs = -1;
-    double promptMs = -1;
+struct Samples {
+    std::vector<double> startMs;
+    std::vector<double> promptMs;
+    int failures = 0;
 };
 
-Timing measure(const ShellLaunchConfiguration& configuration, const QString& directory, int roundTrips)
+double quantile(std::vector<double> values, double q)
 {
-    Timing timing;
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    const double position = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<size_t>(position);
+    const size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
+}
+
+// One shell: the time to its first prompt, then each Enter until the next prompt has arrived.
+void measure(const ShellLaunchConfiguration& configuration, const QString& directory, int prompts, Samples& samples)
+{
     QElapsedTimer timer;
     timer.start();
     PtyShell shell(configuration, directory);
     if (!shell.waitForOutputContaining(prompt)) {
-        return timing;
+        ++samples.failures;
+        return;
     }
-    timing.startMs = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    for (int i = 0; i < roundTrips; ++i) {
+    samples.startMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    for (int i = 0; i < prompts; ++i) {
         const qsizetype seen = shell.output().count(prompt);
+        timer.restart();
         shell.write("\r");
         if (!shell.waitForOutput([&](const QByteArray& output) { return output.count(prompt) > seen; })) {
-            return {};
+            ++samples.failures;
+            return;
         }
+        samples.promptMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    timing.promptMs = timer.nsecsElapsed() / 1e6 / roundTrips;
-    return timing;
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(text);
+    }
 }
 
 } // namespace
@@ -58,7 +86,8 @@ Timing measure(const ShellLaunchConfiguration& configuration, const QString& dir
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int roundTrips = argc > 1 ? QByteArray(argv[1]).toInt() : 40;
+    const int prompts = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 40;
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 9;
 
     QTemporaryDir root;
     const QString home = root.path() + "/home";
@@ -71,11 +100,14 @@ int main(int argc, char** argv)
     const QString encodedDirectory = root.path() + "/my project";
     QDir().mkpath(plainDirectory);
     QDir().mkpath(encodedDirectory);
-    for (const char* name : { ".bashrc", ".zshrc" }) {
-        QFile rc(home + "/" + name);
-        rc.open(QIODevice::WriteOnly);
-        rc.write(QByteArray(name) == ".bashrc" ? "PS1='" + prompt + "'\n" : "PROMPT='" + prompt + "'\n");
-    }
+    writeFile(home + "/.bashrc", "PS1='" + prompt + "'\n");
+    writeFile(home + "/.zshrc", "PROMPT='" + prompt + "'\n");
+    // What the integration's bash script does before its hook, for a home holding only .bashrc.
+    const QString plainBashrc = root.path() + "/plain-bashrc";
+    writeFile(plainBashrc, "if [ -r /etc/profile ]; then\n  source /etc/profile\nfi\nif [ -r "
+                               + ShellIntegration::shellQuotedBytes(QFile::encodeName(home) + "/.bashrc")
+                               + " ]; then\n  source "
+                               + ShellIntegration::shellQuotedBytes(QFile::encodeName(home) + "/.bashrc") + "\nfi\n");
 
     ShellEnvironment::Variables application;
     application.insert("HOME", QFile::encodeName(home));
@@ -83,7 +115,9 @@ int main(int argc, char** argv)
     application.insert("LOGNAME", "bench");
     const QByteArrayList entries = ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {});
 
-    std::printf("%-5s %-22s %14s %14s %8s\n", "shell", "measure", "integration", "plain", "ratio");
+    std::printf("%d rounds of %d prompts, sides alternating; medians (25th-75th percentile)\n", rounds, prompts);
+    std::printf("%-5s %-24s %-12s %24s %24s %8s\n", "shell", "directory", "measure", "integration", "plain",
+                "ratio");
     for (const char* name : { "bash", "zsh" }) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (path.isEmpty()) {
@@ -92,25 +126,43 @@ int main(int argc, char** argv)
         }
         const ShellLaunchConfiguration integrated =
             ShellIntegration::launchConfiguration(path, entries, QUrl::fromLocalFile(home), QStringLiteral("BENCH"));
-        // The peer: the same shell reading the same user file, without the integration.
+        // The peer: the same shell reading the same start-up files, without the integration.
         ShellLaunchConfiguration plain;
         plain.executable = path;
-        plain.execName = QString::fromLatin1(name);
-        plain.arguments = QString::fromLatin1(name) == "bash"
-            ? QStringList { "--rcfile", home + "/.bashrc", "-i" }
-            : QStringList { "-i" };
         plain.environment = entries;
+        if (QString::fromLatin1(name) == "bash") {
+            plain.execName = QStringLiteral("bash");
+            plain.arguments = QStringList { "--rcfile", plainBashrc, "-i" };
+        } else {
+            plain.execName = QStringLiteral("-zsh");
+        }
 
-        for (const auto& [label, directory] : { std::pair { "plain directory", plainDirectory },
-                                                std::pair { "directory with a space", encodedDirectory } }) {
-            const Timing withIntegration = measure(integrated, directory, roundTrips);
-            const Timing without = measure(plain, directory, roundTrips);
-            std::printf("%-5s %-22s %11.2f ms %11.2f ms %7.2fx   (prompt, %s)\n", name, "prompt round trip",
-                        withIntegration.promptMs, without.promptMs, withIntegration.promptMs / without.promptMs,
-                        label);
-            std::printf("%-5s %-22s %11.2f ms %11.2f ms %7.2fx   (start to first prompt, %s)\n", name,
-                        "start-up", withIntegration.startMs, without.startMs,
-                        withIntegration.startMs / without.startMs, label);
+        for (const auto& [label, directory] : { std::pair { "plain", plainDirectory },
+                                                std::pair { "with a space", encodedDirectory } }) {
+            Samples ours;
+            Samples peer;
+            for (int round = 0; round < rounds; ++round) {
+                if (round % 2 == 0) {
+                    measure(integrated, directory, prompts, ours);
+                    measure(plain, directory, prompts, peer);
+                } else {
+                    measure(plain, directory, prompts, peer);
+                    measure(integrated, directory, prompts, ours);
+                }
+            }
+            if (ours.failures > 0 || peer.failures > 0) {
+                std::printf("%-5s %-24s %d of our shells and %d plain ones did not answer\n", name, label,
+                            ours.failures, peer.failures);
+            }
+            const auto row = [&](const char* measureName, const std::vector<double>& a, const std::vector<double>& b) {
+                const double ourMedian = quantile(a, 0.5);
+                const double peerMedian = quantile(b, 0.5);
+                std::printf("%-5s %-24s %-12s %8.3f (%6.3f-%6.3f) %8.3f (%6.3f-%6.3f) %7.2fx\n", name, label,
+                            measureName, ourMedian, quantile(a, 0.25), quantile(a, 0.75), peerMedian,
+                            quantile(b, 0.25), quantile(b, 0.75), ourMedian / peerMedian);
+            };
+            row("prompt ms", ours.promptMs, peer.promptMs);
+            row("start-up ms", ours.startMs, peer.startMs);
         }
     }
     return 0;
