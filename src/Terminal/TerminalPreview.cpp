@@ -5,8 +5,8 @@
 #include "Terminal/TerminalWorkspace.h"
 
 #include "Shell/ShellTheme.h"
+#include "FileSystemDomain/LocalFilePath.h"
 
-#include <QDir>
 #include <QPainter>
 #include <QShowEvent>
 #include <QUrl>
@@ -16,9 +16,11 @@ namespace kestrova {
 
 namespace {
 
+// By its bytes: a home folder whose name is not UTF-8 is still that folder.
 QUrl homeDirectory()
 {
-    return QUrl::fromLocalFile(QDir::homePath());
+    const QByteArray home = qgetenv("HOME");
+    return LocalFilePath::fromBytes(home.isEmpty() ? QByteArray("/") : home).fileURL();
 }
 
 } // namespace

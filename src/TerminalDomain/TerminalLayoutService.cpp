@@ -1,9 +1,9 @@
 #include "TerminalDomain/TerminalLayoutService.h"
 
 #include "AppMessagingDomain/Overloaded.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalDomain/FileURL.h"
 
-#include <QDir>
 
 namespace kestrova {
 
@@ -85,7 +85,9 @@ void TerminalLayoutService::splitFocusedPane(TerminalSplitAxis axis, TerminalLay
     const auto& focused = state.focusedPaneID;
     const auto entry = focused ? state.panes.constFind(*focused) : state.panes.constEnd();
     if (entry == state.panes.constEnd() || !state.root || !state.root->contains(*focused)) {
-        openTerminal(QUrl::fromLocalFile(QDir::homePath()), state);
+        // The home folder by its bytes: a name that is not UTF-8 still names that folder.
+        const QByteArray home = qgetenv("HOME");
+        openTerminal(LocalFilePath::fromBytes(home.isEmpty() ? QByteArray("/") : home).fileURL(), state);
         return;
     }
     const TerminalPaneID target = *focused;

@@ -2,7 +2,10 @@
 
 #include "TerminalTestSupport.h"
 
+#include "FileSystemDomain/LocalFilePath.h"
+
 #include <QDir>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,24 @@ TEST(TerminalLayoutServiceTest, CommandsNamingUnknownPanesChangeNothing)
         TerminalLayoutService(generator).apply(command, state);
         EXPECT_EQ(state, before);
         EXPECT_EQ(generator->calls(), 0);
+    }
+}
+
+// A split with no pane to follow opens at home, named by $HOME's bytes even where they are not UTF-8.
+TEST(TerminalLayoutServiceTest, ASplitWithoutAFocusedPaneOpensAtTheHomeNamedByItsBytes)
+{
+    const QByteArray previous = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", previous); });
+    for (const QByteArray& homeBytes : {QByteArray("/home/caf\xc3\xa9 u"), QByteArray("/home/h\xe9me \xff")}) {
+        SCOPED_TRACE(homeBytes.toHex().toStdString());
+        qputenv("HOME", homeBytes);
+        auto generator = std::make_shared<SequencePaneIDGenerator>();
+        TerminalLayoutState state;
+        TerminalLayoutService(generator).apply(Command::splitFocusedPane(TerminalSplitAxis::vertical), state);
+        ASSERT_EQ(state.panes.size(), 1);
+        const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(state.panes.cbegin()->cwdURL);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->bytes().toHex(), homeBytes.toHex());
     }
 }
 
