@@ -289,6 +289,9 @@ TEST(ShellIntegrationIntegrationTest, DirectoryReportsEncodeEveryByteOfTheName)
         { "latin1-\xe9-\xff", "latin1-\\xe9-\\xff" },
         { "caf\xc3\xa9 \xe6\xbc\xa2", "caf\\xc3\\xa9 \\xe6\\xbc\\xa2" },
         { "semi;colon'quote\"", "semi;colon\\'quote\"" },
+        { "esc\x1b]7;file:x\a-bel", "esc\\x1b]7;file:x\\a-bel" },
+        { "-dash", "-dash" },
+        { "back\\slash %5C", "back\\\\slash %5C" },
     };
     for (const char* shellName : { "bash", "zsh" }) {
         const std::optional<QString> shell = findShell(shellName);
