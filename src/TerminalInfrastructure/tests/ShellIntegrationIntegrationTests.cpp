@@ -3,6 +3,7 @@
 
 #include "PtyShell.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "TestSupport/FileTree.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
 
@@ -13,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -300,6 +302,8 @@ TEST(ShellIntegrationIntegrationTest, DirectoryReportsEncodeEveryByteOfTheName)
         }
         SCOPED_TRACE(shellName);
         ShellFixture fixture;
+        // QTemporaryDir removes by text and would leave the names that are not UTF-8 behind.
+        const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(QFile::encodeName(fixture.root())); });
         fixture.start(*shell);
         ASSERT_TRUE(fixture.waitForReportOf(fixture.home())) << fixture.shell().output().toStdString();
         const QByteArray root = QFile::encodeName(fixture.root());
@@ -365,6 +369,7 @@ TEST(ShellIntegrationIntegrationTest, VariablesAndAHomeThatAreNotUtf8ArriveByteE
         QTemporaryDir root;
         ASSERT_TRUE(root.isValid());
         const QByteArray base = QFile::encodeName(QFileInfo(root.path()).canonicalFilePath());
+        const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(base); });
         const QByteArray runtime = base + "/run";
         ASSERT_EQ(::mkdir(runtime.constData(), 0700), 0);
         ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR", runtime);
