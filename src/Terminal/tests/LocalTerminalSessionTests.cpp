@@ -272,6 +272,7 @@ TEST_F(LocalTerminalSessionIntegrationTest, WithoutAFolderTheShellStartsInTheHom
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(home.path()).canonicalFilePath()) + "/h\xe9me \xff";
     ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(folder); });
     qputenv("HOME", folder);
     LocalTerminalSession session;
     session.start(std::nullopt);
