@@ -141,14 +141,24 @@ int utf8Character(const char* p, const char* to, char32_t& codepoint, int& width
 
 } // namespace
 
+int TerminalEmulator::Private::glyphAt(const char* p, const char* to, char32_t& codepoint, int& width)
+{
+    return utf8Character(p, to, codepoint, width);
+}
+
 bool TerminalEmulator::Private::directTextAllowed() const
 {
-    return designations[0] == 'B' && !glShifted && !singleShift && !insertMode && !protectedPen && !leftRightMarginMode;
+    // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that was
+    // restored outside them.)
+    return terminalShortcuts && !originMode && designations[0] == 'B' && !glShifted && !singleShift && !insertMode && !protectedPen && !leftRightMarginMode;
 }
 
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
 {
     const char* p = from;
+    if (parserBehind && flushed == from) {
+        p = writeDeferred(flushed, from, to);
+    }
     while (p < to) {
         // Sixteen bytes at a time to the start of a run of ASCII long enough, to a byte of a UTF-8
         // character, or to SO or SI.
@@ -253,13 +263,14 @@ const char* TerminalEmulator::Private::replaceCutSequence(const char*& flushed, 
         return to; // the rest may come with the next read
     }
     write(flushed, lead);
-    vterm_input_write(vt, "\xef\xbf\xbd", 3);
+    feed("\xef\xbf\xbd", 3);
     flushed = next;
     return next;
 }
 
 inline GridLine* TerminalEmulator::Private::directTextRow(VTermPos& pos)
 {
+    syncParser();
     vterm_state_get_cursorpos(state, &pos);
     if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
         return nullptr;
@@ -402,6 +413,7 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
         wrapPending = stop >= columns - 1;
         glyphAtMargin = false;
         wrapRow = pos.row;
+        wrapColumn = stop;
         moveParserForward(stop - start);
         flushed = p;
     }
@@ -423,7 +435,7 @@ void TerminalEmulator::Private::moveParserForward(int cells)
         move[length++] = digits[--digitCount];
     }
     move[length++] = 'C';
-    vterm_input_write(vt, move, static_cast<size_t>(length));
+    feed(move, static_cast<size_t>(length));
 }
 
 } // namespace kestrova

@@ -237,6 +237,7 @@ void TerminalEmulator::resize(int columns, int rows)
     if (columns == d->columns && rows == d->rows) {
         return;
     }
+    d->syncParser();
     d->resetMargins();
     vterm_set_size(d->vt, rows, columns);
     d->syncLineInfo();

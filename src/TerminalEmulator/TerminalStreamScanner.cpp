@@ -128,7 +128,7 @@ void TerminalEmulator::Private::finishString()
         for (const char* request : known) {
             if (dcs == request) {
                 const QByteArray sequence = "\x1bP" + dcs + "\x1b\\";
-                vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+                feed(sequence.constData(), static_cast<size_t>(sequence.size()));
                 break;
             }
         }
@@ -404,7 +404,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     case CsiOutcome::Rendition:
                         // The parser never sees it; it is cancelled if the parser has seen its start.
                         if (csiSplit || flushed > escapeStart) {
-                            vterm_input_write(vt, "\x18", 1);
+                            feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
                         }
@@ -420,21 +420,29 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         // The parser counts REP in columns and repeats a zero-width character
                         // forever: it gets a count of columns, and nothing for a zero width.
                         if (csiSplit || flushed > escapeStart) {
-                            vterm_input_write(vt, "\x18", 1);
+                            feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
                         }
                         flushed = p;
                         if (lastGlyphWidth > 0) {
                             const QByteArray repeat = "\x1b[" + QByteArray::number(std::max(1, csiParams[0]) * lastGlyphWidth) + 'b';
-                            vterm_input_write(vt, repeat.constData(), static_cast<size_t>(repeat.size()));
+                            feed(repeat.constData(), static_cast<size_t>(repeat.size()));
                         }
                         break;
                     }
+                    case CsiOutcome::Motion:
+                        // Done here when it can be; the bytes before it reach the parser first.
+                        write(flushed, escapeStart);
+                        flushed = escapeStart;
+                        if (applyMotion(c)) {
+                            flushed = p;
+                        }
+                        break;
                     case CsiOutcome::Answered:
                         // Answered here: the parser sees the sequence cancelled.
                         write(flushed, p - 1);
-                        vterm_input_write(vt, "\x18", 1);
+                        feed("\x18", 1);
                         flushed = p;
                         answerModeRequest(csiParams[0]); // with what came before applied
                         break;
@@ -445,7 +453,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     // Cancel the part of the sequence the parser has seen, explicitly: if this
                     // ESC opens a string, the parser never sees the ESC.
                     write(flushed, p - 1);
-                    vterm_input_write(vt, "\x18", 1);
+                    feed("\x18", 1);
                     flushed = p - 1;
                     escapeStart = p - 1;
                     escapeIntermediates = 0;
