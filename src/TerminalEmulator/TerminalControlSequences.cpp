@@ -50,6 +50,7 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 2004: bracketedPaste = on; break;
     case 2026: synchronizedOutput = on; break;
     case 6: originMode = on; return;
+    case 7: autowrapOn = on; return;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
     case 1048:
@@ -71,8 +72,9 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
         return;
     default:
         // A number past every mode's is cut down by the parser to one it may know.
-        if (mode > 65535 && on) {
-            originMode = true;
+        if (mode > 65535) {
+            originMode = originMode || on;
+            autowrapOn = autowrapOn && on;
         }
         return;
     }
@@ -102,6 +104,7 @@ void TerminalEmulator::Private::resetMargins()
     const bool wasWrapPending = wrapPending;
     feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     wrapPending = wasWrapPending;
+    marginsFull = true;
 }
 
 void TerminalEmulator::Private::resetModes()
@@ -109,6 +112,8 @@ void TerminalEmulator::Private::resetModes()
     insertMode = false;
     newlineMode = false;
     originMode = false;
+    autowrapOn = true;
+    marginsFull = true;
     keypadApplication = false;
     synchronizedOutput = false;
     bracketedPaste = false;
@@ -139,6 +144,10 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     if (terminalShortcuts && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
         && isMotion(final, sequence + 2, at - 1)) {
         return CsiOutcome::Motion;
+    }
+    if (final == 'r' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        marginsFull = !csiInArguments; // (margins given, even the whole screen: not known here)
+        return CsiOutcome::Forward;
     }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         // Read here; the parser gets it only when it is too long to have been kept whole.
@@ -338,6 +347,7 @@ void TerminalEmulator::Private::runCsiActions()
         keypadApplication = false;
         insertMode = false;
         originMode = false;
+        autowrapOn = true;
         savedPen = TerminalCell{};
     }
     if (actions & ColumnModeAction) {
@@ -349,6 +359,7 @@ void TerminalEmulator::Private::runCsiActions()
         }
         sequence += "\x1b[2J\x1b[H";
         feed(sequence.constData(), static_cast<size_t>(sequence.size()));
+        marginsFull = true;
     }
     if (actions & OldAlternateScreenOnAction) {
         feed("\x1b[?1047h", 8);
@@ -398,7 +409,8 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         default: return false;
         }
     }
-    if (escapeIntermediates == 1) {
+    if (escapeIntermediates == 1 && (final == 'B' || final == '0' || final == 'A')) {
+        // (The parser ignores the designation of a set it does not have.)
         const char* const designators = "()*+";
         if (const char* designator = std::strchr(designators, escapeIntermediate); designator != nullptr && escapeIntermediate != 0) {
             designations[designator - designators] = static_cast<char>(final);

@@ -139,6 +139,8 @@ bool TerminalEmulator::Private::applyMotion(unsigned char final)
         deferredColumn = from.col;
     }
     moveDeferredCursor(row, column);
+    deferredAtMargin = false;
+    parserAtMargin = false; // every motion ends a wait to wrap
     return true;
 }
 
@@ -155,112 +157,164 @@ void TerminalEmulator::Private::moveDeferredCursor(int row, int column)
 void TerminalEmulator::Private::catchParserUp(bool glyphFollows)
 {
     parserBehind = false;
-    // The cursor always goes where ours is, even when the parser's is there already: the motion
-    // also ended a wrap the parser had pending there.
     char sequence[64];
     char* out = sequence;
-    const bool owed = glyphOwed && !glyphFollows;
+    // (A character waiting to wrap is owed whatever follows: only its glyph leaves the parser
+    // waiting there.)
+    const bool owed = glyphOwed && (!glyphFollows || deferredAtMargin);
     glyphOwed = false;
     if (!owed) {
+        // Always moved, even where the parser's cursor is already: the motion also ended a wrap
+        // the parser had pending there.
         appendCursorPosition(out, deferredRow, deferredColumn);
         vterm_input_write(vt, sequence, static_cast<std::size_t>(out - sequence));
+        deferredAtMargin = false;
         return;
     }
-    // The parser writes the owed character where it stands, with its pen, which may no longer be
-    // the one it was written with: the cells, and what its writing and the moves after it left
-    // behind here, are put back.
+    // The parser writes the owed character where it stood (the screen may have scrolled under it
+    // since, as it would have under the parser's own), with the pen of now: the cells there, and
+    // what its writing and the moves after it leave behind here, are put back.
     appendCursorPosition(out, owedRow, owedColumn);
     appendUtf8(out, owedCodepoint);
-    if (owedRow != deferredRow || owedColumn + owedWidth != deferredColumn) {
+    const bool parserThere = deferredAtMargin
+        || (!owedAtMargin && deferredRow == owedRow && deferredColumn == owedColumn + owedWidth);
+    if (!parserThere) {
         appendCursorPosition(out, deferredRow, deferredColumn);
     }
+    deferredAtMargin = false;
     TerminalCell* cells = (*screen)[static_cast<size_t>(owedRow)]->cells.data();
-    const TerminalCell first = cells[owedColumn];
-    const TerminalCell second = owedWidth == 2 ? cells[owedColumn + 1] : TerminalCell{};
+    const int keptFrom = std::max(0, owedColumn - 1);
+    const int keptTo = std::min(columns, owedColumn + owedWidth + 1);
+    TerminalCell kept[4];
+    std::copy(cells + keptFrom, cells + keptTo, kept);
     const bool wasWrapPending = wrapPending;
     const bool wasGlyphAtMargin = glyphAtMargin;
     const int wasWrapRow = wrapRow;
     const int wasWrapColumn = wrapColumn;
+    const bool wasParserAtMargin = parserAtMargin;
+    const int wasParserMarginRow = parserMarginRow;
+    const int wasParserMarginColumn = parserMarginColumn;
     const int wasLastGlyphWidth = lastGlyphWidth;
     const TerminalCursor wasCursor = cursor;
     vterm_input_write(vt, sequence, static_cast<std::size_t>(out - sequence));
-    cells[owedColumn] = first;
-    if (owedWidth == 2) {
-        cells[owedColumn + 1] = second;
-    }
+    std::copy(kept, kept + (keptTo - keptFrom), cells + keptFrom);
     wrapPending = wasWrapPending;
     glyphAtMargin = wasGlyphAtMargin;
     wrapRow = wasWrapRow;
     wrapColumn = wasWrapColumn;
+    parserAtMargin = wasParserAtMargin;
+    parserMarginRow = wasParserMarginRow;
+    parserMarginColumn = wasParserMarginColumn;
     lastGlyphWidth = wasLastGlyphWidth;
     cursor = wasCursor;
 }
 
 const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const char* from, const char* to)
 {
+    const auto normalRow = [&](int row) -> GridLine* {
+        GridLine& line = *(*screen)[static_cast<size_t>(row)];
+        const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
+        return (line.flags & ~TerminalLine::WrappedFlag) == 0 && !info->doublewidth && !info->doubleheight ? &line : nullptr;
+    };
     const char* p = from;
     bool glyphNext = false;
-    if (directTextAllowed() && deferredRow >= 0 && deferredRow < rows && deferredColumn >= 0) {
-        GridLine& line = *(*screen)[static_cast<size_t>(deferredRow)];
-        const VTermLineInfo* info = vterm_state_get_lineinfo(state, deferredRow);
-        if ((line.flags & ~TerminalLine::WrappedFlag) == 0 && !info->doublewidth && !info->doubleheight) {
-            TerminalCell* cells = line.cells.data();
-            const TerminalCell pen = this->pen;
-            // The last column is the parser's: writing there makes it wait to wrap.
-            const int limit = columns - 1;
-            int column = deferredColumn;
-            while (p < to) {
-                char32_t codepoint;
-                int width;
-                int length;
-                if (*p >= 0x20 && *p < 0x7F) {
-                    codepoint = static_cast<char32_t>(*p);
-                    width = 1;
-                    length = 1;
-                } else if ((length = glyphAt(p, to, codepoint, width)) == 0) {
-                    break;
-                }
-                const int end = column + width;
-                if (end > limit) {
+    GridLine* line = nullptr;
+    if (directTextAllowed() && deferredRow >= 0 && deferredRow < rows && deferredColumn >= 0 && deferredColumn < columns) {
+        line = normalRow(deferredRow);
+    }
+    if (line != nullptr) {
+        // A character that does not fit wraps to the next line, scrolling at the bottom, as the
+        // parser would wrap it.
+        const bool mayWrap = marginsFull && !doubleLinesSeen; // (autowrap is on: directTextAllowed)
+        const TerminalCell pen = this->pen;
+        int row = deferredRow;
+        int column = deferredColumn;
+        bool atMargin = deferredAtMargin;
+        while (p < to) {
+            char32_t codepoint;
+            int width;
+            int length;
+            if (*p >= 0x20 && *p < 0x7F) {
+                codepoint = static_cast<char32_t>(*p);
+                width = 1;
+                length = 1;
+            } else if ((length = glyphAt(p, to, codepoint, width)) == 0) {
+                break;
+            }
+            if (width > columns || (!mayWrap && (atMargin || column + width >= columns))) {
+                glyphNext = true; // the parser's: it clips, stays or wraps
+                break;
+            }
+            const bool wraps = atMargin || column + width > columns;
+            if ((wraps ? 0 : column) + width >= columns && p + length < to && static_cast<unsigned char>(p[length]) >= 0x80) {
+                // A mark may follow a character at the margin: the parser joins it only when it
+                // gets both in one write.
+                char32_t next;
+                int nextWidth;
+                if (glyphAt(p + length, to, next, nextWidth) == 0) {
                     glyphNext = true;
                     break;
                 }
-                if (column > 0 && (cells[column].flags & TerminalCell::WideContinuation)) {
-                    clearWideHalf(cells[column - 1]);
+            }
+            if (wraps) {
+                if (row == rows - 1) {
+                    onScrollRect(VTermRect{0, rows, 0, columns}, 1, 0, this);
+                } else {
+                    ++row;
                 }
-                if (cells[end].flags & TerminalCell::WideContinuation) {
-                    clearWideHalf(cells[end]);
-                }
-                TerminalCell& cell = cells[column];
-                cell = pen;
-                cell.codepoint = codepoint;
-                if (width == 2) {
-                    cell.flags |= TerminalCell::Wide;
-                    TerminalCell& next = cells[column + 1];
-                    next = pen;
-                    next.codepoint = 0;
-                    next.flags = static_cast<std::uint16_t>((pen.flags & ~TerminalCell::Wide) | TerminalCell::WideContinuation);
-                }
-                owedColumn = column;
-                owedWidth = width;
-                owedCodepoint = codepoint;
+                column = 0;
+                atMargin = false;
+                line = (*screen)[static_cast<size_t>(row)];
+            }
+            TerminalCell* cells = line->cells.data();
+            // As the parser's glyph does (see onPutglyph).
+            if (wrapPending && column == 0 && row == wrapRow + 1) {
+                (*screen)[static_cast<size_t>(wrapRow)]->flags |= TerminalLine::WrappedFlag;
+            }
+            const int end = column + width;
+            if (column > 0 && (cells[column].flags & TerminalCell::WideContinuation)) {
+                clearWideHalf(cells[column - 1]);
+            }
+            if (end < columns && (cells[end].flags & TerminalCell::WideContinuation)) {
+                clearWideHalf(cells[end]);
+            }
+            TerminalCell& cell = cells[column];
+            cell = pen;
+            cell.codepoint = codepoint;
+            if (width == 2) {
+                cell.flags |= TerminalCell::Wide;
+                TerminalCell& next = cells[column + 1];
+                next = pen;
+                next.codepoint = 0;
+                next.flags = static_cast<std::uint16_t>((pen.flags & ~TerminalCell::Wide) | TerminalCell::WideContinuation);
+            }
+            line->used = std::max(line->used, end);
+            markRow(row);
+            wrapPending = end >= columns - 1;
+            glyphAtMargin = end >= columns;
+            wrapRow = row;
+            wrapColumn = glyphAtMargin ? column : end;
+            parserAtMargin = glyphAtMargin;
+            parserMarginRow = row;
+            parserMarginColumn = column;
+            owedRow = row;
+            owedColumn = column;
+            owedWidth = width;
+            owedAtMargin = glyphAtMargin;
+            owedCodepoint = codepoint;
+            if (glyphAtMargin) {
+                atMargin = true;
+            } else {
                 column = end;
-                p += length;
             }
-            if (p > from) {
-                line.used = std::max(line.used, column);
-                markRow(deferredRow);
-                glyphOwed = true;
-                owedRow = deferredRow;
-                // As after the parser's own glyph (see onPutglyph).
-                lastGlyphWidth = owedWidth;
-                wrapPending = column >= columns - 1;
-                glyphAtMargin = false;
-                wrapRow = deferredRow;
-                wrapColumn = column;
-                moveDeferredCursor(deferredRow, column);
-                flushed = p;
-            }
+            p += length;
+        }
+        if (p > from) {
+            glyphOwed = true;
+            lastGlyphWidth = owedWidth;
+            deferredAtMargin = atMargin;
+            moveDeferredCursor(row, column);
+            flushed = p;
         }
     }
     if (p < to) {

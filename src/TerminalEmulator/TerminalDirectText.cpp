@@ -149,8 +149,8 @@ int TerminalEmulator::Private::glyphAt(const char* p, const char* to, char32_t& 
 bool TerminalEmulator::Private::directTextAllowed() const
 {
     // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that was
-    // restored outside them.)
-    return terminalShortcuts && !originMode && designations[0] == 'B' && !glShifted && !singleShift && !insertMode && !protectedPen && !leftRightMarginMode;
+    // restored outside them; without autowrap text piles up in the last column.)
+    return terminalShortcuts && !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift && !insertMode && !protectedPen && !leftRightMarginMode;
 }
 
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
@@ -272,8 +272,8 @@ inline GridLine* TerminalEmulator::Private::directTextRow(VTermPos& pos)
 {
     syncParser();
     vterm_state_get_cursorpos(state, &pos);
-    if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
-        return nullptr;
+    if (pos.row < 0 || pos.row >= rows || pos.col < 0 || (parserAtMargin && !wrapPending)) {
+        return nullptr; // (waiting to wrap where nothing says so any more: the parser's to resolve)
     }
     GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
     // Double width or double height, here or as the parser sees the row.

@@ -53,6 +53,11 @@ struct TerminalEmulator::Private : TerminalGrid {
     // ... and where the parser's cursor rests after it: past it, or on it when it reached the margin
     // (the start of a wide one).
     int wrapColumn = 0;
+    // The parser's last glyph reached the margin and its cursor may still wait there to wrap: until
+    // it reports a move. (An erase or a scroll ends wrapPending but not the wait.)
+    bool parserAtMargin = false;
+    int parserMarginRow = 0;
+    int parserMarginColumn = 0;
     bool glyphAtMargin = false; // ... and the cursor waits past it, at the right margin
 
     // Modes tracked here (the parser keeps its own copy of some, without a way to read them).
@@ -115,12 +120,19 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool parserBehind = false;
     int deferredRow = 0;
     int deferredColumn = 0;
+    bool deferredAtMargin = false; // the last character reached the margin: the next one wraps
+    // What decides whether text may wrap (and scroll) here: autowrap on, the scroll margins the
+    // whole screen and no line of double size on it. Each is only ever believed when certain.
+    bool autowrapOn = true;
+    bool marginsFull = true;
+    bool doubleLinesSeen = false;
     // The last character written here, which the parser is given again when it catches up, so that
     // a combining mark or REP after it finds it as after a glyph of the parser's own.
     bool glyphOwed = false;
     int owedRow = 0;
     int owedColumn = 0;
     int owedWidth = 1;
+    bool owedAtMargin = false;
     char32_t owedCodepoint = 0;
     // A motion sequence's parameters, read when it ended (-1: missing).
     int motionArguments[2] = {-1, -1};

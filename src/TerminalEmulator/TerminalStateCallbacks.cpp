@@ -68,6 +68,9 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     d->glyphAtMargin = end >= rowWidth;
     d->wrapRow = pos.row;
     d->wrapColumn = end >= rowWidth ? pos.col : end;
+    d->parserAtMargin = d->glyphAtMargin;
+    d->parserMarginRow = pos.row;
+    d->parserMarginColumn = pos.col;
     return 1;
 }
 
@@ -76,6 +79,9 @@ int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible,
     Private* d = self(user);
     if (d->wrapPending && !(pos.row == d->wrapRow && pos.col == d->wrapColumn)) {
         d->wrapPending = false;
+    }
+    if (d->parserAtMargin && !(pos.row == d->parserMarginRow && pos.col == d->parserMarginColumn)) {
+        d->parserAtMargin = false;
     }
     // The parser can leave its cursor one past the margin (a one-column screen with
     // double-width lines, for one); the renderer always gets a cell on the screen.
@@ -391,6 +397,9 @@ void TerminalEmulator::Private::syncLineInfo()
 int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user)
 {
     Private* d = self(user);
+    if (info->doublewidth || info->doubleheight) {
+        d->doubleLinesSeen = true;
+    }
     if (row < 0 || row >= d->rows) {
         return 1;
     }

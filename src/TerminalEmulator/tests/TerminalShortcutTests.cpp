@@ -75,8 +75,12 @@ std::string percentEncoded(const std::vector<std::string>& reads, const std::vec
     return all;
 }
 
-// One piece of a program's output, of the kinds the shortcuts meet.
-std::string randomPiece(std::mt19937& random)
+// One piece of a program's output, of the kinds the shortcuts meet. With `marks`, combining marks
+// but no designation into G0: once G0 was designated (and a soft reset or a restored cursor
+// designates ASCII back) the parser decodes ASCII apart from what follows, so whether a mark after
+// a character in the last column joins it depends on how the text was cut into writes, in either
+// path.
+std::string randomPiece(std::mt19937& random, bool marks)
 {
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const auto number = [&]() -> std::string {
@@ -117,12 +121,17 @@ std::string randomPiece(std::mt19937& random)
     }
     case 3:
     case 4:
-    case 5:
-        return texts[pick(0, static_cast<int>(std::size(texts)) - 1)];
+    case 5: {
+        const std::string text = texts[pick(0, static_cast<int>(std::size(texts)) - 1)];
+        const bool hasMark = text.find("\xcc") != std::string::npos || text.find("\xef\xb8") != std::string::npos;
+        return hasMark && !marks ? std::string("ab") : text;
+    }
     case 6:
         return controls[pick(0, static_cast<int>(std::size(controls)) - 1)];
-    default:
-        return others[pick(0, static_cast<int>(std::size(others)) - 1)];
+    default: {
+        const std::string other = others[pick(0, static_cast<int>(std::size(others)) - 1)];
+        return other == "\x1b(0" && marks ? std::string("\x1b)0") : other;
+    }
     }
 }
 
@@ -138,11 +147,8 @@ TEST(TerminalShortcutTest, RandomMotionAndTextLeaveWhatTheParserAloneLeaves)
         std::string bytes;
         const int pieces = pick(5, 60);
         for (int i = 0; i < pieces; ++i) {
-            bytes += randomPiece(random);
+            bytes += randomPiece(random, round % 2 == 0);
         }
-        // (No designation of ASCII into G0: after one the parser decodes ASCII apart from what
-        // follows, so whether a mark after a character in the last column joins it depends on how
-        // the text was cut into writes, in either path.)
         // Cut into reads anywhere, sometimes inside a sequence or a character.
         std::vector<std::string> reads;
         std::vector<std::pair<int, int>> sizes;
@@ -224,4 +230,46 @@ TEST(TerminalShortcutTest, MotionKeepsToTheScreenAndToTheMarginsInOriginMode)
         probe.feed("Z");
         EXPECT_EQ(probe.term.line(c.row).cell(c.column).codepoint, U'Z') << what;
     }
+}
+
+TEST(TerminalShortcutTest, CasesWhereTheCopiedTextOnceLeftAnotherGridThanTheParser)
+{
+    struct Case {
+        int columns;
+        int rows;
+        std::vector<std::string> reads;
+        std::vector<std::pair<int, int>> sizes;
+    };
+    const Case cases[] = {
+        // A wide character that wraps, then one more: both lines are marked wrapped.
+        {2, 2, {"b\xe4\xb8\xad" "c"}, {}},
+        {2, 2, {"b", "\xe4\xb8\xad", "c"}, {}},
+        // The same on a line of double size, which has half the columns.
+        {2, 2, {"fxy\x1b#3\x1b[", "Aown f"}, {}},
+        // After the soft reset the parser draws ASCII too.
+        {1, 1, {"\x1b(0", "\x1b", "[!p", "7h2"}, {{0, 0}, {0, 0}, {9, 5}, {0, 0}}},
+        // In origin mode, after a cursor restored above the margins.
+        {3, 4, {"\x1b[3r", "\x1b[?6h", "\x1b" "8?6$"}, {}},
+        // A wait to wrap that outlived an erase and a deleted line.
+        {3, 4, {"\x1b#3", "\x1bKa", "\x1b[2J", "?6$"}, {}},
+        {7, 3, {"\x1b#4", "9a\x80\x1b[M", "0\"q"}, {}},
+        // Without autowrap, text piles up in the last column.
+        {20, 6, {"\x1b[?7l\x1b[", "PDT", "he quick brown foxe\xcc\x81"}, {}},
+    };
+    for (const Case& c : cases) {
+        expectSamePaths(c.reads, c.sizes, c.columns, c.rows, percentEncoded(c.reads, c.sizes));
+    }
+}
+
+TEST(TerminalShortcutTest, SoftResetReachesTheParser)
+{
+    // Line drawing designated and insert mode on, then the soft reset: ASCII, written over.
+    Probe probe(10, 2);
+    probe.feed("abcdef\r\x1b(0\x1b[4h\x1b[!pqqq");
+    EXPECT_EQ(probe.text(0), "qqqdef");
+    // Origin mode off: the cursor stays where it was, and positions count from the top again.
+    Probe origin(10, 5);
+    origin.feed("\x1b[3;5r\x1b[?6h\x1b[2;4H\x1b[!pX\x1b[1;1HY");
+    EXPECT_EQ(origin.text(3), "   X");
+    EXPECT_EQ(origin.text(0), "Y");
 }
