@@ -209,7 +209,7 @@ void TerminalEmulator::Private::catchParserUp(bool glyphFollows)
     cursor = wasCursor;
 }
 
-const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const char* from, const char* to)
+const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const char* from, const char* to, bool entered)
 {
     const auto normalRow = [&](int row) -> GridLine* {
         GridLine& line = *(*screen)[static_cast<size_t>(row)];
@@ -231,6 +231,48 @@ const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const
         int column = deferredColumn;
         bool atMargin = deferredAtMargin;
         while (p < to) {
+            if (!atMargin && *p >= 0x20 && *p < 0x7F) {
+                // Printable ASCII that ends before the last column, copied at once.
+                const char* const limit = p + std::min<std::ptrdiff_t>(to - p, columns - 1 - column);
+                const char* runEnd = p;
+                while (runEnd < limit && *runEnd >= 0x20 && *runEnd < 0x7F) {
+                    ++runEnd;
+                }
+                const int count = static_cast<int>(runEnd - p);
+                if (count >= 2) {
+                    TerminalCell* cells = line->cells.data();
+                    if (wrapPending && column == 0 && row == wrapRow + 1) {
+                        (*screen)[static_cast<size_t>(wrapRow)]->flags |= TerminalLine::WrappedFlag;
+                    }
+                    const int end = column + count;
+                    if (column > 0 && (cells[column].flags & TerminalCell::WideContinuation)) {
+                        clearWideHalf(cells[column - 1]);
+                    }
+                    if (cells[end].flags & TerminalCell::WideContinuation) {
+                        clearWideHalf(cells[end]);
+                    }
+                    for (int i = 0; i < count; ++i) {
+                        TerminalCell& cell = cells[column + i];
+                        cell = pen;
+                        cell.codepoint = static_cast<char32_t>(p[i]);
+                    }
+                    line->used = std::max(line->used, end);
+                    markRow(row);
+                    wrapPending = end >= columns - 1;
+                    glyphAtMargin = false;
+                    wrapRow = row;
+                    wrapColumn = end;
+                    parserAtMargin = false;
+                    owedRow = row;
+                    owedColumn = end - 1;
+                    owedWidth = 1;
+                    owedAtMargin = false;
+                    owedCodepoint = static_cast<char32_t>(p[count - 1]);
+                    column = end;
+                    p = runEnd;
+                    continue;
+                }
+            }
             char32_t codepoint;
             int width;
             int length;
@@ -316,6 +358,10 @@ const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const
             moveDeferredCursor(row, column);
             flushed = p;
         }
+    }
+    if (p == from && entered) {
+        parserBehind = false; // nothing happened the parser does not know of
+        return p;
     }
     if (p < to) {
         syncParser(glyphNext);

@@ -156,8 +156,20 @@ bool TerminalEmulator::Private::directTextAllowed() const
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
 {
     const char* p = from;
-    if (parserBehind && flushed == from) {
-        p = writeDeferred(flushed, from, to);
+    if (flushed == from) {
+        if (parserBehind) {
+            p = writeDeferred(flushed, from, to, false);
+        } else if (!parserAtMargin && directTextAllowed()) {
+            // The parser falls behind from here (not while it may wait to wrap: a motion ends that
+            // wait, where this would have to know of it).
+            VTermPos pos;
+            vterm_state_get_cursorpos(state, &pos);
+            parserBehind = true;
+            deferredRow = pos.row;
+            deferredColumn = pos.col;
+            deferredAtMargin = false;
+            p = writeDeferred(flushed, from, to, true);
+        }
     }
     while (p < to) {
         // Sixteen bytes at a time to the start of a run of ASCII long enough, to a byte of a UTF-8

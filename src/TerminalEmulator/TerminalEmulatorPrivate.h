@@ -243,9 +243,11 @@ struct TerminalEmulator::Private : TerminalGrid {
     // characters decoded in runCharacters.
     void writeMixedRun(const char*& flushed, const char* asciiEnd);
     void moveParserForward(int cells);
-    // Text while the parser's cursor is behind: what fits before the last column goes into the
-    // grid here. Returns where the rest starts; the parser has then caught up.
-    const char* writeDeferred(const char*& flushed, const char* from, const char* to);
+    // Text while the parser's cursor is behind: what can be written as the parser would goes into
+    // the grid here. Returns where the rest starts; the parser has then caught up.
+    // `entered`: the parser was not behind before this text; when none of it can be written here
+    // it stays so.
+    const char* writeDeferred(const char*& flushed, const char* from, const char* to, bool entered);
     // One character of text at `p` the grid can take as a glyph of its own: its length in bytes,
     // code point and width, or 0.
     static int glyphAt(const char* p, const char* to, char32_t& codepoint, int& width);

@@ -428,6 +428,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         if (lastGlyphWidth > 0) {
                             const QByteArray repeat = "\x1b[" + QByteArray::number(std::max(1, csiParams[0]) * lastGlyphWidth) + 'b';
                             feed(repeat.constData(), static_cast<size_t>(repeat.size()));
+                            // The repeat may leave the parser waiting to wrap past its last glyph.
+                            const VTermPos position = parserCursor();
+                            parserAtMargin = true;
+                            parserMarginRow = position.row;
+                            parserMarginColumn = position.col;
                         }
                         break;
                     }
