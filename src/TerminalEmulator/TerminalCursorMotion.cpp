@@ -151,7 +151,17 @@ void TerminalEmulator::Private::moveDeferredCursor(int row, int column)
     }
     deferredRow = row;
     deferredColumn = column;
-    onMoveCursor(VTermPos{row, column}, VTermPos{}, cursor.visible ? 1 : 0, this);
+    // As onMoveCursor, for a position on the screen.
+    if (wrapPending && !(row == wrapRow && column == wrapColumn)) {
+        wrapPending = false;
+    }
+    if (parserAtMargin && !(row == parserMarginRow && column == parserMarginColumn)) {
+        parserAtMargin = false;
+    }
+    cursor.row = row;
+    cursor.column = column;
+    cursorDirty = true;
+    anyDirty = true;
 }
 
 void TerminalEmulator::Private::catchParserUp(bool glyphFollows)
@@ -213,8 +223,14 @@ const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const
 {
     const auto normalRow = [&](int row) -> GridLine* {
         GridLine& line = *(*screen)[static_cast<size_t>(row)];
+        if ((line.flags & ~TerminalLine::WrappedFlag) != 0) {
+            return nullptr;
+        }
+        if (!doubleLinesSeen) {
+            return &line; // (the parser's lines are all of normal size too)
+        }
         const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
-        return (line.flags & ~TerminalLine::WrappedFlag) == 0 && !info->doublewidth && !info->doubleheight ? &line : nullptr;
+        return !info->doublewidth && !info->doubleheight ? &line : nullptr;
     };
     const char* p = from;
     bool glyphNext = false;
@@ -239,7 +255,7 @@ const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const
                     ++runEnd;
                 }
                 const int count = static_cast<int>(runEnd - p);
-                if (count >= 2) {
+                if (count >= 1) {
                     TerminalCell* cells = line->cells.data();
                     if (wrapPending && column == 0 && row == wrapRow + 1) {
                         (*screen)[static_cast<size_t>(wrapRow)]->flags |= TerminalLine::WrappedFlag;

@@ -146,13 +146,6 @@ int TerminalEmulator::Private::glyphAt(const char* p, const char* to, char32_t& 
     return utf8Character(p, to, codepoint, width);
 }
 
-bool TerminalEmulator::Private::directTextAllowed() const
-{
-    // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that was
-    // restored outside them; without autowrap text piles up in the last column.)
-    return terminalShortcuts && !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift && !insertMode && !protectedPen && !leftRightMarginMode;
-}
-
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
 {
     const char* p = from;

@@ -226,7 +226,13 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // --- the scanner ---
 
-    bool directTextAllowed() const;
+    bool directTextAllowed() const
+    {
+        // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that
+        // was restored outside them; without autowrap text piles up in the last column.)
+        return terminalShortcuts && !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift
+            && !insertMode && !protectedPen && !leftRightMarginMode;
+    }
     void trackShift(unsigned char control)
     {
         if (control == 0x0E) {
