@@ -204,10 +204,47 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         case Scan::Escape: {
             const auto c = static_cast<unsigned char>(*p++);
             switch (c) {
-            case '[':
+            case '[': {
+                // The two most frequent sequences, whole in this read with nothing but decimal
+                // parameters: a rendition, read here, and a cursor motion, done here when it can be
+                // (the general path below does the same with them, a byte at a time).
+                const char* final = escapeIntermediates == 0 ? p : end;
+                bool separated = false;
+                while (final < end && ((*final >= '0' && *final <= '9') || *final == ';' || *final == ':')) {
+                    separated = separated || *final == ';' || *final == ':';
+                    ++final;
+                }
+                if (final < end && *final == 'm') {
+                    write(flushed, escapeStart);
+                    if (separated) {
+                        applyRendition(p, final);
+                    } else {
+                        int value = 0;
+                        for (const char* digit = p; digit < final; ++digit) {
+                            value = value > 100000 ? value : value * 10 + (*digit - '0');
+                        }
+                        applyRendition(value);
+                        penColorsChanged();
+                    }
+                    p = final + 1;
+                    flushed = p;
+                    scan = Scan::Ground;
+                    break;
+                }
+                if (final < end && terminalShortcuts && isMotion(static_cast<unsigned char>(*final), p, final)) {
+                    write(flushed, escapeStart);
+                    flushed = escapeStart;
+                    if (applyMotion(static_cast<unsigned char>(*final))) {
+                        flushed = final + 1;
+                    }
+                    p = final + 1;
+                    scan = Scan::Ground;
+                    break;
+                }
                 startCsi();
                 scan = Scan::Csi;
                 break;
+            }
             case ']':
                 write(flushed, escapeStart);
                 osc.clear();
