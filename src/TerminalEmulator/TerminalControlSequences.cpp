@@ -134,6 +134,8 @@ void TerminalEmulator::Private::startCsi()
     csiCount = 0;
     csiParams[0] = 0;
     csiDropping = false;
+    csiDigits = 0;
+    csiSkippingDigits = false;
     csiDiscard = false;
     csiSplit = false;
 }

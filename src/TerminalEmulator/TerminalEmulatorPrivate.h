@@ -18,6 +18,7 @@ namespace kestrova {
 constexpr int MaxOscBytes = 64 * 1024;
 // libvterm 0.1.4 writes past its 16-entry argument array when a CSI carries more parameters.
 constexpr int MaxForwardedCsiParameters = 16;
+constexpr int MaxForwardedCsiDigits = 5;
 constexpr int MaxDcsBytes = 256;
 constexpr int MaxEscapeIntermediates = 8;
 
@@ -81,6 +82,11 @@ struct TerminalEmulator::Private : TerminalGrid {
     int csiCount = 0;
     int csiParams[MaxForwardedCsiParameters] = {};
     bool csiDropping = false;
+    // Significant digits of the parameter being read, and whether the ones past
+    // MaxForwardedCsiDigits are being left out of what the parser gets: its arithmetic on a longer
+    // number overflows.
+    int csiDigits = 0;
+    bool csiSkippingDigits = false;
     bool csiDiscard = false; // the rest of this CSI is dropped whole
     QByteArray osc;
     bool oscOverflow = false;

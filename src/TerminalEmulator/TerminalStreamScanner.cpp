@@ -366,6 +366,28 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (csiCount + count >= MaxForwardedCsiParameters - 1) {
                         break; // near the parameter limit: count byte by byte
                     }
+                    // Digits, counted byte by byte where a parameter may grow too long.
+                    const unsigned runMask = run == 16 ? 0xFFFFu : ((1u << run) - 1);
+                    const unsigned digitMask = runMask & ~separatorMask;
+                    unsigned longRun = digitMask;
+                    for (int i = 0; i < MaxForwardedCsiDigits; ++i) {
+                        longRun &= longRun >> 1;
+                    }
+                    const int leading = separatorMask != 0 ? __builtin_ctz(separatorMask) : run;
+                    if (longRun != 0 || csiDigits + leading > MaxForwardedCsiDigits) {
+                        break;
+                    }
+                    {
+                        // Significant digits of the last parameter in the block.
+                        const int tailStart = separatorMask != 0 ? 32 - __builtin_clz(separatorMask) : 0;
+                        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
+                        const unsigned significant = digitMask & ~zeros & ~((1u << tailStart) - 1);
+                        if (separatorMask == 0 && csiDigits > 0) {
+                            csiDigits += run;
+                        } else {
+                            csiDigits = significant != 0 ? run - __builtin_ctz(significant) : 0;
+                        }
+                    }
                     if (csiCount == 0 && run > 0) {
                         // The first parameter's value (erase requests need it).
                         int value = csiParams[0];
@@ -387,6 +409,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             }
             while (p < end) {
                 const auto c = static_cast<unsigned char>(*p++);
+                if (csiSkippingDigits) {
+                    if (c >= '0' && c <= '9') {
+                        continue;
+                    }
+                    flushed = p - 1; // the parser gets the rest from here
+                    csiSkippingDigits = false;
+                }
                 if (c >= 0x30 && c <= 0x3F) {
                     if (csiDropping) {
                         continue;
@@ -401,9 +430,16 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         csiInArguments = true;
                     }
                     if (c >= '0' && c <= '9') {
+                        if ((csiDigits > 0 || c != '0') && ++csiDigits > MaxForwardedCsiDigits) {
+                            // Left out (the value is kept here as far as it is counted).
+                            write(flushed, p - 1);
+                            csiSkippingDigits = true;
+                            continue;
+                        }
                         int& value = csiParams[csiCount];
                         value = value > 100000 ? value : value * 10 + (c - '0');
                     } else if (c == ';' || c == ':') {
+                        csiDigits = 0;
                         if (csiCount == MaxForwardedCsiParameters - 1) {
                             // The parser overruns its argument array past this: drop the rest.
                             write(flushed, p - 1);
@@ -604,7 +640,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         carryScan = Scan::String;
         break;
     case Scan::Csi:
-        if (!csiDropping) {
+        if (!csiDropping && !csiSkippingDigits) {
             write(flushed, end);
         }
         // Kept in case the sequence is a rendition that needs a second look.

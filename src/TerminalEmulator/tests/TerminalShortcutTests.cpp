@@ -273,3 +273,31 @@ TEST(TerminalShortcutTest, SoftResetReachesTheParser)
     EXPECT_EQ(origin.text(3), "   X");
     EXPECT_EQ(origin.text(0), "Y");
 }
+
+TEST(TerminalShortcutTest, AVeryLongNumberInAControlSequenceReachesTheParserCutShort)
+{
+    // The parser's arithmetic on a number of many digits overflows; it gets the first few
+    // significant ones (leading zeros are not counted), also when the number spans reads.
+    struct Case {
+        std::vector<std::string> reads;
+        int row;
+        int column;
+    };
+    const Case cases[] = {
+        {{"\x1b[3;3H\x1b[99999999999999999999999BX"}, 4, 2},
+        {{"\x1b[3;3H\x1b[1234567", "89012345678901234567AX"}, 0, 2},
+        {{"\x1b[0000000000004;00000000006HX"}, 3, 5},
+        {{"\x1b[3;3H\x1b[?99999999999999999999999999h\x1b[5;99999999999999999999999;7mX"}, 2, 2},
+        {{"\x1b[2;2H\x1b[", "12345678901234567890123456789", ";1HX"}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        Probe probe(10, 5);
+        for (const std::string& read : c.reads) {
+            probe.feed(read);
+        }
+        const std::string what = percentEncoded(c.reads, {});
+        EXPECT_EQ(probe.term.line(c.row).cell(c.column).codepoint, U'X') << what;
+        EXPECT_EQ(probe.term.cursor().row, c.row) << what;
+        expectSamePaths(c.reads, {}, 10, 5, what);
+    }
+}
