@@ -426,7 +426,8 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
 
 void TerminalEmulator::Private::moveParserForward(int cells)
 {
-    // Cursor forward is relative, so origin mode and the margins do not change its meaning.
+    // Cursor forward is relative, so the margins do not change its meaning (origin mode, where the
+    // parser would keep the cursor inside them, allows no text here).
     char move[16];
     int length = 0;
     move[length++] = '\x1b';

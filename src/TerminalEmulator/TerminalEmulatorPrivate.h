@@ -29,9 +29,10 @@ enum class Scan : unsigned char { Ground, Escape, Csi, Osc, OscEscape, String, S
 inline bool terminalShortcuts = true;
 
 // The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp) reads the
-// program's bytes and passes what libvterm's parser can take on to it; the parser's state calls
-// back into TerminalStateCallbacks.cpp, which writes the grid (TerminalGrid); input for the
-// program is encoded in TerminalInputEncoding.cpp.
+// program's bytes and passes what libvterm's parser can take on to it; text and cursor motion it
+// writes into the grid itself where the parser would do the same (TerminalDirectText.cpp,
+// TerminalCursorMotion.cpp); the parser's state calls back into TerminalStateCallbacks.cpp, which
+// writes the grid (TerminalGrid); input for the program is encoded in TerminalInputEncoding.cpp.
 struct TerminalEmulator::Private : TerminalGrid {
     TerminalEmulator* q = nullptr;
     VTerm* vt = nullptr;
