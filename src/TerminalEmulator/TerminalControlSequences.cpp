@@ -49,6 +49,8 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 1016: encoding(TerminalMouseEncoding::SgrPixels); break;
     case 2004: bracketedPaste = on; break;
     case 2026: synchronizedOutput = on; break;
+    case 6: originMode = on; return;
+    case 7: autowrapOn = on; return;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
     case 1048:
@@ -68,7 +70,13 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
         leftRightMarginMode = on;
         leftRightMarginsUsed = leftRightMarginsUsed || on;
         return;
-    default: return;
+    default:
+        // A number past every mode's is cut down by the parser to one it may know.
+        if (mode > 65535) {
+            originMode = originMode || on;
+            autowrapOn = autowrapOn && on;
+        }
+        return;
     }
     modesPending = true;
 }
@@ -77,9 +85,10 @@ void TerminalEmulator::Private::resetMargins()
 {
     if (scan == Scan::Csi) {
         // The parser holds the start of a sequence: cancel it, and drop the rest when it comes.
-        vterm_input_write(vt, "\x18", 1);
+        feed("\x18", 1);
         csiDiscard = true;
     }
+    syncParser();
     VTermPos position;
     vterm_state_get_cursorpos(state, &position);
     QByteArray sequence = "\x1b[r";
@@ -93,14 +102,18 @@ void TerminalEmulator::Private::resetMargins()
     }
     sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
     const bool wasWrapPending = wrapPending;
-    vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     wrapPending = wasWrapPending;
+    marginsFull = true;
 }
 
 void TerminalEmulator::Private::resetModes()
 {
     insertMode = false;
     newlineMode = false;
+    originMode = false;
+    autowrapOn = true;
+    marginsFull = true;
     keypadApplication = false;
     synchronizedOutput = false;
     bracketedPaste = false;
@@ -121,6 +134,8 @@ void TerminalEmulator::Private::startCsi()
     csiCount = 0;
     csiParams[0] = 0;
     csiDropping = false;
+    csiDigits = 0;
+    csiSkippingDigits = false;
     csiDiscard = false;
     csiSplit = false;
 }
@@ -128,6 +143,14 @@ void TerminalEmulator::Private::startCsi()
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
                                                                      const char* sequence, const char* at)
 {
+    if (terminalShortcuts && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
+        && isMotion(final, sequence + 2, at - 1)) {
+        return CsiOutcome::Motion;
+    }
+    if (final == 'r' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        marginsFull = !csiInArguments; // (margins given, even the whole screen: not known here)
+        return CsiOutcome::Forward;
+    }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         // Read here; the parser gets it only when it is too long to have been kept whole.
         return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
@@ -283,12 +306,13 @@ void TerminalEmulator::Private::keepCursorOnScreen()
     // as it is: off a screen that has shrunk since, where it would read and write its per-row and
     // per-column tables out of bounds and text would be lost. A mode it does not know changes
     // nothing, and like every control sequence it ends by moving the cursor back onto the screen.
+    syncParser();
     VTermPos position;
     vterm_state_get_cursorpos(state, &position);
     if (position.row >= 0 && position.row < rows && position.col >= 0 && position.col < columns) {
         return;
     }
-    vterm_input_write(vt, "\x1b[0h", 4);
+    feed("\x1b[0h", 4);
 }
 
 void TerminalEmulator::Private::runCsiActions()
@@ -298,11 +322,34 @@ void TerminalEmulator::Private::runCsiActions()
         keepCursorOnScreen(); // (DECRC's kin: 1048 and 1049 reset restore the cursor)
     }
     if (actions & SoftResetAction) {
-        // The parser's soft reset restores its own cursor style and character sets.
+        // The parser ignores the soft reset: it is given the modes it resets one by one. The
+        // cursor stays where it is (leaving origin mode homes it).
+        static const char designators[] = "()*+";
+        QByteArray sequence = "\x1b[4l\x1b[?7h\x1b[?1l\x1b>";
+        for (int i = 0; i < 4; ++i) {
+            if (designations[i] != 'B') {
+                sequence += '\x1b';
+                sequence += designators[i];
+                sequence += 'B';
+            }
+        }
+        if (glShifted) {
+            sequence += '\x0f';
+        }
+        if (originMode) {
+            const VTermPos position = parserCursor();
+            sequence += "\x1b[?6l\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+        }
+        const bool wasWrapPending = wrapPending;
+        feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
+        wrapPending = wasWrapPending;
         applyDefaultCursorStyle();
         resetCharacterSets();
+        glShifted = singleShift = false;
         keypadApplication = false;
         insertMode = false;
+        originMode = false;
+        autowrapOn = true;
         savedPen = TerminalCell{};
     }
     if (actions & ColumnModeAction) {
@@ -313,19 +360,20 @@ void TerminalEmulator::Private::runCsiActions()
             sequence += "\x1b[s";
         }
         sequence += "\x1b[2J\x1b[H";
-        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+        feed(sequence.constData(), static_cast<size_t>(sequence.size()));
+        marginsFull = true;
     }
     if (actions & OldAlternateScreenOnAction) {
-        vterm_input_write(vt, "\x1b[?1047h", 8);
+        feed("\x1b[?1047h", 8);
     }
     if (actions & OldAlternateScreenOffAction) {
-        vterm_input_write(vt, "\x1b[?1047l", 8);
+        feed("\x1b[?1047l", 8);
     }
     if ((actions & MainCursorAction) && !alternateActive) {
         // The parser restored the cursor it saved; the main screen's text moved since.
         const QByteArray sequence = "\x1b[" + QByteArray::number(mainCursorRow + 1) + ';'
             + QByteArray::number(mainCursorColumn + 1) + 'H';
-        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+        feed(sequence.constData(), static_cast<size_t>(sequence.size()));
         mainCursorMoved = false;
     }
     if (actions & RestorePenAction) {
@@ -363,7 +411,8 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         default: return false;
         }
     }
-    if (escapeIntermediates == 1) {
+    if (escapeIntermediates == 1 && (final == 'B' || final == '0' || final == 'A')) {
+        // (The parser ignores the designation of a set it does not have.)
         const char* const designators = "()*+";
         if (const char* designator = std::strchr(designators, escapeIntermediate); designator != nullptr && escapeIntermediate != 0) {
             designations[designator - designators] = static_cast<char>(final);
@@ -385,7 +434,7 @@ void TerminalEmulator::Private::restoreCharacterSets()
         }
     }
     if (!sequence.isEmpty()) {
-        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+        feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     }
 }
 

@@ -141,14 +141,29 @@ int utf8Character(const char* p, const char* to, char32_t& codepoint, int& width
 
 } // namespace
 
-bool TerminalEmulator::Private::directTextAllowed() const
+int TerminalEmulator::Private::glyphAt(const char* p, const char* to, char32_t& codepoint, int& width)
 {
-    return designations[0] == 'B' && !glShifted && !singleShift && !insertMode && !protectedPen && !leftRightMarginMode;
+    return utf8Character(p, to, codepoint, width);
 }
 
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
 {
     const char* p = from;
+    if (flushed == from) {
+        if (parserBehind) {
+            p = writeDeferred(flushed, from, to, false);
+        } else if (!parserAtMargin && directTextAllowed()) {
+            // The parser falls behind from here (not while it may wait to wrap: a motion ends that
+            // wait, where this would have to know of it).
+            VTermPos pos;
+            vterm_state_get_cursorpos(state, &pos);
+            parserBehind = true;
+            deferredRow = pos.row;
+            deferredColumn = pos.col;
+            deferredAtMargin = false;
+            p = writeDeferred(flushed, from, to, true);
+        }
+    }
     while (p < to) {
         // Sixteen bytes at a time to the start of a run of ASCII long enough, to a byte of a UTF-8
         // character, or to SO or SI.
@@ -253,16 +268,17 @@ const char* TerminalEmulator::Private::replaceCutSequence(const char*& flushed, 
         return to; // the rest may come with the next read
     }
     write(flushed, lead);
-    vterm_input_write(vt, "\xef\xbf\xbd", 3);
+    feed("\xef\xbf\xbd", 3);
     flushed = next;
     return next;
 }
 
 inline GridLine* TerminalEmulator::Private::directTextRow(VTermPos& pos)
 {
+    syncParser();
     vterm_state_get_cursorpos(state, &pos);
-    if (pos.row < 0 || pos.row >= rows || pos.col < 0) {
-        return nullptr;
+    if (pos.row < 0 || pos.row >= rows || pos.col < 0 || (parserAtMargin && !wrapPending)) {
+        return nullptr; // (waiting to wrap where nothing says so any more: the parser's to resolve)
     }
     GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
     // Double width or double height, here or as the parser sees the row.
@@ -402,6 +418,7 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
         wrapPending = stop >= columns - 1;
         glyphAtMargin = false;
         wrapRow = pos.row;
+        wrapColumn = stop;
         moveParserForward(stop - start);
         flushed = p;
     }
@@ -409,7 +426,8 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
 
 void TerminalEmulator::Private::moveParserForward(int cells)
 {
-    // Cursor forward is relative, so origin mode and the margins do not change its meaning.
+    // Cursor forward is relative, so the margins do not change its meaning (origin mode, where the
+    // parser would keep the cursor inside them, allows no text here).
     char move[16];
     int length = 0;
     move[length++] = '\x1b';
@@ -423,7 +441,7 @@ void TerminalEmulator::Private::moveParserForward(int cells)
         move[length++] = digits[--digitCount];
     }
     move[length++] = 'C';
-    vterm_input_write(vt, move, static_cast<size_t>(length));
+    feed(move, static_cast<size_t>(length));
 }
 
 } // namespace kestrova

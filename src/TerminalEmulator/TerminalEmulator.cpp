@@ -143,13 +143,15 @@ TerminalEmulator::TerminalEmulator(int columns, int rows, QObject* parent)
     vterm_state_set_callbacks(d->state, &callbacks, d.get());
     vterm_state_reset(d->state, 1);
     // libvterm 0.1.4 loops forever on REP (CSI b) before it has ever printed a character; print
-    // one, then put the grid back to blank.
-    vterm_input_write(d->vt, " \r", 2);
+    // one, then put the grid back to blank. On a screen one column wide the character leaves the
+    // parser waiting to wrap, which only a cursor position ends (a carriage return moves nothing).
+    vterm_input_write(d->vt, " \r\x1b[H", 5);
     for (auto& line : d->primary) {
         d->clearLine(*line);
     }
     d->applyDefaultCursorStyle();
     d->wrapPending = false;
+    d->parserAtMargin = false;
 
     d->synchronizedTimeout.setSingleShot(true);
     d->synchronizedTimeout.setInterval(SynchronizedOutputTimeoutMs);
@@ -237,6 +239,7 @@ void TerminalEmulator::resize(int columns, int rows)
     if (columns == d->columns && rows == d->rows) {
         return;
     }
+    d->syncParser();
     d->resetMargins();
     vterm_set_size(d->vt, rows, columns);
     d->syncLineInfo();

@@ -18,15 +18,21 @@ namespace kestrova {
 constexpr int MaxOscBytes = 64 * 1024;
 // libvterm 0.1.4 writes past its 16-entry argument array when a CSI carries more parameters.
 constexpr int MaxForwardedCsiParameters = 16;
+constexpr int MaxForwardedCsiDigits = 5;
 constexpr int MaxDcsBytes = 256;
 constexpr int MaxEscapeIntermediates = 8;
 
 enum class Scan : unsigned char { Ground, Escape, Csi, Osc, OscEscape, String, StringEscape };
 
+// Whether the scanner may write text into the grid and move the cursor itself instead of handing
+// the bytes to the parser. Tests turn it off to compare the two paths.
+inline bool terminalShortcuts = true;
+
 // The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp) reads the
-// program's bytes and passes what libvterm's parser can take on to it; the parser's state calls
-// back into TerminalStateCallbacks.cpp, which writes the grid (TerminalGrid); input for the
-// program is encoded in TerminalInputEncoding.cpp.
+// program's bytes and passes what libvterm's parser can take on to it; text and cursor motion it
+// writes into the grid itself where the parser would do the same (TerminalDirectText.cpp,
+// TerminalCursorMotion.cpp); the parser's state calls back into TerminalStateCallbacks.cpp, which
+// writes the grid (TerminalGrid); input for the program is encoded in TerminalInputEncoding.cpp.
 struct TerminalEmulator::Private : TerminalGrid {
     TerminalEmulator* q = nullptr;
     VTerm* vt = nullptr;
@@ -46,6 +52,14 @@ struct TerminalEmulator::Private : TerminalGrid {
     // zero-width one (a combining mark with nothing to combine with) forever.
     int lastGlyphWidth = 1;
     int wrapRow = 0;
+    // ... and where the parser's cursor rests after it: past it, or on it when it reached the margin
+    // (the start of a wide one).
+    int wrapColumn = 0;
+    // The parser's last glyph reached the margin and its cursor may still wait there to wrap: until
+    // it reports a move. (An erase or a scroll ends wrapPending but not the wait.)
+    bool parserAtMargin = false;
+    int parserMarginRow = 0;
+    int parserMarginColumn = 0;
     bool glyphAtMargin = false; // ... and the cursor waits past it, at the right margin
 
     // Modes tracked here (the parser keeps its own copy of some, without a way to read them).
@@ -69,6 +83,11 @@ struct TerminalEmulator::Private : TerminalGrid {
     int csiCount = 0;
     int csiParams[MaxForwardedCsiParameters] = {};
     bool csiDropping = false;
+    // Significant digits of the parameter being read, and whether the ones past
+    // MaxForwardedCsiDigits are being left out of what the parser gets: its arithmetic on a longer
+    // number overflows.
+    int csiDigits = 0;
+    bool csiSkippingDigits = false;
     bool csiDiscard = false; // the rest of this CSI is dropped whole
     QByteArray osc;
     bool oscOverflow = false;
@@ -100,6 +119,30 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool newlineMode = false; // LNM
     bool synchronizedOutput = false;
     QTimer synchronizedTimeout;
+    bool originMode = false; // DECOM, or a private mode number too large to tell it from DECOM
+
+    // Cursor motion and the text written after it, done here while the parser's cursor stays
+    // behind (TerminalCursorMotion.cpp). The parser is caught up (`syncParser`) before it is given
+    // anything else or asked where its cursor is.
+    bool parserBehind = false;
+    int deferredRow = 0;
+    int deferredColumn = 0;
+    bool deferredAtMargin = false; // the last character reached the margin: the next one wraps
+    // What decides whether text may wrap (and scroll) here: autowrap on, the scroll margins the
+    // whole screen and no line of double size on it. Each is only ever believed when certain.
+    bool autowrapOn = true;
+    bool marginsFull = true;
+    bool doubleLinesSeen = false;
+    // The last character written here, which the parser is given again when it catches up, so that
+    // a combining mark or REP after it finds it as after a glyph of the parser's own.
+    bool glyphOwed = false;
+    int owedRow = 0;
+    int owedColumn = 0;
+    int owedWidth = 1;
+    bool owedAtMargin = false;
+    char32_t owedCodepoint = 0;
+    // A motion sequence's parameters, read when it ended (-1: missing).
+    int motionArguments[2] = {-1, -1};
 
     // Work a control sequence leaves for after the parser has seen it.
     enum CsiAction : unsigned {
@@ -112,7 +155,7 @@ struct TerminalEmulator::Private : TerminalGrid {
         MainCursorAction = 64,
     };
     unsigned csiActions = 0;
-    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition, Repeat };
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition, Repeat, Motion };
 
     // A CSI sequence that began in an earlier read: its bytes so far (the parser has seen them
     // too), kept up to MaxKeptCsiBytes so a graphic rendition can be read whole.
@@ -190,7 +233,13 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // --- the scanner ---
 
-    bool directTextAllowed() const;
+    bool directTextAllowed() const
+    {
+        // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that
+        // was restored outside them; without autowrap text piles up in the last column.)
+        return terminalShortcuts && !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift
+            && !insertMode && !protectedPen && !leftRightMarginMode;
+    }
     void trackShift(unsigned char control)
     {
         if (control == 0x0E) {
@@ -207,6 +256,14 @@ struct TerminalEmulator::Private : TerminalGrid {
     // characters decoded in runCharacters.
     void writeMixedRun(const char*& flushed, const char* asciiEnd);
     void moveParserForward(int cells);
+    // Text while the parser's cursor is behind: what can be written as the parser would goes into
+    // the grid here. Returns where the rest starts; the parser has then caught up.
+    // `entered`: the parser was not behind before this text; when none of it can be written here
+    // it stays so.
+    const char* writeDeferred(const char*& flushed, const char* from, const char* to, bool entered);
+    // One character of text at `p` the grid can take as a glyph of its own: its length in bytes,
+    // code point and width, or 0.
+    static int glyphAt(const char* p, const char* to, char32_t& codepoint, int& width);
     // The row under the parser's cursor (`pos`) when text may be copied into it: the cursor on the
     // screen, the line of normal size here and as the parser sees it. Null otherwise.
     GridLine* directTextRow(VTermPos& pos);
@@ -220,9 +277,40 @@ struct TerminalEmulator::Private : TerminalGrid {
     void write(const char* from, const char* to)
     {
         if (to > from) {
-            vterm_input_write(vt, from, static_cast<size_t>(to - from));
+            feed(from, static_cast<std::size_t>(to - from));
         }
     }
+    void feed(const char* bytes, std::size_t length)
+    {
+        syncParser();
+        vterm_input_write(vt, bytes, length);
+    }
+    // `glyphFollows`: the parser's next input starts with a character it writes as a glyph, which
+    // takes the place of the one owed.
+    void syncParser(bool glyphFollows = false)
+    {
+        if (parserBehind) {
+            catchParserUp(glyphFollows);
+        }
+    }
+    void catchParserUp(bool glyphFollows);
+    VTermPos parserCursor()
+    {
+        VTermPos pos;
+        if (parserBehind) {
+            pos.row = deferredRow;
+            pos.col = deferredColumn;
+        } else {
+            vterm_state_get_cursorpos(state, &pos);
+        }
+        return pos;
+    }
+    void moveDeferredCursor(int row, int column);
+    // Whether a CSI with `final` and the parameter bytes [from, to) is a cursor motion done here.
+    bool isMotion(unsigned char final, const char* from, const char* to);
+    // Moves the cursor as the motion sequence that ended with `final` would; false when the parser
+    // has to (origin mode, a line of double size).
+    bool applyMotion(unsigned char final);
 
     void applyDefaultCursorStyle();
 

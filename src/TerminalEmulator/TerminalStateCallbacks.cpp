@@ -62,17 +62,26 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     d->dirtyRows[static_cast<size_t>(pos.row)] = 1;
     d->anyDirty = true;
     // A wide character that does not fit in the last column wraps too, leaving that column empty.
-    d->wrapPending = end >= columns - 1;
-    d->glyphAtMargin = end >= columns;
+    // (A line of double width has half the columns.)
+    const int rowWidth = info->dwl ? std::max(1, columns / 2) : columns;
+    d->wrapPending = end >= rowWidth - 1;
+    d->glyphAtMargin = end >= rowWidth;
     d->wrapRow = pos.row;
+    d->wrapColumn = end >= rowWidth ? pos.col : end;
+    d->parserAtMargin = d->glyphAtMargin;
+    d->parserMarginRow = pos.row;
+    d->parserMarginColumn = pos.col;
     return 1;
 }
 
 int TerminalEmulator::Private::onMoveCursor(VTermPos pos, VTermPos, int visible, void* user)
 {
     Private* d = self(user);
-    if (d->wrapPending && !(pos.row == d->wrapRow && pos.col == d->columns - 1)) {
+    if (d->wrapPending && !(pos.row == d->wrapRow && pos.col == d->wrapColumn)) {
         d->wrapPending = false;
+    }
+    if (d->parserAtMargin && !(pos.row == d->parserMarginRow && pos.col == d->parserMarginColumn)) {
+        d->parserAtMargin = false;
     }
     // The parser can leave its cursor one past the margin (a one-column screen with
     // double-width lines, for one); the renderer always gets a cell on the screen.
@@ -381,13 +390,16 @@ void TerminalEmulator::Private::syncLineInfo()
     vterm_state_get_cursorpos(state, &position);
     sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
     const bool wasWrapPending = wrapPending;
-    vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     wrapPending = wasWrapPending;
 }
 
 int TerminalEmulator::Private::onSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user)
 {
     Private* d = self(user);
+    if (info->doublewidth || info->doubleheight) {
+        d->doubleLinesSeen = true;
+    }
     if (row < 0 || row >= d->rows) {
         return 1;
     }

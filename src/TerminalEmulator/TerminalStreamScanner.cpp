@@ -128,7 +128,7 @@ void TerminalEmulator::Private::finishString()
         for (const char* request : known) {
             if (dcs == request) {
                 const QByteArray sequence = "\x1bP" + dcs + "\x1b\\";
-                vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+                feed(sequence.constData(), static_cast<size_t>(sequence.size()));
                 break;
             }
         }
@@ -204,10 +204,47 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         case Scan::Escape: {
             const auto c = static_cast<unsigned char>(*p++);
             switch (c) {
-            case '[':
+            case '[': {
+                // The two most frequent sequences, whole in this read with nothing but decimal
+                // parameters: a rendition, read here, and a cursor motion, done here when it can be
+                // (the general path below does the same with them, a byte at a time).
+                const char* final = escapeIntermediates == 0 ? p : end;
+                bool separated = false;
+                while (final < end && ((*final >= '0' && *final <= '9') || *final == ';' || *final == ':')) {
+                    separated = separated || *final == ';' || *final == ':';
+                    ++final;
+                }
+                if (final < end && *final == 'm') {
+                    write(flushed, escapeStart);
+                    if (separated) {
+                        applyRendition(p, final);
+                    } else {
+                        int value = 0;
+                        for (const char* digit = p; digit < final; ++digit) {
+                            value = value > 100000 ? value : value * 10 + (*digit - '0');
+                        }
+                        applyRendition(value);
+                        penColorsChanged();
+                    }
+                    p = final + 1;
+                    flushed = p;
+                    scan = Scan::Ground;
+                    break;
+                }
+                if (final < end && terminalShortcuts && isMotion(static_cast<unsigned char>(*final), p, final)) {
+                    write(flushed, escapeStart);
+                    flushed = escapeStart;
+                    if (applyMotion(static_cast<unsigned char>(*final))) {
+                        flushed = final + 1;
+                    }
+                    p = final + 1;
+                    scan = Scan::Ground;
+                    break;
+                }
                 startCsi();
                 scan = Scan::Csi;
                 break;
+            }
             case ']':
                 write(flushed, escapeStart);
                 osc.clear();
@@ -329,6 +366,28 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (csiCount + count >= MaxForwardedCsiParameters - 1) {
                         break; // near the parameter limit: count byte by byte
                     }
+                    // Digits, counted byte by byte where a parameter may grow too long.
+                    const unsigned runMask = run == 16 ? 0xFFFFu : ((1u << run) - 1);
+                    const unsigned digitMask = runMask & ~separatorMask;
+                    unsigned longRun = digitMask;
+                    for (int i = 0; i < MaxForwardedCsiDigits; ++i) {
+                        longRun &= longRun >> 1;
+                    }
+                    const int leading = separatorMask != 0 ? __builtin_ctz(separatorMask) : run;
+                    if (longRun != 0 || csiDigits + leading > MaxForwardedCsiDigits) {
+                        break;
+                    }
+                    {
+                        // Significant digits of the last parameter in the block.
+                        const int tailStart = separatorMask != 0 ? 32 - __builtin_clz(separatorMask) : 0;
+                        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
+                        const unsigned significant = digitMask & ~zeros & ~((1u << tailStart) - 1);
+                        if (separatorMask == 0 && csiDigits > 0) {
+                            csiDigits += run;
+                        } else {
+                            csiDigits = significant != 0 ? run - __builtin_ctz(significant) : 0;
+                        }
+                    }
                     if (csiCount == 0 && run > 0) {
                         // The first parameter's value (erase requests need it).
                         int value = csiParams[0];
@@ -350,6 +409,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             }
             while (p < end) {
                 const auto c = static_cast<unsigned char>(*p++);
+                if (csiSkippingDigits) {
+                    if (c >= '0' && c <= '9') {
+                        continue;
+                    }
+                    flushed = p - 1; // the parser gets the rest from here
+                    csiSkippingDigits = false;
+                }
                 if (c >= 0x30 && c <= 0x3F) {
                     if (csiDropping) {
                         continue;
@@ -364,9 +430,16 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         csiInArguments = true;
                     }
                     if (c >= '0' && c <= '9') {
+                        if ((csiDigits > 0 || c != '0') && ++csiDigits > MaxForwardedCsiDigits) {
+                            // Left out (the value is kept here as far as it is counted).
+                            write(flushed, p - 1);
+                            csiSkippingDigits = true;
+                            continue;
+                        }
                         int& value = csiParams[csiCount];
                         value = value > 100000 ? value : value * 10 + (c - '0');
                     } else if (c == ';' || c == ':') {
+                        csiDigits = 0;
                         if (csiCount == MaxForwardedCsiParameters - 1) {
                             // The parser overruns its argument array past this: drop the rest.
                             write(flushed, p - 1);
@@ -404,7 +477,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     case CsiOutcome::Rendition:
                         // The parser never sees it; it is cancelled if the parser has seen its start.
                         if (csiSplit || flushed > escapeStart) {
-                            vterm_input_write(vt, "\x18", 1);
+                            feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
                         }
@@ -420,21 +493,34 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         // The parser counts REP in columns and repeats a zero-width character
                         // forever: it gets a count of columns, and nothing for a zero width.
                         if (csiSplit || flushed > escapeStart) {
-                            vterm_input_write(vt, "\x18", 1);
+                            feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
                         }
                         flushed = p;
                         if (lastGlyphWidth > 0) {
                             const QByteArray repeat = "\x1b[" + QByteArray::number(std::max(1, csiParams[0]) * lastGlyphWidth) + 'b';
-                            vterm_input_write(vt, repeat.constData(), static_cast<size_t>(repeat.size()));
+                            feed(repeat.constData(), static_cast<size_t>(repeat.size()));
+                            // The repeat may leave the parser waiting to wrap past its last glyph.
+                            const VTermPos position = parserCursor();
+                            parserAtMargin = true;
+                            parserMarginRow = position.row;
+                            parserMarginColumn = position.col;
                         }
                         break;
                     }
+                    case CsiOutcome::Motion:
+                        // Done here when it can be; the bytes before it reach the parser first.
+                        write(flushed, escapeStart);
+                        flushed = escapeStart;
+                        if (applyMotion(c)) {
+                            flushed = p;
+                        }
+                        break;
                     case CsiOutcome::Answered:
                         // Answered here: the parser sees the sequence cancelled.
                         write(flushed, p - 1);
-                        vterm_input_write(vt, "\x18", 1);
+                        feed("\x18", 1);
                         flushed = p;
                         answerModeRequest(csiParams[0]); // with what came before applied
                         break;
@@ -445,7 +531,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     // Cancel the part of the sequence the parser has seen, explicitly: if this
                     // ESC opens a string, the parser never sees the ESC.
                     write(flushed, p - 1);
-                    vterm_input_write(vt, "\x18", 1);
+                    feed("\x18", 1);
                     flushed = p - 1;
                     escapeStart = p - 1;
                     escapeIntermediates = 0;
@@ -554,7 +640,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         carryScan = Scan::String;
         break;
     case Scan::Csi:
-        if (!csiDropping) {
+        if (!csiDropping && !csiSkippingDigits) {
             write(flushed, end);
         }
         // Kept in case the sequence is a rendition that needs a second look.

@@ -269,3 +269,19 @@ TEST(TerminalEmulatorTest, AControlSequenceTheParserDropsHalfwayLeavesTheRestAsT
         EXPECT_EQ(probe.text(0), row0) << bytes;
     }
 }
+
+TEST(TerminalEmulatorTest, AScreenOneColumnWideFromTheStartWritesItsFirstCharacterOnTheFirstRow)
+{
+    // As one narrowed to a column does.
+    Probe created(1, 3);
+    created.feed("ab");
+    Probe narrowed(5, 3);
+    narrowed.term.resize(1, 3);
+    narrowed.feed("ab");
+    for (Probe* probe : {&created, &narrowed}) {
+        EXPECT_EQ(probe->text(0), "a");
+        EXPECT_EQ(probe->text(1), "b");
+        EXPECT_TRUE(probe->term.line(0).isWrapped());
+        EXPECT_EQ(probe->term.cursor().row, 1);
+    }
+}
