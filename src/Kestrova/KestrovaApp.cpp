@@ -7,11 +7,18 @@
 #include "OrvaneDirectUpdates/DirectUpdateManager.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QIcon>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdint>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #ifndef KESTROVA_VERSION
 #define KESTROVA_VERSION "0"
@@ -55,6 +62,7 @@ int KestrovaApp::run(int argc, char** argv)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(1280, 800);
     window->show();
+    mapWindowBufferAhead(*window);
     performLaunchWork(*window);
     const QPointer<KestrovaMainWindow> remaining(window);
     const int status = application.exec();
@@ -81,6 +89,37 @@ void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
     });
     // The update manager starts after launching has finished, once per process.
     QTimer::singleShot(0, qApp, [] { DirectUpdateManager::shared().start(); });
+}
+
+bool KestrovaApp::mapWindowBufferAhead(QWidget& window)
+{
+    QBackingStore* store = window.backingStore();
+    if (store == nullptr) {
+        return false;
+    }
+    // The first frame sizes the buffer to the window anyway; sized now, that frame keeps it.
+    store->resize(window.size());
+    const auto* image = dynamic_cast<const QImage*>(store->paintDevice());
+    if (image == nullptr || image->isNull()) {
+        return false;
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<std::uintptr_t>(pageSize > 0 ? pageSize : 4096);
+    const auto first = reinterpret_cast<std::uintptr_t>(image->constBits());
+    const std::uintptr_t start = first & ~(page - 1);
+    const std::uintptr_t length = first + static_cast<std::uintptr_t>(image->sizeInBytes()) - start;
+    // Only the page tables are filled in, never the memory written, so the first frame may paint
+    // into the buffer meanwhile; a buffer replaced in the meantime makes the call fail harmlessly.
+#ifdef MADV_POPULATE_WRITE
+    std::thread([start, length] {
+        (void)::madvise(reinterpret_cast<void*>(start), length, MADV_POPULATE_WRITE);
+    }).detach();
+    return true;
+#else
+    (void)start;
+    (void)length;
+    return false;
+#endif
 }
 
 } // namespace kestrova

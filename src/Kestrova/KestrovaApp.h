@@ -3,6 +3,7 @@
 #include <chrono>
 
 class QApplication;
+class QWidget;
 
 namespace kestrova {
 
@@ -22,6 +23,12 @@ public:
     // After launch, on a later turn of the event loop: raise and activate the window and start the
     // update manager.
     static void performLaunchWork(KestrovaMainWindow& window);
+
+    // Gives a window that has just been shown its pixel buffer at the window's size and maps the
+    // buffer's pages in on a thread of their own, while the window waits to be exposed, so that its
+    // first frame does not fault them in one by one. Leaves the pixels alone. False when the
+    // window has no buffer of its own (not shown yet, or drawn some other way).
+    static bool mapWindowBufferAhead(QWidget& window);
 };
 
 } // namespace kestrova

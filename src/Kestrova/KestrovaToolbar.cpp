@@ -1,18 +1,36 @@
 #include "Kestrova/KestrovaToolbar.h"
 
 #include "OrvaneDirectUpdateUI/DirectUpdateToolbarButton.h"
+#include "Shell/ShellAppearance.h"
 #include "Shell/ShellChromeButton.h"
+#include "Shell/ShellColorScheme.h"
 #include "Shell/ShellGlassSurface.h"
 #include "Shell/ShellTheme.h"
 #include "Shell/ShellTitlebarOverlay.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace kestrova {
 
 namespace {
+
+// The divider between the panel toggle and the history buttons, drawn at a fraction of a divider's
+// strength. Painted faded directly: an opacity effect would draw it offscreen first, and the first
+// such drawing (in the window's first frame) costs milliseconds of start-up.
+class FadedDivider : public ShellSurfaceDivider {
+public:
+    explicit FadedDivider(Axis axis) : ShellSurfaceDivider(axis) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(KestrovaToolbar::dividerOpacity);
+        painter.fillRect(rect(), lineColor(ShellEnvironment::colorScheme(this), ShellEnvironment::appearance(this)));
+    }
+};
 
 std::function<void()> run(const std::function<void()>* action)
 {
@@ -42,11 +60,8 @@ KestrovaToolbar::KestrovaToolbar(Flags flags, Actions actions, QWidget* parent)
     auto* dividerHolder = new QWidget();
     auto* dividerLayout = new QHBoxLayout(dividerHolder);
     dividerLayout->setContentsMargins(3, 0, 3, 0);
-    auto* divider = new ShellSurfaceDivider(ShellSurfaceDivider::Axis::vertical);
+    auto* divider = new FadedDivider(ShellSurfaceDivider::Axis::vertical);
     divider->setFixedSize(1, 18);
-    auto* fade = new QGraphicsOpacityEffect(divider);
-    fade->setOpacity(0.45);
-    divider->setGraphicsEffect(fade);
     dividerLayout->addWidget(divider);
     leading->addWidget(dividerHolder, 0, Qt::AlignVCenter);
     m_back = new ShellChromeButton(ShellIcon::back, QStringLiteral("Back"), false, false, run(&m_actions.onBack));

@@ -21,6 +21,9 @@ class KestrovaToolbar : public QWidget {
 
 public:
     static constexpr int height = 44;
+    // How strongly the divider between the panel toggle and the history buttons is drawn, as a
+    // share of a divider's colour.
+    static constexpr double dividerOpacity = 0.45;
 
     struct Flags {
         bool isLeftPanelVisible = false;

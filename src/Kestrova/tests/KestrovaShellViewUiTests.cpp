@@ -8,6 +8,8 @@
 #include "OrvaneDirectUpdateUI/DirectUpdateNotificationCenter.h"
 #include "OrvaneDirectUpdateUI/DirectUpdateToolbarButton.h"
 #include "Shell/ShellChromeButton.h"
+#include "Shell/ShellColorScheme.h"
+#include "Shell/ShellGlassSurface.h"
 #include "Shell/ShellLayoutHost.h"
 #include "Shell/ShellSplitView.h"
 
@@ -209,6 +211,38 @@ TEST_F(ShellViewUiTest, TheToolbarFollowsTheStoreAndSendsItsCommands)
     EXPECT_TRUE(toolbar->updateButton()->isVisible());
     EXPECT_LT(toolbar->updateButton()->x(), toolbar->rightPanelToggle()->x());
     DirectUpdateNotificationCenter::instance().postStatus({});
+}
+
+TEST(ToolbarUiTest, TheDividerIsDrawnFadedOverTheToolbarInEachScheme)
+{
+    for (const ShellColorScheme scheme : {ShellColorScheme::light, ShellColorScheme::dark}) {
+        KestrovaToolbar toolbar({}, {});
+        ShellEnvironment::setPreferredColorScheme(&toolbar, scheme);
+        toolbar.resize(600, KestrovaToolbar::height);
+        const QList<ShellSurfaceDivider*> dividers = toolbar.findChildren<ShellSurfaceDivider*>();
+        ShellSurfaceDivider* divider = nullptr;
+        for (ShellSurfaceDivider* candidate : dividers) {
+            if (candidate->axis() == ShellSurfaceDivider::Axis::vertical) {
+                divider = candidate;
+            }
+        }
+        ASSERT_NE(divider, nullptr);
+        // Drawn directly: an offscreen effect would cost the window's first frame milliseconds.
+        EXPECT_EQ(divider->graphicsEffect(), nullptr);
+
+        const QImage image = toolbar.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPoint at = divider->mapTo(&toolbar, QPoint(0, divider->height() / 2));
+        const QColor beneath = image.pixelColor(at - QPoint(1, 0));
+        const QColor drawn = image.pixelColor(at);
+        const QColor line =
+            ShellSurfaceDivider::lineColor(scheme, ShellEnvironment::appearance(&toolbar));
+        const double strength = line.alphaF() * KestrovaToolbar::dividerOpacity;
+        const auto expected = [&](int under, int over) { return under + (over - under) * strength; };
+        EXPECT_NEAR(drawn.red(), expected(beneath.red(), line.red()), 2.0) << int(scheme);
+        EXPECT_NEAR(drawn.green(), expected(beneath.green(), line.green()), 2.0) << int(scheme);
+        EXPECT_NEAR(drawn.blue(), expected(beneath.blue(), line.blue()), 2.0) << int(scheme);
+        EXPECT_NE(drawn.rgb(), beneath.rgb()) << "the divider shows";
+    }
 }
 
 TEST_F(ShellViewUiTest, TheWindowKeepsItsTitleAndMinimumSize)

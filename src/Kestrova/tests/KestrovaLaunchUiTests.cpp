@@ -1,0 +1,67 @@
+#include "Kestrova/KestrovaApp.h"
+
+#include "TestSupport/TestSupport.h"
+
+#include <QBackingStore>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+// A window that paints itself one colour, and counts its frames.
+class SolidWindow : public QWidget {
+public:
+    explicit SolidWindow(QColor colour) : m_colour(colour) {}
+    int frames = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++frames;
+        QPainter(this).fillRect(rect(), m_colour);
+    }
+
+private:
+    QColor m_colour;
+};
+
+const QImage* bufferOf(QWidget& window)
+{
+    QBackingStore* store = window.backingStore();
+    return store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+}
+
+} // namespace
+
+TEST(LaunchUiTest, AShownWindowKeepsTheBufferMappedAheadAndPaintsIntoIt)
+{
+    SolidWindow window(QColor(40, 120, 200));
+    window.resize(320, 200);
+    EXPECT_FALSE(KestrovaApp::mapWindowBufferAhead(window)) << "a window never shown has no buffer of its own";
+
+    window.show();
+    ASSERT_TRUE(KestrovaApp::mapWindowBufferAhead(window));
+    ASSERT_EQ(window.backingStore()->size(), window.size());
+    const QImage* mapped = bufferOf(window);
+    ASSERT_NE(mapped, nullptr);
+    const uchar* mappedBits = mapped->constBits();
+
+    // The first frame paints into that same buffer, and what it paints is what shows.
+    ASSERT_TRUE(waitUntil([&] { return window.frames > 0; }));
+    processEvents();
+    const QImage* painted = bufferOf(window);
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(painted->constBits(), mappedBits);
+    const QSize pixels = painted->size();
+    for (const QPoint point : {QPoint(0, 0), QPoint(pixels.width() - 1, pixels.height() - 1),
+                               QPoint(pixels.width() / 2, pixels.height() / 2)}) {
+        EXPECT_EQ(painted->pixelColor(point).rgb(), QColor(40, 120, 200).rgb()) << point.x() << "," << point.y();
+    }
+}
