@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaRootContext.h"
 
-#include <QDir>
+#include "FileSystemDomain/LocalFilePath.h"
+#include "TerminalInfrastructure/ShellEnvironment.h"
 
 namespace kestrova {
 
@@ -57,7 +58,8 @@ void KestrovaRootContext::windowWillClose()
 
 QUrl KestrovaRootContext::homeDirectoryURL()
 {
-    return QUrl::fromLocalFile(QDir::homePath());
+    // By $HOME's bytes: a home folder whose name is not UTF-8 keeps its name.
+    return LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL();
 }
 
 } // namespace kestrova

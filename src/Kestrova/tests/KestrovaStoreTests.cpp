@@ -1,5 +1,6 @@
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaStore.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalDomain/FileURL.h"
 
 #include "TestSupport/TestSupport.h"
@@ -653,4 +654,16 @@ TEST(KestrovaStorePerformance, OpeningAFolderTimesTheTerminalInsideTheOpening)
     }
     EXPECT_EQ(store.activeWorkspaceArea()->terminalLayout.panes.size(), 2);
     EXPECT_TRUE(store.activeWorkspaceArea()->isEditorAreaVisible);
+}
+
+TEST(KestrovaRootContextHomeTest, TheFirstAreaOpensAtTheHomeNamedByItsBytes)
+{
+    const QByteArray saved = qgetenv("HOME");
+    for (const QByteArray& home : { QByteArray("/tmp/h\xe9me \xff"), QByteArray("/tmp/plain home") }) {
+        qputenv("HOME", home);
+        const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(KestrovaRootContext::homeDirectoryURL());
+        ASSERT_TRUE(path.has_value()) << home.toStdString();
+        EXPECT_EQ(path->bytes(), home);
+    }
+    qputenv("HOME", saved);
 }
