@@ -627,6 +627,11 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
     if (coordinator != nullptr && coordinator == m_coordinator && m_editor != nullptr) {
         return;
     }
+    // The editor going away may hold the keyboard; the one taking its place gets it, or it would pass
+    // to the next widget of the window (a terminal pane, which would take the next keys as input).
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadKeyboard = m_editor != nullptr && focused != nullptr
+                             && (focused == m_editor || m_editor->isAncestorOf(focused));
     removeEditor();
     if (coordinator == nullptr) {
         return;
@@ -635,6 +640,9 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
     m_editor = new TavikTextEditor(coordinator, this);
     m_layout->addWidget(m_editor, 1);
     m_editor->show();
+    if (hadKeyboard) {
+        coordinator->focusEditor(FocusReason::userInteraction());
+    }
     // The store may let a document go before this view is redrawn: its editor goes with it.
     connect(coordinator, &QObject::destroyed, m_editor, [this] { removeEditor(); });
 }

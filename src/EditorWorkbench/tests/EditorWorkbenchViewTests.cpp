@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -503,3 +504,59 @@ TEST_F(EditorWorkbenchViewUiTest, AnEditorWhoseCoordinatorTheStoreLetsGoIsRemove
     view->repaint();
     settle();
 }
+
+namespace {
+
+// Another tab taking the group's place (a tab picked, a definition opened in another file) while the
+// editor has the keyboard leaves the keyboard with the editor now shown, not with whatever widget
+// comes next in the window (a terminal pane, where the next keys would run as shell input).
+TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakesItsPlace)
+{
+    const auto store = makeStore();
+    open(*store, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    QWidget window;
+    window.resize(1200, 500);
+    auto* neighbour = new QLineEdit(&window);
+    neighbour->setGeometry(0, 0, 200, 30);
+    auto* view = new EditorWorkbenchView(store.get(), &window);
+    view->setGeometry(250, 0, 900, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    EditorWorkbenchGroupView* groupView = view->groupViews().first();
+    const auto editorHasTheKeyboard = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        QWidget* editor = groupView->editorWidget();
+        return focused != nullptr && editor != nullptr && (focused == editor || editor->isAncestorOf(focused));
+    };
+
+    groupView->editorWidget()->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_TRUE(editorHasTheKeyboard());
+
+    const EditorGroupID id = focusedID(*store);
+    const EditorGroup before = group(*store, id);
+    const EditorTab first = before.tabs.first();
+    ASSERT_NE(before.activeTabID, first.id);
+    QWidget* shownBefore = groupView->editorWidget();
+    store->selectTab(first.id, id);
+    settle();
+    ASSERT_NE(groupView->editorWidget(), shownBefore);
+    EXPECT_TRUE(editorHasTheKeyboard()) << "picking a tab";
+
+    shownBefore = groupView->editorWidget();
+    store->openDocument(file(QStringLiteral("c.txt")), EditorRange(1, 1, 1, 1), true);
+    settle();
+    ASSERT_NE(groupView->editorWidget(), shownBefore);
+    EXPECT_TRUE(editorHasTheKeyboard()) << "opening a location in another file";
+
+    // An editor that did not have the keyboard does not take it.
+    neighbour->setFocus(Qt::MouseFocusReason);
+    settle();
+    store->selectTab(before.tabs.at(1).id, id);
+    settle();
+    EXPECT_TRUE(neighbour->hasFocus());
+}
+
+} // namespace
