@@ -627,11 +627,6 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
     if (coordinator != nullptr && coordinator == m_coordinator && m_editor != nullptr) {
         return;
     }
-    // The editor going away may hold the keyboard; the one taking its place gets it, or it would pass
-    // to the next widget of the window (a terminal pane, which would take the next keys as input).
-    const QWidget* focused = QApplication::focusWidget();
-    const bool hadKeyboard = m_editor != nullptr && focused != nullptr
-                             && (focused == m_editor || m_editor->isAncestorOf(focused));
     removeEditor();
     if (coordinator == nullptr) {
         return;
@@ -640,7 +635,9 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
     m_editor = new TavikTextEditor(coordinator, this);
     m_layout->addWidget(m_editor, 1);
     m_editor->show();
-    if (hadKeyboard) {
+    // The keyboard the editor before it held (kept by the group meanwhile) goes to this one.
+    if (QApplication::focusWidget() == this) {
+        m_editor->setFocus(Qt::OtherFocusReason);
         coordinator->focusEditor(FocusReason::userInteraction());
     }
     // The store may let a document go before this view is redrawn: its editor goes with it.
@@ -683,6 +680,15 @@ void EditorWorkbenchGroupView::removeEditor()
     QWidget* editor = m_editor;
     m_editor = nullptr;
     m_coordinator = nullptr;
+    // An editor that goes while it holds the keyboard leaves it with its group until the next one is
+    // shown. Left alone, it would pass to the next widget of the window, a terminal pane say, which
+    // the window then makes the focused surface and which takes the next keys as shell input.
+    if (editor != nullptr) {
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && (focused == editor || editor->isAncestorOf(focused))) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     discard(editor);
 }
 

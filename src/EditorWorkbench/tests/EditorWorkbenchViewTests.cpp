@@ -534,6 +534,12 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
     groupView->editorWidget()->setFocus(Qt::MouseFocusReason);
     settle();
     ASSERT_TRUE(editorHasTheKeyboard());
+    // Not even for a moment: the window follows the keyboard, and a pane that got it would be
+    // made the focused surface.
+    int neighbourGotTheKeyboard = 0;
+    QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) {
+        neighbourGotTheKeyboard += now == neighbour ? 1 : 0;
+    });
 
     const EditorGroupID id = focusedID(*store);
     const EditorGroup before = group(*store, id);
@@ -550,6 +556,15 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
     settle();
     ASSERT_NE(groupView->editorWidget(), shownBefore);
     EXPECT_TRUE(editorHasTheKeyboard()) << "opening a location in another file";
+
+    // Closing the shown tab lets its coordinator go before the view is redrawn.
+    shownBefore = groupView->editorWidget();
+    store->closeTab(group(*store, id).activeTabID.value(), id);
+    settle();
+    ASSERT_NE(groupView->editorWidget(), nullptr);
+    ASSERT_NE(groupView->editorWidget(), shownBefore);
+    EXPECT_TRUE(editorHasTheKeyboard()) << "closing the shown tab";
+    EXPECT_EQ(neighbourGotTheKeyboard, 0);
 
     // An editor that did not have the keyboard does not take it.
     neighbour->setFocus(Qt::MouseFocusReason);
