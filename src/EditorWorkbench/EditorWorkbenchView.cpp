@@ -468,13 +468,28 @@ void EditorWorkbenchTabStripView::setGroup(const EditorGroup& group)
         });
     };
     const bool rebuild = !shownAlike(m_group.tabs, group.tabs);
+    const bool activeChanged = m_group.activeTabID != group.activeTabID;
     m_group = group;
     if (rebuild) {
         rebuildCells();
+    } else {
+        for (qsizetype index = 0; index < m_cells.size(); ++index) {
+            m_cells[index]->setTab(m_group.tabs[index]);
+        }
+    }
+    if (rebuild || activeChanged) {
+        // On the next turn, once the cells are laid out and the scroll range follows them.
+        QMetaObject::invokeMethod(this, &EditorWorkbenchTabStripView::revealActiveTab, Qt::QueuedConnection);
+    }
+}
+
+void EditorWorkbenchTabStripView::revealActiveTab()
+{
+    if (!m_group.activeTabID) {
         return;
     }
-    for (qsizetype index = 0; index < m_cells.size(); ++index) {
-        m_cells[index]->setTab(m_group.tabs[index]);
+    if (EditorWorkbenchTabCell* active = cell(*m_group.activeTabID)) {
+        m_scrollArea->ensureWidgetVisible(active, 0, 0);
     }
 }
 
@@ -549,6 +564,7 @@ void EditorWorkbenchTabStripView::resizeEvent(QResizeEvent* event)
     m_scrollArea->setGeometry(rect());
     m_separator->setGeometry(0, height() - 1, width(), 1);
     m_separator->raise();
+    QMetaObject::invokeMethod(this, &EditorWorkbenchTabStripView::revealActiveTab, Qt::QueuedConnection);
 }
 
 // MARK: group view

@@ -261,6 +261,41 @@ TEST_F(EditorWorkbenchTabStripUiTest, LongTitlesAreElidedInTheMiddleAndManyTabsS
     EXPECT_GT(bar->value(), 0) << "a plain wheel turn scrolls the tabs sideways";
 }
 
+// The tab shown in the group is never left scrolled out of a strip too narrow for all its tabs:
+// picking one, opening a file (its tab added at the end) and the strip's first layout reveal it.
+TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoView)
+{
+    const auto store = makeStore();
+    QStringList names;
+    for (int index = 0; index < 12; ++index) {
+        names.append(QStringLiteral("f%1.txt").arg(index));
+    }
+    open(*store, names);
+    const auto view = makeView(*store, QSize(400, 300));
+    const EditorGroupID id = focusedID(*store);
+    EditorWorkbenchTabStripView* strip = view->groupView(id)->tabStrip();
+    const auto activeCellIsInView = [&] {
+        EditorWorkbenchTabCell* active = strip->cell(group(*store, id).activeTabID.value());
+        QWidget* viewport = strip->scrollArea()->viewport();
+        const int left = active->mapTo(viewport, QPoint(0, 0)).x();
+        return left >= 0 && left + active->width() <= viewport->width();
+    };
+    EXPECT_TRUE(activeCellIsInView()) << "the last file opened";
+
+    store->selectTab(group(*store, id).tabs.first().id, id);
+    settle();
+    EXPECT_TRUE(activeCellIsInView()) << "the first tab picked";
+    EXPECT_EQ(strip->scrollArea()->horizontalScrollBar()->value(), 0);
+
+    store->selectTab(group(*store, id).tabs.at(8).id, id);
+    settle();
+    EXPECT_TRUE(activeCellIsInView()) << "a tab in the middle picked";
+
+    store->openDocument(file(QStringLiteral("late.txt")), std::nullopt, true);
+    settle();
+    EXPECT_TRUE(activeCellIsInView()) << "a file opened later";
+}
+
 TEST_F(EditorWorkbenchTabStripUiTest, ContextMenuClosesAndSplitsTheGroupOfItsTab)
 {
     const auto store = makeStore();
