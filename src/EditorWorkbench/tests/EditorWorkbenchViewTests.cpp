@@ -549,6 +549,8 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
 {
     const auto store = makeStore();
     open(*store, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    // Outlives the window, whose teardown moves the keyboard once more.
+    int neighbourGotTheKeyboard = 0;
     QWidget window;
     window.resize(1200, 500);
     auto* neighbour = new QLineEdit(&window);
@@ -571,7 +573,6 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
     ASSERT_TRUE(editorHasTheKeyboard());
     // Not even for a moment: the window follows the keyboard, and a pane that got it would be
     // made the focused surface.
-    int neighbourGotTheKeyboard = 0;
     QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) {
         neighbourGotTheKeyboard += now == neighbour ? 1 : 0;
     });
