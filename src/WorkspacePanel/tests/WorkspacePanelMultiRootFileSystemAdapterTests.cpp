@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -365,6 +366,11 @@ TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, aSearchResultInA
     const QByteArray folder = base + "/two/src/caf\xe9 dir";
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
     const QByteArray file = folder + "/na\xefve\xff.txt";
+    // QTemporaryDir cannot remove names that are not UTF-8: they go first, whatever the outcome.
+    const auto cleanup = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::rmdir(folder.constData());
+    });
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     const char content[] = "the needle is here\n";
@@ -377,9 +383,6 @@ TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, aSearchResultInA
     const std::optional<LocalFilePath> opened = LocalFilePath::fromFileURL(*url);
     ASSERT_TRUE(opened.has_value()) << url->toString().toStdString();
     EXPECT_EQ(opened->bytes(), file);
-    // QTemporaryDir cannot remove names that are not UTF-8.
-    ::unlink(file.constData());
-    ::rmdir(folder.constData());
 }
 
 TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, aCopySearchesOnAnotherThreadWhileTheOriginalLists)
