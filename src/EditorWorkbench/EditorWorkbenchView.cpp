@@ -1,6 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchView.h"
 
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchViewDrawing.h"
 
 #include "EditorUI/EditorChromeSymbols.h"
 #include "EditorUI/EditorCoordinator.h"
@@ -28,137 +29,13 @@
 
 namespace kestrova {
 
+using editorworkbenchview::discard;
+using editorworkbenchview::foreground;
+using editorworkbenchview::sizedFont;
+using editorworkbenchview::textBackground;
+using editorworkbenchview::withOpacity;
+
 namespace {
-
-// The scheme's foreground (black on light, white on dark) at an opacity: the faint fills and lines.
-QColor foreground(const QWidget* widget, double opacity)
-{
-    const bool dark = ShellEnvironment::colorScheme(widget) == ShellColorScheme::dark;
-    QColor color = dark ? QColor(Qt::white) : QColor(Qt::black);
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
-// The background of text views in each scheme.
-const ShellThemeColor& textBackground()
-{
-    static const ShellThemeColor color = ShellThemeColor::fromRgb(0x1E1E1E, 0xFFFFFF);
-    return color;
-}
-
-QFont sizedFont(const QWidget* widget, int pixelSize, QFont::Weight weight)
-{
-    QFont font = widget->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-// Removes a widget from its layout at once and deletes it on the next turn, so that a widget whose
-// own handler is still on the stack is never deleted under it.
-void discard(QWidget* widget)
-{
-    if (widget == nullptr) {
-        return;
-    }
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
-// The strip's scroll container: no scroll bars, and the wheel moves it sideways whichever way it turns.
-class SidewaysScrollArea final : public QScrollArea {
-public:
-    explicit SidewaysScrollArea(QWidget* parent) : QScrollArea(parent)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setFocusPolicy(Qt::NoFocus);
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
-    }
-
-protected:
-    void wheelEvent(QWheelEvent* event) override
-    {
-        const QPoint pixels = event->pixelDelta();
-        const QPoint angle = event->angleDelta();
-        int delta = 0;
-        if (!pixels.isNull()) {
-            delta = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
-        } else {
-            delta = (std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y()) / 2;
-        }
-        QScrollBar* bar = horizontalScrollBar();
-        const int before = bar->value();
-        bar->setValue(before - delta);
-        if (bar->value() != before) {
-            event->accept();
-        } else {
-            event->ignore();
-        }
-    }
-};
-
-// The tab's close button: the "xmark" symbol at 9 points, bold, in an 18 × 18 frame, plain and
-// borderless, never taking keyboard focus; drawn at the opacity its cell gives it.
-class TabCloseButton final : public QAbstractButton {
-public:
-    explicit TabCloseButton(EditorWorkbenchTabCell* cell)
-        : QAbstractButton(cell)
-        , m_cell(cell)
-        , m_symbol(editorSymbolImage(QStringLiteral("xmark")))
-    {
-        setFocusPolicy(Qt::NoFocus);
-        setFixedSize(EditorWorkbenchTabCell::kCloseButtonSide, EditorWorkbenchTabCell::kCloseButtonSide);
-        setCursor(Qt::ArrowCursor);
-        setAccessibleName(QStringLiteral("Close"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!m_symbol) {
-            return;
-        }
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(m_cell->closeButtonOpacity());
-        const QColor color = m_cell->isActive() ? ShellTheme::primaryText().resolve(this)
-                                                : ShellTheme::secondaryText().resolve(this);
-        const QRectF glyph(QPointF(0, 0), QSizeF(9, 9));
-        m_symbol->paint(painter, glyph.translated(QRectF(rect()).center() - glyph.center()), color);
-    }
-
-private:
-    EditorWorkbenchTabCell* m_cell;
-    std::optional<ShellTemplateImage> m_symbol;
-};
-
-// A line along the strip's bottom edge, over the tabs, 0.5 points high.
-class TabStripSeparator final : public QWidget {
-public:
-    explicit TabStripSeparator(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(QRectF(0, height() - 0.5, width(), 0.5),
-                         foreground(this, EditorWorkbenchTabStripView::kSeparatorOpacity));
-    }
-};
 
 // What an empty group shows: a document symbol over "Open a file from the Workspace panel", both
 // in the secondary text colour, centred in the group. Clicks pass through to the group.
@@ -232,324 +109,6 @@ private:
 };
 
 } // namespace
-
-// MARK: tab cell
-
-EditorWorkbenchTabCell::EditorWorkbenchTabCell(const EditorTab& tab, EditorWorkbenchTabStripView* strip)
-    : QWidget(nullptr)
-    , m_tab(tab)
-    , m_strip(strip)
-    , m_closeButton(new TabCloseButton(this))
-{
-    setFixedSize(kWidth, kHeight);
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
-    setToolTip(fileNameDisplay::visibleText(tab.title));
-    setAccessibleName(fileNameDisplay::visibleText(tab.title));
-    m_closeButton->move(kWidth - kTrailingPadding - kCloseButtonSide, (kHeight - kCloseButtonSide) / 2);
-    connect(m_closeButton, &QAbstractButton::clicked, this, [this] {
-        if (m_strip) {
-            m_strip->closeTab(m_tab.id);
-        }
-    });
-}
-
-void EditorWorkbenchTabCell::setTab(const EditorTab& tab)
-{
-    m_tab = tab;
-    setToolTip(fileNameDisplay::visibleText(tab.title));
-    setAccessibleName(fileNameDisplay::visibleText(tab.title));
-    update();
-    m_closeButton->update();
-}
-
-bool EditorWorkbenchTabCell::isActive() const
-{
-    return m_strip && m_strip->group().activeTabID == m_tab.id;
-}
-
-bool EditorWorkbenchTabCell::isHovered() const
-{
-    return m_strip && m_strip->hoveringTabID() == m_tab.id;
-}
-
-double EditorWorkbenchTabCell::backgroundOpacity() const
-{
-    if (isActive()) {
-        return kActiveBackgroundOpacity;
-    }
-    return isHovered() ? kHoverBackgroundOpacity : 0.0;
-}
-
-double EditorWorkbenchTabCell::closeButtonOpacity() const
-{
-    return isActive() || isHovered() ? 1.0 : kIdleCloseButtonOpacity;
-}
-
-QFont EditorWorkbenchTabCell::titleFont() const
-{
-    return sizedFont(this, 12, isActive() ? QFont::DemiBold : QFont::Normal);
-}
-
-QRect EditorWorkbenchTabCell::titleRect() const
-{
-    // Title, spacer and close button stand in a row with 6 points between them; the spacer keeps at
-    // least 4, and the title has what is left.
-    const int room = kWidth - kLeadingPadding - kTrailingPadding - kCloseButtonSide - 2 * kSpacing - kMinimumSpacerLength;
-    return QRect(kLeadingPadding, 0, room, kHeight);
-}
-
-QString EditorWorkbenchTabCell::displayedTitle() const
-{
-    return QFontMetrics(titleFont()).elidedText(fileNameDisplay::visibleText(m_tab.title), Qt::ElideMiddle, titleRect().width());
-}
-
-std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabCell::fileProblem() const
-{
-    return m_strip ? m_strip->fileProblem(m_tab) : std::nullopt;
-}
-
-QMenu* EditorWorkbenchTabCell::makeContextMenu(QWidget* parent)
-{
-    auto* menu = new QMenu(parent);
-    const QUuid tabID = m_tab.id;
-    QPointer<EditorWorkbenchTabStripView> strip = m_strip;
-    menu->addAction(tr("Close"), menu, [strip, tabID] {
-        if (strip) {
-            strip->closeTab(tabID);
-        }
-    });
-    menu->addAction(tr("Split Right"), menu, [strip] {
-        if (strip) {
-            strip->splitGroup(false);
-        }
-    });
-    menu->addAction(tr("Split Down"), menu, [strip] {
-        if (strip) {
-            strip->splitGroup(true);
-        }
-    });
-    return menu;
-}
-
-void EditorWorkbenchTabCell::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF cell(rect());
-    if (const double opacity = backgroundOpacity(); opacity > 0) {
-        painter.fillRect(cell, foreground(this, opacity));
-    }
-    const std::optional<EditorWorkbenchSaveOutcome> problem = fileProblem();
-    QFont font = titleFont();
-    if (problem && problem->kind == EditorWorkbenchSaveOutcome::Kind::removedOutside) {
-        font.setStrikeOut(true);
-    }
-    painter.setFont(font);
-    painter.setPen(isActive() ? ShellTheme::primaryText().resolve(this) : ShellTheme::secondaryText().resolve(this));
-    painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedTitle());
-    if (problem) {
-        // A dot between the title and the close button: red when a save failed, amber otherwise.
-        const QColor mark = problem->kind == EditorWorkbenchSaveOutcome::Kind::failed ? QColor(0xE5, 0x48, 0x4D)
-                                                                                       : QColor(0xE8, 0x9B, 0x2E);
-        const double side = 7;
-        const double x = kWidth - kTrailingPadding - kCloseButtonSide - kSpacing - side;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(mark);
-        painter.drawEllipse(QRectF(x, (cell.height() - side) / 2, side, side));
-    }
-    if (isActive()) {
-        painter.fillRect(QRectF(0, cell.height() - kIndicatorHeight, cell.width(), kIndicatorHeight),
-                         ShellTheme::accent().resolve(this));
-    }
-}
-
-void EditorWorkbenchTabCell::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_closeButton->move(width() - kTrailingPadding - kCloseButtonSide, (height() - kCloseButtonSide) / 2);
-}
-
-void EditorWorkbenchTabCell::mousePressEvent(QMouseEvent* event)
-{
-    // Every button is taken so that no click falls through to the group; only the left one acts.
-    m_isPressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void EditorWorkbenchTabCell::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool wasPressed = m_isPressed;
-    m_isPressed = false;
-    event->accept();
-    if (wasPressed && m_strip && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        m_strip->selectTab(m_tab.id);
-    }
-}
-
-void EditorWorkbenchTabCell::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    if (m_strip) {
-        m_strip->setHoveringTabID(m_tab.id);
-    }
-}
-
-void EditorWorkbenchTabCell::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    if (m_strip) {
-        m_strip->setHoveringTabID(std::nullopt);
-    }
-}
-
-void EditorWorkbenchTabCell::contextMenuEvent(QContextMenuEvent* event)
-{
-    QMenu* menu = makeContextMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-    event->accept();
-}
-
-// MARK: tab strip
-
-EditorWorkbenchTabStripView::EditorWorkbenchTabStripView(EditorWorkbenchStore* store, EditorGroupID groupID,
-                                                         EditorGroup group, QWidget* parent)
-    : QWidget(parent)
-    , m_store(store)
-    , m_groupID(groupID)
-    , m_group(std::move(group))
-    , m_scrollArea(new SidewaysScrollArea(this))
-    , m_cellsContainer(new QWidget)
-    , m_cellsLayout(new QHBoxLayout(m_cellsContainer))
-    , m_separator(new TabStripSeparator(this))
-{
-    setFixedHeight(kHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_cellsLayout->setContentsMargins(0, 0, 0, 0);
-    m_cellsLayout->setSpacing(0);
-    m_cellsLayout->setSizeConstraint(QLayout::SetFixedSize);
-    m_scrollArea->setWidget(m_cellsContainer);
-    m_scrollArea->setWidgetResizable(false);
-    m_scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_cellsContainer->setAutoFillBackground(false);
-    rebuildCells();
-    if (store != nullptr) {
-        connect(store, &EditorWorkbenchStore::documentFileProblemChanged, this, [this] {
-            for (EditorWorkbenchTabCell* cell : std::as_const(m_cells)) {
-                const std::optional<EditorWorkbenchSaveOutcome> problem = cell->fileProblem();
-                cell->setToolTip(problem ? problem->message : QString());
-                cell->update();
-            }
-        });
-    }
-}
-
-std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabStripView::fileProblem(const EditorTab& tab) const
-{
-    return m_store ? m_store->documentFileProblem(tab.bufferID) : std::nullopt;
-}
-
-EditorWorkbenchTabCell* EditorWorkbenchTabStripView::cell(const QUuid& tabID) const
-{
-    for (EditorWorkbenchTabCell* cell : m_cells) {
-        if (cell->tab().id == tabID) {
-            return cell;
-        }
-    }
-    return nullptr;
-}
-
-void EditorWorkbenchTabStripView::setGroup(const EditorGroup& group)
-{
-    const auto shownAlike = [](const QList<EditorTab>& a, const QList<EditorTab>& b) {
-        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const EditorTab& x, const EditorTab& y) {
-            return x.id == y.id && x.title == y.title;
-        });
-    };
-    const bool rebuild = !shownAlike(m_group.tabs, group.tabs);
-    m_group = group;
-    if (rebuild) {
-        rebuildCells();
-        return;
-    }
-    for (qsizetype index = 0; index < m_cells.size(); ++index) {
-        m_cells[index]->setTab(m_group.tabs[index]);
-    }
-}
-
-void EditorWorkbenchTabStripView::rebuildCells()
-{
-    for (EditorWorkbenchTabCell* cell : std::as_const(m_cells)) {
-        discard(cell);
-    }
-    m_cells.clear();
-    for (const EditorTab& tab : std::as_const(m_group.tabs)) {
-        auto* cell = new EditorWorkbenchTabCell(tab, this);
-        m_cellsLayout->addWidget(cell);
-        m_cells.append(cell);
-    }
-    m_cellsContainer->adjustSize();
-}
-
-void EditorWorkbenchTabStripView::setHoveringTabID(std::optional<QUuid> tabID)
-{
-    if (m_hoveringTabID == tabID) {
-        return;
-    }
-    m_hoveringTabID = tabID;
-    for (EditorWorkbenchTabCell* cell : std::as_const(m_cells)) {
-        cell->update();
-        cell->closeButton()->update();
-    }
-}
-
-void EditorWorkbenchTabStripView::selectTab(const QUuid& tabID)
-{
-    if (m_store) {
-        m_store->selectTab(tabID, m_groupID);
-    }
-}
-
-void EditorWorkbenchTabStripView::closeTab(const QUuid& tabID)
-{
-    if (m_store) {
-        m_store->requestCloseTab(tabID, m_groupID);
-    }
-}
-
-void EditorWorkbenchTabStripView::splitGroup(bool downwards)
-{
-    // The group holding the tab is focused first, so that it is the one split.
-    QPointer<EditorWorkbenchStore> store = m_store;
-    const EditorGroupID groupID = m_groupID;
-    if (!store) {
-        return;
-    }
-    store->focusGroup(groupID);
-    if (!store) {
-        return;
-    }
-    if (downwards) {
-        store->splitDown();
-    } else {
-        store->splitRight();
-    }
-}
-
-void EditorWorkbenchTabStripView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), foreground(this, kBackgroundOpacity));
-}
-
-void EditorWorkbenchTabStripView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_scrollArea->setGeometry(rect());
-    m_separator->setGeometry(0, height() - 1, width(), 1);
-    m_separator->raise();
-}
 
 // MARK: group view
 
@@ -635,6 +194,11 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
     m_editor = new TavikTextEditor(coordinator, this);
     m_layout->addWidget(m_editor, 1);
     m_editor->show();
+    // The keyboard the editor before it held (kept by the group meanwhile) goes to this one.
+    if (QApplication::focusWidget() == this) {
+        m_editor->setFocus(Qt::OtherFocusReason);
+        coordinator->focusEditor(FocusReason::userInteraction());
+    }
     // The store may let a document go before this view is redrawn: its editor goes with it.
     connect(coordinator, &QObject::destroyed, m_editor, [this] { removeEditor(); });
 }
@@ -675,6 +239,15 @@ void EditorWorkbenchGroupView::removeEditor()
     QWidget* editor = m_editor;
     m_editor = nullptr;
     m_coordinator = nullptr;
+    // An editor that goes while it holds the keyboard leaves it with its group until the next one is
+    // shown. Left alone, it would pass to the next widget of the window, a terminal pane say, which
+    // the window then makes the focused surface and which takes the next keys as shell input.
+    if (editor != nullptr) {
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && (focused == editor || editor->isAncestorOf(focused))) {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     discard(editor);
 }
 

@@ -126,6 +126,8 @@ protected:
 
 private:
     void rebuildCells();
+    // Scrolls the strip so that the group's active tab is in view.
+    void revealActiveTab();
 
     QPointer<EditorWorkbenchStore> m_store;
     EditorGroupID m_groupID;

@@ -174,7 +174,12 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
         }
     } else if (const auto* staged = std::get_if<GitDiffScope::Staged>(&scope.value)) {
         head.append(QStringLiteral("--cached"));
-        if (staged->path) {
+        if (staged->path && staged->oldPath) {
+            // Both sides of the rename, paired again by git: limited to the new path alone, the
+            // file would show as added whole.
+            head.append(QStringLiteral("-M"));
+            tail = {QStringLiteral("--"), *staged->oldPath, *staged->path};
+        } else if (staged->path) {
             tail = {QStringLiteral("--"), *staged->path};
         }
     } else {

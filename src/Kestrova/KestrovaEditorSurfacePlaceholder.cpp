@@ -79,6 +79,13 @@ KestrovaEditorSurfacePlaceholder::KestrovaEditorSurfacePlaceholder(EditorWorkben
     });
 }
 
+KestrovaEditorSurfacePlaceholder::~KestrovaEditorSurfacePlaceholder()
+{
+    // A child holding the keyboard gives it up while the base class deletes the children, when this
+    // object is no longer one: the focus watch must be gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 void KestrovaEditorSurfacePlaceholder::setEditorStore(EditorWorkbenchStore* editorStore)
 {
     if (editorStore == m_editorStore && (editorStore != nullptr) == (m_workbenchView != nullptr)) {

@@ -26,6 +26,7 @@ public:
                                      QWidget* parent = nullptr);
     KestrovaEditorSurfacePlaceholder(EditorWorkbenchStore* editorStore, bool isVisible, bool isFocused,
                                      std::function<void()> onFocus, QWidget* parent = nullptr);
+    ~KestrovaEditorSurfacePlaceholder() override;
 
     EditorWorkbenchStore* editorStore() const { return m_editorStore; }
     // Shows that workbench's view (built again only for another store), or the note without one.

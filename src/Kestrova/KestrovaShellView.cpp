@@ -164,6 +164,13 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
         [view = QPointer<QWidget>(this)](QStringList names) { return askToDeletePermanently(view, std::move(names)); });
 }
 
+KestrovaShellView::~KestrovaShellView()
+{
+    // A child holding the keyboard gives it up while the base class deletes the children, when this
+    // object is no longer one: the focus watch must be gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 std::optional<KestrovaFocusTarget> KestrovaShellView::surfaceContaining(const QWidget* widget) const
 {
     for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {

@@ -36,6 +36,7 @@ class KestrovaShellView : public QWidget {
 public:
     KestrovaShellView(KestrovaRootContext& context, KestrovaTerminalPaneHosting hosting = {},
                       QWidget* parent = nullptr);
+    ~KestrovaShellView() override;
 
     KestrovaToolbar* toolbar() const { return m_toolbar; }
     CommandPaletteOverlay* paletteOverlay() const { return m_paletteOverlay; }

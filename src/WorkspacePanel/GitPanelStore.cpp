@@ -275,8 +275,10 @@ void GitPanelStore::activateSelection()
 
 void GitPanelStore::selectResource(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
 {
-    const GitDiffScope scope = resource.group == GitResourceGroup::staged ? GitDiffScope::staged(resource.path)
-                                                                          : GitDiffScope::unstaged(resource.path);
+    // A staged rename is compared with the file it was renamed from.
+    const GitDiffScope scope = resource.group == GitResourceGroup::staged
+                                   ? GitDiffScope::staged(resource.path, resource.oldPath)
+                                   : GitDiffScope::unstaged(resource.path);
     GitPanelState next = m_state;
     next.selectedResourceID = resource.id();
     next.selectedDiffScope = scope;

@@ -1,5 +1,6 @@
 #include "WorkspacePanel/WorkspacePanelMultiRootFileSystemAdapter.h"
 
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/FileSystemError.h"
 
 #include <QDir>
@@ -156,11 +157,12 @@ std::optional<QUrl> WorkspacePanelMultiRootFileSystemAdapter::searchResultURL(co
     }
     const QString relativePath = rest.left(lineSeparator);
 
-    // Joined while percent-encoded, so a root whose name is not UTF-8 keeps its bytes.
+    // Joined while percent-encoded, so a root or a result whose name is not UTF-8 keeps its bytes (the
+    // result's path holds them escaped).
     const QUrl rootURL = WorkspacePanelRootDescriptor::standardizedURL(root->descriptor.url());
     const QString rootPath = rootURL.path(QUrl::FullyEncoded);
-    const QString joined = QDir::cleanPath(rootPath + QLatin1Char('/')
-                                           + QString::fromLatin1(QUrl::toPercentEncoding(relativePath, "/")));
+    const QString joined = QDir::cleanPath(
+        rootPath + QLatin1Char('/') + QString::fromLatin1(fileNameEncoding::encode(relativePath).toPercentEncoding("/")));
     const QString prefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
     if (joined.size() <= prefix.size() || !joined.startsWith(prefix)) {
         return std::nullopt;

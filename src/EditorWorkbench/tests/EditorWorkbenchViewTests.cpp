@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -260,6 +261,41 @@ TEST_F(EditorWorkbenchTabStripUiTest, LongTitlesAreElidedInTheMiddleAndManyTabsS
     EXPECT_GT(bar->value(), 0) << "a plain wheel turn scrolls the tabs sideways";
 }
 
+// The tab shown in the group is never left scrolled out of a strip too narrow for all its tabs:
+// picking one, opening a file (its tab added at the end) and the strip's first layout reveal it.
+TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoView)
+{
+    const auto store = makeStore();
+    QStringList names;
+    for (int index = 0; index < 12; ++index) {
+        names.append(QStringLiteral("f%1.txt").arg(index));
+    }
+    open(*store, names);
+    const auto view = makeView(*store, QSize(400, 300));
+    const EditorGroupID id = focusedID(*store);
+    EditorWorkbenchTabStripView* strip = view->groupView(id)->tabStrip();
+    const auto activeCellIsInView = [&] {
+        EditorWorkbenchTabCell* active = strip->cell(group(*store, id).activeTabID.value());
+        QWidget* viewport = strip->scrollArea()->viewport();
+        const int left = active->mapTo(viewport, QPoint(0, 0)).x();
+        return left >= 0 && left + active->width() <= viewport->width();
+    };
+    EXPECT_TRUE(activeCellIsInView()) << "the last file opened";
+
+    store->selectTab(group(*store, id).tabs.first().id, id);
+    settle();
+    EXPECT_TRUE(activeCellIsInView()) << "the first tab picked";
+    EXPECT_EQ(strip->scrollArea()->horizontalScrollBar()->value(), 0);
+
+    store->selectTab(group(*store, id).tabs.at(8).id, id);
+    settle();
+    EXPECT_TRUE(activeCellIsInView()) << "a tab in the middle picked";
+
+    store->openDocument(file(QStringLiteral("late.txt")), std::nullopt, true);
+    settle();
+    EXPECT_TRUE(activeCellIsInView()) << "a file opened later";
+}
+
 TEST_F(EditorWorkbenchTabStripUiTest, ContextMenuClosesAndSplitsTheGroupOfItsTab)
 {
     const auto store = makeStore();
@@ -503,3 +539,75 @@ TEST_F(EditorWorkbenchViewUiTest, AnEditorWhoseCoordinatorTheStoreLetsGoIsRemove
     view->repaint();
     settle();
 }
+
+namespace {
+
+// Another tab taking the group's place (a tab picked, a definition opened in another file) while the
+// editor has the keyboard leaves the keyboard with the editor now shown, not with whatever widget
+// comes next in the window (a terminal pane, where the next keys would run as shell input).
+TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakesItsPlace)
+{
+    const auto store = makeStore();
+    open(*store, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    // Outlives the window, whose teardown moves the keyboard once more.
+    int neighbourGotTheKeyboard = 0;
+    QWidget window;
+    window.resize(1200, 500);
+    auto* neighbour = new QLineEdit(&window);
+    neighbour->setGeometry(0, 0, 200, 30);
+    auto* view = new EditorWorkbenchView(store.get(), &window);
+    view->setGeometry(250, 0, 900, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    EditorWorkbenchGroupView* groupView = view->groupViews().first();
+    const auto editorHasTheKeyboard = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        QWidget* editor = groupView->editorWidget();
+        return focused != nullptr && editor != nullptr && (focused == editor || editor->isAncestorOf(focused));
+    };
+
+    groupView->editorWidget()->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_TRUE(editorHasTheKeyboard());
+    // Not even for a moment: the window follows the keyboard, and a pane that got it would be
+    // made the focused surface.
+    QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) {
+        neighbourGotTheKeyboard += now == neighbour ? 1 : 0;
+    });
+
+    const EditorGroupID id = focusedID(*store);
+    const EditorGroup before = group(*store, id);
+    const EditorTab first = before.tabs.first();
+    ASSERT_NE(before.activeTabID, first.id);
+    QWidget* shownBefore = groupView->editorWidget();
+    store->selectTab(first.id, id);
+    settle();
+    ASSERT_NE(groupView->editorWidget(), shownBefore);
+    EXPECT_TRUE(editorHasTheKeyboard()) << "picking a tab";
+
+    shownBefore = groupView->editorWidget();
+    store->openDocument(file(QStringLiteral("c.txt")), EditorRange(1, 1, 1, 1), true);
+    settle();
+    ASSERT_NE(groupView->editorWidget(), shownBefore);
+    EXPECT_TRUE(editorHasTheKeyboard()) << "opening a location in another file";
+
+    // Closing the shown tab lets its coordinator go before the view is redrawn.
+    shownBefore = groupView->editorWidget();
+    store->closeTab(group(*store, id).activeTabID.value(), id);
+    settle();
+    ASSERT_NE(groupView->editorWidget(), nullptr);
+    ASSERT_NE(groupView->editorWidget(), shownBefore);
+    EXPECT_TRUE(editorHasTheKeyboard()) << "closing the shown tab";
+    EXPECT_EQ(neighbourGotTheKeyboard, 0);
+
+    // An editor that did not have the keyboard does not take it.
+    neighbour->setFocus(Qt::MouseFocusReason);
+    settle();
+    store->selectTab(before.tabs.at(1).id, id);
+    settle();
+    EXPECT_TRUE(neighbour->hasFocus());
+}
+
+} // namespace

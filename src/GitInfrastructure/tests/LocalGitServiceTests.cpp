@@ -319,6 +319,28 @@ TEST_F(LocalGitServiceIntegrationTest, DiffScopesPathsAndCommitRanges)
     EXPECT_FALSE(QFile::exists(repo.path("x..") + second));
 }
 
+// A staged rename's diff compares the file with its old self: the lines added since, not the whole
+// file as new.
+TEST_F(LocalGitServiceIntegrationTest, AStagedRenameDiffsAgainstItsOldPath)
+{
+    repo.write(QStringLiteral("old name.txt"), "one\ntwo\nthree\nfour\nfive\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.git({"mv", "old name.txt", "new name.txt"});
+    repo.write(QStringLiteral("new name.txt"), "one\ntwo\nthree\nfour\nfive\nsix\n");
+    runTask(service.stage({"new name.txt"}));
+    const QList<GitChangedResource> staged = runTask(service.status()).staged();
+    ASSERT_EQ(staged.size(), 1);
+    ASSERT_EQ(staged[0].oldPath, std::optional<QString>(QStringLiteral("old name.txt")));
+
+    const GitDiffSnapshot diff = runTask(service.diff(GitDiffScope::staged(staged[0].path, staged[0].oldPath)));
+    ASSERT_EQ(diff.files.size(), 1);
+    EXPECT_EQ(diff.files[0].path, QStringLiteral("new name.txt"));
+    EXPECT_EQ(diff.files[0].oldPath, std::optional<QString>(QStringLiteral("old name.txt")));
+    EXPECT_EQ(diff.files[0].status, GitChangeStatus::renamed);
+    EXPECT_EQ(diff.files[0].additions, 1);
+    EXPECT_EQ(diff.files[0].deletions, 0);
+}
+
 TEST_F(LocalGitServiceIntegrationTest, AHostileUserConfigurationChangesNoParsedResult)
 {
     repo.write(QStringLiteral("a.txt"), "one\n\ntwo\n");

@@ -16,6 +16,7 @@
 #include "KestrovaTestPrinters.h"
 #include "TestSupport/TestSupport.h"
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -174,6 +175,27 @@ TEST(EditorSurfacePlaceholderUiTest, WithoutAWorkbenchTheNoteIsPinnedAndAnyClick
     EXPECT_EQ(editor.titleLabel()->mapTo(&editor, QPoint(0, 0)),
               QPoint(KestrovaEditorSurfacePlaceholder::inset, KestrovaEditorSurfacePlaceholder::inset));
     QTest::mouseClick(&editor, Qt::LeftButton, {}, QPoint(395, 295));
+    EXPECT_EQ(focusReports, 1);
+}
+
+// A widget inside the panel that holds the keyboard when the panel is deleted gives the keyboard up
+// during the deletion; the panel, half gone by then, must not be reached through its focus watch.
+TEST(EditorSurfacePlaceholderUiTest, DeletingItWhileAWidgetInsideHasTheKeyboardIsSafe)
+{
+    QWidget window;
+    window.resize(400, 300);
+    int focusReports = 0;
+    auto* editor = new KestrovaEditorSurfacePlaceholder(nullptr, true, false, [&] { ++focusReports; }, &window);
+    editor->resize(400, 300);
+    auto* field = new QLineEdit(editor);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(focusReports, 1);
+    delete editor;
     EXPECT_EQ(focusReports, 1);
 }
 

@@ -261,6 +261,14 @@ TEST(GitPanelStore, gitWorkShowsItsProgressAndSendsOneCommandAfterwards)
          "Loading diff...", false, inA(GitCommand::loadDiff(GitDiffScope::unstaged(QStringLiteral("c.txt"))))},
         {"diff of staged", [](GitPanelStore& s) { s.selectResource(resource(Group::staged, "b.c")); },
          "Loading diff...", false, inB(GitCommand::loadDiff(GitDiffScope::staged(QStringLiteral("b.c"))))},
+        {"diff of a staged rename",
+         [](GitPanelStore& s) {
+             GitChangedResource renamed = resource(Group::staged, "b.c");
+             renamed.oldPath = QStringLiteral("old b.c");
+             s.selectResource(renamed);
+         },
+         "Loading diff...", false,
+         inB(GitCommand::loadDiff(GitDiffScope::staged(QStringLiteral("b.c"), QStringLiteral("old b.c"))))},
         {"commit", [](GitPanelStore& s) {
              s.updateCommitMessage(QStringLiteral("\n  fix \t\n"));
              s.commit();

@@ -1,18 +1,25 @@
 #include "WorkspacePanel/WorkspacePanelMultiRootFileSystemAdapter.h"
 
 #include "FileSystemDomain/FileSystemError.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
 
 #include "TestSupport/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace kestrova;
@@ -349,6 +356,33 @@ TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, treeSearchAndFil
     // A service error is passed on unchanged.
     EXPECT_EQ(thrownCase([&] { m_adapter.createFile(root(0), QStringLiteral("..")); }),
               FileSystemError::Case::invalidName);
+}
+
+// A match in a file whose name is not UTF-8 (or sits in such a folder) opens that very file, not
+// one whose name has the bad byte replaced.
+TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, aSearchResultInAFileNamedWithBytesThatAreNotUtf8OpensThatFile)
+{
+    const QByteArray base = QFile::encodeName(m_dir.path());
+    const QByteArray folder = base + "/two/src/caf\xe9 dir";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray file = folder + "/na\xefve\xff.txt";
+    // QTemporaryDir cannot remove names that are not UTF-8: they go first, whatever the outcome.
+    const auto cleanup = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::rmdir(folder.constData());
+    });
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const char content[] = "the needle is here\n";
+    ASSERT_EQ(::write(fd, content, sizeof content - 1), static_cast<ssize_t>(sizeof content - 1));
+    ::close(fd);
+    const auto results = m_adapter.search({QStringLiteral("needle is"), true});
+    ASSERT_EQ(results.size(), 1);
+    const auto url = m_adapter.searchResultURL(results[0].id);
+    ASSERT_TRUE(url.has_value()) << results[0].id.toStdString();
+    const std::optional<LocalFilePath> opened = LocalFilePath::fromFileURL(*url);
+    ASSERT_TRUE(opened.has_value()) << url->toString().toStdString();
+    EXPECT_EQ(opened->bytes(), file);
 }
 
 TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, aCopySearchesOnAnotherThreadWhileTheOriginalLists)
