@@ -21,9 +21,11 @@ namespace kestrova {
 // shell over) and the colour profile's COLORFGBG (a different one makes the pane start its own).
 class KestrovaShellPrestart {
 public:
+    // Before anything is remembered: the grid of the first pane in the window's default size with
+    // the usual monospace font.
     struct Guess {
-        int columns = 80;
-        int rows = 24;
+        int columns = 157;
+        int rows = 43;
         QString colorFGBG;
     };
 

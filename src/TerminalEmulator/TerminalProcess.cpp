@@ -296,6 +296,7 @@ QByteArray readAvailable(int master)
 struct PrestartedChild {
     pid_t pid = -1;
     int master = -1;
+    winsize size{};
     TerminalLaunch launch;
     TerminalProcess::PrestartClaimed claimed;
 };
@@ -601,14 +602,21 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
     bool adopted = false;
     if (std::optional<PrestartedChild> child = takePrestarted()) {
         adopted = child->launch == launch;
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
+        size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
+        if (adopted && (size.ws_col != child->size.ws_col || size.ws_row != child->size.ws_row)) {
+            // Resized first, then asked: output that waits now may have been laid out for the old
+            // width (a prompt, a right-hand prompt, a line of padding), which no redraw puts right.
+            // Such a child starts over at the right size; one that has written nothing just
+            // learns the new size.
+            int waiting = 0;
+            ::ioctl(child->master, TIOCSWINSZ, &size);
+            adopted = ::ioctl(child->master, FIONREAD, &waiting) == 0 && waiting == 0;
+        }
         if (adopted) {
             pid = child->pid;
             master = child->master;
-            winsize size{};
-            size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
-            size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
-            ::ioctl(master, TIOCSWINSZ, &size);
-            // Taken before anything newer: what it wrote at the old size comes first.
             early = readAvailable(master);
         } else {
             endChild(child->pid, child->master);
@@ -651,6 +659,8 @@ bool TerminalProcess::prestart(const TerminalLaunch& launch, int columns, int ro
     if (!forkChild(launch, columns, rows, child.pid, child.master, error)) {
         return false;
     }
+    child.size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
+    child.size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
     child.launch = launch;
     child.claimed = std::move(claimed);
     const std::lock_guard lock(prestartMutex);

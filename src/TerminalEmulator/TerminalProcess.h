@@ -55,8 +55,9 @@ public:
 
     // A child started ahead of its terminal (even before the application object exists), for the
     // process's next `start` to take over: that start adopts it when it asks for exactly the same
-    // launch, and resizes its terminal to the size asked for (the child sees SIGWINCH when the size
-    // differs). Any other start ends and reaps it first and starts its own. What the child writes
+    // launch and either the same size or the child has written nothing yet (its terminal is then
+    // resized, and it sees SIGWINCH). Any other start ends and reaps it first and starts its own:
+    // output laid out for another width cannot be put right. What the child writes
     // meanwhile waits on its terminal and is handed on, in order, before the adopting `start`
     // returns. `claimed` is told what the claiming start asked for and whether it adopted. One such
     // child at a time: a second call ends the first. False when no terminal or process could be made.

@@ -104,13 +104,13 @@ protected:
 
 } // namespace
 
-// The shell started before the window is the first pane's shell: no second one is started, its
-// terminal gets the pane's grid, and the grid is remembered for the next launch, which then starts
-// the shell at that size.
-TEST_F(KestrovaShellPrestartIntegrationTest, TheFirstPaneAdoptsTheShellStartedBeforeTheWindowAndItsGridIsRemembered)
+// The first launch learns the pane's grid (the shell started at a guessed size may be replaced);
+// from the next launch on, the shell started before the window is the first pane's shell and no
+// second one is started.
+TEST_F(KestrovaShellPrestartIntegrationTest, TheFirstPaneAdoptsTheShellStartedBeforeTheWindowOnceItsGridIsRemembered)
 {
     const QUrl homeURL = QUrl::fromLocalFile(home);
-    for (int launch = 0; launch < 2; ++launch) {
+    for (int launch = 0; launch < 3; ++launch) {
         SCOPED_TRACE(launch);
         const TerminalPaneID firstPaneID = UUIDTerminalPaneIDGenerator().makePaneID();
         ASSERT_TRUE(KestrovaShellPrestart::start(firstPaneID, homeURL, organization, application));
@@ -120,7 +120,11 @@ TEST_F(KestrovaShellPrestartIntegrationTest, TheFirstPaneAdoptsTheShellStartedBe
         const std::shared_ptr<TerminalPTYSession> session = openWindow(home, firstPaneID);
         ASSERT_NE(session, nullptr) << "the pane's shell did not start";
         EXPECT_FALSE(TerminalProcess::hasPrestarted());
-        EXPECT_EQ(childProcesses(), ahead) << "the pane runs the shell started ahead, and no other";
+        if (launch == 0) {
+            EXPECT_TRUE(waitUntil([] { return childProcesses().size() == 1; }, 5s)) << "one shell for the pane";
+        } else {
+            EXPECT_EQ(childProcesses(), ahead) << "the pane runs the shell started ahead, and no other";
+        }
 
         const TerminalEmulator& emulator = session->terminalView()->emulator();
         const KestrovaShellPrestart::Guess remembered = KestrovaShellPrestart::rememberedGuess(

@@ -77,17 +77,15 @@ struct Claim {
 } // namespace
 
 // The terminal takes over the child started ahead: no second process, what the child wrote before
-// comes first, a cursor report it waited for is answered from the screen it wrote, and its terminal
-// has the size the terminal asked for.
-TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAdoptsTheRunningChildWithItsEarlyOutputAndTheRealSize)
+// comes first, and a cursor report it waited for is answered from the screen it wrote.
+TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAndSizeAdoptsTheRunningChildWithItsEarlyOutput)
 {
     const TerminalLaunch launch = shellScript(QStringLiteral(
         "printf 'size-before %s\\r\\n' \"$(stty size)\"; printf 'pid %s\\r\\n' $$; printf '\\033[6n';"
-        " IFS= read -rs -d R answer; printf 'answer %s\\r\\n' \"${answer#*[}\";"
-        " printf 'size-after %s\\r\\n' \"$(stty size)\"; exec sleep 30"));
+        " IFS= read -rs -d R answer; printf 'answer %s\\r\\n' \"${answer#*[}\"; exec sleep 30"));
     std::optional<Claim> claim;
-    ASSERT_TRUE(TerminalProcess::prestart(launch, 40, 10, [&](const TerminalLaunch& asked, int columns, int rows,
-                                                              bool adopted) {
+    ASSERT_TRUE(TerminalProcess::prestart(launch, 100, 30, [&](const TerminalLaunch& asked, int columns, int rows,
+                                                               bool adopted) {
         claim = Claim{asked, columns, rows, adopted};
     }));
     auto cleanup = qScopeGuard([] { TerminalProcess::discardPrestarted(); });
@@ -109,40 +107,64 @@ TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAdoptsTheRunningChildW
     EXPECT_EQ(claim->rows, 30);
     EXPECT_EQ(claim->asked, launch);
     // What it wrote ahead is on the screen as soon as the terminal has taken it over.
-    EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("size-before 10 40"))) << screenText(terminal).toStdString();
+    EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("size-before 30 100"))) << screenText(terminal).toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("size-after")); }))
+    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("answer")); }))
         << screenText(terminal).toStdString();
     const QString text = screenText(terminal);
-    const qsizetype first = text.indexOf(QStringLiteral("size-before 10 40"));
+    const qsizetype first = text.indexOf(QStringLiteral("size-before 30 100"));
     const qsizetype pid = text.indexOf(QStringLiteral("pid %1").arg(terminal.processId()));
     const qsizetype answer = text.indexOf(QStringLiteral("answer 3;1"));
-    const qsizetype after = text.indexOf(QStringLiteral("size-after 30 100"));
-    EXPECT_TRUE(first >= 0 && pid > first && answer > pid && after > answer) << text.toStdString();
+    EXPECT_TRUE(first >= 0 && pid > first && answer > pid) << text.toStdString();
 
     const qint64 child = terminal.processId();
     terminal.terminate();
     EXPECT_TRUE(waitUntil([&] { return !processExists(child); })) << "the adopted child is reaped";
 }
 
+// A child that has written nothing yet is adopted at another size and learns the real one.
+TEST(TerminalProcessPrestartIntegrationTest, AChildThatWroteNothingYetIsAdoptedAndResized)
+{
+    const TerminalLaunch launch = shellScript(QStringLiteral(
+        "stty -echo; IFS= read -r line; printf 'size %s\\r\\n' \"$(stty size)\"; exec sleep 30"));
+    ASSERT_TRUE(TerminalProcess::prestart(launch, 40, 10));
+    auto cleanup = qScopeGuard([] { TerminalProcess::discardPrestarted(); });
+    const QList<qint64> before = childProcesses();
+    ASSERT_EQ(before.size(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    LocalProcessTerminal terminal(100, 30);
+    terminal.startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
+                          launch.workingDirectory);
+    EXPECT_EQ(terminal.processId(), before.first());
+    terminal.send(QByteArrayView("go\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("size ")); }))
+        << screenText(terminal).toStdString();
+    EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("size 30 100"))) << screenText(terminal).toStdString();
+    terminal.terminate();
+}
+
 // Any difference in what is asked for ends the child started ahead (reaped, no zombie) and starts a
-// new one: never two processes for one terminal, never the wrong one.
+// new one: never two processes for one terminal, never the wrong one. So does another size once the
+// child has written something: that was laid out for the width it had.
 TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAheadAndStartsAnotherOne)
 {
     QTemporaryDir otherFolder;
     ASSERT_TRUE(otherFolder.isValid());
-    const TerminalLaunch ahead = shellScript(QStringLiteral("printf 'ahead\\r\\n'; exec sleep 30"));
+    const TerminalLaunch ahead = shellScript(QStringLiteral("printf 'pid %s\\r\\n' $$; exec sleep 30"));
     struct Case {
         const char* name;
         std::function<void(TerminalLaunch&)> change;
+        int columns = 80;
     };
     const QList<Case> cases = {
         {"another folder", [&](TerminalLaunch& l) { l.workingDirectory = QFile::encodeName(otherFolder.path()); }},
         {"one byte of a variable", [](TerminalLaunch& l) { l.environment.last().append('x'); }},
         {"one variable more", [](TerminalLaunch& l) { l.environment << QByteArrayLiteral("EXTRA=1"); }},
-        {"another argument", [](TerminalLaunch& l) { l.arguments.last() = QStringLiteral("printf 'own\\r\\n'; exec sleep 30"); }},
+        {"another argument", [](TerminalLaunch& l) { l.arguments.last().replace(QStringLiteral("30"), QStringLiteral("31")); }},
         {"another argument zero", [](TerminalLaunch& l) { l.processName = QStringLiteral("-bash"); }},
         {"another program", [](TerminalLaunch& l) { l.executable = QStringLiteral("bash"); }},
+        {"another width after output", [](TerminalLaunch&) {}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,26 +176,26 @@ TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAhe
         const QList<qint64> before = childProcesses();
         ASSERT_EQ(before.size(), 1);
         const qint64 aheadPid = before.first();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
         TerminalLaunch asked = ahead;
-        asked.arguments.last() = QStringLiteral("printf 'own %s\\r\\n' \"$PWD\"; exec sleep 30");
         c.change(asked);
-        ASSERT_NE(asked, ahead);
-        LocalProcessTerminal terminal(80, 24);
+        LocalProcessTerminal terminal(c.columns, 24);
         terminal.startProcess(asked.executable, asked.arguments, asked.environment, asked.processName,
                               asked.workingDirectory);
         EXPECT_FALSE(TerminalProcess::hasPrestarted());
         ASSERT_TRUE(claim.has_value());
         EXPECT_FALSE(claim->adopted);
         EXPECT_EQ(claim->asked, asked);
+        EXPECT_EQ(claim->columns, c.columns);
         EXPECT_NE(terminal.processId(), aheadPid);
         EXPECT_TRUE(waitUntil([&] { return !processExists(aheadPid); })) << "the child started ahead is reaped";
         EXPECT_EQ(childProcesses(), QList<qint64>{terminal.processId()});
-        ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("own")); }));
-        EXPECT_FALSE(screenText(terminal).contains(QStringLiteral("ahead")));
+        ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("pid ")); }));
+        EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("pid %1").arg(terminal.processId())));
+        EXPECT_FALSE(screenText(terminal).contains(QStringLiteral("pid %1").arg(aheadPid)));
         terminal.terminate();
-        const qint64 own = terminal.processId();
-        EXPECT_TRUE(waitUntil([&] { return childProcesses().isEmpty(); })) << own;
+        EXPECT_TRUE(waitUntil([&] { return childProcesses().isEmpty(); }));
     }
 }
 
