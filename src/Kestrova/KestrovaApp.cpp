@@ -2,9 +2,11 @@
 
 #include "Kestrova/KestrovaExit.h"
 #include "Kestrova/KestrovaMainWindow.h"
+#include "Kestrova/KestrovaShellPrestart.h"
 #include "Kestrova/KestrovaTerminalSessionHosting.h"
 #include "Kestrova/TerminalPTYRegistrySessions.h"
 #include "OrvaneDirectUpdates/DirectUpdateManager.h"
+#include "TerminalDomain/TerminalPaneIDGenerating.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -31,9 +33,18 @@ int KestrovaApp::run(int argc, char** argv)
     // A shell or git process that goes away must not take the application with it.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The first pane's shell starts now, while the libraries, the application object and the window
+    // are being set up, so that its prompt is there for the window's first frame. The pane adopts it
+    // when it asks for the same launch; otherwise it is ended and the pane starts its own.
+    const QString organization = QStringLiteral("Kestrova");
+    const QString applicationName = QStringLiteral("Kestrova");
+    const QUrl home = KestrovaRootContext::homeDirectoryURL();
+    const TerminalPaneID firstPaneID = UUIDTerminalPaneIDGenerator().makePaneID();
+    KestrovaShellPrestart::start(firstPaneID, home, organization, applicationName);
+
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Kestrova"));
-    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setOrganizationName(organization);
+    QApplication::setApplicationName(applicationName);
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrova"));
@@ -56,16 +67,19 @@ int KestrovaApp::run(int argc, char** argv)
     });
 
     auto* window = new KestrovaMainWindow(
-        std::make_unique<KestrovaRootContext>(KestrovaRootContext::homeDirectoryURL(),
-                                              std::make_shared<TerminalPTYRegistrySessions>(sessions)),
+        std::make_unique<KestrovaRootContext>(home, std::make_shared<TerminalPTYRegistrySessions>(sessions),
+                                              firstPaneID),
         terminalSessionHosting(sessions));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(1280, 800);
     window->show();
     mapWindowBufferAhead(*window);
     performLaunchWork(*window);
+    // A window whose first pane never asked (or asked for something else) leaves no shell behind.
+    QTimer::singleShot(kPrestartedShellClaimTime, qApp, [] { KestrovaShellPrestart::discard(); });
     const QPointer<KestrovaMainWindow> remaining(window);
     const int status = application.exec();
+    KestrovaShellPrestart::discard();
 
     // The window's store writes what waits for its autosave and asks the language servers to shut
     // down (closing deletes the window, in the loop or here); the event loop then runs on for those

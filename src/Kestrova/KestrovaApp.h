@@ -15,8 +15,11 @@ class KestrovaApp {
 public:
     // How long children may take to end on their own at exit before they are killed.
     static constexpr std::chrono::milliseconds kChildExitGrace{2000};
+    // How long the first pane's shell, started before the window, waits for the pane to take it
+    // over before it is ended.
+    static constexpr std::chrono::milliseconds kPrestartedShellClaimTime{10000};
 
-    // Names the application, ignores SIGPIPE, opens one main window and runs the event loop until the
+    // Starts the first pane's shell, names the application, ignores SIGPIPE, opens one main window and runs the event loop until the
     // window closes or SIGTERM, SIGINT or SIGHUP arrives; then ends every child process.
     static int run(int argc, char** argv);
 

@@ -18,13 +18,15 @@ QCoro::Task<AppCommandHandlingResult> handleOnStore(QPointer<KestrovaStore> stor
 
 } // namespace
 
-KestrovaRootContext::KestrovaRootContext(const QUrl& homeURL, std::shared_ptr<TerminalSessionTerminating> sessions)
+KestrovaRootContext::KestrovaRootContext(const QUrl& homeURL, std::shared_ptr<TerminalSessionTerminating> sessions,
+                                         std::optional<TerminalPaneID> firstPaneID)
 {
     m_focusCoordinator = std::make_unique<KestrovaFocusCoordinator>();
     m_commandBus = KestrovaCommandBus::create();
     m_focusRegistry = std::make_unique<FocusRegistry>();
     m_workspacePanelModel = std::make_unique<KestrovaWorkspacePanelModel>(m_commandBus);
-    m_store = std::make_unique<KestrovaStore>(homeURL, m_focusCoordinator.get(), std::move(sessions));
+    m_store = std::make_unique<KestrovaStore>(homeURL, m_focusCoordinator.get(), std::move(sessions), nullptr,
+                                              std::move(firstPaneID));
     m_workspacePanelModel->itemMovedHandler = [store = QPointer<KestrovaStore>(m_store.get())](const QUrl& from,
                                                                                                const QUrl& to) {
         if (store) {

@@ -15,12 +15,13 @@ namespace kestrova {
 
 // The object graph of one main window, built once per window in this order: the focus coordinator,
 // the command bus, the focus registry, the workspace panel model (sending on that bus) and the store
-// (opening its first area at the home folder).
+// (opening its first area at the home folder; its first pane takes `firstPaneID` when one is given).
 // Closing the window ends what its areas hold, as closing each area would.
 class KestrovaRootContext {
 public:
     explicit KestrovaRootContext(const QUrl& homeURL = homeDirectoryURL(),
-                                 std::shared_ptr<TerminalSessionTerminating> sessions = {});
+                                 std::shared_ptr<TerminalSessionTerminating> sessions = {},
+                                 std::optional<TerminalPaneID> firstPaneID = std::nullopt);
     ~KestrovaRootContext();
     KestrovaRootContext(const KestrovaRootContext&) = delete;
     KestrovaRootContext& operator=(const KestrovaRootContext&) = delete;

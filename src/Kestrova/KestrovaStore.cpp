@@ -45,12 +45,13 @@ QString KestrovaWorkspaceArea::titleForNewArea(qsizetype existingAreaCount)
 }
 
 KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focusCoordinator,
-                             std::shared_ptr<TerminalSessionTerminating> sessions, QObject* parent)
+                             std::shared_ptr<TerminalSessionTerminating> sessions, QObject* parent,
+                             std::optional<TerminalPaneID> firstPaneID)
     : QObject(parent)
     , m_shellLayout(initialShellLayout())
     , m_editorThemeMode(storedEditorThemeMode())
     , m_commandPaletteStore(new CommandPaletteStore({}, {}, std::nullopt, this))
-    , m_terminalLayoutService(std::make_shared<UUIDTerminalPaneIDGenerator>())
+    , m_terminalLayoutService(std::make_shared<UUIDTerminalPaneIDGenerator>(std::move(firstPaneID)))
     , m_navigationService(NavigationHistoryPolicy(kNavigationMaximumEntries, kNavigationCoalescingLineDistance))
     , m_indexingCoordinator(std::make_shared<WorkspaceIndexingCollectionCoordinator>(
           std::make_shared<LocalWorkspaceFileIndexer>(), kIndexingCoordinatorCachedSnapshots))

@@ -61,7 +61,8 @@ public:
     // Opens the first workspace area at `cwdURL`. `sessions` ends the shells of closed panes; without
     // it there are no sessions to end.
     KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focusCoordinator,
-                  std::shared_ptr<TerminalSessionTerminating> sessions = {}, QObject* parent = nullptr);
+                  std::shared_ptr<TerminalSessionTerminating> sessions = {}, QObject* parent = nullptr,
+                  std::optional<TerminalPaneID> firstPaneID = std::nullopt);
     ~KestrovaStore() override;
 
     // Observed state.

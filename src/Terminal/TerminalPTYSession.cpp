@@ -165,16 +165,12 @@ void TerminalPTYSession::start(bool focus)
         installInputMonitor();
     }
 
-    // The application's variables and home folder by their bytes: a value need not be UTF-8.
-    const ShellEnvironment::Variables application = ShellEnvironment::applicationVariables();
-    const QString shell = ShellEnvironment::shellPath(application);
-    const QByteArrayList entries = ShellEnvironment::paneEntries(application, m_colorProfile, m_additionalEnvironment);
-    const QUrl home = LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL();
-    const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(shell, entries, home, m_id);
-    m_lastLaunch = launch;
-    // The folder's exact bytes: its name need not be UTF-8.
-    const QByteArray workingDirectory = LocalFilePath::fromFileURL(m_cwdURL).value_or(LocalFilePath()).bytes();
-    m_terminalView->startProcess(launch.executable, launch.arguments, launch.environment, launch.execName,
+    ShellLaunchConfiguration configuration;
+    const TerminalLaunch launch =
+        shellLaunch(m_id, m_cwdURL, m_colorProfile, m_additionalEnvironment, &configuration);
+    m_lastLaunch = configuration;
+    const QByteArray& workingDirectory = launch.workingDirectory;
+    m_terminalView->startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
                                  workingDirectory);
 
     logPerformance(startEvent, started,
@@ -184,6 +180,31 @@ void TerminalPTYSession::start(bool focus)
         activate(false);
     }
     startWorkingDirectoryPolling();
+}
+
+TerminalLaunch TerminalPTYSession::shellLaunch(const QString& id, const QUrl& cwdURL,
+                                               const TerminalColorProfile& colorProfile,
+                                               const QMap<QString, QString>& additionalEnvironment,
+                                               ShellLaunchConfiguration* configuration)
+{
+    // The application's variables and home folder by their bytes: a value need not be UTF-8.
+    const ShellEnvironment::Variables application = ShellEnvironment::applicationVariables();
+    const QString shell = ShellEnvironment::shellPath(application);
+    const QByteArrayList entries = ShellEnvironment::paneEntries(application, colorProfile, additionalEnvironment);
+    const QUrl home = LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL();
+    const ShellLaunchConfiguration shellLaunch = ShellIntegration::launchConfiguration(shell, entries, home, id);
+    if (configuration != nullptr) {
+        *configuration = shellLaunch;
+    }
+    TerminalLaunch launch;
+    launch.executable = shellLaunch.executable;
+    launch.arguments = shellLaunch.arguments;
+    launch.environment = shellLaunch.environment;
+    launch.processName = shellLaunch.execName;
+    // The folder's exact bytes: its name need not be UTF-8.
+    launch.workingDirectory =
+        LocalFilePath::fromFileURL(fileurl::standardized(cwdURL)).value_or(LocalFilePath()).bytes();
+    return launch;
 }
 
 void TerminalPTYSession::activate(bool immediate)

@@ -3,6 +3,7 @@
 #include "Terminal/TavikPaneTerminalView.h"
 #include "Terminal/TerminalViewInputMonitor.h"
 #include "TerminalDomain/TerminalColorProfile.h"
+#include "TerminalEmulator/TerminalProcess.h"
 #include "TerminalInfrastructure/ShellLaunchConfiguration.h"
 
 #include <QElapsedTimer>
@@ -81,6 +82,13 @@ public:
     bool hasPendingActivation() const { return m_activationTimer.isActive(); }
     // What the last start ran; none before the first start.
     const std::optional<ShellLaunchConfiguration>& lastLaunchConfiguration() const { return m_lastLaunch; }
+
+    // What a pane's shell runs: the user's shell with the integration for pane `id`, the
+    // application's variables with the profile's and the pane's own, in the folder of `cwdURL`
+    // (by its bytes). `configuration` receives the integration's launch when given.
+    static TerminalLaunch shellLaunch(const QString& id, const QUrl& cwdURL, const TerminalColorProfile& colorProfile,
+                                      const QMap<QString, QString>& additionalEnvironment,
+                                      ShellLaunchConfiguration* configuration = nullptr);
 
     // Starts the shell in the terminal view unless one runs already; with `focus` the view also
     // takes the keyboard focus (after the usual short delay).

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,146 @@ QByteArray homeDirectory()
         return QByteArrayLiteral("/");
     }
     return home;
+}
+
+// Forks the child on a new pseudo-terminal of the given size; its master comes back non-blocking
+// and closed on exec. Everything the child needs is prepared before the fork: between fork and exec
+// only system calls run.
+bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& childPid, int& master, QString& error)
+{
+    const QByteArray path = resolveExecutable(launch.executable, launch.environment);
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.push_back(QFile::encodeName(launch.processName.isEmpty() ? launch.executable : launch.processName));
+    for (const QString& argument : launch.arguments) {
+        argumentBytes.push_back(argument.toUtf8());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& argument : argumentBytes) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<QByteArray> environmentBytes(launch.environment.cbegin(), launch.environment.cend());
+    std::vector<char*> envp;
+    for (QByteArray& entry : environmentBytes) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    const QByteArray home = homeDirectory();
+    // By its bytes: QFileInfo would take the path as text and lose a name that is not UTF-8.
+    QByteArray directory = launch.workingDirectory;
+    struct stat directoryStatus {};
+    if (directory.isEmpty() || ::stat(directory.constData(), &directoryStatus) != 0
+        || !S_ISDIR(directoryStatus.st_mode)) {
+        directory = home;
+    }
+    const QByteArray errorPrefix = "kestrova: cannot run " + path + ": ";
+
+    rlimit limit{};
+    int maxDescriptor = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        maxDescriptor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    }
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
+    size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
+
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (pid == 0) {
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) {
+                ::sigaction(signal, &defaultAction, nullptr);
+            }
+        }
+        ::sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
+#ifdef SYS_close_range
+        if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+#endif
+        {
+            for (int fd = 3; fd < maxDescriptor; ++fd) {
+                ::close(fd);
+            }
+        }
+        if (::chdir(directory.constData()) != 0 && ::chdir(home.constData()) != 0) {
+            (void)::chdir("/");
+        }
+        ::execve(path.constData(), argv.data(), envp.data());
+        const char* reason = ::strerrordesc_np(errno);
+        (void)!::write(2, errorPrefix.constData(), static_cast<size_t>(errorPrefix.size()));
+        if (reason != nullptr) {
+            (void)!::write(2, reason, std::strlen(reason));
+        }
+        (void)!::write(2, "\r\n", 2);
+        ::_exit(127);
+    }
+
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    childPid = pid;
+    return true;
+}
+
+// Hangs up a child nobody watches yet and has it reaped: by the reaper when there is an event loop
+// to wait in, else at once.
+void endChild(pid_t pid, int master)
+{
+    ::close(master);
+    ::kill(-pid, SIGHUP);
+    ::kill(pid, SIGHUP);
+    if (QCoreApplication::instance() != nullptr) {
+        ChildReaper::instance().adopt(pid, openPidFd(pid), TerminalProcess::TerminateGraceMs);
+        return;
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// What the terminal holds now, read without waiting.
+QByteArray readAvailable(int master)
+{
+    QByteArray bytes;
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count > 0) {
+            bytes.append(buffer, count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return bytes;
+    }
+}
+
+// The child started ahead of its terminal, waiting to be claimed.
+struct PrestartedChild {
+    pid_t pid = -1;
+    int master = -1;
+    winsize size{};
+    TerminalLaunch launch;
+    TerminalProcess::PrestartClaimed claimed;
+};
+
+std::mutex prestartMutex;
+std::optional<PrestartedChild> prestarted;
+
+std::optional<PrestartedChild> takePrestarted()
+{
+    const std::lock_guard lock(prestartMutex);
+    return std::exchange(prestarted, std::nullopt);
 }
 
 } // namespace
@@ -455,86 +596,39 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
     }
     d->error.clear();
 
-    // Everything the child needs is prepared here: between fork and exec only system calls run.
-    const QByteArray path = resolveExecutable(launch.executable, launch.environment);
-    std::vector<QByteArray> argumentBytes;
-    argumentBytes.push_back(QFile::encodeName(launch.processName.isEmpty() ? launch.executable : launch.processName));
-    for (const QString& argument : launch.arguments) {
-        argumentBytes.push_back(argument.toUtf8());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& argument : argumentBytes) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<QByteArray> environmentBytes(launch.environment.cbegin(), launch.environment.cend());
-    std::vector<char*> envp;
-    for (QByteArray& entry : environmentBytes) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
-    const QByteArray home = homeDirectory();
-    // By its bytes: QFileInfo would take the path as text and lose a name that is not UTF-8.
-    QByteArray directory = launch.workingDirectory;
-    struct stat directoryStatus {};
-    if (directory.isEmpty() || ::stat(directory.constData(), &directoryStatus) != 0
-        || !S_ISDIR(directoryStatus.st_mode)) {
-        directory = home;
-    }
-    const QByteArray errorPrefix = "kestrova: cannot run " + path + ": ";
-
-    rlimit limit{};
-    int maxDescriptor = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        maxDescriptor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-    }
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
-    size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
-
+    pid_t pid = -1;
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
-        d->error = QString::fromLocal8Bit(std::strerror(errno));
+    QByteArray early;
+    bool adopted = false;
+    if (std::optional<PrestartedChild> child = takePrestarted()) {
+        adopted = child->launch == launch;
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
+        size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
+        if (adopted && (size.ws_col != child->size.ws_col || size.ws_row != child->size.ws_row)) {
+            // Resized first, then asked: output that waits now may have been laid out for the old
+            // width (a prompt, a right-hand prompt, a line of padding), which no redraw puts right.
+            // Such a child starts over at the right size; one that has written nothing just
+            // learns the new size.
+            int waiting = 0;
+            ::ioctl(child->master, TIOCSWINSZ, &size);
+            adopted = ::ioctl(child->master, FIONREAD, &waiting) == 0 && waiting == 0;
+        }
+        if (adopted) {
+            pid = child->pid;
+            master = child->master;
+            early = readAvailable(master);
+        } else {
+            endChild(child->pid, child->master);
+        }
+        if (child->claimed) {
+            child->claimed(launch, columns, rows, adopted);
+        }
+    }
+    if (!adopted && !forkChild(launch, columns, rows, pid, master, d->error)) {
         return false;
     }
-    if (pid == 0) {
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (signal != SIGKILL && signal != SIGSTOP) {
-                ::sigaction(signal, &defaultAction, nullptr);
-            }
-        }
-        ::sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
-#ifdef SYS_close_range
-        if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-        {
-            for (int fd = 3; fd < maxDescriptor; ++fd) {
-                ::close(fd);
-            }
-        }
-        if (::chdir(directory.constData()) != 0 && ::chdir(home.constData()) != 0) {
-            (void)::chdir("/");
-        }
-        ::execve(path.constData(), argv.data(), envp.data());
-        const char* reason = ::strerrordesc_np(errno);
-        (void)!::write(2, errorPrefix.constData(), static_cast<size_t>(errorPrefix.size()));
-        if (reason != nullptr) {
-            (void)!::write(2, reason, std::strlen(reason));
-        }
-        (void)!::write(2, "\r\n", 2);
-        ::_exit(127);
-    }
 
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
     d->pid = pid;
     d->master = master;
     d->pidFd = openPidFd(pid);
@@ -551,7 +645,40 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
         connect(d->exitPoll.get(), &QTimer::timeout, this, [this] { d->checkExit(); });
         d->exitPoll->start(ReapPollMs);
     }
+    if (!early.isEmpty()) {
+        emit dataReceived(QByteArrayView(early));
+    }
     return true;
+}
+
+bool TerminalProcess::prestart(const TerminalLaunch& launch, int columns, int rows, PrestartClaimed claimed)
+{
+    discardPrestarted();
+    PrestartedChild child;
+    QString error;
+    if (!forkChild(launch, columns, rows, child.pid, child.master, error)) {
+        return false;
+    }
+    child.size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
+    child.size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
+    child.launch = launch;
+    child.claimed = std::move(claimed);
+    const std::lock_guard lock(prestartMutex);
+    prestarted = std::move(child);
+    return true;
+}
+
+void TerminalProcess::discardPrestarted()
+{
+    if (std::optional<PrestartedChild> child = takePrestarted()) {
+        endChild(child->pid, child->master);
+    }
+}
+
+bool TerminalProcess::hasPrestarted()
+{
+    const std::lock_guard lock(prestartMutex);
+    return prestarted.has_value();
 }
 
 bool TerminalProcess::isRunning() const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace kestrova {
@@ -23,6 +24,8 @@ struct TerminalLaunch {
     QByteArrayList environment;
     QString processName;
     QByteArray workingDirectory;
+
+    bool operator==(const TerminalLaunch&) const = default;
 };
 
 // A child process on a pseudo-terminal. The master is read on a thread of its own and the output
@@ -49,6 +52,20 @@ public:
     // Hangs up the terminal and ends the child (SIGHUP, then SIGKILL if it lingers). `finished` is
     // not emitted for a terminated child.
     void terminate();
+
+    // A child started ahead of its terminal (even before the application object exists), for the
+    // process's next `start` to take over: that start adopts it when it asks for exactly the same
+    // launch and either the same size or the child has written nothing yet (its terminal is then
+    // resized, and it sees SIGWINCH). Any other start ends and reaps it first and starts its own:
+    // output laid out for another width cannot be put right. What the child writes
+    // meanwhile waits on its terminal and is handed on, in order, before the adopting `start`
+    // returns. `claimed` is told what the claiming start asked for and whether it adopted. One such
+    // child at a time: a second call ends the first. False when no terminal or process could be made.
+    using PrestartClaimed = std::function<void(const TerminalLaunch& asked, int columns, int rows, bool adopted)>;
+    static bool prestart(const TerminalLaunch& launch, int columns, int rows, PrestartClaimed claimed = {});
+    // Ends and reaps a child started ahead that nothing took over; nothing when there is none.
+    static void discardPrestarted();
+    static bool hasPrestarted();
 
     // How long a terminated child may take to exit after SIGHUP before it is killed.
     static constexpr int TerminateGraceMs = 2000;

@@ -1,0 +1,225 @@
+#include "TerminalEmulator/LocalProcessTerminal.h"
+#include "TerminalEmulator/TerminalProcess.h"
+
+#include "TestSupport/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+using namespace kestrova;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+QByteArrayList environment()
+{
+    QByteArrayList env = LocalProcessTerminal::defaultEnvironment();
+    env << QByteArrayLiteral("PATH=/usr/local/bin:/usr/bin:/bin");
+    return env;
+}
+
+TerminalLaunch shellScript(const QString& script, const QByteArray& directory = QFile::encodeName(QDir::tempPath()))
+{
+    TerminalLaunch launch;
+    launch.executable = QStringLiteral("/bin/bash");
+    launch.arguments = {QStringLiteral("--noprofile"), QStringLiteral("--norc"), QStringLiteral("-c"), script};
+    launch.environment = environment();
+    launch.workingDirectory = directory;
+    return launch;
+}
+
+// The children of this process, from the kernel's list.
+QList<qint64> childProcesses()
+{
+    QList<qint64> children;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task) + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& pid : file.readAll().split(' ')) {
+                if (!pid.trimmed().isEmpty()) {
+                    children << pid.trimmed().toLongLong();
+                }
+            }
+        }
+    }
+    return children;
+}
+
+bool processExists(qint64 pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+QString screenText(const LocalProcessTerminal& terminal)
+{
+    const TerminalEmulator& emulator = terminal.emulator();
+    return emulator.text({0, -emulator.scrollbackSize()}, {emulator.columns(), emulator.rows() - 1});
+}
+
+struct Claim {
+    TerminalLaunch asked;
+    int columns = 0;
+    int rows = 0;
+    bool adopted = false;
+};
+
+} // namespace
+
+// The terminal takes over the child started ahead: no second process, what the child wrote before
+// comes first, and a cursor report it waited for is answered from the screen it wrote.
+TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAndSizeAdoptsTheRunningChildWithItsEarlyOutput)
+{
+    const TerminalLaunch launch = shellScript(QStringLiteral(
+        "printf 'size-before %s\\r\\n' \"$(stty size)\"; printf 'pid %s\\r\\n' $$; printf '\\033[6n';"
+        " IFS= read -rs -d R answer; printf 'answer %s\\r\\n' \"${answer#*[}\"; exec sleep 30"));
+    std::optional<Claim> claim;
+    ASSERT_TRUE(TerminalProcess::prestart(launch, 100, 30, [&](const TerminalLaunch& asked, int columns, int rows,
+                                                               bool adopted) {
+        claim = Claim{asked, columns, rows, adopted};
+    }));
+    auto cleanup = qScopeGuard([] { TerminalProcess::discardPrestarted(); });
+    ASSERT_TRUE(TerminalProcess::hasPrestarted());
+    const QList<qint64> before = childProcesses();
+    ASSERT_EQ(before.size(), 1);
+    // The child writes its first lines and then waits for an answer nobody gives yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    LocalProcessTerminal terminal(100, 30);
+    terminal.startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
+                          launch.workingDirectory);
+    EXPECT_FALSE(TerminalProcess::hasPrestarted());
+    EXPECT_EQ(terminal.processId(), before.first());
+    EXPECT_EQ(childProcesses(), before) << "no second process for the same terminal";
+    ASSERT_TRUE(claim.has_value());
+    EXPECT_TRUE(claim->adopted);
+    EXPECT_EQ(claim->columns, 100);
+    EXPECT_EQ(claim->rows, 30);
+    EXPECT_EQ(claim->asked, launch);
+    // What it wrote ahead is on the screen as soon as the terminal has taken it over.
+    EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("size-before 30 100"))) << screenText(terminal).toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("answer")); }))
+        << screenText(terminal).toStdString();
+    const QString text = screenText(terminal);
+    const qsizetype first = text.indexOf(QStringLiteral("size-before 30 100"));
+    const qsizetype pid = text.indexOf(QStringLiteral("pid %1").arg(terminal.processId()));
+    const qsizetype answer = text.indexOf(QStringLiteral("answer 3;1"));
+    EXPECT_TRUE(first >= 0 && pid > first && answer > pid) << text.toStdString();
+
+    const qint64 child = terminal.processId();
+    terminal.terminate();
+    EXPECT_TRUE(waitUntil([&] { return !processExists(child); })) << "the adopted child is reaped";
+}
+
+// A child that has written nothing yet is adopted at another size and learns the real one.
+TEST(TerminalProcessPrestartIntegrationTest, AChildThatWroteNothingYetIsAdoptedAndResized)
+{
+    const TerminalLaunch launch = shellScript(QStringLiteral(
+        "stty -echo; IFS= read -r line; printf 'size %s\\r\\n' \"$(stty size)\"; exec sleep 30"));
+    ASSERT_TRUE(TerminalProcess::prestart(launch, 40, 10));
+    auto cleanup = qScopeGuard([] { TerminalProcess::discardPrestarted(); });
+    const QList<qint64> before = childProcesses();
+    ASSERT_EQ(before.size(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    LocalProcessTerminal terminal(100, 30);
+    terminal.startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
+                          launch.workingDirectory);
+    EXPECT_EQ(terminal.processId(), before.first());
+    terminal.send(QByteArrayView("go\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("size ")); }))
+        << screenText(terminal).toStdString();
+    EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("size 30 100"))) << screenText(terminal).toStdString();
+    terminal.terminate();
+}
+
+// Any difference in what is asked for ends the child started ahead (reaped, no zombie) and starts a
+// new one: never two processes for one terminal, never the wrong one. So does another size once the
+// child has written something: that was laid out for the width it had.
+TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAheadAndStartsAnotherOne)
+{
+    QTemporaryDir otherFolder;
+    ASSERT_TRUE(otherFolder.isValid());
+    const TerminalLaunch ahead = shellScript(QStringLiteral("printf 'pid %s\\r\\n' $$; exec sleep 30"));
+    struct Case {
+        const char* name;
+        std::function<void(TerminalLaunch&)> change;
+        int columns = 80;
+    };
+    const QList<Case> cases = {
+        {"another folder", [&](TerminalLaunch& l) { l.workingDirectory = QFile::encodeName(otherFolder.path()); }},
+        {"one byte of a variable", [](TerminalLaunch& l) { l.environment.last().append('x'); }},
+        {"one variable more", [](TerminalLaunch& l) { l.environment << QByteArrayLiteral("EXTRA=1"); }},
+        {"another argument", [](TerminalLaunch& l) { l.arguments.last().replace(QStringLiteral("30"), QStringLiteral("31")); }},
+        {"another argument zero", [](TerminalLaunch& l) { l.processName = QStringLiteral("-bash"); }},
+        {"another program", [](TerminalLaunch& l) { l.executable = QStringLiteral("bash"); }},
+        {"another width after output", [](TerminalLaunch&) {}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Claim> claim;
+        ASSERT_TRUE(TerminalProcess::prestart(ahead, 80, 24, [&](const TerminalLaunch& asked, int columns, int rows,
+                                                                 bool adopted) {
+            claim = Claim{asked, columns, rows, adopted};
+        }));
+        const QList<qint64> before = childProcesses();
+        ASSERT_EQ(before.size(), 1);
+        const qint64 aheadPid = before.first();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        TerminalLaunch asked = ahead;
+        c.change(asked);
+        LocalProcessTerminal terminal(c.columns, 24);
+        terminal.startProcess(asked.executable, asked.arguments, asked.environment, asked.processName,
+                              asked.workingDirectory);
+        EXPECT_FALSE(TerminalProcess::hasPrestarted());
+        ASSERT_TRUE(claim.has_value());
+        EXPECT_FALSE(claim->adopted);
+        EXPECT_EQ(claim->asked, asked);
+        EXPECT_EQ(claim->columns, c.columns);
+        EXPECT_NE(terminal.processId(), aheadPid);
+        EXPECT_TRUE(waitUntil([&] { return !processExists(aheadPid); })) << "the child started ahead is reaped";
+        EXPECT_EQ(childProcesses(), QList<qint64>{terminal.processId()});
+        ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("pid ")); }));
+        EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("pid %1").arg(terminal.processId())));
+        EXPECT_FALSE(screenText(terminal).contains(QStringLiteral("pid %1").arg(aheadPid)));
+        terminal.terminate();
+        EXPECT_TRUE(waitUntil([&] { return childProcesses().isEmpty(); }));
+    }
+}
+
+// A child nobody claims is ended and reaped on request, also one replaced by a second start ahead;
+// a later start then runs its own process.
+TEST(TerminalProcessPrestartIntegrationTest, AChildNobodyClaimsIsEndedAndReaped)
+{
+    const TerminalLaunch launch = shellScript(QStringLiteral("exec sleep 30"));
+    ASSERT_TRUE(TerminalProcess::prestart(launch, 80, 24));
+    const QList<qint64> first = childProcesses();
+    ASSERT_EQ(first.size(), 1);
+    ASSERT_TRUE(TerminalProcess::prestart(launch, 80, 24));
+    EXPECT_TRUE(waitUntil([&] { return !processExists(first.first()); })) << "the first one is replaced";
+    const QList<qint64> second = childProcesses();
+    ASSERT_EQ(second.size(), 1);
+
+    TerminalProcess::discardPrestarted();
+    EXPECT_FALSE(TerminalProcess::hasPrestarted());
+    EXPECT_TRUE(waitUntil([&] { return childProcesses().isEmpty(); })) << "the second one is reaped";
+    TerminalProcess::discardPrestarted(); // nothing left: nothing happens
+
+    LocalProcessTerminal terminal(80, 24);
+    terminal.startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
+                          launch.workingDirectory);
+    EXPECT_TRUE(terminal.isProcessRunning());
+    EXPECT_FALSE(second.contains(terminal.processId()));
+}
