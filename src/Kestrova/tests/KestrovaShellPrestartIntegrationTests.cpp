@@ -19,29 +19,12 @@
 
 using namespace kestrova;
 using namespace std::chrono_literals;
+using kestrova::testing::childProcesses;
 using kestrova::testing::processEvents;
 using kestrova::testing::ScopedEnvironmentVariable;
 using kestrova::testing::waitUntil;
 
 namespace {
-
-// The children of this process, from the kernel's list.
-QList<qint64> childProcesses()
-{
-    QList<qint64> children;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task) + QStringLiteral("/children"));
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& pid : file.readAll().split(' ')) {
-                if (!pid.trimmed().isEmpty()) {
-                    children << pid.trimmed().toLongLong();
-                }
-            }
-        }
-    }
-    return children;
-}
 
 // A home folder with bash as the user's shell, and a settings file of the test's own.
 class KestrovaShellPrestartIntegrationTest : public ::testing::Test {

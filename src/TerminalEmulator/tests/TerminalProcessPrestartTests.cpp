@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace kestrova;
+using kestrova::testing::childProcesses;
 using kestrova::testing::waitUntil;
 
 namespace {
@@ -36,24 +37,6 @@ TerminalLaunch shellScript(const QString& script, const QByteArray& directory = 
     launch.environment = environment();
     launch.workingDirectory = directory;
     return launch;
-}
-
-// The children of this process, from the kernel's list.
-QList<qint64> childProcesses()
-{
-    QList<qint64> children;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task) + QStringLiteral("/children"));
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& pid : file.readAll().split(' ')) {
-                if (!pid.trimmed().isEmpty()) {
-                    children << pid.trimmed().toLongLong();
-                }
-            }
-        }
-    }
-    return children;
 }
 
 bool processExists(qint64 pid)

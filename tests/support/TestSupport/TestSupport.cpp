@@ -63,6 +63,23 @@ QList<QByteArray> childProcessStates()
     return states;
 }
 
+QList<qint64> childProcesses()
+{
+    QList<qint64> children;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task) + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& pid : file.readAll().split(' ')) {
+                if (!pid.trimmed().isEmpty()) {
+                    children << pid.trimmed().toLongLong();
+                }
+            }
+        }
+    }
+    return children;
+}
+
 bool settleChildProcesses(std::chrono::milliseconds timeout)
 {
     const bool gone = waitUntil([] { return childProcessStates().isEmpty(); }, timeout);

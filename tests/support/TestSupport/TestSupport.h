@@ -74,6 +74,9 @@ void processEvents(std::chrono::milliseconds duration = std::chrono::millisecond
 // The state letter ("R", "S", "Z", ...) of every child process of this process.
 QList<QByteArray> childProcessStates();
 
+// The process ids of this process's children, from the kernel's list of each of its threads.
+QList<qint64> childProcesses();
+
 // Processes events until this process has no child processes left (or the timeout passes), then a
 // little longer, so that work waiting on their pipes (a reader that saw them end) finishes before the
 // test does instead of being left suspended. Returns whether the children were gone in time.
