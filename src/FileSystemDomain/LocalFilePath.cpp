@@ -49,6 +49,12 @@ LocalFilePath LocalFilePath::fromBytes(QByteArray bytes)
     return LocalFilePath(std::move(bytes));
 }
 
+LocalFilePath LocalFilePath::home()
+{
+    const QByteArray home = qgetenv("HOME");
+    return LocalFilePath(home.isEmpty() ? QByteArray("/") : home);
+}
+
 LocalFilePath LocalFilePath::fromText(QStringView text)
 {
     return LocalFilePath(fileNameEncoding::encode(text));

@@ -19,6 +19,8 @@ public:
     LocalFilePath() = default;
 
     static LocalFilePath fromBytes(QByteArray bytes);
+    // The user's home folder by $HOME's bytes (its name need not be UTF-8), "/" when it is unset or empty.
+    static LocalFilePath home();
     // The path as text with escaped bytes (what the file-system service and git's parsers produce).
     static LocalFilePath fromText(QStringView text);
     // The path a "file:" URL names, from its percent-encoded bytes; none for any other URL or a URL

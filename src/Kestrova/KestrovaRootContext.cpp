@@ -1,7 +1,6 @@
 #include "Kestrova/KestrovaRootContext.h"
 
 #include "FileSystemDomain/LocalFilePath.h"
-#include "TerminalInfrastructure/ShellEnvironment.h"
 
 namespace kestrova {
 
@@ -61,7 +60,7 @@ void KestrovaRootContext::windowWillClose()
 QUrl KestrovaRootContext::homeDirectoryURL()
 {
     // By $HOME's bytes: a home folder whose name is not UTF-8 keeps its name.
-    return LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL();
+    return LocalFilePath::home().fileURL();
 }
 
 } // namespace kestrova

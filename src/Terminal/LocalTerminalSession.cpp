@@ -57,13 +57,6 @@ void signalShell(QProcess& process, int signal)
     }
 }
 
-// $HOME's bytes (a folder's name need not be UTF-8), "/" when it is unset or empty.
-QByteArray homeDirectory()
-{
-    const QByteArray home = qgetenv("HOME");
-    return home.isEmpty() ? QByteArray("/") : home;
-}
-
 } // namespace
 
 QString LocalTerminalSession::shellExecutable()
@@ -112,7 +105,7 @@ void LocalTerminalSession::start(const std::optional<QUrl>& cwd)
     // changes into what was opened.
     const std::optional<LocalFilePath> requested = cwd ? LocalFilePath::fromFileURL(*cwd) : std::nullopt;
     const QByteArray directory =
-        requested && !requested->isEmpty() ? requested->bytes() : homeDirectory();
+        requested && !requested->isEmpty() ? requested->bytes() : LocalFilePath::home().bytes();
     replaceOutput(QStringLiteral("$ cd ") + fileNameDisplay::visibleText(fileNameEncoding::decode(directory))
                   + QLatin1Char('\n'));
     const int directoryDescriptor = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -191,7 +191,7 @@ TerminalLaunch TerminalPTYSession::shellLaunch(const QString& id, const QUrl& cw
     const ShellEnvironment::Variables application = ShellEnvironment::applicationVariables();
     const QString shell = ShellEnvironment::shellPath(application);
     const QByteArrayList entries = ShellEnvironment::paneEntries(application, colorProfile, additionalEnvironment);
-    const QUrl home = LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL();
+    const QUrl home = LocalFilePath::home().fileURL();
     const ShellLaunchConfiguration shellLaunch = ShellIntegration::launchConfiguration(shell, entries, home, id);
     if (configuration != nullptr) {
         *configuration = shellLaunch;

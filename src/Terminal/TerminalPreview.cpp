@@ -14,24 +14,13 @@
 
 namespace kestrova {
 
-namespace {
-
-// By its bytes: a home folder whose name is not UTF-8 is still that folder.
-QUrl homeDirectory()
-{
-    const QByteArray home = qgetenv("HOME");
-    return LocalFilePath::fromBytes(home.isEmpty() ? QByteArray("/") : home).fileURL();
-}
-
-} // namespace
-
 TerminalPreview::TerminalPreview(QWidget* parent)
     : QWidget(parent)
     , m_workspace(new TerminalWorkspace(this))
 {
     m_panel = new BottomTerminalPanelView(
         m_workspace, false, m_height, {}, {}, [] { TerminalPTYRegistry::shared().redrawAllSessions(); },
-        [this] { m_workspace->createTerminalTab(homeDirectory()); },
+        [this] { m_workspace->createTerminalTab(LocalFilePath::home().fileURL()); },
         [this](const QString& id) { m_workspace->focusTerminalTab(id); },
         [this](const QString& id) {
             TerminalPTYRegistry::shared().terminateSession(id);
@@ -54,7 +43,7 @@ void TerminalPreview::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous() && !m_workspace->activeTerminalTab()) {
-        m_workspace->createTerminalTab(homeDirectory());
+        m_workspace->createTerminalTab(LocalFilePath::home().fileURL());
     }
 }
 

@@ -86,8 +86,7 @@ void TerminalLayoutService::splitFocusedPane(TerminalSplitAxis axis, TerminalLay
     const auto entry = focused ? state.panes.constFind(*focused) : state.panes.constEnd();
     if (entry == state.panes.constEnd() || !state.root || !state.root->contains(*focused)) {
         // The home folder by its bytes: a name that is not UTF-8 still names that folder.
-        const QByteArray home = qgetenv("HOME");
-        openTerminal(LocalFilePath::fromBytes(home.isEmpty() ? QByteArray("/") : home).fileURL(), state);
+        openTerminal(LocalFilePath::home().fileURL(), state);
         return;
     }
     const TerminalPaneID target = *focused;

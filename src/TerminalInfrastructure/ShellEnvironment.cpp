@@ -1,5 +1,7 @@
 #include "TerminalInfrastructure/ShellEnvironment.h"
 
+#include "FileSystemDomain/LocalFilePath.h"
+
 #include <QFileInfo>
 
 #include <clocale>
@@ -59,8 +61,7 @@ ShellEnvironment::Variables ShellEnvironment::applicationVariables()
 
 QByteArray ShellEnvironment::homeDirectory()
 {
-    const QByteArray home = qgetenv("HOME");
-    return home.isEmpty() ? QByteArray("/") : home;
+    return LocalFilePath::home().bytes();
 }
 
 QString ShellEnvironment::shellPath(const Variables& application)

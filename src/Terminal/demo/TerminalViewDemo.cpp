@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     const QString shell = parser.isSet(shellOption) ? parser.value(shellOption) : ShellEnvironment::shellPath(environment);
     const QByteArrayList entries = ShellEnvironment::paneEntries(environment, colorProfile, {});
     const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(
-        shell, entries, LocalFilePath::fromBytes(ShellEnvironment::homeDirectory()).fileURL(),
+        shell, entries, LocalFilePath::home().fileURL(),
         QStringLiteral("demo-pane"));
     view->startProcess(launch.executable, launch.arguments, launch.environment, launch.execName,
                        QFile::encodeName(parser.value(cwdOption)));
