@@ -1,13 +1,18 @@
-"""What the on-screen benchmarks share: a private Xvfb, the root window's pixels read through the X
-server, and one run of a terminal program until its shell's first prompt shows.
+"""What the on-screen benchmarks share: a private Xvfb, a watcher of its screen (prompt_watch, built
+next to this file under helpers/), and one run of a terminal program until its shell's first prompt
+shows.
 
 The shell (bash, with a private HOME) draws its prompt as a block of magenta cells; a program is done
 when that colour is on the screen. Whatever the rc file does before (the pane benchmark prints a large
-file there) is inside the measured time.
+file there) is inside the measured time. The watcher learns from the X server when something is drawn,
+reads only the drawn pixels through shared memory and notes the moment it finds the prompt, so every
+program is timed to the same event with the same small delay (bench/on_screen/detector_delay measures
+it).
 """
 
-import ctypes
+import collections
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -17,11 +22,9 @@ import time
 TIMEOUT = 120.0
 # The prompt: six cells on a background of colour 201 of the 256-colour cube (255, 0, 255).
 PROMPT = r'\[\e[48;5;201m\]      \[\e[0m\] '
-# A channel's value as one byte, 1 when it is near full (near none), else 0.
-NEAR_FULL = bytes(1 if value >= 0xf0 else 0 for value in range(256))
-NEAR_NONE = bytes(1 if value <= 0x18 else 0 for value in range(256))
-FOUR_MAGENTA = b"\x01" * 4
 WIDTH, HEIGHT = 1280, 800
+HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers")
+WATCHER = os.environ.get("ONSCREEN_WATCHER", os.path.join(HELPERS, "prompt_watch"))
 
 
 def free_display():
@@ -51,52 +54,87 @@ def display_environment(display):
     return env
 
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+Seen = collections.namedtuple("Seen", "monotonic realtime rss_kb x y fetches pixels")
+Run = collections.namedtuple("Run", "elapsed rss_kb seen")
 
 
 class Screen:
-    """Reads the root window's pixels through the X server."""
+    """The root window's prompt, through one prompt_watch process."""
 
     def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XGetImage.restype = ctypes.POINTER(XImage)
-        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
-        self.display = self.x.XOpenDisplay(display.encode())
-        if not self.display:
-            raise SystemExit(f"cannot open display {display}")
-        self.root = self.x.XDefaultRootWindow(self.display)
+        check = subprocess.run([WATCHER, "--check-rule"], capture_output=True, text=True)
+        if check.returncode != 0:
+            raise SystemExit(f"prompt_watch's pixel rule fails:\n{check.stdout}{check.stderr}")
+        self.process = subprocess.Popen([WATCHER, display], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.buffer = b""
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def send(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def read_line(self, timeout=None):
+        """The watcher's next line, or None when none came within `timeout` seconds."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while b"\n" not in self.buffer:
+            left = None if deadline is None else max(deadline - time.monotonic(), 0.0)
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if not ready:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                raise RuntimeError(f"prompt_watch ended with {self.process.wait()}")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
 
     def shows_prompt(self):
-        image = self.x.XGetImage(self.display, self.root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return False
-        try:
-            data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
-        finally:
-            self.x.XFree(image.contents.data)
-            self.x.XFree(image)
-        return has_magenta_run(data)
+        self.send("scan")
+        return self.read_line().startswith("shown")
 
+    def arm(self):
+        """Starts a watch: from now on, the first prompt drawn is reported by `wait`."""
+        self.send("watch")
+        answer = self.read_line()
+        if answer != "armed":
+            raise RuntimeError(f"the screen shows a prompt before the launch ({answer})")
 
-def has_magenta_run(data):
-    """Whether a 32-bit (B, G, R, pad) image holds four magenta pixels in a row. Channels are compared
-    pixel by pixel: a pattern over the raw bytes would also match across pixels (white's red, pad and
-    the next blue read as magenta), so a white window would pass for the prompt."""
-    blue = int.from_bytes(data[0::4].translate(NEAR_FULL), "big")
-    green = int.from_bytes(data[1::4].translate(NEAR_NONE), "big")
-    red = int.from_bytes(data[2::4].translate(NEAR_FULL), "big")
-    pixels = len(data) // 4
-    return FOUR_MAGENTA in (blue & green & red).to_bytes(pixels, "big")
+    def name_process(self, pid):
+        self.send(f"pid {pid}")
+
+    def wait(self, timeout):
+        """The Seen of the armed watch, or None after `timeout` seconds with no prompt."""
+        line = self.read_line(timeout)
+        if line is None:
+            return None
+        if not line.startswith("seen "):
+            raise RuntimeError(f"prompt_watch: {line}")
+        mono, real, rss, x, y, fetches, pixels = (int(field) for field in line.split()[1:])
+        return Seen(mono / 1e9, real / 1e9, rss, x, y, fetches, pixels)
+
+    def cancel(self):
+        self.send("cancel")
+        while self.read_line() != "cancelled":
+            pass
+
+    def cpu_seconds(self):
+        """CPU time the watcher has used so far."""
+        self.send("usage")
+        fields = self.read_line().split()
+        return (int(fields[1]) + int(fields[2])) / 1e9
+
+    def read_cost_ns_per_pixel(self):
+        """What reading the screen costs per pixel, taken from the whole-screen reads on a quiet screen."""
+        self.send("usage")
+        return float(self.read_line().split()[3])
 
 
 def rss_kb_of(pid):
@@ -110,30 +148,38 @@ def rss_kb_of(pid):
     return 0
 
 
-def run_until_prompt(command, env, screen, before_prompt="", poll_interval=0.0):
-    """Launch to prompt pixels on screen, and the process's resident memory then. `before_prompt` is
-    shell code the rc file runs before it sets the prompt; `poll_interval` spaces the screen reads (each
-    one costs the X server a full-screen copy)."""
+def run_until_prompt(command, env, screen, before_prompt=""):
+    """Launch to prompt pixels on screen, the process's resident memory read at that moment, and the
+    watcher's note of it (a Run). `before_prompt` is shell code the rc file runs before it sets the
+    prompt."""
     home = tempfile.mkdtemp(prefix="kestrova-onscreen-")
     with open(os.path.join(home, ".bashrc"), "w") as rc:
         rc.write(before_prompt + "\n" if before_prompt else "")
         rc.write(f"PS1='{PROMPT}'\n")
     run_env = dict(env, HOME=home, SHELL="/bin/bash", XDG_RUNTIME_DIR=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    if screen.shows_prompt():
-        raise RuntimeError("the screen shows a prompt before the launch")
+    screen.arm()
     start = time.monotonic()
-    process = subprocess.Popen(command, env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        while not screen.shows_prompt():
+        process = subprocess.Popen(command, env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except OSError:
+        screen.cancel()
+        raise
+    try:
+        screen.name_process(process.pid)
+        seen = None
+        while seen is None:
+            seen = screen.wait(0.05)
+            if seen is not None:
+                break
             if process.poll() is not None:
+                screen.cancel()
                 raise RuntimeError(f"{command[0]} ended with {process.returncode} before its first prompt")
             if time.monotonic() - start > TIMEOUT:
+                screen.cancel()
                 raise RuntimeError(f"{command[0]}: no prompt on screen within {TIMEOUT:.0f} s")
-            if poll_interval > 0:
-                time.sleep(poll_interval)
-        elapsed = time.monotonic() - start
-        rss = rss_kb_of(process.pid)
+        # The watcher read the memory when it saw the prompt, unless the id came after that.
+        rss = seen.rss_kb if seen.rss_kb >= 0 else rss_kb_of(process.pid)
     finally:
         process.send_signal(signal.SIGTERM)
         try:
@@ -146,4 +192,4 @@ def run_until_prompt(command, env, screen, before_prompt="", poll_interval=0.0):
         while screen.shows_prompt() and time.monotonic() < deadline:
             time.sleep(0.01)
         shutil.rmtree(home, ignore_errors=True)
-    return elapsed, rss
+    return Run(seen.monotonic - start, rss, seen)
