@@ -25,6 +25,8 @@ PROMPT = r'\[\e[48;5;201m\]      \[\e[0m\] '
 WIDTH, HEIGHT = 1280, 800
 HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers")
 WATCHER = os.environ.get("ONSCREEN_WATCHER", os.path.join(HELPERS, "prompt_watch"))
+# Options for the watcher (its spacing of reads), say to see how a figure moves with them.
+WATCHER_OPTIONS = os.environ.get("ONSCREEN_WATCHER_OPTIONS", "").split()
 
 
 def free_display():
@@ -65,7 +67,7 @@ class Screen:
         check = subprocess.run([WATCHER, "--check-rule"], capture_output=True, text=True)
         if check.returncode != 0:
             raise SystemExit(f"prompt_watch's pixel rule fails:\n{check.stdout}{check.stderr}")
-        self.process = subprocess.Popen([WATCHER, display], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.process = subprocess.Popen([WATCHER, display] + WATCHER_OPTIONS, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.buffer = b""
 
     def close(self):

@@ -15,16 +15,20 @@
                       what a read of the screen costs per pixel (also during a watch)
 
    It does not poll the screen. The DAMAGE extension sends an event when anything is drawn after the
-   last look; the watcher then takes the drawn region from the server and reads only those pixels
-   (widened by three on each side, so a run that a new pixel completes is seen whole) through MIT-SHM
-   into shared memory, and scans them. While a program floods the screen the reads are spaced so that
-   the copies take at most a tenth of the server's time (and at least --min-gap-us apart), which bounds
-   what the watching steals from the program it watches.
+   last take; the watcher takes the drawn region into a server-side set (no answer awaited; at most one
+   take per --take-us) and later reads only those pixels (widened by three on each side, so that a run
+   a new pixel completes is seen whole) through MIT-SHM into shared memory, and scans them. A read
+   happens at once on a quiet screen. While a program keeps drawing, reads are spaced so that their
+   copies take at most --duty percent of the server's time (default 2, and at least --min-gap-us
+   apart), with one read sooner as soon as the drawing pauses for --pause-us (at most a tenth of the
+   server's time): the prompt is mostly the last thing drawn for a while. What a read costs the server
+   is taken per pixel from whole-screen reads on a quiet screen. This bounds what the watching steals
+   from the program it watches; bench/on_screen/detector_delay measures the delay and the cost.
 
    The prompt is four pixels in a row on one scanline, each near (255, 0, 255), compared channel by
    channel: white, or a pattern that only looks magenta across pixel boundaries, never passes.
 
-     prompt_watch DISPLAY [--min-gap-us N] [--duty PERCENT]
+     prompt_watch DISPLAY [--duty PERCENT] [--min-gap-us N] [--pause-us N] [--take-us N]
      prompt_watch --check-rule       runs the pixel rule over a table of cases, exit status 0 when all hold */
 
 #define _GNU_SOURCE
@@ -151,9 +155,9 @@ typedef struct {
     XImage *image; /* shared memory the size of the whole root window */
     XShmSegmentInfo shm;
     Damage damage;
-    XserverRegion parts;
+    XserverRegion parts, unread; /* the last take; all taken since the last read */
     int damage_event;
-    int64_t min_gap_ns;
+    int64_t take_spacing_ns, pause_ns, min_gap_ns;
     int duty_percent;
     /* What a read costs the server per pixel, taken from whole-screen reads while nothing else draws
        (the least seen): a read's round trip during a flood mostly waits behind the flood itself. */
@@ -211,6 +215,7 @@ static void open_screen(Watcher *screen, const char *name)
 
     screen->damage = XDamageCreate(display, screen->root, XDamageReportNonEmpty);
     screen->parts = XFixesCreateRegion(display, NULL, 0);
+    screen->unread = XFixesCreateRegion(display, NULL, 0);
     XSync(display, False);
 }
 
@@ -253,19 +258,37 @@ static int scan_all(Watcher *screen, int *run_x, int *run_y)
     return found;
 }
 
+static int64_t min64(int64_t a, int64_t b)
+{
+    return a < b ? a : b;
+}
+
+static int64_t max64(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
+}
+
 static int clamp(int value, int low, int high)
 {
     return value < low ? low : (value > high ? high : value);
 }
 
-/* Takes what was drawn since the last look and scans it: each rectangle when they are few and small,
-   else their bounding box. */
-static int scan_damage(Watcher *screen, int *run_x, int *run_y)
+/* Moves what was drawn since the last take into the set still to be read (two small requests, no
+   answer awaited); the next drawing sends a new event. */
+static void take_damage(Watcher *screen)
 {
     XDamageSubtract(screen->display, screen->damage, None, screen->parts);
+    XFixesUnionRegion(screen->display, screen->unread, screen->unread, screen->parts);
+}
+
+/* Reads and scans what was taken: each rectangle when they are few and small, else their bounding box;
+   then the set is empty again. */
+static int scan_unread(Watcher *screen, int *run_x, int *run_y)
+{
     int count = 0;
     XRectangle bounds;
-    XRectangle *rectangles = XFixesFetchRegionAndBounds(screen->display, screen->parts, &count, &bounds);
+    XRectangle *rectangles = XFixesFetchRegionAndBounds(screen->display, screen->unread, &count, &bounds);
+    XFixesSetRegion(screen->display, screen->unread, NULL, 0);
     int found = 0;
     long area = 0;
     for (int i = 0; i < count; ++i)
@@ -352,6 +375,7 @@ static void watch(Watcher *screen)
        after the forgetting either is in that look or sends a new event. */
     drain_events(screen);
     XDamageSubtract(screen->display, screen->damage, None, None);
+    XFixesSetRegion(screen->display, screen->unread, NULL, 0);
     screen->fetches = screen->pixels = 0;
     if (scan_all(screen, &run_x, &run_y)) {
         printf("shown-before %d %d\n", run_x, run_y);
@@ -361,20 +385,36 @@ static void watch(Watcher *screen)
     printf("armed\n");
     fflush(stdout);
 
-    int damaged = 0;
-    int64_t next_look = 0;
+    /* Drawing reported and not yet taken; taken and not yet read. */
+    int reported = 0, unread = 0;
+    int64_t last_take = clock_ns(CLOCK_MONOTONIC), budget_at = 0, quiet_read_at = 0;
     for (;;) {
         while (XPending(screen->display)) {
             XEvent event;
             XNextEvent(screen->display, &event);
             if (event.type == screen->damage_event + XDamageNotify)
-                damaged = 1;
+                reported = 1;
         }
         int64_t now = clock_ns(CLOCK_MONOTONIC);
-        if (damaged && now >= next_look) {
-            damaged = 0;
+        if (reported && now - last_take >= screen->take_spacing_ns) {
+            take_damage(screen);
+            reported = 0;
+            unread = 1;
+            last_take = now;
+        }
+        /* A read is due when the budget allows one, or, sooner, once the drawing has paused: the
+           prompt is mostly the last thing a program draws for a while. */
+        int due = (unread || reported) && now >= budget_at;
+        int paused = unread && !reported && now - last_take >= screen->pause_ns && now >= quiet_read_at;
+        if (due || paused) {
+            if (reported) {
+                take_damage(screen);
+                reported = 0;
+                last_take = now;
+            }
+            unread = 0;
             long read_before = screen->pixels;
-            if (scan_damage(screen, &run_x, &run_y)) {
+            if (scan_unread(screen, &run_x, &run_y)) {
                 int64_t mono = clock_ns(CLOCK_MONOTONIC), real = clock_ns(CLOCK_REALTIME);
                 long rss = rss_kb_of(pid);
                 printf("seen %lld %lld %ld %d %d %ld %ld\n", (long long)mono, (long long)real, rss, run_x, run_y,
@@ -382,10 +422,13 @@ static void watch(Watcher *screen)
                 fflush(stdout);
                 return;
             }
-            /* The next read waits until this one is at most duty_percent of the server's time. */
+            /* Reads while the drawing goes on take at most duty_percent of the server's time; reads at
+               pauses, at most a tenth. */
             double cost = (double)(screen->pixels - read_before) * screen->read_ns_per_pixel;
             int64_t gap = (int64_t)(cost * (100 - screen->duty_percent) / screen->duty_percent);
-            next_look = clock_ns(CLOCK_MONOTONIC) + (gap > screen->min_gap_ns ? gap : screen->min_gap_ns);
+            int64_t ended = clock_ns(CLOCK_MONOTONIC);
+            budget_at = ended + (gap > screen->min_gap_ns ? gap : screen->min_gap_ns);
+            quiet_read_at = ended + (int64_t)(9 * cost);
             continue;
         }
         char line[256];
@@ -408,22 +451,27 @@ static void watch(Watcher *screen)
             }
             continue;
         }
-        int timeout_ms = -1;
-        if (damaged) {
-            int64_t wait_ns = next_look - clock_ns(CLOCK_MONOTONIC);
-            if (wait_ns < 1000000) {
-                /* poll counts whole milliseconds: the last one is slept in small steps */
-                struct timespec pause = {0, 50000};
-                nanosleep(&pause, NULL);
-                continue;
-            }
-            timeout_ms = (int)(wait_ns / 1000000);
-        }
+        /* Sleep until the next take, pause or budget, or until an event or a command comes. */
+        int64_t wake = INT64_MAX;
+        if (reported)
+            wake = min64(wake, last_take + screen->take_spacing_ns);
+        if (reported || unread)
+            wake = min64(wake, budget_at);
+        if (unread && !reported)
+            wake = min64(wake, max64(last_take + screen->pause_ns, quiet_read_at));
         struct pollfd fds[2] = {{ConnectionNumber(screen->display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         /* Flushing may read events off the socket into the queue, where poll would not see them. */
         if (XPending(screen->display))
             continue;
-        poll(fds, 2, timeout_ms);
+        struct timespec timeout;
+        if (wake != INT64_MAX) {
+            int64_t left = wake - clock_ns(CLOCK_MONOTONIC);
+            if (left < 0)
+                left = 0;
+            timeout.tv_sec = left / 1000000000;
+            timeout.tv_nsec = left % 1000000000;
+        }
+        ppoll(fds, 2, wake != INT64_MAX ? &timeout : NULL, NULL);
     }
 }
 
@@ -432,15 +480,22 @@ int main(int argc, char **argv)
     if (argc >= 2 && strcmp(argv[1], "--check-rule") == 0)
         return check_rule();
     if (argc < 2) {
-        fprintf(stderr, "usage: prompt_watch DISPLAY [--min-gap-us N] [--duty PERCENT] | --check-rule\n");
+        fprintf(stderr, "usage: prompt_watch DISPLAY [--duty PERCENT] [--min-gap-us N] [--pause-us N] [--take-us N]"
+                        " | --check-rule\n");
         return 2;
     }
     Watcher screen = {0};
+    screen.take_spacing_ns = 200000;
+    screen.pause_ns = 500000;
     screen.min_gap_ns = 1000000;
-    screen.duty_percent = 10;
+    screen.duty_percent = 2;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--min-gap-us") == 0)
             screen.min_gap_ns = strtoll(argv[i + 1], NULL, 10) * 1000;
+        else if (strcmp(argv[i], "--pause-us") == 0)
+            screen.pause_ns = strtoll(argv[i + 1], NULL, 10) * 1000;
+        else if (strcmp(argv[i], "--take-us") == 0)
+            screen.take_spacing_ns = strtoll(argv[i + 1], NULL, 10) * 1000;
         else if (strcmp(argv[i], "--duty") == 0)
             screen.duty_percent = clamp(atoi(argv[i + 1]), 1, 100);
         else
