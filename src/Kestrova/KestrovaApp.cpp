@@ -1,5 +1,6 @@
 #include "Kestrova/KestrovaApp.h"
 
+#include "Kestrova/KestrovaAppFonts.h"
 #include "Kestrova/KestrovaExit.h"
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaShellPrestart.h"
@@ -32,6 +33,8 @@ int KestrovaApp::run(int argc, char** argv)
 {
     // A shell or git process that goes away must not take the application with it.
     std::signal(SIGPIPE, SIG_IGN);
+    // The font configuration is read alongside everything up to the window (see KestrovaAppFonts).
+    KestrovaAppFonts fonts;
 
     // The first pane's shell starts now, while the libraries, the application object and the window
     // are being set up, so that its prompt is there for the window's first frame. The pane adopts it
@@ -66,6 +69,8 @@ int KestrovaApp::run(int argc, char** argv)
         QCoreApplication::quit();
     });
 
+    // The window's first pane looks up its font while it is built.
+    fonts.wait();
     auto* window = new KestrovaMainWindow(
         std::make_unique<KestrovaRootContext>(home, std::make_shared<TerminalPTYRegistrySessions>(sessions),
                                               firstPaneID),

@@ -1,13 +1,17 @@
 #include "Kestrova/KestrovaApp.h"
+#include "Kestrova/KestrovaAppFonts.h"
 
 #include "TestSupport/TestSupport.h"
 
 #include <QBackingStore>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <fontconfig/fontconfig.h>
 
 using namespace kestrova;
 using kestrova::testing::processEvents;
@@ -64,4 +68,25 @@ TEST(LaunchUiTest, AShownWindowKeepsTheBufferMappedAheadAndPaintsIntoIt)
                                QPoint(pixels.width() / 2, pixels.height() / 2)}) {
         EXPECT_EQ(painted->pixelColor(point).rgb(), QColor(40, 120, 200).rgb()) << point.x() << "," << point.y();
     }
+}
+
+TEST(LaunchUiTest, TheFontsReadAheadAreTheOnesTheFontDatabaseLists)
+{
+    {
+        // Left without a wait, the reading thread is still joined before it goes.
+        KestrovaAppFonts dropped;
+    }
+    KestrovaAppFonts fonts;
+    fonts.wait();
+    fonts.wait();
+
+    // The fonts themselves were read, not just the configuration.
+    FcConfig* read = FcConfigGetCurrent();
+    FcFontSet* system = FcConfigGetFonts(read, FcSetSystem);
+    ASSERT_NE(system, nullptr);
+    EXPECT_GT(system->nfont, 0);
+
+    // The font database then lists from that configuration rather than reading one of its own.
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
+    EXPECT_EQ(FcConfigGetCurrent(), read);
 }
