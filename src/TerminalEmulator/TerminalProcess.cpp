@@ -170,9 +170,10 @@ QByteArray homeDirectory()
     return home;
 }
 
-// Forks the child on a new pseudo-terminal of the given size; its master comes back non-blocking
+// Starts the child on a new pseudo-terminal of the given size; its master comes back non-blocking
 // and closed on exec. Everything the child needs is prepared before the fork: between fork and exec
-// only system calls run.
+// only system calls run. The child borrows this process's memory until its exec (vfork) instead of
+// a copy of it: after a copying fork, every page this process writes next faults once more.
 bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& childPid, int& master, QString& error)
 {
     const QByteArray path = resolveExecutable(launch.executable, launch.environment);
@@ -218,12 +219,32 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
     size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
     size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
 
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
+    int terminal = -1;
+    if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    // No handler of this process may run in the child while it shares the memory.
+    sigset_t allSignals;
+    sigset_t previousMask;
+    sigfillset(&allSignals);
+    ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousMask);
+    const pid_t pid = ::vfork();
+    if (pid < 0) {
+        const int reason = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        ::close(master);
+        ::close(terminal);
+        error = QString::fromLocal8Bit(std::strerror(reason));
+        return false;
+    }
     if (pid == 0) {
+        // The terminal becomes the child's controlling terminal and its standard streams.
+        ::setsid();
+        ::ioctl(terminal, TIOCSCTTY, 0);
+        ::dup2(terminal, 0);
+        ::dup2(terminal, 1);
+        ::dup2(terminal, 2);
         for (int signal = 1; signal < NSIG; ++signal) {
             if (signal != SIGKILL && signal != SIGSTOP) {
                 ::sigaction(signal, &defaultAction, nullptr);
@@ -251,6 +272,8 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
         ::_exit(127);
     }
 
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(terminal);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     childPid = pid;

@@ -151,6 +151,39 @@ TEST(TerminalProcessIntegrationTest, ChildStartsWithOnlyTheTerminalDescriptorsAn
     EXPECT_FALSE(pipe.screenText().contains("Broken pipe"));
 }
 
+TEST(TerminalProcessIntegrationTest, ChildLeadsASessionOnItsTerminalAndTheCallerKeepsItsSignalMask)
+{
+    sigset_t before;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+
+    // Fields 1, 6 and 7 of its stat: the process, its session and its controlling terminal.
+    Session stat(200, 50);
+    stat.run(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("read -r p c s pp g sid tty rest < /proc/$$/stat; "
+                                                   "echo \"pid=$p sid=$sid tty=$tty\"")});
+    // Ctrl-C reaches the foreground program through the terminal.
+    Session interrupted(80, 24);
+    interrupted.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ready; sleep 30; echo after")});
+
+    sigset_t after;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        EXPECT_EQ(sigismember(&before, signal), sigismember(&after, signal)) << signal;
+    }
+
+    ASSERT_TRUE(stat.waitForExit());
+    const QRegularExpressionMatch fields =
+        QRegularExpression(QStringLiteral("pid=(\\d+) sid=(\\d+) tty=(\\d+)")).match(stat.screenText());
+    ASSERT_TRUE(fields.hasMatch()) << stat.screenText().toStdString();
+    EXPECT_EQ(fields.captured(1), fields.captured(2));
+    EXPECT_NE(fields.captured(3), QStringLiteral("0"));
+
+    ASSERT_TRUE(waitUntil([&] { return interrupted.screenText().contains("ready"); }));
+    interrupted.terminal.send(QByteArrayView("\x03"));
+    ASSERT_TRUE(interrupted.waitForExit(std::chrono::milliseconds(5000)));
+    EXPECT_FALSE(interrupted.screenText().contains("after")) << interrupted.screenText().toStdString();
+}
+
 TEST(TerminalProcessIntegrationTest, TerminateLeavesNoZombie)
 {
     struct Case {
