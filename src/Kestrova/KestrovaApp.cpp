@@ -2,6 +2,7 @@
 
 #include "Kestrova/KestrovaAppFonts.h"
 #include "Kestrova/KestrovaAppHeap.h"
+#include "Kestrova/KestrovaAppSessionBus.h"
 #include "Kestrova/KestrovaExit.h"
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaShellPrestart.h"
@@ -74,6 +75,8 @@ int KestrovaApp::run(int argc, char** argv)
 
     // The window's first pane looks up its font while it is built.
     fonts.wait();
+    // Its first accessibility update asks for the session bus (see KestrovaAppSessionBus).
+    KestrovaAppSessionBus::connectWithoutAutolaunch();
     auto* window = new KestrovaMainWindow(
         std::make_unique<KestrovaRootContext>(home, std::make_shared<TerminalPTYRegistrySessions>(sessions),
                                               firstPaneID),
