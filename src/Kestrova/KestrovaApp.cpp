@@ -55,7 +55,6 @@ int KestrovaApp::run(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrova"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrova/kestrova.svg")));
 
     // Every pane runs a shell kept in the process's session registry; closed panes end theirs there.
     TerminalPTYRegistry& sessions = TerminalPTYRegistry::shared();
@@ -106,6 +105,7 @@ int KestrovaApp::run(int argc, char** argv)
 
 void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
 {
+    setWindowIconAfterFirstFrame(window);
     QTimer::singleShot(0, &window, [target = QPointer<KestrovaMainWindow>(&window)] {
         if (target) {
             target->raise();
@@ -116,6 +116,41 @@ void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
     QTimer::singleShot(0, qApp, [] { KestrovaAppHeap::settle(); });
     // The update manager starts after launching has finished, once per process.
     QTimer::singleShot(0, qApp, [] { DirectUpdateManager::shared().start(); });
+}
+
+namespace {
+
+// Sets the application's icon once the watched window has painted its first frame, then goes.
+class FirstFrameIcon : public QObject {
+public:
+    explicit FirstFrameIcon(QWidget& window)
+        : QObject(&window)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After this turn of the event loop, which puts the frame on the screen.
+            QTimer::singleShot(0, qApp, [] {
+                QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrova/kestrova.svg")));
+            });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void KestrovaApp::setWindowIconAfterFirstFrame(QWidget& window)
+{
+    // The icon is drawn from its SVG at each size the desktop is given, its engine loaded first: work
+    // the first frame need not wait for.
+    new FirstFrameIcon(window);
 }
 
 bool KestrovaApp::mapWindowBufferAhead(QWidget& window)

@@ -3,6 +3,7 @@
 
 #include "TestSupport/TestSupport.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QFontDatabase>
 #include <QImage>
@@ -10,6 +11,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fontconfig/fontconfig.h>
 
@@ -24,11 +27,14 @@ class SolidWindow : public QWidget {
 public:
     explicit SolidWindow(QColor colour) : m_colour(colour) {}
     int frames = 0;
+    std::function<void()> onFirstFrame;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        ++frames;
+        if (frames++ == 0 && onFirstFrame) {
+            onFirstFrame();
+        }
         QPainter(this).fillRect(rect(), m_colour);
     }
 
@@ -89,4 +95,24 @@ TEST(LaunchUiTest, TheFontsReadAheadAreTheOnesTheFontDatabaseLists)
     // The font database then lists from that configuration rather than reading one of its own.
     EXPECT_FALSE(QFontDatabase::families().isEmpty());
     EXPECT_EQ(FcConfigGetCurrent(), read);
+}
+
+TEST(LaunchUiTest, TheWindowGetsTheApplicationIconAfterItsFirstFrame)
+{
+    SolidWindow window(QColor(10, 10, 10));
+    window.resize(200, 120);
+    bool iconAtFirstFrame = true;
+    window.onFirstFrame = [&] { iconAtFirstFrame = !QApplication::windowIcon().isNull(); };
+    KestrovaApp::setWindowIconAfterFirstFrame(window);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.windowIcon().isNull(); }));
+    EXPECT_GT(window.frames, 0);
+    EXPECT_FALSE(iconAtFirstFrame) << "the first frame does not wait for the icon";
+    // Drawn from the built-in SVG at the sizes the desktop is given.
+    for (const int side : {16, 32, 64, 128}) {
+        const QImage image = window.windowIcon().pixmap(QSize(side, side)).toImage();
+        ASSERT_FALSE(image.isNull()) << side;
+        EXPECT_GT(image.pixelColor(side / 2, side / 2).alpha(), 0) << side;
+    }
+    QApplication::setWindowIcon(QIcon());
 }
