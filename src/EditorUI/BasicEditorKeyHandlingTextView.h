@@ -191,6 +191,10 @@ public:
 
     // Editing as the user does it: replaces the selection, records undo and reports the change.
     void insertText(const QString& text);
+    // An edit worked out for the view (a smart edit): the units (location, length) replaced by `text`
+    // in place, as an undo step of its own, the selection set to `selectionAfter` and the change
+    // reported as a typed one is.
+    void applyEdit(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
     void undo();
     void redo();
     bool canUndo() const { return !m_undoStack.isEmpty(); }
@@ -254,7 +258,8 @@ private:
     // The line's columns fromColumn...toColumn as `layoutLine` lays them out: selection, text, marks.
     void paintLinePart(QPainter& painter, qint64 line, double top, qint64 fromColumn, qint64 toColumn);
     BasicEditorKeystrokeTiming::Signature keystrokeSignature() const;
-    void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
+    void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping,
+                      std::optional<EditorSelection> selectionAfter = std::nullopt);
     void dropOldestUndoEntries();
     // Brings the selection into view and tells the observers that the text and the selection changed.
     void finishEdit();

@@ -673,6 +673,18 @@ TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand comman
     return result;
 }
 
+EditorSmartEdit EditorCoordinator::smartEdit(EditorSmartEditCommand command, qint64 location, qint64 length)
+{
+    const EditorSelection selection = clampedSelection(location, length);
+    m_session.select(selection);
+    closeCompletionList();
+    cancelAutomaticCompletion();
+    ++m_completionRequestGeneration;
+    EditorSmartEdit edit = m_indentationPolicy.edit(command, m_session.buffer(), selection);
+    m_suppressAutomaticCompletion = edit.changesText();
+    return edit;
+}
+
 bool EditorCoordinator::handleCommand(const EditorCommand& command)
 {
     if (const auto* fold = std::get_if<EditorCommand::ToggleFold>(&command.value)) {

@@ -286,6 +286,10 @@ public:
     // Newline, indent or outdent on the selection: the text changes once, the completion list closes
     // and no automatic completion follows. Answers what the text view shows.
     TextEditResult performSmartEdit(EditorSmartEditCommand command, qint64 location, qint64 length);
+    // The same smart edit worked out for the text view that edits the document's buffer in place: the
+    // completion list closes and the edit is returned, not made; the view makes it and hands it on
+    // like a keystroke (`applyTextChange`), which then starts no automatic completion.
+    EditorSmartEdit smartEdit(EditorSmartEditCommand command, qint64 location, qint64 length);
     // Folds, line layout, closing completion, definition and references requests; false, and nothing
     // done, for every other command.
     bool handleCommand(const EditorCommand& command);
