@@ -119,10 +119,9 @@ void EditorCoordinator::applyTextChange(const TextBuffer& buffer, const EditorTe
 void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& change)
 {
     ++m_contentRevision;
-    if (!m_diagnosticDecorations.isEmpty()) {
-        moveDiagnostics(change.textChange, m_diagnosticsBuffer);
+    if (!m_placedDiagnostics.isEmpty()) {
+        moveDiagnostics(change.textChange);
     }
-    m_diagnosticsBuffer = m_diagnosticDecorations.isEmpty() ? TextBuffer() : m_session.buffer();
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
     ++m_renderRevision;
     if (m_documentChangeHandler) {
@@ -222,7 +221,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     emit willChange();
     m_textProcessor = std::make_shared<DefaultTextProcessor>();
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
-    m_diagnosticsBuffer = TextBuffer();
+    m_placedDiagnostics.clear();
     m_textProcessor->setCompletionProvider(m_completionProvider);
 
     EditorSelection initial(0, 0);

@@ -340,8 +340,8 @@ private:
     void setDefinitionLocations(QList<EditorDefinitionLocation> locations);
     void setReferencesState(EditorReferencesState state);
     void sendNavigationFeedback(const QString& text);
-    // Moves the diagnostics through an edit of the text.
-    void moveDiagnostics(const TextChange& change, const TextBuffer& oldBuffer);
+    // Moves the diagnostics through an edit of the text (the session's text is the one after it).
+    void moveDiagnostics(const TextChange& change);
     static void cancel(std::optional<std::stop_source>& task);
 
     // Published.
@@ -356,9 +356,9 @@ private:
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
     QList<EditorDefinitionLocation> m_definitionLocations;
     QList<EditorDecoration> m_diagnosticDecorations;
-    // The text the diagnostics are placed in, kept only while there are any (moving them along an edit
-    // needs the line index from before it).
-    TextBuffer m_diagnosticsBuffer;
+    // The same diagnostics with their offsets in the session's text: an edit moves them by its place
+    // and lengths alone, without the text from before it.
+    QList<EditorPlacedDecoration> m_placedDiagnostics;
     QString m_navigationMessage;
     QTimer* m_navigationMessageTimer = nullptr;
     EditorReferencesState m_referencesState = EditorReferencesState::initial();
