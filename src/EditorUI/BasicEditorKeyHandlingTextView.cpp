@@ -422,7 +422,11 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     m_anchor = start;
     m_caret = end;
     m_preferredX.reset();
-    invalidateGeometryKeepingPaint();
+    if (spliceRows(firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1)) {
+        updateScrollBars();
+    } else {
+        invalidateGeometryKeepingPaint();
+    }
 
     // Repaint what the edit changed: its lines, or everything below them when the lines after them
     // moved; and where the old selection and the new caret are.

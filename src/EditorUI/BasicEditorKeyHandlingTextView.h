@@ -280,6 +280,10 @@ private:
     // The same without a repaint: the caller repaints what changed.
     void invalidateGeometryKeepingPaint();
     void ensureGeometry() const;
+    // After an edit turned lines firstLine...firstLine + removedLines - 1 into `insertedLines` lines:
+    // their rows counted again and the tops below moved, when the geometry is kept by line index and
+    // up to date; false, and nothing done, otherwise.
+    bool spliceRows(qint64 firstLine, qint64 removedLines, qint64 insertedLines);
     // Repaints the rows of the lines first...last (clamped to the text), or from first's top down to
     // the bottom of the visible area.
     void updateLines(qint64 first, qint64 last);
@@ -357,10 +361,14 @@ private:
     bool m_caretShown = true;
 
     // Lines shown and their tops, rebuilt lazily; empty while every line is one row and none is folded.
+    // With lines wrapped and none folded (`m_denseRows`), the tops and heights are by line index, the
+    // lines themselves not listed, and an edit splices its lines' rows in rather than rebuilding.
     mutable bool m_geometryDirty = true;
     mutable bool m_uniformRows = true;
+    mutable bool m_denseRows = false;
     mutable QList<qint64> m_shownLines;
     mutable QList<double> m_shownTops;
+    mutable QList<double> m_rowHeights;
     mutable double m_contentHeight = 0;
 };
 
