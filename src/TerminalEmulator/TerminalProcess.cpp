@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -129,9 +130,8 @@ private:
     }
 };
 
-QByteArray resolveExecutable(const QString& executable, const QByteArrayList& environment)
+QByteArray resolveExecutable(const QByteArray& name, const QByteArrayList& environment)
 {
-    const QByteArray name = QFile::encodeName(executable);
     if (name.contains('/')) {
         return name;
     }
@@ -153,7 +153,13 @@ QByteArray resolveExecutable(const QString& executable, const QByteArrayList& en
         struct stat status {};
         if (::stat(candidate.constData(), &status) == 0 && S_ISREG(status.st_mode)
             && ::access(candidate.constData(), X_OK) == 0) {
-            return directory.startsWith('/') ? candidate : QFile::encodeName(QDir::currentPath()) + '/' + candidate;
+            if (directory.startsWith('/')) {
+                return candidate;
+            }
+            // A relative folder on the search path is taken from this process's folder, by its bytes.
+            std::vector<char> current(PATH_MAX + 1);
+            return ::getcwd(current.data(), current.size()) != nullptr ? QByteArray(current.data()) + '/' + candidate
+                                                                        : candidate;
         }
     }
     return name;
@@ -177,9 +183,9 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
 {
     const QByteArray path = resolveExecutable(launch.executable, launch.environment);
     std::vector<QByteArray> argumentBytes;
-    argumentBytes.push_back(QFile::encodeName(launch.processName.isEmpty() ? launch.executable : launch.processName));
-    for (const QString& argument : launch.arguments) {
-        argumentBytes.push_back(argument.toUtf8());
+    argumentBytes.push_back(launch.processName.isEmpty() ? launch.executable : launch.processName);
+    for (const QByteArray& argument : launch.arguments) {
+        argumentBytes.push_back(argument);
     }
     std::vector<char*> argv;
     for (QByteArray& argument : argumentBytes) {
