@@ -148,10 +148,46 @@ case ";${PROMPT_COMMAND-};" in
 esac
 __tavik_emit_cwd)SH";
 
+// Whether the file at `path` holds exactly `bytes`.
+bool fileHolds(const QByteArray& path, const QByteArray& bytes)
+{
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == bytes.size();
+    if (same) {
+        QByteArray existing(bytes.size() + 1, Qt::Uninitialized);
+        qsizetype length = 0;
+        for (;;) {
+            const ssize_t count = ::read(descriptor, existing.data() + length, size_t(existing.size() - length));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            length += count;
+            if (length == existing.size()) {
+                break;
+            }
+        }
+        same = length == bytes.size() && QByteArrayView(existing.constData(), length) == QByteArrayView(bytes);
+    }
+    ::close(descriptor);
+    return same;
+}
+
 // Replaces the file at `path` (exact bytes) with `bytes`: written beside it, then renamed over it, so
-// a shell starting meanwhile reads the old script or the new one, never half of one.
+// a shell starting meanwhile reads the old script or the new one, never half of one. A file that
+// already holds them is left alone: every shell started (the first one twice, ahead of the window
+// and by its pane) would otherwise write the same scripts again.
 void writeTextFile(const QByteArray& path, const QByteArray& bytes)
 {
+    if (fileHolds(path, bytes)) {
+        return;
+    }
     const auto failure = [&path](int error) {
         return TerminalInfrastructureError(QStringLiteral("Cannot write %1: %2")
                                                .arg(fileNameEncoding::displayText(path),

@@ -117,6 +117,24 @@ TEST_F(ShellIntegrationTest, ScriptsAreRewrittenWholeAndWithoutATrailingLineFeed
         EXPECT_FALSE(content.endsWith('\n')) << name;
     }
 
+    // Another launch finds the scripts as they should be and writes none of them again (each write
+    // replaces the file, so its inode would change); a bash script for another home is rewritten.
+    const auto inodeOf = [&](const char* name) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(folder + "/" + name).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t zshrc = inodeOf(".zshrc");
+    const ino_t bashScript = inodeOf("bashrc");
+    for (const char* shell : { "/bin/zsh", "/bin/bash" }) {
+        ShellIntegration::launchConfiguration(shell, {}, QUrl::fromLocalFile("/home/u"), QStringLiteral("P"));
+    }
+    EXPECT_EQ(inodeOf(".zshrc"), zshrc);
+    EXPECT_EQ(inodeOf("bashrc"), bashScript);
+    ShellIntegration::launchConfiguration("/bin/bash", {}, QUrl::fromLocalFile("/home/v"), QStringLiteral("P"));
+    EXPECT_NE(inodeOf("bashrc"), bashScript);
+    QFile rewritten(folder + "/bashrc");
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rewritten.readAll(), ShellIntegration::bashScript("/home/v"));
 }
 
 TEST_F(ShellIntegrationTest, TrackingFileNamesAreSanitisedPaneIds)
