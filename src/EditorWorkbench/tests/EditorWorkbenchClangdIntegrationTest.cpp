@@ -266,7 +266,7 @@ TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionSaysSoAndIsRepla
     // saying so while the next one starts.
     ASSERT_TRUE(waitUntil([&] { return !coordinator->completionSourceStatus().isConnected(); },
                           std::chrono::milliseconds(10000)));
-    EXPECT_TRUE(coordinator->completionSourceStatus().state().startsWith(QStringLiteral("clangd stopped: ")))
+    EXPECT_TRUE(coordinator->completionSourceStatus().state().startsWith(QStringLiteral("clangd stopped: killed by signal SIGKILL")))
         << coordinator->completionSourceStatus().state().toStdString();
     EXPECT_TRUE(coordinator->isEditable());
 
@@ -276,7 +276,7 @@ TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionSaysSoAndIsRepla
                           std::chrono::milliseconds(30000)));
     // Once it runs, the bottom bar still tells that it is a replacement, and why.
     EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("LSP: C++ (restarted)"));
-    EXPECT_TRUE(coordinator->completionSourceStatus().detail().startsWith(QStringLiteral("clangd stopped: ")))
+    EXPECT_TRUE(coordinator->completionSourceStatus().detail().startsWith(QStringLiteral("clangd stopped: killed by signal SIGKILL")))
         << coordinator->completionSourceStatus().detail().toStdString();
     EXPECT_EQ(m_sent->count(QStringLiteral("initialize")), 2);
     EXPECT_EQ(m_sent->count(QStringLiteral("didOpen")), 2);
