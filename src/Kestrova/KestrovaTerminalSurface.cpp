@@ -193,6 +193,20 @@ void KestrovaTerminalSurface::setTerminalLayout(const TerminalLayoutState& layou
     }
 }
 
+bool KestrovaTerminalSurface::hasRoomToSplit(const TerminalPaneID& paneID, TerminalSplitAxis axis) const
+{
+    if (!isVisible()) {
+        return true;
+    }
+    for (const KestrovaTerminalPaneView* view : paneViews()) {
+        if (view->pane().id == paneID) {
+            const int length = axis == TerminalSplitAxis::vertical ? view->width() : view->height();
+            return length >= 2 * KestrovaTerminalNodeView::minimumPaneLength + ShellSplitView::dividerThickness;
+        }
+    }
+    return true;
+}
+
 QList<KestrovaTerminalPaneView*> KestrovaTerminalSurface::paneViews() const
 {
     QList<KestrovaTerminalPaneView*> views;
