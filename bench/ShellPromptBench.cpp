@@ -125,16 +125,17 @@ int main(int argc, char** argv)
             continue;
         }
         const ShellLaunchConfiguration integrated =
-            ShellIntegration::launchConfiguration(path, entries, QUrl::fromLocalFile(home), QStringLiteral("BENCH"));
+            ShellIntegration::launchConfiguration(QFile::encodeName(path), entries, QUrl::fromLocalFile(home),
+                                                  QStringLiteral("BENCH"));
         // The peer: the same shell reading the same start-up files, without the integration.
         ShellLaunchConfiguration plain;
-        plain.executable = path;
+        plain.executable = QFile::encodeName(path);
         plain.environment = entries;
         if (QString::fromLatin1(name) == "bash") {
-            plain.execName = QStringLiteral("bash");
-            plain.arguments = QStringList { "--rcfile", plainBashrc, "-i" };
+            plain.execName = QByteArrayLiteral("bash");
+            plain.arguments = QByteArrayList { "--rcfile", QFile::encodeName(plainBashrc), "-i" };
         } else {
-            plain.execName = QStringLiteral("-zsh");
+            plain.execName = QByteArrayLiteral("-zsh");
         }
 
         for (const auto& [label, directory] : { std::pair { "plain", plainDirectory },

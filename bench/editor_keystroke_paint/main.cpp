@@ -7,14 +7,22 @@
 // widget (QPlainTextEdit) given the same text and the same keys, timed from the key event to the end
 // of its viewport's paint in the same way.
 //
+// Then, on the 30-line and the 100,000-line file, the keys whose work used to follow the whole file:
+// Return and Tab (ours indents: a new line keeping the indentation, four spaces), typing while the
+// file shows diagnostics (one every 50 lines; the peer shows the same ranges as wavy-underlined extra
+// selections, which its document moves along as ours moves its diagnostics), and typing with lines
+// wrapped (the peer wraps by default).
+//
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|long]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|long|keys] [--row NAME]
 //
-// `--only` runs one file (ours and the peer), e.g. to profile it.
+// `--only` runs one file (ours and the peer), e.g. to profile it, or `keys` the rows of single keys;
+// `--row` keeps the rows of single keys whose name holds NAME.
 
 #include "EditorDomain/EditorDocumentDescriptor.h"
+#include "EditorEngine/EditorDecorationEngine.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
@@ -22,6 +30,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTest>
 
 #include <time.h>
@@ -74,16 +83,46 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
 }
 
-// Types `keys` characters into `target` in the middle of the text, waiting for each paint:
+// What is typed: letters and punctuation, or one key over and over.
+enum class Keys { text, returnKey, tab };
+
+struct Run {
+    Keys keys = Keys::text;
+    bool wrap = false;
+    bool diagnostics = false;
+};
+
+// A diagnostic every 50 lines, over the first 30 units of the line.
+QList<EditorRange> diagnosticRanges(const QString& text)
+{
+    QList<EditorRange> ranges;
+    const qsizetype lines = text.count(QLatin1Char('\n'));
+    for (qsizetype line = 1; line <= lines; line += 50) {
+        ranges.append(EditorRange(line, 1, line, 31));
+    }
+    return ranges;
+}
+
+// Types `keys` keys into `target` in the middle of the text, waiting for each paint:
 // `paintedSince` answers whether the paint of the last key has ended, `lastMilliseconds` its time.
-Figures typeInto(QWidget* target, int keys, const std::function<bool()>& paintedSince,
+Figures typeInto(QWidget* target, int keys, Keys kind, const std::function<bool()>& paintedSince,
                  const std::function<double()>& lastMilliseconds)
 {
     std::vector<double> times;
     const QString pattern = QStringLiteral("abc_de fgh(1);");
     const double cpuStart = threadCpuMilliseconds();
     for (int key = 0; key < keys; ++key) {
-        QTest::keyClick(target, pattern[key % pattern.size()].toLatin1());
+        switch (kind) {
+        case Keys::text:
+            QTest::keyClick(target, pattern[key % pattern.size()].toLatin1());
+            break;
+        case Keys::returnKey:
+            QTest::keyClick(target, Qt::Key_Return);
+            break;
+        case Keys::tab:
+            QTest::keyClick(target, Qt::Key_Tab);
+            break;
+        }
         QElapsedTimer wait;
         wait.start();
         while (!paintedSince() && wait.elapsed() < 1000) {
@@ -97,12 +136,19 @@ Figures typeInto(QWidget* target, int keys, const std::function<bool()>& painted
     return {percentile(times, 0.5), percentile(times, 0.99), cpu / keys, int(times.size())};
 }
 
-Figures runOurs(const QString& text, int keys, bool wrap = false)
+Figures runOurs(const QString& text, int keys, Run run = {})
 {
     TavikTextEditor editor(text, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/keystroke-bench/main.cpp")),
                            EditorThemeMode::system, true, [](const EditorHostCommand&) { });
-    if (wrap) {
+    if (run.wrap) {
         editor.coordinator()->setLineLayoutMode(EditorLineLayoutMode::fullLineWidth);
+    }
+    if (run.diagnostics) {
+        QList<EditorDecorationEngine::Diagnostic> diagnostics;
+        for (const EditorRange& range : diagnosticRanges(text)) {
+            diagnostics.append({range, EditorDecorationSeverity::warning, QStringLiteral("unused value")});
+        }
+        editor.coordinator()->setDiagnostics(diagnostics);
     }
     editor.resize(1000, 700);
     editor.show();
@@ -120,7 +166,7 @@ Figures runOurs(const QString& text, int keys, bool wrap = false)
         last = double(elapsed.count()) / 1e6;
     };
     return typeInto(
-        view, keys,
+        view, keys, run.keys,
         [&] { return painted; },
         [&] {
             painted = false;
@@ -154,10 +200,22 @@ protected:
     }
 };
 
-Figures runPeer(const QString& text, int keys)
+Figures runPeer(const QString& text, int keys, Run run = {})
 {
     TimedPlainTextEdit editor;
     editor.setPlainText(text);
+    if (run.diagnostics) {
+        QList<QTextEdit::ExtraSelection> selections;
+        QTextCharFormat format;
+        format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        format.setUnderlineColor(Qt::yellow);
+        for (const EditorRange& range : diagnosticRanges(text)) {
+            QTextCursor cursor(editor.document()->findBlockByNumber(int(range.start.line - 1)));
+            cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, int(range.end.column - 1));
+            selections.append({cursor, format});
+        }
+        editor.setExtraSelections(selections);
+    }
     editor.resize(1000, 700);
     editor.show();
     editor.setFocus();
@@ -169,7 +227,7 @@ Figures runPeer(const QString& text, int keys)
         QApplication::processEvents();
     }
     return typeInto(
-        &editor, keys, [&] { return editor.painted; },
+        &editor, keys, run.keys, [&] { return editor.painted; },
         [&] {
             editor.painted = false;
             return editor.last;
@@ -196,6 +254,7 @@ int main(int argc, char** argv)
     int largeLines = 100000;
     int longLineKeys = 40;
     QString only;
+    QString rowFilter;
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--keys")) {
@@ -206,6 +265,8 @@ int main(int argc, char** argv)
             longLineKeys = arguments[i + 1].toInt();
         } else if (arguments[i] == QLatin1String("--only")) {
             only = arguments[i + 1];
+        } else if (arguments[i] == QLatin1String("--row")) {
+            rowFilter = arguments[i + 1];
         }
     }
     const auto runs = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
@@ -226,8 +287,35 @@ int main(int argc, char** argv)
             QStringLiteral("%1 lines, %2 MB").arg(largeLines).arg(double(large.toUtf8().size()) / 1e6, 0, 'f', 1);
         print(largeName.toUtf8().constData(), largeOurs, largePeer);
         // The peer wraps lines at its width: the same keys with our lines wrapped too.
-        const Figures largeWrapped = runOurs(large, keys, true);
+        const Figures largeWrapped = runOurs(large, keys, Run{Keys::text, true, false});
         print("  the same, lines wrapped", largeWrapped, largePeer);
+    }
+    // The keys whose work used to follow the whole file, on both files.
+    struct KeyRow {
+        const char* name;
+        Run run;
+    };
+    const KeyRow keyRows[] = {
+        {"Return", {Keys::returnKey, false, false}},
+        {"Tab", {Keys::tab, false, false}},
+        {"typing, diagnostics shown", {Keys::text, false, true}},
+        {"typing, lines wrapped", {Keys::text, true, false}},
+    };
+    for (const auto& [file, text] : {std::pair{"30 lines", &small}, std::pair{"100k lines", &large}}) {
+        if (!runs(file[0] == '3' ? "small" : "large") && !runs("keys")) {
+            continue;
+        }
+        for (const KeyRow& row : keyRows) {
+            if (!rowFilter.isEmpty() && !QLatin1String(row.name).contains(rowFilter)) {
+                continue;
+            }
+            const Figures ours = runOurs(*text, keys, row.run);
+            Run peerRun = row.run;
+            peerRun.wrap = false;
+            const Figures peer = runPeer(*text, keys, peerRun);
+            const QString name = QStringLiteral("%1: %2").arg(QLatin1String(file), QLatin1String(row.name));
+            print(name.toUtf8().constData(), ours, peer);
+        }
     }
     if (runs("small") && runs("large")) {
         std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
@@ -244,7 +332,7 @@ int main(int argc, char** argv)
     const QString longName = QStringLiteral("1 line, %1 MB (%2 keys)").arg(double(longLine.size()) / 1e6, 0, 'f', 1).arg(longLineKeys);
     print(longName.toUtf8().constData(), longOurs, longPeer);
     // The peer wraps lines at its width by default: its figures above are those of a wrapped line.
-    const Figures wrappedOurs = runOurs(longLine, longLineKeys, true);
+    const Figures wrappedOurs = runOurs(longLine, longLineKeys, Run{Keys::text, true, false});
     const QString wrappedName = QStringLiteral("1 line wrapped (%1 keys)").arg(longLineKeys);
     print(wrappedName.toUtf8().constData(), wrappedOurs, longPeer);
     return 0;

@@ -120,34 +120,83 @@ QList<EditorDecoration> EditorDecorationEngine::decorations(const EditorViewport
 QList<EditorDecoration> EditorDecorationEngine::adjusting(const TextChange& change, const TextBuffer& oldBuffer,
                                                           const TextBuffer& newBuffer) const
 {
-    const qint64 changeStart = oldBuffer.offset(change.range.start);
-    const qint64 changeEnd = changeStart + change.replacedText.size();
-    const qint64 delta = change.afterTextLength - change.beforeTextLength;
-    const qint64 inserted = change.insertedText.size();
-
+    QList<EditorPlacedDecoration> placed = placing(m_decorations, oldBuffer);
+    moving(placed, changeStart(change, oldBuffer), change.replacedText.size(), change.insertedText.size(), newBuffer);
     QList<EditorDecoration> adjusted;
-    adjusted.reserve(m_decorations.size());
-    for (const EditorDecoration& decoration : m_decorations) {
-        const qint64 start = oldBuffer.offset(decoration.range.start);
-        const qint64 end = oldBuffer.offset(decoration.range.end);
-        if (end <= changeStart) {
-            adjusted.append(decoration);
+    adjusted.reserve(placed.size());
+    for (EditorPlacedDecoration& each : placed) {
+        adjusted.append(std::move(each.decoration));
+    }
+    return adjusted;
+}
+
+QList<EditorPlacedDecoration> EditorDecorationEngine::placing(const QList<EditorDecoration>& decorations,
+                                                              const TextBuffer& buffer)
+{
+    QList<EditorPlacedDecoration> placed;
+    placed.reserve(decorations.size());
+    for (const EditorDecoration& decoration : decorations) {
+        placed.append({decoration, buffer.offset(decoration.range.start), buffer.offset(decoration.range.end)});
+    }
+    return placed;
+}
+
+void EditorDecorationEngine::moving(QList<EditorPlacedDecoration>& placed, qint64 location, qint64 removed,
+                                    qint64 inserted, const TextBuffer& newBuffer)
+{
+    const qint64 changeEnd = location + removed;
+    const qint64 delta = inserted - removed;
+    bool moved = false;
+    qsizetype kept = 0;
+    for (qsizetype index = 0; index < placed.size(); ++index) {
+        EditorPlacedDecoration& each = placed[index];
+        if (each.end <= location) {
+            if (each.end + 2 >= location) {
+                // Kept by position: one at the end of a line the edit changes (a column past its
+                // content, a CR the edit joins to an LF) stands for the offset it gives in the new text.
+                each.start = newBuffer.offset(each.decoration.range.start);
+                each.end = newBuffer.offset(each.decoration.range.end);
+            }
+            if (kept != index) {
+                placed[kept] = std::move(each);
+            }
+            ++kept;
             continue;
         }
-        EditorDecoration moved = decoration;
-        if (start >= changeEnd) {
-            const qint64 newStart = qMax<qint64>(saturatingAdd(start, delta), 0);
-            const qint64 newEnd = qMax(saturatingAdd(end, delta), newStart);
-            moved.range = rangeOfOffsets(newBuffer, newStart, newEnd);
-        } else if (decoration.behavior == EditorDecorationRangeBehavior::closed) {
+        EditorRange range;
+        if (each.start >= changeEnd) {
+            const qint64 newStart = qMax<qint64>(saturatingAdd(each.start, delta), 0);
+            const qint64 newEnd = qMax(saturatingAdd(each.end, delta), newStart);
+            range = rangeOfOffsets(newBuffer, newStart, newEnd);
+        } else if (each.decoration.behavior == EditorDecorationRangeBehavior::closed) {
             continue;
         } else {
-            moved.range = rangeOfOffsets(newBuffer, qMin(start, changeStart), changeStart + inserted);
+            range = rangeOfOffsets(newBuffer, qMin(each.start, location), location + inserted);
         }
-        adjusted.append(std::move(moved));
+        each.decoration.range = range;
+        each.start = newBuffer.offset(range.start);
+        each.end = newBuffer.offset(range.end);
+        moved = true;
+        if (kept != index) {
+            placed[kept] = std::move(each);
+        }
+        ++kept;
     }
-    editor::sortIntoDecorationOrder(adjusted);
-    return adjusted;
+    placed.resize(kept);
+    if (moved) {
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const EditorPlacedDecoration& left, const EditorPlacedDecoration& right) {
+                             return precedes(left.decoration, right.decoration);
+                         });
+    }
+}
+
+qint64 EditorDecorationEngine::changeStart(const TextChange& change, const TextBuffer& oldBuffer)
+{
+    const TextBuffer& buffer = oldBuffer;
+    const qint64 line = qBound<qint64>(1, change.range.start.line, buffer.lineCount());
+    const qint64 lineStart = buffer.lineStartOffsets()[line - 1];
+    return qBound<qint64>(lineStart, lineStart + change.range.start.column - 1, buffer.utf16Length());
 }
 
 EditorDecoration EditorDecorationEngine::currentLineDecoration(const EditorSelection& selection,

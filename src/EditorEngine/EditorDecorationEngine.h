@@ -16,6 +16,14 @@ namespace kestrova {
 
 class TextBuffer;
 
+// A decoration with the offsets of its ends in the text it lies in (the offsets `TextBuffer::offset`
+// gives for its positions there).
+struct EditorPlacedDecoration {
+    EditorDecoration decoration;
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
 // A document's decorations in one list, kept in decoration order: by layer (raw value ascending, so
 // breakpoints first and selections last), then by range start, then by range end; decorations equal
 // in that order keep their relative order. A plain value, equal when the lists are equal.
@@ -53,6 +61,17 @@ public:
     // inserted text.
     QList<EditorDecoration> adjusting(const TextChange& change, const TextBuffer& oldBuffer,
                                       const TextBuffer& newBuffer) const;
+
+    // The same move for decorations placed once (`placing`) and then carried from edit to edit without
+    // the text before each edit: `removed` units at `location` gave way to `inserted` units, which made
+    // `newBuffer`. The work follows the decorations that move, not the text. The result stays in
+    // decoration order.
+    static QList<EditorPlacedDecoration> placing(const QList<EditorDecoration>& decorations, const TextBuffer& buffer);
+    static void moving(QList<EditorPlacedDecoration>& placed, qint64 location, qint64 removed, qint64 inserted,
+                       const TextBuffer& newBuffer);
+    // The offset in the text before a change where it starts: its start position's column counted from
+    // the line's start, so that a start reaching into a line break keeps its place.
+    static qint64 changeStart(const TextChange& change, const TextBuffer& oldBuffer);
 
     // The caret's line without its line break (`currentLine`, `open`). Only the selection's location
     // counts.

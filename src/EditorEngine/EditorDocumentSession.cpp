@@ -200,6 +200,7 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyChange(
     const qint64 oldVersion = m_version;
     const EditorSelection oldSelection = m_selection;
     m_version = oldVersion + 1;
+    m_lastChangeLocation = location;
     m_selection = selection ? clamped(*selection)
                             : EditorSelection(qBound<qint64>(0, location + inserted.size(), m_buffer->utf16Length()), 0);
     m_undoManager.recordReplacement(EditorUndoManager::Replacement{location, removed, inserted}, newText,
@@ -220,6 +221,7 @@ EditorDocumentSessionChange EditorDocumentSession::commit(const QString& oldText
     const qint64 oldVersion = m_version;
     const EditorSelection oldSelection = m_selection;
     m_version = oldVersion + 1;
+    m_lastChangeLocation = insertionEnd - textChange.insertedText.size();
     m_selection = selection ? clamped(*selection)
                             : EditorSelection(qBound<qint64>(0, insertionEnd, m_buffer->utf16Length()), 0);
     m_undoManager.record(EditorEditOperation(oldText, m_buffer->storage(), oldSelection, m_selection,

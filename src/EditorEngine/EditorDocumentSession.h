@@ -68,6 +68,9 @@ public:
     EditorMode mode() const { return m_mode; }
     const EditorUndoManager& undoManager() const { return m_undoManager; }
     const EditorTransactionReducer& reducer() const { return m_reducer; }
+    // The offset where the last change reported starts, in the text before it (its start position
+    // reaching into a line break says the same): what whoever follows the text by offsets moves by.
+    qint64 lastChangeLocation() const { return m_lastChangeLocation; }
     bool canUndo() const { return m_undoManager.canUndo(); }
     bool canRedo() const { return m_undoManager.canRedo(); }
 
@@ -142,6 +145,7 @@ private:
     // being handed in.
     quint64 m_revision = 0;
     qint64 m_version = 0;
+    qint64 m_lastChangeLocation = 0;
     EditorSelection m_selection;
     EditorMode m_mode = EditorMode::insert;
     EditorUndoManager m_undoManager;

@@ -50,34 +50,48 @@ bool isBracketPair(QChar open, QChar close)
     return (open == u'(' && close == u')') || (open == u'[' && close == u']') || (open == u'{' && close == u'}');
 }
 
-// The text with (location, length) replaced, built in one allocation.
-QString replaced(QStringView text, qint64 location, qint64 length, QStringView replacement)
-{
-    QString result;
-    result.reserve(text.size() - length + replacement.size());
-    result.append(text.first(location));
-    result.append(replacement);
-    result.append(text.sliced(location + length));
-    return result;
-}
-
 } // namespace
 
 TextEditResult EditorIndentationPolicy::apply(EditorSmartEditCommand command, const TextBuffer& buffer,
                                               EditorSelection selection) const
 {
-    switch (command) {
-    case EditorSmartEditCommand::newline:
-        return newline(buffer, selection);
-    case EditorSmartEditCommand::indent:
-        return indent(buffer, selection);
-    case EditorSmartEditCommand::outdent:
-        return outdent(buffer, selection);
+    const EditorSmartEdit change = edit(command, buffer, selection);
+    if (!change.changesText()) {
+        return TextEditResult(buffer.storage(), change.selection);
     }
-    return TextEditResult(buffer.storage(), clampedSelection(selection, buffer.utf16Length()));
+    return TextEditResult(change.appliedTo(buffer.storage()), change.selection);
 }
 
 TextEditResult EditorIndentationPolicy::newline(const TextBuffer& buffer, EditorSelection selection) const
+{
+    return apply(EditorSmartEditCommand::newline, buffer, selection);
+}
+
+TextEditResult EditorIndentationPolicy::indent(const TextBuffer& buffer, EditorSelection selection) const
+{
+    return apply(EditorSmartEditCommand::indent, buffer, selection);
+}
+
+TextEditResult EditorIndentationPolicy::outdent(const TextBuffer& buffer, EditorSelection selection) const
+{
+    return apply(EditorSmartEditCommand::outdent, buffer, selection);
+}
+
+EditorSmartEdit EditorIndentationPolicy::edit(EditorSmartEditCommand command, const TextBuffer& buffer,
+                                              EditorSelection selection) const
+{
+    switch (command) {
+    case EditorSmartEditCommand::newline:
+        return newlineEdit(buffer, selection);
+    case EditorSmartEditCommand::indent:
+        return indentEdit(buffer, selection);
+    case EditorSmartEditCommand::outdent:
+        return outdentEdit(buffer, selection);
+    }
+    return EditorSmartEdit{0, 0, {}, clampedSelection(selection, buffer.utf16Length())};
+}
+
+EditorSmartEdit EditorIndentationPolicy::newlineEdit(const TextBuffer& buffer, EditorSelection selection) const
 {
     const QStringView text = buffer.storage();
     const qint64 textLength = text.size();
@@ -116,48 +130,49 @@ TextEditResult EditorIndentationPolicy::newline(const TextBuffer& buffer, Editor
         }
         newCaret = caret + inserted.size();
     }
-    QString result = replaced(text, caret, length, inserted);
-    const qint64 resultLength = result.size();
-    return TextEditResult(std::move(result), EditorSelection(qBound<qint64>(0, newCaret, resultLength), 0));
+    const qint64 resultLength = textLength - length + inserted.size();
+    return EditorSmartEdit{caret, length, std::move(inserted), EditorSelection(qBound<qint64>(0, newCaret, resultLength), 0)};
 }
 
-TextEditResult EditorIndentationPolicy::indent(const TextBuffer& buffer, EditorSelection selection) const
+EditorSmartEdit EditorIndentationPolicy::indentEdit(const TextBuffer& buffer, EditorSelection selection) const
 {
     const QStringView text = buffer.storage();
     const QString& unit = m_options.indentUnit;
     const EditorSelection clamped = clampedSelection(selection, text.size());
     if (clamped.length < 1) {
-        QString result = replaced(text, clamped.location, 0, unit);
-        const qint64 caret = qBound<qint64>(0, clamped.location + unit.size(), result.size());
-        return TextEditResult(std::move(result), EditorSelection(caret, 0));
+        const qint64 caret = qBound<qint64>(0, clamped.location + unit.size(), text.size() + unit.size());
+        return EditorSmartEdit{clamped.location, 0, unit, EditorSelection(caret, 0)};
     }
 
+    // One replacement from the first touched line's start to the last touched line's start: the lines
+    // in between with a unit before each, and a unit before the last.
     const LineSpan lines = selectedLines(buffer, clamped);
     const QList<qint64>& starts = buffer.lineStartOffsets();
     const qint64 selectionEnd = clamped.location + clamped.length;
-    QString result;
-    result.reserve(text.size() + (lines.last - lines.first + 1) * unit.size());
-    qint64 copied = 0;
+    const qint64 from = starts[lines.first];
+    const qint64 to = starts[lines.last];
+    QString inserted;
+    inserted.reserve(to - from + (lines.last - lines.first + 1) * unit.size());
     qint64 unitsBefore = 0;
     qint64 unitsInside = 0;
     for (qint64 line = lines.first; line <= lines.last; ++line) {
         const qint64 start = starts[line];
-        result.append(text.sliced(copied, start - copied));
-        result.append(unit);
-        copied = start;
+        inserted.append(unit);
+        if (line < lines.last) {
+            inserted.append(text.sliced(start, starts[line + 1] - start));
+        }
         if (start <= clamped.location) {
             ++unitsBefore;
         } else if (start < selectionEnd) {
             ++unitsInside;
         }
     }
-    result.append(text.sliced(copied));
-    return TextEditResult(std::move(result),
-                          EditorSelection(clamped.location + unitsBefore * unit.size(),
-                                          clamped.length + unitsInside * unit.size()));
+    return EditorSmartEdit{from, to - from, std::move(inserted),
+                           EditorSelection(clamped.location + unitsBefore * unit.size(),
+                                           clamped.length + unitsInside * unit.size())};
 }
 
-TextEditResult EditorIndentationPolicy::outdent(const TextBuffer& buffer, EditorSelection selection) const
+EditorSmartEdit EditorIndentationPolicy::outdentEdit(const TextBuffer& buffer, EditorSelection selection) const
 {
     const QStringView text = buffer.storage();
     const qint64 textLength = text.size();
@@ -189,21 +204,23 @@ TextEditResult EditorIndentationPolicy::outdent(const TextBuffer& buffer, Editor
         }
     }
     if (removals.isEmpty()) {
-        return TextEditResult(buffer.storage(), clamped);
+        return EditorSmartEdit{clamped.location, 0, {}, clamped};
     }
 
-    QString result;
+    // One replacement from the first removed run to the end of the last: what lies between the runs.
+    const qint64 from = removals.first().start;
+    const qint64 to = removals.last().start + removals.last().count;
+    QString inserted;
     qint64 removed = 0;
     for (const Removal& removal : removals) {
         removed += removal.count;
     }
-    result.reserve(textLength - removed);
-    qint64 copied = 0;
+    inserted.reserve(to - from - removed);
+    qint64 copied = from;
     for (const Removal& removal : removals) {
-        result.append(text.sliced(copied, removal.start - copied));
+        inserted.append(text.sliced(copied, removal.start - copied));
         copied = removal.start + removal.count;
     }
-    result.append(text.sliced(copied));
 
     // Each end of the selection moves back by what was removed before it; an end inside a removed run
     // lands where that run was, so the selection never takes in characters it did not cover.
@@ -219,7 +236,7 @@ TextEditResult EditorIndentationPolicy::outdent(const TextBuffer& buffer, Editor
     };
     const qint64 location = mapped(clamped.location);
     const qint64 end = mapped(clamped.location + clamped.length);
-    return TextEditResult(std::move(result), EditorSelection(location, end - location));
+    return EditorSmartEdit{from, to - from, std::move(inserted), EditorSelection(location, end - location)};
 }
 
 } // namespace kestrova

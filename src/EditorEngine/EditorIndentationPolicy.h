@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorEngine/EditorIndentationOptions.h"
+#include "EditorEngine/EditorSmartEdit.h"
 #include "EditorEngine/EditorSmartEditCommand.h"
 #include "EditorEngine/TextBuffer.h"
 #include "EditorEngine/TextEditResult.h"
@@ -11,13 +12,14 @@
 
 namespace kestrova {
 
-// The smart edits. Each takes the current text and selection and returns the whole new text with the
-// selection to show; the caller stores it like any other edit. Holds nothing but its options. No
-// operation fails: a selection outside the text is first clamped to it.
+// The smart edits. Each takes the current text and selection and works out the edit as one replacement
+// over the lines it touches (`edit`), with the selection to show; the caller applies it like any other
+// edit. `apply` and the three named operations give the whole new text instead. Holds nothing but its
+// options. No operation fails: a selection outside the text is first clamped to it.
 //
 // `indent` and `outdent` act on the lines the selection touches: from the line holding its start to
 // the line holding its last selected unit, so a selection that ends just after a line break leaves
-// the next line alone. Both build the new text in one pass, whatever the number of lines.
+// the next line alone. Both work in one pass over the touched lines.
 class EditorIndentationPolicy {
 public:
     EditorIndentationPolicy() = default;
@@ -28,6 +30,9 @@ public:
 
     const EditorIndentationOptions& options() const { return m_options; }
 
+    // The edit as one replacement of `buffer`'s text; its work and size follow the touched lines.
+    EditorSmartEdit edit(EditorSmartEditCommand command, const TextBuffer& buffer, EditorSelection selection) const;
+    // The same edit applied: the whole new text with the selection.
     TextEditResult apply(EditorSmartEditCommand command, const TextBuffer& buffer, EditorSelection selection) const;
 
     // Replaces the selection by a line break and the current line's indentation, one unit deeper when
@@ -46,6 +51,10 @@ public:
     bool operator==(const EditorIndentationPolicy& other) const { return m_options == other.m_options; }
 
 private:
+    EditorSmartEdit newlineEdit(const TextBuffer& buffer, EditorSelection selection) const;
+    EditorSmartEdit indentEdit(const TextBuffer& buffer, EditorSelection selection) const;
+    EditorSmartEdit outdentEdit(const TextBuffer& buffer, EditorSelection selection) const;
+
     EditorIndentationOptions m_options;
 };
 

@@ -154,6 +154,9 @@ void BasicEditorBottomBar::rebuild(qint64 lineCount, EditorLanguageIdentifier la
                                    EditorThemeMode themeMode, const EditorTheme& theme, ThemeSelection onSelectTheme,
                                    ModeSelection onSelectMode)
 {
+    // A new line count alone (every Return) relabels its pill; anything else builds the bar again.
+    const bool onlyLineCount = m_lineCountPill != nullptr && language == m_language && mode == m_mode
+        && themeMode == m_themeMode && theme.colors() == m_colors;
     m_lineCount = lineCount;
     m_language = language;
     m_mode = mode;
@@ -161,6 +164,10 @@ void BasicEditorBottomBar::rebuild(qint64 lineCount, EditorLanguageIdentifier la
     m_colors = theme.colors();
     m_onSelectTheme = std::move(onSelectTheme);
     m_onSelectMode = std::move(onSelectMode);
+    if (onlyLineCount) {
+        m_lineCountPill->setText(lineCountText(m_lineCount));
+        return;
+    }
     build();
     update();
 }

@@ -422,7 +422,11 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     m_anchor = start;
     m_caret = end;
     m_preferredX.reset();
-    invalidateGeometryKeepingPaint();
+    if (spliceRows(firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1)) {
+        updateScrollBars();
+    } else {
+        invalidateGeometryKeepingPaint();
+    }
 
     // Repaint what the edit changed: its lines, or everything below them when the lines after them
     // moved; and where the old selection and the new caret are.
@@ -443,7 +447,8 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     restartCaretBlink();
 }
 
-void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping)
+void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping,
+                                                  std::optional<EditorSelection> selectionAfter)
 {
     if (!m_editable) {
         return;
@@ -454,7 +459,7 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
         return;
     }
     const EditorSelection before = selectedRange();
-    const EditorSelection after(location + text.size(), 0);
+    const EditorSelection after = selectionAfter.value_or(EditorSelection(location + text.size(), 0));
     // Typing groups as the document's history does: a keystroke joins the typing step before it when
     // it comes within the grouping interval, continues where that step left the caret, and neither of
     // them puts in a line break. Nothing else joins.
@@ -509,6 +514,18 @@ void BasicEditorKeyHandlingTextView::insertText(const QString& text)
 {
     const EditorSelection selection = selectedRange();
     replaceRange(selection.location, selection.length, text, true);
+}
+
+void BasicEditorKeyHandlingTextView::applyEdit(qint64 location, qint64 length, const QString& text,
+                                               EditorSelection selectionAfter)
+{
+    const qint64 total = textLength();
+    location = std::clamp<qint64>(location, 0, total);
+    length = std::clamp<qint64>(length, 0, total - location);
+    const qint64 newTotal = total - length + text.size();
+    const qint64 start = std::clamp<qint64>(selectionAfter.location, 0, newTotal);
+    replaceRange(location, length, text, false,
+                 EditorSelection(start, std::clamp<qint64>(selectionAfter.length, 0, newTotal - start)));
 }
 
 void BasicEditorKeyHandlingTextView::undo()

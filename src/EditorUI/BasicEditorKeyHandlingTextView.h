@@ -191,6 +191,10 @@ public:
 
     // Editing as the user does it: replaces the selection, records undo and reports the change.
     void insertText(const QString& text);
+    // An edit worked out for the view (a smart edit): the units (location, length) replaced by `text`
+    // in place, as an undo step of its own, the selection set to `selectionAfter` and the change
+    // reported as a typed one is.
+    void applyEdit(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
     void undo();
     void redo();
     bool canUndo() const { return !m_undoStack.isEmpty(); }
@@ -254,7 +258,8 @@ private:
     // The line's columns fromColumn...toColumn as `layoutLine` lays them out: selection, text, marks.
     void paintLinePart(QPainter& painter, qint64 line, double top, qint64 fromColumn, qint64 toColumn);
     BasicEditorKeystrokeTiming::Signature keystrokeSignature() const;
-    void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping);
+    void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping,
+                      std::optional<EditorSelection> selectionAfter = std::nullopt);
     void dropOldestUndoEntries();
     // Brings the selection into view and tells the observers that the text and the selection changed.
     void finishEdit();
@@ -275,6 +280,10 @@ private:
     // The same without a repaint: the caller repaints what changed.
     void invalidateGeometryKeepingPaint();
     void ensureGeometry() const;
+    // After an edit turned lines firstLine...firstLine + removedLines - 1 into `insertedLines` lines:
+    // their rows counted again and the tops below moved, when the geometry is kept by line index and
+    // up to date; false, and nothing done, otherwise.
+    bool spliceRows(qint64 firstLine, qint64 removedLines, qint64 insertedLines);
     // Repaints the rows of the lines first...last (clamped to the text), or from first's top down to
     // the bottom of the visible area.
     void updateLines(qint64 first, qint64 last);
@@ -352,10 +361,14 @@ private:
     bool m_caretShown = true;
 
     // Lines shown and their tops, rebuilt lazily; empty while every line is one row and none is folded.
+    // With lines wrapped and none folded (`m_denseRows`), the tops and heights are by line index, the
+    // lines themselves not listed, and an edit splices its lines' rows in rather than rebuilding.
     mutable bool m_geometryDirty = true;
     mutable bool m_uniformRows = true;
+    mutable bool m_denseRows = false;
     mutable QList<qint64> m_shownLines;
     mutable QList<double> m_shownTops;
+    mutable QList<double> m_rowHeights;
     mutable double m_contentHeight = 0;
 };
 

@@ -614,11 +614,23 @@ bool BasicEditorNativeTextViewCoordinator::handleCommand(const QString& name, Ba
         return false;
     }
     const auto smartEdit = m_onSmartEdit;
-    const std::optional<TextEditResult> result = smartEdit(*command, textView.selectedRange());
-    if (!result) {
+    // Worked out on the document's text; made in place when the view edits the document's own buffer.
+    const std::shared_ptr<TextBuffer> documentBuffer = m_text.change && m_text.shared ? m_text.shared() : nullptr;
+    const std::optional<EditorSmartEdit> edit = smartEdit(*command, textView.selectedRange());
+    if (!edit) {
         return false;
     }
-    applyEditResult(*result, textView);
+    if (documentBuffer && textView.sharedBuffer() == documentBuffer) {
+        if (edit->changesText()) {
+            // Reported through `textDidChange` as any keystroke is: the replacement, no copy of the text.
+            textView.applyEdit(edit->location, edit->length, edit->inserted, edit->selection);
+        } else {
+            textView.setSelectedRange(edit->selection);
+        }
+    } else {
+        const QString text = m_text.get ? m_text.get() : textView.string();
+        applyEditResult(TextEditResult(edit->changesText() ? edit->appliedTo(text) : text, edit->selection), textView);
+    }
     emitCaretPointIfNeeded(false);
     return true;
 }

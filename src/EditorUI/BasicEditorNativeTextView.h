@@ -150,7 +150,7 @@ private:
     std::function<void(QPointF)> m_onScrollChange;
     std::function<void(qint64)> m_onCompletionRequest;
     std::function<BasicEditorCompletionKeyResult(const QString&)> m_onCompletionKey;
-    std::function<std::optional<TextEditResult>(EditorSmartEditCommand, EditorSelection)> m_onSmartEdit;
+    std::function<std::optional<EditorSmartEdit>(EditorSmartEditCommand, EditorSelection)> m_onSmartEdit;
     std::function<void(qint64)> m_onDefinitionRequest;
     std::function<void(qint64)> m_onReferencesRequest;
     std::function<void(qint64)> m_onTextDidChange;

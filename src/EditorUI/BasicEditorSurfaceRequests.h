@@ -47,11 +47,11 @@ void routeBasicEditorSurfaceRequests(BasicEditorTextSurfaceValues& text, const Q
         }
         return self->coordinator()->handleCompletionKey(key);
     };
-    text.onSmartEdit = [self](EditorSmartEditCommand command, EditorSelection selection) -> std::optional<TextEditResult> {
+    text.onSmartEdit = [self](EditorSmartEditCommand command, EditorSelection selection) -> std::optional<EditorSmartEdit> {
         if (!self || !self->coordinator()) {
             return std::nullopt;
         }
-        return self->coordinator()->performSmartEdit(command, selection.location, selection.length);
+        return self->coordinator()->smartEdit(command, selection.location, selection.length);
     };
     text.onDefinitionRequest = [self](qint64 offset) {
         if (self) {

@@ -15,6 +15,7 @@
 #include "EditorEngine/TextBuffer.h"
 
 #include <memory>
+#include "EditorEngine/EditorSmartEdit.h"
 #include "EditorEngine/TextEditResult.h"
 #include "FocusManagement/FocusRegistry.h"
 
@@ -66,8 +67,9 @@ struct BasicEditorTextSurfaceValues {
     std::function<void(qint64)> onCompletionRequest;
     // A key name ("up", "down", "return", "tab", "backtab", "escape"...) offered to the completion list.
     std::function<BasicEditorCompletionKeyResult(const QString&)> onCompletionKey;
-    // Newline, indent or outdent on the selection; none leaves the key to the text view.
-    std::function<std::optional<TextEditResult>(EditorSmartEditCommand, EditorSelection)> onSmartEdit;
+    // Newline, indent or outdent on the selection, worked out on the document's text for the view to
+    // make; none leaves the key to the text view.
+    std::function<std::optional<EditorSmartEdit>(EditorSmartEditCommand, EditorSelection)> onSmartEdit;
     std::function<void(qint64)> onDefinitionRequest;
     std::function<void(qint64)> onReferencesRequest;
     // A user edit, with the caret offset after it.

@@ -127,6 +127,10 @@ QList<double> BasicEditorKeyHandlingTextView::lineRowHeights() const
     if (m_mode == EditorLineLayoutMode::horizontalScroll) {
         return QList<double>(lines, kRowHeight);
     }
+    ensureGeometry();
+    if (m_denseRows) {
+        return m_rowHeights;
+    }
     QList<double> heights;
     heights.reserve(lines);
     const double available = wrapWidth();
@@ -150,10 +154,29 @@ void BasicEditorKeyHandlingTextView::ensureGeometry() const
         }
     }
     m_uniformRows = m_mode == EditorLineLayoutMode::horizontalScroll && !anyHidden;
+    m_denseRows = m_mode == EditorLineLayoutMode::fullLineWidth && !anyHidden;
     m_shownLines.clear();
     m_shownTops.clear();
+    m_rowHeights.clear();
     if (m_uniformRows) {
         m_contentHeight = static_cast<double>(lines) * kRowHeight;
+        return;
+    }
+    if (m_denseRows) {
+        // Every line shown: its height and top by its index, kept up to date edit by edit
+        // (`spliceRows`).
+        const double available = wrapWidth();
+        m_rowHeights.resize(lines);
+        m_shownTops.resize(lines + 1);
+        double top = 0;
+        for (qint64 line = 1; line <= lines; ++line) {
+            const double height = static_cast<double>(m_extents->rowCount(m_buffer, line, available)) * kRowHeight;
+            m_rowHeights[line - 1] = height;
+            m_shownTops[line - 1] = top;
+            top += height;
+        }
+        m_shownTops[lines] = top;
+        m_contentHeight = top;
         return;
     }
     // Hidden lines from the folds, merged once, so the walk below stays linear.
@@ -196,11 +219,55 @@ void BasicEditorKeyHandlingTextView::ensureGeometry() const
     m_contentHeight = top;
 }
 
+bool BasicEditorKeyHandlingTextView::spliceRows(qint64 firstLine, qint64 removedLines, qint64 insertedLines)
+{
+    if (m_geometryDirty || !m_denseRows || firstLine < 1 || removedLines < 1 || insertedLines < 1
+        || firstLine - 1 + removedLines > m_rowHeights.size()
+        || m_rowHeights.size() - removedLines + insertedLines != m_buffer.lineCount()) {
+        return false;
+    }
+    const qsizetype first = firstLine - 1;
+    const double available = wrapWidth();
+    const double oldBelow = m_shownTops[first + removedLines];
+    QList<double> heights(insertedLines);
+    double top = m_shownTops[first];
+    for (qint64 index = 0; index < insertedLines; ++index) {
+        heights[index] = static_cast<double>(m_extents->rowCount(m_buffer, firstLine + index, available)) * kRowHeight;
+    }
+    if (insertedLines != removedLines) {
+        m_rowHeights.remove(first, removedLines);
+        m_rowHeights.insert(first, insertedLines, 0.0);
+        m_shownTops.remove(first, removedLines);
+        m_shownTops.insert(first, insertedLines, 0.0);
+    }
+    for (qint64 index = 0; index < insertedLines; ++index) {
+        // Written only where it changed: the list is shared with the gutter, and a write copies it.
+        if (m_rowHeights.at(first + index) != heights[index]) {
+            m_rowHeights[first + index] = heights[index];
+        }
+        m_shownTops[first + index] = top;
+        top += heights[index];
+    }
+    // Row heights are whole rows of 18 points: the tops below move by an exact amount, and only
+    // when the edited lines took a different number of rows.
+    const double shift = top - oldBelow;
+    if (shift != 0) {
+        for (qsizetype index = first + insertedLines; index < m_shownTops.size(); ++index) {
+            m_shownTops[index] += shift;
+        }
+    }
+    m_contentHeight = m_shownTops.last();
+    return true;
+}
+
 double BasicEditorKeyHandlingTextView::lineTop(qint64 line) const
 {
     ensureGeometry();
     if (m_uniformRows) {
         return static_cast<double>(std::clamp<qint64>(line, 1, m_buffer.lineCount()) - 1) * kRowHeight;
+    }
+    if (m_denseRows) {
+        return m_shownTops[std::clamp<qint64>(line, 1, m_buffer.lineCount()) - 1];
     }
     const auto found = std::lower_bound(m_shownLines.begin(), m_shownLines.end(), line);
     return m_shownTops[found - m_shownLines.begin()];
@@ -219,6 +286,10 @@ qint64 BasicEditorKeyHandlingTextView::lineAtY(double y) const
     if (m_uniformRows) {
         const double row = std::floor(std::max(y, 0.0) / kRowHeight);
         return std::clamp<qint64>(static_cast<qint64>(std::min(row, 1.0e15)) + 1, 1, m_buffer.lineCount());
+    }
+    if (m_denseRows) {
+        const auto found = std::upper_bound(m_shownTops.begin(), m_shownTops.end() - 1, y);
+        return std::clamp<qint64>(found - m_shownTops.begin(), 1, m_buffer.lineCount());
     }
     if (m_shownLines.isEmpty()) {
         return 1;

@@ -8,10 +8,13 @@ QString EditorCompletionSourceStatus::title() const
     case Kind::staticProvider:
         return m_name.isEmpty() ? QStringLiteral("Static completions") : m_name;
     case Kind::languageServer:
+        if (m_isConnected) {
+            return QStringLiteral("LSP: ") + m_name + (m_state.isEmpty() ? QString() : QStringLiteral(" (restarted)"));
+        }
         if (!m_state.isEmpty()) {
             return m_state;
         }
-        return m_isConnected ? QStringLiteral("LSP: ") + m_name : QStringLiteral("LSP disconnected");
+        return QStringLiteral("LSP disconnected");
     case Kind::disabled:
         return QStringLiteral("Completion off");
     }
@@ -28,10 +31,10 @@ QString EditorCompletionSourceStatus::symbolName() const
         if (m_failed) {
             return QStringLiteral("exclamationmark.triangle");
         }
-        if (!m_state.isEmpty()) {
-            return QStringLiteral("hourglass");
+        if (m_isConnected) {
+            return QStringLiteral("server.rack");
         }
-        return m_isConnected ? QStringLiteral("server.rack") : QStringLiteral("bolt.slash");
+        return m_state.isEmpty() ? QStringLiteral("bolt.slash") : QStringLiteral("hourglass");
     case Kind::disabled:
         return QStringLiteral("nosign");
     }
@@ -46,8 +49,9 @@ QString EditorCompletionSourceStatus::detail() const
             + (m_name.isEmpty() ? QStringLiteral("a static provider") : m_name) + QStringLiteral(".");
     case Kind::languageServer:
         if (m_isConnected) {
-            return QStringLiteral("Completions are routed through the ") + m_name
+            const QString routed = QStringLiteral("Completions are routed through the ") + m_name
                 + QStringLiteral(" language-server adapter.");
+            return m_state.isEmpty() ? routed : m_state + QStringLiteral("; it was started again. ") + routed;
         }
         if (!m_state.isEmpty()) {
             return m_state;

@@ -6,7 +6,8 @@ namespace kestrova {
 
 // Where an editor's completions come from: a provider that is no language server (with its name,
 // possibly empty), a named language server (connected or still starting), or nowhere. A language
-// server may carry what it is doing or why it failed (`state`), shown in place of the plain title.
+// server may carry what it is doing or why it failed (`state`), shown in place of the plain title; a
+// connected one may carry what became of the server it replaced.
 // Equal when the same case with equal payloads.
 class EditorCompletionSourceStatus {
 public:
@@ -27,6 +28,15 @@ public:
         EditorCompletionSourceStatus status(Kind::languageServer, std::move(name), false);
         status.m_state = std::move(state);
         status.m_failed = failed;
+        return status;
+    }
+
+    // A connected language server that took over from one that stopped; `note` says what became of
+    // the one before ("clangd stopped: killed by signal 9").
+    static EditorCompletionSourceStatus languageServerRestarted(QString name, QString note)
+    {
+        EditorCompletionSourceStatus status(Kind::languageServer, std::move(name), true);
+        status.m_state = std::move(note);
         return status;
     }
 

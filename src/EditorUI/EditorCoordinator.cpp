@@ -119,10 +119,9 @@ void EditorCoordinator::applyTextChange(const TextBuffer& buffer, const EditorTe
 void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& change)
 {
     ++m_contentRevision;
-    if (!m_diagnosticDecorations.isEmpty()) {
-        moveDiagnostics(change.textChange, m_diagnosticsBuffer);
+    if (!m_placedDiagnostics.isEmpty()) {
+        moveDiagnostics(change.textChange);
     }
-    m_diagnosticsBuffer = m_diagnosticDecorations.isEmpty() ? TextBuffer() : m_session.buffer();
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
     ++m_renderRevision;
     if (m_documentChangeHandler) {
@@ -222,7 +221,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     emit willChange();
     m_textProcessor = std::make_shared<DefaultTextProcessor>();
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
-    m_diagnosticsBuffer = TextBuffer();
+    m_placedDiagnostics.clear();
     m_textProcessor->setCompletionProvider(m_completionProvider);
 
     EditorSelection initial(0, 0);
@@ -671,6 +670,18 @@ TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand comman
     const TextEditResult result = m_indentationPolicy.apply(command, m_session.buffer(), selection);
     setTextWithoutAutomaticCompletion(result.text, result.selection);
     return result;
+}
+
+EditorSmartEdit EditorCoordinator::smartEdit(EditorSmartEditCommand command, qint64 location, qint64 length)
+{
+    const EditorSelection selection = clampedSelection(location, length);
+    m_session.select(selection);
+    closeCompletionList();
+    cancelAutomaticCompletion();
+    ++m_completionRequestGeneration;
+    EditorSmartEdit edit = m_indentationPolicy.edit(command, m_session.buffer(), selection);
+    m_suppressAutomaticCompletion = edit.changesText();
+    return edit;
 }
 
 bool EditorCoordinator::handleCommand(const EditorCommand& command)

@@ -286,6 +286,10 @@ public:
     // Newline, indent or outdent on the selection: the text changes once, the completion list closes
     // and no automatic completion follows. Answers what the text view shows.
     TextEditResult performSmartEdit(EditorSmartEditCommand command, qint64 location, qint64 length);
+    // The same smart edit worked out for the text view that edits the document's buffer in place: the
+    // completion list closes and the edit is returned, not made; the view makes it and hands it on
+    // like a keystroke (`applyTextChange`), which then starts no automatic completion.
+    EditorSmartEdit smartEdit(EditorSmartEditCommand command, qint64 location, qint64 length);
     // Folds, line layout, closing completion, definition and references requests; false, and nothing
     // done, for every other command.
     bool handleCommand(const EditorCommand& command);
@@ -336,8 +340,8 @@ private:
     void setDefinitionLocations(QList<EditorDefinitionLocation> locations);
     void setReferencesState(EditorReferencesState state);
     void sendNavigationFeedback(const QString& text);
-    // Moves the diagnostics through an edit of the text.
-    void moveDiagnostics(const TextChange& change, const TextBuffer& oldBuffer);
+    // Moves the diagnostics through an edit of the text (the session's text is the one after it).
+    void moveDiagnostics(const TextChange& change);
     static void cancel(std::optional<std::stop_source>& task);
 
     // Published.
@@ -352,9 +356,9 @@ private:
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
     QList<EditorDefinitionLocation> m_definitionLocations;
     QList<EditorDecoration> m_diagnosticDecorations;
-    // The text the diagnostics are placed in, kept only while there are any (moving them along an edit
-    // needs the line index from before it).
-    TextBuffer m_diagnosticsBuffer;
+    // The same diagnostics with their offsets in the session's text: an edit moves them by its place
+    // and lengths alone, without the text from before it.
+    QList<EditorPlacedDecoration> m_placedDiagnostics;
     QString m_navigationMessage;
     QTimer* m_navigationMessageTimer = nullptr;
     EditorReferencesState m_referencesState = EditorReferencesState::initial();

@@ -13,14 +13,20 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
     }
     emit willChange();
     m_diagnosticDecorations = std::move(decorations);
-    m_diagnosticsBuffer = m_diagnosticDecorations.isEmpty() ? TextBuffer() : m_session.buffer();
+    m_placedDiagnostics = EditorDecorationEngine::placing(m_diagnosticDecorations, m_session.buffer());
     ++m_renderRevision;
 }
 
-void EditorCoordinator::moveDiagnostics(const TextChange& change, const TextBuffer& oldBuffer)
+void EditorCoordinator::moveDiagnostics(const TextChange& change)
 {
-    m_diagnosticDecorations =
-        EditorDecorationEngine(m_diagnosticDecorations).adjusting(change, oldBuffer, m_session.buffer());
+    const TextBuffer& buffer = m_session.buffer();
+    EditorDecorationEngine::moving(m_placedDiagnostics, m_session.lastChangeLocation(), change.replacedText.size(),
+                                   change.insertedText.size(), buffer);
+    m_diagnosticDecorations.clear();
+    m_diagnosticDecorations.reserve(m_placedDiagnostics.size());
+    for (const EditorPlacedDecoration& placed : std::as_const(m_placedDiagnostics)) {
+        m_diagnosticDecorations.append(placed.decoration);
+    }
 }
 
 void EditorCoordinator::sendNavigationFeedback(const QString& text)

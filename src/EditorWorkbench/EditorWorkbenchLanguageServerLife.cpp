@@ -136,18 +136,34 @@ void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& s
     m_initializedLanguageServerSessions.remove(sessionKey);
     const QString serverName = m_sessionServerNames.value(sessionKey, sessionKey.descriptorID);
     const QString reason = client->endReason();
+    const QString note = serverName + QStringLiteral(" stopped: ")
+        + (reason.isEmpty() ? QStringLiteral("its output ended") : reason);
+    m_sessionStopNotes.insert(sessionKey, note);
     for (const QUrl& key : documentsOfSession(sessionKey)) {
         m_openedLanguageServerDocuments.remove(key);
         m_sentLanguageServerDocumentVersions.remove(key);
         m_pendingLanguageServerChanges.remove(key);
         if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
             (*found)->setDiagnostics({});
-            markLanguageServerFailed(**found, (*found)->completionSourceStatus().name(),
-                                     serverName + QStringLiteral(" stopped: ") + reason);
+            markLanguageServerFailed(**found, (*found)->completionSourceStatus().name(), note);
         }
     }
     // The next request is the attachment of its documents, at once; the manager spaces the restarts.
     scheduleLanguageServerRestart(sessionKey, 0);
+}
+
+QString EditorWorkbenchStore::startingText(const LanguageServerSessionKey& sessionKey, const QString& starting) const
+{
+    const auto note = m_sessionStopNotes.constFind(sessionKey);
+    return note == m_sessionStopNotes.cend() ? starting : *note + QStringLiteral(". ") + starting;
+}
+
+EditorCompletionSourceStatus EditorWorkbenchStore::connectedStatus(const LanguageServerSessionKey& sessionKey,
+                                                                   const QString& displayName) const
+{
+    const auto note = m_sessionStopNotes.constFind(sessionKey);
+    return note == m_sessionStopNotes.cend() ? EditorCompletionSourceStatus::languageServer(displayName, true)
+                                             : EditorCompletionSourceStatus::languageServerRestarted(displayName, *note);
 }
 
 void EditorWorkbenchStore::scheduleLanguageServerRestart(const LanguageServerSessionKey& sessionKey,
@@ -174,9 +190,10 @@ void EditorWorkbenchStore::handleLanguageServerStart(const LanguageServerClientK
     const LanguageServerSessionKey sessionKey{key.descriptorID, key.workspaceRootPath};
     const QString serverName = m_sessionServerNames.value(sessionKey, key.descriptorID);
     const std::optional<QString> package = fetchedPackage(configuration);
-    const QString text = package ? QStringLiteral("Fetching ") + *package + QStringLiteral(" and starting ")
+    const QString starting = package ? QStringLiteral("Fetching ") + *package + QStringLiteral(" and starting ")
             + serverName + QStringLiteral("…")
-                                 : QStringLiteral("Starting ") + serverName + QStringLiteral("…");
+                                     : QStringLiteral("Starting ") + serverName + QStringLiteral("…");
+    const QString text = startingText(sessionKey, starting);
     for (const QUrl& document : documentsOfSession(sessionKey)) {
         if (const auto found = m_coordinators.constFind(document); found != m_coordinators.cend()) {
             const EditorCompletionSourceStatus& status = (*found)->completionSourceStatus();

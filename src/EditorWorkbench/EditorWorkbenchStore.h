@@ -8,6 +8,7 @@
 #include "EditorDomain/EditorRange.h"
 #include "EditorDomain/EditorViewState.h"
 #include "EditorDomain/EditorWindowState.h"
+#include "EditorUI/EditorCompletionSourceStatus.h"
 #include "EditorUI/EditorThemeMode.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
 #include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
@@ -354,6 +355,11 @@ private:
     void languageServerEnded(const LanguageServerSessionKey& sessionKey, const LanguageServerClient* client);
     void applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics);
     void handleLanguageServerStart(const LanguageServerClientKey& key, const LSPProcessConfiguration& configuration);
+    // "Starting clangd…", after what became of the session's last server when one stopped.
+    QString startingText(const LanguageServerSessionKey& sessionKey, const QString& starting) const;
+    // The status of a document whose server is ready, noting a server of its session that stopped.
+    EditorCompletionSourceStatus connectedStatus(const LanguageServerSessionKey& sessionKey,
+                                                 const QString& displayName) const;
     void reportAttachmentFailure(const AttachmentRecord& record, EditorCoordinator& coordinator, std::exception_ptr error,
                                  const std::shared_ptr<LanguageServerClient>& client);
     void scheduleLanguageServerRestart(const LanguageServerSessionKey& sessionKey, qint64 delayMilliseconds);
@@ -462,6 +468,9 @@ private:
     QHash<LanguageServerSessionKey, std::weak_ptr<LanguageServerClient>> m_sessionClients;
     QHash<QUrl, LanguageServerSessionKey> m_documentSessions;
     QHash<LanguageServerSessionKey, QString> m_sessionServerNames;
+    // What became of a session's last server that stopped ("clangd stopped: …"), shown while its
+    // successor starts and beside it once it runs, so that a crash is not hidden by the restart.
+    QHash<LanguageServerSessionKey, QString> m_sessionStopNotes;
     QSet<LanguageServerSessionKey> m_scheduledLanguageServerRestarts;
     DocumentSaver m_documentSaver;
     DiskStateReader m_diskStateReader;

@@ -150,7 +150,8 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
     m_documentSessions.insert(key, record.sessionKey);
     m_sessionServerNames.insert(record.sessionKey, record.serverName);
     documentCoordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerState(
-        record.displayName, QStringLiteral("Starting ") + record.serverName + QStringLiteral("…"), false));
+        record.displayName, startingText(record.sessionKey, QStringLiteral("Starting ") + record.serverName + QStringLiteral("…")),
+        false));
 
     LanguageServerAttachTask attach{record.id, TaskHandle()};
     m_languageServerAttachTasks.insert(key, attach);
@@ -218,7 +219,7 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<Edi
         documentCoordinator->setCompletionProvider(
             std::make_shared<EditorWorkbenchSynchronizedCompletionProvider>(
                 std::make_shared<lsp::LSPCompletionProvider>(client, identifier), synchronizeDocument),
-            EditorCompletionSourceStatus::languageServer(record.displayName, true));
+            store->connectedStatus(record.sessionKey, record.displayName));
         documentCoordinator->setDefinitionProvider(std::make_shared<EditorWorkbenchSynchronizedDefinitionProvider>(
             std::make_shared<LSPDefinitionProvider>(client, identifier), synchronizeDocument));
         documentCoordinator->setReferenceProvider(std::make_shared<EditorWorkbenchSynchronizedReferenceProvider>(

@@ -1,5 +1,8 @@
 #include "Kestrova/KestrovaApp.h"
 
+#include "Kestrova/KestrovaAppFonts.h"
+#include "Kestrova/KestrovaAppHeap.h"
+#include "Kestrova/KestrovaAppSessionBus.h"
 #include "Kestrova/KestrovaExit.h"
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaShellPrestart.h"
@@ -32,6 +35,10 @@ int KestrovaApp::run(int argc, char** argv)
 {
     // A shell or git process that goes away must not take the application with it.
     std::signal(SIGPIPE, SIG_IGN);
+    // The heap the launch fills is mapped in alongside it (see KestrovaAppHeap).
+    KestrovaAppHeap::mapAhead();
+    // The font configuration is read alongside everything up to the window (see KestrovaAppFonts).
+    KestrovaAppFonts fonts;
 
     // The first pane's shell starts now, while the libraries, the application object and the window
     // are being set up, so that its prompt is there for the window's first frame. The pane adopts it
@@ -48,7 +55,6 @@ int KestrovaApp::run(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrova"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrova/kestrova.svg")));
 
     // Every pane runs a shell kept in the process's session registry; closed panes end theirs there.
     TerminalPTYRegistry& sessions = TerminalPTYRegistry::shared();
@@ -66,6 +72,10 @@ int KestrovaApp::run(int argc, char** argv)
         QCoreApplication::quit();
     });
 
+    // The window's first pane looks up its font while it is built.
+    fonts.wait();
+    // Its first accessibility update asks for the session bus (see KestrovaAppSessionBus).
+    KestrovaAppSessionBus::connectWithoutAutolaunch();
     auto* window = new KestrovaMainWindow(
         std::make_unique<KestrovaRootContext>(home, std::make_shared<TerminalPTYRegistrySessions>(sessions),
                                               firstPaneID),
@@ -95,14 +105,52 @@ int KestrovaApp::run(int argc, char** argv)
 
 void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
 {
+    setWindowIconAfterFirstFrame(window);
     QTimer::singleShot(0, &window, [target = QPointer<KestrovaMainWindow>(&window)] {
         if (target) {
             target->raise();
             target->activateWindow();
         }
     });
+    // The heap grows and shrinks as usual from now on.
+    QTimer::singleShot(0, qApp, [] { KestrovaAppHeap::settle(); });
     // The update manager starts after launching has finished, once per process.
     QTimer::singleShot(0, qApp, [] { DirectUpdateManager::shared().start(); });
+}
+
+namespace {
+
+// Sets the application's icon once the watched window has painted its first frame, then goes.
+class FirstFrameIcon : public QObject {
+public:
+    explicit FirstFrameIcon(QWidget& window)
+        : QObject(&window)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After this turn of the event loop, which puts the frame on the screen.
+            QTimer::singleShot(0, qApp, [] {
+                QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrova/kestrova.svg")));
+            });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void KestrovaApp::setWindowIconAfterFirstFrame(QWidget& window)
+{
+    // The icon is drawn from its SVG at each size the desktop is given, its engine loaded first: work
+    // the first frame need not wait for.
+    new FirstFrameIcon(window);
 }
 
 bool KestrovaApp::mapWindowBufferAhead(QWidget& window)

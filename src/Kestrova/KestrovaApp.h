@@ -23,9 +23,13 @@ public:
     // window closes or SIGTERM, SIGINT or SIGHUP arrives; then ends every child process.
     static int run(int argc, char** argv);
 
-    // After launch, on a later turn of the event loop: raise and activate the window and start the
-    // update manager.
+    // After launch, on a later turn of the event loop: give the application its icon, raise and
+    // activate the window and start the update manager.
     static void performLaunchWork(KestrovaMainWindow& window);
+
+    // Gives the application (and so each of its windows) its icon once `window` has painted its
+    // first frame.
+    static void setWindowIconAfterFirstFrame(QWidget& window);
 
     // Gives a window that has just been shown its pixel buffer at the window's size and maps the
     // buffer's pages in on a thread of their own, while the window waits to be exposed, so that its

@@ -50,6 +50,9 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
 {
     arrange(editorVisible(store));
     m_shownRoot = activeLayout(store).root;
+    store.setPaneRoomQuery([self = QPointer<KestrovaMainContent>(this)](const TerminalPaneID& pane, TerminalSplitAxis axis) {
+        return !self || !self->m_terminalSurface || self->m_terminalSurface->hasRoomToSplit(pane, axis);
+    });
     connect(&store, &KestrovaStore::changed, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::requestedTargetChanged, this, [this] {

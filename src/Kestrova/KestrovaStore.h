@@ -143,7 +143,14 @@ public:
     void showInEditorArea(const std::function<void(EditorWorkbenchStore&)>& action);
     void openTerminal();
     void openTerminalAt(const QUrl& url);
+    // Splits the focused pane, unless the room query says its view cannot hold two panes along the
+    // axis: then nothing changes and the pane keeps the keyboard (a pane squeezed to nothing would
+    // take it, and the user's typing, out of sight).
     void splitTerminal(TerminalSplitAxis axis);
+    // Whether a pane's view has room to be split along an axis; the view showing the panes answers.
+    // Without one every split is made.
+    using PaneRoomQuery = std::function<bool(const TerminalPaneID&, TerminalSplitAxis)>;
+    void setPaneRoomQuery(PaneRoomQuery query) { m_paneRoomQuery = std::move(query); }
     // A folder opens a terminal there; anything else shows the editor area and focuses it (documents
     // open there once areas carry an editor). Timed as "workspace.openPath".
     void openWorkspacePath(const QUrl& url);
@@ -314,6 +321,7 @@ private:
     QUrl m_cwdURL;
     QPointer<KestrovaFocusCoordinator> m_focusCoordinator;
     std::shared_ptr<TerminalSessionTerminating> m_sessions;
+    PaneRoomQuery m_paneRoomQuery;
     QHash<QUuid, EditorWorkbenchStore*> m_editorWorkbenches;
     std::shared_ptr<EditorWorkbenchFileAccess> m_editorFiles;
     // One thread: saves of the same file land in the order they were made.

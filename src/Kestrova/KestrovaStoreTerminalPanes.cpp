@@ -77,7 +77,10 @@ void KestrovaStore::performOpenTerminal(const QUrl& url)
 
 void KestrovaStore::splitTerminal(TerminalSplitAxis axis)
 {
-    if (focusedPane(activeWorkspaceArea())) {
+    if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
+        if (m_paneRoomQuery && !m_paneRoomQuery(*pane, axis)) {
+            return;
+        }
         applyTerminalLayoutCommand(TerminalLayoutCommand::splitFocusedPane(axis));
         scheduleIndexing(true);
     } else {

@@ -4,6 +4,7 @@
 #include "Shell/ShellSplitView.h"
 #include "Shell/ShellTheme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -11,6 +12,18 @@
 namespace kestrova {
 
 namespace {
+
+// Hides a view that is being replaced. A view holding the keys would otherwise hand them on to the
+// next one in the focus chain, another pane, which would then count as the one the user chose; they
+// are let go instead, and the pane the layout focuses takes them when it is shown.
+void hideKeepingTheKeysUnassigned(QWidget* view)
+{
+    QWidget* keys = QApplication::focusWidget();
+    if (keys && (keys == view || view->isAncestorOf(keys))) {
+        keys->clearFocus();
+    }
+    view->hide();
+}
 
 // The content-unavailable view: a large symbol, a title and a description, centred.
 class UnavailablePlaceholder : public QWidget {
@@ -78,7 +91,7 @@ void KestrovaTerminalNodeView::clear()
 {
     for (QWidget* child : {static_cast<QWidget*>(m_split), static_cast<QWidget*>(m_pane)}) {
         if (child) {
-            child->hide();
+            hideKeepingTheKeysUnassigned(child);
             child->deleteLater();
         }
     }
@@ -167,7 +180,7 @@ void KestrovaTerminalSurface::setTerminalLayout(const TerminalLayoutState& layou
     m_layout = layout;
     if (!layout.root) {
         if (m_root) {
-            m_root->hide();
+            hideKeepingTheKeysUnassigned(m_root);
             m_root->deleteLater();
             m_root = nullptr;
         }
@@ -191,6 +204,20 @@ void KestrovaTerminalSurface::setTerminalLayout(const TerminalLayoutState& layou
         fill(m_root, this);
         m_root->show();
     }
+}
+
+bool KestrovaTerminalSurface::hasRoomToSplit(const TerminalPaneID& paneID, TerminalSplitAxis axis) const
+{
+    if (!isVisible()) {
+        return true;
+    }
+    for (const KestrovaTerminalPaneView* view : paneViews()) {
+        if (view->pane().id == paneID) {
+            const int length = axis == TerminalSplitAxis::vertical ? view->width() : view->height();
+            return length >= 2 * KestrovaTerminalNodeView::minimumPaneLength + ShellSplitView::dividerThickness;
+        }
+    }
+    return true;
 }
 
 QList<KestrovaTerminalPaneView*> KestrovaTerminalSurface::paneViews() const

@@ -77,6 +77,10 @@ public:
     QWidget* placeholder() const { return m_placeholder; }
     // Every pane view, in tree order.
     QList<KestrovaTerminalPaneView*> paneViews() const;
+    // Whether the pane's view is long enough along the axis (its width for a vertical split line) to
+    // hold two panes of the least length; true while the surface is not on screen, where no length
+    // is known.
+    bool hasRoomToSplit(const TerminalPaneID& paneID, TerminalSplitAxis axis) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

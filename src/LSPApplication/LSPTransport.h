@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <optional>
+
 #include <QCoro/QCoroTask>
 
 namespace kestrova {
@@ -21,6 +23,14 @@ public:
     virtual void close() { }
     // The last lines the server wrote to its error output, oldest first (bounded; empty when unknown).
     virtual QStringList errorOutput() const { return {}; }
+    // The signal that ended the server's process, once its output has ended: waits up to
+    // `waitMilliseconds` for the process to be gone; none when it exited by itself, still runs or
+    // is unknown.
+    virtual std::optional<int> terminatingSignal(int waitMilliseconds) const
+    {
+        (void)waitMilliseconds;
+        return std::nullopt;
+    }
 };
 
 } // namespace kestrova

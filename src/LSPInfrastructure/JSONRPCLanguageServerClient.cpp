@@ -17,11 +17,16 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <functional>
 
 namespace kestrova {
 
 namespace {
+
+// How long the end of a server's output waits for its process to be gone, to learn how it ended.
+constexpr int kEndStatusWaitMilliseconds = 100;
 
 bool isWritable(const QJsonValue& value)
 {
@@ -91,7 +96,9 @@ bool isServerClosed(std::exception_ptr error)
 
 // The last line of the error output that reads like a complaint, else its last line. Servers log to
 // their error output too, so the very last line is often only chatter.
-std::optional<QString> lastComplaint(const QStringList& errorOutput)
+// A line of the server's error output that says something went wrong, the latest first; with
+// `orLastLine`, the last line when none does.
+std::optional<QString> lastComplaint(const QStringList& errorOutput, bool orLastLine = true)
 {
     static const QStringList words{QStringLiteral("error"),  QStringLiteral("fatal"),     QStringLiteral("panic"),
                                    QStringLiteral("exception"), QStringLiteral("cannot"), QStringLiteral("could not"),
@@ -103,10 +110,17 @@ std::optional<QString> lastComplaint(const QStringList& errorOutput)
             }
         }
     }
-    if (errorOutput.isEmpty()) {
+    if (errorOutput.isEmpty() || !orLastLine) {
         return std::nullopt;
     }
     return errorOutput.last();
+}
+
+QString signalText(int signalNumber)
+{
+    const char* name = ::sigabbrev_np(signalNumber);
+    return name != nullptr ? QStringLiteral("killed by signal SIG") + QString::fromLatin1(name)
+                           : QStringLiteral("killed by signal ") + QString::number(signalNumber);
 }
 
 void logBody(const char* direction, const QByteArray& body)
@@ -200,8 +214,13 @@ void JSONRPCLanguageServerClient::end(std::exception_ptr error)
     m_endError = error;
     m_endReason = describeEnd(error);
     if (isServerClosed(error)) {
-        // The server's own last words say more than the end of its output.
-        if (const std::optional<QString> words = lastComplaint(m_transport->errorOutput())) {
+        // The server's own last words say more than the end of its output; a server killed by a
+        // signal says so, beside its words of complaint if it had any (its last line of ordinary
+        // logging would only mislead).
+        if (const std::optional<int> signalNumber = m_transport->terminatingSignal(kEndStatusWaitMilliseconds)) {
+            const std::optional<QString> words = lastComplaint(m_transport->errorOutput(), false);
+            m_endReason = words ? *words + QStringLiteral("; ") + signalText(*signalNumber) : signalText(*signalNumber);
+        } else if (const std::optional<QString> words = lastComplaint(m_transport->errorOutput())) {
             m_endReason = *words;
         }
     }

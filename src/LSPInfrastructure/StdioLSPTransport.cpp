@@ -518,6 +518,26 @@ void StdioLSPTransport::terminate()
     }
 }
 
+std::optional<int> StdioLSPTransport::terminatingSignal(int waitMilliseconds) const
+{
+    // The output ends as the process ends: it may not have been reaped by the system yet.
+    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, m_channel->pid, 0));
+    if (exitFd >= 0) {
+        pollfd fd{exitFd, POLLIN, 0};
+        while (::poll(&fd, 1, waitMilliseconds) < 0 && errno == EINTR) {
+        }
+        ::close(exitFd);
+    }
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(m_channel->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+        return std::nullopt;
+    }
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        return info.si_status;
+    }
+    return std::nullopt;
+}
+
 QStringList StdioLSPTransport::errorOutput() const
 {
     std::lock_guard lock(m_channel->errorMutex);

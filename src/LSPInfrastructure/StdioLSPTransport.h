@@ -48,6 +48,7 @@ public:
     // when it lingers past kExitGraceSeconds). What destruction does; later calls do nothing.
     void close() override;
     QStringList errorOutput() const override;
+    std::optional<int> terminatingSignal(int waitMilliseconds) const override;
 
     // Asks a running server to terminate (SIGTERM); does nothing once it has ended.
     void terminate();

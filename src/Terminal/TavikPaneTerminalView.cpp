@@ -123,7 +123,7 @@ void TavikPaneTerminalView::paste()
 {
     TerminalPasteboardPayloadResolver resolver;
     resolver.imageStore = TerminalClipboardImageStore::makeDefault();
-    resolver.quoting = TerminalPasteboardPayloadResolver::quotingForShell(processExecutable());
+    resolver.quoting = TerminalPasteboardPayloadResolver::quotingForShell(QString::fromUtf8(processExecutable()));
     const std::optional<QByteArray> payload = resolver.resolve(QGuiApplication::clipboard()->mimeData());
     if (!payload) {
         TerminalEmulatorView::paste();

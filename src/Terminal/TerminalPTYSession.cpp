@@ -10,8 +10,13 @@
 #include "TerminalInfrastructure/ShellIntegration.h"
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
-#include <QFile>
 #include <QKeyEvent>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -21,6 +26,43 @@ namespace {
 
 // A tracking file holds one path and a line feed; anything much longer is not ours to read.
 constexpr qint64 maximumTrackingFileBytes = 64 * 1024;
+
+// The tracking file's contents, by the file's exact bytes (its folder's name need not be UTF-8);
+// none when it cannot be read or is too long.
+std::optional<QByteArray> readTrackingFile(const QByteArray& path)
+{
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || status.st_size > maximumTrackingFileBytes) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    // One byte more than the file holds shows whether it grew meanwhile.
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    while (length < bytes.size()) {
+        const ssize_t count = ::read(descriptor, bytes.data() + length, size_t(bytes.size() - length));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        length += count;
+    }
+    ::close(descriptor);
+    if (length > status.st_size) {
+        return std::nullopt;
+    }
+    bytes.truncate(length);
+    return bytes;
+}
 
 } // namespace
 
@@ -66,6 +108,7 @@ TerminalPTYSession::TerminalPTYSession(const QString& id, const QString& title, 
 
     try {
         m_cwdTrackingFileURL = ShellIntegration::trackingFileURL(m_id);
+        m_cwdTrackingFilePath = LocalFilePath::fromFileURL(*m_cwdTrackingFileURL).value_or(LocalFilePath()).bytes();
     } catch (const TerminalInfrastructureError&) {
         // Without a tracking file the directory report alone keeps the directory current.
     }
@@ -189,7 +232,7 @@ TerminalLaunch TerminalPTYSession::shellLaunch(const QString& id, const QUrl& cw
 {
     // The application's variables and home folder by their bytes: a value need not be UTF-8.
     const ShellEnvironment::Variables application = ShellEnvironment::applicationVariables();
-    const QString shell = ShellEnvironment::shellPath(application);
+    const QByteArray shell = ShellEnvironment::shellPath(application);
     const QByteArrayList entries = ShellEnvironment::paneEntries(application, colorProfile, additionalEnvironment);
     const QUrl home = LocalFilePath::home().fileURL();
     const ShellLaunchConfiguration shellLaunch = ShellIntegration::launchConfiguration(shell, entries, home, id);
@@ -248,8 +291,8 @@ void TerminalPTYSession::terminate()
     QElapsedTimer started;
     started.start();
     tearDown();
-    if (m_cwdTrackingFileURL) {
-        QFile::remove(m_cwdTrackingFileURL->toLocalFile());
+    if (!m_cwdTrackingFilePath.isEmpty()) {
+        ::unlink(m_cwdTrackingFilePath.constData());
     }
     logPerformance(terminateEvent, started, QStringLiteral("id=") + m_id);
 }
@@ -354,10 +397,8 @@ void TerminalPTYSession::pollWorkingDirectory()
         return;
     }
     // Unbuffered, and sized by the file: this runs four times a second for every pane.
-    QFile file(m_cwdTrackingFileURL->toLocalFile());
-    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && file.size() <= maximumTrackingFileBytes) {
-        QByteArray bytes = file.readAll();
-        file.close();
+    if (std::optional<QByteArray> read = readTrackingFile(m_cwdTrackingFilePath)) {
+        QByteArray& bytes = *read;
         // The shell writes the folder's bytes as they are and one line feed, which also shows the
         // write is complete. Nothing else is taken off: a name may end in a space or a line feed,
         // and need not be UTF-8. Anything but an absolute path is not a directory we could name.

@@ -160,6 +160,7 @@ private:
     QTimer m_pollTimer;
     bool m_isPolling = false;
     std::optional<QUrl> m_cwdTrackingFileURL;
+    QByteArray m_cwdTrackingFilePath;
     QString m_lastReportedCWDPath;
     QPointer<TerminalViewInputMonitor> m_inputMonitor;
     bool m_isStarted = false;

@@ -21,8 +21,8 @@ LocalProcessTerminal::~LocalProcessTerminal()
     m_process.terminate();
 }
 
-void LocalProcessTerminal::startProcess(const QString& executable, const QStringList& arguments,
-                                        const QByteArrayList& environment, const QString& processName,
+void LocalProcessTerminal::startProcess(const QByteArray& executable, const QByteArrayList& arguments,
+                                        const QByteArrayList& environment, const QByteArray& processName,
                                         const QByteArray& workingDirectory)
 {
     TerminalLaunch launch;
@@ -32,7 +32,7 @@ void LocalProcessTerminal::startProcess(const QString& executable, const QString
     launch.processName = processName;
     launch.workingDirectory = workingDirectory;
     if (!m_process.start(launch, m_emulator.columns(), m_emulator.rows())) {
-        const QByteArray message = "kestrova: cannot start " + executable.toUtf8() + ": "
+        const QByteArray message = "kestrova: cannot start " + executable + ": "
             + m_process.errorString().toUtf8() + "\r\n";
         m_emulator.receive(message);
     }

@@ -26,8 +26,8 @@ public:
     // environment, as the bytes the program gets), `processName` as argument zero and `workingDirectory` (the folder's exact bytes).
     // Reports no failure:
     // a program that cannot run prints its error into the terminal and ends with 127.
-    void startProcess(const QString& executable, const QStringList& arguments, const QByteArrayList& environment,
-                      const QString& processName, const QByteArray& workingDirectory);
+    void startProcess(const QByteArray& executable, const QByteArrayList& arguments, const QByteArrayList& environment,
+                      const QByteArray& processName, const QByteArray& workingDirectory);
     void terminate();
     bool isProcessRunning() const;
     qint64 processId() const;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -129,9 +130,8 @@ private:
     }
 };
 
-QByteArray resolveExecutable(const QString& executable, const QByteArrayList& environment)
+QByteArray resolveExecutable(const QByteArray& name, const QByteArrayList& environment)
 {
-    const QByteArray name = QFile::encodeName(executable);
     if (name.contains('/')) {
         return name;
     }
@@ -153,7 +153,13 @@ QByteArray resolveExecutable(const QString& executable, const QByteArrayList& en
         struct stat status {};
         if (::stat(candidate.constData(), &status) == 0 && S_ISREG(status.st_mode)
             && ::access(candidate.constData(), X_OK) == 0) {
-            return directory.startsWith('/') ? candidate : QFile::encodeName(QDir::currentPath()) + '/' + candidate;
+            if (directory.startsWith('/')) {
+                return candidate;
+            }
+            // A relative folder on the search path is taken from this process's folder, by its bytes.
+            std::vector<char> current(PATH_MAX + 1);
+            return ::getcwd(current.data(), current.size()) != nullptr ? QByteArray(current.data()) + '/' + candidate
+                                                                        : candidate;
         }
     }
     return name;
@@ -170,16 +176,17 @@ QByteArray homeDirectory()
     return home;
 }
 
-// Forks the child on a new pseudo-terminal of the given size; its master comes back non-blocking
+// Starts the child on a new pseudo-terminal of the given size; its master comes back non-blocking
 // and closed on exec. Everything the child needs is prepared before the fork: between fork and exec
-// only system calls run.
+// only system calls run. The child borrows this process's memory until its exec (vfork) instead of
+// a copy of it: after a copying fork, every page this process writes next faults once more.
 bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& childPid, int& master, QString& error)
 {
     const QByteArray path = resolveExecutable(launch.executable, launch.environment);
     std::vector<QByteArray> argumentBytes;
-    argumentBytes.push_back(QFile::encodeName(launch.processName.isEmpty() ? launch.executable : launch.processName));
-    for (const QString& argument : launch.arguments) {
-        argumentBytes.push_back(argument.toUtf8());
+    argumentBytes.push_back(launch.processName.isEmpty() ? launch.executable : launch.processName);
+    for (const QByteArray& argument : launch.arguments) {
+        argumentBytes.push_back(argument);
     }
     std::vector<char*> argv;
     for (QByteArray& argument : argumentBytes) {
@@ -218,12 +225,32 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
     size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
     size.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 65535));
 
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
+    int terminal = -1;
+    if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    // No handler of this process may run in the child while it shares the memory.
+    sigset_t allSignals;
+    sigset_t previousMask;
+    sigfillset(&allSignals);
+    ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousMask);
+    const pid_t pid = ::vfork();
+    if (pid < 0) {
+        const int reason = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        ::close(master);
+        ::close(terminal);
+        error = QString::fromLocal8Bit(std::strerror(reason));
+        return false;
+    }
     if (pid == 0) {
+        // The terminal becomes the child's controlling terminal and its standard streams.
+        ::setsid();
+        ::ioctl(terminal, TIOCSCTTY, 0);
+        ::dup2(terminal, 0);
+        ::dup2(terminal, 1);
+        ::dup2(terminal, 2);
         for (int signal = 1; signal < NSIG; ++signal) {
             if (signal != SIGKILL && signal != SIGSTOP) {
                 ::sigaction(signal, &defaultAction, nullptr);
@@ -251,6 +278,8 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
         ::_exit(127);
     }
 
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(terminal);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     childPid = pid;

@@ -12,17 +12,18 @@
 
 namespace kestrova {
 
-// What to run in a pseudo-terminal. `environment` is the child's whole environment (NAME=value
+// What to run in a pseudo-terminal, all of it as the bytes the system takes (a path need not be
+// UTF-8). `environment` is the child's whole environment (NAME=value
 // entries, the exact bytes the child gets: a value need not be UTF-8); nothing of the
 // application's own is added. `processName` becomes argument zero (for
 // example "-bash" for a login shell); empty means the executable path. `workingDirectory` is the
 // folder's exact bytes (a name need not be UTF-8); a missing one falls back to the home directory
 // ($HOME's bytes).
 struct TerminalLaunch {
-    QString executable;
-    QStringList arguments;
+    QByteArray executable;
+    QByteArrayList arguments;
     QByteArrayList environment;
-    QString processName;
+    QByteArray processName;
     QByteArray workingDirectory;
 
     bool operator==(const TerminalLaunch&) const = default;

@@ -118,8 +118,8 @@ TerminalEmulatorView::~TerminalEmulatorView() = default;
 
 // --- the program ---
 
-void TerminalEmulatorView::startProcess(const QString& executable, const QStringList& arguments,
-                                        const QByteArrayList& environment, const QString& processName,
+void TerminalEmulatorView::startProcess(const QByteArray& executable, const QByteArrayList& arguments,
+                                        const QByteArrayList& environment, const QByteArray& processName,
                                         const QByteArray& workingDirectory)
 {
     updateGridSize();

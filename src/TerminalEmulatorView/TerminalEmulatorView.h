@@ -50,12 +50,12 @@ public:
     const TerminalEmulator& emulator() const { return m_terminal.emulator(); }
 
     // --- the program ---
-    void startProcess(const QString& executable, const QStringList& arguments, const QByteArrayList& environment,
-                      const QString& processName, const QByteArray& workingDirectory);
+    void startProcess(const QByteArray& executable, const QByteArrayList& arguments, const QByteArrayList& environment,
+                      const QByteArray& processName, const QByteArray& workingDirectory);
     void terminate();
     bool isProcessRunning() const { return m_terminal.isProcessRunning(); }
     // The executable of the program started last; empty before the first start.
-    QString processExecutable() const { return m_processExecutable; }
+    const QByteArray& processExecutable() const { return m_processExecutable; }
 
     // Input for the program, as if typed: the view returns to the bottom of the scrollback.
     void send(QByteArrayView bytes);
@@ -192,7 +192,7 @@ private:
     TerminalRenderer m_renderer;
     TerminalRenderColors m_colors;
     QList<QColor> m_ansiColors;
-    QString m_processExecutable;
+    QByteArray m_processExecutable;
     bool m_optionAsMetaKey = true;
     qint64 m_imageCacheLimitBytes = 0;
 

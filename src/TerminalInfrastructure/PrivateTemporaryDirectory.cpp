@@ -2,8 +2,10 @@
 
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
-#include <QDir>
-#include <QFile>
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
+#include <QString>
 
 #include <cerrno>
 #include <cstring>
@@ -21,11 +23,10 @@ QString reason(int error)
 }
 
 // Checks an existing folder; answers an empty string when it is fit for private use, else why not.
-QString checkPrivateFolder(const QString& path, bool tighten)
+QString checkPrivateFolder(const QByteArray& path, bool tighten)
 {
-    const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if (::lstat(native.constData(), &info) != 0) {
+    if (::lstat(path.constData(), &info) != 0) {
         return reason(errno);
     }
     if (S_ISLNK(info.st_mode)) {
@@ -46,7 +47,7 @@ QString checkPrivateFolder(const QString& path, bool tighten)
             return QStringLiteral("other users may read it (mode %1)")
                 .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
         }
-        if (::chmod(native.constData(), S_IRWXU) != 0) {
+        if (::chmod(path.constData(), S_IRWXU) != 0) {
             return reason(errno);
         }
     }
@@ -55,41 +56,48 @@ QString checkPrivateFolder(const QString& path, bool tighten)
 
 } // namespace
 
-QString PrivateTemporaryDirectory::ensurePrivateFolder(const QString& path)
+QByteArray PrivateTemporaryDirectory::ensurePrivateFolder(const QByteArray& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
-        throw TerminalInfrastructureError(
-            QStringLiteral("Cannot create the folder %1: %2").arg(path, reason(errno)));
+    if (::mkdir(path.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        throw TerminalInfrastructureError(QStringLiteral("Cannot create the folder %1: %2")
+                                              .arg(fileNameEncoding::displayText(path), reason(errno)));
     }
     const QString problem = checkPrivateFolder(path, true);
     if (!problem.isEmpty()) {
-        throw TerminalInfrastructureError(
-            QStringLiteral("The folder %1 is not private: %2").arg(path, problem));
+        throw TerminalInfrastructureError(QStringLiteral("The folder %1 is not private: %2")
+                                              .arg(fileNameEncoding::displayText(path), problem));
     }
     return path;
 }
 
-QString PrivateTemporaryDirectory::path()
+QByteArray PrivateTemporaryDirectory::path()
 {
     // The runtime folder is the desktop session's; it must already be ours and closed to others.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-        && checkPrivateFolder(runtime, false).isEmpty()) {
-        return QDir::cleanPath(runtime);
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/')) {
+        const QByteArray cleaned = LocalFilePath::fromBytes(runtime).appending(u"").bytes();
+        if (checkPrivateFolder(cleaned, false).isEmpty()) {
+            return cleaned;
+        }
     }
-    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/kestrova-")
-        + QString::number(::geteuid());
-    return ensurePrivateFolder(base);
+    QByteArray temporary = qgetenv("TMPDIR");
+    if (!temporary.startsWith('/')) {
+        temporary = QByteArrayLiteral("/tmp");
+    }
+    QByteArray base = LocalFilePath::fromBytes(temporary).appending(u"").bytes();
+    if (!base.endsWith('/')) {
+        base += '/';
+    }
+    return ensurePrivateFolder(base + "kestrova-" + QByteArray::number(::geteuid()));
 }
 
-QString PrivateTemporaryDirectory::subfolder(const QString& name)
+QByteArray PrivateTemporaryDirectory::subfolder(const QByteArray& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/'))) {
-        throw TerminalInfrastructureError(QStringLiteral("Invalid folder name: %1").arg(name));
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0')) {
+        throw TerminalInfrastructureError(
+            QStringLiteral("Invalid folder name: %1").arg(fileNameEncoding::displayText(name)));
     }
-    return ensurePrivateFolder(path() + QLatin1Char('/') + name);
+    return ensurePrivateFolder(path() + '/' + name);
 }
 
 } // namespace kestrova

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 namespace kestrova {
 
@@ -11,19 +11,22 @@ namespace kestrova {
 // "kestrova-<uid>" under the temporary path ($TMPDIR, else /tmp), created with mode 0700. Every
 // folder handed out is a real directory (not a symbolic link), owned by this user and writable by
 // nobody else; a folder that fails the check is refused, never repaired by deleting it.
+//
+// Paths are the bytes the system holds: the variables' values are taken as they are, so a folder
+// whose name is not UTF-8 is that folder and no other.
 class PrivateTemporaryDirectory {
 public:
     // The base folder. Throws TerminalInfrastructureError when none can be had safely.
-    static QString path();
+    static QByteArray path();
 
     // The folder `name` inside the base, created (mode 0700) when missing and checked like the base.
     // `name` is one path component. Throws TerminalInfrastructureError.
-    static QString subfolder(const QString& name);
+    static QByteArray subfolder(const QByteArray& name);
 
     // Creates `path` with mode 0700 when it is missing (its parent must exist), then checks it.
     // Group or other read access on a folder of ours is taken away; write access by anyone else,
     // another owner or a symbolic link is refused. Answers `path`.
-    static QString ensurePrivateFolder(const QString& path);
+    static QByteArray ensurePrivateFolder(const QByteArray& path);
 };
 
 } // namespace kestrova

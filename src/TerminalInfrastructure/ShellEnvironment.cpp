@@ -2,8 +2,6 @@
 
 #include "FileSystemDomain/LocalFilePath.h"
 
-#include <QFileInfo>
-
 #include <clocale>
 #include <vector>
 
@@ -17,7 +15,7 @@ namespace kestrova {
 
 namespace {
 
-QString loginShellFromPasswordDatabase()
+QByteArray loginShellFromPasswordDatabase()
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -27,7 +25,7 @@ QString loginShellFromPasswordDatabase()
         || !result->pw_shell) {
         return {};
     }
-    return QString::fromLocal8Bit(result->pw_shell);
+    return QByteArray(result->pw_shell);
 }
 
 bool localeIsLoadable(const char* name)
@@ -64,20 +62,20 @@ QByteArray ShellEnvironment::homeDirectory()
     return LocalFilePath::home().bytes();
 }
 
-QString ShellEnvironment::shellPath(const Variables& application)
+QByteArray ShellEnvironment::shellPath(const Variables& application)
 {
     const QByteArray shell = application.value("SHELL");
     if (!shell.isEmpty()) {
-        return QString::fromLocal8Bit(shell);
+        return shell;
     }
-    const QString loginShell = loginShellFromPasswordDatabase();
+    const QByteArray loginShell = loginShellFromPasswordDatabase();
     if (!loginShell.isEmpty()) {
         return loginShell;
     }
-    if (QFileInfo(QStringLiteral("/bin/zsh")).isExecutable()) {
-        return QStringLiteral("/bin/zsh");
+    if (::access("/bin/zsh", X_OK) == 0) {
+        return QByteArrayLiteral("/bin/zsh");
     }
-    return QStringLiteral("/bin/sh");
+    return QByteArrayLiteral("/bin/sh");
 }
 
 QString ShellEnvironment::language()

@@ -26,9 +26,9 @@ public:
     // This user's home folder, the bytes of $HOME; "/" when it is unset or empty.
     static QByteArray homeDirectory();
 
-    // The user's shell: $SHELL, else the login shell in the password database, else /bin/zsh when
-    // it exists, else /bin/sh.
-    static QString shellPath(const Variables& application);
+    // The user's shell by its bytes: $SHELL, else the login shell in the password database, else
+    // /bin/zsh when it can be run, else /bin/sh.
+    static QByteArray shellPath(const Variables& application);
 
     // "en_US.UTF-8" when this machine can load that locale, else "C.UTF-8", which every glibc has.
     static QString language();

@@ -6,11 +6,18 @@
 #include "FileSystemDomain/LocalFilePath.h"
 #include "TerminalDomain/FileURL.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "FileSystemDomain/FileNameEncoding.h"
+
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -141,26 +148,80 @@ case ";${PROMPT_COMMAND-};" in
 esac
 __tavik_emit_cwd)SH";
 
-void writeTextFile(const QString& path, const QByteArray& bytes)
+// Whether the file at `path` holds exactly `bytes`.
+bool fileHolds(const QByteArray& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw TerminalInfrastructureError(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        throw TerminalInfrastructureError(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    struct stat status {};
+    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == bytes.size();
+    if (same) {
+        QByteArray existing(bytes.size() + 1, Qt::Uninitialized);
+        qsizetype length = 0;
+        for (;;) {
+            const ssize_t count = ::read(descriptor, existing.data() + length, size_t(existing.size() - length));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            length += count;
+            if (length == existing.size()) {
+                break;
+            }
+        }
+        same = length == bytes.size() && QByteArrayView(existing.constData(), length) == QByteArrayView(bytes);
     }
+    ::close(descriptor);
+    return same;
 }
 
-QString directoryPath(const QUrl& directory)
+// Replaces the file at `path` (exact bytes) with `bytes`: written beside it, then renamed over it, so
+// a shell starting meanwhile reads the old script or the new one, never half of one. A file that
+// already holds them is left alone: every shell started (the first one twice, ahead of the window
+// and by its pane) would otherwise write the same scripts again.
+void writeTextFile(const QByteArray& path, const QByteArray& bytes)
 {
-    QString path = directory.toLocalFile();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
-        path.chop(1);
+    if (fileHolds(path, bytes)) {
+        return;
     }
-    return path;
+    const auto failure = [&path](int error) {
+        return TerminalInfrastructureError(QStringLiteral("Cannot write %1: %2")
+                                               .arg(fileNameEncoding::displayText(path),
+                                                    QString::fromLocal8Bit(std::strerror(error))));
+    };
+    QByteArray temporary = path + ".XXXXXX";
+    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        throw failure(errno);
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EIO;
+            ::close(descriptor);
+            ::unlink(temporary.constData());
+            throw failure(error);
+        }
+        written += count;
+    }
+    if (::close(descriptor) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw failure(error);
+    }
+    if (::rename(temporary.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throw failure(error);
+    }
 }
 
 // The folder a file URL names, by its bytes, without trailing slashes ("/" stays).
@@ -178,14 +239,20 @@ QByteArray appendComponent(const QByteArray& directory, const char* name)
     return directory.endsWith('/') ? directory + name : directory + '/' + name;
 }
 
-QString shellFileName(const QString& shellPath)
+QByteArray shellFileName(const QByteArray& shellPath)
 {
-    QString path = shellPath;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+    QByteArray path = shellPath;
+    while (path.size() > 1 && path.endsWith('/')) {
         path.chop(1);
     }
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf('/');
     return (slash < 0 || path.size() == 1) ? path : path.mid(slash + 1);
+}
+
+// The integration folder's bytes, created when missing.
+QByteArray integrationFolder()
+{
+    return PrivateTemporaryDirectory::subfolder(ShellIntegration::integrationFolderName);
 }
 
 // "//name/..." is a path here, the same folder as "/name/...": the URL never reads "name" as a host.
@@ -259,70 +326,65 @@ QByteArray ShellIntegration::bashScript(const QByteArray& homePath)
 
 QUrl ShellIntegration::integrationDirectory()
 {
-    const QString path = PrivateTemporaryDirectory::subfolder(QString::fromLatin1(integrationFolderName));
-    return QUrl::fromLocalFile(path + QLatin1Char('/'));
+    return LocalFilePath::fromBytes(integrationFolder() + '/').fileURL();
 }
 
 QUrl ShellIntegration::trackingFileURL(const QString& paneId)
 {
-    const QString folder = directoryPath(integrationDirectory()) + QStringLiteral("/cwd");
-    PrivateTemporaryDirectory::ensurePrivateFolder(folder);
-    return QUrl::fromLocalFile(folder + QLatin1Char('/') + sanitizedFileName(paneId)
-                               + QStringLiteral(".pwd"));
+    const QByteArray folder = PrivateTemporaryDirectory::ensurePrivateFolder(integrationFolder() + "/cwd");
+    return LocalFilePath::fromBytes(folder + '/' + sanitizedFileName(paneId).toUtf8() + ".pwd").fileURL();
 }
 
 QUrl ShellIntegration::writeZshFiles()
 {
-    const QUrl folder = integrationDirectory();
-    const QString path = directoryPath(folder);
-    writeTextFile(path + QStringLiteral("/.zshenv"), zshEnvScript().toUtf8());
-    writeTextFile(path + QStringLiteral("/.zprofile"), zshLoginScript().toUtf8());
-    writeTextFile(path + QStringLiteral("/.zshrc"), zshInteractiveScript().toUtf8());
-    return folder;
+    const QByteArray folder = integrationFolder();
+    writeTextFile(folder + "/.zshenv", zshEnvScript().toUtf8());
+    writeTextFile(folder + "/.zprofile", zshLoginScript().toUtf8());
+    writeTextFile(folder + "/.zshrc", zshInteractiveScript().toUtf8());
+    return LocalFilePath::fromBytes(folder + '/').fileURL();
 }
 
 QUrl ShellIntegration::writeBashRC(const QUrl& homeDirectory)
 {
-    const QString target = directoryPath(integrationDirectory()) + QStringLiteral("/bashrc");
+    const QByteArray target = integrationFolder() + "/bashrc";
     writeTextFile(target, bashScript(directoryBytes(homeDirectory)));
-    return QUrl::fromLocalFile(target);
+    return LocalFilePath::fromBytes(target).fileURL();
 }
 
-ShellLaunchConfiguration ShellIntegration::launchConfiguration(const QString& shellPath,
+ShellLaunchConfiguration ShellIntegration::launchConfiguration(const QByteArray& shellPath,
                                                                const QByteArrayList& environmentEntries,
                                                                const QUrl& homeDirectory,
                                                                const std::optional<QString>& paneId)
 {
-    const QString name = shellFileName(shellPath);
+    const QByteArray name = shellFileName(shellPath);
     QMap<QByteArray, QByteArray> environment = environmentDictionary(environmentEntries);
     ShellLaunchConfiguration configuration;
     configuration.executable = shellPath;
-    configuration.execName = QLatin1Char('-') + name;
+    configuration.execName = '-' + name;
 
     if (paneId) {
         try {
-            environment.insert("TAVIK_TERMINAL_CWD_FILE",
-                               QFile::encodeName(trackingFileURL(*paneId).toLocalFile()));
+            environment.insert("TAVIK_TERMINAL_CWD_FILE", directoryBytes(trackingFileURL(*paneId)));
         } catch (const TerminalInfrastructureError&) {
             // No tracking file: the directory report still works.
         }
     }
 
-    if (name == QLatin1String("zsh")) {
+    if (name == "zsh") {
         try {
             const QUrl folder = writeZshFiles();
             const QByteArray original = environment.value("ZDOTDIR", directoryBytes(homeDirectory));
             environment.insert("TAVIK_ORIGINAL_ZDOTDIR", original);
-            environment.insert("ZDOTDIR", QFile::encodeName(directoryPath(folder)));
+            environment.insert("ZDOTDIR", directoryBytes(folder));
         } catch (const TerminalInfrastructureError&) {
             // The shell starts as a plain login shell.
         }
-    } else if (name == QLatin1String("bash")) {
+    } else if (name == "bash") {
         try {
             const QUrl rcFile = writeBashRC(homeDirectory);
-            configuration.arguments = { QStringLiteral("--rcfile"), rcFile.toLocalFile(),
-                                        QStringLiteral("-i") };
-            configuration.execName = QStringLiteral("bash");
+            configuration.arguments = { QByteArrayLiteral("--rcfile"), directoryBytes(rcFile),
+                                        QByteArrayLiteral("-i") };
+            configuration.execName = QByteArrayLiteral("bash");
         } catch (const TerminalInfrastructureError&) {
             // The shell starts as a plain login shell.
         }

@@ -28,8 +28,10 @@ class ShellIntegration {
 public:
     static constexpr const char* integrationFolderName = "tavik-kestrova-shell-integration";
 
-    // `homeDirectory` is a file URL naming the home folder's bytes (LocalFilePath::fileURL).
-    static ShellLaunchConfiguration launchConfiguration(const QString& shellPath,
+    // `shellPath` is the shell's path as bytes; `homeDirectory` is a file URL naming the home
+    // folder's bytes (LocalFilePath::fileURL). Every path in the result is the exact bytes of the
+    // folder it names, whatever $TMPDIR or $XDG_RUNTIME_DIR hold.
+    static ShellLaunchConfiguration launchConfiguration(const QByteArray& shellPath,
                                                         const QByteArrayList& environmentEntries,
                                                         const QUrl& homeDirectory,
                                                         const std::optional<QString>& paneId);
@@ -41,7 +43,8 @@ public:
     // The integration folder, created when missing.
     static QUrl integrationDirectory();
 
-    // Writes the zsh scripts (.zshenv, .zprofile, .zshrc) and answers the integration folder.
+    // Writes the zsh scripts (.zshenv, .zprofile, .zshrc) and answers the integration folder. Each
+    // script is replaced whole (written beside it, then renamed).
     static QUrl writeZshFiles();
 
     // Writes "bashrc" for a user whose home is `homeDirectory` and answers its URL.

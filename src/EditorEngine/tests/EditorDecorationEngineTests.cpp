@@ -341,3 +341,43 @@ TEST(DecorationEngineTest, SearchPositionsAgreeWithTheBufferOnRandomTexts)
         }
     }
 }
+
+// Decorations placed once and carried from edit to edit by each edit's place and lengths alone end up
+// where moving them with the whole text before every edit puts them, through random edits of texts
+// with every kind of line break (edits starting between CR and LF included).
+TEST(DecorationEngineTest, PlacedDecorationsFollowEditsAsTheWholeTextPathMovesThem)
+{
+    std::mt19937 random(3107);
+    const QList<Behavior> behaviors{Behavior::closed, Behavior::open, Behavior::expandWhenTypingBefore,
+                                    Behavior::expandWhenTypingAfter};
+    for (int round = 0; round < 60; ++round) {
+        // The text always ends in a letter that no edit touches: a decoration kept by position on a line
+        // that an edit at the very end removes names no offset the whole-text path could follow.
+        TextBuffer buffer(randomLineText(random, 200) + u'a');
+        QList<EditorDecoration> decorations;
+        for (int i = 0; i < 12; ++i) {
+            const qint64 a = qint64(random() % quint32(buffer.utf16Length() + 1));
+            const qint64 b = qint64(random() % quint32(buffer.utf16Length() + 1));
+            decorations.append(decoration(Layer::diagnostic, buffer.range(EditorTextRange{qMin(a, b), qAbs(a - b)}),
+                                          behaviors[random() % behaviors.size()]));
+        }
+        editor::sortIntoDecorationOrder(decorations);
+        QList<EditorPlacedDecoration> placed = EditorDecorationEngine::placing(decorations, buffer);
+        for (int step = 0; step < 30; ++step) {
+            const qint64 location = qint64(random() % quint32(buffer.utf16Length()));
+            const qint64 length = qint64(random() % quint32(qMin<qint64>(buffer.utf16Length() - 1 - location, 6) + 1));
+            const QString inserted = randomLineText(random, qsizetype(random() % 5));
+            const auto [after, change] = buffer.applying(TextEdit(buffer.range(EditorTextRange{location, length}), inserted));
+            decorations = EditorDecorationEngine(decorations).adjusting(change, buffer, after);
+            EditorDecorationEngine::moving(placed, location,
+                                           change.replacedText.size(), change.insertedText.size(), after);
+            buffer = after;
+            ASSERT_EQ(placed.size(), decorations.size()) << round << ' ' << step;
+            for (qsizetype i = 0; i < placed.size(); ++i) {
+                ASSERT_EQ(placed[i].decoration, decorations[i]) << round << ' ' << step << ' ' << i;
+                ASSERT_EQ(placed[i].start, buffer.offset(decorations[i].range.start));
+                ASSERT_EQ(placed[i].end, buffer.offset(decorations[i].range.end));
+            }
+        }
+    }
+}

@@ -138,3 +138,37 @@ TEST(SmartEditTest, IndentThenOutdentRoundTrips)
         EXPECT_EQ(kFourSpaces.outdent(TextBuffer(indented.text), indented.selection), TextEditResult(text, selection));
     }
 }
+
+// Every smart edit is worked out as one replacement that stays within the lines it touches (what lets
+// the editor apply it in place in a long file), and applying it gives the text `apply` gives.
+TEST(SmartEditTest, EditsReplaceOnlyTheTouchedLines)
+{
+    std::mt19937 random(31);
+    const QList<EditorSmartEditCommand> commands{EditorSmartEditCommand::newline, EditorSmartEditCommand::indent,
+                                                 EditorSmartEditCommand::outdent};
+    for (int round = 0; round < 600; ++round) {
+        QString text;
+        for (int line = 0; line < 40; ++line) {
+            text += QString(qsizetype(random() % 6), random() % 3 == 0 ? u'\t' : u' ');
+            text += randomLineText(random, 6).remove(u'\n').remove(u'\r');
+            text += random() % 5 == 0 ? u"\r\n"_qs : u"\n"_qs;
+        }
+        const TextBuffer buffer(text);
+        const qint64 location = qint64(random() % unsigned(text.size() + 1));
+        const qint64 length = random() % 3 == 0 ? qint64(random() % unsigned(std::min<qint64>(text.size() - location, 80) + 1)) : 0;
+        const EditorSmartEditCommand command = commands[random() % commands.size()];
+        SCOPED_TRACE(std::to_string(round));
+        const EditorSmartEdit edit = kFourSpaces.edit(command, buffer, EditorSelection(location, length));
+        const TextEditResult whole = kFourSpaces.apply(command, buffer, EditorSelection(location, length));
+        EXPECT_EQ(TextEditResult(edit.appliedTo(text), edit.selection), whole);
+        if (!edit.changesText()) {
+            EXPECT_EQ(whole.text, text);
+            continue;
+        }
+        const qint64 firstLine = buffer.position(location).line;
+        const qint64 lastLine = buffer.position(location + length).line;
+        EXPECT_GE(edit.location, buffer.lineStartOffsets()[firstLine - 1]);
+        const qint64 lastLineEnd = lastLine < buffer.lineCount() ? buffer.lineStartOffsets()[lastLine] : text.size();
+        EXPECT_LE(edit.location + edit.length, lastLineEnd);
+    }
+}

@@ -542,4 +542,14 @@ TEST(BasicEditorContentUiTest, BottomBarShowsTheServerStateAndNavigationMessages
     settle();
     ASSERT_EQ(bar->statusPills().size(), 1);
     EXPECT_EQ(bar->statusPills()[0]->text(), QStringLiteral("LSP: C++"));
+
+    // A server that took over from one that stopped says so, with what became of the one before.
+    fixture.coordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerRestarted(
+        QStringLiteral("C++"), QStringLiteral("clangd stopped: killed by signal 9")));
+    settle();
+    ASSERT_EQ(bar->statusPills().size(), 1);
+    EXPECT_EQ(bar->statusPills()[0]->text(), QStringLiteral("LSP: C++ (restarted)"));
+    EXPECT_TRUE(fixture.coordinator->completionSourceStatus().isConnected());
+    EXPECT_TRUE(fixture.coordinator->completionSourceStatus().detail().startsWith(
+        QStringLiteral("clangd stopped: killed by signal 9; it was started again.")));
 }

@@ -86,7 +86,7 @@ struct SurfaceHarness {
     int smartEdits = 0;
     double viewportWidth = 600;
     std::function<BasicEditorCompletionKeyResult(const QString&)> completionKey;
-    std::function<std::optional<TextEditResult>(EditorSmartEditCommand, EditorSelection)> smartEdit;
+    std::function<std::optional<EditorSmartEdit>(EditorSmartEditCommand, EditorSelection)> smartEdit;
 
     explicit SurfaceHarness(const QString& text, EditorLanguageIdentifier language = EditorLanguageIdentifier::cpp)
         : coordinator(text, document(language), EditorThemeMode::tokyoNight, true, nullptr)
@@ -128,8 +128,7 @@ struct SurfaceHarness {
             if (smartEdit) {
                 return smartEdit(command, selection);
             }
-            return std::optional<TextEditResult>(
-                coordinator.performSmartEdit(command, selection.location, selection.length));
+            return std::optional<EditorSmartEdit>(coordinator.smartEdit(command, selection.location, selection.length));
         };
         values.onDefinitionRequest = [this](qint64 offset) { definitionRequests.append(offset); };
         values.onReferencesRequest = [this](qint64 offset) { referencesRequests.append(offset); };
@@ -611,7 +610,7 @@ TEST(BasicEditorTextSurfaceUiTest, ReturnAndShiftTabRunTheSmartEditsAndFallBackT
     EXPECT_LT(harness.coordinator.text().size(), 12);
 
     // Without a smart edit the text view inserts the newline itself.
-    harness.smartEdit = [](EditorSmartEditCommand, EditorSelection) { return std::optional<TextEditResult>(); };
+    harness.smartEdit = [](EditorSmartEditCommand, EditorSelection) { return std::optional<EditorSmartEdit>(); };
     const QString before = harness.view().string();
     harness.view().setSelectedRange(EditorSelection(0, 0));
     harness.key(Qt::Key_Return);

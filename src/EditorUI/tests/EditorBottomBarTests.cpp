@@ -198,3 +198,30 @@ TEST(EditorBottomBarUiTest, EverySymbolTheBarNamesHasAnImage)
         EXPECT_TRUE(editorSymbolImage(name).has_value()) << name.toStdString();
     }
 }
+
+// A rebuild that changes only the line count (every Return) relabels the count and keeps the bar's
+// pills and menus; any other change builds them again. The newer callbacks are the ones called.
+TEST(EditorBottomBarUiTest, ANewLineCountAloneRelabelsTheCountPill)
+{
+    Choices first;
+    auto bar = makeBar(first, 12);
+    const auto colors = theme(EditorThemeMode::tokyoNight);
+    EditorBottomBarPill* countPill = bar->lineCountPill();
+    QMenu* themeMenu = bar->themeMenu();
+    Choices second;
+    bar->rebuild(13, EditorLanguageIdentifier::plaintext, EditorLineLayoutMode::horizontalScroll,
+                 EditorThemeMode::tokyoNight, *colors, [&second](EditorThemeMode item) { second.themes.append(item); },
+                 [&second](EditorLineLayoutMode item) { second.modes.append(item); });
+    EXPECT_EQ(bar->lineCountPill(), countPill);
+    EXPECT_EQ(bar->themeMenu(), themeMenu);
+    EXPECT_EQ(countPill->text(), QStringLiteral("13 lines"));
+    bar->themeMenu()->actions().at(1)->trigger();
+    EXPECT_TRUE(first.themes.isEmpty());
+    EXPECT_EQ(second.themes.size(), 1);
+
+    bar->rebuild(14, EditorLanguageIdentifier::cpp, EditorLineLayoutMode::horizontalScroll,
+                 EditorThemeMode::tokyoNight, *colors, [](EditorThemeMode) { }, [](EditorLineLayoutMode) { });
+    EXPECT_NE(bar->lineCountPill(), countPill);
+    EXPECT_EQ(bar->lineCountPill()->text(), QStringLiteral("14 lines"));
+    EXPECT_EQ(bar->languagePill()->text(), QStringLiteral("C++"));
+}

@@ -2,6 +2,7 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
 
+#include "EditorEngine/EditorDecorationEngine.h"
 #include "EditorEngine/TextBuffer.h"
 #include "TestSupport/TestSupport.h"
 
@@ -119,4 +120,107 @@ TEST(EditorViewEditFollowingUiTest, AKeystrokeLeavesTheDocumentsTextHeldOnce)
         EXPECT_TRUE(coordinator->text().isDetached()) << "step " << step;
     }
     EXPECT_NE(coordinator->text(), initial);
+}
+
+// The keys whose edits are worked out apart from typing (Return, Tab, Shift+Tab over one or more
+// lines), typed at random places into the real editor widget with its lines wrapped and diagnostics
+// shown, among plain keys, undo and redo. After every step the view, the coordinator and a mirror of
+// the change records hold the same text; the diagnostics stand where moving them with the whole text
+// before each change puts them; the wrapped rows of every line, their tops and the content height are
+// those a view laying the text out afresh finds. At the end, undoing every step gives back the first
+// text and redoing them the last.
+TEST(EditorViewEditFollowingUiTest, SmartEditsWithWrappingAndDiagnosticsMatchTheWholeTextComputation)
+{
+    QString initial;
+    for (int line = 0; line < 60; ++line) {
+        initial += line % 7 == 3 ? QStringLiteral("    if (value) {\n")
+                 : line % 5 == 1 ? QStringLiteral("\tint %1 = compute(%1, \"a rather long argument that wraps\", more, and_more);\n").arg(line)
+                                 : QStringLiteral("x%1 = y;\n").arg(line);
+    }
+    initial += QStringLiteral("// end");
+    TavikTextEditor editor(initial, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/following/wrapped.cpp")),
+                           EditorThemeMode::system, true, [](const EditorHostCommand&) { });
+    editor.resize(520, 400);
+    editor.show();
+    EditorCoordinator* coordinator = editor.coordinator();
+    coordinator->setLineLayoutMode(EditorLineLayoutMode::fullLineWidth);
+    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    processEvents(std::chrono::milliseconds(20));
+    ASSERT_EQ(view->layoutMode(), EditorLineLayoutMode::fullLineWidth);
+    ASSERT_GT(view->contentHeight(), double(view->buffer().lineCount()) * BasicEditorKeyHandlingTextView::kRowHeight);
+
+    QList<EditorDecorationEngine::Diagnostic> diagnostics;
+    const TextBuffer initialBuffer(initial);
+    for (qint64 line = 1; line <= initialBuffer.lineCount(); ++line) {
+        diagnostics.append({EditorRange(line, 2, line + (line % 5 == 0 ? 1 : 0), 5), EditorDecorationSeverity::warning,
+                            QStringLiteral("note %1").arg(line)});
+    }
+    coordinator->setDiagnostics(diagnostics);
+    QList<EditorDecoration> expectedDiagnostics = coordinator->diagnosticDecorations();
+    ASSERT_FALSE(expectedDiagnostics.isEmpty());
+
+    TextBuffer mirror(initial);
+    coordinator->setDocumentChangeHandler([&](const EditorDocumentSessionChange& change, const QString&) {
+        const TextBuffer before = mirror;
+        mirror.apply(change.edit);
+        expectedDiagnostics = EditorDecorationEngine(expectedDiagnostics).adjusting(change.textChange, before, mirror);
+    });
+
+    std::mt19937 random(31);
+    const QList<Qt::Key> keys{Qt::Key_Return, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab,
+                              Qt::Key_A,      Qt::Key_Space,  Qt::Key_Backspace, Qt::Key_BraceLeft};
+    int undoable = 0;
+    int stepsWithDiagnostics = 0;
+    for (int step = 0; step < 200; ++step) {
+        // The last line stays as it is, so the text never ends in a line break.
+        const qint64 editable = view->textLength() - 6;
+        const qint64 location = qint64(random() % quint32(editable));
+        const qint64 length = random() % 6 == 0 ? qint64(random() % quint32(std::min<qint64>(editable - location, 60) + 1)) : 0;
+        if (random() % 12 == 0) {
+            view->undo();
+        } else {
+            view->setSelectedRange(EditorSelection(location, length));
+            const Qt::Key key = keys[random() % keys.size()];
+            QTest::keyClick(view, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            ++undoable;
+        }
+        processEvents(std::chrono::milliseconds(1));
+        const QString text = coordinator->text();
+        ASSERT_EQ(view->string(), text) << "step " << step;
+        ASSERT_EQ(mirror.storage(), text) << "step " << step;
+        ASSERT_EQ(coordinator->diagnosticDecorations(), expectedDiagnostics) << "step " << step;
+        stepsWithDiagnostics += expectedDiagnostics.isEmpty() ? 0 : 1;
+
+        BasicEditorKeyHandlingTextView fresh;
+        fresh.setLayoutMode(EditorLineLayoutMode::fullLineWidth);
+        fresh.setTextContainerWidth(view->textContainerWidth());
+        fresh.setString(text);
+        ASSERT_EQ(view->lineRowHeights(), fresh.lineRowHeights()) << "step " << step;
+        ASSERT_EQ(view->contentHeight(), fresh.contentHeight()) << "step " << step;
+        for (qint64 line = 1; line <= fresh.buffer().lineCount(); ++line) {
+            ASSERT_EQ(view->lineTop(line), fresh.lineTop(line)) << "step " << step << " line " << line;
+        }
+        for (double y = 0; y < fresh.contentHeight(); y += 9) {
+            ASSERT_EQ(view->lineAtY(y), fresh.lineAtY(y)) << "step " << step << " y " << y;
+        }
+    }
+    // Diagnostics an edit goes through are dropped: they were there for most of the run.
+    EXPECT_GT(stepsWithDiagnostics, 100);
+
+    const QString last = view->string();
+    while (view->canUndo()) {
+        view->undo();
+    }
+    processEvents(std::chrono::milliseconds(1));
+    EXPECT_EQ(view->string(), initial);
+    EXPECT_EQ(coordinator->text(), initial);
+    while (view->canRedo()) {
+        view->redo();
+    }
+    processEvents(std::chrono::milliseconds(1));
+    EXPECT_EQ(view->string(), last);
+    EXPECT_EQ(coordinator->text(), last);
+    EXPECT_GT(undoable, 100);
 }

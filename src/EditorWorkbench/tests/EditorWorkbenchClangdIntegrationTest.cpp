@@ -262,16 +262,22 @@ TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionSaysSoAndIsRepla
     ASSERT_EQ(servers.size(), 1);
     ASSERT_EQ(::kill(servers.constFirst(), SIGKILL), 0);
 
-    // The editor says the server stopped, at once and without an edit to notice it.
-    ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().hasFailed()
-                                    || coordinator->completionSourceStatus().state().startsWith(QStringLiteral("Starting")); },
+    // The editor says the server stopped, at once and without an edit to notice it, and keeps
+    // saying so while the next one starts.
+    ASSERT_TRUE(waitUntil([&] { return !coordinator->completionSourceStatus().isConnected(); },
                           std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(coordinator->completionSourceStatus().state().startsWith(QStringLiteral("clangd stopped: killed by signal SIGKILL")))
+        << coordinator->completionSourceStatus().state().toStdString();
     EXPECT_TRUE(coordinator->isEditable());
 
     // A new server takes over the document: it is initialised and the document opened again, and it
     // answers about text edited after the crash.
     ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().isConnected(); },
                           std::chrono::milliseconds(30000)));
+    // Once it runs, the bottom bar still tells that it is a replacement, and why.
+    EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("LSP: C++ (restarted)"));
+    EXPECT_TRUE(coordinator->completionSourceStatus().detail().startsWith(QStringLiteral("clangd stopped: killed by signal SIGKILL")))
+        << coordinator->completionSourceStatus().detail().toStdString();
     EXPECT_EQ(m_sent->count(QStringLiteral("initialize")), 2);
     EXPECT_EQ(m_sent->count(QStringLiteral("didOpen")), 2);
     const QList<pid_t> replacements = ownClangdProcesses();

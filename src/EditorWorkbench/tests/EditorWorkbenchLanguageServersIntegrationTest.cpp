@@ -292,7 +292,7 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ServerThatEndsIsReportedThenRepla
         QString mode;
         QString reason;
     };
-    const QList<Case> cases{{QStringLiteral("crash"), QStringLiteral("fatal: crashed while completing")},
+    const QList<Case> cases{{QStringLiteral("crash"), QStringLiteral("fatal: crashed while completing; killed by signal SIGSEGV")},
                             {QStringLiteral("exit"), QStringLiteral("fatal: out of patience")},
                             {QStringLiteral("garbage"), QStringLiteral("the server sent an unreadable message header")}};
     for (const Case& c : cases) {
@@ -311,8 +311,11 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ServerThatEndsIsReportedThenRepla
         ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().isConnected()
                                         && coordinator->diagnosticDecorations().size() == 2; },
                               std::chrono::milliseconds(15000)));
-        EXPECT_TRUE(std::any_of(states.cbegin(), states.cend(), [&](const QString& state) { return state.endsWith(c.reason); }))
-            << states.join(QStringLiteral(" / ")).toStdString();
+        EXPECT_TRUE(std::any_of(states.cbegin(), states.cend(), [&](const QString& state) {
+            return state.endsWith(QStringLiteral("stopped: ") + c.reason);
+        })) << states.join(QStringLiteral(" / ")).toStdString();
+        // and the new one still tells that it replaces one that stopped.
+        EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("LSP: Python (restarted)"));
         runTask(coordinator->requestDefinition(2));
         EXPECT_FALSE(coordinator->definitionLocations().isEmpty());
         store->closeWorkbench();

@@ -322,6 +322,37 @@ TEST_F(KestrovaKeyTableUiTest, EveryWindowKeyActsOnceWithATerminalOrTheEditorFoc
     EXPECT_FALSE(window->isFullScreen());
 }
 
+// Each split gives the keys to the new pane. The pane it splits is rebuilt meanwhile; the keys it
+// held must not be handed on to another pane, which would then take the focus over (and the next
+// split would split that pane).
+TEST_F(KestrovaKeyTableUiTest, EverySplitLeavesTheKeysInTheNewPane)
+{
+    const auto terminalOf = [&](const TerminalPaneID& pane) -> TavikPaneTerminalView* {
+        const auto session = registry.session(pane.rawValue);
+        return session && session->isStarted() && session->terminalView()->isVisible() ? session->terminalView()
+                                                                                        : nullptr;
+    };
+    const TerminalPaneID first = *store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    ASSERT_TRUE(waitUntil([&] { return terminalOf(first) != nullptr; }, 15s));
+    QTest::mouseClick(terminalOf(first), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == terminalOf(first); }));
+
+    for (const TerminalSplitAxis axis : {TerminalSplitAxis::vertical, TerminalSplitAxis::vertical,
+                                         TerminalSplitAxis::horizontal}) {
+        const QList<TerminalPaneID> before = store().activeWorkspaceArea()->terminalLayout.panes.keys();
+        SCOPED_TRACE(before.size());
+        store().splitTerminal(axis);
+        const TerminalPaneID created = *store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
+        ASSERT_FALSE(before.contains(created)) << "the focus went back to an older pane";
+        EXPECT_TRUE(waitUntil([&] { return terminalOf(created) && QApplication::focusWidget() == terminalOf(created); },
+                              15s));
+        processEvents(200ms);
+        EXPECT_EQ(store().activeWorkspaceArea()->terminalLayout.focusedPaneID, created)
+            << "the focus went back to an older pane";
+        EXPECT_EQ(QApplication::focusWidget(), terminalOf(created));
+    }
+}
+
 // The focus model follows the keys: a click into a pane, the editor or a panel makes it the
 // focused surface, so that the window's keys act there; a resize leaves the keys where they are.
 TEST_F(KestrovaKeyTableUiTest, FocusFollowsClicksSoTheWindowKeysActOnWhatHasTheKeys)

@@ -1,13 +1,20 @@
 #include "Kestrova/KestrovaApp.h"
+#include "Kestrova/KestrovaAppFonts.h"
 
 #include "TestSupport/TestSupport.h"
 
+#include <QApplication>
 #include <QBackingStore>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fontconfig/fontconfig.h>
 
 using namespace kestrova;
 using kestrova::testing::processEvents;
@@ -20,11 +27,14 @@ class SolidWindow : public QWidget {
 public:
     explicit SolidWindow(QColor colour) : m_colour(colour) {}
     int frames = 0;
+    std::function<void()> onFirstFrame;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        ++frames;
+        if (frames++ == 0 && onFirstFrame) {
+            onFirstFrame();
+        }
         QPainter(this).fillRect(rect(), m_colour);
     }
 
@@ -64,4 +74,45 @@ TEST(LaunchUiTest, AShownWindowKeepsTheBufferMappedAheadAndPaintsIntoIt)
                                QPoint(pixels.width() / 2, pixels.height() / 2)}) {
         EXPECT_EQ(painted->pixelColor(point).rgb(), QColor(40, 120, 200).rgb()) << point.x() << "," << point.y();
     }
+}
+
+TEST(LaunchUiTest, TheFontsReadAheadAreTheOnesTheFontDatabaseLists)
+{
+    {
+        // Left without a wait, the reading thread is still joined before it goes.
+        KestrovaAppFonts dropped;
+    }
+    KestrovaAppFonts fonts;
+    fonts.wait();
+    fonts.wait();
+
+    // The fonts themselves were read, not just the configuration.
+    FcConfig* read = FcConfigGetCurrent();
+    FcFontSet* system = FcConfigGetFonts(read, FcSetSystem);
+    ASSERT_NE(system, nullptr);
+    EXPECT_GT(system->nfont, 0);
+
+    // The font database then lists from that configuration rather than reading one of its own.
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
+    EXPECT_EQ(FcConfigGetCurrent(), read);
+}
+
+TEST(LaunchUiTest, TheWindowGetsTheApplicationIconAfterItsFirstFrame)
+{
+    SolidWindow window(QColor(10, 10, 10));
+    window.resize(200, 120);
+    bool iconAtFirstFrame = true;
+    window.onFirstFrame = [&] { iconAtFirstFrame = !QApplication::windowIcon().isNull(); };
+    KestrovaApp::setWindowIconAfterFirstFrame(window);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !window.windowIcon().isNull(); }));
+    EXPECT_GT(window.frames, 0);
+    EXPECT_FALSE(iconAtFirstFrame) << "the first frame does not wait for the icon";
+    // Drawn from the built-in SVG at the sizes the desktop is given.
+    for (const int side : {16, 32, 64, 128}) {
+        const QImage image = window.windowIcon().pixmap(QSize(side, side)).toImage();
+        ASSERT_FALSE(image.isNull()) << side;
+        EXPECT_GT(image.pixelColor(side / 2, side / 2).alpha(), 0) << side;
+    }
+    QApplication::setWindowIcon(QIcon());
 }

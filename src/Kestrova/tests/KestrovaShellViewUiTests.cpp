@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestrova;
 using namespace std::chrono_literals;
 using kestrova::testing::processEvents;
@@ -130,6 +132,35 @@ TEST_F(ShellViewUiTest, SplitsDrawPanesSideBySideOrStackedAndTheLastCloseShowsTh
     EXPECT_EQ(placeholder->accessibleName(), "Terminal");
     EXPECT_EQ(placeholder->accessibleDescription(), "Open a terminal to start a shell.");
     EXPECT_EQ(placeholder->size(), surface().size());
+}
+
+// A pane too short along the axis for two panes of the least length is not split: splitting on would
+// squeeze new panes to nothing, out of sight but holding the keyboard and taking what is typed.
+TEST_F(ShellViewUiTest, APaneWithoutRoomForTwoIsNotSplitAndKeepsTheFocus)
+{
+    for (int i = 0; i < 6; ++i) {
+        store().splitTerminal(TerminalSplitAxis::vertical);
+        settle();
+    }
+    QList<KestrovaTerminalPaneView*> panes = surface().paneViews();
+    ASSERT_GE(panes.size(), 2);
+    ASSERT_LT(panes.size(), 6);
+    for (KestrovaTerminalPaneView* pane : panes) {
+        EXPECT_GE(pane->width(), KestrovaTerminalNodeView::minimumPaneLength);
+        EXPECT_GE(positionOf(pane).x() + pane->width(), 0);
+        EXPECT_LE(positionOf(pane).x() + pane->width(), surface().width() + 1);
+    }
+    const std::optional<TerminalPaneID> focused = store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    ASSERT_TRUE(focused.has_value());
+    EXPECT_TRUE(std::any_of(panes.cbegin(), panes.cend(), [&](const KestrovaTerminalPaneView* pane) {
+        return pane->pane().id == *focused && pane->isFocused();
+    }));
+
+    // The same pane still has room the other way.
+    const qsizetype before = panes.size();
+    store().splitTerminal(TerminalSplitAxis::horizontal);
+    settle();
+    EXPECT_EQ(surface().paneViews().size(), before + 1);
 }
 
 TEST_F(ShellViewUiTest, PaneClicksAndTheEditorPanelSendFocusCommands)

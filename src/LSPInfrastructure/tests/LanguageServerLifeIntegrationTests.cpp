@@ -84,7 +84,10 @@ TEST(LanguageServerLifeIntegrationTest, ServersThatEndAreNoticedReapedAndReplace
     };
     const std::vector<Case> cases{
         {QStringLiteral("crash"), [](auto e) { return clientError(e) == LSPClientError::serverClosed(); },
-         QStringLiteral("fatal: crashed while completing")},
+         QStringLiteral("fatal: crashed while completing; killed by signal SIGSEGV")},
+        // Its last line of ordinary logging is no reason.
+        {QStringLiteral("killed"), [](auto e) { return clientError(e) == LSPClientError::serverClosed(); },
+         QStringLiteral("killed by signal SIGKILL")},
         {QStringLiteral("exit"), [](auto e) { return clientError(e) == LSPClientError::serverClosed(); },
          QStringLiteral("fatal: out of patience")},
         {QStringLiteral("garbage"), [](auto e) { return clientError(e) == LSPClientError::invalidMessage(); },

@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     view->setFocus();
 
     const ShellEnvironment::Variables environment = ShellEnvironment::applicationVariables();
-    const QString shell = parser.isSet(shellOption) ? parser.value(shellOption) : ShellEnvironment::shellPath(environment);
+    const QByteArray shell = parser.isSet(shellOption) ? QFile::encodeName(parser.value(shellOption))
+                                                       : ShellEnvironment::shellPath(environment);
     const QByteArrayList entries = ShellEnvironment::paneEntries(environment, colorProfile, {});
     const ShellLaunchConfiguration launch = ShellIntegration::launchConfiguration(
         shell, entries, LocalFilePath::home().fileURL(),

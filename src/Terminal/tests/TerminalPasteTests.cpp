@@ -259,15 +259,15 @@ TEST(TerminalPasteUiTest, AnImagePasteWritesAPngUnderTheCachesFolderAndPastesIts
 TEST(TerminalPasteIntegrationTest, ANameThatTriesToEndTheBracketedPasteReachesTheShellAsOneArgument)
 {
     struct Shell {
-        QString executable;
-        QStringList arguments;
+        QByteArray executable;
+        QByteArrayList arguments;
     };
     const Shell shells[] = {
-        {QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")}},
-        {QStringLiteral("/bin/zsh"), {QStringLiteral("-f"), QStringLiteral("-i")}},
+        {"/bin/bash", {"--norc", "--noprofile", "-i"}},
+        {"/bin/zsh", {"-f", "-i"}},
     };
     for (const Shell& shell : shells) {
-        if (!QFile::exists(shell.executable)) {
+        if (!QFile::exists(QString::fromUtf8(shell.executable))) {
             continue;
         }
         SCOPED_TRACE(shell.executable.toStdString());

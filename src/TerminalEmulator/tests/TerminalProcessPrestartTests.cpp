@@ -29,11 +29,11 @@ QByteArrayList environment()
     return env;
 }
 
-TerminalLaunch shellScript(const QString& script, const QByteArray& directory = QFile::encodeName(QDir::tempPath()))
+TerminalLaunch shellScript(const QByteArray& script, const QByteArray& directory = QFile::encodeName(QDir::tempPath()))
 {
     TerminalLaunch launch;
-    launch.executable = QStringLiteral("/bin/bash");
-    launch.arguments = {QStringLiteral("--noprofile"), QStringLiteral("--norc"), QStringLiteral("-c"), script};
+    launch.executable = QByteArrayLiteral("/bin/bash");
+    launch.arguments = {QByteArrayLiteral("--noprofile"), QByteArrayLiteral("--norc"), QByteArrayLiteral("-c"), script};
     launch.environment = environment();
     launch.workingDirectory = directory;
     return launch;
@@ -63,7 +63,7 @@ struct Claim {
 // comes first, and a cursor report it waited for is answered from the screen it wrote.
 TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAndSizeAdoptsTheRunningChildWithItsEarlyOutput)
 {
-    const TerminalLaunch launch = shellScript(QStringLiteral(
+    const TerminalLaunch launch = shellScript(QByteArrayLiteral(
         "printf 'size-before %s\\r\\n' \"$(stty size)\"; printf 'pid %s\\r\\n' $$; printf '\\033[6n';"
         " IFS= read -rs -d R answer; printf 'answer %s\\r\\n' \"${answer#*[}\"; exec sleep 30"));
     std::optional<Claim> claim;
@@ -108,7 +108,7 @@ TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAndSizeAdoptsTheRunnin
 // A child that has written nothing yet is adopted at another size and learns the real one.
 TEST(TerminalProcessPrestartIntegrationTest, AChildThatWroteNothingYetIsAdoptedAndResized)
 {
-    const TerminalLaunch launch = shellScript(QStringLiteral(
+    const TerminalLaunch launch = shellScript(QByteArrayLiteral(
         "stty -echo; IFS= read -r line; printf 'size %s\\r\\n' \"$(stty size)\"; exec sleep 30"));
     ASSERT_TRUE(TerminalProcess::prestart(launch, 40, 10));
     auto cleanup = qScopeGuard([] { TerminalProcess::discardPrestarted(); });
@@ -134,7 +134,7 @@ TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAhe
 {
     QTemporaryDir otherFolder;
     ASSERT_TRUE(otherFolder.isValid());
-    const TerminalLaunch ahead = shellScript(QStringLiteral("printf 'pid %s\\r\\n' $$; exec sleep 30"));
+    const TerminalLaunch ahead = shellScript(QByteArrayLiteral("printf 'pid %s\\r\\n' $$; exec sleep 30"));
     struct Case {
         const char* name;
         std::function<void(TerminalLaunch&)> change;
@@ -144,9 +144,9 @@ TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAhe
         {"another folder", [&](TerminalLaunch& l) { l.workingDirectory = QFile::encodeName(otherFolder.path()); }},
         {"one byte of a variable", [](TerminalLaunch& l) { l.environment.last().append('x'); }},
         {"one variable more", [](TerminalLaunch& l) { l.environment << QByteArrayLiteral("EXTRA=1"); }},
-        {"another argument", [](TerminalLaunch& l) { l.arguments.last().replace(QStringLiteral("30"), QStringLiteral("31")); }},
-        {"another argument zero", [](TerminalLaunch& l) { l.processName = QStringLiteral("-bash"); }},
-        {"another program", [](TerminalLaunch& l) { l.executable = QStringLiteral("bash"); }},
+        {"another argument", [](TerminalLaunch& l) { l.arguments.last().replace("30", "31"); }},
+        {"another argument zero", [](TerminalLaunch& l) { l.processName = QByteArrayLiteral("-bash"); }},
+        {"another program", [](TerminalLaunch& l) { l.executable = QByteArrayLiteral("bash"); }},
         {"another width after output", [](TerminalLaunch&) {}, 100},
     };
     for (const Case& c : cases) {
@@ -186,7 +186,7 @@ TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAhe
 // a later start then runs its own process.
 TEST(TerminalProcessPrestartIntegrationTest, AChildNobodyClaimsIsEndedAndReaped)
 {
-    const TerminalLaunch launch = shellScript(QStringLiteral("exec sleep 30"));
+    const TerminalLaunch launch = shellScript(QByteArrayLiteral("exec sleep 30"));
     ASSERT_TRUE(TerminalProcess::prestart(launch, 80, 24));
     const QList<qint64> first = childProcesses();
     ASSERT_EQ(first.size(), 1);

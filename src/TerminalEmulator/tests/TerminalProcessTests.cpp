@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -34,10 +35,10 @@ struct Session {
                          [this](const QString& directory) { directories << directory; });
     }
 
-    void run(const QString& executable, const QStringList& arguments,
+    void run(const QByteArray& executable, const QByteArrayList& arguments,
              const QByteArray& directory = QFile::encodeName(QDir::tempPath()))
     {
-        terminal.startProcess(executable, arguments, environment(), QString(), directory);
+        terminal.startProcess(executable, arguments, environment(), QByteArray(), directory);
     }
 
     static QByteArrayList environment()
@@ -73,7 +74,7 @@ bool processExists(qint64 pid)
 TEST(TerminalProcessIntegrationTest, SeqFillsTheConfiguredScrollbackAndLeavesTheLastRowsOnScreen)
 {
     Session session(80, 24);
-    session.run(QStringLiteral("seq"), {QStringLiteral("1"), QStringLiteral("2000")});
+    session.run(QByteArrayLiteral("seq"), {QByteArrayLiteral("1"), QByteArrayLiteral("2000")});
     ASSERT_TRUE(session.waitForExit());
     EXPECT_EQ(*session.exitCode, 0);
     const TerminalEmulator& emulator = session.terminal.emulator();
@@ -97,7 +98,7 @@ TEST(TerminalProcessIntegrationTest, ExitCodesAreReportedAfterTheLastOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script.toStdString());
         Session session;
-        session.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.script});
+        session.run(QByteArrayLiteral("/bin/sh"), {QByteArrayLiteral("-c"), c.script.toUtf8()});
         ASSERT_TRUE(session.waitForExit());
         EXPECT_EQ(*session.exitCode, c.code);
         EXPECT_FALSE(session.terminal.isProcessRunning());
@@ -123,11 +124,11 @@ TEST(TerminalProcessIntegrationTest, ChildStartsWithOnlyTheTerminalDescriptorsAn
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
 
     Session fds(200, 50);
-    fds.run(QStringLiteral("ls"), {QStringLiteral("-1"), QStringLiteral("/proc/self/fd")});
+    fds.run(QByteArrayLiteral("ls"), {QByteArrayLiteral("-1"), QByteArrayLiteral("/proc/self/fd")});
     Session status(200, 50);
-    status.run(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/status")});
+    status.run(QByteArrayLiteral("/bin/cat"), {QByteArrayLiteral("/proc/self/status")});
     Session pipe(200, 50);
-    pipe.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("yes | head -n 1; echo done")});
+    pipe.run(QByteArrayLiteral("/bin/sh"), {QByteArrayLiteral("-c"), QByteArrayLiteral("yes | head -n 1; echo done")});
 
     ::close(leaked);
     ::sigaction(SIGPIPE, &previous, nullptr);
@@ -151,6 +152,39 @@ TEST(TerminalProcessIntegrationTest, ChildStartsWithOnlyTheTerminalDescriptorsAn
     EXPECT_FALSE(pipe.screenText().contains("Broken pipe"));
 }
 
+TEST(TerminalProcessIntegrationTest, ChildLeadsASessionOnItsTerminalAndTheCallerKeepsItsSignalMask)
+{
+    sigset_t before;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+
+    // Fields 1, 6 and 7 of its stat: the process, its session and its controlling terminal.
+    Session stat(200, 50);
+    stat.run(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("read -r p c s pp g sid tty rest < /proc/$$/stat; "
+                                                   "echo \"pid=$p sid=$sid tty=$tty\"")});
+    // Ctrl-C reaches the foreground program through the terminal.
+    Session interrupted(80, 24);
+    interrupted.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ready; sleep 30; echo after")});
+
+    sigset_t after;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        EXPECT_EQ(sigismember(&before, signal), sigismember(&after, signal)) << signal;
+    }
+
+    ASSERT_TRUE(stat.waitForExit());
+    const QRegularExpressionMatch fields =
+        QRegularExpression(QStringLiteral("pid=(\\d+) sid=(\\d+) tty=(\\d+)")).match(stat.screenText());
+    ASSERT_TRUE(fields.hasMatch()) << stat.screenText().toStdString();
+    EXPECT_EQ(fields.captured(1), fields.captured(2));
+    EXPECT_NE(fields.captured(3), QStringLiteral("0"));
+
+    ASSERT_TRUE(waitUntil([&] { return interrupted.screenText().contains("ready"); }));
+    interrupted.terminal.send(QByteArrayView("\x03"));
+    ASSERT_TRUE(interrupted.waitForExit(std::chrono::milliseconds(5000)));
+    EXPECT_FALSE(interrupted.screenText().contains("after")) << interrupted.screenText().toStdString();
+}
+
 TEST(TerminalProcessIntegrationTest, TerminateLeavesNoZombie)
 {
     struct Case {
@@ -166,7 +200,7 @@ TEST(TerminalProcessIntegrationTest, TerminateLeavesNoZombie)
         qint64 pid = 0;
         {
             auto session = std::make_unique<Session>();
-            session->run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.script});
+            session->run(QByteArrayLiteral("/bin/sh"), {QByteArrayLiteral("-c"), c.script.toUtf8()});
             pid = session->terminal.processId();
             ASSERT_GT(pid, 0);
             kestrova::testing::processEvents(std::chrono::milliseconds(100));
@@ -187,14 +221,14 @@ TEST(TerminalProcessIntegrationTest, MissingWorkingDirectoryFallsBackToHome)
     qputenv("HOME", QFile::encodeName(home.path()));
 
     Session session;
-    session.run(QStringLiteral("/bin/pwd"), {}, QFile::encodeName(home.path() + QStringLiteral("/gone/away")));
+    session.run(QByteArrayLiteral("/bin/pwd"), {}, QFile::encodeName(home.path() + QByteArrayLiteral("/gone/away")));
     qputenv("HOME", previousHome);
 
     ASSERT_TRUE(session.waitForExit());
     EXPECT_EQ(session.terminal.emulator().lineText(0), QFileInfo(home.path()).canonicalFilePath());
 
     Session given;
-    given.run(QStringLiteral("/bin/pwd"), {}, QFile::encodeName(home.path()));
+    given.run(QByteArrayLiteral("/bin/pwd"), {}, QFile::encodeName(home.path()));
     ASSERT_TRUE(given.waitForExit());
     EXPECT_EQ(given.terminal.emulator().lineText(0), QFileInfo(home.path()).canonicalFilePath());
 }
@@ -214,9 +248,9 @@ TEST(TerminalProcessIntegrationTest, TheProgramStartsInTheFolderNamedByTheExactB
         ASSERT_EQ(::mkdir(folder.constData(), 0700), 0) << name.toHex().toStdString();
         const QByteArray output = base + "/pwd-" + name.toHex();
         Session session;
-        session.run(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"), QStringLiteral("pwd -P > \"$1\""), QStringLiteral("sh"),
-                     QString::fromLatin1(output)},
+        session.run(QByteArrayLiteral("/bin/sh"),
+                    {QByteArrayLiteral("-c"), QByteArrayLiteral("pwd -P > \"$1\""), QByteArrayLiteral("sh"),
+                     output},
                     folder);
         ASSERT_TRUE(session.waitForExit()) << name.toHex().toStdString();
         QFile written(QString::fromLatin1(output));
@@ -225,9 +259,9 @@ TEST(TerminalProcessIntegrationTest, TheProgramStartsInTheFolderNamedByTheExactB
     }
 }
 
-// The environment reaches the program as the bytes it was given, and the home folder it falls back
-// to is $HOME's bytes: neither need be UTF-8.
-TEST(TerminalProcessIntegrationTest, EnvironmentAndHomeReachTheProgramByteExact)
+// The program, its arguments and its environment reach the system as the bytes they were given,
+// and the home folder it falls back to is $HOME's bytes: none of them need be UTF-8.
+TEST(TerminalProcessIntegrationTest, ProgramArgumentsEnvironmentAndHomeReachTheSystemByteExact)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
@@ -235,27 +269,35 @@ TEST(TerminalProcessIntegrationTest, EnvironmentAndHomeReachTheProgramByteExact)
     const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(base); });
     const QByteArray home = base + "/h\xe9me \xff\xfe";
     ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+    const QByteArray bin = base + "/bin \xe9";
+    ASSERT_EQ(::mkdir(bin.constData(), 0700), 0);
+    const QByteArray program = bin + "/sh";
+    ASSERT_EQ(::symlink("/bin/sh", program.constData()), 0);
     const QByteArray previousHome = qgetenv("HOME");
     qputenv("HOME", home);
     const auto restoreHome = qScopeGuard([&] { qputenv("HOME", previousHome); });
 
     const QByteArray value = "\xff\xfe caf\xe9";
-    const QByteArray output = base + "/probe";
+    const QByteArray output = base + "/probe \xfe";
     Session session;
-    session.terminal.startProcess(QStringLiteral("/bin/sh"),
-                                  {QStringLiteral("-c"), QStringLiteral("printf '%s|%s|' \"$PROBE\" \"$HOME\" > \"$1\"; pwd -P >> \"$1\""),
-                                   QStringLiteral("sh"), QString::fromLatin1(output)},
-                                  Session::environment() << "PROBE=" + value, QString(), base + "/gone");
+    session.terminal.startProcess(program,
+                                  {QByteArrayLiteral("-c"), QByteArrayLiteral("printf '%s|%s|%s|' \"$0\" \"$PROBE\" \"$HOME\" > \"$1\"; pwd -P >> \"$1\""),
+                                   value, output},
+                                  Session::environment() << "PROBE=" + value, "sh \xff", base + "/gone");
     ASSERT_TRUE(session.waitForExit());
-    QFile written(QString::fromLatin1(output));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll().toHex(), (value + '|' + home + '|' + home + '\n').toHex());
+    EXPECT_EQ(*session.exitCode, 0);
+    const int descriptor = ::open(output.constData(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    QByteArray written(4096, '\0');
+    written.truncate(std::max<ssize_t>(::read(descriptor, written.data(), written.size()), 0));
+    ::close(descriptor);
+    EXPECT_EQ(written.toHex(), (value + '|' + value + '|' + home + '|' + home + '\n').toHex());
 }
 
 TEST(TerminalProcessIntegrationTest, AProgramThatCannotRunPrintsOneLineAndEndsWith127)
 {
     Session session;
-    session.run(QStringLiteral("/nonexistent/program"), {});
+    session.run(QByteArrayLiteral("/nonexistent/program"), {});
     ASSERT_TRUE(session.waitForExit());
     EXPECT_EQ(*session.exitCode, 127);
     EXPECT_EQ(session.terminal.emulator().lineText(0),
@@ -267,9 +309,9 @@ TEST(TerminalProcessIntegrationTest, InputResizeAndReportsReachTheProgram)
 {
     Session session(80, 24);
     // The program waits for a line, then prints the terminal size and a directory report.
-    session.run(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("read line; stty size; printf '\\033]7;file://host/%s\\007' \"$line\"")});
+    session.run(QByteArrayLiteral("/bin/sh"),
+                {QByteArrayLiteral("-c"),
+                 QByteArrayLiteral("read line; stty size; printf '\\033]7;file://host/%s\\007' \"$line\"")});
     int sizeChanges = 0;
     QObject::connect(&session.terminal, &LocalProcessTerminal::sizeChanged, [&](int columns, int rows) {
         ++sizeChanges;
@@ -316,8 +358,8 @@ TEST(TerminalProcessIntegrationTest, LargeOutputArrivesWholeAndInOrderBeforeTheE
             receivedAtExit = received.size();
         });
         TerminalLaunch launch;
-        launch.executable = QStringLiteral("/usr/bin/seq");
-        launch.arguments = {QStringLiteral("1"), QString::number(lines)};
+        launch.executable = QByteArrayLiteral("/usr/bin/seq");
+        launch.arguments = {QByteArrayLiteral("1"), QByteArray::number(lines)};
         launch.environment = Session::environment();
         ASSERT_TRUE(process.start(launch, 80, 24));
         ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, std::chrono::milliseconds(60000)));
@@ -335,7 +377,7 @@ TEST(TerminalProcessIntegrationTest, TerminateDuringFloodingOutputStopsTheOutput
     qint64 received = 0;
     QObject::connect(&process, &TerminalProcess::dataReceived, [&](QByteArrayView bytes) { received += bytes.size(); });
     TerminalLaunch launch;
-    launch.executable = QStringLiteral("/usr/bin/yes");
+    launch.executable = QByteArrayLiteral("/usr/bin/yes");
     launch.environment = Session::environment();
     ASSERT_TRUE(process.start(launch, 80, 24));
     ASSERT_TRUE(waitUntil([&] { return received > 0; }, std::chrono::milliseconds(10000)));
@@ -365,7 +407,7 @@ for i in $(seq 1 20); do
   [ "$reply" = $'\033['"$i;$((i + 3))" ] && ok=$((ok + 1))
 done
 printf '\033[2J\033[Hanswers %d of 20\r\n' "$ok")sh");
-    session.run(QStringLiteral("/bin/bash"), {QStringLiteral("--norc"), QStringLiteral("-c"), script});
+    session.run(QByteArrayLiteral("/bin/bash"), {QByteArrayLiteral("--norc"), QByteArrayLiteral("-c"), script.toUtf8()});
     ASSERT_TRUE(session.waitForExit(std::chrono::milliseconds(60000)));
     EXPECT_EQ(*session.exitCode, 0);
     EXPECT_TRUE(session.screenText().contains(QStringLiteral("answers 20 of 20"))) << session.screenText().toStdString();

@@ -663,7 +663,7 @@ TEST(TerminalEmulatorViewUiIntegrationTest, ARealShellRunsInTheViewAndResizesWit
     ViewFixture fixture(QSize(500, 240));
     QByteArrayList environment = LocalProcessTerminal::defaultEnvironment();
     environment << QByteArrayLiteral("PATH=/usr/bin:/bin") << QByteArrayLiteral("PS1=$ ");
-    fixture.view->startProcess(QStringLiteral("/bin/sh"), {}, environment, QStringLiteral("sh"),
+    fixture.view->startProcess("/bin/sh", {}, environment, "sh",
                                QFile::encodeName(QDir::tempPath()));
     const int columns = fixture.view->emulator().columns();
     ASSERT_TRUE(waitUntil([&] { return fixture.view->emulator().lineText(0) == QStringLiteral("$"); }));

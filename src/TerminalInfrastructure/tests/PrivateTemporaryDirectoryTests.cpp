@@ -101,10 +101,10 @@ TEST(PrivateTemporaryDirectoryTest, PerUserFolderIsCreatedPrivateAndRefusedWhenU
         c.prepare(base, elsewhere.path());
 
         if (c.usable) {
-            EXPECT_EQ(PrivateTemporaryDirectory::path(), base);
+            EXPECT_EQ(PrivateTemporaryDirectory::path(), QFile::encodeName(base));
             EXPECT_EQ(modeOf(base), 0700u);
-            const QString sub = PrivateTemporaryDirectory::subfolder("sub");
-            EXPECT_EQ(sub, base + "/sub");
+            const QByteArray sub = PrivateTemporaryDirectory::subfolder("sub");
+            EXPECT_EQ(sub, QFile::encodeName(base + "/sub"));
             EXPECT_EQ(modeOf(sub), 0700u);
             EXPECT_EQ(ownerOf(sub), ::geteuid());
         } else {
@@ -133,7 +133,7 @@ TEST(PrivateTemporaryDirectoryTest, RuntimeFolderIsUsedOnlyWhenItIsPrivate)
 
     {
         ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        EXPECT_EQ(PrivateTemporaryDirectory::path(), runtime.path());
+        EXPECT_EQ(PrivateTemporaryDirectory::path(), QFile::encodeName(runtime.path()));
         const QString integration = ShellIntegration::integrationDirectory().toLocalFile();
         EXPECT_EQ(integration, runtime.path() + "/tavik-kestrova-shell-integration/");
         EXPECT_EQ(modeOf(integration), 0700u);
@@ -152,7 +152,7 @@ TEST(PrivateTemporaryDirectoryTest, RuntimeFolderIsUsedOnlyWhenItIsPrivate)
     };
     for (const auto& [name, value] : unusable) {
         ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", value());
-        EXPECT_EQ(PrivateTemporaryDirectory::path(), fallback) << name;
+        EXPECT_EQ(PrivateTemporaryDirectory::path(), QFile::encodeName(fallback)) << name;
     }
     // The runtime folder belongs to the session: it is never tightened or changed.
     EXPECT_EQ(modeOf(runtime.path()), 0777u);

@@ -25,7 +25,7 @@ PtyShell::PtyShell(const ShellLaunchConfiguration& configuration, const QByteArr
 {
     // Everything the child needs is built before fork: after it, only exec-safe calls.
     std::vector<std::string> arguments { configuration.execName.toStdString() };
-    for (const QString& argument : configuration.arguments) {
+    for (const QByteArray& argument : configuration.arguments) {
         arguments.push_back(argument.toStdString());
     }
     std::vector<std::string> environment;
@@ -42,7 +42,7 @@ PtyShell::PtyShell(const ShellLaunchConfiguration& configuration, const QByteArr
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    const QByteArray executable = QFile::encodeName(configuration.executable);
+    const QByteArray executable = configuration.executable;
 
     struct winsize size {};
     size.ws_row = 24;

@@ -157,16 +157,19 @@ TEST(ShellEnvironmentTest, ColourHintFollowsTheProfileUnlessThePaneSetsIt)
 TEST(ShellEnvironmentTest, ShellPathFallsBackToTheLoginShell)
 {
     EXPECT_EQ(ShellEnvironment::shellPath(environmentOf({ "SHELL=/usr/bin/fish" })), "/usr/bin/fish");
+    // By its bytes: a folder whose name is not UTF-8 is not turned into a replacement character.
+    EXPECT_EQ(ShellEnvironment::shellPath(environmentOf({ "SHELL=/opt/caf\xe9 \xff/bin/zsh" })).toHex(),
+              QByteArray("/opt/caf\xe9 \xff/bin/zsh").toHex());
 
     const struct passwd* entry = ::getpwuid(::geteuid());
     ASSERT_NE(entry, nullptr);
-    const QString loginShell = QString::fromLocal8Bit(entry->pw_shell);
-    const QString expected = !loginShell.isEmpty()            ? loginShell
-        : QFileInfo("/bin/zsh").isExecutable()                ? QStringLiteral("/bin/zsh")
-                                                              : QStringLiteral("/bin/sh");
+    const QByteArray loginShell(entry->pw_shell);
+    const QByteArray expected = !loginShell.isEmpty()         ? loginShell
+        : QFileInfo("/bin/zsh").isExecutable()                ? QByteArray("/bin/zsh")
+                                                              : QByteArray("/bin/sh");
     EXPECT_EQ(ShellEnvironment::shellPath(environmentOf({ "SHELL=" })), expected);
     EXPECT_EQ(ShellEnvironment::shellPath({}), expected);
-    EXPECT_TRUE(QFileInfo(expected).isExecutable()) << expected.toStdString();
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(expected)).isExecutable()) << expected.toStdString();
 }
 
 // The language must be one this machine has, or every program in the pane warns about the locale.

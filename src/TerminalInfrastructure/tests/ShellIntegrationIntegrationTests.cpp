@@ -88,7 +88,7 @@ public:
     QString home() const { return m_home; }
     QString trackingFile() const { return ShellIntegration::trackingFileURL("PANE 1").toLocalFile(); }
 
-    void start(const QString& shellPath, const QString& workingDirectory = {})
+    void start(const QByteArray& shellPath, const QString& workingDirectory = {})
     {
         ShellEnvironment::Variables application;
         application.insert("HOME", QFile::encodeName(m_home));
@@ -164,10 +164,10 @@ private:
     std::unique_ptr<PtyShell> m_shell;
 };
 
-std::optional<QString> findShell(const char* name)
+std::optional<QByteArray> findShell(const char* name)
 {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    return path.isEmpty() ? std::nullopt : std::optional<QByteArray>(QFile::encodeName(path));
 }
 
 const QByteArray zshHistory = "HISTFILE=\"${ZDOTDIR:-$HOME}/.zsh_history\"\nHISTSIZE=100\nSAVEHIST=100\n"
@@ -177,7 +177,7 @@ const QByteArray zshHistory = "HISTFILE=\"${ZDOTDIR:-$HOME}/.zsh_history\"\nHIST
 
 TEST(ShellIntegrationIntegrationTest, ZshReadsEveryUserFileAndReportsItsDirectory)
 {
-    const std::optional<QString> zsh = findShell("zsh");
+    const std::optional<QByteArray> zsh = findShell("zsh");
     if (!zsh) {
         GTEST_SKIP() << "zsh is not installed";
     }
@@ -231,7 +231,7 @@ TEST(ShellIntegrationIntegrationTest, ZshReadsEveryUserFileAndReportsItsDirector
 
 TEST(ShellIntegrationIntegrationTest, BashStartsLikeALoginShellAndReportsItsDirectory)
 {
-    const std::optional<QString> bash = findShell("bash");
+    const std::optional<QByteArray> bash = findShell("bash");
     if (!bash) {
         GTEST_SKIP() << "bash is not installed";
     }
@@ -296,7 +296,7 @@ TEST(ShellIntegrationIntegrationTest, DirectoryReportsEncodeEveryByteOfTheName)
         { "back\\slash %5C", "back\\\\slash %5C" },
     };
     for (const char* shellName : { "bash", "zsh" }) {
-        const std::optional<QString> shell = findShell(shellName);
+        const std::optional<QByteArray> shell = findShell(shellName);
         if (!shell) {
             continue;
         }
@@ -333,7 +333,7 @@ TEST(ShellIntegrationIntegrationTest, HomePathWithShellSyntaxInjectsNothing)
     const QString homeName = QStringLiteral("h\"$(touch INJECTED1)`touch INJECTED2`'q\\$HOME;touch INJECTED3");
     for (const char* name : { "bash", "zsh" }) {
         SCOPED_TRACE(name);
-        const std::optional<QString> shellPath = findShell(name);
+        const std::optional<QByteArray> shellPath = findShell(name);
         if (!shellPath) {
             continue;
         }
@@ -361,7 +361,7 @@ TEST(ShellIntegrationIntegrationTest, VariablesAndAHomeThatAreNotUtf8ArriveByteE
 {
     const QByteArray user = "\xff\xfe caf\xe9";
     for (const char* shellName : { "bash", "zsh" }) {
-        const std::optional<QString> shellPath = findShell(shellName);
+        const std::optional<QByteArray> shellPath = findShell(shellName);
         if (!shellPath) {
             continue;
         }
@@ -405,7 +405,7 @@ TEST(ShellIntegrationIntegrationTest, VariablesAndAHomeThatAreNotUtf8ArriveByteE
 TEST(ShellIntegrationIntegrationTest, AUserWhoTreatsUnsetVariablesAsErrorsStillGetsReports)
 {
     for (const char* name : { "bash", "zsh" }) {
-        const std::optional<QString> shellPath = findShell(name);
+        const std::optional<QByteArray> shellPath = findShell(name);
         if (!shellPath) {
             continue;
         }
@@ -423,5 +423,75 @@ TEST(ShellIntegrationIntegrationTest, AUserWhoTreatsUnsetVariablesAsErrorsStillG
         const QByteArray output = fixture.shell().output();
         EXPECT_FALSE(output.contains("unbound variable")) << output.toStdString();
         EXPECT_FALSE(output.contains("parameter not set")) << output.toStdString();
+    }
+}
+
+// A shell, a runtime folder and a temporary folder whose names are not UTF-8 are those very files:
+// the shell starts from its path's bytes, and its scripts and tracking file land in the runtime
+// folder (or, without one, under $TMPDIR), not in a folder of a similar name or nowhere.
+TEST(ShellIntegrationIntegrationTest, AShellAndTemporaryFoldersWhoseNamesAreNotUtf8AreUsedByTheirBytes)
+{
+    for (const char* shellName : { "bash", "zsh" }) {
+        const std::optional<QByteArray> installed = findShell(shellName);
+        if (!installed) {
+            continue;
+        }
+        for (const bool runtimeFolder : { true, false }) {
+            SCOPED_TRACE(std::string(shellName) + (runtimeFolder ? " in the runtime folder" : " under TMPDIR"));
+            QTemporaryDir root;
+            ASSERT_TRUE(root.isValid());
+            const QByteArray base = QFile::encodeName(QFileInfo(root.path()).canonicalFilePath());
+            const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(base); });
+            // The shell through a link in a folder named in Latin-1.
+            const QByteArray bin = base + "/bin \xe9";
+            ASSERT_EQ(::mkdir(bin.constData(), 0700), 0);
+            const QByteArray shellPath = bin + "/" + shellName;
+            ASSERT_EQ(::symlink(installed->constData(), shellPath.constData()), 0);
+            const QByteArray temporary = base + "/tmp \xff\xfe";
+            ASSERT_EQ(::mkdir(temporary.constData(), 0700), 0);
+            ScopedEnvironmentVariable runtimeVariable("XDG_RUNTIME_DIR",
+                                                      runtimeFolder ? std::optional<QByteArray>(temporary) : std::nullopt);
+            ScopedEnvironmentVariable tmpdir("TMPDIR", temporary);
+            const QByteArray folder = runtimeFolder ? temporary
+                                                    : temporary + "/kestrova-" + QByteArray::number(::geteuid());
+            const QByteArray home = base + "/home";
+            ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+
+            ShellEnvironment::Variables application;
+            application.insert("HOME", home);
+            application.insert("SHELL", shellPath);
+            const QByteArray shell = ShellEnvironment::shellPath(application);
+            EXPECT_EQ(shell, shellPath);
+            const ShellLaunchConfiguration configuration = ShellIntegration::launchConfiguration(
+                shell, ShellEnvironment::paneEntries(application, TerminalColorProfile::dark(), {}),
+                LocalFilePath::fromBytes(home).fileURL(), QStringLiteral("PANE 1"));
+            const QByteArray integration = folder + "/tavik-kestrova-shell-integration";
+            const QByteArray trackingFile = integration + "/cwd/PANE_1.pwd";
+            EXPECT_EQ(ShellIntegration::environmentDictionary(configuration.environment).value("TAVIK_TERMINAL_CWD_FILE"),
+                      trackingFile);
+            EXPECT_EQ(::access((integration + (QByteArray(shellName) == "bash" ? "/bashrc" : "/.zshrc")).constData(), R_OK),
+                      0);
+
+            PtyShell running(configuration, home);
+            const QByteArray report = "file://" + QSysInfo::machineHostName().toUtf8() + home.toPercentEncoding("/");
+            ASSERT_TRUE(running.waitForOutput([&](const QByteArray& output) {
+                const QStringList reports = directoryReports(output);
+                return !reports.isEmpty() && reports.last().toLatin1() == report;
+            })) << running.output().toStdString();
+            QDeadlineTimer deadline(5000);
+            const auto tracked = [&] {
+                const int fd = ::open(trackingFile.constData(), O_RDONLY);
+                QByteArray text(4096, '\0');
+                const ssize_t count = fd >= 0 ? ::read(fd, text.data(), text.size()) : -1;
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                return count < 0 ? QByteArray("<missing>") : text.left(count);
+            };
+            while (tracked() != home + "\n" && !deadline.hasExpired()) {
+                QThread::msleep(5);
+            }
+            EXPECT_EQ(tracked(), home + "\n");
+        }
     }
 }

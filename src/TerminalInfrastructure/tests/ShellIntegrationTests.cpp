@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace kestrova;
 using kestrova::testing::ScopedEnvironmentVariable;
 
@@ -42,9 +44,9 @@ QString valueOf(const QByteArrayList& environment, const QByteArray& key)
 TEST_F(ShellIntegrationTest, LaunchConfigurationPerShell)
 {
     struct Case {
-        QString shellPath;
+        QByteArray shellPath;
         QByteArrayList incoming;
-        QString execName;
+        QByteArray execName;
         bool bashArguments;
         QString originalZdotdir; // "<absent>" when zsh integration is not expected
         QStringList scripts;     // files written into the integration folder
@@ -70,9 +72,9 @@ TEST_F(ShellIntegrationTest, LaunchConfigurationPerShell)
 
         EXPECT_EQ(configuration.executable, c.shellPath);
         EXPECT_EQ(configuration.execName, c.execName);
-        const QStringList expectedArguments = c.bashArguments
-            ? QStringList { "--rcfile", folder + "/bashrc", "-i" }
-            : QStringList {};
+        const QByteArrayList expectedArguments = c.bashArguments
+            ? QByteArrayList { "--rcfile", QFile::encodeName(folder + "/bashrc"), "-i" }
+            : QByteArrayList {};
         EXPECT_EQ(configuration.arguments, expectedArguments);
         EXPECT_EQ(valueOf(configuration.environment, "TAVIK_TERMINAL_CWD_FILE"), folder + "/cwd/PANE-1.pwd");
         EXPECT_EQ(valueOf(configuration.environment, "TAVIK_ORIGINAL_ZDOTDIR"), c.originalZdotdir);
@@ -114,6 +116,25 @@ TEST_F(ShellIntegrationTest, ScriptsAreRewrittenWholeAndWithoutATrailingLineFeed
         EXPECT_EQ(content, text.toUtf8()) << name;
         EXPECT_FALSE(content.endsWith('\n')) << name;
     }
+
+    // Another launch finds the scripts as they should be and writes none of them again (each write
+    // replaces the file, so its inode would change); a bash script for another home is rewritten.
+    const auto inodeOf = [&](const char* name) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(folder + "/" + name).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t zshrc = inodeOf(".zshrc");
+    const ino_t bashScript = inodeOf("bashrc");
+    for (const char* shell : { "/bin/zsh", "/bin/bash" }) {
+        ShellIntegration::launchConfiguration(shell, {}, QUrl::fromLocalFile("/home/u"), QStringLiteral("P"));
+    }
+    EXPECT_EQ(inodeOf(".zshrc"), zshrc);
+    EXPECT_EQ(inodeOf("bashrc"), bashScript);
+    ShellIntegration::launchConfiguration("/bin/bash", {}, QUrl::fromLocalFile("/home/v"), QStringLiteral("P"));
+    EXPECT_NE(inodeOf("bashrc"), bashScript);
+    QFile rewritten(folder + "/bashrc");
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rewritten.readAll(), ShellIntegration::bashScript("/home/v"));
 }
 
 TEST_F(ShellIntegrationTest, TrackingFileNamesAreSanitisedPaneIds)

@@ -12,9 +12,10 @@ namespace kestrova::testing {
 //   didOpen and didChange it publishes one diagnostic per line holding "ERROR" (severity 1) or
 //   "WARN" (severity 2), over that word; "workspace/configuration" is asked before initialize is
 //   answered, and the answer is written to standard error;
-// - "crash", "exit", "hang", "garbage": like "well" until the first completion request, which
-//   makes it die of SIGSEGV, exit with status 2, never answer, or write bytes that are no message;
-//   "crash" and "exit" first say why on standard error;
+// - "crash", "exit", "hang", "garbage", "killed": like "well" until the first completion request,
+//   which makes it die of SIGSEGV, exit with status 2, never answer, write bytes that are no
+//   message, or log an ordinary line and die of SIGKILL; "crash" and "exit" first say why on
+//   standard error;
 // - "start-failure": says "error: cannot find module 'server-core'" on standard error and exits 1.
 constexpr const char* kFakeLanguageServerScript = R"PY(
 import json, os, signal, sys
@@ -87,6 +88,9 @@ while True:
             sys.exit(2)
         elif mode == "hang":
             continue
+        elif mode == "killed":
+            say("I[12:00:00.000] <-- textDocument/completion(2)")
+            os.kill(os.getpid(), signal.SIGKILL)
         elif mode == "garbage":
             out.write(b"this is not a message\r\n\r\n")
             out.flush()
