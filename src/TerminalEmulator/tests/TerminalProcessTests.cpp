@@ -159,12 +159,13 @@ TEST(TerminalProcessIntegrationTest, ChildLeadsASessionOnItsTerminalAndTheCaller
 
     // Fields 1, 6 and 7 of its stat: the process, its session and its controlling terminal.
     Session stat(200, 50);
-    stat.run(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), QStringLiteral("read -r p c s pp g sid tty rest < /proc/$$/stat; "
-                                                   "echo \"pid=$p sid=$sid tty=$tty\"")});
+    stat.run(QByteArrayLiteral("/bin/sh"),
+             {QByteArrayLiteral("-c"), QByteArrayLiteral("read -r p c s pp g sid tty rest < /proc/$$/stat; "
+                                                         "echo \"pid=$p sid=$sid tty=$tty\"")});
     // Ctrl-C reaches the foreground program through the terminal.
     Session interrupted(80, 24);
-    interrupted.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ready; sleep 30; echo after")});
+    interrupted.run(QByteArrayLiteral("/bin/sh"),
+                    {QByteArrayLiteral("-c"), QByteArrayLiteral("echo ready; sleep 30; echo after")});
 
     sigset_t after;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
