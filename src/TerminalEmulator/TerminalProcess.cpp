@@ -176,6 +176,57 @@ QByteArray homeDirectory()
     return home;
 }
 
+// What the child does between vfork and exec, reading only the plan its parent made: it runs on the
+// parent's memory and stack, so it writes nothing but its own frame and calls nothing but the system.
+struct ChildPlan {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* directory;
+    const char* home;
+    const char* errorPrefix;
+    size_t errorPrefixLength;
+    int terminal;
+    int maxDescriptor;
+    const struct sigaction* defaultAction;
+    const sigset_t* emptyMask;
+};
+
+[[noreturn]] __attribute__((noinline)) void runChild(const ChildPlan& plan) noexcept
+{
+    // The terminal becomes the child's controlling terminal and its standard streams.
+    ::setsid();
+    ::ioctl(plan.terminal, TIOCSCTTY, 0);
+    ::dup2(plan.terminal, 0);
+    ::dup2(plan.terminal, 1);
+    ::dup2(plan.terminal, 2);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            ::sigaction(signal, plan.defaultAction, nullptr);
+        }
+    }
+    ::sigprocmask(SIG_SETMASK, plan.emptyMask, nullptr);
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+#endif
+    {
+        for (int fd = 3; fd < plan.maxDescriptor; ++fd) {
+            ::close(fd);
+        }
+    }
+    if (::chdir(plan.directory) != 0 && ::chdir(plan.home) != 0) {
+        (void)::chdir("/");
+    }
+    ::execve(plan.path, plan.argv, plan.envp);
+    const char* reason = ::strerrordesc_np(errno);
+    (void)!::write(2, plan.errorPrefix, plan.errorPrefixLength);
+    if (reason != nullptr) {
+        (void)!::write(2, reason, std::strlen(reason));
+    }
+    (void)!::write(2, "\r\n", 2);
+    ::_exit(127);
+}
+
 // Starts the child on a new pseudo-terminal of the given size; its master comes back non-blocking
 // and closed on exec. Everything the child needs is prepared before the fork: between fork and exec
 // only system calls run. The child borrows this process's memory until its exec (vfork) instead of
@@ -210,11 +261,13 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
     }
     const QByteArray errorPrefix = "kestrova: cannot run " + path + ": ";
 
-    rlimit limit{};
-    int maxDescriptor = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        maxDescriptor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-    }
+    const int maxDescriptor = [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+        }
+        return 1024;
+    }();
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
@@ -235,6 +288,9 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
     sigset_t previousMask;
     sigfillset(&allSignals);
     ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousMask);
+    const ChildPlan plan{path.constData(), argv.data(), envp.data(), directory.constData(), home.constData(),
+                         errorPrefix.constData(), static_cast<size_t>(errorPrefix.size()), terminal, maxDescriptor,
+                         &defaultAction, &emptyMask};
     const pid_t pid = ::vfork();
     if (pid < 0) {
         const int reason = errno;
@@ -245,37 +301,7 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
         return false;
     }
     if (pid == 0) {
-        // The terminal becomes the child's controlling terminal and its standard streams.
-        ::setsid();
-        ::ioctl(terminal, TIOCSCTTY, 0);
-        ::dup2(terminal, 0);
-        ::dup2(terminal, 1);
-        ::dup2(terminal, 2);
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (signal != SIGKILL && signal != SIGSTOP) {
-                ::sigaction(signal, &defaultAction, nullptr);
-            }
-        }
-        ::sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
-#ifdef SYS_close_range
-        if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-        {
-            for (int fd = 3; fd < maxDescriptor; ++fd) {
-                ::close(fd);
-            }
-        }
-        if (::chdir(directory.constData()) != 0 && ::chdir(home.constData()) != 0) {
-            (void)::chdir("/");
-        }
-        ::execve(path.constData(), argv.data(), envp.data());
-        const char* reason = ::strerrordesc_np(errno);
-        (void)!::write(2, errorPrefix.constData(), static_cast<size_t>(errorPrefix.size()));
-        if (reason != nullptr) {
-            (void)!::write(2, reason, std::strlen(reason));
-        }
-        (void)!::write(2, "\r\n", 2);
-        ::_exit(127);
+        runChild(plan);
     }
 
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
