@@ -1,7 +1,6 @@
 #include "Kestrova/KestrovaApp.h"
 
 #include "Kestrova/KestrovaAppFonts.h"
-#include "Kestrova/KestrovaAppHeap.h"
 #include "Kestrova/KestrovaAppSessionBus.h"
 #include "Kestrova/KestrovaExit.h"
 #include "Kestrova/KestrovaMainWindow.h"
@@ -35,8 +34,6 @@ int KestrovaApp::run(int argc, char** argv)
 {
     // A shell or git process that goes away must not take the application with it.
     std::signal(SIGPIPE, SIG_IGN);
-    // The heap the launch fills is mapped in alongside it (see KestrovaAppHeap).
-    KestrovaAppHeap::mapAhead();
     // The font configuration is read alongside everything up to the window (see KestrovaAppFonts).
     KestrovaAppFonts fonts;
 
@@ -112,8 +109,6 @@ void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
             target->activateWindow();
         }
     });
-    // The heap grows and shrinks as usual from now on.
-    QTimer::singleShot(0, qApp, [] { KestrovaAppHeap::settle(); });
     // The update manager starts after launching has finished, once per process.
     QTimer::singleShot(0, qApp, [] { DirectUpdateManager::shared().start(); });
 }
