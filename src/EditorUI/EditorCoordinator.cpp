@@ -660,13 +660,19 @@ void EditorCoordinator::applyColorScheme(ShellColorScheme scheme)
     m_theme = kestrova::theme(EditorThemeMode::system, scheme);
 }
 
-TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand command, qint64 location, qint64 length)
+EditorSelection EditorCoordinator::selectForSmartEdit(qint64 location, qint64 length)
 {
     const EditorSelection selection = clampedSelection(location, length);
     m_session.select(selection);
     closeCompletionList();
     cancelAutomaticCompletion();
     ++m_completionRequestGeneration;
+    return selection;
+}
+
+TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand command, qint64 location, qint64 length)
+{
+    const EditorSelection selection = selectForSmartEdit(location, length);
     const TextEditResult result = m_indentationPolicy.apply(command, m_session.buffer(), selection);
     setTextWithoutAutomaticCompletion(result.text, result.selection);
     return result;
@@ -674,11 +680,7 @@ TextEditResult EditorCoordinator::performSmartEdit(EditorSmartEditCommand comman
 
 EditorSmartEdit EditorCoordinator::smartEdit(EditorSmartEditCommand command, qint64 location, qint64 length)
 {
-    const EditorSelection selection = clampedSelection(location, length);
-    m_session.select(selection);
-    closeCompletionList();
-    cancelAutomaticCompletion();
-    ++m_completionRequestGeneration;
+    const EditorSelection selection = selectForSmartEdit(location, length);
     EditorSmartEdit edit = m_indentationPolicy.edit(command, m_session.buffer(), selection);
     m_suppressAutomaticCompletion = edit.changesText();
     return edit;

@@ -331,6 +331,8 @@ private:
     void cancelReferenceTasks();
     void applyCaretMoveRule(const EditorSelection& selection);
     EditorSelection clampedSelection(qint64 location, qint64 length) const;
+    // Selects the clamped range and ends any completion, ahead of a smart edit over it.
+    EditorSelection selectForSmartEdit(qint64 location, qint64 length);
     void recordSelectionInViewState(const EditorSelection& selection);
     void startViewStateNotification();
     void cancelViewStateNotification();
