@@ -16,6 +16,13 @@
 
 namespace kestrova {
 
+// One level of the tree as listed: the nodes shown, and how many items the folder holds without the
+// ignored names. `heldCount` is more than `nodes.size()` when the listing was cut at its limit.
+struct FileSystemChildListing {
+    QList<FileSystemNode> nodes;
+    qint64 heldCount = 0;
+};
+
 // The file tree of one workspace folder: listed level by level, searched, mapped to file URLs and
 // changed. Every operation is synchronous and runs on the caller's thread; implementations are
 // immutable and may be used from several threads at once.
@@ -29,6 +36,14 @@ public:
     virtual FileSystemNodeID rootID() const = 0;
     virtual QList<FileSystemNode> loadRoot() const = 0;
     virtual QList<FileSystemNode> loadChildren(const FileSystemNodeID& id) const = 0;
+    // The listing with the count of what the folder holds; a service that never cuts its listings
+    // need not override it.
+    virtual FileSystemChildListing loadChildListing(const FileSystemNodeID& id) const
+    {
+        FileSystemChildListing listing{loadChildren(id), 0};
+        listing.heldCount = listing.nodes.size();
+        return listing;
+    }
     virtual QList<FileSystemSearchResult> search(const FileSystemSearchQuery& query) const = 0;
     // The file URL of a node, or nothing when the id does not lie under this service's root.
     virtual std::optional<QUrl> url(const FileSystemNodeID& id) const = 0;

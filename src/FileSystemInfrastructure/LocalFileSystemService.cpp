@@ -182,6 +182,11 @@ QList<FileSystemNode> LocalFileSystemService::loadRoot() const
 
 QList<FileSystemNode> LocalFileSystemService::loadChildren(const FileSystemNodeID& id) const
 {
+    return loadChildListing(id).nodes;
+}
+
+FileSystemChildListing LocalFileSystemService::loadChildListing(const FileSystemNodeID& id) const
+{
     const std::optional<QStringList> pieces = relativePieces(id);
     if (!pieces) {
         throw FileSystemError::itemNotFound(id);
@@ -189,7 +194,7 @@ QList<FileSystemNode> LocalFileSystemService::loadChildren(const FileSystemNodeI
     return listChildren(nativePathOf(*pieces), id, pieces->join(u'/'));
 }
 
-QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& folder, const FileSystemNodeID& id,
+FileSystemChildListing LocalFileSystemService::listChildren(const QByteArray& folder, const FileSystemNodeID& id,
                                                            const QString& relativePath) const
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -239,16 +244,17 @@ QList<FileSystemNode> LocalFileSystemService::listChildren(const QByteArray& fol
                                            : localizedStandardCompare(a.name, b.name))
             < 0;
     });
-    if (static_cast<qint64>(listed.size()) > m_maxDirectoryItems) {
+    FileSystemChildListing listing;
+    listing.heldCount = static_cast<qint64>(listed.size());
+    if (listing.heldCount > m_maxDirectoryItems) {
         listed.resize(static_cast<std::size_t>(m_maxDirectoryItems));
     }
-    QList<FileSystemNode> nodes;
-    nodes.reserve(qsizetype(listed.size()));
+    listing.nodes.reserve(qsizetype(listed.size()));
     for (const Listed& item : listed) {
-        nodes.append(FileSystemNode({id.rawValue + u'/' + item.name}, item.name,
-                                    item.isFolder ? FileSystemNodeKind::folder : FileSystemNodeKind::file));
+        listing.nodes.append(FileSystemNode({id.rawValue + u'/' + item.name}, item.name,
+                                            item.isFolder ? FileSystemNodeKind::folder : FileSystemNodeKind::file));
     }
-    return nodes;
+    return listing;
 }
 
 QList<FileSystemSearchResult> LocalFileSystemService::search(const FileSystemSearchQuery& query) const

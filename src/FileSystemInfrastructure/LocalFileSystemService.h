@@ -53,6 +53,7 @@ public:
     // An unreadable folder is an error (FileOperationError); a folder that no longer exists lists
     // as empty.
     QList<FileSystemNode> loadChildren(const FileSystemNodeID& id) const override;
+    FileSystemChildListing loadChildListing(const FileSystemNodeID& id) const override;
     QList<FileSystemSearchResult> search(const FileSystemSearchQuery& query) const override;
     std::optional<QUrl> url(const FileSystemNodeID& id) const override;
     // An existing item of that name is left untouched and returned; any other failure to create
@@ -73,7 +74,7 @@ private:
     // The names below the root that an id addresses, or nothing when it is not under the root.
     std::optional<QStringList> relativePieces(const FileSystemNodeID& id) const;
     QByteArray nativePathOf(const QStringList& pieces) const;
-    QList<FileSystemNode> listChildren(const QByteArray& folder, const FileSystemNodeID& id,
+    FileSystemChildListing listChildren(const QByteArray& folder, const FileSystemNodeID& id,
                                        const QString& relativePath) const;
     FileSystemNode makeNode(const QByteArray& path, const FileSystemNodeID& parent, const QString& name) const;
     FileSystemNodeID nodeIDForPieces(const QStringList& pieces) const;

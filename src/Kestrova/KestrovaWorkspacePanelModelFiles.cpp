@@ -136,7 +136,8 @@ void KestrovaWorkspacePanelModel::loadExpandedFolders()
             return;
         }
         tried.insert(next->rawValue);
-        m_fileTreeStore->applyChildren(*next, m_fileSystemAdapter.loadChildren(*next));
+        WorkspacePanelFileSystemAdapter::ChildListing listing = m_fileSystemAdapter.loadChildListing(*next);
+        m_fileTreeStore->applyChildren(*next, std::move(listing.items), listing.heldCount);
     }
 }
 
@@ -150,8 +151,9 @@ void KestrovaWorkspacePanelModel::relistFolder(const WorkspacePanelItemID& id)
             m_folderWatcher->addFolder(decoded);
         }
     }
-    m_fileTreeStore->setState(
-        WorkspacePanelTreeService::refreshChildren(id, m_fileSystemAdapter.loadChildren(id), m_fileTreeStore->state()));
+    WorkspacePanelFileSystemAdapter::ChildListing listing = m_fileSystemAdapter.loadChildListing(id);
+    m_fileTreeStore->setState(WorkspacePanelTreeService::refreshChildren(id, std::move(listing.items),
+                                                                         m_fileTreeStore->state(), listing.heldCount));
 }
 
 void KestrovaWorkspacePanelModel::relistLoadedFolders()

@@ -150,6 +150,19 @@ QMenu* FileTreeItemRow::makeContextMenu(const FileTreeItemRowState& row, const A
 void FileTreeItemRow::paintRow(QPainter& painter, const QRect& rowRect, const FileTreeItemRowState& row,
                                const QWidget* widget)
 {
+    if (row.visibleItem.isNotice) {
+        // No chevron, icon or badge: only the text, in the secondary colour, where names begin.
+        painter.save();
+        const QRect name = nameRect(rowRect, row.visibleItem.depth);
+        const QFont font = WorkspacePanelPaint::font(kNamePixelSize);
+        painter.setFont(font);
+        painter.setPen(WorkspacePanelPaint::secondary(widget));
+        const QRectF area(name.left(), rowRect.top(), name.width(), rowRect.height());
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetrics(font).elidedText(row.visibleItem.item.name, Qt::ElideRight, int(area.width())));
+        painter.restore();
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = WorkspacePanelPaint::accent();

@@ -91,7 +91,7 @@ void FileTreePanelStore::select(const WorkspacePanelItemID& id)
 
 void FileTreePanelStore::activate(const WorkspacePanelVisibleItem& row)
 {
-    if (row.isInlineDraft) {
+    if (row.isInlineDraft || row.isNotice) {
         return;
     }
     setState(Tree::select(row.id(), m_state));
@@ -336,9 +336,10 @@ void FileTreePanelStore::replaceRoots(QList<WorkspacePanelItem> items)
     setState(std::move(next));
 }
 
-void FileTreePanelStore::applyChildren(const WorkspacePanelItemID& folderID, QList<WorkspacePanelItem> children)
+void FileTreePanelStore::applyChildren(const WorkspacePanelItemID& folderID, QList<WorkspacePanelItem> children,
+                                       std::optional<qint64> heldCount)
 {
-    setState(Tree::applyChildren(folderID, std::move(children), m_state));
+    setState(Tree::applyChildren(folderID, std::move(children), m_state, heldCount));
 }
 
 void FileTreePanelStore::applyCommandLocally(const WorkspacePanelCommand& command)

@@ -65,7 +65,8 @@ public:
 
     // Writes of the panel model.
     void replaceRoots(QList<WorkspacePanelItem> items);
-    void applyChildren(const WorkspacePanelItemID& folderID, QList<WorkspacePanelItem> children);
+    void applyChildren(const WorkspacePanelItemID& folderID, QList<WorkspacePanelItem> children,
+                       std::optional<qint64> heldCount = std::nullopt);
 
     // Carries file commands out on the tree in memory, for a panel without a file system behind it.
     void applyCommandLocally(const WorkspacePanelCommand& command);

@@ -430,8 +430,9 @@ const FileTreeItemRowState* FileTreePanelView::rowAt(const QPoint& viewportPosit
 {
     const QModelIndex index = m_list->indexAt(viewportPosition);
     const FileTreeItemRowState* row = FileTreeRowModel::stateAt(index);
-    // The gap below a row belongs to no row.
-    if (!row || viewportPosition.y() >= m_list->visualRect(index).top() + FileTreeItemRow::height) {
+    // The gap below a row belongs to no row, and neither does a notice: it takes no click, menu or drop.
+    if (!row || row->visibleItem.isNotice
+        || viewportPosition.y() >= m_list->visualRect(index).top() + FileTreeItemRow::height) {
         return nullptr;
     }
     return row;

@@ -71,6 +71,21 @@ QList<WorkspacePanelItem> WorkspacePanelFileSystemAdapter::loadChildren(const Wo
     }
 }
 
+WorkspacePanelFileSystemAdapter::ChildListing WorkspacePanelFileSystemAdapter::loadChildListing(
+    const WorkspacePanelItemID& id) const
+{
+    try {
+        FileSystemChildListing listing = m_fileSystem->loadChildListing(FileSystemNodeID{id.rawValue});
+        ChildListing result{items(listing.nodes), std::nullopt};
+        if (listing.heldCount > result.items.size()) {
+            result.heldCount = listing.heldCount;
+        }
+        return result;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 QList<WorkspacePanelSearchResult> WorkspacePanelFileSystemAdapter::search(const WorkspacePanelSearchQuery& query) const
 {
     QList<FileSystemSearchResult> found;

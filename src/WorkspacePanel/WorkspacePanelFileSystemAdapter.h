@@ -18,12 +18,19 @@ namespace kestrova {
 // thread while this one is in use.
 class WorkspacePanelFileSystemAdapter {
 public:
+    // A folder's children, and how many items it holds when that is more (its listing was cut).
+    struct ChildListing {
+        QList<WorkspacePanelItem> items;
+        std::optional<qint64> heldCount;
+    };
+
     explicit WorkspacePanelFileSystemAdapter(std::shared_ptr<const FileSystemService> fileSystem);
 
     const std::shared_ptr<const FileSystemService>& fileSystem() const { return m_fileSystem; }
 
     QList<WorkspacePanelItem> rootItems() const;
     QList<WorkspacePanelItem> loadChildren(const WorkspacePanelItemID& id) const;
+    ChildListing loadChildListing(const WorkspacePanelItemID& id) const;
     QList<WorkspacePanelSearchResult> search(const WorkspacePanelSearchQuery& query) const;
     std::optional<QUrl> url(const WorkspacePanelItemID& id) const;
     WorkspacePanelItem createFile(const WorkspacePanelItemID& parent, const QString& name) const;

@@ -117,6 +117,13 @@ QList<WorkspacePanelItem> WorkspacePanelMultiRootFileSystemAdapter::loadChildren
     return owner ? owner->adapter.loadChildren(id) : QList<WorkspacePanelItem>{};
 }
 
+WorkspacePanelFileSystemAdapter::ChildListing WorkspacePanelMultiRootFileSystemAdapter::loadChildListing(
+    const WorkspacePanelItemID& id) const
+{
+    const Entry* owner = entry(id);
+    return owner ? owner->adapter.loadChildListing(id) : WorkspacePanelFileSystemAdapter::ChildListing{};
+}
+
 QList<WorkspacePanelSearchResult> WorkspacePanelMultiRootFileSystemAdapter::search(
     const WorkspacePanelSearchQuery& query) const
 {

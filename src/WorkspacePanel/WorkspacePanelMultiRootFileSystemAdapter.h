@@ -34,6 +34,7 @@ public:
 
     // Listing and search never fail: an id no root owns, or a failing service, gives nothing.
     QList<WorkspacePanelItem> loadChildren(const WorkspacePanelItemID& id) const;
+    WorkspacePanelFileSystemAdapter::ChildListing loadChildListing(const WorkspacePanelItemID& id) const;
     QList<WorkspacePanelSearchResult> search(const WorkspacePanelSearchQuery& query) const;
     std::optional<QUrl> url(const WorkspacePanelItemID& id) const;
     // The file a search result id points at. Nothing for an id of no root, a malformed id, or a path

@@ -16,7 +16,8 @@ namespace kestrova {
 // and empty for files and for folders not read yet.
 //
 // Serialised with the keys "id", "name", "kind", "children", "gitDecoration" (only when present) and
-// "folderLoadState"; every key but "gitDecoration" is required when read.
+// "folderLoadState" and "heldCount" (only when present); every key but "gitDecoration" and "heldCount"
+// is required when read.
 struct WorkspacePanelItem {
     WorkspacePanelItemID id;
     QString name;
@@ -24,6 +25,8 @@ struct WorkspacePanelItem {
     QList<WorkspacePanelItem> children;
     std::optional<WorkspacePanelGitDecoration> gitDecoration;
     WorkspacePanelFolderLoadState folderLoadState = WorkspacePanelFolderLoadState::loaded;
+    // For a folder whose listing was cut at its limit: how many items it holds, more than its children.
+    std::optional<qint64> heldCount;
 
     WorkspacePanelItem() = default;
     // An absent load state is stored as `loaded`.

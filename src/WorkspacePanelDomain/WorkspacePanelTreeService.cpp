@@ -111,7 +111,22 @@ void appendRows(const WorkspacePanelItem& item, qint64 depth, const WorkspacePan
         for (const WorkspacePanelItem& child : item.children) {
             appendRows(child, depth + 1, state, rows);
         }
+        if (item.heldCount && *item.heldCount > item.children.size()) {
+            WorkspacePanelVisibleItem notice(
+                WorkspacePanelItem(WorkspacePanelTreeService::listingCutNoticeID(item.id),
+                                   WorkspacePanelTreeService::listingCutNoticeText(item.children.size(), *item.heldCount),
+                                   WorkspacePanelItemKind::file),
+                depth + 1, false);
+            notice.isNotice = true;
+            rows.append(std::move(notice));
+        }
     }
+}
+
+// The count a folder keeps after a listing: only one that says the listing was cut.
+std::optional<qint64> cutHeldCount(std::optional<qint64> heldCount, qsizetype listed)
+{
+    return heldCount && *heldCount > listed ? heldCount : std::nullopt;
 }
 
 std::optional<ID> parentIn(const ID& id, const Items& items)
@@ -223,6 +238,16 @@ WorkspacePanelItemID WorkspacePanelTreeService::folderDraftID(const WorkspacePan
     return {parent.rawValue + QStringLiteral("/.__draft-folder")};
 }
 
+WorkspacePanelItemID WorkspacePanelTreeService::listingCutNoticeID(const WorkspacePanelItemID& folder)
+{
+    return {folder.rawValue + QStringLiteral("/.__listing-cut")};
+}
+
+QString WorkspacePanelTreeService::listingCutNoticeText(qint64 shown, qint64 held)
+{
+    return QStringLiteral("%1 of %2 shown").arg(shown).arg(held);
+}
+
 // --- Rows, lookup, selection and expansion
 
 QList<WorkspacePanelVisibleItem> WorkspacePanelTreeService::visibleItems(const WorkspacePanelState& state)
@@ -258,7 +283,7 @@ WorkspacePanelState WorkspacePanelTreeService::select(const WorkspacePanelItemID
 WorkspacePanelState WorkspacePanelTreeService::moveSelection(qint64 offset, WorkspacePanelState state)
 {
     QList<WorkspacePanelVisibleItem> rows = visibleItems(state);
-    rows.removeIf([](const WorkspacePanelVisibleItem& row) { return row.isInlineDraft; });
+    rows.removeIf([](const WorkspacePanelVisibleItem& row) { return row.isInlineDraft || row.isNotice; });
     if (rows.isEmpty()) {
         return state;
     }
@@ -475,13 +500,16 @@ WorkspacePanelState WorkspacePanelTreeService::cancelMovePreview(WorkspacePanelS
 
 WorkspacePanelState WorkspacePanelTreeService::applyChildren(const WorkspacePanelItemID& folderID,
                                                              QList<WorkspacePanelItem> children,
-                                                             WorkspacePanelState state)
+                                                             WorkspacePanelState state,
+                                                             std::optional<qint64> heldCount)
 {
     sortItems(children);
-    changeEach(state.rootItems, folderID, [&children](WorkspacePanelItem& item) {
+    heldCount = cutHeldCount(heldCount, children.size());
+    changeEach(state.rootItems, folderID, [&children, heldCount](WorkspacePanelItem& item) {
         if (item.isFolder()) {
             item.children = children;
             item.folderLoadState = WorkspacePanelFolderLoadState::loaded;
+            item.heldCount = heldCount;
         }
     });
     return state;
@@ -489,10 +517,12 @@ WorkspacePanelState WorkspacePanelTreeService::applyChildren(const WorkspacePane
 
 WorkspacePanelState WorkspacePanelTreeService::refreshChildren(const WorkspacePanelItemID& folderID,
                                                                QList<WorkspacePanelItem> children,
-                                                               WorkspacePanelState state)
+                                                               WorkspacePanelState state,
+                                                               std::optional<qint64> heldCount)
 {
     sortItems(children);
-    changeEach(state.rootItems, folderID, [&children](WorkspacePanelItem& item) {
+    heldCount = cutHeldCount(heldCount, children.size());
+    changeEach(state.rootItems, folderID, [&children, heldCount](WorkspacePanelItem& item) {
         if (!item.isFolder()) {
             return;
         }
@@ -511,6 +541,7 @@ WorkspacePanelState WorkspacePanelTreeService::refreshChildren(const WorkspacePa
         }
         item.children = children;
         item.folderLoadState = WorkspacePanelFolderLoadState::loaded;
+        item.heldCount = heldCount;
     });
     return state;
 }

@@ -37,12 +37,15 @@ struct WorkspacePanelTreeService {
     // The id of the draft row of a new file or folder in `parent`.
     static WorkspacePanelItemID fileDraftID(const WorkspacePanelItemID& parent);
     static WorkspacePanelItemID folderDraftID(const WorkspacePanelItemID& parent);
+    // The id of the notice row of a folder whose listing was cut, and its text ("260 of 310 shown").
+    static WorkspacePanelItemID listingCutNoticeID(const WorkspacePanelItemID& folder);
+    static QString listingCutNoticeText(qint64 shown, qint64 held);
 
     // --- Rows, lookup, selection and expansion
 
     // The rows: each root at depth 0; under an item, the draft row of a create edit whose parent it is
-    // (even when collapsed), then, for an expanded folder, its children. An item under rename shows the
-    // draft text as its name.
+    // (even when collapsed), then, for an expanded folder, its children and, when its listing was cut,
+    // a notice row after them. An item under rename shows the draft text as its name.
     static QList<WorkspacePanelVisibleItem> visibleItems(const WorkspacePanelState& state);
     // Depth first, each item before its children.
     static std::optional<WorkspacePanelItem> findItem(const WorkspacePanelItemID& id,
@@ -52,7 +55,7 @@ struct WorkspacePanelTreeService {
                                                         const QList<WorkspacePanelItem>& items);
     // Selects exactly `id` (not checked against the tree).
     static WorkspacePanelState select(const WorkspacePanelItemID& id, WorkspacePanelState state);
-    // Moves the selection by `offset` rows (draft rows skipped), clamped to the first and last row.
+    // Moves the selection by `offset` rows (draft and notice rows skipped), clamped to the first and last row.
     // From no selection, or from an id without a row, it counts from the first row.
     static WorkspacePanelState moveSelection(qint64 offset, WorkspacePanelState state);
     // Opens or closes a folder; files and unknown ids change nothing.
@@ -95,14 +98,17 @@ struct WorkspacePanelTreeService {
     static WorkspacePanelState previewMove(const WorkspacePanelItemIDSet& draggedIDs,
                                            const WorkspacePanelItemID& destinationID, WorkspacePanelState state);
     static WorkspacePanelState cancelMovePreview(WorkspacePanelState state);
-    // Puts the folder's children in place, sorted, and marks it loaded.
+    // Puts the folder's children in place, sorted, and marks it loaded. `heldCount` is how many items
+    // the folder holds; when more than the children, the folder keeps it (its listing was cut).
     static WorkspacePanelState applyChildren(const WorkspacePanelItemID& folderID,
-                                             QList<WorkspacePanelItem> children, WorkspacePanelState state);
+                                             QList<WorkspacePanelItem> children, WorkspacePanelState state,
+                                             std::optional<qint64> heldCount = std::nullopt);
     // Puts a fresh listing of a folder in place, sorted, and marks it loaded. A child folder that is
     // still listed keeps what was loaded below it, so re-reading a folder never collapses the tree
     // under it.
     static WorkspacePanelState refreshChildren(const WorkspacePanelItemID& folderID,
-                                               QList<WorkspacePanelItem> children, WorkspacePanelState state);
+                                               QList<WorkspacePanelItem> children, WorkspacePanelState state,
+                                               std::optional<qint64> heldCount = std::nullopt);
     // After an item moved from `oldID` to `newID` (renamed or moved): expanded folders at or below
     // the old place are expanded at the new place, and a selection there follows the item.
     static WorkspacePanelState carryOver(const WorkspacePanelItemID& oldID, const WorkspacePanelItemID& newID,

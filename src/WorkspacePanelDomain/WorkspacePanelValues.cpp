@@ -114,7 +114,8 @@ bool WorkspacePanelItem::operator==(const WorkspacePanelItem& other) const
 {
     return id == other.id && name == other.name && kind == other.kind
         && std::equal(children.begin(), children.end(), other.children.begin(), other.children.end())
-        && gitDecoration == other.gitDecoration && folderLoadState == other.folderLoadState;
+        && gitDecoration == other.gitDecoration && folderLoadState == other.folderLoadState
+        && heldCount == other.heldCount;
 }
 
 JsonValue WorkspacePanelItem::toJson() const
@@ -132,6 +133,9 @@ JsonValue WorkspacePanelItem::toJson() const
     object.insertIfPresent(QStringLiteral("gitDecoration"), gitDecoration,
                            [](const WorkspacePanelGitDecoration& decoration) { return decoration.toJson(); });
     object.insert(QStringLiteral("folderLoadState"), workspacePanelFolderLoadState::toJson(folderLoadState));
+    if (heldCount) {
+        object.insert(QStringLiteral("heldCount"), *heldCount);
+    }
     return object;
 }
 
@@ -150,6 +154,7 @@ WorkspacePanelItem WorkspacePanelItem::fromJson(const QJsonValue& value)
     }
     item.folderLoadState =
         workspacePanelFolderLoadState::fromJson(json::required(object, QStringLiteral("folderLoadState")));
+    item.heldCount = json::optionalInt64(object, QStringLiteral("heldCount"));
     return item;
 }
 

@@ -526,3 +526,34 @@ TEST_F(FileTreeUiTest, WalkingWithTheKeysPastTheShownRowsKeepsTheSelectedRowInVi
     }
     EXPECT_EQ(bar->value(), 0) << "back at the first row";
 }
+
+TEST_F(FileTreeUiTest, TheNoticeOfACutListingTakesNoClickMenuOrDrop)
+{
+    expand({appRoot, app("src")});
+    // src as listed at a limit of 2: it holds 40 items.
+    store->applyChildren(app("src"), adapter.loadChildren(app("src")), 40);
+    const WorkspacePanelItemID notice = Tree::listingCutNoticeID(app("src"));
+    ASSERT_TRUE(view->rowModel()->rowOf(notice).has_value());
+    EXPECT_EQ(view->rowModel()->rows().at(*view->rowModel()->rowOf(notice)).visibleItem.item.name,
+              QStringLiteral("2 of 40 shown"));
+    store->select(app("a.txt"));
+    sent.clear();
+    const WorkspacePanelState before = store->state();
+
+    clickRow(notice);
+    QTest::mouseDClick(view->list()->viewport(), Qt::LeftButton, {}, centerOf(notice));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, centerOf(notice), view->list()->viewport()->mapToGlobal(centerOf(notice)));
+    QApplication::sendEvent(view->list()->viewport(), &menu);
+    EXPECT_FALSE(menu.isAccepted());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    const std::unique_ptr<QMimeData> data = beginDrag(app("a.txt"));
+    EXPECT_FALSE(dragOver(notice, data.get()));
+    EXPECT_FALSE(dropOn(notice, data.get()));
+    store->endDrag();
+
+    EXPECT_TRUE(takeSent().isEmpty());
+    EXPECT_EQ(store->state().selection, before.selection);
+    EXPECT_EQ(store->state().rootItems, before.rootItems);
+    EXPECT_TRUE(QFile::exists(path("app/a.txt")));
+}

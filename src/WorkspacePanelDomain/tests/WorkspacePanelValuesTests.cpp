@@ -128,6 +128,13 @@ TEST(WorkspacePanelValuesTest, ItemFormWritesTheDecorationOnlyWhenPresent)
                          R"("gitDecoration":{"badge":"?","status":"?","containsChanges":true},"folderLoadState":"loaded"})"));
     EXPECT_EQ(WorkspacePanelItem::fromJson(kestrova::testing::reparse(decorated.toJson())), decorated);
 
+    // A folder cut at its listing limit keeps what it holds, and compares by it.
+    WorkspacePanelItem cut = folder("root-1", "proj", {file("root-1/a.c", "a.c")});
+    cut.heldCount = 310;
+    EXPECT_TRUE(cut.toJson().toJsonText().endsWith(R"("folderLoadState":"loaded","heldCount":310})"));
+    EXPECT_EQ(WorkspacePanelItem::fromJson(kestrova::testing::reparse(cut.toJson())), cut);
+    EXPECT_NE(cut, folder("root-1", "proj", {file("root-1/a.c", "a.c")}));
+
     // Unknown keys are ignored.
     EXPECT_EQ(WorkspacePanelItem::fromJson(parse(
                   R"({"id":"r/x","name":"x","kind":"file","children":[],"folderLoadState":"loaded","size":3})")),
