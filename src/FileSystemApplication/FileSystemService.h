@@ -23,6 +23,18 @@ struct FileSystemChildListing {
     qint64 heldCount = 0;
 };
 
+// A search's results and how far it went. `cut` says why it ended before it had looked at everything it
+// would otherwise have read: at the file limit with another candidate file left (`filesSearched` is
+// the limit then), or at the result limit with more left to look at (more lines of the file it stopped
+// in, or another candidate file).
+struct FileSystemSearchOutcome {
+    enum class Cut { none, fileLimit, resultLimit };
+
+    QList<FileSystemSearchResult> results;
+    Cut cut = Cut::none;
+    qint64 filesSearched = 0;
+};
+
 // The file tree of one workspace folder: listed level by level, searched, mapped to file URLs and
 // changed. Every operation is synchronous and runs on the caller's thread; implementations are
 // immutable and may be used from several threads at once.
@@ -45,6 +57,12 @@ public:
         return listing;
     }
     virtual QList<FileSystemSearchResult> search(const FileSystemSearchQuery& query) const = 0;
+    // The results with how far the search went; a service that never cuts its searches need not
+    // override it.
+    virtual FileSystemSearchOutcome searchOutcome(const FileSystemSearchQuery& query) const
+    {
+        return {search(query), FileSystemSearchOutcome::Cut::none, 0};
+    }
     // The file URL of a node, or nothing when the id does not lie under this service's root.
     virtual std::optional<QUrl> url(const FileSystemNodeID& id) const = 0;
     virtual FileSystemNode createFile(const FileSystemCreateRequest& request) const = 0;

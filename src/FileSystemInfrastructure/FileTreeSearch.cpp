@@ -181,14 +181,29 @@ public:
         flush();
     }
 
-    QList<FileSystemSearchResult> takeResults() { return std::move(m_results); }
+    FileSystemSearchOutcome takeOutcome()
+    {
+        using Cut = FileSystemSearchOutcome::Cut;
+        FileSystemSearchOutcome outcome;
+        if (m_remainderFound) {
+            outcome.cut = isFull() ? Cut::resultLimit : Cut::fileLimit;
+        }
+        outcome.filesSearched = m_filesTaken;
+        outcome.results = std::move(m_results);
+        return outcome;
+    }
 
 private:
+    bool isFull() const { return m_results.size() >= m_maxResults; }
+
     bool isDone() const
     {
         // The file limit is checked after a file is taken, so at least one is read.
-        return m_results.size() >= m_maxResults || (m_filesTaken > 0 && m_filesTaken >= m_maxFiles);
+        return isFull() || (m_filesTaken > 0 && m_filesTaken >= m_maxFiles);
     }
+
+    // Done, and known to have left something: the walk goes no further.
+    bool isFinished() const { return m_remainderFound && isDone(); }
 
     // How many files the next batch holds: no more than may still be taken, so that a small file
     // limit reads no file in vain; larger batches as the search goes on.
@@ -212,7 +227,7 @@ private:
         std::sort(entries.begin(), entries.end(),
                   [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
         for (const DirectoryEntry& entry : entries) {
-            if (isDone()) {
+            if (isFinished()) {
                 break;
             }
             visit(path, lookupFd, entry, relative);
@@ -246,32 +261,57 @@ private:
         if (entry.type != DT_REG && entry.type != DT_LNK && entry.type != DT_UNKNOWN) {
             return; // FIFOs, devices and sockets
         }
+        if (isDone()) {
+            // Past the limit: only whether one more file would have been read.
+            m_remainderFound = wouldBeTaken(folderFd, entry);
+            return;
+        }
         m_pending.push_back({nativePath, relative, name, path, entry.type});
         if (m_pending.size() >= batchLimit()) {
             flush();
         }
     }
 
-    // Searches the pending files and takes their outcomes in walk order.
+    // Whether the search would take the file, judged by its type and size without opening it: the
+    // rules of searchFile, short of what only opening it would show.
+    static bool wouldBeTaken(int folderFd, const DirectoryEntry& entry)
+    {
+        struct stat status {};
+        const int flags = entry.type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0;
+        if (::fstatat(folderFd, entry.name.c_str(), &status, flags) != 0) {
+            return entry.type == DT_REG; // gone or unreadable: a listed file would have been taken
+        }
+        return S_ISREG(status.st_mode) && status.st_size < kMaxFileSize;
+    }
+
+    // Searches the pending files and takes their outcomes in walk order. Each file yields one line
+    // more than the results may hold, so a file cut short is told from one that ended there.
     void flush()
     {
         if (m_pending.empty()) {
             return;
         }
         std::vector<FileOutcome> outcomes;
-        searchBatch(m_pending, outcomes, m_needle, m_maxResults);
+        searchBatch(m_pending, outcomes, m_needle, m_maxResults + 1);
         m_pending.clear();
         m_batchSize = std::min<qint64>(m_batchSize * 2, 1024);
         for (FileOutcome& outcome : outcomes) {
-            if (isDone()) {
-                return;
-            }
             if (!outcome.taken) {
+                continue;
+            }
+            if (isDone()) {
+                // Read alongside, past the limit: a file with a match means more was there. One
+                // without leaves the question to the rest of the walk.
+                if (!outcome.results.isEmpty()) {
+                    m_remainderFound = true;
+                    return;
+                }
                 continue;
             }
             ++m_filesTaken;
             for (FileSystemSearchResult& result : outcome.results) {
-                if (m_results.size() >= m_maxResults) {
+                if (isFull()) {
+                    m_remainderFound = true; // more lines of this file
                     break;
                 }
                 m_results.append(std::move(result));
@@ -285,6 +325,8 @@ private:
     qsizetype m_maxResults;
     const fileContentSearch::Needle& m_needle;
     qint64 m_filesTaken = 0;
+    // Once done: whether a further match or a further file to read is known to exist.
+    bool m_remainderFound = false;
     qint64 m_batchSize = 16;
     std::vector<PendingFile> m_pending;
     QList<FileSystemSearchResult> m_results;
@@ -347,13 +389,13 @@ bool isFolderEntry(int folderFd, const DirectoryEntry& entry)
     return ::fstatat(folderFd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
 }
 
-QList<FileSystemSearchResult> search(const QByteArray& root, const QSet<QByteArray>& ignoredNames,
-                                     const GitIgnoreMatcher& matcher, qint64 maxFiles, qsizetype maxResults,
-                                     const fileContentSearch::Needle& needle)
+FileSystemSearchOutcome search(const QByteArray& root, const QSet<QByteArray>& ignoredNames,
+                               const GitIgnoreMatcher& matcher, qint64 maxFiles, qsizetype maxResults,
+                               const fileContentSearch::Needle& needle)
 {
     Walk walk(ignoredNames, matcher, maxFiles, maxResults, needle);
     walk.run(root);
-    return walk.takeResults();
+    return walk.takeOutcome();
 }
 
 } // namespace kestrova::fileTreeSearch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileSystemApplication/FileSystemService.h"
 #include "FileSystemDomain/FileSystemSearchResult.h"
 #include "FileSystemInfrastructure/FileContentSearch.h"
 #include "FileSystemInfrastructure/GitIgnoreMatcher.h"
@@ -43,8 +44,12 @@ bool isFolderEntry(int folderFd, const DirectoryEntry& entry);
 // and sockets are never opened for reading. Stops once `maxFiles` candidates (at least one) have
 // been taken or `maxResults` lines found. Files are read by several threads; the results are those
 // of reading them one after another.
-QList<FileSystemSearchResult> search(const QByteArray& root, const QSet<QByteArray>& ignoredNames,
-                                     const GitIgnoreMatcher& matcher, qint64 maxFiles, qsizetype maxResults,
-                                     const fileContentSearch::Needle& needle);
+//
+// Whether the search was cut is settled without reading on: one more matching line of the file it
+// stopped in, a file already read alongside, or else the walk goes on only until it meets the next
+// candidate (its size checked, the file not opened).
+FileSystemSearchOutcome search(const QByteArray& root, const QSet<QByteArray>& ignoredNames,
+                               const GitIgnoreMatcher& matcher, qint64 maxFiles, qsizetype maxResults,
+                               const fileContentSearch::Needle& needle);
 
 } // namespace kestrova::fileTreeSearch

@@ -259,6 +259,11 @@ FileSystemChildListing LocalFileSystemService::listChildren(const QByteArray& fo
 
 QList<FileSystemSearchResult> LocalFileSystemService::search(const FileSystemSearchQuery& query) const
 {
+    return searchOutcome(query).results;
+}
+
+FileSystemSearchOutcome LocalFileSystemService::searchOutcome(const FileSystemSearchQuery& query) const
+{
     const QStringView trimmed = textTrimming::trimWhitespaceAndNewlines(query.text);
     if (characterCount(trimmed) < 2) {
         return {};

@@ -22,6 +22,7 @@ namespace kestrova {
 // - Search reads regular files with a searchable extension below 500,000 bytes, at most
 //   `maxSearchFiles` of them, depth first with each folder's entries in byte order of their names,
 //   and returns at most 120 matching lines. Lines end at LF; one CR before it is dropped.
+//   searchOutcome tells when a search stopped at either limit with more left (see FileTreeSearch.h).
 // - Node ids are the root id, then "/" and one name per level. A piece "." or ".." never maps to a
 //   path, so no id reaches outside the workspace folder.
 // - Rename and move never replace an existing item; delete never follows a symbolic link.
@@ -55,6 +56,7 @@ public:
     QList<FileSystemNode> loadChildren(const FileSystemNodeID& id) const override;
     FileSystemChildListing loadChildListing(const FileSystemNodeID& id) const override;
     QList<FileSystemSearchResult> search(const FileSystemSearchQuery& query) const override;
+    FileSystemSearchOutcome searchOutcome(const FileSystemSearchQuery& query) const override;
     std::optional<QUrl> url(const FileSystemNodeID& id) const override;
     // An existing item of that name is left untouched and returned; any other failure to create
     // the file is thrown.
