@@ -88,18 +88,33 @@ WorkspacePanelFileSystemAdapter::ChildListing WorkspacePanelFileSystemAdapter::l
 
 QList<WorkspacePanelSearchResult> WorkspacePanelFileSystemAdapter::search(const WorkspacePanelSearchQuery& query) const
 {
-    QList<FileSystemSearchResult> found;
+    return searchOutcome(query).results;
+}
+
+WorkspacePanelSearchOutcome WorkspacePanelFileSystemAdapter::searchOutcome(const WorkspacePanelSearchQuery& query) const
+{
+    FileSystemSearchOutcome found;
     try {
-        found = m_fileSystem->search(FileSystemSearchQuery{query.text, query.isCaseSensitive});
+        found = m_fileSystem->searchOutcome(FileSystemSearchQuery{query.text, query.isCaseSensitive});
     } catch (const std::exception&) {
         return {};
     }
-    QList<WorkspacePanelSearchResult> results;
-    results.reserve(found.size());
-    for (const FileSystemSearchResult& result : found) {
-        results.append(WorkspacePanelSearchResult{result.id, result.path, result.line, result.preview});
+    WorkspacePanelSearchOutcome outcome;
+    outcome.results.reserve(found.results.size());
+    for (const FileSystemSearchResult& result : found.results) {
+        outcome.results.append(WorkspacePanelSearchResult{result.id, result.path, result.line, result.preview});
     }
-    return results;
+    switch (found.cut) {
+    case FileSystemSearchOutcome::Cut::none:
+        break;
+    case FileSystemSearchOutcome::Cut::fileLimit:
+        outcome.cuts.append({QString(), WorkspacePanelSearchCut::Kind::fileLimit, found.filesSearched});
+        break;
+    case FileSystemSearchOutcome::Cut::resultLimit:
+        outcome.cuts.append({QString(), WorkspacePanelSearchCut::Kind::resultLimit, found.results.size()});
+        break;
+    }
+    return outcome;
 }
 
 std::optional<QUrl> WorkspacePanelFileSystemAdapter::url(const WorkspacePanelItemID& id) const

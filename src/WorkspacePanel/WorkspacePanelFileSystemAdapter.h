@@ -3,6 +3,7 @@
 #include "FileSystemApplication/FileSystemService.h"
 #include "WorkspacePanelDomain/WorkspacePanelItem.h"
 #include "WorkspacePanelDomain/WorkspacePanelItemIDSet.h"
+#include "WorkspacePanelDomain/WorkspacePanelSearchCut.h"
 #include "WorkspacePanelDomain/WorkspacePanelSearchQuery.h"
 #include "WorkspacePanelDomain/WorkspacePanelSearchResult.h"
 
@@ -32,6 +33,8 @@ public:
     QList<WorkspacePanelItem> loadChildren(const WorkspacePanelItemID& id) const;
     ChildListing loadChildListing(const WorkspacePanelItemID& id) const;
     QList<WorkspacePanelSearchResult> search(const WorkspacePanelSearchQuery& query) const;
+    // The results and, when the service cut the search, one cut with no root name.
+    WorkspacePanelSearchOutcome searchOutcome(const WorkspacePanelSearchQuery& query) const;
     std::optional<QUrl> url(const WorkspacePanelItemID& id) const;
     WorkspacePanelItem createFile(const WorkspacePanelItemID& parent, const QString& name) const;
     WorkspacePanelItem createFolder(const WorkspacePanelItemID& parent, const QString& name) const;

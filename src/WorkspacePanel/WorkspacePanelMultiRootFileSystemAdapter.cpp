@@ -127,15 +127,26 @@ WorkspacePanelFileSystemAdapter::ChildListing WorkspacePanelMultiRootFileSystemA
 QList<WorkspacePanelSearchResult> WorkspacePanelMultiRootFileSystemAdapter::search(
     const WorkspacePanelSearchQuery& query) const
 {
-    QList<WorkspacePanelSearchResult> results;
+    return searchOutcome(query).results;
+}
+
+WorkspacePanelSearchOutcome WorkspacePanelMultiRootFileSystemAdapter::searchOutcome(
+    const WorkspacePanelSearchQuery& query) const
+{
+    WorkspacePanelSearchOutcome outcome;
     for (const Entry& root : m_entries) {
-        for (WorkspacePanelSearchResult result : root.adapter.search(query)) {
+        WorkspacePanelSearchOutcome found = root.adapter.searchOutcome(query);
+        for (WorkspacePanelSearchResult& result : found.results) {
             result.id = root.descriptor.id().rawValue + QStringLiteral("::") + result.id;
             result.path = root.descriptor.displayName() + QLatin1Char('/') + result.path;
-            results.append(std::move(result));
+            outcome.results.append(std::move(result));
+        }
+        for (WorkspacePanelSearchCut& cut : found.cuts) {
+            cut.rootName = root.descriptor.displayName();
+            outcome.cuts.append(std::move(cut));
         }
     }
-    return results;
+    return outcome;
 }
 
 std::optional<QUrl> WorkspacePanelMultiRootFileSystemAdapter::url(const WorkspacePanelItemID& id) const

@@ -36,6 +36,8 @@ public:
     QList<WorkspacePanelItem> loadChildren(const WorkspacePanelItemID& id) const;
     WorkspacePanelFileSystemAdapter::ChildListing loadChildListing(const WorkspacePanelItemID& id) const;
     QList<WorkspacePanelSearchResult> search(const WorkspacePanelSearchQuery& query) const;
+    // The same results, with each cut root's cut under its display name, in root order.
+    WorkspacePanelSearchOutcome searchOutcome(const WorkspacePanelSearchQuery& query) const;
     std::optional<QUrl> url(const WorkspacePanelItemID& id) const;
     // The file a search result id points at. Nothing for an id of no root, a malformed id, or a path
     // that is empty or leads out of its root.

@@ -404,4 +404,45 @@ TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, aCopySearchesOnA
     Q_UNUSED(listed);
 }
 
+// Each root's cut is kept under its own name, in root order, and a root searched through has none.
+TEST_F(WorkspacePanelMultiRootFileSystemAdapterIntegrationTest, aSearchCutInOneRootIsToldForThatRootOnly)
+{
+    using Cut = WorkspacePanelSearchCut;
+    for (int i = 0; i < 361; ++i) {
+        write(QStringLiteral("one/src/deep/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), i == 360 ? "needle\n" : "hay\n");
+    }
+    const WorkspacePanelSearchQuery query{QStringLiteral("needle"), true};
+    const WorkspacePanelSearchOutcome first = m_adapter.searchOutcome(query);
+    // Walk order is by name: a:b.md, the files of deep/, then main.c.
+    EXPECT_EQ(first.cuts, (QList<Cut>{{QStringLiteral("src"), Cut::Kind::fileLimit, 360}}));
+    QStringList ids;
+    for (const WorkspacePanelSearchResult& result : first.results) {
+        ids << result.id;
+    }
+    EXPECT_EQ(ids, (QStringList{root(0).rawValue + QStringLiteral("::a:b.md:1"),
+                                root(1).rawValue + QStringLiteral("::with space.txt:2")}))
+        << "the needle of the 361st file is not found, and main.c lies past the limit";
+    EXPECT_EQ(m_adapter.search(query), first.results);
+
+    QByteArray many;
+    for (int i = 0; i < 130; ++i) {
+        many += "needle " + QByteArray::number(i) + "\n";
+    }
+    write(QStringLiteral("two/src/many.txt"), many);
+    const WorkspacePanelSearchOutcome both = m_adapter.searchOutcome(query);
+    EXPECT_EQ(both.cuts, (QList<Cut>{{QStringLiteral("src"), Cut::Kind::fileLimit, 360},
+                                     {QStringLiteral("src"), Cut::Kind::resultLimit, 120}}));
+    EXPECT_EQ(both.results.size(), 1 + 120);
+    EXPECT_EQ(both.cuts[0].text(), QStringLiteral("Searched the first 360 files of src"));
+    EXPECT_EQ(both.cuts[1].text(), QStringLiteral("Showing the first 120 matches in src"));
+
+    // Below both limits nothing is cut.
+    const WorkspacePanelSearchOutcome few = m_adapter.searchOutcome({QStringLiteral("return needle"), true});
+    EXPECT_EQ(few.results.size(), 0) << "main.c is past the file limit";
+    ASSERT_TRUE(QDir(path(QStringLiteral("one/src/deep"))).removeRecursively());
+    const WorkspacePanelSearchOutcome whole = m_adapter.searchOutcome({QStringLiteral("return needle"), true});
+    EXPECT_EQ(whole.results.size(), 1);
+    EXPECT_TRUE(whole.cuts.isEmpty());
+}
+
 } // namespace

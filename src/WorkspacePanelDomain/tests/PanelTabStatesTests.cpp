@@ -13,13 +13,16 @@ TEST(PanelTabStates, everyVisibleDifferenceMakesTheStatesUnequal)
 {
     const WorkspacePanelSearchResult a{QStringLiteral("root-1::a:1"), QStringLiteral("p/a"), 1, QStringLiteral("x")};
     const WorkspacePanelSearchResult b{QStringLiteral("root-1::b:2"), QStringLiteral("p/b"), 2, QStringLiteral("y")};
-    const SearchPanelState search{{QStringLiteral("x"), false}, {a, b}, std::nullopt};
+    const SearchPanelState search{{QStringLiteral("x"), false}, {a, b}, std::nullopt, {}};
     SearchPanelState caseSensitive = search;
     caseSensitive.query.isCaseSensitive = true;
     SearchPanelState reordered = search;
     reordered.results = {b, a};
+    SearchPanelState cut = search;
+    cut.cuts = {{QStringLiteral("p"), WorkspacePanelSearchCut::Kind::fileLimit, 360}};
     EXPECT_NE(search, caseSensitive);
     EXPECT_NE(search, reordered);
+    EXPECT_NE(search, cut);
 
     const GitRepositoryID r{QStringLiteral("r")};
     const std::function<void(GitPanelState&)> changes[] = {
