@@ -719,9 +719,9 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::startSearch(WorkspacePanelMultiRo
                                                            quint64 generation)
 {
     QPointer<KestrovaWorkspacePanelModel> self(this);
-    QFuture<QList<WorkspacePanelSearchResult>> future =
-        QtConcurrent::run(&searchPool(), [adapter = std::move(adapter), query] { return adapter.search(query); });
-    const QList<WorkspacePanelSearchResult> results = co_await future;
+    QFuture<WorkspacePanelSearchOutcome> future =
+        QtConcurrent::run(&searchPool(), [adapter = std::move(adapter), query] { return adapter.searchOutcome(query); });
+    WorkspacePanelSearchOutcome outcome = co_await future;
     if (!self) {
         co_return;
     }
@@ -731,8 +731,10 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::startSearch(WorkspacePanelMultiRo
     }
     // The query stays as the user has it now: they may have typed on while this search ran.
     SearchPanelState state = m_searchStore->state();
-    state.results = results;
-    state.selectedResultID = results.isEmpty() ? std::nullopt : std::optional<QString>(results.first().id);
+    state.selectedResultID =
+        outcome.results.isEmpty() ? std::nullopt : std::optional<QString>(outcome.results.first().id);
+    state.results = std::move(outcome.results);
+    state.cuts = std::move(outcome.cuts);
     m_searchStore->replaceState(std::move(state));
     emit searchFinished(query, true);
 }

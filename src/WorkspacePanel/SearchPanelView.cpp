@@ -15,9 +15,10 @@ namespace kestrova {
 
 void SearchResultListModel::setState(const SearchPanelState& state)
 {
-    if (state.results != m_results) {
+    if (state.results != m_results || state.cuts != m_cuts) {
         beginResetModel();
         m_results = state.results;
+        m_cuts = state.cuts;
         m_selectedID = state.selectedResultID;
         endResetModel();
         return;
@@ -32,13 +33,30 @@ void SearchResultListModel::setState(const SearchPanelState& state)
 
 int SearchResultListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_results.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_results.size() + m_cuts.size());
+}
+
+const WorkspacePanelSearchResult* SearchResultListModel::resultAt(int row) const
+{
+    return row >= 0 && row < m_results.size() ? &m_results.at(row) : nullptr;
 }
 
 QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_results.size()) {
+    if (!index.isValid() || index.row() >= rowCount()) {
         return {};
+    }
+    if (index.row() >= m_results.size()) {
+        const WorkspacePanelSearchCut& cut = m_cuts.at(index.row() - m_results.size());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return cut.text();
+        case NoticeRole:
+            return true;
+        default:
+            return {};
+        }
     }
     const WorkspacePanelSearchResult& result = m_results.at(index.row());
     switch (role) {
@@ -47,6 +65,8 @@ QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
         return fileNameDisplay::visibleText(result.path);
     case SelectedRole:
         return m_selectedID == result.id;
+    case NoticeRole:
+        return false;
     default:
         return {};
     }
@@ -62,11 +82,28 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                                     const QModelIndex& index) const
 {
     const auto* model = qobject_cast<const SearchResultListModel*>(index.model());
-    if (!model || index.row() >= model->results().size()) {
+    if (!model) {
         return;
     }
-    const WorkspacePanelSearchResult& result = model->results().at(index.row());
     const QWidget* widget = option.widget;
+    if (index.data(SearchResultListModel::NoticeRole).toBool()) {
+        // Where the paths begin, in the secondary colour, never highlighted.
+        const QRect content = QRect(option.rect.left(), option.rect.top(), option.rect.width(), noticeHeight)
+                                  .adjusted(10, 0, -10, 0);
+        const QFont font = WorkspacePanelPaint::font(11);
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(WorkspacePanelPaint::secondary(widget));
+        painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, content.width()));
+        painter->restore();
+        return;
+    }
+    const WorkspacePanelSearchResult* found = model->resultAt(index.row());
+    if (!found) {
+        return;
+    }
+    const WorkspacePanelSearchResult& result = *found;
     const QRect row(option.rect.left(), option.rect.top(), option.rect.width(), rowHeight);
     painter->save();
     if (index.data(SearchResultListModel::SelectedRole).toBool()) {
@@ -90,9 +127,9 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->restore();
 }
 
-QSize SearchResultRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+QSize SearchResultRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    return QSize(0, rowHeight + rowSpacing);
+    return QSize(0, (index.data(SearchResultListModel::NoticeRole).toBool() ? noticeHeight : rowHeight) + rowSpacing);
 }
 
 SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRegistry,
@@ -119,7 +156,8 @@ SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRe
 
     m_list->setModel(m_model);
     m_list->setItemDelegate(new SearchResultRowDelegate(m_list));
-    m_list->setUniformItemSizes(true);
+    // Notice rows are lower than result rows.
+    m_list->setUniformItemSizes(false);
     m_list->setBottomMargin(8);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
@@ -133,8 +171,10 @@ SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRe
         }
     });
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        if (m_store && index.isValid() && index.row() < m_model->results().size()) {
-            m_store->openResult(m_model->results().at(index.row()));
+        // A notice row has no result: a click on it does nothing.
+        const WorkspacePanelSearchResult* result = index.isValid() ? m_model->resultAt(index.row()) : nullptr;
+        if (m_store && result) {
+            m_store->openResult(*result);
         }
     });
     if (m_store) {

@@ -16,17 +16,22 @@ namespace kestrova {
 
 class WorkspacePanelListView;
 
-// The results of the search tab as a flat list model: one row per result, in the state's order.
+// The results of the search tab as a flat list model: one row per result, in the state's order, then
+// one notice row per cut root. A notice row is no result: it has no result, is never highlighted and
+// takes no click.
 class SearchResultListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { ResultRole = Qt::UserRole + 1, SelectedRole };
+    enum Role { ResultRole = Qt::UserRole + 1, SelectedRole, NoticeRole };
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Resets the rows when the results differ, else only repaints a changed highlight.
+    // Resets the rows when the results or cuts differ, else only repaints a changed highlight.
     void setState(const SearchPanelState& state);
     const QList<WorkspacePanelSearchResult>& results() const { return m_results; }
+    const QList<WorkspacePanelSearchCut>& cuts() const { return m_cuts; }
+    // The result shown in a row, or null for a notice row or a row out of range.
+    const WorkspacePanelSearchResult* resultAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -36,15 +41,17 @@ public:
 
 private:
     QList<WorkspacePanelSearchResult> m_results;
+    QList<WorkspacePanelSearchCut> m_cuts;
     std::optional<QString> m_selectedID;
 };
 
 // Paints one result: the path on the first line, the line number and preview on the second, on the
-// accent colour while highlighted.
+// accent colour while highlighted. A notice row is one line of secondary text.
 class SearchResultRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 44;
+    static constexpr int noticeHeight = 26;
     static constexpr int rowSpacing = 4;
 
     using QStyledItemDelegate::QStyledItemDelegate;

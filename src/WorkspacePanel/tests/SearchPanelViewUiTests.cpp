@@ -209,3 +209,67 @@ TEST(SearchPanelViewUiTest, walkingWithTheKeysPastTheShownResultsKeepsTheHighlig
     }
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the results did not fill more than the list";
 }
+
+TEST(SearchPanelViewUiTest, TheNoticeOfACutSearchTakesNoClickKeyOrHighlight)
+{
+    using Cut = WorkspacePanelSearchCut;
+    SearchViewFixture f;
+    f.showResults();
+    SearchPanelState state = f.store.state();
+    state.cuts = {{QStringLiteral("app"), Cut::Kind::fileLimit, 360}, {QStringLiteral("lib"), Cut::Kind::resultLimit, 120}};
+    f.store.replaceState(state);
+    processEvents();
+
+    // The results, then one notice per cut root.
+    SearchResultListModel* model = f.view->resultModel();
+    ASSERT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(model->index(2).data().toString(), QStringLiteral("Searched the first 360 files of app"));
+    EXPECT_EQ(model->index(3).data().toString(), QStringLiteral("Showing the first 120 matches in lib"));
+    EXPECT_TRUE(model->index(3).data(SearchResultListModel::NoticeRole).toBool());
+    EXPECT_FALSE(model->index(1).data(SearchResultListModel::NoticeRole).toBool());
+    EXPECT_EQ(model->resultAt(2), nullptr);
+    EXPECT_FALSE(f.view->grab().isNull());
+
+    // A click, a double click or a menu on a notice does nothing.
+    WorkspacePanelListView* list = f.view->resultList();
+    for (const int row : {2, 3}) {
+        const QPoint at = list->visualRect(model->index(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &menu);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+    EXPECT_TRUE(f.sent.empty());
+    EXPECT_EQ(f.store.state().selectedResultID, std::nullopt);
+
+    // The keys walk the results only: down stops at the last result, up from nothing starts there.
+    list->setFocus();
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+    EXPECT_EQ(f.store.state().selectedResultID, QStringLiteral("root-1::b.md:7"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(f.sent, std::vector<Command>{Command::openSearchResult(QStringLiteral("root-1::b.md:7"))});
+    state = f.store.state();
+    state.selectedResultID.reset();
+    f.store.replaceState(state);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(f.store.state().selectedResultID, QStringLiteral("root-1::b.md:7"));
+    for (int row = 2; row < 4; ++row) {
+        EXPECT_FALSE(model->index(row).data(SearchResultListModel::SelectedRole).toBool());
+    }
+
+    // Only notices, no results: still nothing to walk or open.
+    state = f.store.state();
+    state.results.clear();
+    state.selectedResultID.reset();
+    f.store.replaceState(state);
+    f.sent.clear();
+    ASSERT_EQ(model->rowCount(), 2);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(model->index(0)).center());
+    EXPECT_EQ(f.store.state().selectedResultID, std::nullopt);
+    EXPECT_TRUE(f.sent.empty());
+}
