@@ -24,9 +24,9 @@ struct FileSystemChildListing {
 };
 
 // A search's results and how far it went. `cut` says why it ended before it had looked at everything it
-// would otherwise have read: at the file limit with another candidate file left (`filesSearched` is
-// the limit then), or at the result limit with more left to look at (more lines of the file it stopped
-// in, or another candidate file).
+// would otherwise have read: at the file limit with another candidate file (or a folder that may hold
+// one) left, `filesSearched` being the limit then; or at the result limit with more left to look at
+// (more lines of the file it stopped in, another candidate file or such a folder).
 struct FileSystemSearchOutcome {
     enum class Cut { none, fileLimit, resultLimit };
 

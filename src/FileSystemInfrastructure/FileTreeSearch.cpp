@@ -251,6 +251,11 @@ private:
         }
         const QByteArray nativePath = folder.endsWith('/') ? folder + name : folder + '/' + name;
         if (isFolder) {
+            if (isDone()) {
+                // Past the limit no folder is opened: one that would be walked is taken to hold more.
+                m_remainderFound = true;
+                return;
+            }
             walkFolder(nativePath, ::openat(folderFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
                        path);
             return;

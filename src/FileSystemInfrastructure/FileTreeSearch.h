@@ -46,8 +46,9 @@ bool isFolderEntry(int folderFd, const DirectoryEntry& entry);
 // of reading them one after another.
 //
 // Whether the search was cut is settled without reading on: one more matching line of the file it
-// stopped in, a file already read alongside, or else the walk goes on only until it meets the next
-// candidate (its size checked, the file not opened).
+// stopped in, a file already read alongside, or else the entries still listed of the folders it is
+// in, up to the next candidate (its type and size checked, the file not opened) or the next folder
+// it would have walked (not opened, and taken to hold more).
 FileSystemSearchOutcome search(const QByteArray& root, const QSet<QByteArray>& ignoredNames,
                                const GitIgnoreMatcher& matcher, qint64 maxFiles, qsizetype maxResults,
                                const fileContentSearch::Needle& needle);

@@ -63,6 +63,13 @@ TEST_F(SearchExtentTest, TheFileLimitIsToldOnlyWhenAFileItWouldHaveReadIsLeft)
              ASSERT_EQ(::mkfifo(native("zz.json").constData(), 0644), 0);
          },
          1, Cut::none, 360},
+        // No folder is opened past the limit: one the search would walk is taken to hold more.
+        {"an empty folder left counts",
+         [this] {
+             writeNumbered("", 360);
+             makeFolder("zz");
+         },
+         1, Cut::fileLimit, 360},
         {"a link to a file left counts", [this] {
              writeNumbered("", 360);
              ASSERT_EQ(::symlink("f0000.txt", native("zz.txt").constData()), 0);
