@@ -262,6 +262,16 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 scan = Scan::String;
                 break;
             case 'c':
+                if (escapeIntermediates == 0) {
+                    // A full reset returns to the main screen (the parser's reset keeps whichever
+                    // screen is shown), so `reset` after a program killed on the alternate screen
+                    // brings back the shell's screen and its scrollback.
+                    write(flushed, escapeStart);
+                    flushed = escapeStart;
+                    if (alternateActive) {
+                        feed("\x1b[?1047l", 8);
+                    }
+                }
                 write(flushed, p);
                 flushed = p;
                 if (escapeIntermediates == 0) {

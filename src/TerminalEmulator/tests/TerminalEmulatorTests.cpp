@@ -546,6 +546,30 @@ TEST(TerminalEmulatorTest, OldAlternateScreenSwitchesScreens)
     EXPECT_EQ(probe.text(0), "shell text");
 }
 
+TEST(TerminalEmulatorTest, AFullResetReturnsFromTheAlternateScreenAProgramLeftOpen)
+{
+    // A full-screen program killed before it switched back, then `reset` (which starts with RIS).
+    for (const char* enter : {"\x1b[?1049h", "\x1b[?47h", "\x1b[?1047h"}) {
+        Probe probe(20, 4);
+        probe.feed(numberedLines(6) + "$ vim");
+        probe.feed(enter);
+        probe.feed("\x1b[2J\x1b[Hfull screen\x1b[?1000h\x1b[?2004h");
+        probe.feed("\x1b" "c");
+        EXPECT_FALSE(probe.term.isAlternateScreen()) << enter;
+        EXPECT_EQ(probe.text(0), "") << enter;
+        EXPECT_EQ(probe.term.cursor().row, 0);
+        EXPECT_EQ(probe.term.cursor().column, 0);
+        EXPECT_EQ(probe.term.mouseTracking(), TerminalMouseTracking::Off);
+        EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
+        // The shell's lines are still in the scrollback, and output lands on the main screen.
+        EXPECT_EQ(probe.text(-1), "3") << enter;
+        probe.feed("$ ");
+        EXPECT_EQ(probe.text(0), "$");
+        probe.feed("\x1b[?1049h\x1b[?1049l");
+        EXPECT_EQ(probe.text(0), "$") << enter;
+    }
+}
+
 TEST(TerminalEmulatorTest, ModeRequestsAndVersionRequestGetOneAnswerEach)
 {
     struct Case {
