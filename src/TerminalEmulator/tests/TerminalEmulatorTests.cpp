@@ -250,6 +250,13 @@ TEST(TerminalEmulatorTest, TextExtractionJoinsWrappedLinesOnly)
     bottom.feed("tail");
     EXPECT_TRUE(bottom.term.line(0).isWrapped());
     EXPECT_EQ(bottom.term.text({0, -1}, {10, 1}), "top\n0123456789tail");
+
+    // A wide character that does not fit in the last column wraps and leaves it empty; a space
+    // the program wrote there is text.
+    Probe wide(10, 8);
+    wide.feed("abcdefghi\xe4\xb8\xad" "Z\r\nabcdefghi \xe4\xb8\xad" "Z\r\nab\xe4\xb8\xad" "cdefgh\xe4\xb8\xad" "Z");
+    EXPECT_EQ(wide.term.text({0, 0}, {10, 5}), "abcdefghi\u4e2dZ\nabcdefghi \u4e2dZ\nab\u4e2dcdefgh\u4e2dZ");
+    EXPECT_EQ(wide.term.text({4, 0}, {2, 1}), "efghi\u4e2d");
 }
 
 TEST(TerminalEmulatorTest, MouseReportsOnlyWhileTheProgramTracksTheMouse)
