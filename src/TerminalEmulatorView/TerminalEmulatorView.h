@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+
 #include <cstdint>
 #include <functional>
 
@@ -180,6 +182,11 @@ private:
     static int mouseButtonNumber(Qt::MouseButton button);
     AbsolutePoint absolute(TerminalPoint point) const;
     TerminalPoint relative(AbsolutePoint point) const;
+    // The characters of a cell (a wide character's, in either of its cells), and the cells next to
+    // one in reading order: across the end of a wrapped line, never past an unwrapped one.
+    QString graphemeAt(AbsolutePoint point) const;
+    std::optional<AbsolutePoint> cellBefore(AbsolutePoint point) const;
+    std::optional<AbsolutePoint> cellAfter(AbsolutePoint point) const;
     void extendSelection(TerminalPoint to);
     std::pair<int, int> selectedColumns(int row) const;
     int clickCount(QMouseEvent* event);

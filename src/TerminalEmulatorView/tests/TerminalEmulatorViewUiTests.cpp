@@ -638,6 +638,39 @@ TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFol
     EXPECT_FALSE(fixture.view->hasSelection());
 }
 
+TEST(TerminalEmulatorViewUiTest, DoubleAndTripleClicksSelectWordsAndLinesAcrossWrapsAndWideCharacters)
+{
+    ViewFixture fixture;
+    const int columns = fixture.view->emulator().columns();
+    // A path longer than a row, wrapped onto the next one, then a line of wide characters.
+    const std::string path = "/srv/" + std::string(static_cast<size_t>(columns), 'p') + "/end.txt";
+    fixture.feed("ls " + path + " next\r\nx \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 y");
+    ASSERT_TRUE(fixture.view->emulator().line(0).isWrapped());
+    const QString expectedPath = QString::fromStdString(path);
+
+    // On either row of the wrapped path, the whole path.
+    for (const QPoint& at : {fixture.cellCenter(columns - 2, 0), fixture.cellCenter(2, 1)}) {
+        QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(fixture.view->selectedText(), expectedPath);
+        fixture.view->clearSelection();
+    }
+    // On either half of a wide character, the run of wide characters.
+    for (const int column : {2, 3, 5, 7}) {
+        QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(column, 2));
+        EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("\u4e2d\u6587\u5b57")) << column;
+        fixture.view->clearSelection();
+    }
+    // Three clicks take the line over all its rows, from either of them.
+    for (const int row : {0, 1}) {
+        for (int click = 0; click < 3; ++click) {
+            QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(4, row));
+        }
+        EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("ls ") + expectedPath + QStringLiteral(" next")) << row;
+        fixture.view->clearSelection();
+        fixture.settle();
+    }
+}
+
 TEST(TerminalEmulatorViewUiTest, ClicksAreReportedWhileTheProgramTracksTheMouseAndShiftStillSelects)
 {
     ViewFixture fixture;
