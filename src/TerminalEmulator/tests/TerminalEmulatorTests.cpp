@@ -95,6 +95,12 @@ TEST(TerminalEmulatorTest, OscReportsSurviveEveryReadBoundary)
         probe.feed(std::string(1, c));
     }
     EXPECT_EQ(probe.directories, QStringList{QStringLiteral("file:///srv")});
+
+    // A shell that sends a folder's name unencoded: bytes that are not UTF-8 come out percent-encoded
+    // (the address names the same bytes), UTF-8 and encoded bytes as they were.
+    Probe raw;
+    raw.feed("\x1b]7;file://host/tmp/caf\xe9/\xc3\xa9/%41 b/\xe4\xb8/\xff\x07");
+    EXPECT_EQ(raw.directories, QStringList{QStringLiteral("file://host/tmp/caf%E9/\u00e9/%41 b/%E4%B8/%FF")});
 }
 
 TEST(TerminalEmulatorTest, BrokenOrOversizedOscIsDropped)
