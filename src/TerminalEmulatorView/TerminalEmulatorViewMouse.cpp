@@ -220,7 +220,10 @@ std::optional<TerminalEmulatorView::AbsolutePoint> TerminalEmulatorView::cellBef
     if (!above.isWrapped() || above.columns() == 0) {
         return std::nullopt;
     }
-    return AbsolutePoint{above.columns() - 1, point.line - 1};
+    // The last column a wide character did not fit into is no part of the text.
+    const int last = above.columns() - 1;
+    const bool skipped = last > 0 && above.cell(last).isBlank() && emulator().line(row).cell(0).isWide();
+    return AbsolutePoint{skipped ? last - 1 : last, point.line - 1};
 }
 
 std::optional<TerminalEmulatorView::AbsolutePoint> TerminalEmulatorView::cellAfter(AbsolutePoint point) const
@@ -234,6 +237,10 @@ std::optional<TerminalEmulatorView::AbsolutePoint> TerminalEmulatorView::cellAft
         return AbsolutePoint{0, point.line + 1};
     }
     if (point.column + 1 < emulator().columns()) {
+        if (line.isWrapped() && point.column + 2 == line.columns() && line.cell(point.column + 1).isBlank()
+            && row + 1 < emulator().rows() && emulator().line(row + 1).cell(0).isWide()) {
+            return AbsolutePoint{0, point.line + 1}; // over the column a wide character skipped
+        }
         return AbsolutePoint{point.column + 1, point.line};
     }
     return std::nullopt;

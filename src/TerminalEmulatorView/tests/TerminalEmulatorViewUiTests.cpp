@@ -660,6 +660,13 @@ TEST(TerminalEmulatorViewUiTest, DoubleAndTripleClicksSelectWordsAndLinesAcrossW
         EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("\u4e2d\u6587\u5b57")) << column;
         fixture.view->clearSelection();
     }
+    // A word whose wide character wrapped early, leaving the last column of its row empty.
+    fixture.feed("\r\n" + std::string(static_cast<size_t>(columns - 1), 'w') + "\xe4\xb8\xadz");
+    for (const QPoint& at : {fixture.cellCenter(3, 3), fixture.cellCenter(1, 4)}) {
+        QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(fixture.view->selectedText(), QString(columns - 1, QLatin1Char('w')) + QStringLiteral("\u4e2dz"));
+        fixture.view->clearSelection();
+    }
     // Three clicks take the line over all its rows, from either of them.
     for (const int row : {0, 1}) {
         for (int click = 0; click < 3; ++click) {
