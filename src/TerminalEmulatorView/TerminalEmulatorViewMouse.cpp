@@ -298,6 +298,7 @@ void TerminalEmulatorView::extendSelection(TerminalPoint to)
     m_selectionStart = start;
     m_selectionEnd = {last.column + 1, last.line};
     m_hasSelection = true;
+    rememberSelectedRows();
     requestRepaint();
 }
 
@@ -331,7 +332,40 @@ void TerminalEmulatorView::setSelection(TerminalPoint start, TerminalPoint end)
     m_selectionEnd = absolute(end);
     m_hasSelection = m_selectionStart.line < m_selectionEnd.line
         || (m_selectionStart.line == m_selectionEnd.line && m_selectionStart.column < m_selectionEnd.column);
+    rememberSelectedRows();
     requestRepaint();
+}
+
+void TerminalEmulatorView::rememberSelectedRows()
+{
+    m_selectedRowsFirstLine = static_cast<qint64>(emulator().totalLinesScrolledOff());
+    m_selectedRowsText.clear();
+    if (!m_hasSelection) {
+        return;
+    }
+    for (int row = 0; row < emulator().rows(); ++row) {
+        const qint64 line = m_selectedRowsFirstLine + row;
+        m_selectedRowsText.append(line >= m_selectionStart.line && line <= m_selectionEnd.line
+                                      ? emulator().line(row).text(0, -1, false)
+                                      : QString());
+    }
+}
+
+bool TerminalEmulatorView::selectedRowsChanged() const
+{
+    const qint64 top = static_cast<qint64>(emulator().totalLinesScrolledOff());
+    for (int row = 0; row < emulator().rows(); ++row) {
+        const qint64 line = top + row;
+        const qint64 remembered = line - m_selectedRowsFirstLine;
+        if (line < m_selectionStart.line || line > m_selectionEnd.line || remembered < 0
+            || remembered >= m_selectedRowsText.size()) {
+            continue;
+        }
+        if (emulator().line(row).text(0, -1, false) != m_selectedRowsText.at(remembered)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TerminalEmulatorView::clearSelection()

@@ -638,6 +638,47 @@ TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFol
     EXPECT_FALSE(fixture.view->hasSelection());
 }
 
+TEST(TerminalEmulatorViewUiTest, ASelectionEndsWhenTheScreenUnderItIsErasedButNotWhenItOnlyScrollsOrRecolours)
+{
+    ViewFixture fixture;
+    struct Case {
+        const char* name;
+        std::string output;
+        bool kept;
+    };
+    const int rows = fixture.view->emulator().rows();
+    const Case cases[] = {
+        {"erase and home (Control-L)", "\x1b[H\x1b[2J", false},
+        {"erase, then new text where the selection was", "\x1b[H\x1b[2Jnew\r\n", false},
+        {"full reset", "\x1b" "c", false},
+        {"132-column mode", "\x1b[?3h", false},
+        {"reverse video", "\x1b[?5h\x1b[?5l", true},
+        {"output that scrolls the selection up", "\x1b[" + std::to_string(rows) + ";1H" + numberedLines(3), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.feed("\x1b[H\x1b[2Jhello world\r\nline two\r\n");
+        fixture.settle();
+        fixture.view->setSelection({0, 0}, {5, 1});
+        fixture.settle();
+        fixture.feed(c.output);
+        fixture.settle();
+        EXPECT_EQ(fixture.view->hasSelection(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("hello world\nline"));
+        }
+        fixture.view->clearSelection();
+    }
+    TerminalPalette palette = fixture.view->emulator().palette();
+    fixture.feed("\x1b[H\x1b[2Jhello");
+    fixture.settle();
+    fixture.view->setSelection({0, 0}, {5, 0});
+    palette.foreground.red ^= 0x40;
+    fixture.view->emulator().setPalette(palette);
+    fixture.settle();
+    EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("hello"));
+}
+
 TEST(TerminalEmulatorViewUiTest, DoubleAndTripleClicksSelectWordsAndLinesAcrossWrapsAndWideCharacters)
 {
     ViewFixture fixture;
