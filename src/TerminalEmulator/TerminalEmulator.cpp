@@ -294,8 +294,14 @@ QString TerminalEmulator::text(TerminalPoint start, TerminalPoint end, bool bloc
     for (int row = first; row <= last; ++row) {
         const TerminalLine current = line(row);
         const int from = (block || row == start.row) ? start.column : 0;
-        const int to = (block || row == end.row) ? end.column : -1;
+        int to = (block || row == end.row) ? end.column : -1;
         const bool joinsNext = !block && current.isWrapped() && row != last;
+        if (joinsNext && to < 0 && current.columns() > 1 && current.cell(current.columns() - 1).isBlank()
+            && line(row + 1).cell(0).isWide()) {
+            // A wide character that did not fit in the last column wrapped, leaving that column
+            // empty: it is no space of the text.
+            to = current.columns() - 1;
+        }
         text += current.text(from, to, !joinsNext);
         if (row != last && !joinsNext) {
             text += QLatin1Char('\n');

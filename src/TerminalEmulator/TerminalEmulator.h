@@ -106,10 +106,12 @@ public:
     // The view gained or lost the keyboard focus: reported to a program that asked (mode 1004).
     void sendFocus(bool focused);
     // Pastes text as typed input: line breaks become carriage returns, and while the program has
-    // bracketed paste on, the text goes between ESC[200~ and ESC[201~ (markers inside the text
-    // are removed so pasted text cannot end the bracket early).
+    // bracketed paste on, the text goes between ESC[200~ and ESC[201~ (control characters other
+    // than tab and line breaks, escapes included, are left out, so pasted text cannot end the
+    // bracket early or signal the program).
     void paste(const QString& text);
-    // Wraps already-prepared text in the bracket markers when bracketed paste is on.
+    // Wraps already-prepared text in the bracket markers when bracketed paste is on, leaving out
+    // the same control characters.
     QByteArray bracketPaste(QByteArrayView text) const;
 
     bool backspaceSendsControlH() const;

@@ -147,15 +147,24 @@ QByteArray TerminalEmulator::bracketPaste(QByteArrayView text) const
     if (!d->bracketedPaste) {
         return text.toByteArray();
     }
-    QByteArray body = text.toByteArray();
-    // A pasted end marker would let the rest of the text run as typed commands.
-    for (;;) {
-        const qsizetype before = body.size();
-        body.replace("\x1b[201~", "");
-        body.replace("\x1b[200~", "");
-        if (body.size() == before) {
-            break;
+    // The program takes everything between the markers as text, but the terminal driver still
+    // acts on its signal characters (Control-C, -Z, -\\) and a pasted end marker would let the rest
+    // run as typed commands: control characters other than tab and line breaks are left out,
+    // escapes (and with them any marker) included, and C1 controls, which some programs read as
+    // escapes.
+    QByteArray body;
+    body.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const unsigned char byte = bytes[i];
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            continue;
         }
+        if (byte == 0xC2 && i + 1 < text.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F) {
+            ++i;
+            continue;
+        }
+        body.append(static_cast<char>(byte));
     }
     return QByteArray("\x1b[200~") + body + QByteArray("\x1b[201~");
 }

@@ -32,6 +32,33 @@ void appendNumber(QByteArray& out, int value)
     out.append(QByteArray::number(value));
 }
 
+// A directory report names a folder's bytes. Shells that do not percent-encode the path send a name
+// that is not UTF-8 as it is: its stray bytes are percent-encoded here, so the address still names
+// that folder and not one whose name holds replacement characters.
+QString directoryReportText(const QByteArray& payload)
+{
+    if (payload.isValidUtf8()) {
+        return QString::fromUtf8(payload);
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray text;
+    text.reserve(payload.size() * 3);
+    for (qsizetype i = 0; i < payload.size();) {
+        const auto lead = static_cast<unsigned char>(payload.at(i));
+        const qsizetype length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length > 0 && i + length <= payload.size() && QByteArrayView(payload).sliced(i, length).isValidUtf8()) {
+            text.append(payload.constData() + i, length);
+            i += length;
+        } else {
+            text.append('%');
+            text.append(hex[lead >> 4]);
+            text.append(hex[lead & 0x0F]);
+            ++i;
+        }
+    }
+    return QString::fromUtf8(text);
+}
+
 } // namespace
 
 void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
@@ -53,7 +80,7 @@ void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
         titlePending = true;
         break;
     case 7:
-        pendingDirectories.append(QString::fromUtf8(payload));
+        pendingDirectories.append(directoryReportText(payload));
         break;
     case 8: {
         // "params;URI": text from here on links to URI; an empty URI ends the link.
@@ -262,6 +289,16 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 scan = Scan::String;
                 break;
             case 'c':
+                if (escapeIntermediates == 0) {
+                    // A full reset returns to the main screen (the parser's reset keeps whichever
+                    // screen is shown), so `reset` after a program killed on the alternate screen
+                    // brings back the shell's screen and its scrollback.
+                    write(flushed, escapeStart);
+                    flushed = escapeStart;
+                    if (alternateActive) {
+                        feed("\x1b[?1047l", 8);
+                    }
+                }
                 write(flushed, p);
                 flushed = p;
                 if (escapeIntermediates == 0) {

@@ -336,7 +336,15 @@ void TerminalEmulatorView::endSelectionOverwrittenBy(const TerminalDamage& damag
         clearSelection();
         return;
     }
-    if (!m_hasSelection || damage.full || damage.linesAddedToScrollback > 0) {
+    if (!m_hasSelection) {
+        return;
+    }
+    if (damage.full || damage.linesAddedToScrollback > 0) {
+        // Rows moved, or every row was drawn again (an erased screen, a reset): the selection stays
+        // while its lines on the screen still hold the text they held when it was made.
+        if (selectedRowsChanged()) {
+            clearSelection();
+        }
         return;
     }
     const int first = std::max(0, relative(m_selectionStart).row);

@@ -7,10 +7,13 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QList>
+#include <QStringList>
 #include <QRegion>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 #include <cstdint>
 #include <functional>
@@ -180,6 +183,13 @@ private:
     static int mouseButtonNumber(Qt::MouseButton button);
     AbsolutePoint absolute(TerminalPoint point) const;
     TerminalPoint relative(AbsolutePoint point) const;
+    // The characters of a cell (a wide character's, in either of its cells), and the cells next to
+    // one in reading order: across the end of a wrapped line, never past an unwrapped one.
+    QString graphemeAt(AbsolutePoint point) const;
+    void rememberSelectedRows();
+    bool selectedRowsChanged() const;
+    std::optional<AbsolutePoint> cellBefore(AbsolutePoint point) const;
+    std::optional<AbsolutePoint> cellAfter(AbsolutePoint point) const;
     void extendSelection(TerminalPoint to);
     std::pair<int, int> selectedColumns(int row) const;
     int clickCount(QMouseEvent* event);
@@ -212,6 +222,10 @@ private:
 
     bool m_selecting = false;
     bool m_hasSelection = false;
+    // The text of the selected lines that were on the screen when the selection was made (lines in
+    // the scrollback do not change), the first of them counted as in AbsolutePoint.
+    qint64 m_selectedRowsFirstLine = 0;
+    QStringList m_selectedRowsText;
     bool m_wasAlternateScreen = false;
     SelectionUnit m_selectionUnit = SelectionUnit::Character;
     AbsolutePoint m_anchor;

@@ -198,6 +198,54 @@ bool TerminalEmulatorView::isWordCharacter(const QString& grapheme) const
     return !(grapheme.size() == 1 && delimiters.contains(grapheme.at(0)));
 }
 
+QString TerminalEmulatorView::graphemeAt(AbsolutePoint point) const
+{
+    const TerminalLine line = emulator().line(relative(point).row);
+    const int column = point.column > 0 && point.column < line.columns() && line.cell(point.column).isWideContinuation()
+        ? point.column - 1
+        : point.column;
+    return line.grapheme(column);
+}
+
+std::optional<TerminalEmulatorView::AbsolutePoint> TerminalEmulatorView::cellBefore(AbsolutePoint point) const
+{
+    if (point.column > 0) {
+        return AbsolutePoint{point.column - 1, point.line};
+    }
+    const int row = relative(point).row;
+    if (row - 1 < -emulator().scrollbackSize()) {
+        return std::nullopt;
+    }
+    const TerminalLine above = emulator().line(row - 1);
+    if (!above.isWrapped() || above.columns() == 0) {
+        return std::nullopt;
+    }
+    // The last column a wide character did not fit into is no part of the text.
+    const int last = above.columns() - 1;
+    const bool skipped = last > 0 && above.cell(last).isBlank() && emulator().line(row).cell(0).isWide();
+    return AbsolutePoint{skipped ? last - 1 : last, point.line - 1};
+}
+
+std::optional<TerminalEmulatorView::AbsolutePoint> TerminalEmulatorView::cellAfter(AbsolutePoint point) const
+{
+    const int row = relative(point).row;
+    const TerminalLine line = emulator().line(row);
+    if (line.isWrapped() && point.column + 1 >= line.columns()) {
+        if (row + 1 >= emulator().rows()) {
+            return std::nullopt;
+        }
+        return AbsolutePoint{0, point.line + 1};
+    }
+    if (point.column + 1 < emulator().columns()) {
+        if (line.isWrapped() && point.column + 2 == line.columns() && line.cell(point.column + 1).isBlank()
+            && row + 1 < emulator().rows() && emulator().line(row + 1).cell(0).isWide()) {
+            return AbsolutePoint{0, point.line + 1}; // over the column a wide character skipped
+        }
+        return AbsolutePoint{point.column + 1, point.line};
+    }
+    return std::nullopt;
+}
+
 void TerminalEmulatorView::extendSelection(TerminalPoint to)
 {
     const AbsolutePoint head = absolute(to);
@@ -212,28 +260,45 @@ void TerminalEmulatorView::extendSelection(TerminalPoint to)
         }
         break;
     case SelectionUnit::Word: {
-        const TerminalLine startLine = emulator().line(relative(start).row);
-        if (isWordCharacter(startLine.grapheme(start.column))) {
-            while (start.column > 0 && isWordCharacter(startLine.grapheme(start.column - 1))) {
-                --start.column;
+        // A word goes on across the end of a wrapped line; a wide character's second cell is part
+        // of the character.
+        if (isWordCharacter(graphemeAt(start))) {
+            for (std::optional<AbsolutePoint> p = cellBefore(start); p && isWordCharacter(graphemeAt(*p)); p = cellBefore(*p)) {
+                start = *p;
             }
         }
-        const TerminalLine lastLine = emulator().line(relative(last).row);
-        if (isWordCharacter(lastLine.grapheme(last.column))) {
-            while (last.column + 1 < columns && isWordCharacter(lastLine.grapheme(last.column + 1))) {
-                ++last.column;
+        if (isWordCharacter(graphemeAt(last))) {
+            for (std::optional<AbsolutePoint> p = cellAfter(last); p && isWordCharacter(graphemeAt(*p)); p = cellAfter(*p)) {
+                last = *p;
             }
+        }
+        // Both cells of a wide character at either end.
+        if (const TerminalLine line = emulator().line(relative(start).row);
+            start.column > 0 && start.column < line.columns() && line.cell(start.column).isWideContinuation()) {
+            --start.column;
+        }
+        if (const TerminalLine line = emulator().line(relative(last).row);
+            last.column + 1 < line.columns() && line.cell(last.column + 1).isWideContinuation()) {
+            ++last.column;
         }
         break;
     }
     case SelectionUnit::Line:
+        // The whole line as the program wrote it, over every row it wrapped onto.
         start.column = 0;
+        for (std::optional<AbsolutePoint> p = cellBefore(start); p; p = cellBefore(start)) {
+            start = {0, p->line};
+        }
         last.column = columns - 1;
+        for (std::optional<AbsolutePoint> p = cellAfter(last); p && p->line != last.line; p = cellAfter(last)) {
+            last = {columns - 1, p->line};
+        }
         break;
     }
     m_selectionStart = start;
     m_selectionEnd = {last.column + 1, last.line};
     m_hasSelection = true;
+    rememberSelectedRows();
     requestRepaint();
 }
 
@@ -267,7 +332,40 @@ void TerminalEmulatorView::setSelection(TerminalPoint start, TerminalPoint end)
     m_selectionEnd = absolute(end);
     m_hasSelection = m_selectionStart.line < m_selectionEnd.line
         || (m_selectionStart.line == m_selectionEnd.line && m_selectionStart.column < m_selectionEnd.column);
+    rememberSelectedRows();
     requestRepaint();
+}
+
+void TerminalEmulatorView::rememberSelectedRows()
+{
+    m_selectedRowsFirstLine = static_cast<qint64>(emulator().totalLinesScrolledOff());
+    m_selectedRowsText.clear();
+    if (!m_hasSelection) {
+        return;
+    }
+    for (int row = 0; row < emulator().rows(); ++row) {
+        const qint64 line = m_selectedRowsFirstLine + row;
+        m_selectedRowsText.append(line >= m_selectionStart.line && line <= m_selectionEnd.line
+                                      ? emulator().line(row).text(0, -1, false)
+                                      : QString());
+    }
+}
+
+bool TerminalEmulatorView::selectedRowsChanged() const
+{
+    const qint64 top = static_cast<qint64>(emulator().totalLinesScrolledOff());
+    for (int row = 0; row < emulator().rows(); ++row) {
+        const qint64 line = top + row;
+        const qint64 remembered = line - m_selectedRowsFirstLine;
+        if (line < m_selectionStart.line || line > m_selectionEnd.line || remembered < 0
+            || remembered >= m_selectedRowsText.size()) {
+            continue;
+        }
+        if (emulator().line(row).text(0, -1, false) != m_selectedRowsText.at(remembered)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TerminalEmulatorView::clearSelection()

@@ -392,6 +392,26 @@ TEST_F(TerminalPTYSessionIntegrationTest, OneDirectoryChangeIsReportedOnceThough
     EXPECT_TRUE(osc7.last().endsWith("/project/target.dir")) << osc7.last().toStdString();
 }
 
+TEST_F(TerminalPTYSessionIntegrationTest, AnUnencodedReportOfAFolderWhoseNameIsNotUtf8NamesThatFolder)
+{
+    showWindow();
+    QList<QUrl> reported;
+    makePane("pane", false, QSize(600, 200), [&](const QUrl& url) { reported.append(url); });
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    const QByteArray folder = QFile::encodeName(path("project")) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const auto removeFolder = qScopeGuard([&] { ::rmdir(folder.constData()); });
+
+    // The report a hand-made prompt hook sends: the path's bytes as they are.
+    session->terminalView()->send(QStringLiteral("printf '\\033]7;file://localhost%s\\007' \"$(printf '%s/caf\\351' \"$PWD\")\"\r"));
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 2s));
+    const std::optional<LocalFilePath> first = LocalFilePath::fromFileURL(reported.first());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bytes(), folder);
+}
+
 TEST_F(TerminalPTYSessionIntegrationTest, AFocusedPaneTakesFocusOnceOnTheRisingEdge)
 {
     showWindow();

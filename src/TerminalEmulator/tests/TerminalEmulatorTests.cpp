@@ -95,6 +95,12 @@ TEST(TerminalEmulatorTest, OscReportsSurviveEveryReadBoundary)
         probe.feed(std::string(1, c));
     }
     EXPECT_EQ(probe.directories, QStringList{QStringLiteral("file:///srv")});
+
+    // A shell that sends a folder's name unencoded: bytes that are not UTF-8 come out percent-encoded
+    // (the address names the same bytes), UTF-8 and encoded bytes as they were.
+    Probe raw;
+    raw.feed("\x1b]7;file://host/tmp/caf\xe9/\xc3\xa9/%41 b/\xe4\xb8/\xff\x07");
+    EXPECT_EQ(raw.directories, QStringList{QStringLiteral("file://host/tmp/caf%E9/\u00e9/%41 b/%E4%B8/%FF")});
 }
 
 TEST(TerminalEmulatorTest, BrokenOrOversizedOscIsDropped)
@@ -250,6 +256,13 @@ TEST(TerminalEmulatorTest, TextExtractionJoinsWrappedLinesOnly)
     bottom.feed("tail");
     EXPECT_TRUE(bottom.term.line(0).isWrapped());
     EXPECT_EQ(bottom.term.text({0, -1}, {10, 1}), "top\n0123456789tail");
+
+    // A wide character that does not fit in the last column wraps and leaves it empty; a space
+    // the program wrote there is text.
+    Probe wide(10, 8);
+    wide.feed("abcdefghi\xe4\xb8\xad" "Z\r\nabcdefghi \xe4\xb8\xad" "Z\r\nab\xe4\xb8\xad" "cdefgh\xe4\xb8\xad" "Z");
+    EXPECT_EQ(wide.term.text({0, 0}, {10, 5}), "abcdefghi\u4e2dZ\nabcdefghi \u4e2dZ\nab\u4e2dcdefgh\u4e2dZ");
+    EXPECT_EQ(wide.term.text({4, 0}, {2, 1}), "efghi\u4e2d");
 }
 
 TEST(TerminalEmulatorTest, MouseReportsOnlyWhileTheProgramTracksTheMouse)
@@ -324,7 +337,13 @@ TEST(TerminalEmulatorTest, BracketedPasteFollowsTheProgramAndCannotBeEndedByTheP
     EXPECT_TRUE(probe.term.isBracketedPasteEnabled());
     probe.output.clear();
     probe.term.paste("safe\x1b[201~echo pwned\n\x1b[20\x1b[201~1~");
-    EXPECT_EQ(probe.output, QByteArray("\x1b[200~safeecho pwned\r\x1b[201~"));
+    EXPECT_EQ(probe.output, QByteArray("\x1b[200~safe[201~echo pwned\r[20[201~1~\x1b[201~"));
+
+    // Signal characters the terminal driver would act on, escapes and C1 controls (U+009B is a
+    // CSI to some programs) never reach the program; tabs, line breaks and other text do.
+    probe.output.clear();
+    probe.term.paste(QString::fromUtf8("a\x03" "b\x1a" "c\x1c" "d\x1b" "e\x04\x7f\tf\r\ng\u009b" "201~h\u00e9\u4e2d"));
+    EXPECT_EQ(probe.output, QByteArray("\x1b[200~abcde\x7f\tf\rg201~h\xc3\xa9\xe4\xb8\xad\x1b[201~"));
 
     probe.feed("\x1b[?1;2004l");
     EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
@@ -544,6 +563,30 @@ TEST(TerminalEmulatorTest, OldAlternateScreenSwitchesScreens)
     probe.feed("\x1b[?47l");
     EXPECT_FALSE(probe.term.isAlternateScreen());
     EXPECT_EQ(probe.text(0), "shell text");
+}
+
+TEST(TerminalEmulatorTest, AFullResetReturnsFromTheAlternateScreenAProgramLeftOpen)
+{
+    // A full-screen program killed before it switched back, then `reset` (which starts with RIS).
+    for (const char* enter : {"\x1b[?1049h", "\x1b[?47h", "\x1b[?1047h"}) {
+        Probe probe(20, 4);
+        probe.feed(numberedLines(6) + "$ vim");
+        probe.feed(enter);
+        probe.feed("\x1b[2J\x1b[Hfull screen\x1b[?1000h\x1b[?2004h");
+        probe.feed("\x1b" "c");
+        EXPECT_FALSE(probe.term.isAlternateScreen()) << enter;
+        EXPECT_EQ(probe.text(0), "") << enter;
+        EXPECT_EQ(probe.term.cursor().row, 0);
+        EXPECT_EQ(probe.term.cursor().column, 0);
+        EXPECT_EQ(probe.term.mouseTracking(), TerminalMouseTracking::Off);
+        EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
+        // The shell's lines are still in the scrollback, and output lands on the main screen.
+        EXPECT_EQ(probe.text(-1), "3") << enter;
+        probe.feed("$ ");
+        EXPECT_EQ(probe.text(0), "$");
+        probe.feed("\x1b[?1049h\x1b[?1049l");
+        EXPECT_EQ(probe.text(0), "$") << enter;
+    }
 }
 
 TEST(TerminalEmulatorTest, ModeRequestsAndVersionRequestGetOneAnswerEach)

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -326,6 +328,34 @@ TEST(TerminalProcessIntegrationTest, InputResizeAndReportsReachTheProgram)
     ASSERT_TRUE(session.waitForExit());
     EXPECT_TRUE(session.screenText().contains("30 100")) << session.screenText().toStdString();
     EXPECT_EQ(session.directories, QStringList{QStringLiteral("file://host/d\u00e9j\u00e0")});
+}
+
+TEST(TerminalProcessIntegrationTest, TextPastedIntoBashStaysOneEditedLineUntilTheUserEntersIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString made = folder.filePath(QStringLiteral("made"));
+    Session session(120, 24);
+    session.run(QByteArrayLiteral("/bin/bash"),
+                {QByteArrayLiteral("--norc"), QByteArrayLiteral("--noprofile"), QByteArrayLiteral("-i")},
+                QFile::encodeName(folder.path()));
+    session.terminal.send(QStringLiteral("PS1='ready> '; bind 'set enable-bracketed-paste on'\r"));
+    ASSERT_TRUE(waitUntil([&] { return session.terminal.emulator().isBracketedPasteEnabled(); }))
+        << session.screenText().toStdString();
+
+    // A pasted end marker, Control-C (which the terminal driver would turn into SIGINT and so drop
+    // the line) and line breaks: nothing runs, and the text waits in the line editor.
+    session.terminal.emulator().paste(QStringLiteral("echo pasted\u0003\u001b[201~touch ") + made
+                                      + QStringLiteral("\r\nmore\n"));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(made));
+    session.terminal.send(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return session.screenText().contains(QStringLiteral("\npasted[201~touch ")); }))
+        << session.screenText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(made));
+    session.terminal.send(QStringLiteral("exit\r"));
+    EXPECT_TRUE(session.waitForExit());
 }
 
 // Output far larger than the reader's inbox reaches the receiver whole, in order and before the exit

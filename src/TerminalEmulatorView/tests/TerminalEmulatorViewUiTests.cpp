@@ -638,6 +638,87 @@ TEST(TerminalEmulatorViewUiTest, MouseSelectsByCellWordAndLineAndTheSelectionFol
     EXPECT_FALSE(fixture.view->hasSelection());
 }
 
+TEST(TerminalEmulatorViewUiTest, ASelectionEndsWhenTheScreenUnderItIsErasedButNotWhenItOnlyScrollsOrRecolours)
+{
+    ViewFixture fixture;
+    struct Case {
+        const char* name;
+        std::string output;
+        bool kept;
+    };
+    const int rows = fixture.view->emulator().rows();
+    const Case cases[] = {
+        {"erase and home (Control-L)", "\x1b[H\x1b[2J", false},
+        {"erase, then new text where the selection was", "\x1b[H\x1b[2Jnew\r\n", false},
+        {"full reset", "\x1b" "c", false},
+        {"132-column mode", "\x1b[?3h", false},
+        {"reverse video", "\x1b[?5h\x1b[?5l", true},
+        {"output that scrolls the selection up", "\x1b[" + std::to_string(rows) + ";1H" + numberedLines(3), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.feed("\x1b[H\x1b[2Jhello world\r\nline two\r\n");
+        fixture.settle();
+        fixture.view->setSelection({0, 0}, {5, 1});
+        fixture.settle();
+        fixture.feed(c.output);
+        fixture.settle();
+        EXPECT_EQ(fixture.view->hasSelection(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("hello world\nline"));
+        }
+        fixture.view->clearSelection();
+    }
+    TerminalPalette palette = fixture.view->emulator().palette();
+    fixture.feed("\x1b[H\x1b[2Jhello");
+    fixture.settle();
+    fixture.view->setSelection({0, 0}, {5, 0});
+    palette.foreground.red ^= 0x40;
+    fixture.view->emulator().setPalette(palette);
+    fixture.settle();
+    EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("hello"));
+}
+
+TEST(TerminalEmulatorViewUiTest, DoubleAndTripleClicksSelectWordsAndLinesAcrossWrapsAndWideCharacters)
+{
+    ViewFixture fixture;
+    const int columns = fixture.view->emulator().columns();
+    // A path longer than a row, wrapped onto the next one, then a line of wide characters.
+    const std::string path = "/srv/" + std::string(static_cast<size_t>(columns), 'p') + "/end.txt";
+    fixture.feed("ls " + path + " next\r\nx \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 y");
+    ASSERT_TRUE(fixture.view->emulator().line(0).isWrapped());
+    const QString expectedPath = QString::fromStdString(path);
+
+    // On either row of the wrapped path, the whole path.
+    for (const QPoint& at : {fixture.cellCenter(columns - 2, 0), fixture.cellCenter(2, 1)}) {
+        QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(fixture.view->selectedText(), expectedPath);
+        fixture.view->clearSelection();
+    }
+    // On either half of a wide character, the run of wide characters.
+    for (const int column : {2, 3, 5, 7}) {
+        QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(column, 2));
+        EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("\u4e2d\u6587\u5b57")) << column;
+        fixture.view->clearSelection();
+    }
+    // A word whose wide character wrapped early, leaving the last column of its row empty.
+    fixture.feed("\r\n" + std::string(static_cast<size_t>(columns - 1), 'w') + "\xe4\xb8\xadz");
+    for (const QPoint& at : {fixture.cellCenter(3, 3), fixture.cellCenter(1, 4)}) {
+        QTest::mouseDClick(fixture.view, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(fixture.view->selectedText(), QString(columns - 1, QLatin1Char('w')) + QStringLiteral("\u4e2dz"));
+        fixture.view->clearSelection();
+    }
+    // Three clicks take the line over all its rows, from either of them.
+    for (const int row : {0, 1}) {
+        for (int click = 0; click < 3; ++click) {
+            QTest::mouseClick(fixture.view, Qt::LeftButton, Qt::NoModifier, fixture.cellCenter(4, row));
+        }
+        EXPECT_EQ(fixture.view->selectedText(), QStringLiteral("ls ") + expectedPath + QStringLiteral(" next")) << row;
+        fixture.view->clearSelection();
+        fixture.settle();
+    }
+}
+
 TEST(TerminalEmulatorViewUiTest, ClicksAreReportedWhileTheProgramTracksTheMouseAndShiftStillSelects)
 {
     ViewFixture fixture;
