@@ -58,13 +58,27 @@ void syncFolder(const QByteArray& folder)
 
 QByteArray replacedPath(const QByteArray& path)
 {
-    struct stat linkStatus {};
-    char resolved[PATH_MAX];
-    if (::lstat(path.constData(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)
-        && ::realpath(path.constData(), resolved) != nullptr) {
-        return QByteArray(resolved);
+    // A link whose file does not exist yet (a dangling one) is followed by hand, so that a save
+    // creates that file rather than replacing the link.
+    QByteArray current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat linkStatus {};
+        if (::lstat(current.constData(), &linkStatus) != 0 || !S_ISLNK(linkStatus.st_mode)) {
+            return current;
+        }
+        char resolved[PATH_MAX];
+        if (::realpath(current.constData(), resolved) != nullptr) {
+            return QByteArray(resolved);
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.constData(), target, sizeof target);
+        if (length <= 0 || length >= ssize_t(sizeof target)) {
+            return current;
+        }
+        const QByteArray named(target, qsizetype(length));
+        current = named.startsWith('/') ? named : folderOf(current) + named;
     }
-    return path;
+    return current;
 }
 
 QByteArray temporaryPrefix(const QByteArray& target)

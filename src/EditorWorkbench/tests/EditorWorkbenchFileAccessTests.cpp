@@ -123,6 +123,15 @@ TEST_F(WorkbenchFileAccessTest, SavingKeepsPermissionsAndLinksAndCreatesAMissing
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0750u);
 
+    // A link to a file not made yet: the save makes the file and the link stays.
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("drafts")));
+    const QString dangling = m_folder.filePath(QStringLiteral("draft link"));
+    ASSERT_EQ(::symlink("drafts/draft.txt", QFile::encodeName(dangling).constData()), 0);
+    EXPECT_EQ(m_files.load(QUrl::fromLocalFile(dangling)), EditorWorkbenchLoadedText::loaded(QString()));
+    ASSERT_EQ(m_files.save(QUrl::fromLocalFile(dangling), QStringLiteral("draft\n")), std::nullopt);
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(read(m_folder.filePath(QStringLiteral("drafts/draft.txt"))), QByteArray("draft\n"));
+
     const QUrl missing = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("new file.md")));
     const EditorWorkbenchLoadedText loaded = m_files.load(missing);
     EXPECT_EQ(loaded, EditorWorkbenchLoadedText::loaded(QString()));
