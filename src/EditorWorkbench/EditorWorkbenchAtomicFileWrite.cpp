@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -52,6 +54,60 @@ void syncFolder(const QByteArray& folder)
         ::fsync(descriptor);
         ::close(descriptor);
     }
+}
+
+bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const size_t count = size_t(bytes.size() - written);
+        const ssize_t done = write ? write(descriptor, bytes.constData() + written, count)
+                                   : ::write(descriptor, bytes.constData() + written, count);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        written += done;
+    }
+    return true;
+}
+
+// A file with several names (hard links) is rewritten in place, so that it stays one file under
+// all of them. The space for the new bytes is reserved first, so a disk too full for them leaves
+// the file as it was; a write that fails past that point puts the old bytes back. Answers false when
+// the file holds its old bytes (the caller then renames its complete copy into place).
+bool writeInPlace(const QByteArray& target, const QByteArray& bytes, const WriteFunction& write)
+{
+    const int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
+    }
+    QByteArray old;
+    struct stat status {};
+    bool ready = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+        && (bytes.isEmpty() || ::posix_fallocate(descriptor, 0, off_t(bytes.size())) == 0);
+    if (ready) {
+        old.resize(qsizetype(status.st_size));
+        qsizetype done = 0;
+        while (ready && done < old.size()) {
+            const ssize_t count = ::pread(descriptor, old.data() + done, size_t(old.size() - done), off_t(done));
+            ready = count > 0 || (count < 0 && errno == EINTR);
+            done += std::max<ssize_t>(count, 0);
+        }
+    }
+    bool written = ready && writeAll(descriptor, bytes, write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
+        && ::fsync(descriptor) == 0;
+    if (ready && !written) {
+        // Back to the old bytes, over blocks the file already had.
+        ::lseek(descriptor, 0, SEEK_SET);
+        if (writeAll(descriptor, old, {}) && ::ftruncate(descriptor, off_t(old.size())) == 0) {
+            ::fsync(descriptor);
+        }
+    }
+    ::close(descriptor);
+    return written;
 }
 
 } // namespace
@@ -151,6 +207,11 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
     }
     if (::close(descriptor) != 0) {
         fail(Result::Step::write);
+    }
+    if (result.error == 0 && exists && existing.st_nlink > 1 && writeInPlace(target, bytes, write)) {
+        // The other names of a hard-linked file see the new bytes too; the complete copy goes.
+        ::unlink(temporary.constData());
+        return result;
     }
     if (result.error == 0 && ::rename(temporary.constData(), target.constData()) != 0) {
         fail(Result::Step::replace);

@@ -15,7 +15,10 @@ namespace kestrova {
 // was killed is found and removed by the next write or read of the same file.
 //
 // The replaced file keeps its mode and, where the system allows it, its owner and group. Links are
-// written through: the file a link names is replaced and the link stays a link.
+// written through: the file a link names is replaced and the link stays a link. A file with more than
+// one name (hard links) is written in place once its complete copy is on disk and the space for it is
+// reserved, so that every name keeps showing the same file; where that cannot be done the copy is
+// renamed into place as for any file.
 namespace atomicfilewrite {
 
 // `::write`, replaceable so that tests can make a write fail (a full disk, say).

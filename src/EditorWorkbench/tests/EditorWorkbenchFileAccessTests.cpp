@@ -123,6 +123,23 @@ TEST_F(WorkbenchFileAccessTest, SavingKeepsPermissionsAndLinksAndCreatesAMissing
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0750u);
 
+    // A file with a second name stays one file: the other name shows the saved bytes.
+    const QString original = write(QStringLiteral("shared.conf"), "port = 1\n");
+    const QString other = m_folder.filePath(QStringLiteral("shared copy.conf"));
+    ASSERT_EQ(::link(QFile::encodeName(original).constData(), QFile::encodeName(other).constData()), 0);
+    ASSERT_FALSE(m_files.load(QUrl::fromLocalFile(original)).error.has_value());
+    ASSERT_EQ(m_files.save(QUrl::fromLocalFile(original), QStringLiteral("port = 22\n")), std::nullopt);
+    EXPECT_EQ(read(other), QByteArray("port = 22\n"));
+    ASSERT_EQ(m_files.save(QUrl::fromLocalFile(original), QStringLiteral("p\n")), std::nullopt);
+    EXPECT_EQ(read(other), QByteArray("p\n"));
+    struct stat first {};
+    struct stat second {};
+    ASSERT_EQ(::stat(QFile::encodeName(original).constData(), &first), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(first.st_nlink, 2u);
+    EXPECT_EQ(m_files.diskState(QUrl::fromLocalFile(original)), EditorWorkbenchDiskState::unchanged);
+
     // A link to a file not made yet: the save makes the file and the link stays.
     ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("drafts")));
     const QString dangling = m_folder.filePath(QStringLiteral("draft link"));

@@ -92,6 +92,34 @@ TEST_F(FileSafetyTest, AFullDiskKeepsTheOldBytesAndLeavesNoTemporaryFile)
     EXPECT_EQ(read(path), QByteArray("second, longer version\n"));
 }
 
+TEST_F(FileSafetyTest, AHardLinkedFileIsNeverLeftTornUnderEitherName)
+{
+    const QString path = write(QStringLiteral("hosts"), "first version\n");
+    const QString other = m_folder.filePath(QStringLiteral("hosts.link"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_FALSE(m_files.load(url).error);
+    // The complete copy is written; writing the file's own bytes (the file with two names) then
+    // fails after three bytes.
+    m_files.setWriteFunction([](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || status.st_nlink < 2) {
+            return ::write(descriptor, bytes, count);
+        }
+        if (count > 3) {
+            return ::write(descriptor, bytes, 3);
+        }
+        errno = EIO;
+        return -1;
+    });
+
+    EXPECT_EQ(m_files.write(url, QStringLiteral("second, longer version\n")).kind, Kind::saved);
+    EXPECT_EQ(read(path), QByteArray("second, longer version\n"));
+    // The other name kept its whole old text rather than a mixture.
+    EXPECT_EQ(read(other), QByteArray("first version\n"));
+    EXPECT_EQ(others({QStringLiteral("hosts"), QStringLiteral("hosts.link")}), QStringList());
+}
+
 TEST_F(FileSafetyTest, AVanishedFolderIsNamedAndNothingIsRecreated)
 {
     ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("build/gen")));
