@@ -277,6 +277,11 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     }
     ::close(descriptor);
 
+    // UTF-16 and UTF-32 text starts with its byte order mark (UTF-32's little-endian one begins as
+    // UTF-16's): named as what it is rather than as binary.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))) {
+        return refuse(QStringLiteral("%1 is UTF-16 or UTF-32 text and is not opened for editing.").arg(quotedName(path)));
+    }
     if (bytes.contains('\0')) {
         return refuse(QStringLiteral("%1 looks like a binary file and is not opened for editing.").arg(quotedName(path)));
     }

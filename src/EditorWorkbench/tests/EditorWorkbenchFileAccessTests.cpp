@@ -65,6 +65,8 @@ TEST_F(WorkbenchFileAccessTest, RefusesFilesItCannotShowFaithfullyAndNeverWrites
         {write(QStringLiteral("image.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), QStringLiteral("binary")},
         {write(QStringLiteral("latin 1 \"é\".txt"), "caf\xe9 cr\xe8me\n"), QStringLiteral("not UTF-8")},
         {write(QStringLiteral("surrogate.txt"), "\xed\xa0\x80\n"), QStringLiteral("not UTF-8")},
+        {write(QStringLiteral("utf16le.txt"), QByteArray("\xFF\xFEh\0i\0\n\0", 8)), QStringLiteral("UTF-16")},
+        {write(QStringLiteral("utf16be.txt"), QByteArray("\xFE\xFF\x4E\x2D", 4)), QStringLiteral("UTF-16")},
         {large, QStringLiteral("too large")},
         {pipe, QStringLiteral("not a regular file")},
         {m_folder.filePath(QStringLiteral("folder.txt")), QStringLiteral("not a regular file")},
