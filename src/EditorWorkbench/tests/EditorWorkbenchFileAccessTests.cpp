@@ -67,6 +67,7 @@ TEST_F(WorkbenchFileAccessTest, RefusesFilesItCannotShowFaithfullyAndNeverWrites
         {write(QStringLiteral("surrogate.txt"), "\xed\xa0\x80\n"), QStringLiteral("not UTF-8")},
         {write(QStringLiteral("utf16le.txt"), QByteArray("\xFF\xFEh\0i\0\n\0", 8)), QStringLiteral("UTF-16")},
         {write(QStringLiteral("utf16be.txt"), QByteArray("\xFE\xFF\x4E\x2D", 4)), QStringLiteral("UTF-16")},
+        {write(QStringLiteral("utf32le.txt"), QByteArray("\xFF\xFE\0\0h\0\0\0", 8)), QStringLiteral("UTF-32")},
         {large, QStringLiteral("too large")},
         {pipe, QStringLiteral("not a regular file")},
         {m_folder.filePath(QStringLiteral("folder.txt")), QStringLiteral("not a regular file")},
