@@ -163,7 +163,13 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
         temporary = stem + randomSuffix();
         descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
-            return {errno, Result::Step::create};
+            const int error = errno;
+            // A file the user may write in a folder they may not (a group's shared file, say) can
+            // only be written in place.
+            if (exists && (error == EACCES || error == EPERM) && writeInPlace(target, bytes, write)) {
+                return {};
+            }
+            return {error, Result::Step::create};
         }
     }
     Result result;

@@ -18,7 +18,8 @@ namespace kestrova {
 // written through: the file a link names is replaced and the link stays a link. A file with more than
 // one name (hard links) is written in place once its complete copy is on disk and the space for it is
 // reserved, so that every name keeps showing the same file; where that cannot be done the copy is
-// renamed into place as for any file.
+// renamed into place as for any file. A file in a folder where no temporary file may be made, but
+// which the writer may write itself, is written in place the same way.
 namespace atomicfilewrite {
 
 // `::write`, replaceable so that tests can make a write fail (a full disk, say).
