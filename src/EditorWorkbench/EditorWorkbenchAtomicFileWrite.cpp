@@ -178,13 +178,18 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
             result = {errno, step};
         }
     };
+    // Whether the copy could be given the file's owner and group; when not, the file is written in
+    // place below rather than handed to the writer.
+    bool ownerKept = true;
     if (exists) {
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
             // Only a privileged writer can give the file back to its owner; anyone may keep a group
-            // they belong to. Neither failing stops the save.
+            // they belong to.
             if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
                 [[maybe_unused]] const int ignored = ::fchown(descriptor, uid_t(-1), existing.st_gid);
             }
+            struct stat copy {};
+            ownerKept = ::fstat(descriptor, &copy) == 0 && copy.st_uid == existing.st_uid && copy.st_gid == existing.st_gid;
         }
         // After the owner, since changing it may clear the set-id bits.
         if (::fchmod(descriptor, existing.st_mode & 07777) != 0) {
@@ -214,8 +219,9 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
     if (::close(descriptor) != 0) {
         fail(Result::Step::write);
     }
-    if (result.error == 0 && exists && existing.st_nlink > 1 && writeInPlace(target, bytes, write)) {
-        // The other names of a hard-linked file see the new bytes too; the complete copy goes.
+    if (result.error == 0 && exists && (existing.st_nlink > 1 || !ownerKept) && writeInPlace(target, bytes, write)) {
+        // The other names of a hard-linked file see the new bytes too, and a file of another owner
+        // keeps its owner; the complete copy goes.
         ::unlink(temporary.constData());
         return result;
     }

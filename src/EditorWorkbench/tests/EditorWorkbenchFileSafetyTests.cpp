@@ -296,6 +296,51 @@ TEST_F(FileSafetyTest, AGroupWritableFileInAFolderTheUserMayNotWriteIsSavedInPla
     EXPECT_EQ(others({QStringLiteral("shared.cfg")}), QStringList());
 }
 
+// Another user's file that this user may write keeps its owner: a replacement would belong to the writer.
+TEST_F(FileSafetyTest, AnotherUsersWritableFileKeepsItsOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString path = write(QStringLiteral("team.md"), "# Team\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        char verdict = 'x';
+        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
+            EditorWorkbenchFileAccess files;
+            const bool loaded = !files.load(url).error;
+            verdict = loaded && files.write(url, QStringLiteral("# Team\n\nnobody\n")).kind == Kind::saved ? 'y' : 'n';
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 0;
+    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(read(path), QByteArray("# Team\n\nnobody\n"));
+    struct stat after {};
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(others({QStringLiteral("team.md")}), QStringList());
+}
+
 TEST_F(FileSafetyTest, TemporaryFilesOfInterruptedSavesAreRecognisedAndRemoved)
 {
     const QString path = write(QStringLiteral("draft.md"), "# Draft\n");
