@@ -7,6 +7,9 @@
 // widget (QPlainTextEdit) given the same text and the same keys, timed from the key event to the end
 // of its viewport's paint in the same way.
 //
+// The first key typed into a freshly opened 100,000-line file, where the edit history begins, as the
+// median over several opened files, against the peer's first key.
+//
 // Then, on the 30-line and the 100,000-line file, the keys whose work used to follow the whole file:
 // Return and Tab (ours indents: a new line keeping the indentation, four spaces), typing while the
 // file shows diagnostics (one every 50 lines; the peer shows the same ranges as wavy-underlined extra
@@ -16,7 +19,7 @@
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|long|keys] [--row NAME]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys] [--row NAME]
 //
 // `--only` runs one file (ours and the peer), e.g. to profile it, or `keys` the rows of single keys;
 // `--row` keeps the rows of single keys whose name holds NAME.
@@ -289,6 +292,21 @@ int main(int argc, char** argv)
         // The peer wraps lines at its width: the same keys with our lines wrapped too.
         const Figures largeWrapped = runOurs(large, keys, Run{Keys::text, true, false});
         print("  the same, lines wrapped", largeWrapped, largePeer);
+    }
+    // The first key after a file is opened, when the edit history starts: each of `firstKeyRepeats`
+    // editors freshly given the 100,000-line file takes one key.
+    if (runs("large") || runs("first")) {
+        constexpr int firstKeyRepeats = 11;
+        std::vector<double> ourFirst;
+        std::vector<double> peerFirst;
+        for (int repeat = 0; repeat < firstKeyRepeats; ++repeat) {
+            ourFirst.push_back(runOurs(large, 1).p50);
+            peerFirst.push_back(runPeer(large, 1).p50);
+        }
+        const double ours = percentile(ourFirst, 0.5);
+        const double peer = percentile(peerFirst, 0.5);
+        std::printf("%-28s ours median %6.2f ms | peer median %6.2f ms | ratio ours/peer %.2f (%d opened files)\n",
+                    "100k lines: first key", ours, peer, peer > 0 ? ours / peer : 0.0, firstKeyRepeats);
     }
     // The keys whose work used to follow the whole file, on both files.
     struct KeyRow {

@@ -116,13 +116,15 @@ EditorSmartEdit EditorIndentationPolicy::newlineEdit(const TextBuffer& buffer, E
         length == 0 && caret > 0 && caret < textLength && isBracketPair(text[caret - 1], text[caret]);
 
     const QString& unit = m_options.indentUnit;
-    QString inserted(u'\n');
+    // The file's own line ending, so that a CRLF or CR file does not collect LF lines.
+    const QStringView lineBreak = buffer.lineBreak(line + 1);
+    QString inserted = lineBreak.toString();
     inserted += indentation;
     qint64 newCaret = 0;
     if (betweenBrackets) {
         inserted += unit;
         newCaret = caret + inserted.size();
-        inserted += u'\n';
+        inserted += lineBreak;
         inserted += indentation;
     } else {
         if (deepens) {

@@ -314,6 +314,12 @@ void EditorUndoManager::recordReplacement(const Replacement& replacement, QStrin
     if (replacement.removed == replacement.inserted) {
         return;
     }
+    if (!m_followsDocument && kind != EditorEditKind::silent && m_undo.isEmpty() && m_redo.isEmpty()) {
+        // An empty history has no use for a text of its own: it follows the document from here, and
+        // the first edit of a large file costs what it touches.
+        m_text = QString();
+        m_followsDocument = true;
+    }
     if (!m_followsDocument) {
         // The history holds a text of its own: the step is taken as a whole-text record once, after
         // which the history follows the document.

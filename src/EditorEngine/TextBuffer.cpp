@@ -219,6 +219,28 @@ void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed
     }
 }
 
+QStringView TextBuffer::lineBreak(qint64 line) const
+{
+    const qint64 index = lineIndex(line);
+    for (const qint64 candidate : {index, index - 1}) {
+        if (candidate < 0) {
+            break;
+        }
+        const qint64 contentEnd = m_lineStartOffsets[candidate] + m_lineContentLengths[candidate];
+        const QStringView ending = QStringView(m_storage).sliced(contentEnd, lineEnd(candidate) - contentEnd);
+        if (ending.endsWith(u"\r\n")) {
+            return u"\r\n";
+        }
+        if (ending.endsWith(u'\r')) {
+            return u"\r";
+        }
+        if (!ending.isEmpty()) {
+            return u"\n";
+        }
+    }
+    return u"\n";
+}
+
 qint64 TextBuffer::lineEnd(qint64 index) const
 {
     return index + 1 < lineCount() ? m_lineStartOffsets[index + 1] : utf16Length();

@@ -55,6 +55,10 @@ public:
     LineInfo lineInfo(qint64 line) const;
     LineInfo lineInfoContaining(qint64 offset) const;
     qint64 lineContentLength(qint64 line) const;
+    // The break a new line typed on this line gets, so that a file keeps the line endings it has:
+    // the line's own break (LF, CR or CRLF), or for a last line without one the break of the line
+    // before it, else LF.
+    QStringView lineBreak(qint64 line) const;
 
     // (location, length) to an ordered range of positions, and back.
     EditorRange range(EditorTextRange range) const;

@@ -83,14 +83,15 @@ TextEditResult TextDocument::openLineBelow(qint64 offset) const
 {
     const LineInfo line = lineHolding(offset);
     const QString indentation = leadingIndentation(offset);
-    return replace(line.contentRange.end(), 0, u'\n' + indentation, indentation.size() + 1);
+    const QString lineBreak = m_buffer.lineBreak(line.number).toString();
+    return replace(line.contentRange.end(), 0, lineBreak + indentation, indentation.size() + lineBreak.size());
 }
 
 TextEditResult TextDocument::openLineAbove(qint64 offset) const
 {
     const LineInfo line = lineHolding(offset);
     const QString indentation = leadingIndentation(offset);
-    return replace(line.range.location, 0, indentation + u'\n', indentation.size());
+    return replace(line.range.location, 0, indentation + m_buffer.lineBreak(line.number).toString(), indentation.size());
 }
 
 } // namespace kestrova

@@ -246,7 +246,7 @@ bool BasicEditorKeyHandlingTextView::handleStandardKey(QKeyEvent* event)
         if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
             return false;
         }
-        insertText(QStringLiteral("\n"));
+        insertText(m_buffer.get().lineBreak(m_buffer.get().position(m_caret).line).toString());
     } else if (event->key() == Qt::Key_Tab && !(event->modifiers() & ~Qt::KeypadModifier)) {
         insertText(QStringLiteral("\t"));
     } else if (event->key() == Qt::Key_Backtab) {

@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -54,17 +56,85 @@ void syncFolder(const QByteArray& folder)
     }
 }
 
+bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const size_t count = size_t(bytes.size() - written);
+        const ssize_t done = write ? write(descriptor, bytes.constData() + written, count)
+                                   : ::write(descriptor, bytes.constData() + written, count);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        written += done;
+    }
+    return true;
+}
+
+// A file with several names (hard links) is rewritten in place, so that it stays one file under
+// all of them. The space for the new bytes is reserved first, so a disk too full for them leaves
+// the file as it was; a write that fails past that point puts the old bytes back. Answers false when
+// the file holds its old bytes (the caller then renames its complete copy into place).
+bool writeInPlace(const QByteArray& target, const QByteArray& bytes, const WriteFunction& write)
+{
+    const int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
+    }
+    QByteArray old;
+    struct stat status {};
+    bool ready = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+        && (bytes.isEmpty() || ::posix_fallocate(descriptor, 0, off_t(bytes.size())) == 0);
+    if (ready) {
+        old.resize(qsizetype(status.st_size));
+        qsizetype done = 0;
+        while (ready && done < old.size()) {
+            const ssize_t count = ::pread(descriptor, old.data() + done, size_t(old.size() - done), off_t(done));
+            ready = count > 0 || (count < 0 && errno == EINTR);
+            done += std::max<ssize_t>(count, 0);
+        }
+    }
+    bool written = ready && writeAll(descriptor, bytes, write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
+        && ::fsync(descriptor) == 0;
+    if (ready && !written) {
+        // Back to the old bytes, over blocks the file already had.
+        ::lseek(descriptor, 0, SEEK_SET);
+        if (writeAll(descriptor, old, {}) && ::ftruncate(descriptor, off_t(old.size())) == 0) {
+            ::fsync(descriptor);
+        }
+    }
+    ::close(descriptor);
+    return written;
+}
+
 } // namespace
 
 QByteArray replacedPath(const QByteArray& path)
 {
-    struct stat linkStatus {};
-    char resolved[PATH_MAX];
-    if (::lstat(path.constData(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)
-        && ::realpath(path.constData(), resolved) != nullptr) {
-        return QByteArray(resolved);
+    // A link whose file does not exist yet (a dangling one) is followed by hand, so that a save
+    // creates that file rather than replacing the link.
+    QByteArray current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat linkStatus {};
+        if (::lstat(current.constData(), &linkStatus) != 0 || !S_ISLNK(linkStatus.st_mode)) {
+            return current;
+        }
+        char resolved[PATH_MAX];
+        if (::realpath(current.constData(), resolved) != nullptr) {
+            return QByteArray(resolved);
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.constData(), target, sizeof target);
+        if (length <= 0 || length >= ssize_t(sizeof target)) {
+            return current;
+        }
+        const QByteArray named(target, qsizetype(length));
+        current = named.startsWith('/') ? named : folderOf(current) + named;
     }
-    return path;
+    return current;
 }
 
 QByteArray temporaryPrefix(const QByteArray& target)
@@ -93,7 +163,13 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
         temporary = stem + randomSuffix();
         descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
-            return {errno, Result::Step::create};
+            const int error = errno;
+            // A file the user may write in a folder they may not (a group's shared file, say) can
+            // only be written in place.
+            if (exists && (error == EACCES || error == EPERM) && writeInPlace(target, bytes, write)) {
+                return {};
+            }
+            return {error, Result::Step::create};
         }
     }
     Result result;
@@ -102,13 +178,18 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
             result = {errno, step};
         }
     };
+    // Whether the copy could be given the file's owner and group; when not, the file is written in
+    // place below rather than handed to the writer.
+    bool ownerKept = true;
     if (exists) {
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
             // Only a privileged writer can give the file back to its owner; anyone may keep a group
-            // they belong to. Neither failing stops the save.
+            // they belong to.
             if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
                 [[maybe_unused]] const int ignored = ::fchown(descriptor, uid_t(-1), existing.st_gid);
             }
+            struct stat copy {};
+            ownerKept = ::fstat(descriptor, &copy) == 0 && copy.st_uid == existing.st_uid && copy.st_gid == existing.st_gid;
         }
         // After the owner, since changing it may clear the set-id bits.
         if (::fchmod(descriptor, existing.st_mode & 07777) != 0) {
@@ -137,6 +218,12 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
     }
     if (::close(descriptor) != 0) {
         fail(Result::Step::write);
+    }
+    if (result.error == 0 && exists && (existing.st_nlink > 1 || !ownerKept) && writeInPlace(target, bytes, write)) {
+        // The other names of a hard-linked file see the new bytes too, and a file of another owner
+        // keeps its owner; the complete copy goes.
+        ::unlink(temporary.constData());
+        return result;
     }
     if (result.error == 0 && ::rename(temporary.constData(), target.constData()) != 0) {
         fail(Result::Step::replace);

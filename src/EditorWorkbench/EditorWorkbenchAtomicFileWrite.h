@@ -15,7 +15,11 @@ namespace kestrova {
 // was killed is found and removed by the next write or read of the same file.
 //
 // The replaced file keeps its mode and, where the system allows it, its owner and group. Links are
-// written through: the file a link names is replaced and the link stays a link.
+// written through: the file a link names is replaced and the link stays a link. A file with more than
+// one name (hard links), or whose owner or group the writer cannot give the copy, is written in place once its complete copy is on disk and the space for it is
+// reserved, so that every name keeps showing the same file; where that cannot be done the copy is
+// renamed into place as for any file. A file in a folder where no temporary file may be made, but
+// which the writer may write itself, is written in place the same way.
 namespace atomicfilewrite {
 
 // `::write`, replaceable so that tests can make a write fail (a full disk, say).

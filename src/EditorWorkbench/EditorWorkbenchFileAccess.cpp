@@ -277,6 +277,13 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     }
     ::close(descriptor);
 
+    // UTF-16 and UTF-32 text starts with its byte order mark: named as what it is rather than as a
+    // binary file (UTF-32's little-endian mark begins as UTF-16's does).
+    const bool utf32 = bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)) || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+    if (utf32 || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        return refuse(QStringLiteral("%1 is %2 text and is not opened for editing.")
+                          .arg(quotedName(path), utf32 ? QStringLiteral("UTF-32") : QStringLiteral("UTF-16")));
+    }
     if (bytes.contains('\0')) {
         return refuse(QStringLiteral("%1 looks like a binary file and is not opened for editing.").arg(quotedName(path)));
     }

@@ -58,7 +58,6 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
     , m_cwdURL(cwdURL)
     , m_focusCoordinator(focusCoordinator)
     , m_sessions(std::move(sessions))
-    , m_editorFiles(std::make_shared<EditorWorkbenchFileAccess>())
 {
     m_saveQueue.setMaxThreadCount(1);
     // The pause before a debounced run: a newer schedule restarts it, and it goes with the store.
@@ -332,6 +331,7 @@ void KestrovaStore::closeWorkspaceArea(const QUuid& id)
     }
     const qsizetype index = *found;
     terminateAreaSessions(m_workspaceAreas[index]);
+    m_editorFiles.remove(id);
     if (EditorWorkbenchStore* workbench = m_editorWorkbenches.take(id)) {
         workbench->closeWorkbench();
         // Its servers' shutdown runs on after the area goes; the workbench goes once that is under way.

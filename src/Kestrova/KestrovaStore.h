@@ -180,8 +180,8 @@ public:
     // The first of the area's roots that holds the file, else its first root, else the file's folder.
     QUrl workspaceRootForFile(const QUrl& fileURL, const QUuid& areaID) const;
     // Writes the text atomically on a background queue; saves run one after another, in order.
-    void saveTextFile(const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
-                      EditorWorkbenchStore::SaveCompletion completion);
+    void saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const QString& text,
+                      EditorWorkbenchSaveMode mode, EditorWorkbenchStore::SaveCompletion completion);
     static QCoro::Task<std::shared_ptr<LanguageServerClient>> makeLanguageServerClient(
         LSPProcessConfiguration configuration);
     // Hides the area's editor area once its workbench has no tab, and moves focus away from it when
@@ -323,7 +323,9 @@ private:
     std::shared_ptr<TerminalSessionTerminating> m_sessions;
     PaneRoomQuery m_paneRoomQuery;
     QHash<QUuid, EditorWorkbenchStore*> m_editorWorkbenches;
-    std::shared_ptr<EditorWorkbenchFileAccess> m_editorFiles;
+    // One per area's workbench: what each read and wrote, so that one area's save shows in another
+    // as a change made outside it rather than being saved over.
+    QHash<QUuid, std::shared_ptr<EditorWorkbenchFileAccess>> m_editorFiles;
     // One thread: saves of the same file land in the order they were made.
     QThreadPool m_saveQueue;
     bool m_tornDown = false;

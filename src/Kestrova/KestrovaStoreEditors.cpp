@@ -44,7 +44,9 @@ void KestrovaStore::showInEditorArea(const std::function<void(EditorWorkbenchSto
 
 void KestrovaStore::fileMoved(const QUrl& from, const QUrl& to)
 {
-    m_editorFiles->documentsMoved(from, to);
+    for (const std::shared_ptr<EditorWorkbenchFileAccess>& files : std::as_const(m_editorFiles)) {
+        files->documentsMoved(from, to);
+    }
     for (EditorWorkbenchStore* workbench : std::as_const(m_editorWorkbenches)) {
         workbench->moveDocuments(from, to);
     }
@@ -57,31 +59,33 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
                                       &KestrovaStore::makeLanguageServerClient);
     const QPointer<KestrovaStore> self(this);
     const QUuid areaID = area.id;
+    const auto files = std::make_shared<EditorWorkbenchFileAccess>();
+    m_editorFiles.insert(areaID, files);
     auto rootProvider = [self, areaID](const QUrl& fileURL) -> std::optional<QUrl> {
         if (!self) {
             return std::nullopt;
         }
         return self->workspaceRootForFile(fileURL, areaID);
     };
-    auto saveHandler = [self](const QUrl& url, const QString& text) {
+    auto saveHandler = [self, files](const QUrl& url, const QString& text) {
         if (self) {
-            self->saveTextFile(url, text, EditorWorkbenchSaveMode::checked, {});
+            self->saveTextFile(files, url, text, EditorWorkbenchSaveMode::checked, {});
         }
     };
     auto* workbench = new EditorWorkbenchStore(std::nullopt, &KestrovaStore::readTextFile, std::move(rootProvider),
                                                m_editorThemeMode, manager, std::move(saveHandler), {}, this);
     // Files that cannot be shown faithfully (binary, too large, not UTF-8) open read-only with the
     // reason, and are never written over.
-    workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_editorFiles));
+    workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(files));
     // Saves report back: a failed save, or a file changed or removed outside, shows in its editor.
     workbench->setDocumentFiles(
-        [self](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
-               EditorWorkbenchStore::SaveCompletion completion) {
+        [self, files](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+                      EditorWorkbenchStore::SaveCompletion completion) {
             if (self) {
-                self->saveTextFile(url, text, mode, std::move(completion));
+                self->saveTextFile(files, url, text, mode, std::move(completion));
             }
         },
-        EditorWorkbenchFileAccess::diskStateReader(m_editorFiles));
+        EditorWorkbenchFileAccess::diskStateReader(files));
     workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
         if (self) {
             self->recordNavigationLocation(location, areaID);
@@ -131,11 +135,11 @@ QUrl KestrovaStore::workspaceRootForFile(const QUrl& fileURL, const QUuid& areaI
     return file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
-void KestrovaStore::saveTextFile(const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
-                                EditorWorkbenchStore::SaveCompletion completion)
+void KestrovaStore::saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const QString& text,
+                                EditorWorkbenchSaveMode mode, EditorWorkbenchStore::SaveCompletion completion)
 {
     // Off the main thread, one at a time: an older autosave never lands after a newer one.
-    m_saveQueue.start([files = m_editorFiles, url, text, mode, completion = std::move(completion),
+    m_saveQueue.start([files = std::move(files), url, text, mode, completion = std::move(completion),
                        self = QPointer<KestrovaStore>(this)] {
         const EditorWorkbenchSaveOutcome outcome = files->write(url, text, mode);
         if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {

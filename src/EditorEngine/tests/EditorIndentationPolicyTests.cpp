@@ -59,9 +59,23 @@ TEST(SmartEditTest, NewlineKeepsAndDeepensIndentation)
                     {"selection across lines takes the first line's indentation", u"  a\n      b"_qs, {3, 5},
                      {u"  a\n    b"_qs, {6, 0}}},
                     {"indentation of the line in a CRLF text", u"  x\r\n  y"_qs, {8, 0},
-                     {u"  x\r\n  y\n  "_qs, {11, 0}}},
+                     {u"  x\r\n  y\r\n  "_qs, {12, 0}}},
                     {"out of range caret is clamped", u"  a"_qs, {40, 9}, {u"  a\n  "_qs, {6, 0}}},
                     {"empty text", QString(), {0, 0}, {u"\n"_qs, {1, 0}}},
+                });
+}
+
+TEST(SmartEditTest, NewlineBreaksWithTheLineEndingTheTextUses)
+{
+    expectCases(EditorSmartEditCommand::newline,
+                {
+                    {"CRLF line, caret before its break", u"one\r\ntwo\r\n"_qs, {3, 0}, {u"one\r\n\r\ntwo\r\n"_qs, {5, 0}}},
+                    {"CR line", u"a\rb\r"_qs, {1, 0}, {u"a\r\rb\r"_qs, {2, 0}}},
+                    {"last line without a break takes the one before", u"  a\r\n  b"_qs, {8, 0},
+                     {u"  a\r\n  b\r\n  "_qs, {12, 0}}},
+                    {"a mixed text: each line its own", u"a\r\nb\nc\rd"_qs, {4, 0}, {u"a\r\nb\n\nc\rd"_qs, {5, 0}}},
+                    {"between brackets in a CRLF text", u"f()\r\n"_qs, {2, 0}, {u"f(\r\n    \r\n)\r\n"_qs, {8, 0}}},
+                    {"single line without any break", u"x"_qs, {1, 0}, {u"x\n"_qs, {2, 0}}},
                 });
 }
 

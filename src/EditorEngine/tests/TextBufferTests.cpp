@@ -80,6 +80,21 @@ TEST(TextBufferTest, LineBreakRules)
     }
 }
 
+TEST(TextBufferTest, ANewLineTakesTheBreakOfItsLineOrTheOneBefore)
+{
+    const TextBuffer mixed(u"a\r\nb\nc\rd\r\ne"_qs);
+    const QStringList expected{u"\r\n"_qs, u"\n"_qs, u"\r"_qs, u"\r\n"_qs, u"\r\n"_qs};
+    for (qint64 line = 1; line <= mixed.lineCount(); ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(mixed.lineBreak(line), expected[line - 1]);
+    }
+    EXPECT_EQ(mixed.lineBreak(99), u"\r\n"_qs);
+    EXPECT_EQ(TextBuffer(u"a\r\r\n"_qs).lineBreak(2), u"\r\n"_qs);
+    EXPECT_EQ(TextBuffer(u"no break"_qs).lineBreak(1), u"\n"_qs);
+    EXPECT_EQ(TextBuffer().lineBreak(1), u"\n"_qs);
+    EXPECT_EQ(TextBuffer(u"final CR\r"_qs).lineBreak(1), u"\r"_qs);
+}
+
 TEST(TextBufferTest, LineInfoDescribesTheLineAndClampsItsNumber)
 {
     const LineInfo empty = TextBuffer(QString()).lineInfo(1);

@@ -80,6 +80,7 @@ TEST(TextDocumentTest, LineEdits)
     const TextDocument finalBreak(u"one\ntwo\n"_qs);
     const TextDocument indented(u"    foo\nbar"_qs);
     const TextDocument blank(u"x\n \t \ny"_qs);
+    const TextDocument windows(u"  a\r\n  b"_qs);
     const Case cases[] = {
         {"delete a middle line", lines.deleteLine(8), {u"first\nthird"_qs, {6, 0}}},
         {"delete the last line with its final break", finalBreak.deleteLine(5), {u"one\n"_qs, {4, 0}}},
@@ -91,6 +92,9 @@ TEST(TextDocumentTest, LineEdits)
         {"open below a blank line", blank.openLineBelow(3), {u"x\n \t \n \t \ny"_qs, {9, 0}}},
         {"open above the first line", indented.openLineAbove(2), {u"    \n    foo\nbar"_qs, {4, 0}}},
         {"open above without indentation", lines.openLineAbove(8), {u"first\n\nsecond\nthird"_qs, {6, 0}}},
+        {"open below the last line of a CRLF text", windows.openLineBelow(7), {u"  a\r\n  b\r\n  "_qs, {12, 0}}},
+        {"open above in a CRLF text", windows.openLineAbove(7), {u"  a\r\n  \r\n  b"_qs, {7, 0}}},
+        {"open below in a CR text", TextDocument(u"a\rb"_qs).openLineBelow(0), {u"a\r\rb"_qs, {2, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

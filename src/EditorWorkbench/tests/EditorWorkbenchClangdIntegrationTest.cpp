@@ -1,4 +1,5 @@
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 
 #include "EditorDomain/EditorLanguageRegistry.h"
 #include "EditorUI/EditorCoordinator.h"
@@ -211,6 +212,32 @@ TEST_F(WorkbenchClangdIntegrationTest, CompletesAndFindsDefinitionsInTheEditedTe
     EXPECT_EQ(m_sent->count(QStringLiteral("didOpen")), 1);
     ASSERT_FALSE(m_saved.isEmpty());
     EXPECT_EQ(m_saved.constLast().second, finished);
+    store->closeWorkbench();
+}
+
+// A file that starts with a byte order mark: the mark is kept out of the text the server is given, so
+// the server's positions and the editor's agree on the first line as on the others.
+TEST_F(WorkbenchClangdIntegrationTest, PositionsInAFileWithAByteOrderMarkAgreeWithTheServers)
+{
+    write(QStringLiteral("marked.cpp"), "\xEF\xBB\xBFint alpha = 1; int gamma = alpha;\nint beta = alpha + gamma;\n");
+    auto store = makeStore();
+    store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(std::make_shared<EditorWorkbenchFileAccess>()));
+    EditorCoordinator* coordinator = openConnected(*store, QStringLiteral("marked.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return coordinator->text().startsWith(QStringLiteral("int alpha")); }));
+
+    const QString text = coordinator->text();
+    const struct {
+        qsizetype use;
+        EditorPosition definition;
+    } cases[] = {
+        {text.indexOf(QStringLiteral("alpha;")), EditorPosition(1, 5)},
+        {text.lastIndexOf(QStringLiteral("gamma")), EditorPosition(1, 20)},
+    };
+    for (const auto& item : cases) {
+        runTask(coordinator->requestDefinition(item.use + 1));
+        ASSERT_FALSE(coordinator->definitionLocations().isEmpty()) << item.use;
+        EXPECT_EQ(coordinator->definitionLocations().constFirst().range.start, item.definition) << item.use;
+    }
     store->closeWorkbench();
 }
 

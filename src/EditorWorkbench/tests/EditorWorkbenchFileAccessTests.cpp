@@ -65,6 +65,9 @@ TEST_F(WorkbenchFileAccessTest, RefusesFilesItCannotShowFaithfullyAndNeverWrites
         {write(QStringLiteral("image.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), QStringLiteral("binary")},
         {write(QStringLiteral("latin 1 \"é\".txt"), "caf\xe9 cr\xe8me\n"), QStringLiteral("not UTF-8")},
         {write(QStringLiteral("surrogate.txt"), "\xed\xa0\x80\n"), QStringLiteral("not UTF-8")},
+        {write(QStringLiteral("utf16le.txt"), QByteArray("\xFF\xFEh\0i\0\n\0", 8)), QStringLiteral("UTF-16")},
+        {write(QStringLiteral("utf16be.txt"), QByteArray("\xFE\xFF\x4E\x2D", 4)), QStringLiteral("UTF-16")},
+        {write(QStringLiteral("utf32le.txt"), QByteArray("\xFF\xFE\0\0h\0\0\0", 8)), QStringLiteral("UTF-32")},
         {large, QStringLiteral("too large")},
         {pipe, QStringLiteral("not a regular file")},
         {m_folder.filePath(QStringLiteral("folder.txt")), QStringLiteral("not a regular file")},
@@ -122,6 +125,32 @@ TEST_F(WorkbenchFileAccessTest, SavingKeepsPermissionsAndLinksAndCreatesAMissing
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0750u);
+
+    // A file with a second name stays one file: the other name shows the saved bytes.
+    const QString original = write(QStringLiteral("shared.conf"), "port = 1\n");
+    const QString other = m_folder.filePath(QStringLiteral("shared copy.conf"));
+    ASSERT_EQ(::link(QFile::encodeName(original).constData(), QFile::encodeName(other).constData()), 0);
+    ASSERT_FALSE(m_files.load(QUrl::fromLocalFile(original)).error.has_value());
+    ASSERT_EQ(m_files.save(QUrl::fromLocalFile(original), QStringLiteral("port = 22\n")), std::nullopt);
+    EXPECT_EQ(read(other), QByteArray("port = 22\n"));
+    ASSERT_EQ(m_files.save(QUrl::fromLocalFile(original), QStringLiteral("p\n")), std::nullopt);
+    EXPECT_EQ(read(other), QByteArray("p\n"));
+    struct stat first {};
+    struct stat second {};
+    ASSERT_EQ(::stat(QFile::encodeName(original).constData(), &first), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(first.st_nlink, 2u);
+    EXPECT_EQ(m_files.diskState(QUrl::fromLocalFile(original)), EditorWorkbenchDiskState::unchanged);
+
+    // A link to a file not made yet: the save makes the file and the link stays.
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("drafts")));
+    const QString dangling = m_folder.filePath(QStringLiteral("draft link"));
+    ASSERT_EQ(::symlink("drafts/draft.txt", QFile::encodeName(dangling).constData()), 0);
+    EXPECT_EQ(m_files.load(QUrl::fromLocalFile(dangling)), EditorWorkbenchLoadedText::loaded(QString()));
+    ASSERT_EQ(m_files.save(QUrl::fromLocalFile(dangling), QStringLiteral("draft\n")), std::nullopt);
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(read(m_folder.filePath(QStringLiteral("drafts/draft.txt"))), QByteArray("draft\n"));
 
     const QUrl missing = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("new file.md")));
     const EditorWorkbenchLoadedText loaded = m_files.load(missing);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,34 @@ TEST_F(FileSafetyTest, AFullDiskKeepsTheOldBytesAndLeavesNoTemporaryFile)
     m_files.setWriteFunction({});
     EXPECT_EQ(m_files.write(url, QStringLiteral("second, longer version\n")).kind, Kind::saved);
     EXPECT_EQ(read(path), QByteArray("second, longer version\n"));
+}
+
+TEST_F(FileSafetyTest, AHardLinkedFileIsNeverLeftTornUnderEitherName)
+{
+    const QString path = write(QStringLiteral("hosts"), "first version\n");
+    const QString other = m_folder.filePath(QStringLiteral("hosts.link"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_FALSE(m_files.load(url).error);
+    // The complete copy is written; writing the file's own bytes (the file with two names) then
+    // fails after three bytes.
+    m_files.setWriteFunction([](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || status.st_nlink < 2) {
+            return ::write(descriptor, bytes, count);
+        }
+        if (count > 3) {
+            return ::write(descriptor, bytes, 3);
+        }
+        errno = EIO;
+        return -1;
+    });
+
+    EXPECT_EQ(m_files.write(url, QStringLiteral("second, longer version\n")).kind, Kind::saved);
+    EXPECT_EQ(read(path), QByteArray("second, longer version\n"));
+    // The other name kept its whole old text rather than a mixture.
+    EXPECT_EQ(read(other), QByteArray("first version\n"));
+    EXPECT_EQ(others({QStringLiteral("hosts"), QStringLiteral("hosts.link")}), QStringList());
 }
 
 TEST_F(FileSafetyTest, AVanishedFolderIsNamedAndNothingIsRecreated)
@@ -218,6 +247,98 @@ TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMa
     EXPECT_EQ(after.st_uid, nobody->pw_uid);
     EXPECT_EQ(after.st_gid, nobody->pw_gid);
     EXPECT_EQ(read(path), QByteArray("root was here\n"));
+}
+
+TEST_F(FileSafetyTest, AGroupWritableFileInAFolderTheUserMayNotWriteIsSavedInPlace)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    // The file is writable for its group; the folder, like the folders above it, only for root.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString path = write(QStringLiteral("shared.cfg"), "level = 1\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0664), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        char verdict = 'x';
+        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
+            EditorWorkbenchFileAccess files;
+            const bool loaded = !files.load(url).error;
+            const EditorWorkbenchSaveOutcome outcome = files.write(url, QStringLiteral("level = 2, longer\n"));
+            verdict = !loaded ? 'l' : outcome.kind == Kind::saved ? 'y' : 'n';
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 0;
+    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(read(path), QByteArray("level = 2, longer\n"));
+    struct stat after {};
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, nobody->pw_gid);
+    EXPECT_EQ(others({QStringLiteral("shared.cfg")}), QStringList());
+}
+
+// Another user's file that this user may write keeps its owner: a replacement would belong to the writer.
+TEST_F(FileSafetyTest, AnotherUsersWritableFileKeepsItsOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QString path = write(QStringLiteral("team.md"), "# Team\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        char verdict = 'x';
+        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
+            EditorWorkbenchFileAccess files;
+            const bool loaded = !files.load(url).error;
+            verdict = loaded && files.write(url, QStringLiteral("# Team\n\nnobody\n")).kind == Kind::saved ? 'y' : 'n';
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 0;
+    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(read(path), QByteArray("# Team\n\nnobody\n"));
+    struct stat after {};
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(others({QStringLiteral("team.md")}), QStringList());
 }
 
 TEST_F(FileSafetyTest, TemporaryFilesOfInterruptedSavesAreRecognisedAndRemoved)

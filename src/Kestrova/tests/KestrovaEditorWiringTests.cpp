@@ -261,3 +261,26 @@ TEST_F(KestrovaEditorWiringIntegrationTest, PaletteLocationsOpenAtTheirLineAndEd
     EXPECT_EQ(workbench().windowState().groups.size(), groups + 1);
     EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::editorPanel());
 }
+
+TEST_F(KestrovaEditorWiringIntegrationTest, TwoAreasEditingOneFileNeverSaveOverEachOther)
+{
+    const QString path = write(QStringLiteral("shared.txt"), "alpha\nbeta\n");
+    EditorCoordinator* first = open(path);
+    ASSERT_NE(first, nullptr);
+    store->createWorkspaceArea();
+    EditorCoordinator* second = open(path);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+
+    first->setText(QStringLiteral("alpha ONE\nbeta\n"));
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return read(path) == "alpha ONE\nbeta\n"; }));
+    // The second area's editor still holds the text from before the first area's save: its edit
+    // must not be written over that save.
+    if (second->text() == QStringLiteral("alpha\nbeta\n")) {
+        second->setText(QStringLiteral("alpha\nbeta TWO\n"));
+    } else {
+        second->setText(second->text() + QStringLiteral("TWO\n"));
+    }
+    kestrova::testing::processEvents(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(read(path).contains("ONE")) << read(path).constData();
+}
