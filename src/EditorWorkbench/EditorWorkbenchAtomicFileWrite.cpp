@@ -67,6 +67,10 @@ bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& writ
             continue;
         }
         if (done <= 0) {
+            // A write that takes nothing has run out of room.
+            if (done == 0) {
+                errno = ENOSPC;
+            }
             return false;
         }
         written += done;
@@ -196,22 +200,8 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
             fail(Result::Step::write);
         }
     }
-    qsizetype written = 0;
-    while (result.error == 0 && written < bytes.size()) {
-        const size_t count = size_t(bytes.size() - written);
-        const ssize_t done = write ? write(descriptor, bytes.constData() + written, count)
-                                   : ::write(descriptor, bytes.constData() + written, count);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            if (done == 0) {
-                errno = ENOSPC;
-            }
-            fail(Result::Step::write);
-            break;
-        }
-        written += done;
+    if (result.error == 0 && !writeAll(descriptor, bytes, write)) {
+        fail(Result::Step::write);
     }
     if (result.error == 0 && ::fsync(descriptor) != 0) {
         fail(Result::Step::write);

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
@@ -53,6 +55,41 @@ protected:
     static void shell(const QString& script, const QString& path)
     {
         ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), path}), 0);
+    }
+
+    // Loads `url` and saves `text` over it in a child process acting as the user "nobody" (with
+    // nobody's group only). 'y' when `accepted` holds for the save's outcome, 'n' when it does not,
+    // 'l' when the load failed, 'x' when the child could not become that user.
+    static char saveAsNobody(const QUrl& url, const QString& text,
+                             const std::function<bool(const EditorWorkbenchSaveOutcome&)>& accepted)
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        int report[2];
+        if (nobody == nullptr || ::pipe(report) != 0) {
+            return 'x';
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            char verdict = 'x';
+            if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
+                EditorWorkbenchFileAccess files;
+                verdict = files.load(url).error ? 'l' : accepted(files.write(url, text)) ? 'y' : 'n';
+            }
+            [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        char verdict = 'x';
+        if (child < 0 || ::read(report[0], &verdict, 1) != 1) {
+            verdict = 'x';
+        }
+        ::close(report[0]);
+        int status = 0;
+        if (child > 0) {
+            ::waitpid(child, &status, 0);
+        }
+        return verdict;
     }
 
     QTemporaryDir m_folder;
@@ -211,29 +248,12 @@ TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMa
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        char verdict = 'x';
-        if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
-            EditorWorkbenchFileAccess files;
-            files.load(url);
-            const EditorWorkbenchSaveOutcome outcome = files.write(url, QStringLiteral("touched\n"));
-            verdict = outcome.kind == Kind::failed && outcome.message.contains(QStringLiteral("permission denied")) ? 'y' : 'n';
-        }
-        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char verdict = 0;
-    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(saveAsNobody(url, QStringLiteral("touched\n"),
+                           [](const EditorWorkbenchSaveOutcome& outcome) {
+                               return outcome.kind == Kind::failed
+                                   && outcome.message.contains(QStringLiteral("permission denied"));
+                           }),
+              'y');
     EXPECT_EQ(read(path), QByteArray("do not touch\n"));
     EXPECT_EQ(others({QStringLiteral("locked.txt")}), QStringList());
 
@@ -264,29 +284,9 @@ TEST_F(FileSafetyTest, AGroupWritableFileInAFolderTheUserMayNotWriteIsSavedInPla
     ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
     const QUrl url = QUrl::fromLocalFile(path);
 
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        char verdict = 'x';
-        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
-            EditorWorkbenchFileAccess files;
-            const bool loaded = !files.load(url).error;
-            const EditorWorkbenchSaveOutcome outcome = files.write(url, QStringLiteral("level = 2, longer\n"));
-            verdict = !loaded ? 'l' : outcome.kind == Kind::saved ? 'y' : 'n';
-        }
-        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char verdict = 0;
-    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(saveAsNobody(url, QStringLiteral("level = 2, longer\n"),
+                           [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
+              'y');
     EXPECT_EQ(read(path), QByteArray("level = 2, longer\n"));
     struct stat after {};
     ASSERT_EQ(::stat(name.constData(), &after), 0);
@@ -310,28 +310,9 @@ TEST_F(FileSafetyTest, AnotherUsersWritableFileKeepsItsOwner)
     ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
     const QUrl url = QUrl::fromLocalFile(path);
 
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        char verdict = 'x';
-        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
-            EditorWorkbenchFileAccess files;
-            const bool loaded = !files.load(url).error;
-            verdict = loaded && files.write(url, QStringLiteral("# Team\n\nnobody\n")).kind == Kind::saved ? 'y' : 'n';
-        }
-        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char verdict = 0;
-    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(saveAsNobody(url, QStringLiteral("# Team\n\nnobody\n"),
+                           [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
+              'y');
     EXPECT_EQ(read(path), QByteArray("# Team\n\nnobody\n"));
     struct stat after {};
     ASSERT_EQ(::stat(name.constData(), &after), 0);
