@@ -2,8 +2,28 @@
 
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace kestrova {
+
+namespace {
+
+// The address a link leads to, as a tooltip shows it: percent-encoded, so that what a program
+// printed (control characters, right-to-left marks, markup) can neither hide nor disguise where a
+// Ctrl+click goes, and cut in the middle when it is very long.
+QString shownAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    QString shown = url.isValid() ? url.toString(QUrl::FullyEncoded)
+                                  : QString::fromLatin1(QUrl::toPercentEncoding(address, "/:?#[]@!$&'()*+,;=~"));
+    constexpr qsizetype kLongest = 400;
+    if (shown.size() > kLongest) {
+        shown = shown.left(kLongest / 2) + QChar(0x2026) + shown.right(kLongest / 2 - 1);
+    }
+    return shown;
+}
+
+} // namespace
 
 bool TerminalEmulatorView::isOpenableHyperlink(const QUrl& url)
 {
@@ -34,6 +54,18 @@ void TerminalEmulatorView::setHoveredHyperlink(std::uint16_t link)
     }
     m_hoveredLink = link;
     setCursor(link != 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    // The link's text may say anything; the tooltip says where it leads.
+    if (link != 0) {
+        const QString address = emulator().hyperlink(link);
+        const QUrl url(address, QUrl::StrictMode);
+        const QString action = !url.isValid()             ? tr("Not a valid link address")
+                               : isOpenableHyperlink(url) ? tr("Ctrl+click to open")
+                                                          : tr("Only web and file links open");
+        setToolTip(shownAddress(address) + QLatin1Char('\n') + action);
+    } else {
+        setToolTip(QString());
+        QToolTip::hideText();
+    }
     requestRepaint();
 }
 

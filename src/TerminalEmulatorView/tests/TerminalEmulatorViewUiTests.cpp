@@ -488,6 +488,47 @@ TEST(TerminalEmulatorViewUiTest, HoveredLinksAreUnderlinedAndCtrlClickOpensWebAn
     EXPECT_TRUE(fixture.output.isEmpty());
 }
 
+// A link's text is whatever the program printed; hovering it shows where a Ctrl+click would go, in a
+// form the address itself cannot disguise (no markup, control characters or direction marks).
+TEST(TerminalEmulatorViewUiTest, AHoveredLinkShowsItsAddressAsItIs)
+{
+    ViewFixture fixture;
+    const QString longPath = QStringLiteral("file:///tmp/") + QString(2000, QLatin1Char('d'));
+    fixture.feed(std::string("\x1b]8;;https://example.com/a%20b\x1b\\docs\x1b]8;;\x1b\\ "
+                             "\x1b]8;;https://evil.example/\xe2\x80\xae<b>x</b>\x1b\\safe\x1b]8;;\x1b\\ "
+                             "\x1b]8;;javascript:alert(1)\x1b\\js\x1b]8;;\x1b\\ "
+                             "\x1b]8;;")
+                 + longPath.toStdString() + "\x1b\\long\x1b]8;;\x1b\\ plain");
+    fixture.settle();
+
+    struct Case {
+        int column;
+        QString address;
+        QString action;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("https://example.com/a%20b"), QStringLiteral("Ctrl+click to open")},
+        {6, QStringLiteral("https://evil.example/%E2%80%AE%3Cb%3Ex%3C/b%3E"), QStringLiteral("Not a valid link address")},
+        {11, QStringLiteral("javascript:alert(1)"), QStringLiteral("Only web and file links open")},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseMove(fixture.view, fixture.cellCenter(c.column, 0));
+        EXPECT_EQ(fixture.view->toolTip().toStdString(), (c.address + QLatin1Char('\n') + c.action).toStdString());
+    }
+
+    // A very long address is cut in the middle, its start and end kept.
+    QTest::mouseMove(fixture.view, fixture.cellCenter(15, 0));
+    const QString tip = fixture.view->toolTip();
+    EXPECT_LE(tip.size(), 450);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("file:///tmp/ddd"))) << tip.left(40).toStdString();
+    EXPECT_TRUE(tip.contains(QChar(0x2026)));
+    EXPECT_TRUE(tip.endsWith(QStringLiteral("ddd\nCtrl+click to open")));
+
+    QTest::mouseMove(fixture.view, fixture.cellCenter(22, 0));
+    EXPECT_EQ(fixture.view->hoveredHyperlink(), 0);
+    EXPECT_TRUE(fixture.view->toolTip().isEmpty());
+}
+
 TEST(TerminalEmulatorViewUiTest, DoubleSizedLinesAreDrawnAtTheirSizeAndConcealedTextIsNot)
 {
     ViewFixture fixture;
