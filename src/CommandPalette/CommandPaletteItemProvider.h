@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace kestrova {
 
@@ -20,6 +21,14 @@ public:
     virtual ~CommandPaletteItemProvider() = default;
 
     virtual QCoro::Task<QList<CommandPaletteItem>> items(CommandPaletteQuery query) = 0;
+
+    // A short remark on the answer `items` gives for `query` right now (that it is incomplete, say),
+    // read just before it; none by default.
+    virtual std::optional<QString> notice(const CommandPaletteQuery& query) const
+    {
+        Q_UNUSED(query);
+        return std::nullopt;
+    }
 };
 
 // Hands out a list its owner computes (the application's commands, say), reading the function anew on

@@ -114,6 +114,7 @@ void CommandPaletteStore::configure(CommandPaletteItemProviders providers,
     *m_actionSink = std::move(actionSink);
     m_sourceItems.clear();
     m_sourceItemsMode.reset();
+    m_sourceNotice.reset();
     m_ranker.reset();
     refreshIfPresented();
 }
@@ -130,7 +131,10 @@ void CommandPaletteStore::refreshIfPresented()
 
 void CommandPaletteStore::present(CommandPaletteMode mode)
 {
-    setState(m_navigation.present(m_state, mode));
+    CommandPaletteState next = m_navigation.present(m_state, mode);
+    // The entries shown so far stay until the new ones arrive, and so does what was said of them.
+    next.notice = m_state.notice;
+    setState(std::move(next));
     reload();
 }
 
@@ -161,6 +165,7 @@ void CommandPaletteStore::dismiss()
     cancelRanking();
     m_sourceItems.clear();
     m_sourceItemsMode.reset();
+    m_sourceNotice.reset();
     m_ranker.reset();
     setState(m_navigation.dismiss(m_state));
 }
@@ -223,7 +228,7 @@ void CommandPaletteStore::startRanking(const CommandPaletteQuery& query)
         if (candidates <= m_rankInPlaceLimit) {
             const auto threads = candidates <= kRankAloneLimit ? CommandPaletteRanker::Threads::callingOnly
                                                                : CommandPaletteRanker::Threads::shared;
-            setState(m_navigation.replaceItems(m_state, m_ranker->rank(query, threads)));
+            showRanked(m_ranker->rank(query, threads));
             return;
         }
     }
@@ -240,11 +245,15 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
     const InFlight inFlight;
     // The providers are held here, so replacing them meanwhile cannot delete one that is answering.
     QList<CommandPaletteItem> joined;
+    QStringList notices;
     for (const std::shared_ptr<CommandPaletteItemProvider>& provider : providers) {
         if (!provider) {
             continue;
         }
         try {
+            if (std::optional<QString> notice = provider->notice(query); notice && !notice->isEmpty()) {
+                notices.append(std::move(*notice));
+            }
             QCoro::Task<QList<CommandPaletteItem>> pending = provider->items(query);
             joined.append(co_await std::move(pending));
         } catch (const std::exception& error) {
@@ -258,6 +267,7 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
     }
     self->m_sourceItems = joined;
     self->m_sourceItemsMode = query.mode;
+    self->m_sourceNotice = notices.isEmpty() ? std::nullopt : std::optional<QString>(notices.join(QStringLiteral(" · ")));
     auto ranker = std::make_shared<CommandPaletteRanker>(std::move(joined));
     self->m_ranker = ranker;
 
@@ -282,7 +292,7 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
         }
         co_return;
     }
-    self->setState(self->m_navigation.replaceItems(self->m_state, ranked));
+    self->showRanked(ranked);
 }
 
 QCoro::Task<void> CommandPaletteStore::runRanking(QPointer<CommandPaletteStore> self,
@@ -299,7 +309,14 @@ QCoro::Task<void> CommandPaletteStore::runRanking(QPointer<CommandPaletteStore> 
         co_return;
     }
     self->m_rankingWork.reset();
-    self->setState(self->m_navigation.replaceItems(self->m_state, ranked));
+    self->showRanked(ranked);
+}
+
+void CommandPaletteStore::showRanked(const CommandPaletteRankedItems& ranked)
+{
+    CommandPaletteState next = m_navigation.replaceItems(m_state, ranked);
+    next.notice = m_sourceNotice;
+    setState(std::move(next));
 }
 
 } // namespace kestrova

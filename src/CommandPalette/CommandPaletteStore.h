@@ -110,6 +110,8 @@ private:
     void scheduleSourceRefresh();
     void scheduleRanking();
     void startRanking(const CommandPaletteQuery& query);
+    // Shows ranked entries of the loaded ones, with the notice their sources gave.
+    void showRanked(const CommandPaletteRankedItems& ranked);
 
     static QCoro::Task<void> runSourceRefresh(QPointer<CommandPaletteStore> self, CommandPaletteItemProviders providers,
                                               CommandPaletteQuery query, std::shared_ptr<CancellationSource> work);
@@ -132,6 +134,8 @@ private:
 
     QList<CommandPaletteItem> m_sourceItems;
     std::optional<CommandPaletteMode> m_sourceItemsMode;
+    // The providers' notices on the loaded entries, joined.
+    std::optional<QString> m_sourceNotice;
     // Ranks `m_sourceItems`, remembering its last matches for the next keystroke; replaced with them.
     std::shared_ptr<CommandPaletteRanker> m_ranker;
 };

@@ -221,7 +221,11 @@ QString CommandPaletteFooter::resultText(const CommandPaletteState& state)
     if (state.status) {
         return *state.status;
     }
-    return QString::number(state.items.size()) + QStringLiteral(" results");
+    QString text = QString::number(state.items.size()) + QStringLiteral(" results");
+    if (state.notice) {
+        text += QStringLiteral(" · ") + *state.notice;
+    }
+    return text;
 }
 
 void CommandPaletteFooter::setResultText(const QString& text)

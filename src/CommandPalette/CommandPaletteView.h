@@ -53,7 +53,8 @@ public:
 
     explicit CommandPaletteFooter(QWidget* parent = nullptr);
 
-    // The state's status, else the number of entries followed by " results" (never singular).
+    // The state's status, else the number of entries followed by " results" (never singular) and,
+    // when there is one, " · " and the state's notice.
     static QString resultText(const CommandPaletteState& state);
 
     const QString& shownResultText() const { return m_resultText; }

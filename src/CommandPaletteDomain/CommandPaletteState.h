@@ -20,6 +20,9 @@ struct CommandPaletteState {
     CommandPaletteRankedItems items; // ranked, best first
     qint64 selectedIndex = 0;        // never negative; may lie past the end of `items`
     std::optional<QString> status;   // shown in place of the result count
+    // What the entries' sources said about them (an index that holds only part of a folder, say),
+    // shown after the result count; none when they said nothing.
+    std::optional<QString> notice;
 
     // Closed, empty query in mode files, no entries.
     CommandPaletteState() = default;

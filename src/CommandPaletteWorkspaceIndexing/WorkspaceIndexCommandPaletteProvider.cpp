@@ -4,6 +4,8 @@
 #include "EditorDomain/EditorLanguageIdentifier.h"
 
 #include <QFuture>
+#include <QLocale>
+#include <QStringList>
 #include <QStringView>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -156,6 +158,35 @@ QCoro::Task<QList<CommandPaletteItem>> WorkspaceIndexCommandPaletteProvider::ite
         return []() -> QCoro::Task<QList<CommandPaletteItem>> { co_return QList<CommandPaletteItem>{}; }();
     }
     return buildInBackground(std::move(*snapshot), query.mode);
+}
+
+std::optional<QString> WorkspaceIndexCommandPaletteProvider::notice(const CommandPaletteQuery& query) const
+{
+    if (query.mode == CommandPaletteMode::commands || !m_snapshotProvider) {
+        return std::nullopt;
+    }
+    const std::optional<WorkspaceIndexCollectionSnapshot> snapshot = m_snapshotProvider();
+    return snapshot ? fileLimitNotice(*snapshot, query.mode) : std::nullopt;
+}
+
+std::optional<QString> WorkspaceIndexCommandPaletteProvider::fileLimitNotice(
+    const WorkspaceIndexCollectionSnapshot& snapshot, CommandPaletteMode mode)
+{
+    if (mode == CommandPaletteMode::commands) {
+        return std::nullopt;
+    }
+    const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+    QStringList cuts;
+    for (const WorkspaceIndexSnapshot& workspace : snapshot.orderedSnapshots()) {
+        if (workspace.reachedFileLimit) {
+            cuts.append(QStringLiteral("index holds the first %1 files of %2")
+                            .arg(numbers.toString(workspace.fileCount()), workspace.workspace.displayName));
+        }
+    }
+    if (cuts.isEmpty()) {
+        return std::nullopt;
+    }
+    return cuts.join(QStringLiteral(" · "));
 }
 
 QList<CommandPaletteItem> WorkspaceIndexCommandPaletteProvider::makeItems(

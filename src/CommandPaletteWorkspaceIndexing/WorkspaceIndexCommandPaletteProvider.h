@@ -28,6 +28,9 @@ public:
     explicit WorkspaceIndexCommandPaletteProvider(WorkspaceIndexSnapshot snapshot);
 
     QCoro::Task<QList<CommandPaletteItem>> items(CommandPaletteQuery query) override;
+    // In modes files and symbols, where a workspace's index stopped at the file limit (see
+    // fileLimitNotice).
+    std::optional<QString> notice(const CommandPaletteQuery& query) const override;
 
     const SnapshotProvider& snapshotProvider() const { return m_snapshotProvider; }
 
@@ -39,6 +42,12 @@ public:
     // arguments; safe on any thread.
     static QList<CommandPaletteItem> makeItems(const WorkspaceIndexCollectionSnapshot& snapshot,
                                                CommandPaletteMode mode);
+
+    // "index holds the first 4,000 files of proj" for each workspace whose walk stopped at the file
+    // limit, in workspace order, joined by " · "; none when no workspace was cut, and always none in
+    // mode commands.
+    static std::optional<QString> fileLimitNotice(const WorkspaceIndexCollectionSnapshot& snapshot,
+                                                  CommandPaletteMode mode);
 
 private:
     SnapshotProvider m_snapshotProvider;

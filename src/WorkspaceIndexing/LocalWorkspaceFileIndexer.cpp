@@ -330,6 +330,7 @@ WorkspaceFileEnumeration LocalWorkspaceFileIndexer::enumerateFiles(const Workspa
             continue;
         }
         if (result.files.size() >= configuration.maximumIndexedFiles) {
+            result.reachedFileLimit = true;
             break;
         }
         const QString relativePath = frame.relativePrefix + name;
@@ -350,7 +351,8 @@ WorkspaceIndexSnapshot LocalWorkspaceFileIndexer::indexBlocking(const WorkspaceD
                                                         configuration.maximumConcurrentSymbolScans, symbolScanner,
                                                         symbolCache, cancellation);
     return WorkspaceIndexSnapshot(workspace, std::move(enumeration.files), std::move(symbols),
-                                  enumeration.excludedDirectoryCount, std::move(enumeration.folders));
+                                  enumeration.excludedDirectoryCount, std::move(enumeration.folders),
+                                  enumeration.reachedFileLimit);
 }
 
 QCoro::Task<WorkspaceIndexSnapshot> LocalWorkspaceFileIndexer::index(WorkspaceDescriptor workspace,

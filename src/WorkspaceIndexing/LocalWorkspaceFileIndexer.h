@@ -22,6 +22,8 @@ struct WorkspaceFileEnumeration {
     qint64 excludedDirectoryCount = 0;
     // Every folder the walk went into, the root first, as absolute paths.
     QStringList folders;
+    // The walk ended at the file limit on an eligible file it could not list.
+    bool reachedFileLimit = false;
 };
 
 // Indexes a folder of the local file system. The walk goes depth first, never follows symbolic

@@ -315,12 +315,13 @@ void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
 
 WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QList<WorkspaceIndexedFile> files,
                                                QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount,
-                                               QStringList folders)
+                                               QStringList folders, bool reachedFileLimit)
     : workspace(std::move(workspace)),
       files(std::move(files)),
       symbols(std::move(symbols)),
       excludedDirectoryCount(std::max<qint64>(0, excludedDirectoryCount)),
-      folders(std::move(folders))
+      folders(std::move(folders)),
+      reachedFileLimit(reachedFileLimit)
 {
     if (this->files.size() <= kRankedSortThreshold && this->symbols.size() <= kRankedSortThreshold) {
         sortInFileOrder(this->files);
@@ -370,6 +371,9 @@ JsonValue WorkspaceIndexSnapshot::toJson() const
         }
         object.insert(QStringLiteral("folders"), folderArray);
     }
+    if (reachedFileLimit) {
+        object.insert(QStringLiteral("reachedFileLimit"), true);
+    }
     return object;
 }
 
@@ -390,6 +394,7 @@ WorkspaceIndexSnapshot WorkspaceIndexSnapshot::fromJson(const QJsonValue& value)
             snapshot.folders.append(json::toString(element, u"WorkspaceIndexSnapshot.folders"));
         }
     }
+    snapshot.reachedFileLimit = json::optionalBool(object, QStringLiteral("reachedFileLimit")).value_or(false);
     return snapshot;
 }
 

@@ -78,11 +78,14 @@ struct WorkspaceIndexSnapshot {
     // hold an indexed file: the folders where a new file could show up in the index. Written to
     // JSON only when there are some.
     QStringList folders;
+    // The walk stopped at the configuration's file limit with at least one more eligible file left:
+    // `files` are the first ones found, not all. Written to JSON only when set.
+    bool reachedFileLimit = false;
 
     WorkspaceIndexSnapshot() = default;
     WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QList<WorkspaceIndexedFile> files,
                            QList<WorkspaceIndexedSymbol> symbols, qint64 excludedDirectoryCount,
-                           QStringList folders = {});
+                           QStringList folders = {}, bool reachedFileLimit = false);
 
     qint64 fileCount() const { return files.size(); }
     QList<WorkspaceIndexedFile> filesOfLanguage(EditorLanguageIdentifier language) const;

@@ -187,6 +187,57 @@ TEST_F(CommandPaletteStoreTest, providersAreJoinedInOrderKeepingDuplicatesAndSki
     EXPECT_EQ(titles(store->state().items), (QStringList{"README.md", "b.txt", "README.md", "a.txt"}));
 }
 
+// Fixed entries, and a notice read from a variable on every request.
+class NoticingProvider : public StaticCommandPaletteItemProvider {
+public:
+    NoticingProvider(QList<CommandPaletteItem> items, const std::optional<QString>* notice)
+        : StaticCommandPaletteItemProvider(std::move(items))
+        , m_notice(notice)
+    {
+    }
+    std::optional<QString> notice(const CommandPaletteQuery&) const override { return *m_notice; }
+
+private:
+    const std::optional<QString>* m_notice;
+};
+
+TEST_F(CommandPaletteStoreTest, theProvidersNoticesComeWithTheirEntriesAndGoWithThem)
+{
+    std::optional<QString> first = QStringLiteral("index holds the first 2 files of a");
+    std::optional<QString> second = QStringLiteral("");
+    store->configure({std::make_shared<NoticingProvider>(QList<CommandPaletteItem>{entry("a.txt"), entry("ab.txt")}, &first),
+                      std::make_shared<NoticingProvider>(QList<CommandPaletteItem>{entry("b.txt")}, &second)},
+                     std::nullopt);
+    store->present(CommandPaletteMode::files);
+    EXPECT_EQ(store->state().notice, std::nullopt) << "nothing is said before the entries arrive";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(store->state().notice, first) << "an empty notice says nothing";
+
+    second = QStringLiteral("index holds the first 1 files of b");
+    store->refreshIfPresented();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(store->state().notice, *first + QStringLiteral(" · ") + *second);
+
+    // Re-ranking the loaded entries keeps what was said of them, even when nothing matches.
+    store->setQuery(QStringLiteral("zzz"));
+    ASSERT_TRUE(settle());
+    processEvents(200ms);
+    EXPECT_TRUE(store->state().items.isEmpty());
+    EXPECT_EQ(store->state().notice, *first + QStringLiteral(" · ") + *second);
+
+    first.reset();
+    second.reset();
+    store->refreshIfPresented();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(store->state().notice, std::nullopt);
+
+    first = QStringLiteral("cut");
+    store->refreshIfPresented();
+    ASSERT_TRUE(settle());
+    store->dismiss();
+    EXPECT_EQ(store->state().notice, std::nullopt);
+}
+
 TEST_F(CommandPaletteStoreTest, refreshesClampTheHighlightAndDropEntriesOfOtherKinds)
 {
     QList<CommandPaletteItem> available{entry("1"), entry("2"), entry("3"), entry("4"), entry("5")};

@@ -319,6 +319,7 @@ TEST_F(CommandPaletteViewUiTest, theEmptyStateAndTheFooterFollowTheState)
         QList<CommandPaletteItem> items;
         std::optional<QString> status;
         QString footer;
+        std::optional<QString> notice = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"no entries", {}, std::nullopt, QStringLiteral("0 results")},
@@ -326,12 +327,21 @@ TEST_F(CommandPaletteViewUiTest, theEmptyStateAndTheFooterFollowTheState)
         {"many", commands(1234), std::nullopt, QStringLiteral("1234 results")},
         {"the status replaces the count", commands(3), QStringLiteral("Indexing 2 workspaces…"),
          QStringLiteral("Indexing 2 workspaces…")},
+        {"a notice follows the count", commands(12), std::nullopt,
+         QStringLiteral("12 results · index holds the first 4,000 files of proj"),
+         QStringLiteral("index holds the first 4,000 files of proj")},
+        {"a notice without entries", {}, std::nullopt, QStringLiteral("0 results · index holds the first 4,000 files of proj"),
+         QStringLiteral("index holds the first 4,000 files of proj")},
+        {"the status replaces the count and the notice", {}, QStringLiteral("Indexing…"), QStringLiteral("Indexing…"),
+         QStringLiteral("cut")},
         {"the status without entries", {}, QStringLiteral("Indexing…"), QStringLiteral("Indexing…")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         overlay.reset();
-        makeOverlay(CommandPaletteState(true, CommandPaletteQuery({}, CommandPaletteMode::files), c.items, 0, c.status));
+        CommandPaletteState state(true, CommandPaletteQuery({}, CommandPaletteMode::files), c.items, 0, c.status);
+        state.notice = c.notice;
+        makeOverlay(state);
         EXPECT_EQ(panel()->footer()->shownResultText(), c.footer);
         EXPECT_EQ(panel()->emptyState()->isVisible(), c.items.isEmpty());
         EXPECT_EQ(panel()->resultList()->isVisible(), !c.items.isEmpty());

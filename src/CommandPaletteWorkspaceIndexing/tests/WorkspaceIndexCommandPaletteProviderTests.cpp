@@ -184,4 +184,48 @@ TEST(WorkspaceIndexCommandPaletteProvider, readsItsFunctionOnEveryRequestAndAnsw
     EXPECT_TRUE(runTask(absent.items(files)).isEmpty());
 }
 
+TEST(WorkspaceIndexCommandPaletteProvider, filesAndSymbolsSayWhichWorkspacesTheFileLimitCut)
+{
+    const QString web = QStringLiteral("/w/web");
+    const QString lib = QStringLiteral("/w/lib");
+    WorkspaceIndexSnapshot cutWeb = workspace(web, {file(web, QStringLiteral("a.ts"), Language::typescript),
+                                                    file(web, QStringLiteral("b.ts"), Language::typescript)});
+    cutWeb.reachedFileLimit = true;
+    WorkspaceIndexSnapshot cutLib = workspace(lib, {});
+    cutLib.reachedFileLimit = true;
+    const WorkspaceIndexSnapshot whole = workspace(lib, {file(lib, QStringLiteral("c.py"), Language::python)});
+
+    struct Case {
+        const char* name;
+        QList<WorkspaceIndexSnapshot> snapshots;
+        CommandPaletteMode mode;
+        std::optional<QString> notice;
+    };
+    const QString webText = QStringLiteral("index holds the first 2 files of web");
+    const std::vector<Case> cases = {
+        {"nothing cut", {whole}, CommandPaletteMode::files, std::nullopt},
+        {"one cut", {cutWeb, whole}, CommandPaletteMode::files, webText},
+        {"symbols too", {cutWeb}, CommandPaletteMode::symbols, webText},
+        {"never commands", {cutWeb}, CommandPaletteMode::commands, std::nullopt},
+        {"in workspace order", {cutWeb, cutLib}, CommandPaletteMode::files,
+         QStringLiteral("index holds the first 0 files of lib · ") + webText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceIndexCommandPaletteProvider provider(collection(c.snapshots));
+        EXPECT_EQ(provider.notice(CommandPaletteQuery(QString(), c.mode)), c.notice);
+    }
+
+    WorkspaceIndexSnapshot large = workspace(web, {});
+    for (int i = 0; i < 4000; ++i) {
+        large.files.append(file(web, QStringLiteral("f%1.ts").arg(i), Language::typescript));
+    }
+    large.reachedFileLimit = true;
+    EXPECT_EQ(WorkspaceIndexCommandPaletteProvider::fileLimitNotice(collection({large}), CommandPaletteMode::files),
+              QStringLiteral("index holds the first 4,000 files of web"));
+    EXPECT_EQ(WorkspaceIndexCommandPaletteProvider(WorkspaceIndexCommandPaletteProvider::SnapshotProvider{})
+                  .notice(CommandPaletteQuery(QString(), CommandPaletteMode::files)),
+              std::nullopt);
+}
+
 } // namespace

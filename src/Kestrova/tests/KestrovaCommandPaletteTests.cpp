@@ -315,3 +315,28 @@ TEST_F(KestrovaCommandPaletteUiTest, SymbolAndCommandKeysOpenTheirModes)
     ASSERT_TRUE(waitUntil([&] { return palette().state().isPresented; }));
     EXPECT_EQ(palette().state().query.mode, CommandPaletteMode::files);
 }
+
+TEST_F(KestrovaCommandPaletteUiTest, TheFooterSaysWhenTheIndexHoldsOnlyTheFirstFilesOfAFolder)
+{
+    // One file more than the application indexes: the last one by name is left out, and the palette
+    // says so instead of a bare "0 results".
+    const QString root = dir.filePath(QStringLiteral("proj"));
+    for (int i = 0; i <= 4000; ++i) {
+        writeTestFile(root + QStringLiteral("/m%1.py").arg(i, 4, 10, QLatin1Char('0')), "x = 1\n");
+    }
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(4000));
+
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 4000; }));
+    ASSERT_TRUE(search(QStringLiteral("m4000")));
+    EXPECT_TRUE(palette().state().items.isEmpty());
+    EXPECT_EQ(view()->footer()->shownResultText(), QStringLiteral("0 results · index holds the first 4,000 files of proj"));
+
+    // Commands come from elsewhere: nothing is said there.
+    QTest::keyClick(view()->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view() == nullptr; }));
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 14; }));
+    EXPECT_EQ(view()->footer()->shownResultText(), QStringLiteral("14 results"));
+}

@@ -243,22 +243,46 @@ TEST(LocalWorkspaceFileIndexerTest, FileLimitEndsTheWalk)
     tree.dir("c");
     tree.dir("c/out");
 
+    // Files the walk would pass over anyway do not make an index that holds every eligible file cut.
+    tree.file("c/notes.txt");
+    tree.file("c/huge.ts", QByteArray(600, 'x'));
+
     struct Case {
         qint64 limit;
         QStringList files;
         qint64 excluded;
+        bool cut;
     };
     const Case cases[] = {
-        {0, {}, 1},
-        {2, {QStringLiteral("b1.ts"), QStringLiteral("b2.ts")}, 1},
-        {3, {QStringLiteral("b1.ts"), QStringLiteral("b2.ts"), QStringLiteral("b3.ts")}, 2},
+        {0, {}, 1, true},
+        {2, {QStringLiteral("b1.ts"), QStringLiteral("b2.ts")}, 1, true},
+        {3, {QStringLiteral("b1.ts"), QStringLiteral("b2.ts"), QStringLiteral("b3.ts")}, 2, false},
+        {4, {QStringLiteral("b1.ts"), QStringLiteral("b2.ts"), QStringLiteral("b3.ts")}, 2, false},
     };
     for (const Case& c : cases) {
         const WorkspaceIndexSnapshot snapshot =
-            LocalWorkspaceFileIndexer().indexBlocking(descriptorFor(tree.root()), configuration(512000, c.limit));
+            LocalWorkspaceFileIndexer().indexBlocking(descriptorFor(tree.root()), configuration(500, c.limit));
         EXPECT_EQ(relativePaths(snapshot), c.files) << c.limit;
         EXPECT_EQ(snapshot.excludedDirectoryCount, c.excluded) << c.limit;
         EXPECT_EQ(snapshot.symbols.size(), c.files.size()) << c.limit;
+        EXPECT_EQ(snapshot.reachedFileLimit, c.cut) << c.limit;
+    }
+}
+
+TEST(LocalWorkspaceFileIndexerTest, TheApplicationsFileLimitSaysWhenMoreFilesWereLeft)
+{
+    // The application's own bound of 4,000 files, over folders of exactly that many and one more.
+    for (const int count : {4000, 4001}) {
+        Tree tree;
+        tree.dir("pkg");
+        for (int i = 0; i < count; ++i) {
+            tree.file(QStringLiteral("pkg/m%1.py").arg(i, 4, 10, QLatin1Char('0')).toUtf8().constData());
+        }
+        const WorkspaceIndexSnapshot snapshot = kestrova::testing::runTask(
+            LocalWorkspaceFileIndexer().index(descriptorFor(tree.root()), configuration(512000, 4000)));
+        EXPECT_EQ(snapshot.fileCount(), 4000) << count;
+        EXPECT_EQ(snapshot.reachedFileLimit, count > 4000) << count;
+        EXPECT_EQ(snapshot.files.constLast().relativePath, QStringLiteral("pkg/m3999.py")) << count;
     }
 }
 

@@ -168,6 +168,11 @@ TEST(WorkspaceIndexSnapshotJsonTest, RoundTripsAndDecodingKeepsWhatItReads)
     WorkspaceIndexSnapshot walked = snapshot;
     walked.folders = {QStringLiteral("/w"), QStringLiteral("/w/empty")};
     EXPECT_EQ(WorkspaceIndexSnapshot::fromJson(kestrova::testing::reparse(walked.toJson())), walked);
+    EXPECT_FALSE(walked.toJson().toJsonText().contains("reachedFileLimit"));
+    WorkspaceIndexSnapshot cut = walked;
+    cut.reachedFileLimit = true;
+    EXPECT_NE(cut, walked);
+    EXPECT_EQ(WorkspaceIndexSnapshot::fromJson(kestrova::testing::reparse(cut.toJson())), cut);
     EXPECT_THROW(WorkspaceIndexSnapshot::fromJson(json::parse(
                      R"({"workspace":{"id":"/w","displayName":"w","rootPath":"/w"},"files":[],"symbols":[],
                          "excludedDirectoryCount":0,"folders":["/w",3]})")),
