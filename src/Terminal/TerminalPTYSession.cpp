@@ -12,59 +12,9 @@
 
 #include <QKeyEvent>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace kestrova {
 
 Q_LOGGING_CATEGORY(lcTerminalPerformance, "org.kestrova.terminal.performance", QtWarningMsg)
-
-namespace {
-
-// A tracking file holds one path and a line feed; anything much longer is not ours to read.
-constexpr qint64 maximumTrackingFileBytes = 64 * 1024;
-
-// The tracking file's contents, by the file's exact bytes (its folder's name need not be UTF-8);
-// none when it cannot be read or is too long.
-std::optional<QByteArray> readTrackingFile(const QByteArray& path)
-{
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || status.st_size > maximumTrackingFileBytes) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    // One byte more than the file holds shows whether it grew meanwhile.
-    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
-    qsizetype length = 0;
-    while (length < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + length, size_t(bytes.size() - length));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        length += count;
-    }
-    ::close(descriptor);
-    if (length > status.st_size) {
-        return std::nullopt;
-    }
-    bytes.truncate(length);
-    return bytes;
-}
-
-} // namespace
 
 bool isInWindow(const QWidget* widget)
 {
@@ -397,7 +347,7 @@ void TerminalPTYSession::pollWorkingDirectory()
         return;
     }
     // Unbuffered, and sized by the file: this runs four times a second for every pane.
-    if (std::optional<QByteArray> read = readTrackingFile(m_cwdTrackingFilePath)) {
+    if (std::optional<QByteArray> read = ShellIntegration::readTrackingFile(m_cwdTrackingFilePath)) {
         QByteArray& bytes = *read;
         // The shell writes the folder's bytes as they are and one line feed, which also shows the
         // write is complete. Nothing else is taken off: a name may end in a space or a line feed,

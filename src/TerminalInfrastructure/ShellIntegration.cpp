@@ -148,35 +148,48 @@ case ";${PROMPT_COMMAND-};" in
 esac
 __tavik_emit_cwd)SH";
 
+// The whole file at `path` (exact bytes) opened with `openFlags`, when it is at most `limit` bytes
+// long and did not grow while it was read; none otherwise.
+std::optional<QByteArray> readWholeFile(const QByteArray& path, qint64 limit, int openFlags)
+{
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | openFlags);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || status.st_size > limit) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    // One byte more than the file holds shows whether it grew meanwhile.
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    while (length < bytes.size()) {
+        const ssize_t count = ::read(descriptor, bytes.data() + length, size_t(bytes.size() - length));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        length += count;
+    }
+    ::close(descriptor);
+    if (length > status.st_size) {
+        return std::nullopt;
+    }
+    bytes.truncate(length);
+    return bytes;
+}
+
 // Whether the file at `path` holds exactly `bytes`.
 bool fileHolds(const QByteArray& path, const QByteArray& bytes)
 {
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-        return false;
-    }
-    struct stat status {};
-    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == bytes.size();
-    if (same) {
-        QByteArray existing(bytes.size() + 1, Qt::Uninitialized);
-        qsizetype length = 0;
-        for (;;) {
-            const ssize_t count = ::read(descriptor, existing.data() + length, size_t(existing.size() - length));
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                break;
-            }
-            length += count;
-            if (length == existing.size()) {
-                break;
-            }
-        }
-        same = length == bytes.size() && QByteArrayView(existing.constData(), length) == QByteArrayView(bytes);
-    }
-    ::close(descriptor);
-    return same;
+    const std::optional<QByteArray> existing = readWholeFile(path, bytes.size(), O_NOFOLLOW);
+    return existing && *existing == bytes;
 }
 
 // Replaces the file at `path` (exact bytes) with `bytes`: written beside it, then renamed over it, so
@@ -333,6 +346,14 @@ QUrl ShellIntegration::trackingFileURL(const QString& paneId)
 {
     const QByteArray folder = PrivateTemporaryDirectory::ensurePrivateFolder(integrationFolder() + "/cwd");
     return LocalFilePath::fromBytes(folder + '/' + sanitizedFileName(paneId).toUtf8() + ".pwd").fileURL();
+}
+
+std::optional<QByteArray> ShellIntegration::readTrackingFile(const QByteArray& path)
+{
+    // A tracking file holds one path and a line feed; anything much longer is not ours to read. It is
+    // opened without waiting, in case something else was put in its place.
+    constexpr qint64 maximumTrackingFileBytes = 64 * 1024;
+    return readWholeFile(path, maximumTrackingFileBytes, O_NONBLOCK);
 }
 
 QUrl ShellIntegration::writeZshFiles()

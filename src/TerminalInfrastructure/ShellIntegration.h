@@ -39,6 +39,9 @@ public:
     // The pane's tracking file, "<integration folder>/cwd/<sanitised pane id>.pwd". Creates the
     // folders, not the file.
     static QUrl trackingFileURL(const QString& paneId);
+    // A tracking file's contents, by the file's exact path bytes (its folder's name need not be UTF-8):
+    // one path and a line feed; none when it cannot be read or is longer than a tracking file can be.
+    static std::optional<QByteArray> readTrackingFile(const QByteArray& path);
 
     // The integration folder, created when missing.
     static QUrl integrationDirectory();
