@@ -108,6 +108,33 @@ void BasicEditorKeyHandlingTextView::adoptBuffer(SharedTextBuffer buffer)
     invalidateGeometry();
 }
 
+bool BasicEditorKeyHandlingTextView::followEdit(std::shared_ptr<TextBuffer> buffer, qint64 location, qint64 length,
+                                                const QString& inserted, EditorSelection selection)
+{
+    const qint64 total = textLength();
+    if (!buffer || location < 0 || length < 0 || location + length > total
+        || buffer->utf16Length() != total - length + inserted.size()
+        || QStringView(buffer->storage()).sliced(location, inserted.size()) != QStringView(inserted)) {
+        return false;
+    }
+    applyReplacement(location, length, inserted, selection, std::move(buffer));
+    m_lastReplacement.reset();
+    scrollRangeToVisible(selectedRange());
+    if (selectionDidChangeHandler) {
+        const auto handler = selectionDidChangeHandler;
+        handler();
+    }
+    return true;
+}
+
+void BasicEditorKeyHandlingTextView::willTakeInput()
+{
+    if (willTakeInputHandler) {
+        const auto handler = willTakeInputHandler;
+        handler();
+    }
+}
+
 void BasicEditorKeyHandlingTextView::replaceStringRecordingUndo(const QString& text)
 {
     const QString& old = m_buffer.storage();
@@ -131,10 +158,12 @@ void BasicEditorKeyHandlingTextView::replaceStringRecordingUndo(const QString& t
     entry.selectionAfter = EditorSelection(prefix + entry.replacement.inserted.size(), 0);
     entry.time = m_undoClock.isValid() ? m_undoClock.elapsed() : 0;
     const EditorUndoManager::Replacement replacement = entry.replacement;
-    m_undoUnits += replacement.units();
-    m_undoStack.append(std::move(entry));
-    dropOldestUndoEntries();
-    m_redoStack.clear();
+    if (!historyHandler) {
+        m_undoUnits += replacement.units();
+        m_undoStack.append(std::move(entry));
+        dropOldestUndoEntries();
+        m_redoStack.clear();
+    }
     const qint64 caret = m_caret;
     applyReplacement(replacement.location, replacement.removed.size(), replacement.inserted,
                      EditorSelection(std::min(caret, newLength), 0));
@@ -398,7 +427,7 @@ void BasicEditorKeyHandlingTextView::shiftColorRuns(qint64 location, qint64 remo
 // MARK: editing
 
 void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 length, const QString& text,
-                                                      EditorSelection selectionAfter)
+                                                      EditorSelection selectionAfter, std::shared_ptr<TextBuffer> edited)
 {
     const qint64 firstLine = m_buffer.position(location).line;
     const qint64 oldLastLine = m_buffer.position(location + length).line;
@@ -410,9 +439,13 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     }
     const qint64 oldSelectionFirst = m_buffer.position(std::min(m_anchor, m_caret)).line;
     const qint64 oldSelectionLast = m_buffer.position(std::max(m_anchor, m_caret)).line;
-    // Described before the edit, which then changes the buffer in place: no copy of the text.
-    m_lastReplacement = EditorTextReplacement::describing(m_buffer, location, length, text);
-    m_buffer.replace(location, length, text);
+    if (edited) {
+        m_buffer = SharedTextBuffer(std::move(edited));
+    } else {
+        // Described before the edit, which then changes the buffer in place: no copy of the text.
+        m_lastReplacement = EditorTextReplacement::describing(m_buffer, location, length, text);
+        m_buffer.replace(location, length, text);
+    }
     const qint64 newLastLine = m_buffer.position(location + text.size()).line;
     m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text);
     shiftColorRuns(location, length, text.size());
@@ -460,6 +493,16 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
     }
     const EditorSelection before = selectedRange();
     const EditorSelection after = selectionAfter.value_or(EditorSelection(location + text.size(), 0));
+    if (!historyHandler) {
+        recordUndo(location, length, text, isTyping, before, after);
+    }
+    applyReplacement(location, length, text, after);
+    finishEdit();
+}
+
+void BasicEditorKeyHandlingTextView::recordUndo(qint64 location, qint64 length, const QString& text, bool isTyping,
+                                                EditorSelection before, EditorSelection after)
+{
     // Typing groups as the document's history does: a keystroke joins the typing step before it when
     // it comes within the grouping interval, continues where that step left the caret, and neither of
     // them puts in a line break. Nothing else joins.
@@ -481,8 +524,6 @@ void BasicEditorKeyHandlingTextView::replaceRange(qint64 location, qint64 length
         dropOldestUndoEntries();
     }
     m_redoStack.clear();
-    applyReplacement(location, length, text, after);
-    finishEdit();
 }
 
 void BasicEditorKeyHandlingTextView::finishEdit()
@@ -530,7 +571,16 @@ void BasicEditorKeyHandlingTextView::applyEdit(qint64 location, qint64 length, c
 
 void BasicEditorKeyHandlingTextView::undo()
 {
-    if (!m_editable || m_undoStack.isEmpty()) {
+    if (!m_editable) {
+        return;
+    }
+    if (historyHandler) {
+        const auto handler = historyHandler;
+        if (handler(false)) {
+            return;
+        }
+    }
+    if (m_undoStack.isEmpty()) {
         return;
     }
     const UndoEntry entry = m_undoStack.takeLast();
@@ -543,7 +593,16 @@ void BasicEditorKeyHandlingTextView::undo()
 
 void BasicEditorKeyHandlingTextView::redo()
 {
-    if (!m_editable || m_redoStack.isEmpty()) {
+    if (!m_editable) {
+        return;
+    }
+    if (historyHandler) {
+        const auto handler = historyHandler;
+        if (handler(true)) {
+            return;
+        }
+    }
+    if (m_redoStack.isEmpty()) {
         return;
     }
     UndoEntry entry = m_redoStack.takeLast();
@@ -566,6 +625,7 @@ void BasicEditorKeyHandlingTextView::copy() const
 
 void BasicEditorKeyHandlingTextView::cut()
 {
+    willTakeInput();
     if (!m_editable || selectedRange().length == 0) {
         return;
     }
@@ -576,6 +636,7 @@ void BasicEditorKeyHandlingTextView::cut()
 
 void BasicEditorKeyHandlingTextView::paste()
 {
+    willTakeInput();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data == nullptr || !data->hasText()) {
         return;

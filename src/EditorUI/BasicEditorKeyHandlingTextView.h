@@ -80,6 +80,13 @@ public:
     std::function<void()> textDidChangeHandler;
     std::function<void()> selectionDidChangeHandler;
     std::function<void()> scrollBoundsDidChangeHandler;
+    // Undo (false) and redo (true) are offered here first: true means the owner keeps the history (the
+    // document's) and took the step, or had none to take. The view's own history serves only a view
+    // whose owner keeps none.
+    std::function<bool(bool redo)> historyHandler;
+    // Told before the view acts on a key, an input method's text or a mouse press, so that its owner can
+    // bring the text up to date before the input lands in it.
+    std::function<void()> willTakeInputHandler;
 
     // The key names, none for keys that have none.
     static std::optional<QString> keyName(const QKeyEvent& event);
@@ -102,6 +109,13 @@ public:
     // the view and the document made), keeping selection, undo and layout; false, and nothing
     // changed, otherwise.
     bool adoptEqualBuffer(std::shared_ptr<TextBuffer> buffer);
+    // Takes up an edit its owner made itself (an undo or redo step of the document's history): `buffer`
+    // holds this view's text with the units (location, length) replaced by `inserted`. Shown as the
+    // view's own edits are (only the lines it touched laid out again), `buffer` is the text edited from
+    // then on, the selection becomes `selection`, and nothing is reported as an edit. False, and
+    // nothing changed, when the description does not lead from the view's text to the buffer's.
+    bool followEdit(std::shared_ptr<TextBuffer> buffer, qint64 location, qint64 length, const QString& inserted,
+                    EditorSelection selection);
     // The same, but as one undoable user-visible change (no change report either).
     void replaceStringRecordingUndo(const QString& text);
     qint64 textLength() const { return m_buffer.utf16Length(); }
@@ -260,10 +274,17 @@ private:
     BasicEditorKeystrokeTiming::Signature keystrokeSignature() const;
     void replaceRange(qint64 location, qint64 length, const QString& text, bool isTyping,
                       std::optional<EditorSelection> selectionAfter = std::nullopt);
+    // Keeps the edit in the view's own history (only when its owner keeps none).
+    void recordUndo(qint64 location, qint64 length, const QString& text, bool isTyping, EditorSelection before,
+                    EditorSelection after);
     void dropOldestUndoEntries();
     // Brings the selection into view and tells the observers that the text and the selection changed.
     void finishEdit();
-    void applyReplacement(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter);
+    // With `edited`, the buffer that already holds the text after the replacement is taken instead of
+    // editing the view's own, and no replacement is recorded for the owner.
+    void applyReplacement(qint64 location, qint64 length, const QString& text, EditorSelection selectionAfter,
+                          std::shared_ptr<TextBuffer> edited = nullptr);
+    void willTakeInput();
     void moveCaret(qint64 offset, bool extend);
     void setSelectionInternal(qint64 anchor, qint64 caret, bool notify);
     void deleteBackward(bool word);

@@ -177,10 +177,16 @@ BasicEditorKeyHandlingTextView* BasicEditorNativeTextViewCoordinator::makeView(c
             handler(offset);
         }
     };
+    textView->historyHandler = [self](bool redo) { return self ? self->stepHistory(redo) : false; };
+    textView->willTakeInputHandler = [self] {
+        if (self) {
+            self->showDocumentText();
+        }
+    };
     textView->setEditable(host.values.isEditable);
+    m_textView = textView;
     pushText(*textView);
 
-    m_textView = textView;
     m_currentBuffer = host.values.buffer;
     m_appliedContentRevision = host.values.contentRevision;
     m_appliedCoordinator = host.values.coordinator.data();
@@ -213,29 +219,20 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
     installVisibleRenderHandler(host);
     textView->setEditable(host.values.isEditable);
 
+    // The view's own edit comes back as the very revision the view shows: nothing to push. Any other text
+    // is pushed, whatever its shape.
     bool pushed = false;
     const bool otherDocument = host.values.coordinator.data() != m_appliedCoordinator;
-    if (otherDocument || host.values.contentRevision != m_appliedContentRevision) {
-        const EditorSelection selection = otherDocument ? EditorSelection(0, 0) : textView->selectedRange();
+    if (otherDocument) {
         m_appliedCoordinator = host.values.coordinator.data();
-        if (!otherDocument && m_pendingLocalTextSignature
-            && *m_pendingLocalTextSignature == BasicEditorTextContentSignature::of(*host.values.buffer)) {
-            // The echo of the text view's own edit: nothing to push.
-            m_pendingLocalTextSignature.reset();
-            m_appliedContentRevision = host.values.contentRevision;
-        } else {
-            pushText(*textView);
-            const qint64 length = textView->textLength();
-            const qint64 location = std::min(std::max<qint64>(0, selection.location), length);
-            const qint64 selected = std::min(std::max<qint64>(0, length - location), selection.length);
-            textView->setSelectedRange(EditorSelection(location, selected));
-            m_pendingLocalTextSignature.reset();
-            m_appliedContentRevision = host.values.contentRevision;
-            m_scheduler->forgetVisibleLineBucket();
-            m_syntaxTokenCache.removeAll();
-            pushed = true;
-        }
+        textView->setSelectedRange(EditorSelection(0, 0));
+        replaceShownText(*textView);
+        pushed = true;
+    } else if (host.values.buffer->revision() != m_shownTextRevision) {
+        replaceShownText(*textView);
+        pushed = true;
     }
+    m_appliedContentRevision = host.values.contentRevision;
 
     const BasicEditorTextRenderConfiguration configuration = BasicEditorTextRenderConfiguration::of(host);
     const bool styleRefresh = pushed || updateRenderedConfiguration(configuration);
@@ -376,30 +373,87 @@ void BasicEditorNativeTextViewCoordinator::colorVisibleLines(const BasicEditorNa
     });
 }
 
-void BasicEditorNativeTextViewCoordinator::pushText(BasicEditorKeyHandlingTextView& textView) const
+void BasicEditorNativeTextViewCoordinator::pushText(BasicEditorKeyHandlingTextView& textView)
 {
-    if (m_text.change && m_text.shared) {
-        if (std::shared_ptr<TextBuffer> shared = m_text.shared()) {
-            textView.setSharedBuffer(std::move(shared));
-            return;
-        }
+    std::shared_ptr<TextBuffer> shared = m_text.change && m_text.shared ? m_text.shared() : nullptr;
+    if (shared) {
+        textView.setSharedBuffer(std::move(shared));
+    } else {
+        textView.setString(m_text.get ? m_text.get() : QString());
     }
-    textView.setString(m_text.get ? m_text.get() : QString());
+    m_shownTextRevision = textView.buffer().revision();
+    m_currentBuffer = textView.sharedBuffer();
 }
 
-void BasicEditorNativeTextViewCoordinator::textDidChange()
+void BasicEditorNativeTextViewCoordinator::replaceShownText(BasicEditorKeyHandlingTextView& textView)
 {
-    Q_ASSERT(isMainThread(*this));
+    const EditorSelection selection = textView.selectedRange();
+    pushText(textView);
+    const qint64 length = textView.textLength();
+    const qint64 location = std::min(std::max<qint64>(0, selection.location), length);
+    const qint64 selected = std::min(std::max<qint64>(0, length - location), selection.length);
+    textView.setSelectedRange(EditorSelection(location, selected));
+    m_scheduler->forgetVisibleLineBucket();
+    m_syntaxTokenCache.removeAll();
+    m_editedLines.reset();
+    m_coloredLines.reset();
+}
+
+void BasicEditorNativeTextViewCoordinator::showDocumentText()
+{
     BasicEditorKeyHandlingTextView* textView = m_textView;
-    if (textView == nullptr) {
+    if (textView == nullptr || !m_text.change || !m_text.shared) {
         return;
     }
-    // The signature is recorded before the text goes out, so that a render the write causes at once
-    // already recognises its echo.
-    m_currentBuffer = textView->sharedBuffer();
-    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(*m_currentBuffer);
-    m_syntaxTokenCache.removeAll();
-    std::optional<EditorTextReplacement> replacement = textView->takeLastReplacement();
+    const std::shared_ptr<TextBuffer> document = m_text.shared();
+    if (!document || document->revision() == m_shownTextRevision) {
+        return;
+    }
+    // Another text arrived (a reload, another view's edit) and its render has not come yet: the input
+    // about to land goes into that text, never into the one it replaced.
+    replaceShownText(*textView);
+    textView->clearSyntaxColors();
+    m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
+}
+
+bool BasicEditorNativeTextViewCoordinator::stepHistory(bool redo)
+{
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (!m_text.history || textView == nullptr) {
+        return false;
+    }
+    showDocumentText();
+    const auto history = m_text.history;
+    const std::optional<BasicEditorHistoryStep> step = history(redo);
+    if (!step) {
+        return true;
+    }
+    const std::shared_ptr<TextBuffer> document = m_text.shared ? m_text.shared() : nullptr;
+    const EditorTextReplacement& edit = step->edit;
+    // The step's edit is shown as an edit of the view's text when it was made on that very text; the
+    // whole text is pushed otherwise.
+    const bool followed = document && edit.beforeRevision == m_shownTextRevision
+        && textView->followEdit(document, edit.replaced.location, edit.replaced.length, edit.inserted, step->selection);
+    if (followed) {
+        m_shownTextRevision = document->revision();
+        m_currentBuffer = textView->sharedBuffer();
+        m_syntaxTokenCache.removeAll();
+        noteEditedLines(edit);
+        m_scheduler->renderVisibleNow();
+    } else {
+        replaceShownText(*textView);
+        textView->clearSyntaxColors();
+        textView->setSelectedRange(step->selection);
+        m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
+    }
+    textView->revealRange(textView->selectedRange());
+    emitSelectionIfNeeded();
+    emitCaretPointIfNeeded(false);
+    return true;
+}
+
+void BasicEditorNativeTextViewCoordinator::noteEditedLines(const std::optional<EditorTextReplacement>& replacement)
+{
     m_editedLines.reset();
     if (replacement && m_coloredLines && m_coloredLineCount == m_currentBuffer->lineCount()) {
         const qint64 length = m_currentBuffer->utf16Length();
@@ -411,6 +465,22 @@ void BasicEditorNativeTextViewCoordinator::textDidChange()
         // Lines moved: the visible lines are coloured afresh.
         m_coloredLines.reset();
     }
+}
+
+void BasicEditorNativeTextViewCoordinator::textDidChange()
+{
+    Q_ASSERT(isMainThread(*this));
+    BasicEditorKeyHandlingTextView* textView = m_textView;
+    if (textView == nullptr) {
+        return;
+    }
+    // The view shows the text it made before that text goes out, so that a render the write causes at
+    // once already finds the view on the document's revision.
+    m_currentBuffer = textView->sharedBuffer();
+    m_shownTextRevision = m_currentBuffer->revision();
+    m_syntaxTokenCache.removeAll();
+    std::optional<EditorTextReplacement> replacement = textView->takeLastReplacement();
+    noteEditedLines(replacement);
     if (m_text.change && replacement) {
         m_text.change(textView->buffer(), *replacement, textView->selectedRange());
     } else if (m_text.set) {
@@ -489,7 +559,7 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
         replacement = textView.takeLastReplacement();
     }
     m_currentBuffer = textView.sharedBuffer();
-    m_pendingLocalTextSignature = BasicEditorTextContentSignature::of(*m_currentBuffer);
+    m_shownTextRevision = m_currentBuffer->revision();
     m_syntaxTokenCache.removeAll();
     m_coloredLines.reset();
     m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
@@ -504,6 +574,7 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
     // one up, so that its next edit is made in the document's buffer again.
     if (m_text.change && m_text.shared && textView.adoptEqualBuffer(m_text.shared())) {
         m_currentBuffer = textView.sharedBuffer();
+        m_shownTextRevision = m_currentBuffer->revision();
     }
     textView.setSelectedRange(result.selection);
     if (m_onSelectionChange) {

@@ -19,6 +19,13 @@ namespace kestrova {
 
 class BasicEditorKeyHandlingTextView;
 
+// One step through the document's undo history: the edit it made (on the text of its `beforeRevision`)
+// and the selection it left.
+struct BasicEditorHistoryStep {
+    EditorTextReplacement edit;
+    EditorSelection selection;
+};
+
 // Read and write access to the document text the text view edits; a write carries the selection the
 // edit left.
 struct BasicEditorTextBinding {
@@ -30,6 +37,9 @@ struct BasicEditorTextBinding {
     // The document's buffer object, lent to the view to edit in place; only with `change`, which then
     // must take every edit at once. Without it the view edits a buffer of its own.
     std::function<std::shared_ptr<TextBuffer>()> shared;
+    // Undo (false) or redo (true) in the document's history, which then holds every edit; none when there
+    // was no step to take. Without it the view keeps a history of its own, which a new view starts empty.
+    std::function<std::optional<BasicEditorHistoryStep>(bool redo)> history;
 };
 
 // The values the text view is brought in line with on every render: the surface's values, the text
@@ -47,17 +57,6 @@ struct BasicEditorNativeTextView {
     // horizontal-scroll layout it is estimated from the scroll position alone.
     static BasicEditorVisibleLineRange visibleLineRange(const BasicEditorKeyHandlingTextView& textView,
                                                         const TextBuffer& buffer, const BasicEditorNativeTextView& host);
-};
-
-// The shape of a text: enough to recognise the echo of the text view's own edit without comparing text.
-struct BasicEditorTextContentSignature {
-    qint64 length = 0;
-    qint64 lineCount = 0;
-    static BasicEditorTextContentSignature of(const TextBuffer& buffer)
-    {
-        return {buffer.utf16Length(), buffer.lineCount()};
-    }
-    bool operator==(const BasicEditorTextContentSignature&) const = default;
 };
 
 // What a full restyle depends on. The widths take no part in equality: a width change alone only
@@ -83,6 +82,12 @@ struct BasicEditorTextRenderConfiguration {
 // text changes in (never the echo of the view's own edit), applies requested selections, view states
 // and focus, restyles only when the configuration changed, colours the visible lines, and sends
 // selection, scroll origin and caret point out only when they changed. Main thread only.
+//
+// Which text the view shows is known by its identity, the `TextBuffer` revision, never by its shape:
+// the view's own edit leaves the view on the revision the document then holds, so its echo pushes
+// nothing, while any other text (a reload from disk, another view's edit, an undo step) has a revision
+// the view has not shown and is pushed, before the next input at the latest. An edit that changes
+// nothing leaves nothing behind.
 class BasicEditorNativeTextViewCoordinator final : public QObject {
     Q_OBJECT
 public:
@@ -117,10 +122,12 @@ public:
     BasicEditorKeyHandlingTextView* textView() const { return m_textView; }
     const TextBuffer& currentBuffer() const { return *m_currentBuffer; }
     qint64 appliedContentRevision() const { return m_appliedContentRevision; }
-    const std::optional<BasicEditorTextContentSignature>& pendingLocalTextSignature() const
-    {
-        return m_pendingLocalTextSignature;
-    }
+    // The revision of the text the view shows and has laid out.
+    quint64 shownTextRevision() const { return m_shownTextRevision; }
+    // Gives the view the document's text now when it shows another one (keeping the selection, clamped).
+    void showDocumentText();
+    // Undo (false) or redo (true) through the binding's history; false when the binding has none.
+    bool stepHistory(bool redo);
     const std::optional<BasicEditorTextRenderConfiguration>& renderedConfiguration() const
     {
         return m_renderedConfiguration;
@@ -161,13 +168,17 @@ private:
     // Held by reference: a copy here would make the view's next edit copy the whole text.
     std::shared_ptr<const TextBuffer> m_currentBuffer = std::make_shared<const TextBuffer>();
     // Gives the view the document's text: its lent buffer when the binding has one.
-    void pushText(BasicEditorKeyHandlingTextView& textView) const;
+    void pushText(BasicEditorKeyHandlingTextView& textView);
+    // Pushes the text keeping the selection (clamped) and forgets what was coloured for the old one.
+    void replaceShownText(BasicEditorKeyHandlingTextView& textView);
+    // After the view's text changed by `replacement` (none: wholly): the lines to colour again.
+    void noteEditedLines(const std::optional<EditorTextReplacement>& replacement);
     qint64 m_appliedContentRevision = 0;
     // The coordinator whose text the view shows: another one brings its own text, whatever its revision.
     const EditorCoordinator* m_appliedCoordinator = nullptr;
     bool m_isCompletionVisible = false;
     bool m_isObservingScroll = false;
-    std::optional<BasicEditorTextContentSignature> m_pendingLocalTextSignature;
+    quint64 m_shownTextRevision = 0;
     std::optional<BasicEditorTextRenderConfiguration> m_renderedConfiguration;
     std::optional<QPointF> m_lastEmittedScrollOrigin;
     std::optional<QPointF> m_lastEmittedCaretPoint;

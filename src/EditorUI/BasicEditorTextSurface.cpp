@@ -25,7 +25,17 @@ BasicEditorNativeTextView makeHost(const BasicEditorTextSurfaceValues& values)
                 coordinator->applyTextChange(buffer, replacement, selection);
             }
         },
-        [coordinator] { return coordinator ? coordinator->sharedBuffer() : nullptr; }};
+        [coordinator] { return coordinator ? coordinator->sharedBuffer() : nullptr; },
+        [coordinator](bool redo) -> std::optional<BasicEditorHistoryStep> {
+            if (!coordinator) {
+                return std::nullopt;
+            }
+            std::optional<EditorTextReplacement> edit = redo ? coordinator->redo() : coordinator->undo();
+            if (!edit) {
+                return std::nullopt;
+            }
+            return BasicEditorHistoryStep{std::move(*edit), coordinator->documentSession().selection()};
+        }};
     return BasicEditorNativeTextView{BasicEditorTextSurface::kSyntaxContextLines, std::move(binding), values};
 }
 

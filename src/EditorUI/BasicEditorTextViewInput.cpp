@@ -106,6 +106,7 @@ bool BasicEditorKeyHandlingTextView::event(QEvent* event)
 
 void BasicEditorKeyHandlingTextView::keyPressEvent(QKeyEvent* event)
 {
+    willTakeInput();
     m_keystrokeTiming.keyArrived(keystrokeSignature());
     handleKeyPress(event);
     m_keystrokeTiming.keyHandled(keystrokeSignature(),
@@ -269,6 +270,7 @@ bool BasicEditorKeyHandlingTextView::handleStandardKey(QKeyEvent* event)
 
 void BasicEditorKeyHandlingTextView::inputMethodEvent(QInputMethodEvent* event)
 {
+    willTakeInput();
     m_keystrokeTiming.keyArrived(keystrokeSignature());
     handleInputMethod(event);
     m_keystrokeTiming.keyHandled(keystrokeSignature(), QStringLiteral("input-method"));
@@ -328,6 +330,7 @@ QVariant BasicEditorKeyHandlingTextView::inputMethodQuery(Qt::InputMethodQuery q
 
 void BasicEditorKeyHandlingTextView::mousePressEvent(QMouseEvent* event)
 {
+    willTakeInput();
     setFocus(Qt::MouseFocusReason);
     const QPointF point = event->position() + scrollOrigin();
     if (event->button() == Qt::LeftButton && isCommandModifier(event->modifiers())) {

@@ -116,6 +116,41 @@ void EditorCoordinator::applyTextChange(const TextBuffer& buffer, const EditorTe
     }
 }
 
+std::optional<EditorTextReplacement> EditorCoordinator::undo()
+{
+    return stepHistory(false);
+}
+
+std::optional<EditorTextReplacement> EditorCoordinator::redo()
+{
+    return stepHistory(true);
+}
+
+std::optional<EditorTextReplacement> EditorCoordinator::stepHistory(bool redo)
+{
+    if (!m_isEditable || m_isReplacingDocument || !(redo ? m_session.canRedo() : m_session.canUndo())) {
+        return std::nullopt;
+    }
+    emit willChange();
+    const quint64 beforeRevision = m_session.buffer().revision();
+    const Timestamp now = Timestamp::now();
+    const std::optional<EditorDocumentSessionChange> change = redo ? m_session.redo(now) : m_session.undo(now);
+    if (!change) {
+        return std::nullopt;
+    }
+    cancelAutomaticCompletion();
+    closeCompletionList();
+    m_suppressAutomaticCompletion = true;
+    finishTextChange(*change);
+    const TextChange& text = change->textChange;
+    const qint64 location = m_session.lastChangeLocation();
+    return EditorTextReplacement{beforeRevision,
+                                 EditorTextRange(location, text.replacedText.size()),
+                                 text.range,
+                                 text.replacedText,
+                                 text.insertedText};
+}
+
 void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& change)
 {
     ++m_contentRevision;

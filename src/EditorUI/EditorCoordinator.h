@@ -106,6 +106,13 @@ public:
     // coordinator's text (see `EditorDocumentSession::applyChange`).
     void applyTextChange(const TextBuffer& buffer, const EditorTextReplacement& replacement,
                          std::optional<EditorSelection> selectionAfter = std::nullopt);
+    // Steps the document's history back (forward): the text-change flow runs as for any change (the
+    // host hears of it, the completion list closes, no automatic completion follows) and the session
+    // takes the selection the step recorded. Answers the edit the step made, described on the text it
+    // was made on; none, and nothing changed, with nothing to undo (redo) or while not editable. The
+    // history is the document's: every view of it, made before or after, steps through the same one.
+    std::optional<EditorTextReplacement> undo();
+    std::optional<EditorTextReplacement> redo();
     const EditorDocumentDescriptor& document() const { return m_document; }
     EditorThemeMode themeMode() const { return m_themeMode; }
     const EditorTheme& theme() const { return *m_theme; }
@@ -325,6 +332,7 @@ private:
     };
 
     void finishTextChange(const EditorDocumentSessionChange& change);
+    std::optional<EditorTextReplacement> stepHistory(bool redo);
     void closeCompletionList();
     void cancelAutomaticCompletion();
     void cancelCompletionProviderTask();

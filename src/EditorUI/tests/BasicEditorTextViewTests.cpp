@@ -559,9 +559,10 @@ TEST(BasicEditorTextSurfaceUiTest, TypingReachesTheCoordinatorOnceAndItsEchoIsNo
     harness.render();
     EXPECT_EQ(harness.view().string(), QStringLiteral("intxy main() {}\n"));
     EXPECT_EQ(harness.view().selectedRange(), EditorSelection(5, 0));
-    // A push would have dropped the undo history.
-    EXPECT_TRUE(harness.view().canUndo());
-    EXPECT_EQ(harness.surface->textViewCoordinator()->pendingLocalTextSignature(), std::nullopt);
+    // The view shows the document's own revision; the history is the document's.
+    EXPECT_EQ(harness.surface->textViewCoordinator()->shownTextRevision(), harness.coordinator.buffer().revision());
+    EXPECT_TRUE(harness.coordinator.documentSession().canUndo());
+    EXPECT_FALSE(harness.view().canUndo());
     EXPECT_EQ(harness.surface->textViewCoordinator()->appliedContentRevision(), harness.coordinator.contentRevision());
 
     harness.key(Qt::Key_Z, Qt::ControlModifier);
@@ -576,7 +577,6 @@ TEST(BasicEditorTextSurfaceUiTest, AnOutsideChangeIsPushedWithTheSelectionClampe
     harness.render();
     EXPECT_EQ(harness.view().string(), QStringLiteral("short\r\nx"));
     EXPECT_EQ(harness.view().selectedRange(), EditorSelection(8, 0));
-    EXPECT_FALSE(harness.view().canUndo());
 }
 
 TEST(BasicEditorTextSurfaceUiTest, AnotherCoordinatorAtTheSameRevisionBringsItsOwnText)

@@ -210,13 +210,13 @@ TEST(EditorViewEditFollowingUiTest, SmartEditsWithWrappingAndDiagnosticsMatchThe
     EXPECT_GT(stepsWithDiagnostics, 100);
 
     const QString last = view->string();
-    while (view->canUndo()) {
+    while (coordinator->documentSession().canUndo()) {
         view->undo();
     }
     processEvents(std::chrono::milliseconds(1));
     EXPECT_EQ(view->string(), initial);
     EXPECT_EQ(coordinator->text(), initial);
-    while (view->canRedo()) {
+    while (coordinator->documentSession().canRedo()) {
         view->redo();
     }
     processEvents(std::chrono::milliseconds(1));
