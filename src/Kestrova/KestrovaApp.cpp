@@ -34,6 +34,10 @@ int KestrovaApp::run(int argc, char** argv)
 {
     // A shell or git process that goes away must not take the application with it.
     std::signal(SIGPIPE, SIG_IGN);
+    // A save past the session's file-size limit (ulimit -f) fails with EFBIG and is shown as a failed
+    // save, instead of the signal ending the application with every unsaved text. Children get the
+    // default handling back when they start.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The font configuration is read alongside everything up to the window (see KestrovaAppFonts).
     KestrovaAppFonts fonts;
 
