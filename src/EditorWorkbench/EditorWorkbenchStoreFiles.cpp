@@ -125,6 +125,13 @@ void EditorWorkbenchStore::setDocumentFileProblem(const QUrl& key, std::optional
     const std::optional<EditorWorkbenchSaveOutcome> previous = documentFileProblem(key);
     if (problem) {
         m_fileProblems.insert(key, *problem);
+        // The editor's text is not on disk: kept where it outlives the process until it is saved or
+        // let go (a change found by the file watch holds it back without any save being tried).
+        if (m_recovery.keep && previous != problem) {
+            if (const std::optional<QString> text = openDocumentText(key)) {
+                m_recovery.keep(key, *text);
+            }
+        }
     } else {
         m_fileProblems.remove(key);
     }
