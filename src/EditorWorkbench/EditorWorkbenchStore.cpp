@@ -292,6 +292,7 @@ void EditorWorkbenchStore::closeWorkbench()
         }
     }
     m_fileProblems.clear();
+    m_recoveredTexts.clear();
     m_diskChecksAfterSave.clear();
     m_reloadingDocuments.clear();
     shutDownLanguageServers();
@@ -378,8 +379,22 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         task->cancel();
     }
     if (isHeldByFileProblem(key)) {
-        // The file changed or went away outside: the text waits for the user's choice.
+        // The file changed or went away outside: the text waits for the user's choice, and is kept
+        // where it outlives the process meanwhile.
         m_saveTasks.remove(key);
+        if (m_recovery.keep) {
+            QPointer<EditorWorkbenchStore> weakStore(this);
+            m_saveTasks.insert(key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+                                   if (!weakStore) {
+                                       return;
+                                   }
+                                   weakStore->m_saveTasks.remove(key);
+                                   if (const std::optional<QString> text = weakStore->openDocumentText(key);
+                                       text && weakStore->isHeldByFileProblem(key)) {
+                                       weakStore->m_recovery.keep(key, *text);
+                                   }
+                               }));
+        }
         return;
     }
     QPointer<EditorWorkbenchStore> weakStore(this);

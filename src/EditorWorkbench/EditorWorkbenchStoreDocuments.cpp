@@ -199,6 +199,10 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
         documentCoordinator->replaceDocument(loaded.text, descriptor, std::nullopt);
     }
     documentCoordinator->setEditable(true);
+    if (loaded.recovered) {
+        m_recoveredTexts.insert(key, *loaded.recovered);
+        showDocumentStatus(key);
+    }
     if (const auto pending = m_pendingDocumentInitialStates.constFind(key);
         pending != m_pendingDocumentInitialStates.cend()) {
         const PendingDocumentInitialState state = *pending;
@@ -312,6 +316,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_diskChecksAfterSave.remove(key);
     m_reloadingDocuments.remove(key);
     m_fileProblems.remove(key);
+    m_recoveredTexts.remove(key);
 }
 
 } // namespace kestrova
