@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -178,6 +179,77 @@ TEST(TerminalEmulatorViewUiTest, KeysBecomeTheBytesOfTheirEncoding)
     EXPECT_EQ(fixture.output, QByteArray("\x1bOA"));
 }
 
+// The numeric keypad as xterm sends it on a US layout, with the key events X11 gives Qt: with
+// NumLock on the keypad types in both keypad modes; with it off the digit keys are the editing and
+// cursor keys printed on them, and the operators and Enter follow the program's keypad mode.
+TEST(TerminalEmulatorViewUiTest, KeypadKeysSendWhatXtermSendsForNumLockAndTheKeypadMode)
+{
+    ViewFixture fixture;
+    constexpr quint32 numLock = 1u << 4;
+    constexpr Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 native;
+        const char* text;
+        QByteArray numeric;
+        QByteArray application;
+    };
+    const Case cases[] = {
+        {"0", Qt::Key_0, keypad, numLock, "0", "0", "0"},
+        {"1", Qt::Key_1, keypad, numLock, "1", "1", "1"},
+        {"5", Qt::Key_5, keypad, numLock, "5", "5", "5"},
+        {"9", Qt::Key_9, keypad, numLock, "9", "9", "9"},
+        {".", Qt::Key_Period, keypad, numLock, ".", ".", "."},
+        {"/", Qt::Key_Slash, keypad, numLock, "/", "/", "/"},
+        {"*", Qt::Key_Asterisk, keypad, numLock, "*", "*", "*"},
+        {"-", Qt::Key_Minus, keypad, numLock, "-", "-", "-"},
+        {"+", Qt::Key_Plus, keypad, numLock, "+", "+", "+"},
+        {"Enter", Qt::Key_Enter, keypad, numLock, "\r", "\r", "\r"},
+        {"Ctrl+1", Qt::Key_1, keypad | Qt::ControlModifier, numLock, "1", "1", "1"},
+        {"Ctrl+Enter", Qt::Key_Enter, keypad | Qt::ControlModifier, numLock, "\r", "\r", "\r"},
+        {"Shift+5 (NumLock on)", Qt::Key_Clear, keypad | Qt::ShiftModifier, numLock | 1, "", "\x1b[1;2E", "\x1b[1;2E"},
+        {"Shift+/ (NumLock on)", Qt::Key_Slash, keypad | Qt::ShiftModifier, numLock | 1, "/", "/", "/"},
+        {"NumLock off: 0", Qt::Key_Insert, keypad, 0, "", "\x1b[2~", "\x1b[2~"},
+        {"NumLock off: 1", Qt::Key_End, keypad, 0, "", "\x1b[F", "\x1b[F"},
+        {"NumLock off: 2", Qt::Key_Down, keypad, 0, "", "\x1b[B", "\x1b[B"},
+        {"NumLock off: 3", Qt::Key_PageDown, keypad, 0, "", "\x1b[6~", "\x1b[6~"},
+        {"NumLock off: 5", Qt::Key_Clear, keypad, 0, "", "\x1b[E", "\x1b[E"},
+        {"NumLock off: 7", Qt::Key_Home, keypad, 0, "", "\x1b[H", "\x1b[H"},
+        {"NumLock off: .", Qt::Key_Delete, keypad, 0, "", "\x1b[3~", "\x1b[3~"},
+        {"NumLock off: /", Qt::Key_Slash, keypad, 0, "/", "/", "\x1bOo"},
+        {"NumLock off: *", Qt::Key_Asterisk, keypad, 0, "*", "*", "\x1bOj"},
+        {"NumLock off: -", Qt::Key_Minus, keypad, 0, "-", "-", "\x1bOm"},
+        {"NumLock off: +", Qt::Key_Plus, keypad, 0, "+", "+", "\x1bOk"},
+        {"NumLock off: Enter", Qt::Key_Enter, keypad, 0, "\r", "\r", "\x1bOM"},
+        {"NumLock off: Shift+/", Qt::Key_Slash, keypad | Qt::ShiftModifier, 1, "/", "/", "\x1bO2o"},
+        {"NumLock off: Shift+Enter", Qt::Key_Enter, keypad | Qt::ShiftModifier, 1, "\r", "\r", "\x1bO2M"},
+        {"NumLock off: Shift+1 as a digit", Qt::Key_1, keypad | Qt::ShiftModifier, 1, "1", "\x1b[1;2F", "\x1b[1;2F"},
+        {"NumLock off: Ctrl+1", Qt::Key_End, keypad | Qt::ControlModifier, 4, "", "\x1b[1;5F", "\x1b[1;5F"},
+        {"NumLock off: Ctrl+/", Qt::Key_Slash, keypad | Qt::ControlModifier, 4, "/", "/", "\x1bO5o"},
+        {"NumLock off: Ctrl+Enter", Qt::Key_Enter, keypad | Qt::ControlModifier, 4, "\r", "\r", "\x1bO5M"},
+        {"NumLock off: Alt+1", Qt::Key_End, keypad | Qt::AltModifier, 8, "", "\x1b[1;3F", "\x1b[1;3F"},
+    };
+    for (const char* mode : {"\x1b>", "\x1b="}) {
+        fixture.feed(mode);
+        const bool application = mode[1] == '=';
+        for (const Case& c : cases) {
+            fixture.output.clear();
+            QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, 0, 0, c.native, QString::fromLatin1(c.text));
+            QApplication::sendEvent(fixture.view, &press);
+            EXPECT_EQ(fixture.output, application ? c.application : c.numeric)
+                << c.name << (application ? " (application keypad)" : " (numeric keypad)");
+        }
+    }
+    // The cursor keys mode reaches the keypad's 5.
+    fixture.feed("\x1b[?1h");
+    fixture.output.clear();
+    QKeyEvent begin(QEvent::KeyPress, Qt::Key_Clear, keypad, 0, 0, 0, QString());
+    QApplication::sendEvent(fixture.view, &begin);
+    EXPECT_EQ(fixture.output, QByteArray("\x1bOE"));
+}
+
 TEST(TerminalEmulatorViewUiTest, ControlKeysBeatApplicationShortcutsAndCtrlShiftIsLeftToThem)
 {
     ViewFixture fixture;
@@ -199,6 +271,33 @@ TEST(TerminalEmulatorViewUiTest, ControlKeysBeatApplicationShortcutsAndCtrlShift
     fixture.output.clear();
     QTest::keyClick(fixture.view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(newTabTriggered, 1);
+    EXPECT_TRUE(fixture.output.isEmpty());
+
+    // Ctrl+Shift on the keys Control makes control characters of (US layout: the shifted key) is
+    // the program's: Ctrl+Shift+- is readline's undo. A window shortcut on one does not take it.
+    QAction underscore(&fixture.host);
+    underscore.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Underscore));
+    fixture.host.addAction(&underscore);
+    int underscoreTriggered = 0;
+    QObject::connect(&underscore, &QAction::triggered, [&] { ++underscoreTriggered; });
+    struct Case {
+        Qt::Key key;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Underscore, "\x1f"}, {Qt::Key_AsciiCircum, "\x1e"}, {Qt::Key_At, QByteArray(1, '\0')},
+        {Qt::Key_Question, "\x7f"},   {Qt::Key_Space, QByteArray(1, '\0')}, {Qt::Key_BraceLeft, "\x1b"},
+        {Qt::Key_BraceRight, "\x1d"}, {Qt::Key_Bar, "\x1c"},         {Qt::Key_AsciiTilde, "\x1e"},
+    };
+    for (const Case& c : cases) {
+        fixture.output.clear();
+        QTest::keyClick(fixture.view, c.key, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(fixture.output, c.expected) << QKeySequence(c.key).toString().toStdString();
+    }
+    EXPECT_EQ(underscoreTriggered, 0);
+    // Other punctuation with Ctrl+Shift stays the window's.
+    fixture.output.clear();
+    QTest::keyClick(fixture.view, Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(fixture.output.isEmpty());
 }
 
