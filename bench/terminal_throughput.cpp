@@ -139,6 +139,24 @@ std::vector<Payload> makePayloads(std::size_t target)
         wide.bytes += "\r\n";
     }
     payloads.push_back(std::move(wide));
+
+    // Letters with two combining marks, each cluster different from the 650,000 before it, in long
+    // wrapped lines: the screen and the scrollback hold more distinct clusters than the emulator's
+    // cluster table starts with.
+    Payload clusters{"distinct clusters", {}};
+    std::uint32_t next = 0;
+    while (clusters.bytes.size() < target) {
+        const int length = uniform(1000, 4000);
+        for (int i = 0; i < length; ++i, ++next) {
+            const std::uint32_t n = next % (52u * 112u * 112u);
+            const std::uint32_t letter = n % 52u;
+            clusters.bytes += static_cast<char>(letter < 26 ? 'a' + letter : 'A' + letter - 26);
+            appendUtf8(clusters.bytes, static_cast<char32_t>(0x300 + (n / 52u) % 112u));
+            appendUtf8(clusters.bytes, static_cast<char32_t>(0x300 + n / (52u * 112u)));
+        }
+        clusters.bytes += "\r\n";
+    }
+    payloads.push_back(std::move(clusters));
     return payloads;
 }
 

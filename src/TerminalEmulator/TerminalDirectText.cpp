@@ -152,7 +152,7 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
     if (flushed == from) {
         if (parserBehind) {
             p = writeDeferred(flushed, from, to, false);
-        } else if (!parserAtMargin && directTextAllowed()) {
+        } else if (!parserAtMargin && (fastPaths & DeferredTextPath) && directTextAllowed()) {
             // The parser falls behind from here (not while it may wait to wrap: a motion ends that
             // wait, where this would have to know of it).
             VTermPos pos;
@@ -232,7 +232,8 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         if (characters >= MinDirectRun) {
             if (singleShift) {
                 singleShift = false; // the shifted character goes the parser's way
-            } else if (directTextAllowed() && incompleteUtf8Tail(flushed, p) == 0) {
+            } else if ((fastPaths & (runCharacters.empty() ? AsciiRunPath : GlyphRunPath)) && directTextAllowed()
+                       && incompleteUtf8Tail(flushed, p) == 0) {
                 // (A broken UTF-8 sequence just before the run is the parser's to resolve with
                 // the character after it.)
                 write(flushed, p);
