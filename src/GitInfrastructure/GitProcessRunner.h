@@ -42,7 +42,8 @@ struct GitProcessOutcome {
 // - no descriptor of ours reaches it except its three standard streams;
 // - every signal disposition and the signal mask are reset (the application ignores SIGPIPE);
 // - both output pipes are drained while it runs, so output of any size never blocks it;
-// - a timeout or a stop request kills its whole process group.
+// - a timeout or a stop request kills its whole process group;
+// - it gets SIGTERM when the application ends, even by SIGKILL (the run's thread waits for it).
 // Runs block a thread, so they happen on a pool of their own; the application's threads only await.
 class GitProcessRunner {
 public:
