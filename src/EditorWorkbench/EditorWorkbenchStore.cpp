@@ -359,6 +359,7 @@ void EditorWorkbenchStore::cancelAllTasks()
     cancelAll(m_languageServerChangeTasks);
     cancelAll(m_languageServerInitializationTasks);
     cancelAll(m_languageServerOpenDocumentTasks);
+    m_languageServerClosingDocumentTasks.clear();
     cancelAll(m_saveTasks);
     cancelAll(m_navigationEmissionTasks);
     cancelAll(m_diskCheckTasks);

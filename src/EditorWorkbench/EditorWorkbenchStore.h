@@ -476,6 +476,8 @@ private:
     QHash<QUrl, LanguageServerAttachTask> m_languageServerAttachTasks;
     QHash<LanguageServerSessionKey, TaskHandle> m_languageServerInitializationTasks;
     QHash<QUrl, TaskHandle> m_languageServerOpenDocumentTasks;
+    // didOpens withdrawn by the close of their document's last tab, each followed by its didClose.
+    QHash<QUrl, TaskHandle> m_languageServerClosingDocumentTasks;
     QSet<QUrl> m_loadedFileDocuments;
     QHash<QUrl, TaskHandle> m_documentLoadTasks;
     QHash<QUrl, PendingDocumentInitialState> m_pendingDocumentInitialStates;

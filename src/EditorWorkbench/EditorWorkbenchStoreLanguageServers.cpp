@@ -322,6 +322,24 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
 {
     QPointer<EditorWorkbenchStore> self(this);
     const QUrl key = documentKey(url);
+    // A didOpen withdrawn by the close of the document's last tab is followed by its didClose; opening it
+    // again waits for that close, so that the server never has it open twice.
+    const std::shared_ptr<SharedOutcome> closing = m_languageServerClosingDocumentTasks.value(key).outcome;
+    if (closing) {
+        if (!closing->isDone()) {
+            try {
+                SharedOutcome::Awaiter waiting{closing};
+                co_await waiting;
+            } catch (...) {
+            }
+            if (!self) {
+                throw TaskCancelled();
+            }
+        }
+        if (m_languageServerClosingDocumentTasks.value(key).outcome == closing) {
+            m_languageServerClosingDocumentTasks.remove(key);
+        }
+    }
     if (m_openedLanguageServerDocuments.contains(key)) {
         co_return;
     }
@@ -335,8 +353,18 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
     handle.outcome = std::make_shared<SharedOutcome>();
     m_languageServerOpenDocumentTasks.insert(key, handle);
     QCoro::Task<SharedTaskEnd> opening = runSharedTask(
-        handle, [client, key, language, text, version] {
-            return client->didOpen(languageServerBuffer(key, language, text, version));
+        handle, [client, key, language, text, version, withdrawn = handle.stop]() -> QCoro::Task<void> {
+            QCoro::Task<void> sending = client->didOpen(languageServerBuffer(key, language, text, version));
+            co_await std::move(sending);
+            if (withdrawn->stop_requested()) {
+                // The document's last tab closed while its didOpen was on the way: the server has it open
+                // now, and hears of its close at once.
+                const auto start = EditorWorkbenchClock::now();
+                const LSPDocumentIdentifier identifier{key, lspLanguageID(language)};
+                QCoro::Task<void> closing = client->didClose(identifier);
+                co_await std::move(closing);
+                logWorkbenchPerformanceEvent(QStringLiteral("lsp.didClose"), start, documentDetail(language, key));
+            }
         },
         QStringLiteral("lsp.didOpen"), documentDetail(language, key),
         QStringLiteral("editor workbench language-server didOpen"));
@@ -344,7 +372,9 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
     if (!self) {
         throw TaskCancelled();
     }
-    if (!failure && m_coordinators.contains(key)) {
+    const auto registered = m_languageServerOpenDocumentTasks.constFind(key);
+    const bool current = registered != m_languageServerOpenDocumentTasks.cend() && registered->outcome == handle.outcome;
+    if (!failure && current && m_coordinators.contains(key)) {
         m_openedLanguageServerDocuments.insert(key);
         m_sentLanguageServerDocumentVersions.insert(key, version);
         if (const auto pending = m_pendingLanguageServerChanges.constFind(key);
@@ -559,7 +589,9 @@ void EditorWorkbenchStore::closeLanguageServerDocument(const QUrl& url, EditorLa
     m_sentLanguageServerDocumentVersions.remove(key);
     if (const auto opening = m_languageServerOpenDocumentTasks.constFind(key);
         opening != m_languageServerOpenDocumentTasks.cend()) {
+        // Withdrawn: its didClose follows the didOpen, and opening the document again waits for both.
         opening->cancel();
+        m_languageServerClosingDocumentTasks.insert(key, *opening);
         m_languageServerOpenDocumentTasks.erase(opening);
     }
     if (!m_openedLanguageServerDocuments.remove(key)) {

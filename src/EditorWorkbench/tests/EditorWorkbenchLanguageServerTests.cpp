@@ -262,17 +262,45 @@ TEST_F(WorkbenchLanguageServerTest, ClosingTheLastTabClosesTheDocumentOnlyWhenTh
               QStringList{QStringLiteral("didClose ") + url(QStringLiteral("project/main one.cpp")).toString(QUrl::FullyEncoded)});
     ASSERT_TRUE(waitUntil([&] { return !log.lines().filter(QStringLiteral("event=lsp.didClose ")).isEmpty(); }));
 
-    // Closed while its didOpen is still on the way: never recorded as open, so never closed.
+    // Closed while its didOpen is still on the way: the server gets the document, so its didClose follows
+    // at once; opened again meanwhile, its new didOpen waits for that close.
     m_client->holdDidOpen = true;
     const QUrl other = url(QStringLiteral("project/other.cpp"));
+    const QString otherClose = QStringLiteral("didClose ") + other.toString(QUrl::FullyEncoded);
+    open(*store, QStringLiteral("project/other.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(other); }));
+    processEvents(std::chrono::milliseconds(20));
+    store->closeActiveTab();
+    EXPECT_FALSE(store->isLanguageServerDocumentOpened(other));
+    EditorCoordinator* reopened = open(*store, QStringLiteral("project/other.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(other); }));
+    processEvents(std::chrono::milliseconds(20));
+    m_client->holdDidOpen = false;
+    ASSERT_TRUE(waitUntil([&] { return isConnected(reopened); }));
+    EXPECT_EQ(m_client->messages.filter(QStringLiteral("other.cpp")),
+              (QStringList{QStringLiteral("didOpen other.cpp v0"), otherClose, QStringLiteral("didOpen other.cpp v0")}));
+    EXPECT_TRUE(store->isLanguageServerDocumentOpened(other));
+
+    // Closed again once open: one didClose more, and none after it.
+    store->closeActiveTab();
+    ASSERT_TRUE(waitUntil([&] { return m_client->messages.filter(QStringLiteral("other.cpp")).size() == 4; }));
+    processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_client->messages.filter(QStringLiteral("other.cpp")),
+              (QStringList{QStringLiteral("didOpen other.cpp v0"), otherClose, QStringLiteral("didOpen other.cpp v0"),
+                           otherClose}));
+    EXPECT_FALSE(store->isLanguageServerDocumentOpened(other));
+
+    // Closed while its didOpen is on the way and not opened again: one didOpen, one didClose.
+    m_client->holdDidOpen = true;
     open(*store, QStringLiteral("project/other.cpp"));
     ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(other); }));
     processEvents(std::chrono::milliseconds(20));
     store->closeActiveTab();
     m_client->holdDidOpen = false;
-    ASSERT_TRUE(waitUntil([&] { return m_client->named(QStringLiteral("didOpen")).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return m_client->messages.filter(QStringLiteral("other.cpp")).size() == 6; }));
     processEvents(std::chrono::milliseconds(50));
-    EXPECT_EQ(m_client->named(QStringLiteral("didClose")).size(), 1);
+    EXPECT_EQ(m_client->messages.filter(QStringLiteral("other.cpp")).mid(4),
+              (QStringList{QStringLiteral("didOpen other.cpp v0"), otherClose}));
     EXPECT_FALSE(store->isLanguageServerDocumentOpened(other));
 }
 
