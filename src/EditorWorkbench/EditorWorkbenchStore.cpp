@@ -361,6 +361,7 @@ void EditorWorkbenchStore::cancelAllTasks()
     cancelAll(m_languageServerOpenDocumentTasks);
     m_languageServerClosingDocumentTasks.clear();
     cancelAll(m_saveTasks);
+    cancelAll(m_unsavedTextKeepTasks);
     cancelAll(m_navigationEmissionTasks);
     cancelAll(m_diskCheckTasks);
 }
@@ -384,17 +385,21 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         // where it outlives the process meanwhile.
         m_saveTasks.remove(key);
         if (m_recovery.keep) {
+            if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
+                keeping->cancel();
+            }
             QPointer<EditorWorkbenchStore> weakStore(this);
-            m_saveTasks.insert(key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
-                                   if (!weakStore) {
-                                       return;
-                                   }
-                                   weakStore->m_saveTasks.remove(key);
-                                   if (const std::optional<QString> text = weakStore->openDocumentText(key);
-                                       text && weakStore->isHeldByFileProblem(key)) {
-                                       weakStore->m_recovery.keep(key, *text);
-                                   }
-                               }));
+            m_unsavedTextKeepTasks.insert(
+                key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+                    if (!weakStore) {
+                        return;
+                    }
+                    weakStore->m_unsavedTextKeepTasks.remove(key);
+                    if (const std::optional<QString> text = weakStore->openDocumentText(key);
+                        text && weakStore->isHeldByFileProblem(key)) {
+                        weakStore->m_recovery.keep(key, *text);
+                    }
+                }));
         }
         return;
     }

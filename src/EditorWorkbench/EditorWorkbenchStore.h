@@ -488,6 +488,8 @@ private:
     QHash<QUrl, qint64> m_sentLanguageServerDocumentVersions;
     QSet<QUrl> m_pendingDocumentTexts;
     QHash<QUrl, TaskHandle> m_saveTasks;
+    // Held-back texts waiting to be kept in the recovery folder as they change.
+    QHash<QUrl, TaskHandle> m_unsavedTextKeepTasks;
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     QHash<QUrl, QString> m_documentLoadErrors;

@@ -309,6 +309,10 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
         save->cancel();
         m_saveTasks.erase(save);
     }
+    if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
+        keeping->cancel();
+        m_unsavedTextKeepTasks.erase(keeping);
+    }
     if (const auto check = m_diskCheckTasks.constFind(key); check != m_diskCheckTasks.cend()) {
         check->cancel();
         m_diskCheckTasks.erase(check);

@@ -420,6 +420,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
         }
     };
     cancel(m_saveTasks);
+    cancel(m_unsavedTextKeepTasks);
     cancel(m_diskCheckTasks);
     cancel(m_navigationEmissionTasks);
     cancel(m_documentLoadTasks);

@@ -4,6 +4,7 @@
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "WorkbenchTestFiles.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -69,15 +71,20 @@ TEST_F(RecoveryTest, AHeldBackSaveIsKeptPrivatelyUnderItsExactPathAndOfferedUnti
 {
     // A name that is not UTF-8: the entry records its bytes, not a lookalike.
     const QByteArray nameBytes = QByteArray("caf\xE9 notes.txt");
-    const QString path = QFile::decodeName(QFile::encodeName(m_folder.filePath(QStringLiteral("work"))) + '/' + nameBytes);
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("first\n");
-    }
-    const QUrl url = localfilepath::fileURL(QFile::decodeName(QFile::encodeName(path)));
+    const QByteArray pathBytes = QFile::encodeName(m_folder.filePath(QStringLiteral("work"))) + '/' + nameBytes;
+    // The path as the editor holds it: its stray byte escaped.
+    const QString path = fileNameEncoding::decode(pathBytes);
+    // Another program writing the file.
+    const auto writeOutside = [&pathBytes](const QByteArray& bytes) {
+        const int descriptor = ::open(pathBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::write(descriptor, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(descriptor);
+    };
+    writeOutside("first\n");
+    const QUrl url = localfilepath::fileURL(path);
     ASSERT_FALSE(m_files.load(url).error);
-    shell(QStringLiteral("printf 'from the shell\\n' > \"$1\""), path);
+    writeOutside("from the shell\n");
 
     ASSERT_EQ(m_files.write(url, QStringLiteral("edited in the editor\n")).kind, Kind::changedOutside);
     struct stat folder {};
@@ -85,7 +92,7 @@ TEST_F(RecoveryTest, AHeldBackSaveIsKeptPrivatelyUnderItsExactPathAndOfferedUnti
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     const QList<EditorWorkbenchRecoveryFolder::Entry> entries = m_recovery->entries();
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_EQ(entries.first().path, QFile::encodeName(path));
+    EXPECT_EQ(entries.first().path, pathBytes);
     EXPECT_TRUE(entries.first().path.contains(nameBytes));
     EXPECT_EQ(entries.first().text, QByteArray("edited in the editor\n"));
 
@@ -107,7 +114,7 @@ TEST_F(RecoveryTest, AHeldBackSaveIsKeptPrivatelyUnderItsExactPathAndOfferedUnti
     EXPECT_FALSE(loadAfresh(url).recovered);
 
     // Discarded: gone at once.
-    shell(QStringLiteral("printf 'again\\n' > \"$1\""), path);
+    writeOutside("again\n");
     ASSERT_EQ(next.write(url, QStringLiteral("second edit\n")).kind, Kind::changedOutside);
     EditorWorkbenchFileAccess third;
     third.setRecoveryFolder(m_recovery);
