@@ -415,6 +415,56 @@ TEST(TerminalEmulatorViewUiTest, CaretUsesItsColoursAndWideCharactersTakeTwoCell
     EXPECT_EQ(fixture.cellColor(unfocused, 3, 0), fixture.view->nativeForegroundColor());
 }
 
+TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
+{
+    ViewFixture fixture;
+    fixture.view->setFocus();
+    // The caret goes to the next line, out of the way.
+    const auto cellImage = [&](const QImage& image, int column, int row) {
+        const QRect grid = fixture.view->gridRect();
+        const QSize cell = fixture.view->cellSize();
+        const QPoint topLeft = fixture.view->mapTo(&fixture.host, QPoint(grid.left() + column * cell.width(),
+                                                                        grid.top() + row * cell.height()));
+        return image.copy(QRect(topLeft, cell));
+    };
+    QColor background;
+    const auto ink = [&](const QImage& cell) {
+        int count = 0;
+        for (int y = 0; y < cell.height(); ++y) {
+            for (int x = 0; x < cell.width(); ++x) {
+                count += cell.pixelColor(x, y) != background ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    // Row 0: the plain letter; row 1: one mark; row 2: two marks (the fonts compose the first
+    // with the letter and have no place for the second); row 3: a mark from a substitute font.
+    fixture.feed("|e|\r\n|e\u0301|\r\n|e\u0301\u0308|\r\n|x\u20dd|\r\n");
+    const QImage image = fixture.grab();
+    background = fixture.cellColor(image, 10, 0);
+    const QImage plainNext = cellImage(image, 2, 0);
+    ASSERT_GT(ink(plainNext), 0);
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        // Nothing of the marks lands on the next cell or on the one before.
+        EXPECT_EQ(cellImage(image, 2, row), plainNext);
+        EXPECT_EQ(cellImage(image, 0, row), cellImage(image, 0, 0));
+    }
+    // An enclosing circle is wider than its letter: at most its edge reaches the next cell.
+    const QImage nextToCircle = cellImage(image, 2, 3);
+    int changed = 0;
+    for (int y = 0; y < plainNext.height(); ++y) {
+        for (int x = 0; x < plainNext.width(); ++x) {
+            changed += nextToCircle.pixel(x, y) != plainNext.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(changed, plainNext.height()) << "the circle was drawn in the next cell";
+    // The marks are drawn: each row's middle cell has ink the one above it has not.
+    EXPECT_GT(ink(cellImage(image, 1, 1)), ink(cellImage(image, 1, 0)));
+    EXPECT_GT(ink(cellImage(image, 1, 2)), ink(cellImage(image, 1, 1)));
+    EXPECT_NE(cellImage(image, 1, 3), cellImage(image, 1, 0));
+}
+
 TEST(TerminalEmulatorViewUiTest, OutputBurstsRepaintAtMostOncePerFrame)
 {
     ViewFixture fixture;
