@@ -266,8 +266,11 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
     const QColor defaultBackground = colors.background;
     const QColor opaqueBackground = opaque(colors.background);
 
-    if (defaultBackground.alpha() > 0) {
-        painter.fillRect(dirty, reverseScreen ? colors.foreground : defaultBackground);
+    if (reverseScreen) {
+        // The whole view turns, its margins and a translucent background included.
+        painter.fillRect(dirty, opaque(colors.foreground));
+    } else if (defaultBackground.alpha() > 0) {
+        painter.fillRect(dirty, defaultBackground);
     }
 
     const int firstRow = std::max(0, (dirty.top() - frame.origin.y()) / ch);

@@ -372,6 +372,19 @@ TEST(TerminalEmulatorViewUiTest, CellsShowTheirResolvedColoursOverATransparentBa
     for (const Expectation& e : expectations) {
         EXPECT_EQ(fixture.cellColor(image, e.column, 0), e.color) << "column " << e.column;
     }
+
+    // Reverse video turns the whole view, margins and the pixels past the last cell included.
+    fixture.feed("\x1b[?5h");
+    const QImage reversed = fixture.grab();
+    const QPoint corners[] = {{0, 0}, {1, 1}, {fixture.view->gridRect().right() + 1, fixture.view->height() - 1}};
+    for (const QPoint corner : corners) {
+        EXPECT_EQ(reversed.pixelColor(fixture.view->mapTo(&fixture.host, corner)), QColor(200, 210, 220))
+            << corner.x() << "," << corner.y();
+    }
+    EXPECT_EQ(fixture.cellColor(reversed, 8, 0), QColor(200, 210, 220));
+    fixture.feed("\x1b[?5l");
+    const QImage back = fixture.grab();
+    EXPECT_EQ(back.pixelColor(fixture.view->mapTo(&fixture.host, QPoint(1, 1))), hostColor);
 }
 
 TEST(TerminalEmulatorViewUiTest, ColourChangesRecolourTextAlreadyOnScreenAndEqualColoursRepaintNothing)
