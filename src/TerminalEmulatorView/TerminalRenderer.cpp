@@ -145,19 +145,18 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     result.advance = line.isValid() ? line.naturalTextWidth() : 0;
     const qreal ascent = line.isValid() ? line.ascent() : 0;
     // A mark that found no place on its base was given an advance of its own and would land in
-    // the next cell: it goes back over the base instead.
+    // the next cell: it goes back over the base instead. (Runs come in no particular order; the
+    // base is the glyph at the start.)
     const qreal end = cells * m_cellSize.width();
     const QList<QGlyphRun> runs = layout.glyphRuns();
-    bool first = true;
     for (QGlyphRun run : runs) {
         QList<QPointF> positions = run.positions();
         for (QPointF& position : positions) {
-            if (!first && position.x() >= end - 0.5) {
+            if (position.x() >= end - 0.5) {
                 result.advance = std::min(result.advance, end);
                 position.setX(0);
             }
             position.setY(position.y() - ascent);
-            first = false;
         }
         run.setPositions(positions);
         result.runs.append(run);

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -471,7 +472,7 @@ TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
             changed += nextToCircle.pixel(x, y) != plainNext.pixel(x, y) ? 1 : 0;
         }
     }
-    EXPECT_LT(changed, plainNext.height()) << "the circle was drawn in the next cell";
+    EXPECT_LT(changed, plainNext.height()) << "the circle was drawn in the next cell: " << changed;
     // The marks are drawn: each row's middle cell has ink the one above it has not.
     EXPECT_GT(ink(cellImage(image, 1, 1)), ink(cellImage(image, 1, 0)));
     EXPECT_GT(ink(cellImage(image, 1, 2)), ink(cellImage(image, 1, 1)));
@@ -678,13 +679,22 @@ TEST(TerminalEmulatorViewUiTest, AHoveredLinkShowsItsAddressAsItIs)
         EXPECT_EQ(fixture.view->toolTip().toStdString(), (c.address + QLatin1Char('\n') + c.action).toStdString());
     }
 
-    // A very long address is cut in the middle, its start and end kept.
+    // A very long address is cut in the middle, its start and end kept, and wrapped to lines that
+    // fit the screen.
     QTest::mouseMove(fixture.view, fixture.cellCenter(15, 0));
     const QString tip = fixture.view->toolTip();
     EXPECT_LE(tip.size(), 450);
     EXPECT_TRUE(tip.startsWith(QStringLiteral("file:///tmp/ddd"))) << tip.left(40).toStdString();
     EXPECT_TRUE(tip.contains(QChar(0x2026)));
     EXPECT_TRUE(tip.endsWith(QStringLiteral("ddd\nCtrl+click to open")));
+    const QStringList lines = tip.split(QLatin1Char('\n'));
+    EXPECT_GT(lines.size(), 2);
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), fixture.view->screen()->availableGeometry().width() - 32)
+            << line.toStdString();
+    }
+    EXPECT_EQ(QStringList(lines.mid(0, lines.size() - 1)).join(QString()).size(), 400);
 
     QTest::mouseMove(fixture.view, fixture.cellCenter(22, 0));
     EXPECT_EQ(fixture.view->hoveredHyperlink(), 0);
