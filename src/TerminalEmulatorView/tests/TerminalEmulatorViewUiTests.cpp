@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -372,6 +373,19 @@ TEST(TerminalEmulatorViewUiTest, CellsShowTheirResolvedColoursOverATransparentBa
     for (const Expectation& e : expectations) {
         EXPECT_EQ(fixture.cellColor(image, e.column, 0), e.color) << "column " << e.column;
     }
+
+    // Reverse video turns the whole view, margins and the pixels past the last cell included.
+    fixture.feed("\x1b[?5h");
+    const QImage reversed = fixture.grab();
+    const QPoint corners[] = {{0, 0}, {1, 1}, {fixture.view->gridRect().right() + 1, fixture.view->height() - 1}};
+    for (const QPoint corner : corners) {
+        EXPECT_EQ(reversed.pixelColor(fixture.view->mapTo(&fixture.host, corner)), QColor(200, 210, 220))
+            << corner.x() << "," << corner.y();
+    }
+    EXPECT_EQ(fixture.cellColor(reversed, 8, 0), QColor(200, 210, 220));
+    fixture.feed("\x1b[?5l");
+    const QImage back = fixture.grab();
+    EXPECT_EQ(back.pixelColor(fixture.view->mapTo(&fixture.host, QPoint(1, 1))), hostColor);
 }
 
 TEST(TerminalEmulatorViewUiTest, ColourChangesRecolourTextAlreadyOnScreenAndEqualColoursRepaintNothing)
@@ -413,6 +427,56 @@ TEST(TerminalEmulatorViewUiTest, CaretUsesItsColoursAndWideCharactersTakeTwoCell
     fixture.view->clearFocus();
     const QImage unfocused = fixture.grab();
     EXPECT_EQ(fixture.cellColor(unfocused, 3, 0), fixture.view->nativeForegroundColor());
+}
+
+TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
+{
+    ViewFixture fixture;
+    fixture.view->setFocus();
+    // The caret goes to the next line, out of the way.
+    const auto cellImage = [&](const QImage& image, int column, int row) {
+        const QRect grid = fixture.view->gridRect();
+        const QSize cell = fixture.view->cellSize();
+        const QPoint topLeft = fixture.view->mapTo(&fixture.host, QPoint(grid.left() + column * cell.width(),
+                                                                        grid.top() + row * cell.height()));
+        return image.copy(QRect(topLeft, cell));
+    };
+    QColor background;
+    const auto ink = [&](const QImage& cell) {
+        int count = 0;
+        for (int y = 0; y < cell.height(); ++y) {
+            for (int x = 0; x < cell.width(); ++x) {
+                count += cell.pixelColor(x, y) != background ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    // Row 0: the plain letter; row 1: one mark; row 2: two marks (the fonts compose the first
+    // with the letter and have no place for the second); row 3: a mark from a substitute font.
+    fixture.feed("|e|\r\n|e\u0301|\r\n|e\u0301\u0308|\r\n|x\u20dd|\r\n");
+    const QImage image = fixture.grab();
+    background = fixture.cellColor(image, 10, 0);
+    const QImage plainNext = cellImage(image, 2, 0);
+    ASSERT_GT(ink(plainNext), 0);
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        // Nothing of the marks lands on the next cell or on the one before.
+        EXPECT_EQ(cellImage(image, 2, row), plainNext);
+        EXPECT_EQ(cellImage(image, 0, row), cellImage(image, 0, 0));
+    }
+    // An enclosing circle is wider than its letter: at most its edge reaches the next cell.
+    const QImage nextToCircle = cellImage(image, 2, 3);
+    int changed = 0;
+    for (int y = 0; y < plainNext.height(); ++y) {
+        for (int x = 0; x < plainNext.width(); ++x) {
+            changed += nextToCircle.pixel(x, y) != plainNext.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(changed, plainNext.height()) << "the circle was drawn in the next cell: " << changed;
+    // The marks are drawn: each row's middle cell has ink the one above it has not.
+    EXPECT_GT(ink(cellImage(image, 1, 1)), ink(cellImage(image, 1, 0)));
+    EXPECT_GT(ink(cellImage(image, 1, 2)), ink(cellImage(image, 1, 1)));
+    EXPECT_NE(cellImage(image, 1, 3), cellImage(image, 1, 0));
 }
 
 TEST(TerminalEmulatorViewUiTest, OutputBurstsRepaintAtMostOncePerFrame)
@@ -615,13 +679,22 @@ TEST(TerminalEmulatorViewUiTest, AHoveredLinkShowsItsAddressAsItIs)
         EXPECT_EQ(fixture.view->toolTip().toStdString(), (c.address + QLatin1Char('\n') + c.action).toStdString());
     }
 
-    // A very long address is cut in the middle, its start and end kept.
+    // A very long address is cut in the middle, its start and end kept, and wrapped to lines that
+    // fit the screen.
     QTest::mouseMove(fixture.view, fixture.cellCenter(15, 0));
     const QString tip = fixture.view->toolTip();
     EXPECT_LE(tip.size(), 450);
     EXPECT_TRUE(tip.startsWith(QStringLiteral("file:///tmp/ddd"))) << tip.left(40).toStdString();
     EXPECT_TRUE(tip.contains(QChar(0x2026)));
     EXPECT_TRUE(tip.endsWith(QStringLiteral("ddd\nCtrl+click to open")));
+    const QStringList lines = tip.split(QLatin1Char('\n'));
+    EXPECT_GT(lines.size(), 2);
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), fixture.view->screen()->availableGeometry().width() - 32)
+            << line.toStdString();
+    }
+    EXPECT_EQ(QStringList(lines.mid(0, lines.size() - 1)).join(QString()).size(), 400);
 
     QTest::mouseMove(fixture.view, fixture.cellCenter(22, 0));
     EXPECT_EQ(fixture.view->hoveredHyperlink(), 0);
