@@ -329,10 +329,10 @@ std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchStore::recoveredText(
 
 void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
 {
-    const std::optional<EditorWorkbenchRecoveredText> recovered = m_recoveredTexts.take(key);
-    if (!recovered) {
+    if (!m_recoveredTexts.contains(key)) {
         return;
     }
+    const EditorWorkbenchRecoveredText recovered = m_recoveredTexts.take(key);
     if (m_recovery.resolve) {
         m_recovery.resolve(key, keep);
     }
@@ -345,7 +345,7 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
         }
         return;
     }
-    replaceTextFromDisk(key, recovered->text);
+    replaceTextFromDisk(key, recovered.text);
     showDocumentStatus(key);
     // Saved at once: the recovered text goes from where it was kept once it is on disk.
     m_pendingDocumentTexts.insert(key);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <grp.h>
@@ -171,6 +173,41 @@ TEST_F(FileSafetyTest, AHardLinkedFileIsNeverSplitNorLeftTorn)
     m_files.setWriteFunction({});
     EXPECT_EQ(m_files.write(url, QStringLiteral("second, longer version\n")).kind, Kind::saved);
     EXPECT_EQ(read(other), QByteArray("second, longer version\n"));
+}
+
+// The same on a real disk that fills up: a 1 MiB file system where the copy fits but the file's own
+// new blocks do not.
+TEST_F(FileSafetyTest, AHardLinkedFileOnAFullDiskIsNotSavedAndStaysOneWholeFile)
+{
+    const QByteArray disk = QFile::encodeName(m_folder.filePath(QStringLiteral("disk")));
+    ASSERT_EQ(::mkdir(disk.constData(), 0755), 0);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "needs to mount a small file system";
+    }
+    const auto unmount = qScopeGuard([&disk] { ::umount2(disk.constData(), MNT_DETACH); });
+    const QString path = QFile::decodeName(disk) + QStringLiteral("/data.txt");
+    const QString other = QFile::decodeName(disk) + QStringLiteral("/data.link");
+    const QByteArray oldBytes = QByteArray("old line\n").repeated(300 * 1024 / 9);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(oldBytes), oldBytes.size());
+    }
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_FALSE(m_files.load(url).error);
+
+    const QString newText = QString(QStringLiteral("new line\n")).repeated(600 * 1024 / 9);
+    const EditorWorkbenchSaveOutcome outcome = m_files.write(url, newText);
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("no space"))) << outcome.message.toStdString();
+    EXPECT_EQ(read(path), oldBytes);
+    EXPECT_EQ(read(other), oldBytes);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 2u);
+    EXPECT_EQ(QDir(QFile::decodeName(disk)).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("data.link"), QStringLiteral("data.txt")}));
 }
 
 TEST_F(FileSafetyTest, AChangeMadeWhileTheCopyIsWrittenIsNotSavedOver)

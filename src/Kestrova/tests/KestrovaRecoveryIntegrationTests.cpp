@@ -15,7 +15,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cerrno>
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -135,4 +141,28 @@ TEST(KestrovaRecoveryIntegrationTest, TextsThatCouldNotBeSavedOutliveTheApplicat
         ASSERT_TRUE(loaded.recovered);
         EXPECT_EQ(loaded.recovered->text.toUtf8(), expected);
     }
+}
+
+// Under a file-size limit (ulimit -f) a write past it fails with EFBIG instead of ending the
+// application, as SIGXFSZ would by default.
+TEST(KestrovaRecoveryIntegrationTest, AWritePastTheSessionsFileSizeLimitFailsInsteadOfEndingTheApplication)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("big")));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KestrovaApp::ignoreSignalsThatWouldEndTheApplication();
+        const struct rlimit limit {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const QByteArray bytes(4096, 'x');
+        const ssize_t first = ::write(descriptor, bytes.constData(), size_t(bytes.size()));
+        const ssize_t second = ::write(descriptor, bytes.constData(), size_t(bytes.size()));
+        ::_exit(first == 1024 && second < 0 && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
