@@ -438,6 +438,7 @@ void TerminalEmulator::Private::enterAlternateScreenKeepingIt()
     for (std::size_t row = 0; row < alternate.size() && row < kept.size(); ++row) {
         spareLines.push_back(std::exchange(alternate[row], kept[row]));
     }
+    syncLineInfo(); // the parser learns which kept lines are of double size
     allDirty = anyDirty = true;
 }
 

@@ -640,6 +640,14 @@ TEST(TerminalEmulatorTest, OldAlternateScreenSwitchesScreens)
     EXPECT_EQ(probe.text(0), "");
     probe.feed("\x1b[?47l");
     EXPECT_EQ(probe.text(0), "shell text");
+
+    // A double-width line kept on the alternate screen stays one for the parser too: text
+    // written on it wraps at half the width.
+    probe.feed("\x1b[?47h\x1b[2;1H\x1b#6wide\x1b[?47l\x1b[2;1H\x1b#5\x1b[?47h");
+    EXPECT_TRUE(probe.term.line(1).isDoubleWidth());
+    probe.feed("\x1b[2;1H0123456789abcdefghij");
+    EXPECT_EQ(probe.text(1), "0123456789");
+    EXPECT_EQ(probe.text(2), "abcdefghij");
 }
 
 TEST(TerminalEmulatorTest, ANewProgramStartsOnAResetTerminalBelowTheTextTheLastOneLeft)
