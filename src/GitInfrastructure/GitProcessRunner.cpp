@@ -164,13 +164,14 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
 
     std::vector<QByteArray> argStrings;
     argStrings.push_back(QFile::encodeName(request.program));
-    // Paths among the arguments carry names that are not UTF-8 as escapes: git gets the exact bytes.
+    // Paths among the arguments and settings in the environment carry names that are not UTF-8 as
+    // escapes: git gets the exact bytes.
     for (const QString& argument : request.arguments) {
         argStrings.push_back(fileNameEncoding::encode(argument));
     }
     std::vector<QByteArray> envStrings;
     for (const QString& entry : request.environment) {
-        envStrings.push_back(entry.toUtf8());
+        envStrings.push_back(fileNameEncoding::encode(entry));
     }
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);

@@ -19,7 +19,7 @@ struct GitProcessRequest {
     QString program = QStringLiteral("/usr/bin/git");
     QStringList arguments; // everything after the program name
     QString workingDirectory; // names that are not UTF-8 escaped, as in arguments (fileNameEncoding)
-    QStringList environment; // "NAME=value" entries: the child's whole environment
+    QStringList environment; // "NAME=value" entries: the child's whole environment, escaped as arguments
     std::optional<std::chrono::milliseconds> timeout;
     std::stop_token stopToken;
 };

@@ -331,14 +331,11 @@ TEST_F(PanelGitIntegrationTest, GitUsedInAnotherProcessShowsWithoutARefresh)
 TEST_F(PanelGitIntegrationTest, AFailureWrittenWhileAScanRunsIsNotCoveredByItsReady)
 {
     model->setWindowActive(false);
-    // A scan that git makes slow (it asks this hook first) is still running when a commit fails.
+    // A scan that git holds back is still running when a commit fails.
     const QString slow = work + QStringLiteral("/slow");
     ASSERT_TRUE(QDir().mkpath(slow));
     git(slow, {QStringLiteral("init"), QStringLiteral("-q")});
-    const QString hook = root + QStringLiteral("/slow-hook.sh");
-    writeFile(hook, "#!/bin/sh\nsleep 1\nexit 1\n");
-    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    git(slow, {QStringLiteral("config"), QStringLiteral("core.fsmonitor"), hook});
+    GitRunsHeldBack held(slow, root, 1s);
     const qsizetype before = scans.size();
     startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(slow)}), model->rootsSignature(),
                                          QStringLiteral("Ready")));
