@@ -38,10 +38,18 @@ void run(const std::string& input)
 
 TEST(TerminalFuzzCorpusTest, CommittedInputsAndSeededMutationsRunClean)
 {
-    const std::vector<std::string> inputs = corpus();
-    ASSERT_GE(inputs.size(), 10u);
-    for (const std::string& input : inputs) {
+    const std::vector<std::string> all = corpus();
+    ASSERT_GE(all.size(), 10u);
+    for (const std::string& input : all) {
         run(input);
+    }
+    // The mutations start from the inputs of hand-written output: those that generate hundreds of
+    // kilobytes of it are run once above.
+    std::vector<std::string> inputs;
+    for (const std::string& input : all) {
+        if (input.find("\x04\xc7") == std::string::npos) {
+            inputs.push_back(input);
+        }
     }
 
     const std::vector<std::string> fragments = {
