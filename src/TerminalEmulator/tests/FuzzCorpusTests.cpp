@@ -38,18 +38,17 @@ void run(const std::string& input)
 
 TEST(TerminalFuzzCorpusTest, CommittedInputsAndSeededMutationsRunClean)
 {
-    const std::vector<std::string> all = corpus();
-    ASSERT_GE(all.size(), 10u);
-    for (const std::string& input : all) {
-        run(input);
-    }
-    // The mutations start from the inputs of hand-written output: those that generate hundreds of
-    // kilobytes of it are run once above.
+    // The inputs of written-out output: those that make the target generate hundreds of kilobytes
+    // of it (filling the tables, which TerminalTableTests cover) are the long fuzz runs' own.
     std::vector<std::string> inputs;
-    for (const std::string& input : all) {
+    for (const std::string& input : corpus()) {
         if (input.find("\x04\xc7") == std::string::npos) {
             inputs.push_back(input);
         }
+    }
+    ASSERT_GE(inputs.size(), 10u);
+    for (const std::string& input : inputs) {
+        run(input);
     }
 
     const std::vector<std::string> fragments = {
