@@ -10,9 +10,13 @@
 // each peer. Not a test: no thresholds.
 //
 // Usage: terminal_throughput [--mb N] [--repeat N] [--xterm-script FILE] [--node-path DIR]
+//                            [--fast-paths MASK] (ours with only these scanner fast paths, see
+//                            TerminalFastPath; with --profile, to measure what each one gains)
+//                            [--cpu-time] (processor time of the measuring thread, not wall time)
 // (scripts/bench installs @xterm/headless into build/bench-node, where the defaults point.)
 
 #include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalEmulator/TerminalEmulatorPrivate.h"
 
 #include <vterm.h>
 
@@ -36,6 +40,7 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -43,6 +48,20 @@ using namespace kestrova;
 namespace {
 
 constexpr std::size_t ChunkSize = 4096;
+unsigned fastPaths = AllFastPaths;
+// With --cpu-time, the time is this thread's processor time: on a busy machine the only figure that
+// compares runs made minutes apart.
+bool cpuTime = false;
+
+double seconds(const QElapsedTimer& timer, const timespec& cpuStart)
+{
+    if (!cpuTime) {
+        return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec - cpuStart.tv_sec) + static_cast<double>(now.tv_nsec - cpuStart.tv_nsec) / 1e9;
+}
 
 struct Size {
     int columns;
@@ -175,11 +194,12 @@ double measure(const std::string& bytes, int repeat, Feed&& makeAndFeed)
 {
     std::vector<double> rates;
     for (int run = 0; run < repeat; ++run) {
+        timespec cpuStart{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
         QElapsedTimer timer;
         timer.start();
         makeAndFeed();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        rates.push_back(static_cast<double>(bytes.size()) / 1e6 / seconds);
+        rates.push_back(static_cast<double>(bytes.size()) / 1e6 / seconds(timer, cpuStart));
     }
     return median(std::move(rates));
 }
@@ -188,6 +208,7 @@ double runOurs(const std::string& bytes, Size size, int repeat)
 {
     return measure(bytes, repeat, [&] {
         TerminalEmulator emulator(size.columns, size.rows);
+        TerminalEmulatorInternals::of(emulator).fastPaths = fastPaths;
         for (std::size_t offset = 0; offset < bytes.size(); offset += ChunkSize) {
             const std::size_t length = std::min(ChunkSize, bytes.size() - offset);
             emulator.receive(QByteArrayView(bytes.data() + offset, static_cast<qsizetype>(length)));
@@ -382,6 +403,8 @@ int main(int argc, char** argv)
     const QString xtermScript = argumentValue(arguments, QStringLiteral("--xterm-script"), QStringLiteral(KESTROVA_XTERM_SCRIPT));
     const QString nodePath = argumentValue(arguments, QStringLiteral("--node-path"), QStringLiteral(KESTROVA_NODE_PATH));
 
+    cpuTime = arguments.contains(QStringLiteral("--cpu-time"));
+    fastPaths = argumentValue(arguments, QStringLiteral("--fast-paths"), QString::number(AllFastPaths)).toUInt();
     const std::vector<Payload> payloads = makePayloads(megabytes * 1024 * 1024);
     // --profile <payload index> <columns>: only our emulator, for a profiler (--profile-noop: only
     // the no-op state layer).

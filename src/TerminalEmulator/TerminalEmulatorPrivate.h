@@ -293,8 +293,18 @@ struct TerminalEmulator::Private : TerminalGrid {
     void feed(const char* bytes, std::size_t length)
     {
         syncParser();
-        vterm_input_write(vt, bytes, length);
+        if (parserAtMargin && length > 0 && static_cast<unsigned char>(*bytes) >= 0xC2) {
+            const std::size_t joined = joinMarksAtMargin(bytes, length);
+            bytes += joined;
+            length -= joined;
+        }
+        if (length > 0) {
+            vterm_input_write(vt, bytes, length);
+        }
     }
+    // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
+    // in the last column; how many bytes they took.
+    std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);
     // `glyphFollows`: the parser's next input starts with a character it writes as a glyph, which
     // takes the place of the one owed.
     void syncParser(bool glyphFollows = false)

@@ -443,3 +443,29 @@ printf '\033[2J\033[Hanswers %d of 20\r\n' "$ok")sh");
     EXPECT_EQ(*session.exitCode, 0);
     EXPECT_TRUE(session.screenText().contains(QStringLiteral("answers 20 of 20"))) << session.screenText().toStdString();
 }
+
+// A program that floods the terminal with requests and never reads the answers: the answers queued
+// for it stay bounded, while typed input is kept whole.
+TEST(TerminalProcessIntegrationTest, AnswersAProgramNeverReadsStayBoundedAndTypedInputIsKept)
+{
+    Session session(80, 24);
+    const QString script = QStringLiteral(R"sh(stty raw -echo
+i=0
+while [ $i -lt 4000 ]; do
+  printf '\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n'
+  i=$((i + 1))
+done
+printf 'flooded\r\n'
+sleep 30)sh");
+    session.run(QByteArrayLiteral("/bin/bash"), {QByteArrayLiteral("--norc"), QByteArrayLiteral("-c"), script.toUtf8()});
+    ASSERT_TRUE(waitUntil([&] { return session.screenText().contains(QStringLiteral("flooded")); },
+                          std::chrono::milliseconds(60000)));
+    // 40,000 requests: about 400 KB of answers, of which the terminal takes a few kilobytes.
+    EXPECT_GT(session.terminal.queuedInputBytes(), 0);
+    EXPECT_LE(session.terminal.queuedInputBytes(), TerminalProcess::MaxQueuedAnswerBytes);
+
+    const QByteArray typed(256 * 1024, 'k');
+    session.terminal.send(QByteArrayView(typed));
+    EXPECT_GE(session.terminal.queuedInputBytes(), typed.size());
+    session.terminal.terminate();
+}
