@@ -78,8 +78,7 @@ void KestrovaStore::performOpenTerminal(const QUrl& url)
             ? *layout.focusedPaneID
             : layout.root->firstPaneID();
         if (m_paneRoomQuery && !m_paneRoomQuery(target, TerminalSplitAxis::vertical)) {
-            postNotice(QStringLiteral("No new pane: the pane is too narrow to share with another. "
-                                      "Widen the window or close a pane."));
+            postNotice(QStringLiteral("No new pane: too narrow for two panes side by side"));
             return;
         }
     }
@@ -94,10 +93,8 @@ void KestrovaStore::splitTerminal(TerminalSplitAxis axis)
     if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
         if (m_paneRoomQuery && !m_paneRoomQuery(*pane, axis)) {
             postNotice(axis == TerminalSplitAxis::vertical
-                           ? QStringLiteral("Not split: the pane is too narrow for two panes side by side. "
-                                            "Widen the window or close a pane.")
-                           : QStringLiteral("Not split: the pane is too short for two panes, one above the "
-                                            "other. Enlarge the window or close a pane."));
+                           ? QStringLiteral("Not split: too narrow for two panes side by side")
+                           : QStringLiteral("Not split: too short for two panes one above the other"));
             return;
         }
         applyTerminalLayoutCommand(TerminalLayoutCommand::splitFocusedPane(axis));
