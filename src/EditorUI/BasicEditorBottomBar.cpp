@@ -236,7 +236,7 @@ void BasicEditorBottomBar::build()
     m_layoutMenuPill->setToolTip(helpText(m_mode));
 
     // Who gets room first when the bar is short (see `arrange`): the menus, then a save problem's
-    // choices and text, then line count and language, and last the status items (what the language
+    // text and choices, then line count and language, and last the status items (what the language
     // server does), which elide and then give way altogether.
     m_slots.append({m_lineCountPill, Rank::document, false});
     m_slots.append({m_languagePill, Rank::document, false});
@@ -326,31 +326,25 @@ QList<int> BasicEditorBottomBar::shareWidth(const QList<WidthClaim>& claims, int
     // Stable: within a rank, left to right.
     std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype a, qsizetype b) { return claims[a].rank < claims[b].rank; });
-    // First every item at its least width, in rank order, while they fit; an item that does not fit
-    // is left out (width 0), and so is every item ranked after it.
-    int room = available;
-    bool full = false;
-    QList<bool> shown(claims.size(), false);
+    // In rank order each item takes the width it prefers while that fits. The first that does not
+    // fit takes what is left, elided, when that is at least its least width; it and every item
+    // ranked after it are otherwise left out.
+    int used = 0;
+    bool any = false;
     for (const qsizetype index : std::as_const(order)) {
         const WidthClaim& claim = claims[index];
-        const int cost = claim.minimum + spacing;
-        if (full || cost > room + spacing) {
-            full = true;
+        const int gap = any ? spacing : 0;
+        if (used + gap + claim.preferred <= available) {
+            widths[index] = claim.preferred;
+            used += gap + claim.preferred;
+            any = true;
             continue;
         }
-        room -= cost;
-        widths[index] = claim.minimum;
-        shown[index] = true;
-    }
-    room += spacing; // no spacing after the last item
-    // Then what is left, in rank order, each up to the width it prefers.
-    for (const qsizetype index : std::as_const(order)) {
-        if (!shown[index] || room <= 0) {
-            continue;
+        const int rest = available - used - gap;
+        if (rest >= claim.minimum && rest > 0) {
+            widths[index] = rest;
         }
-        const int grow = std::min(room, std::max(claims[index].preferred - widths[index], 0));
-        widths[index] += grow;
-        room -= grow;
+        break;
     }
     return widths;
 }

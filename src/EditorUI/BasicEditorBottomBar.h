@@ -46,7 +46,7 @@ private:
 // The strip at the foot of an editor: line count, language, status items (what the language server is
 // doing, the last message), the host's message (a save that failed or met a change on disk) with its
 // choices as buttons beside it, and the theme and line layout menus at the right end. A short bar
-// gives room first to the menus, then to the message's choices and text, then to line count and
+// gives room first to the menus, then to the message and its choices, then to line count and
 // language, and last to the status items, which elide and then give way. It keeps only the values
 // it was built from (the theme's colours as read then); choices go out through the callbacks, also
 // when the chosen item is the current one. Rebuild it, or call `rebuild`, whenever the
@@ -85,16 +85,16 @@ public:
     const QList<EditorBottomBarPill*>& statusActionPills() const { return m_statusActionPills; }
 
     // How the bar shares its width: who is served first (lower first).
-    enum class Rank { menu, choice, message, document, status };
+    enum class Rank { menu, message, choice, document, status };
     struct WidthClaim {
         int preferred;
         int minimum;
         Rank rank;
     };
-    // Each item's width out of `available`, `spacing` between shown items. In rank order every item
-    // gets its least width while they fit (the first that does not fit is left out, 0, with every
-    // item ranked after it); then the rest of the room, in rank order, brings each up to the width it
-    // prefers. Within a rank, left to right.
+    // Each item's width out of `available`, `spacing` between shown items. In rank order (within a
+    // rank, left to right) each item gets the width it prefers while that fits; the first that does
+    // not fit gets what is left, elided, if that is at least its least width, and every item ranked
+    // after it is left out (0).
     static QList<int> shareWidth(const QList<WidthClaim>& claims, int available, int spacing);
     // The text on one line: line breaks and runs of white space as single spaces.
     static QString oneLine(const QString& text);

@@ -70,7 +70,19 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
 void EditorWorkbenchStore::recordNavigationLocation(const EditorTab& tab, EditorCoordinator& documentCoordinator,
                                                     bool emitNow)
 {
-    const NavigationLocation location = navigationLocation(tab, &documentCoordinator);
+    NavigationLocation location = navigationLocation(tab, &documentCoordinator);
+    // A file still loading opens at the range it was asked for, not at its empty start: that is the
+    // place the user will see (a start never shown would be a step back to nowhere visible).
+    const auto pending = m_pendingDocumentInitialStates.constFind(documentKey(tab.bufferID));
+    if (pending != m_pendingDocumentInitialStates.cend()
+        && std::holds_alternative<NavigationTarget::File>(location.target.value)) {
+        if (const auto* range = std::get_if<EditorRange>(&*pending)) {
+            location.selection = range->start == range->end
+                ? NavigationSelection::text(range->start.line, range->start.column)
+                : NavigationSelection::range(range->start.line, range->start.column, range->end.line, range->end.column);
+            location.metadata = {};
+        }
+    }
     if (emitNow) {
         emitNavigationLocation(location, tab.bufferID);
     } else {

@@ -227,7 +227,7 @@ TEST(EditorBottomBarUiTest, ANewLineCountAloneRelabelsTheCountPill)
     EXPECT_EQ(bar->languagePill()->text(), QStringLiteral("C++"));
 }
 
-TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheChoicesAndMessageThenTheRest)
+TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheMessageAndChoicesThenTheRest)
 {
     using Rank = BasicEditorBottomBar::Rank;
     struct Case {
@@ -242,8 +242,8 @@ TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheChoicesAndMessageThenTheRe
     const Case cases[] = {
         {"room for all", 1000, bar, {300, 160, 120, 60}},
         {"the status item shrinks first", 500, bar, {500 - 24 - 160 - 120 - 60, 160, 120, 60}},
-        {"then it gives way, the message elides", 250, bar, {0, 250 - 16 - 120 - 60, 120, 60}},
-        {"the choice stays whole or goes", 150, bar, {0, 0, 0, 60}},
+        {"then it gives way; a choice stays whole or goes", 250, bar, {0, 160, 0, 60}},
+        {"the message elides last", 150, bar, {0, 150 - 8 - 60, 0, 60}},
         {"nothing fits", 10, bar, {0, 0, 0, 0}},
         {"same rank: left to right", 100, {{80, 10, Rank::document}, {80, 10, Rank::document}}, {80, 12}},
     };
