@@ -246,7 +246,7 @@ TEST(ShellSplitViewUiTest, NewContentReplacesTheRootInTheSameHostingView)
     EXPECT_LE(split.minimumSizeHint().width(), 1);
 }
 
-TEST(ShellSplitViewTest, AfterAResizeAPaneBelowItsLeastLengthGetsItBackWhereBothFit)
+TEST(ShellSplitViewUiTest, AfterAResizeAPaneBelowItsLeastLengthGetsItBackWhereBothFit)
 {
     struct Case {
         const char* name;
