@@ -73,7 +73,7 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
     for (int i = 0; i < 60; ++i) {
         writeTestFile(dir.filePath(QStringLiteral("work/file%1.txt").arg(i)), "text\n");
     }
-    openWindow(dir.filePath(QStringLiteral("work")));
+    openWindow(dir.filePath(QStringLiteral("work")), {}, true);
     const QColor darkText = profileForeground(TerminalColorProfile::dark());
     ASSERT_NE(darkText.rgb(), profileForeground(TerminalColorProfile::light()).rgb());
 

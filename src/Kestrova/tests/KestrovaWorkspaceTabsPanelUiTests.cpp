@@ -205,7 +205,7 @@ class TabsPanelInWindowUiTest : public kestrova::testing::KestrovaWindowFixture 
 
 TEST_F(TabsPanelInWindowUiTest, RenamingKeepsTheKeysUntilReturnOrEscapeWithAPanePresent)
 {
-    openWindow(dir.path());
+    openWindow(dir.path(), {}, true);
     dispatch(KestrovaCommand::shell(ShellLayoutCommand::setLeftPanelVisible(true)));
     KestrovaWorkspaceTabsPanel* tabs = nullptr;
     ASSERT_TRUE(kestrova::testing::waitUntil([&] {
