@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <numeric>
 
 namespace kestrova {
 
@@ -88,11 +88,15 @@ void EditorBottomBarPill::setForeground(QColor color)
     update();
 }
 
+int EditorBottomBarPill::symbolSpace() const
+{
+    return m_symbolName.isEmpty() ? 0 : pillSymbolSide + pillGap;
+}
+
 QSize EditorBottomBarPill::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    const double width = pillHorizontalPadding + pillSymbolSide + pillGap
-        + metrics.horizontalAdvance(text()) + pillHorizontalPadding;
+    const double width = pillHorizontalPadding + symbolSpace() + metrics.horizontalAdvance(text()) + pillHorizontalPadding;
     const double height = std::max<double>(metrics.height(), pillSymbolSide) + 2 * pillVerticalPadding;
     return QSize(qCeil(width), qCeil(height));
 }
@@ -101,8 +105,8 @@ QSize EditorBottomBarPill::minimumSizeHint() const
 {
     // Room for the symbol and an ellipsis; the text is elided rather than wrapped.
     const QFontMetricsF metrics(font());
-    const double width = pillHorizontalPadding + pillSymbolSide + pillGap
-        + metrics.horizontalAdvance(QStringLiteral("…")) + pillHorizontalPadding;
+    const double width =
+        pillHorizontalPadding + symbolSpace() + metrics.horizontalAdvance(QStringLiteral("…")) + pillHorizontalPadding;
     return QSize(qCeil(width), sizeHint().height());
 }
 
@@ -118,10 +122,13 @@ void EditorBottomBarPill::paintEvent(QPaintEvent*)
     const QColor foreground = m_foreground.value_or(m_colors.lineNumberColor);
     double x = pillHorizontalPadding;
     const QRectF symbolFrame(x, (bounds.height() - pillSymbolSide) / 2, pillSymbolSide, pillSymbolSide);
-    if (const std::optional<ShellTemplateImage> symbol = editorSymbolImage(m_symbolName)) {
+    if (m_symbolName.isEmpty()) {
+        // A choice: a plate a shade stronger than the others, so it reads as a button.
+        painter.fillPath(plate, withAlpha(m_colors.textForeground, 0.08));
+    } else if (const std::optional<ShellTemplateImage> symbol = editorSymbolImage(m_symbolName)) {
         symbol->paint(painter, symbolFrame, foreground);
     }
-    x += pillSymbolSide + pillGap;
+    x += symbolSpace();
     const QRectF textFrame(x, 0, std::max(0.0, bounds.width() - x - pillHorizontalPadding), bounds.height());
     painter.setFont(font());
     painter.setPen(foreground);
@@ -144,9 +151,6 @@ BasicEditorBottomBar::BasicEditorBottomBar(qint64 lineCount, EditorLanguageIdent
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(8);
     build();
 }
 
@@ -166,6 +170,7 @@ void BasicEditorBottomBar::rebuild(qint64 lineCount, EditorLanguageIdentifier la
     m_onSelectMode = std::move(onSelectMode);
     if (onlyLineCount) {
         m_lineCountPill->setText(lineCountText(m_lineCount));
+        arrange();
         return;
     }
     build();
@@ -205,16 +210,16 @@ QString BasicEditorBottomBar::languageText(EditorLanguageIdentifier language)
 
 void BasicEditorBottomBar::build()
 {
-    auto* row = static_cast<QHBoxLayout*>(layout());
     // A choice may rebuild the bar while its menu is still delivering the click: the old pills and
     // menus go once control is back in the event loop.
-    while (QLayoutItem* item = row->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+    for (const Slot& slot : std::as_const(m_slots)) {
+        if (slot.pill != nullptr) {
+            slot.pill->hide();
+            slot.pill->deleteLater();
         }
-        delete item;
     }
+    m_slots.clear();
+    m_statusActionPills.clear();
     for (QMenu* menu : {m_themeMenu, m_layoutMenu, m_statusMenu}) {
         if (menu != nullptr) {
             menu->deleteLater();
@@ -230,20 +235,17 @@ void BasicEditorBottomBar::build()
     m_layoutMenuPill = new EditorBottomBarPill(symbolName(m_mode), shortTitle(m_mode), m_colors, this);
     m_layoutMenuPill->setToolTip(helpText(m_mode));
 
-    // Line count and language may shrink (eliding their text); the menus keep their size.
-    m_lineCountPill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    m_languagePill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    m_themeMenuPill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_layoutMenuPill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-
-    row->addWidget(m_lineCountPill, 0, Qt::AlignVCenter);
-    row->addWidget(m_languagePill, 0, Qt::AlignVCenter);
+    // Who gets room first when the bar is short (see `arrange`): the menus, then a save problem's
+    // text and choices, then line count and language, and last the status items (what the language
+    // server does), which elide and then give way altogether.
+    m_slots.append({m_lineCountPill, Rank::document, false});
+    m_slots.append({m_languagePill, Rank::document, false});
     m_statusPills.clear();
     for (const StatusItem& item : std::as_const(m_statusItems)) {
-        auto* pill = new EditorBottomBarPill(item.symbolName, item.text, m_colors, this);
+        // One line, whatever the text holds.
+        auto* pill = new EditorBottomBarPill(item.symbolName, oneLine(item.text), m_colors, this);
         pill->setToolTip(item.toolTip);
-        pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        row->addWidget(pill, 0, Qt::AlignVCenter);
+        m_slots.append({pill, Rank::status, false});
         m_statusPills.append(pill);
     }
     if (m_statusMessage) {
@@ -252,28 +254,30 @@ void BasicEditorBottomBar::build()
             quiet ? QStringLiteral("info.circle") : QStringLiteral("exclamationmark.triangle.fill"),
             m_statusMessage->text, m_colors, this);
         m_statusPill->setToolTip(m_statusMessage->detail.isEmpty() ? m_statusMessage->text : m_statusMessage->detail);
-        m_statusPill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         if (m_statusMessage->severity == EditorStatusMessage::Severity::error) {
             m_statusPill->setForeground(m_colors.diagnosticErrorColor);
         } else if (m_statusMessage->severity == EditorStatusMessage::Severity::warning) {
             m_statusPill->setForeground(m_colors.diagnosticWarningColor);
         }
-        row->addWidget(m_statusPill, 1, Qt::AlignVCenter);
+        m_slots.append({m_statusPill, Rank::message, false});
         if (!m_statusMessage->actions.isEmpty()) {
             m_statusMenu = makeMenu(m_statusPill);
             for (const QString& title : std::as_const(m_statusMessage->actions)) {
                 QAction* action = m_statusMenu->addAction(title);
-                connect(action, &QAction::triggered, this, [this, title] {
-                    if (const StatusAction callback = m_onStatusAction) {
-                        callback(title);
-                    }
-                });
+                connect(action, &QAction::triggered, this, [this, title] { runStatusAction(title); });
+                // The same choice, in the bar itself.
+                auto* choice = new EditorBottomBarPill(QString(), title, m_colors, this);
+                choice->setForeground(m_colors.textForeground);
+                choice->setCursor(Qt::PointingHandCursor);
+                choice->setToolTip(title);
+                connect(choice, &QAbstractButton::clicked, this, [this, title] { runStatusAction(title); });
+                m_slots.append({choice, Rank::choice, false});
+                m_statusActionPills.append(choice);
             }
         }
     }
-    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    row->addWidget(m_themeMenuPill, 0, Qt::AlignVCenter);
-    row->addWidget(m_layoutMenuPill, 0, Qt::AlignVCenter);
+    m_slots.append({m_themeMenuPill, Rank::menu, true});
+    m_slots.append({m_layoutMenuPill, Rank::menu, true});
 
     m_themeMenu = makeMenu(m_themeMenuPill);
     for (EditorThemeMode item : allEditorThemeModes()) {
@@ -298,6 +302,105 @@ void BasicEditorBottomBar::build()
             }
         });
     }
+    arrange();
+}
+
+void BasicEditorBottomBar::runStatusAction(const QString& title)
+{
+    // A copy: the callback may rebuild the bar and replace the stored one.
+    if (const StatusAction callback = m_onStatusAction) {
+        callback(title);
+    }
+}
+
+QString BasicEditorBottomBar::oneLine(const QString& text)
+{
+    return text.simplified();
+}
+
+QList<int> BasicEditorBottomBar::shareWidth(const QList<WidthClaim>& claims, int available, int spacing)
+{
+    QList<int> widths(claims.size(), 0);
+    QList<qsizetype> order(claims.size());
+    std::iota(order.begin(), order.end(), 0);
+    // Stable: within a rank, left to right.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return claims[a].rank < claims[b].rank; });
+    // In rank order each item takes the width it prefers while that fits. The first that does not
+    // fit takes what is left, elided, when that is at least its least width; it and every item
+    // ranked after it are otherwise left out.
+    int used = 0;
+    bool any = false;
+    for (const qsizetype index : std::as_const(order)) {
+        const WidthClaim& claim = claims[index];
+        const int gap = any ? spacing : 0;
+        if (used + gap + claim.preferred <= available) {
+            widths[index] = claim.preferred;
+            used += gap + claim.preferred;
+            any = true;
+            continue;
+        }
+        const int rest = available - used - gap;
+        if (rest >= claim.minimum && rest > 0) {
+            widths[index] = rest;
+        }
+        break;
+    }
+    return widths;
+}
+
+void BasicEditorBottomBar::arrange()
+{
+    QList<WidthClaim> claims;
+    claims.reserve(m_slots.size());
+    for (const Slot& slot : std::as_const(m_slots)) {
+        const int preferred = slot.pill->sizeHint().width();
+        // A choice is shown whole or not at all (the message's menu still offers it).
+        const int least = slot.rank == Rank::choice || slot.rank == Rank::menu ? preferred
+                                                                               : slot.pill->minimumSizeHint().width();
+        claims.append({preferred, least, slot.rank});
+    }
+    const QList<int> widths = shareWidth(claims, std::max(width() - 2 * kMargin, 0), kSpacing);
+    // The menus at the right end, everything else from the left.
+    int left = kMargin;
+    int right = width() - kMargin;
+    for (qsizetype index = m_slots.size() - 1; index >= 0; --index) {
+        const Slot& slot = m_slots[index];
+        if (!slot.trailing) {
+            continue;
+        }
+        place(slot.pill, widths[index], right - widths[index]);
+        if (widths[index] > 0) {
+            right -= widths[index] + kSpacing;
+        }
+    }
+    for (qsizetype index = 0; index < m_slots.size(); ++index) {
+        const Slot& slot = m_slots[index];
+        if (slot.trailing) {
+            continue;
+        }
+        place(slot.pill, widths[index], left);
+        if (widths[index] > 0) {
+            left += widths[index] + kSpacing;
+        }
+    }
+}
+
+void BasicEditorBottomBar::place(EditorBottomBarPill* pill, int width, int x)
+{
+    if (width <= 0) {
+        pill->hide();
+        return;
+    }
+    const int height = pill->sizeHint().height();
+    pill->setGeometry(x, (kHeight - height) / 2, width, height);
+    pill->show();
+}
+
+void BasicEditorBottomBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
 }
 
 QMenu* BasicEditorBottomBar::makeMenu(EditorBottomBarPill* pill)

@@ -17,7 +17,8 @@ class QMenu;
 namespace kestrova {
 
 // One item of the bottom bar: a symbol and a one-line text on a faint rounded plate. The menu labels
-// are pills too, then they open their menu when clicked.
+// are pills too, then they open their menu when clicked; a pill without a symbol is a choice (a
+// button) on a slightly stronger plate.
 class EditorBottomBarPill final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -34,16 +35,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The symbol and the gap after it; a pill without a symbol (a choice) has none.
+    int symbolSpace() const;
+
     QString m_symbolName;
     EditorThemePalette m_colors;
     std::optional<QColor> m_foreground;
 };
 
 // The strip at the foot of an editor: line count, language, status items (what the language server is
-// doing, the last message), and the theme and line layout menus. It
-// keeps only the values it was built from (the theme's colours as read then); choices go out through
-// the two callbacks, also when the chosen item is the current one. Rebuild it, or call `rebuild`,
-// whenever the coordinator's values change.
+// doing, the last message), the host's message (a save that failed or met a change on disk) with its
+// choices as buttons beside it, and the theme and line layout menus at the right end. A short bar
+// gives room first to the menus, then to the message and its choices, then to line count and
+// language, and last to the status items, which elide and then give way. It keeps only the values
+// it was built from (the theme's colours as read then); choices go out through the callbacks, also
+// when the chosen item is the current one. Rebuild it, or call `rebuild`, whenever the
+// coordinator's values change.
 class BasicEditorBottomBar final : public QWidget {
     Q_OBJECT
 public:
@@ -69,11 +76,28 @@ public:
                  EditorThemeMode themeMode, const EditorTheme& theme, ThemeSelection onSelectTheme,
                  ModeSelection onSelectMode);
 
-    // The host's message, shown after the language; its actions, if any, in a menu the message opens.
+    // The host's message, shown after the status items; its actions, if any, as buttons after it and
+    // in a menu the message opens.
     void setStatusMessage(std::optional<EditorStatusMessage> message, StatusAction onAction);
     const std::optional<EditorStatusMessage>& statusMessage() const { return m_statusMessage; }
     EditorBottomBarPill* statusPill() const { return m_statusPill; }
     QMenu* statusMenu() const { return m_statusMenu; }
+    const QList<EditorBottomBarPill*>& statusActionPills() const { return m_statusActionPills; }
+
+    // How the bar shares its width: who is served first (lower first).
+    enum class Rank { menu, message, choice, document, status };
+    struct WidthClaim {
+        int preferred;
+        int minimum;
+        Rank rank;
+    };
+    // Each item's width out of `available`, `spacing` between shown items. In rank order (within a
+    // rank, left to right) each item gets the width it prefers while that fits; the first that does
+    // not fit gets what is left, elided, if that is at least its least width, and every item ranked
+    // after it is left out (0).
+    static QList<int> shareWidth(const QList<WidthClaim>& claims, int available, int spacing);
+    // The text on one line: line breaks and runs of white space as single spaces.
+    static QString oneLine(const QString& text);
 
     qint64 lineCount() const { return m_lineCount; }
     EditorLanguageIdentifier language() const { return m_language; }
@@ -100,9 +124,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int kMargin = 10;
+    static constexpr int kSpacing = 8;
+
+    struct Slot {
+        EditorBottomBarPill* pill;
+        Rank rank;
+        bool trailing;
+    };
+
     void build();
+    // Places the pills for the bar's width (see `shareWidth`).
+    void arrange();
+    void place(EditorBottomBarPill* pill, int width, int x);
+    void runStatusAction(const QString& title);
     QMenu* makeMenu(EditorBottomBarPill* pill);
 
     qint64 m_lineCount;
@@ -125,6 +163,9 @@ private:
     QMenu* m_layoutMenu = nullptr;
     EditorBottomBarPill* m_statusPill = nullptr;
     QMenu* m_statusMenu = nullptr;
+    QList<EditorBottomBarPill*> m_statusActionPills;
+    // Every pill, left to right.
+    QList<Slot> m_slots;
 };
 
 } // namespace kestrova

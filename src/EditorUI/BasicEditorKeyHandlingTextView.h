@@ -198,7 +198,8 @@ public:
     // Scrolling.
     void scrollRangeToVisible(EditorSelection range);
     // A range navigated to: one already on screen is only scrolled into full view; one off screen is
-    // brought a third of the way down from the top.
+    // brought a third of the way down from the top. Asked before the view has a size (a file just
+    // opened), it is revealed at the first resize that gives it one.
     void revealRange(EditorSelection range);
     // Keeps the caret 36 points from the top and bottom and 24 from the sides.
     void scrollCaretIntoViewWithMargins();
@@ -352,6 +353,7 @@ private:
 
     SharedTextBuffer m_buffer;
     std::optional<EditorTextReplacement> m_lastReplacement;
+    std::optional<EditorSelection> m_pendingReveal;
     qint64 m_anchor = 0;
     qint64 m_caret = 0;
     mutable std::optional<double> m_preferredX;

@@ -634,8 +634,15 @@ void BasicEditorKeyHandlingTextView::scrollRangeToVisible(EditorSelection range)
 
 void BasicEditorKeyHandlingTextView::revealRange(EditorSelection range)
 {
-    const QRectF start = caretRect(range.location);
     const QRectF visible = visibleContentRect();
+    // Without a size yet every place is "off screen" and "a third down" is the top edge, scrolled
+    // sideways by the whole range: wait for the real size.
+    if (!isVisible() || visible.height() < kRowHeight || visible.width() < kRowHeight) {
+        m_pendingReveal = range;
+        return;
+    }
+    m_pendingReveal.reset();
+    const QRectF start = caretRect(range.location);
     if (start.top() >= visible.top() && start.bottom() <= visible.bottom()) {
         scrollRangeToVisible(range);
         return;
@@ -692,6 +699,10 @@ void BasicEditorKeyHandlingTextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    if (m_pendingReveal) {
+        const EditorSelection pending = *m_pendingReveal;
+        revealRange(pending);
+    }
     if (scrollBoundsDidChangeHandler) {
         const auto handler = scrollBoundsDidChangeHandler;
         handler();

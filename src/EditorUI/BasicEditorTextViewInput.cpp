@@ -81,6 +81,12 @@ std::optional<QString> BasicEditorKeyHandlingTextView::commandName(const QKeyEve
 
 bool BasicEditorKeyHandlingTextView::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show && m_pendingReveal) {
+        const bool result = QAbstractScrollArea::event(event);
+        const EditorSelection pending = *m_pendingReveal;
+        revealRange(pending);
+        return result;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool editingKey = key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)

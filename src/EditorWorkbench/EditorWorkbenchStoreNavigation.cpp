@@ -39,6 +39,13 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
         location.subtitle = parentPath(path);
         location.target = NavigationTarget::file(path);
         if (documentCoordinator) {
+            // What was on screen, so that a click about the same screen makes no step of its own.
+            if (const auto& lines = documentCoordinator->visibleLines()) {
+                location.metadata.values.insert(QString::fromLatin1(NavigationMetadata::firstVisibleLineKey),
+                                                QString::number(lines->first));
+                location.metadata.values.insert(QString::fromLatin1(NavigationMetadata::lastVisibleLineKey),
+                                                QString::number(lines->second));
+            }
             const EditorRange range = documentCoordinator->selectionRange();
             if (range.start == range.end) {
                 location.selection = NavigationSelection::text(range.start.line, range.start.column);
@@ -63,7 +70,19 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
 void EditorWorkbenchStore::recordNavigationLocation(const EditorTab& tab, EditorCoordinator& documentCoordinator,
                                                     bool emitNow)
 {
-    const NavigationLocation location = navigationLocation(tab, &documentCoordinator);
+    NavigationLocation location = navigationLocation(tab, &documentCoordinator);
+    // A file still loading opens at the range it was asked for, not at its empty start: that is the
+    // place the user will see (a start never shown would be a step back to nowhere visible).
+    const auto pending = m_pendingDocumentInitialStates.constFind(documentKey(tab.bufferID));
+    if (pending != m_pendingDocumentInitialStates.cend()
+        && std::holds_alternative<NavigationTarget::File>(location.target.value)) {
+        if (const auto* range = std::get_if<EditorRange>(&*pending)) {
+            location.selection = range->start == range->end
+                ? NavigationSelection::text(range->start.line, range->start.column)
+                : NavigationSelection::range(range->start.line, range->start.column, range->end.line, range->end.column);
+            location.metadata = {};
+        }
+    }
     if (emitNow) {
         emitNavigationLocation(location, tab.bufferID);
     } else {
@@ -79,9 +98,15 @@ void EditorWorkbenchStore::updateNavigationLocation(const NavigationLocation& lo
         if (*cached == location) {
             return;
         }
+        // The lines on screen change with every scroll: the place is the same without them.
+        const auto placeMetadata = [](NavigationMetadata metadata) {
+            metadata.values.remove(QString::fromLatin1(NavigationMetadata::firstVisibleLineKey));
+            metadata.values.remove(QString::fromLatin1(NavigationMetadata::lastVisibleLineKey));
+            return metadata;
+        };
         const bool samePlace = cached->id == location.id && cached->kind == location.kind
             && cached->title == location.title && cached->subtitle == location.subtitle
-            && cached->target == location.target && cached->metadata == location.metadata;
+            && cached->target == location.target && placeMetadata(cached->metadata) == placeMetadata(location.metadata);
         if (samePlace) {
             scheduleNavigationEmission(location, key);
             return;

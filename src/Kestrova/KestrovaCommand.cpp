@@ -36,6 +36,14 @@ QString KestrovaCommand::description() const
             [](const NavigateBack&) { return QStringLiteral("navigateBack"); },
             [](const NavigateForward&) { return QStringLiteral("navigateForward"); },
             [](const CloseActiveSurface&) { return QStringLiteral("closeActiveSurface"); },
+            [](const OpenWorkspaceLocation& c) {
+                return QStringLiteral("openWorkspaceLocation(%1, %2:%3-%4:%5)")
+                    .arg(c.url.toString())
+                    .arg(c.range.start.line)
+                    .arg(c.range.start.column)
+                    .arg(c.range.end.line)
+                    .arg(c.range.end.column);
+            },
         },
         value);
 }

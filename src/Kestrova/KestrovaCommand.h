@@ -4,6 +4,7 @@
 #include "CommandPaletteDomain/CommandPaletteAction.h"
 #include "CommandPaletteDomain/CommandPaletteMode.h"
 #include "EditorDomain/EditorComparisonDocument.h"
+#include "EditorDomain/EditorRange.h"
 #include "Kestrova/KestrovaFocusDirection.h"
 #include "Kestrova/KestrovaFocusTarget.h"
 #include "ShellDomain/ShellLayoutCommand.h"
@@ -117,11 +118,17 @@ struct KestrovaCommand : AppCommand {
     struct CloseActiveSurface {
         bool operator==(const CloseActiveSurface&) const = default;
     };
+    // Open a file in the active area's editor with that range selected and in view (a search match).
+    struct OpenWorkspaceLocation {
+        QUrl url;
+        EditorRange range;
+        bool operator==(const OpenWorkspaceLocation&) const = default;
+    };
 
     using Value = std::variant<Shell, FocusWorkspaceArea, RenameWorkspaceArea, CloseWorkspaceArea, OpenWorkspacePath,
                                OpenTerminalAt, OpenComparison, SplitTerminal, TerminalWorkingDirectoryChanged, WorkspacePanel, Focus,
                                OpenCommandPalette, RunCommandPaletteAction, FocusTarget, OpenTerminal, CreateWorkspaceArea, SplitEditorRight, SplitEditorDown,
-                               NavigateBack, NavigateForward, CloseActiveSurface>;
+                               NavigateBack, NavigateForward, CloseActiveSurface, OpenWorkspaceLocation>;
     Value value;
 
     KestrovaCommand(Value v) : value(std::move(v)) { }
@@ -134,6 +141,10 @@ struct KestrovaCommand : AppCommand {
     }
     static KestrovaCommand closeWorkspaceArea(QUuid id) { return {CloseWorkspaceArea{id}}; }
     static KestrovaCommand openWorkspacePath(QUrl url) { return {OpenWorkspacePath{std::move(url)}}; }
+    static KestrovaCommand openWorkspaceLocation(QUrl url, EditorRange range)
+    {
+        return {OpenWorkspaceLocation{std::move(url), range}};
+    }
     static KestrovaCommand openTerminalAt(QUrl url) { return {OpenTerminalAt{std::move(url)}}; }
     static KestrovaCommand openComparison(EditorComparisonDocument document)
     {

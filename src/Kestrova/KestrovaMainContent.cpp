@@ -6,9 +6,73 @@
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStore.h"
 #include "Kestrova/KestrovaTerminalSurface.h"
+#include "Shell/ShellColorScheme.h"
 #include "Shell/ShellSplitView.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
 namespace kestrova {
+
+// A store's brief notice, on a raised plate at the foot of the centre for a few seconds. It takes
+// no clicks: what lies under it stays usable.
+class KestrovaNoticeView : public QWidget {
+public:
+    static constexpr int shownMilliseconds = 4000;
+
+    explicit KestrovaNoticeView(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("notice"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont font;
+        font.setPixelSize(12);
+        setFont(font);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(shownMilliseconds);
+        connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+        hide();
+    }
+
+    const QString& text() const { return m_text; }
+    void showText(const QString& text)
+    {
+        m_text = text;
+        setAccessibleName(text);
+        place();
+        show();
+        raise();
+        update();
+        m_timer.start();
+    }
+    void place()
+    {
+        const QWidget* area = parentWidget();
+        const int width = std::min(fontMetrics().horizontalAdvance(m_text) + 2 * padding, area->width() - 24);
+        const int height = fontMetrics().height() + 2 * 8;
+        setGeometry((area->width() - width) / 2, area->height() - height - 16, std::max(width, 0), height);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(plate, ShellTheme::raisedSurface().resolve(this));
+        painter.setPen(ShellTheme::divider().resolve(this));
+        painter.drawPath(plate);
+        painter.setPen(ShellTheme::primaryText().resolve(this));
+        painter.drawText(rect().adjusted(padding, 0, -padding, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(m_text, Qt::ElideRight, width() - 2 * padding));
+    }
+
+private:
+    static constexpr int padding = 14;
+    QString m_text;
+    QTimer m_timer;
+};
 
 namespace {
 
@@ -53,6 +117,8 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
     store.setPaneRoomQuery([self = QPointer<KestrovaMainContent>(this)](const TerminalPaneID& pane, TerminalSplitAxis axis) {
         return !self || !self->m_terminalSurface || self->m_terminalSurface->hasRoomToSplit(pane, axis);
     });
+    m_notice = new KestrovaNoticeView(this);
+    connect(&store, &KestrovaStore::noticePosted, this, [this](const QString& text) { m_notice->showText(text); });
     connect(&store, &KestrovaStore::changed, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::requestedTargetChanged, this, [this] {
@@ -134,12 +200,23 @@ void KestrovaMainContent::arrange(bool visible)
     }
     m_arrangement->setGeometry(rect());
     m_arrangement->show();
+    if (m_notice) {
+        m_notice->raise();
+    }
+}
+
+QWidget* KestrovaMainContent::noticeView() const
+{
+    return m_notice;
 }
 
 void KestrovaMainContent::resizeEvent(QResizeEvent* event)
 {
     if (m_arrangement) {
         m_arrangement->setGeometry(rect());
+    }
+    if (m_notice) {
+        m_notice->place();
     }
     QWidget::resizeEvent(event);
 }

@@ -14,12 +14,13 @@
 namespace kestrova {
 
 class KestrovaFocusCoordinator;
+class KestrovaNoticeView;
 class KestrovaStore;
 
 // The centre of the window: the active area's terminal panes, and beside them, while the area's
 // editor area is visible, the editor panel in a resizable split (terminals at least 360 wide, the
 // editor at least 280, half and half at first). Pane clicks and directory reports, and clicks on
-// the editor panel, go out as commands on the window's bus.
+// the editor panel, go out as commands on the window's bus. The store's notices show at its foot.
 class KestrovaMainContent : public QWidget {
     Q_OBJECT
 
@@ -35,6 +36,8 @@ public:
     KestrovaTerminalSurface* terminalSurface() const { return m_terminalSurface; }
     KestrovaEditorSurfacePlaceholder* editorSurface() const { return m_editorSurface; }
     ShellSplitView* splitView() const { return m_split; }
+    // The store's brief notices, at the foot of the centre while shown.
+    QWidget* noticeView() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -53,6 +56,7 @@ private:
     QPointer<KestrovaTerminalSurface> m_terminalSurface;
     QPointer<KestrovaEditorSurfacePlaceholder> m_editorSurface;
     QPointer<ShellSplitView> m_split;
+    KestrovaNoticeView* m_notice = nullptr;
 };
 
 } // namespace kestrova

@@ -305,10 +305,20 @@ void KestrovaShellView::syncTabsPanel()
 void KestrovaShellView::applyThemeMode()
 {
     ShellEnvironment::setThemeMode(this, m_context.store().themeMode());
+    ShellEnvironment::applySchemePalette(this);
     // An open settings window follows the window it was opened from.
     if (KestrovaSettingsView* settings = KestrovaSettingsView::settingsWindow(); settings && isActiveWindow()) {
         ShellEnvironment::setPreferredColorScheme(settings, ShellEnvironment::colorScheme(this));
     }
+}
+
+bool KestrovaShellView::event(QEvent* event)
+{
+    // The desktop's scheme changed under the "system" mode: the standard widgets follow it too.
+    if (event->type() == ShellEnvironment::changeEventType()) {
+        ShellEnvironment::applySchemePalette(this);
+    }
+    return QWidget::event(event);
 }
 
 void KestrovaShellView::resizeEvent(QResizeEvent* event)

@@ -58,6 +58,7 @@ public:
     void applyStoredEditorTheme();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

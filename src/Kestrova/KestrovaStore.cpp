@@ -246,6 +246,15 @@ AppCommandHandlingResult KestrovaStore::handle(const KestrovaCommand& command)
                     }
                 }
             },
+            [&](const KestrovaCommand::OpenWorkspaceLocation& c) {
+                const QString detail = QStringLiteral("path=%1 line=%2 column=%3")
+                                           .arg(fileurl::standardized(c.url).path())
+                                           .arg(c.range.start.line)
+                                           .arg(c.range.start.column);
+                measureOperation(QStringLiteral("workspace.openLocation"), detail, [&] {
+                    showInEditorArea([&](EditorWorkbenchStore& workbench) { workbench.openDocument(c.url, c.range, true); });
+                });
+            },
         },
         command.value);
     return result;

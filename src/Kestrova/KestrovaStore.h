@@ -147,9 +147,12 @@ public:
     void openTerminal();
     void openTerminalAt(const QUrl& url);
     // Splits the focused pane, unless the room query says its view cannot hold two panes along the
-    // axis: then nothing changes and the pane keeps the keyboard (a pane squeezed to nothing would
-    // take it, and the user's typing, out of sight).
+    // axis: then nothing changes but a notice saying why, and the pane keeps the keyboard (a pane
+    // squeezed to nothing would take it, and the user's typing, out of sight). A new pane is refused
+    // the same way when the pane it would share (side by side) has no room.
     void splitTerminal(TerminalSplitAxis axis);
+    // The last brief notice (why something asked for was not done); views show each as it comes.
+    const QString& lastNotice() const { return m_lastNotice; }
     // Whether a pane's view has room to be split along an axis; the view showing the panes answers.
     // Without one every split is made.
     using PaneRoomQuery = std::function<bool(const TerminalPaneID&, TerminalSplitAxis)>;
@@ -255,6 +258,8 @@ public:
     void navigate(const NavigationHistoryCommand& command);
     void restoreNavigationLocation(const NavigationLocation& location);
     static NavigationLocation terminalNavigationLocation(const TerminalPaneID& paneID, const QUrl& workingDirectory);
+    // The editor range a recorded text or range selection names; none for any other or none.
+    static std::optional<EditorRange> selectionRange(const std::optional<NavigationSelection>& selection);
     static bool shouldPersistNavigationSnapshot(const NavigationHistorySnapshot& updated,
                                                 const NavigationHistorySnapshot& stored);
 
@@ -281,6 +286,8 @@ Q_SIGNALS:
     void textFileSaved(const QUrl& url);
     void editorWorkbenchesChanged();
     void changed();
+    // A brief notice for the user, shown for a moment.
+    void noticePosted(const QString& text);
 
 public:
     // Files created, deleted or renamed in the indexed folders lead to a new indexing run this long
@@ -295,6 +302,7 @@ private:
     void reindexAfterFileChanges();
     void performCreateWorkspaceArea(const QUrl& url);
     void performOpenTerminal(const QUrl& url);
+    void postNotice(const QString& text);
     void terminateSessionLater(const TerminalPaneID& paneID);
     bool editorWorkbenchIsIdle(const QUuid& areaID) const;
     void notifyAreasChanged();
@@ -325,6 +333,7 @@ private:
     QPointer<KestrovaFocusCoordinator> m_focusCoordinator;
     std::shared_ptr<TerminalSessionTerminating> m_sessions;
     PaneRoomQuery m_paneRoomQuery;
+    QString m_lastNotice;
     QHash<QUuid, EditorWorkbenchStore*> m_editorWorkbenches;
     // One per area's workbench: what each read and wrote, so that one area's save shows in another
     // as a change made outside it rather than being saved over.

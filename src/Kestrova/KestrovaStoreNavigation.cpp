@@ -108,7 +108,20 @@ void KestrovaStore::navigate(const NavigationHistoryCommand& command)
     const QUuid areaID = *m_activeWorkspaceAreaID;
     NavigationHistorySnapshot snapshot =
         navigationSnapshotForArea(areaID, m_workspaceAreas[*index].navigationSnapshot);
-    const std::optional<NavigationHistoryEvent> event = m_navigationService.apply(command, snapshot);
+    std::optional<NavigationHistoryEvent> event = m_navigationService.apply(command, snapshot);
+    // A pane closed since leaves nothing to show: the step goes on to the next place, and when none
+    // is left, nothing moves.
+    const TerminalLayoutState& layout = m_workspaceAreas[*index].terminalLayout;
+    const auto isGone = [&layout](const std::optional<NavigationHistoryEvent>& candidate) {
+        const auto* requested = candidate ? std::get_if<NavigationHistoryEvent::NavigationRequested>(&candidate->value)
+                                          : nullptr;
+        const auto* session =
+            requested ? std::get_if<NavigationTarget::TerminalSession>(&requested->location.target.value) : nullptr;
+        return session && !layout.panes.contains(TerminalPaneID(session->id));
+    };
+    while (event && isGone(event)) {
+        event = m_navigationService.apply(command, snapshot);
+    }
     if (!event) {
         return;
     }
@@ -132,16 +145,32 @@ void KestrovaStore::restoreNavigationLocation(const NavigationLocation& location
                        showEditorArea();
                        applyFocus(KestrovaFocusTarget::editorPanel());
                    },
-                   // The workbench restores the file's last view state by itself.
+                   // The recorded place, selected and in view; without one the workbench restores the
+                   // file's last view state by itself.
                    [&](const NavigationTarget::File& file) {
                        showInEditorArea([&](EditorWorkbenchStore& workbench) {
-                           workbench.openDocument(localfilepath::fileURL(file.path), std::nullopt, false);
+                           workbench.openDocument(localfilepath::fileURL(file.path), selectionRange(location.selection),
+                                                  false);
                        });
                    },
                    [](const auto&) {},
                },
                location.target.value);
     refreshFocusMap();
+}
+
+std::optional<EditorRange> KestrovaStore::selectionRange(const std::optional<NavigationSelection>& selection)
+{
+    if (!selection) {
+        return std::nullopt;
+    }
+    if (const auto* text = std::get_if<NavigationSelection::Text>(&selection->value)) {
+        return EditorRange(text->line, text->column, text->line, text->column);
+    }
+    if (const auto* range = std::get_if<NavigationSelection::Range>(&selection->value)) {
+        return EditorRange(range->startLine, range->startColumn, range->endLine, range->endColumn);
+    }
+    return std::nullopt;
 }
 
 NavigationLocation KestrovaStore::terminalNavigationLocation(const TerminalPaneID& paneID,

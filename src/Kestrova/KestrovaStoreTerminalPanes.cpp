@@ -69,6 +69,19 @@ bool KestrovaStore::isDirectoryURL(const QUrl& url)
 
 void KestrovaStore::performOpenTerminal(const QUrl& url)
 {
+    // A new pane shares the focused pane's room side by side, as a split does, and is refused where
+    // a split would be: a pane squeezed to a column or two stays so, holding a shell out of sight.
+    if (const std::optional<KestrovaWorkspaceArea> area = activeWorkspaceArea(); area && area->terminalLayout.root) {
+        const TerminalLayoutState& layout = area->terminalLayout;
+        const TerminalPaneID target = layout.focusedPaneID && layout.panes.contains(*layout.focusedPaneID)
+                && layout.root->contains(*layout.focusedPaneID)
+            ? *layout.focusedPaneID
+            : layout.root->firstPaneID();
+        if (m_paneRoomQuery && !m_paneRoomQuery(target, TerminalSplitAxis::vertical)) {
+            postNotice(QStringLiteral("No new pane: too narrow for two panes side by side"));
+            return;
+        }
+    }
     rerootIdleActiveArea(url);
     applyTerminalLayoutCommand(TerminalLayoutCommand::openTerminal(url));
     scheduleIndexing(true);
@@ -79,6 +92,9 @@ void KestrovaStore::splitTerminal(TerminalSplitAxis axis)
 {
     if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
         if (m_paneRoomQuery && !m_paneRoomQuery(*pane, axis)) {
+            postNotice(axis == TerminalSplitAxis::vertical
+                           ? QStringLiteral("Not split: too narrow for two panes side by side")
+                           : QStringLiteral("Not split: too short for two panes one above the other"));
             return;
         }
         applyTerminalLayoutCommand(TerminalLayoutCommand::splitFocusedPane(axis));
@@ -86,6 +102,12 @@ void KestrovaStore::splitTerminal(TerminalSplitAxis axis)
     } else {
         openTerminal();
     }
+}
+
+void KestrovaStore::postNotice(const QString& text)
+{
+    m_lastNotice = text;
+    Q_EMIT noticePosted(text);
 }
 
 void KestrovaStore::closeFocusedTerminalPane()

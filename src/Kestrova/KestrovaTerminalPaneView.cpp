@@ -117,8 +117,12 @@ void KestrovaTerminalPaneView::resizeEvent(QResizeEvent* event)
 
 bool KestrovaTerminalPaneView::event(QEvent* event)
 {
-    // A switch between light and dark builds the terminal view again with the other colours.
-    if (event->type() == ShellEnvironment::changeEventType() && ShellEnvironment::colorScheme(this) != m_builtScheme) {
+    // A switch between light and dark builds the terminal view again with the other colours: at once
+    // while on screen, else when shown (a pane made for a new split learns the window's scheme only
+    // once it is placed, and a pane passing through a detached parent must not be built twice).
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || (type == ShellEnvironment::changeEventType() && isVisible()))
+        && ShellEnvironment::colorScheme(this) != m_builtScheme) {
         buildContent();
     }
     return QWidget::event(event);

@@ -684,30 +684,33 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::openSearchResult(QString resultID
         co_return;
     }
     const QString path = localfilepath::toLocalText(*url);
-    const qint64 column = searchMatchColumn(path, line, m_searchStore->state().query);
-    QCoro::Task<void> pending =
-        dispatch(KestrovaCommand::commandPaletteAction(CommandPaletteAction::openLocation(path, line, column)));
+    const SearchMatch match = searchMatch(path, line, m_searchStore->state().query);
+    QCoro::Task<void> pending = dispatch(KestrovaCommand::openWorkspaceLocation(
+        *url, EditorRange(line, match.column, line, match.column + match.length)));
     co_await std::move(pending);
 }
 
-qint64 KestrovaWorkspacePanelModel::searchMatchColumn(const QString& path, qint64 line,
-                                                      const WorkspacePanelSearchQuery& query)
+KestrovaWorkspacePanelModel::SearchMatch KestrovaWorkspacePanelModel::searchMatch(const QString& path, qint64 line,
+                                                                                 const WorkspacePanelSearchQuery& query)
 {
     QFile file;
     if (query.text.isEmpty() || !localpathaccess::openForReading(file, LocalFilePath::fromText(path))) {
-        return 1;
+        return {};
     }
     QByteArray text;
     for (qint64 number = 1; number <= line; ++number) {
         if (file.atEnd()) {
-            return 1;
+            return {};
         }
         text = file.readLine();
     }
     const QString decoded = QString::fromUtf8(text);
-    const qsizetype at =
-        decoded.indexOf(query.text, 0, query.isCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
-    return at < 0 ? 1 : at + 1;
+    const Qt::CaseSensitivity sensitivity = query.isCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const qsizetype at = decoded.indexOf(query.text, 0, sensitivity);
+    if (at < 0) {
+        return {};
+    }
+    return {at + 1, query.text.size()};
 }
 
 void KestrovaWorkspacePanelModel::search(const WorkspacePanelSearchQuery& query)

@@ -178,10 +178,17 @@ public:
                                 GitDiscovery discovery = GitDiscovery::whenLayoutChanged);
     // Starts a search and returns; a search still running is dropped.
     void search(const WorkspacePanelSearchQuery& query);
-    // Opens the file of a search result in the editor at its line, on the first match of the query in it.
+    // Opens the file of a search result in the editor with the first match of the query in its line
+    // selected and in view (the whole line's start when the match cannot be found).
     QCoro::Task<void> openSearchResult(QString resultID);
-    // Where the query first matches in that line of the file, 1-based; 1 when it cannot be told.
-    static qint64 searchMatchColumn(const QString& path, qint64 line, const WorkspacePanelSearchQuery& query);
+    // Where the query first matches in that line of the file: the 1-based column and the match's
+    // length; column 1 and length 0 when it cannot be told.
+    struct SearchMatch {
+        qint64 column = 1;
+        qint64 length = 0;
+        bool operator==(const SearchMatch&) const = default;
+    };
+    static SearchMatch searchMatch(const QString& path, qint64 line, const WorkspacePanelSearchQuery& query);
     // Shows the item in the desktop's file manager: opens the folder that holds it (for a workspace
     // folder, the folder above it). The item itself is not opened.
     void revealItem(const WorkspacePanelItemID& id);

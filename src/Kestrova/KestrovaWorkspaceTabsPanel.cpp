@@ -5,6 +5,7 @@
 #include "Shell/ShellTheme.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -168,6 +169,15 @@ protected:
         event->accept();
     }
 
+    // A double click anywhere on the row renames too.
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && !m_field) {
+            m_panel->startRename(m_id);
+        }
+        event->accept();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -242,10 +252,31 @@ private:
             QObject::connect(this, &QLineEdit::textEdited, this,
                              [this](const QString& text) { m_row->m_panel->setDraftTitle(m_row->m_id, text); });
             QObject::connect(this, &QLineEdit::returnPressed, this,
-                             [this] { m_row->m_panel->commitRename(m_row->m_id); });
+                             [this] { m_row->m_panel->finishRename(m_row->m_id, true); });
         }
 
     protected:
+        void keyPressEvent(QKeyEvent* event) override
+        {
+            if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+                event->accept();
+                m_row->m_panel->finishRename(m_row->m_id, false);
+                return;
+            }
+            QLineEdit::keyPressEvent(event);
+        }
+        // The field's keys are its own while it edits: the window's shortcuts wait.
+        bool event(QEvent* event) override
+        {
+            if (event->type() == QEvent::ShortcutOverride) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                    event->accept();
+                    return true;
+                }
+            }
+            return QLineEdit::event(event);
+        }
         void focusInEvent(QFocusEvent* event) override
         {
             QLineEdit::focusInEvent(event);
@@ -354,6 +385,25 @@ void KestrovaWorkspaceTabsPanel::startRename(const QUuid& id)
     m_draftTitles.insert(id, renamed->title);
     m_editingAreaID = id;
     syncRows();
+    send(KestrovaCommand::focusWorkspaceArea(id));
+    // Selecting the area asks its pane for the keys; the title field keeps them while it edits.
+    send(KestrovaCommand::focusTarget(KestrovaFocusTarget::leftPanel()));
+}
+
+void KestrovaWorkspaceTabsPanel::finishRename(const QUuid& id, bool keep)
+{
+    if (m_editingAreaID != id) {
+        return;
+    }
+    if (keep) {
+        commitRename(id);
+    } else {
+        m_editingAreaID.reset();
+        m_focusedEditorAreaID.reset();
+        m_draftTitles.remove(id);
+        syncRows();
+    }
+    // The keys go back to the area.
     send(KestrovaCommand::focusWorkspaceArea(id));
 }
 

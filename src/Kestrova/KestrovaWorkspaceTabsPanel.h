@@ -21,9 +21,11 @@ namespace kestrova {
 class KestrovaWorkspaceTabRow;
 
 // The window's left panel: the workspace areas as vertical tabs, with "New Tab" above them. A click
-// on a row selects its area, a click on its title also starts renaming it in place (Return or
-// moving the keyboard focus away commits the text as typed), and the close button closes the area,
-// asking for a second click first when the area has two or more panes.
+// on a row selects its area, a click on its title (or a double click on the row) also starts
+// renaming it in place: the title field holds the keys (the area's pane does not take them) until
+// Return commits the text as typed or Escape drops it, both handing the keys back to the area;
+// moving the keyboard focus away commits too. The close button closes the area, asking for a second
+// click first when the area has two or more panes.
 //
 // The panel changes nothing itself: every intent is a command on the window's bus. It keeps only
 // the state of a rename or close confirmation in progress, which a rebuilt panel starts without.
@@ -53,6 +55,9 @@ public:
     void startRename(const QUuid& id);
     void setDraftTitle(const QUuid& id, const QString& text);
     void commitRename(const QUuid& id);
+    // Return (`keep`, commits) or Escape (drops the edit) in the title field of `id`; either way the
+    // keys go back to the area.
+    void finishRename(const QUuid& id, bool keep);
     // The title field of `id` gained the keyboard focus (true) or lost it (false).
     void titleFieldFocusChanged(const QUuid& id, bool focused);
     void closeButtonClicked(const QUuid& id);

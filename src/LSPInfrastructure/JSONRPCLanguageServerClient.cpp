@@ -507,17 +507,26 @@ QJsonObject JSONRPCLanguageServerClient::initializeParams(const std::optional<QU
     return params;
 }
 
+QString JSONRPCLanguageServerClient::errorText(const QJsonValue& error)
+{
+    // A response error's message, on one line: it is what people read. Anything else as JSON text,
+    // a scalar without the array around it.
+    const QString message = error.toObject().value(QLatin1String("message")).toString().simplified();
+    if (!message.isEmpty()) {
+        return message;
+    }
+    QByteArray text = QJsonDocument(QJsonArray{error}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
 QCoro::Task<QJsonValue> JSONRPCLanguageServerClient::checkedResult(QString method, QJsonObject params,
                                                                    std::optional<quint64> timeoutNanoseconds)
 {
     QCoro::Task<JSONRPCMessage> requesting = request(std::move(method), std::move(params), {}, timeoutNanoseconds);
     const JSONRPCMessage response = co_await std::move(requesting);
     if (response.object.contains(QLatin1String("error"))) {
-        // The value as JSON text; a scalar is shown without the array around it.
         const QJsonValue error = response.object.value(QLatin1String("error"));
-        QByteArray text = QJsonDocument(QJsonArray{error}).toJson(QJsonDocument::Compact);
-        text = text.mid(1, text.size() - 2);
-        throw LSPClientError::requestFailed(QString::fromUtf8(text))
+        throw LSPClientError::requestFailed(errorText(error))
             .withDetail(error.toObject().value(QLatin1String("message")).toString())
             .fromServer(m_logName);
     }

@@ -77,6 +77,10 @@ public:
                                 std::optional<LSPJSONObject> initializationOptions);
     ~JSONRPCLanguageServerClient() override;
 
+    // What a failed request reports of the response's "error" member: its message on one line (white
+    // space runs and line breaks as single spaces); an error without a message as compact JSON.
+    static QString errorText(const QJsonValue& error);
+
     JSONRPCLanguageServerClient(const JSONRPCLanguageServerClient&) = delete;
     JSONRPCLanguageServerClient& operator=(const JSONRPCLanguageServerClient&) = delete;
 

@@ -13,6 +13,42 @@ bool withinDistance(qint64 a, qint64 b, qint64 limit)
     return distance <= quint64(limit);
 }
 
+// The lines a location says were on screen when it was recorded, none when it does not say.
+std::optional<std::pair<qint64, qint64>> visibleLines(const NavigationLocation& location)
+{
+    const NavigationStringMap& values = location.metadata.values;
+    const auto first = values.constFind(QString::fromLatin1(NavigationMetadata::firstVisibleLineKey));
+    const auto last = values.constFind(QString::fromLatin1(NavigationMetadata::lastVisibleLineKey));
+    if (first == values.constEnd() || last == values.constEnd()) {
+        return std::nullopt;
+    }
+    bool firstOK = false;
+    bool lastOK = false;
+    const qint64 from = first->toLongLong(&firstOK);
+    const qint64 to = last->toLongLong(&lastOK);
+    if (!firstOK || !lastOK || to < from) {
+        return std::nullopt;
+    }
+    return std::pair(from, to);
+}
+
+bool shows(const std::optional<std::pair<qint64, qint64>>& lines, qint64 line)
+{
+    return lines && line >= lines->first && line <= lines->second;
+}
+
+// The line a text or range selection stands on.
+std::optional<qint64> lineOf(const NavigationSelection& selection)
+{
+    if (const auto* text = std::get_if<NavigationSelection::Text>(&selection.value)) {
+        return text->line;
+    }
+    if (const auto* range = std::get_if<NavigationSelection::Range>(&selection.value)) {
+        return range->startLine;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool NavigationHistoryService::coalesces(const NavigationLocation& current, const NavigationLocation& visited) const
@@ -29,16 +65,26 @@ bool NavigationHistoryService::coalesces(const NavigationLocation& current, cons
     const qint64 limit = m_policy.coalescingLineDistance();
     const auto& left = current.selection->value;
     const auto& right = visited.selection->value;
-    if (const auto* a = std::get_if<NavigationSelection::Text>(&left)) {
-        const auto* b = std::get_if<NavigationSelection::Text>(&right);
-        return b && withinDistance(a->line, b->line, limit);
+    const bool sameCase = left.index() == right.index();
+    const std::optional<qint64> from = lineOf(*current.selection);
+    const std::optional<qint64> to = lineOf(*visited.selection);
+    if (!sameCase || !from || !to) {
+        // Prompts and items never coalesce, even when equal.
+        return false;
     }
-    if (const auto* a = std::get_if<NavigationSelection::Range>(&left)) {
-        const auto* b = std::get_if<NavigationSelection::Range>(&right);
-        return b && withinDistance(a->startLine, b->startLine, limit);
+    if (withinDistance(*from, *to, limit)) {
+        return true;
     }
-    // Prompts and items never coalesce, even when equal.
-    return false;
+    // Both places on one screen, before and after: the view did not move, nothing visibly changed.
+    return shows(visibleLines(current), *to) && shows(visibleLines(visited), *from);
+}
+
+bool NavigationHistoryService::isShownBy(const NavigationLocation& current, const NavigationLocation& entry) const
+{
+    if (coalesces(current, entry)) {
+        return true;
+    }
+    return current.target == entry.target && current.kind == entry.kind && current.selection == entry.selection;
 }
 
 void NavigationHistoryService::trim(NavigationHistorySnapshot& snapshot) const
@@ -112,10 +158,17 @@ std::optional<NavigationHistoryEvent> NavigationHistoryService::apply(const Navi
                 return std::nullopt;
             },
             [&](const C::GoBack&) -> Result {
-                if (snapshot.backStack.isEmpty()) {
+                // Entries showing what is on screen already are passed over (and dropped): a step
+                // always goes somewhere else.
+                qsizetype index = snapshot.backStack.size() - 1;
+                while (index >= 0 && snapshot.current && isShownBy(*snapshot.current, snapshot.backStack.at(index))) {
+                    --index;
+                }
+                if (index < 0) {
                     return std::nullopt;
                 }
-                NavigationLocation target = snapshot.backStack.takeLast();
+                NavigationLocation target = snapshot.backStack.at(index);
+                snapshot.backStack.resize(index);
                 if (snapshot.current) {
                     snapshot.forwardStack.prepend(*snapshot.current);
                 }
@@ -124,10 +177,16 @@ std::optional<NavigationHistoryEvent> NavigationHistoryService::apply(const Navi
                 return NavigationHistoryEvent::navigationRequested(std::move(target));
             },
             [&](const C::GoForward&) -> Result {
-                if (snapshot.forwardStack.isEmpty()) {
+                qsizetype index = 0;
+                while (index < snapshot.forwardStack.size() && snapshot.current
+                       && isShownBy(*snapshot.current, snapshot.forwardStack.at(index))) {
+                    ++index;
+                }
+                if (index >= snapshot.forwardStack.size()) {
                     return std::nullopt;
                 }
-                NavigationLocation target = snapshot.forwardStack.takeFirst();
+                NavigationLocation target = snapshot.forwardStack.at(index);
+                snapshot.forwardStack.remove(0, index + 1);
                 if (snapshot.current) {
                     snapshot.backStack.append(*snapshot.current);
                 }

@@ -13,10 +13,13 @@ namespace kestrova {
 // to the caller. Pure and synchronous; no command fails.
 //
 // A visit coalesces with (replaces) the current location when both have the same target and kind,
-// and either both have no selection, or both are text selections whose lines, or range selections
-// whose start lines, lie at most `coalescingLineDistance` apart. Anything else adds a new entry.
-// After a change each stack is trimmed to `maximumEntries`: the oldest back entries and the farthest
-// forward entries go first.
+// and either both have no selection, or both are text selections (or both range selections) whose
+// lines (start lines) lie at most `coalescingLineDistance` apart, or each lies in the lines the other
+// location says were on screen (`NavigationMetadata::firstVisibleLineKey` and `lastVisibleLineKey`): the
+// view did not move, so nothing visibly changed. Anything else adds a new entry. Back and forward
+// pass over (and drop) entries that show what the current location shows, so that a step always
+// goes somewhere else. After a change each stack is trimmed to `maximumEntries`: the oldest back
+// entries and the farthest forward entries go first.
 class NavigationHistoryService {
 public:
     explicit NavigationHistoryService(NavigationHistoryPolicy policy) : m_policy(policy) { }
@@ -30,6 +33,9 @@ public:
                                                 NavigationHistorySnapshot& snapshot) const;
 
     bool coalesces(const NavigationLocation& current, const NavigationLocation& visited) const;
+    // Whether going to `entry` would show nothing new with `current` shown: it coalesces with it, or
+    // has the same target, kind and selection.
+    bool isShownBy(const NavigationLocation& current, const NavigationLocation& entry) const;
 
 private:
     void trim(NavigationHistorySnapshot& snapshot) const;

@@ -6,6 +6,10 @@ namespace kestrova {
 
 // Free-form string pairs of a location. Serialised as {"values": {<key>: <value>, ...}}.
 struct NavigationMetadata {
+    // Keys of an editor location: the first and last line on screen when it was recorded (decimal).
+    static constexpr const char* firstVisibleLineKey = "firstVisibleLine";
+    static constexpr const char* lastVisibleLineKey = "lastVisibleLine";
+
     NavigationStringMap values;
 
     JsonValue toJson() const;

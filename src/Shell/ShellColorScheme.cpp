@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QHash>
 #include <QWidget>
 
 namespace kestrova {
@@ -46,9 +47,104 @@ std::optional<uint> unwrapPortalValue(QVariant value)
     return number;
 }
 
+// A widget moved into another subtree may now be drawn in another scheme: it and its descendants
+// hear of it as of any other change, so views made before they were placed (a pane built for a new
+// split, a field made before its panel was shown) take the colours of where they landed.
+class ReparentFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::ParentAboutToChange && type != QEvent::ParentChange) || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::ParentAboutToChange) {
+            m_before.insert(widget, ShellEnvironment::colorScheme(widget));
+            return false;
+        }
+        const auto before = m_before.constFind(widget);
+        if (before == m_before.constEnd()) {
+            return false;
+        }
+        const ShellColorScheme was = *before;
+        m_before.erase(before);
+        if (ShellEnvironment::colorScheme(widget) != was) {
+            ShellEnvironment::notifySubtree(widget);
+        }
+        return false;
+    }
+
+private:
+    QHash<const QWidget*, ShellColorScheme> m_before;
+};
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const float alpha = top.alphaF();
+    return QColor::fromRgbF(top.redF() * alpha + bottom.redF() * (1 - alpha),
+                            top.greenF() * alpha + bottom.greenF() * (1 - alpha),
+                            top.blueF() * alpha + bottom.blueF() * (1 - alpha), 1.0f);
+}
+
 } // namespace
 
 namespace ShellEnvironment {
+
+QPalette schemePalette(ShellColorScheme scheme, const QPalette& base)
+{
+    const auto pick = [scheme](const ShellThemeColor& color) { return color.resolve(scheme); };
+    const bool dark = scheme == ShellColorScheme::dark;
+    const QColor window = pick(ShellTheme::raisedSurface());
+    const QColor field = pick(ShellTheme::headerTint());
+    const QColor button = dark ? QColor(0x2E, 0x30, 0x35) : QColor(0xE6, 0xE9, 0xEE);
+    // Opaque text: the label colours laid over the surfaces they stand on.
+    const QColor text = over(pick(ShellTheme::primaryText()), field);
+    const QColor windowText = over(pick(ShellTheme::primaryText()), window);
+    const QColor secondary = over(pick(ShellTheme::secondaryText()), field);
+    const QColor line = pick(ShellTheme::divider());
+    const QColor accent = pick(ShellTheme::accent());
+
+    QPalette palette = base;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, disabled ? secondary : windowText);
+        palette.setColor(group, QPalette::Base, field);
+        palette.setColor(group, QPalette::AlternateBase, pick(ShellTheme::canvas()));
+        palette.setColor(group, QPalette::Text, disabled ? secondary : text);
+        palette.setColor(group, QPalette::PlaceholderText, secondary);
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ButtonText, disabled ? secondary : text);
+        palette.setColor(group, QPalette::BrightText, dark ? Qt::white : Qt::black);
+        palette.setColor(group, QPalette::Light, dark ? button.lighter(130) : QColor(Qt::white));
+        palette.setColor(group, QPalette::Midlight, dark ? button.lighter(115) : button.lighter(105));
+        palette.setColor(group, QPalette::Mid, line);
+        palette.setColor(group, QPalette::Dark, dark ? line.darker(130) : line.darker(115));
+        palette.setColor(group, QPalette::Shadow, dark ? QColor(Qt::black) : line.darker(160));
+        palette.setColor(group, QPalette::Highlight, disabled ? line : accent);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::Link, accent);
+        palette.setColor(group, QPalette::LinkVisited, accent.darker(120));
+        palette.setColor(group, QPalette::ToolTipBase, window);
+        palette.setColor(group, QPalette::ToolTipText, windowText);
+    }
+    return palette;
+}
+
+void applySchemePalette(QWidget* widget)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    const QPalette wanted = schemePalette(colorScheme(widget), widget->palette());
+    if (!(wanted == widget->palette()) || !widget->testAttribute(Qt::WA_SetPalette)) {
+        widget->setPalette(wanted);
+    }
+}
 
 // Repaints the subtree and tells each widget that its environment changed.
 void notifySubtree(QWidget* root)
@@ -133,6 +229,7 @@ ShellColorSchemeMonitor& ShellColorSchemeMonitor::instance()
 {
     static ShellColorSchemeMonitor* monitor = [] {
         auto* created = new ShellColorSchemeMonitor(QDBusConnection::sessionBus(), QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(new ReparentFollower(created));
         QObject::connect(created, &ShellColorSchemeMonitor::schemeChanged, created, [] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 ShellEnvironment::notifySubtree(window);

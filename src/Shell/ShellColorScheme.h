@@ -29,6 +29,14 @@ QEvent::Type changeEventType();
 // Sends that event to the widget and every descendant, and repaints them.
 void notifySubtree(QWidget* root);
 
+// The widget palette of a scheme: windows, fields, buttons, scroll bars and their corners, text,
+// selection and hairlines in the window's colours, over `base` for the roles it leaves alone.
+QPalette schemePalette(ShellColorScheme scheme, const QPalette& base = QPalette());
+// Gives the widget the palette of the scheme it is drawn in. Qt hands a palette down to every child,
+// those added later included, so the standard widgets of the subtree (fields, scroll bars, frames)
+// follow the scheme without being told; call it again when the scheme changes.
+void applySchemePalette(QWidget* widget);
+
 } // namespace ShellEnvironment
 
 // The desktop's colour scheme: the desktop portal's colour-scheme setting when it states a

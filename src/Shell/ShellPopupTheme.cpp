@@ -34,7 +34,15 @@ void apply(QMenu* menu, const QWidget* over)
         return;
     }
     if (over == nullptr) {
-        over = menu->parentWidget() != nullptr ? menu->parentWidget() : QApplication::activeWindow();
+        // A menu without a parent (a text view's context menu, say) opens over the widget that has
+        // the keys: the window itself may carry no scheme of its own, the view inside it does.
+        over = menu->parentWidget();
+        if (over == nullptr) {
+            over = QApplication::focusWidget();
+        }
+        if (over == nullptr || over == menu) {
+            over = QApplication::activeWindow();
+        }
     }
     // A submenu takes the colours of the menu it opens from.
     while (auto* parentMenu = qobject_cast<const QMenu*>(over)) {

@@ -9,7 +9,8 @@ namespace kestrova {
 // that a dark window never shows a light menu.
 namespace ShellPopupTheme {
 
-// Colours the menu for the scheme of `over` (the menu's parent, else the active window).
+// Colours the menu for the scheme of `over` (the menu's parent, else the widget with the keyboard
+// focus, else the active window).
 void apply(QMenu* menu, const QWidget* over = nullptr);
 
 // Colours every menu of the application as it is shown; once per process, later calls do nothing.

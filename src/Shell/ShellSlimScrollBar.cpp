@@ -18,6 +18,12 @@ void applySlimScrollBar(QAbstractScrollArea* area)
 void applySlimScrollBars(QAbstractScrollArea* area)
 {
     applySlimScrollBar(area);
+    // Where the two bars meet, what lies behind the area shows: no light square in a dark view.
+    auto* corner = new QWidget(area);
+    corner->setAutoFillBackground(false);
+    corner->setAttribute(Qt::WA_NoSystemBackground);
+    corner->setObjectName(QStringLiteral("slimScrollBarCorner"));
+    area->setCornerWidget(corner);
     area->horizontalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }"
         " QScrollBar::handle:horizontal { background: rgba(128, 128, 128, 0.45); border-radius: 3px;"

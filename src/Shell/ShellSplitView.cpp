@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova {
@@ -128,6 +129,36 @@ void ShellSplitView::resizeEvent(QResizeEvent* event)
 {
     QSplitter::resizeEvent(event);
     applyInitialRatioIfNeeded();
+    restoreMinimumLengths();
+}
+
+std::optional<int> ShellSplitView::positionKeepingMinimums(int leading, int available, double minLeading,
+                                                           double minTrailing)
+{
+    const int leastLeading = qCeil(minLeading);
+    const int leastTrailing = qCeil(minTrailing);
+    if (available < leastLeading + leastTrailing) {
+        return std::nullopt;
+    }
+    const int kept = std::clamp(leading, leastLeading, available - leastTrailing);
+    return kept == leading ? std::nullopt : std::optional(kept);
+}
+
+void ShellSplitView::restoreMinimumLengths()
+{
+    if (!m_didApplyInitial || m_isApplying || count() != 2) {
+        return;
+    }
+    const QList<int> paneSizes = sizes();
+    if (paneSizes.size() != 2) {
+        return;
+    }
+    const int available = paneSizes[0] + paneSizes[1];
+    if (const std::optional<int> leading = positionKeepingMinimums(paneSizes[0], available, m_minLeading, m_minTrailing)) {
+        m_isApplying = true;
+        setSizes({*leading, available - *leading});
+        m_isApplying = false;
+    }
 }
 
 void ShellSplitView::showEvent(QShowEvent* event)

@@ -6,6 +6,7 @@
 #include <QSplitterHandle>
 
 #include <functional>
+#include <optional>
 
 namespace kestrova {
 
@@ -35,8 +36,9 @@ private:
 // long and the trailing pane at least `minTrailing`; where both cannot hold, `minLeading` wins.
 // The initial ratio (the leading pane's share, clamped to 0.15 ... 0.85) is applied once, at the
 // first resize or show that gives the split a usable length, and never again. Until then nothing
-// is scheduled: a split that never gets a size costs nothing. The divider is a hairline in the
-// colour scheme's divider colour at the appearance's divider opacity.
+// is scheduled: a split that never gets a size costs nothing. A resize that leaves a pane below its
+// least length, where the split could hold both, moves the divider to give it back. The divider is
+// a hairline in the colour scheme's divider colour at the appearance's divider opacity.
 class ShellSplitView : public QSplitter {
     Q_OBJECT
 public:
@@ -80,6 +82,10 @@ public:
     // Where a divider drag proposed at `proposed` ends up, for a split of `length` (divider
     // included).
     static double constrainedPosition(double proposed, double length, double minLeading, double minTrailing);
+    // After a resize: the leading pane's new length when either pane is below its least length and
+    // `available` (both panes, divider excluded) holds both least lengths; none when nothing moves.
+    static std::optional<int> positionKeepingMinimums(int leading, int available, double minLeading,
+                                                      double minTrailing);
 
     QColor dividerColor() const { return m_dividerColor; }
 
@@ -93,6 +99,7 @@ private:
     friend class ShellSplitHandle;
 
     void refreshDividerColor();
+    void restoreMinimumLengths();
 
     Axis m_axis;
     double m_minLeading;

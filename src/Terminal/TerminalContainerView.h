@@ -32,6 +32,7 @@ public:
 
     bool wantsFocus() const { return m_wantsFocus; }
     // A changed wish opens a new focus request, which the next start task carries to the session.
+    // No wish also drops the session's pending activation.
     void setWantsFocus(bool wantsFocus);
     bool didActivateCurrentFocusRequest() const { return m_didActivateCurrentFocusRequest; }
     bool pendingFocus() const { return m_pendingFocus; }

@@ -98,6 +98,8 @@ public:
     // when `immediate`, else after `activationDelayMs`. A newer request replaces a pending one.
     // Nothing happens while the view is outside a window, or when it has the focus already.
     void activate(bool immediate);
+    // Drops a pending activation: the keys went elsewhere before it came due.
+    void cancelActivation() { m_activationTimer.stop(); }
 
     // On the next turn of the event loop the terminal view lays itself out and repaints.
     void requestRedraw();

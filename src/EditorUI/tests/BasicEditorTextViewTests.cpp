@@ -841,3 +841,32 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, RevealingARangeOffScreenPutsItAThirdF
     EXPECT_LE(view.lineTop(300) + BasicEditorKeyHandlingTextView::kRowHeight,
               view.scrollOrigin().y() + view.visibleContentRect().height() + 0.5);
 }
+
+// A file just opened is asked to reveal its target before it has a size: the reveal waits for the
+// real one instead of putting the line at the top edge, scrolled sideways past its start.
+TEST(BasicEditorKeyHandlingTextViewUiTest, ARangeRevealedBeforeTheViewHasASizeIsRevealedOnceItHasOne)
+{
+    QStringList lines;
+    for (int line = 1; line <= 300; ++line) {
+        lines.append(line == 200 ? QString(150, QLatin1Char(' ')) + QStringLiteral("match here") : QStringLiteral("line"));
+    }
+    BasicEditorKeyHandlingTextView view;
+    view.setColors(EditorThemePalette::tokyoNight());
+    view.setString(lines.join(u'\n'));
+    view.resize(0, 0);
+    const qint64 target = view.buffer().offset(EditorPosition(200, 151));
+    view.setSelectedRange(EditorSelection(target, 5));
+    view.revealRange(EditorSelection(target, 5));
+    EXPECT_EQ(view.scrollOrigin(), QPointF(0, 0)) << "nothing moves without a size";
+
+    view.resize(500, 360);
+    view.show();
+    processEvents();
+    const QRectF visible = view.visibleContentRect();
+    const QRectF start = view.caretRect(target);
+    const QRectF end = view.caretRect(target + 5);
+    EXPECT_NEAR(start.top() - visible.top(), visible.height() / 3.0, BasicEditorKeyHandlingTextView::kRowHeight);
+    EXPECT_GE(start.left(), visible.left());
+    EXPECT_LE(end.right(), visible.right());
+    EXPECT_GT(visible.left(), 0);
+}

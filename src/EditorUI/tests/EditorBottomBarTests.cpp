@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,75 @@ TEST(EditorBottomBarUiTest, ANewLineCountAloneRelabelsTheCountPill)
     EXPECT_NE(bar->lineCountPill(), countPill);
     EXPECT_EQ(bar->lineCountPill()->text(), QStringLiteral("14 lines"));
     EXPECT_EQ(bar->languagePill()->text(), QStringLiteral("C++"));
+}
+
+TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheMessageAndChoicesThenTheRest)
+{
+    using Rank = BasicEditorBottomBar::Rank;
+    struct Case {
+        const char* name;
+        int available;
+        QList<BasicEditorBottomBar::WidthClaim> claims;
+        QList<int> expected;
+    };
+    // Order: status item, message, choice, menu.
+    const QList<BasicEditorBottomBar::WidthClaim> bar{
+        {300, 30, Rank::status}, {160, 30, Rank::message}, {120, 120, Rank::choice}, {60, 60, Rank::menu}};
+    const Case cases[] = {
+        {"room for all", 1000, bar, {300, 160, 120, 60}},
+        {"the status item shrinks first", 500, bar, {500 - 24 - 160 - 120 - 60, 160, 120, 60}},
+        {"then it gives way; a choice stays whole or goes", 250, bar, {0, 160, 0, 60}},
+        {"the message elides last", 150, bar, {0, 150 - 8 - 60, 0, 60}},
+        {"nothing fits", 10, bar, {0, 0, 0, 0}},
+        {"same rank: left to right", 100, {{80, 10, Rank::document}, {80, 10, Rank::document}}, {80, 12}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BasicEditorBottomBar::shareWidth(c.claims, c.available, 8), c.expected) << c.name;
+    }
+}
+
+// A save problem is never cut for a language server's status, however long that is: its text and its
+// choices show in full, inline, and the choices work from the bar; the status gives way.
+TEST(EditorBottomBarUiTest, ASaveProblemShowsItsTextAndChoicesBeforeALongServerStatus)
+{
+    Choices choices;
+    auto bar = makeBar(choices, 120, EditorLanguageIdentifier::typescript);
+    bar->resize(760, BasicEditorBottomBar::kHeight);
+    bar->show();
+    const QString status = QStringLiteral("typescript-language-server failed: Could not find a valid TypeScript "
+                                          "installation.\nPlease ensure that the \"typescript\" dependency is "
+                                          "installed in the workspace. Exiting.");
+    bar->setStatusItems({{QStringLiteral("exclamationmark.triangle"), status, status}});
+    ASSERT_EQ(bar->statusPills().size(), 1);
+    EXPECT_FALSE(bar->statusPills()[0]->text().contains(QLatin1Char('\n'))) << "one line";
+
+    QStringList chosen;
+    bar->setStatusMessage(EditorStatusMessage{QStringLiteral("Changed on disk, not saved"),
+                                              EditorStatusMessage::Severity::warning,
+                                              {QStringLiteral("Keep the Editor's Text"), QStringLiteral("Take the File's Text")},
+                                              QStringLiteral("notes.txt changed on disk since it was opened.")},
+                          [&chosen](const QString& action) { chosen.append(action); });
+    for (const int width : {1400, 900, 760}) {
+        bar->resize(width, BasicEditorBottomBar::kHeight);
+        QApplication::processEvents();
+        SCOPED_TRACE(width);
+        EditorBottomBarPill* message = bar->statusPill();
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_GE(message->width(), message->sizeHint().width()) << "the reason in full";
+        ASSERT_EQ(bar->statusActionPills().size(), 2);
+        int previousRight = message->geometry().right();
+        for (EditorBottomBarPill* choice : bar->statusActionPills()) {
+            EXPECT_TRUE(choice->isVisible());
+            EXPECT_GE(choice->width(), choice->sizeHint().width());
+            EXPECT_GT(choice->x(), previousRight) << "after the message, in order";
+            previousRight = choice->geometry().right();
+        }
+        EXPECT_LT(previousRight, bar->themeMenuPill()->x()) << "clear of the menus";
+        EditorBottomBarPill* server = bar->statusPills()[0];
+        EXPECT_TRUE(!server->isVisible() || server->width() < server->sizeHint().width());
+        EXPECT_LE(bar->layoutMenuPill()->geometry().right(), width);
+    }
+    QTest::mouseClick(bar->statusActionPills()[1], Qt::LeftButton);
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("Take the File's Text")});
 }

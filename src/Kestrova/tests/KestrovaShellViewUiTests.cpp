@@ -163,6 +163,51 @@ TEST_F(ShellViewUiTest, APaneWithoutRoomForTwoIsNotSplitAndKeepsTheFocus)
     EXPECT_EQ(surface().paneViews().size(), before + 1);
 }
 
+// A new pane shares the focused pane's room side by side: where a split would be refused, so is it,
+// with a notice saying why; and a resize never leaves a pane below the least length.
+TEST_F(ShellViewUiTest, ANewPaneWithoutRoomIsRefusedWithANoticeAndResizesRestoreTheLeastWidth)
+{
+    window->resize(1100, 700);
+    settle();
+    for (int i = 0; i < 8; ++i) {
+        store().openTerminal();
+        settle();
+    }
+    QList<KestrovaTerminalPaneView*> panes = surface().paneViews();
+    ASSERT_GE(panes.size(), 2);
+    ASSERT_LT(panes.size(), 8);
+    for (KestrovaTerminalPaneView* pane : panes) {
+        EXPECT_GE(pane->width(), KestrovaTerminalNodeView::minimumPaneLength);
+    }
+    EXPECT_EQ(store().activeWorkspaceArea()->terminalLayout.panes.size(), panes.size()) << "no pane out of sight";
+    EXPECT_TRUE(store().lastNotice().contains(QStringLiteral("too narrow"))) << store().lastNotice().toStdString();
+    QWidget* notice = shell().mainContent()->noticeView();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->accessibleName(), store().lastNotice());
+    EXPECT_LE(notice->geometry().bottom(), shell().mainContent()->height());
+
+    // A split refused says so too.
+    const QString before = store().lastNotice();
+    store().splitTerminal(TerminalSplitAxis::vertical);
+    settle();
+    EXPECT_EQ(surface().paneViews().size(), panes.size());
+    EXPECT_TRUE(store().lastNotice().startsWith(QStringLiteral("Not split"))) << store().lastNotice().toStdString();
+
+    // A pane squeezed below the least width (a drag in a smaller window) gets it back on the next resize.
+    ShellSplitView* split = surface().rootNode()->splitView();
+    ASSERT_NE(split, nullptr);
+    const int total = split->sizes().value(0) + split->sizes().value(1);
+    split->setSizes({20, total - 20});
+    settle();
+    window->resize(1500, 900);
+    settle();
+    for (KestrovaTerminalPaneView* pane : surface().paneViews()) {
+        EXPECT_GE(pane->width(), KestrovaTerminalNodeView::minimumPaneLength) << pane->pane().id.rawValue.toStdString();
+    }
+    EXPECT_TRUE(before.startsWith(QStringLiteral("No new pane")));
+}
+
 TEST_F(ShellViewUiTest, PaneClicksAndTheEditorPanelSendFocusCommands)
 {
     store().splitTerminal(TerminalSplitAxis::vertical);

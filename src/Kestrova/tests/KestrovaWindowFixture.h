@@ -6,8 +6,11 @@
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaShellView.h"
+#include "Kestrova/KestrovaTerminalSessionHosting.h"
 #include "Kestrova/KestrovaWorkspacePanelHost.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
+#include "Kestrova/TerminalPTYRegistrySessions.h"
+#include "Terminal/TerminalPTYRegistry.h"
 
 #include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
@@ -42,14 +45,23 @@ inline void writeTestFile(const QString& path, const QByteArray& content = {})
 class KestrovaWindowFixture : public ::testing::Test {
 protected:
     // Opens the window with one area at `folder`; the trash lives under `dataFolder`, by default
-    // "data" in the temporary directory.
-    void openWindow(const QString& folder, const QString& dataFolder = {})
+    // "data" in the temporary directory. With `shells`, its panes run bash in real terminals.
+    void openWindow(const QString& folder, const QString& dataFolder = {}, bool shells = false)
     {
         ASSERT_TRUE(dir.isValid());
         home = std::make_unique<ScopedEnvironmentVariable>("HOME", QFile::encodeName(dir.path()));
         data = std::make_unique<ScopedEnvironmentVariable>(
             "XDG_DATA_HOME", QFile::encodeName(dataFolder.isEmpty() ? dir.filePath(QStringLiteral("data")) : dataFolder));
-        window = std::make_unique<KestrovaMainWindow>(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(folder)));
+        if (shells) {
+            shell = std::make_unique<ScopedEnvironmentVariable>("SHELL", QByteArray("/bin/bash"));
+            TerminalPTYRegistry& registry = TerminalPTYRegistry::shared();
+            window = std::make_unique<KestrovaMainWindow>(
+                std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(folder),
+                                                      std::make_shared<TerminalPTYRegistrySessions>(registry)),
+                terminalSessionHosting(registry));
+        } else {
+            window = std::make_unique<KestrovaMainWindow>(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(folder)));
+        }
         window->resize(1200, 760);
         window->show();
         QApplication::setActiveWindow(window.get());
@@ -82,6 +94,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<ScopedEnvironmentVariable> home;
     std::unique_ptr<ScopedEnvironmentVariable> data;
+    std::unique_ptr<ScopedEnvironmentVariable> shell;
     std::unique_ptr<KestrovaMainWindow> window;
     QList<KestrovaCommand> seen;
 };

@@ -548,7 +548,7 @@ TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication
         {"terminal at a file", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("src/main.c"))), KestrovaCommand::openTerminalAt(src)},
         {"terminal at a folder", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("src"))), KestrovaCommand::openTerminalAt(src)},
         {"terminal at a gone file", WorkspacePanelCommand::openItemInTerminal(item(QStringLiteral("gone.txt"))), KestrovaCommand::openTerminalAt(folderURL(work))},
-        {"a search result: at its line", WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::src/lib/deep.txt:1")), KestrovaCommand::commandPaletteAction(CommandPaletteAction::openLocation(work + QStringLiteral("/src/lib/deep.txt"), 1, 1))},
+        {"a search result: at its line", WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::src/lib/deep.txt:1")), KestrovaCommand::openWorkspaceLocation(QUrl::fromLocalFile(work + QStringLiteral("/src/lib/deep.txt")), EditorRange(1, 1, 1, 1))},
         {"a malformed search result", WorkspacePanelCommand::openSearchResult(QStringLiteral("src/main.c:1")), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -557,15 +557,15 @@ TEST_F(PanelFilesIntegrationTest, OpenCopyAndTerminalCommandsReachTheApplication
         EXPECT_EQ(sent, c.expected ? QList<KestrovaCommand>{*c.expected} : QList<KestrovaCommand>{}) << c.name;
     }
 
-    // With the query known, a search result opens on its match: line and column.
+    // With the query known, a search result opens with its match selected: line, column and length.
     writeFile(work + QStringLiteral("/b.txt"), "beta two\n  the Beta line\n");
     SearchPanelState searching = model->searchStore()->state();
     searching.query = WorkspacePanelSearchQuery{QStringLiteral("beta"), false};
     model->searchStore()->replaceState(searching);
     sent.clear();
     handle(WorkspacePanelCommand::openSearchResult(rootID().rawValue + QStringLiteral("::b.txt:2")));
-    EXPECT_EQ(sent, QList<KestrovaCommand>{KestrovaCommand::commandPaletteAction(
-                        CommandPaletteAction::openLocation(work + QStringLiteral("/b.txt"), 2, 7))});
+    EXPECT_EQ(sent, QList<KestrovaCommand>{KestrovaCommand::openWorkspaceLocation(
+                        QUrl::fromLocalFile(work + QStringLiteral("/b.txt")), EditorRange(2, 7, 2, 11))});
 
     QClipboard* clipboard = QGuiApplication::clipboard();
     handle(WorkspacePanelCommand::copyPath(rootID()));
@@ -830,7 +830,7 @@ TEST_F(PanelFilesIntegrationTest, AFolderWhoseNameIsNotUtf8IsFollowedAndItsPaths
     EXPECT_EQ(clipboard->text(), work + QStringLiteral("/odd\\xFF/-new\\nline.txt"));
 
     // A search result in it opens at its match, read from that file (not from "odd\uFFFD").
-    EXPECT_EQ(KestrovaWorkspacePanelModel::searchMatchColumn(fileNameEncoding::decode(fileBytes), 1,
-                                                             WorkspacePanelSearchQuery{QStringLiteral("needle"), false}),
-              4);
+    EXPECT_EQ(KestrovaWorkspacePanelModel::searchMatch(fileNameEncoding::decode(fileBytes), 1,
+                                                       WorkspacePanelSearchQuery{QStringLiteral("needle"), false}),
+              (KestrovaWorkspacePanelModel::SearchMatch{4, 6}));
 }

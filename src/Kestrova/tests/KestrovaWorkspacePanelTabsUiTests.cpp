@@ -1,3 +1,4 @@
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaWorkspacePanelHost.h"
@@ -159,10 +160,50 @@ TEST_F(WorkspacePanelTabsInWindowUiTest, searchingAndPressingReturnOpensTheFileB
     EXPECT_EQ(search->resultModel()->results().first().line, 2);
     QTest::keyClick(search->searchField(), Qt::Key_Return);
 
-    // The file opens on the match: line 2, column 5.
-    const KestrovaCommand opened = KestrovaCommand::commandPaletteAction(
-        CommandPaletteAction::openLocation(work + QStringLiteral("/docs/notes.md"), 2, 5));
+    // The file opens with the match selected: line 2, columns 5 to 19.
+    const KestrovaCommand opened = KestrovaCommand::openWorkspaceLocation(
+        QUrl::fromLocalFile(work + QStringLiteral("/docs/notes.md")), EditorRange(2, 5, 2, 19));
     EXPECT_TRUE(waitUntil([&] { return seen.contains(opened); })) << "commands seen: " << seen.size();
+}
+
+// A match deep in a long file, far to the right on a long line: the file opens with the match
+// selected, its line about a third of the way down, scrolled sideways just so the match shows.
+TEST_F(WorkspacePanelTabsInWindowUiTest, aSearchResultOpensWithItsMatchSelectedAThirdDownAndInView)
+{
+    QByteArray text;
+    for (int line = 1; line <= 400; ++line) {
+        text += line == 250 ? QByteArray(180, ' ') + "far_right_marker_42 tail\n" : QByteArray("filler line\n");
+    }
+    writeFile(work + QStringLiteral("/long.txt"), text);
+    KestrovaWorkspacePanelHost* host = showRightPanel();
+    ASSERT_NE(host, nullptr);
+    clickTab(host, WorkspacePanelTab::search);
+    SearchPanelView* search = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        search = qobject_cast<SearchPanelView*>(host->panel());
+        return search != nullptr && search->searchField()->hasFocus();
+    }));
+    QTest::keyClicks(search->searchField(), QStringLiteral("far_right_marker_42"));
+    ASSERT_TRUE(waitUntil([&] { return search->resultModel()->rowCount() == 1; }));
+    QTest::keyClick(search->searchField(), Qt::Key_Return);
+
+    BasicEditorKeyHandlingTextView* view = nullptr;
+    const qint64 matchStart = 249 * qint64(sizeof("filler line\n") - 1) + 180;
+    const qint64 matchLength = 19;
+    ASSERT_TRUE(waitUntil([&] {
+        view = window->findChild<BasicEditorKeyHandlingTextView*>();
+        return view != nullptr && view->isVisible() && view->selectedRange() == EditorSelection(matchStart, matchLength);
+    }, std::chrono::seconds(5))) << (view ? view->selectedRange().location : -1);
+    processEvents(std::chrono::milliseconds(100));
+    const QRectF visible = view->visibleContentRect();
+    const QRectF start = view->caretRect(matchStart);
+    const QRectF end = view->caretRect(matchStart + matchLength);
+    const double fromTop = (start.top() - visible.top()) / visible.height();
+    EXPECT_GT(fromTop, 0.2) << "line at " << fromTop << " of the height";
+    EXPECT_LT(fromTop, 0.45) << "line at " << fromTop << " of the height";
+    EXPECT_GE(start.left(), visible.left());
+    EXPECT_LE(end.right(), visible.right());
+    EXPECT_GT(visible.left(), 0) << "scrolled sideways to the match";
 }
 
 TEST_F(WorkspacePanelTabsInWindowUiTest, theTreeKeepsItsExpansionAcrossARoundTrip)

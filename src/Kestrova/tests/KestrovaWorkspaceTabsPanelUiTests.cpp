@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaWorkspaceTabsPanel.h"
 
 #include "KestrovaTestPrinters.h"
+#include "KestrovaWindowFixture.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QApplication>
@@ -88,7 +89,9 @@ TEST_F(TabsPanelUiTest, ATitleClickSelectsAndRenamesAndReturnSendsTheTextAsTyped
 {
     const QUuid id = areas[1].id;
     click(panel->titleLabelFor(id));
-    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(id)});
+    // The area is selected, and the left panel keeps the keys for the title field.
+    EXPECT_EQ(takeSent(), (QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(id),
+                                                  KestrovaCommand::focusTarget(KestrovaFocusTarget::leftPanel())}));
     QLineEdit* field = panel->titleFieldFor(id);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), "Summit");
@@ -98,7 +101,9 @@ TEST_F(TabsPanelUiTest, ATitleClickSelectsAndRenamesAndReturnSendsTheTextAsTyped
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("  Build  "));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::renameWorkspaceArea(id, QStringLiteral("  Build  "))});
+    // Then the keys go back to the area.
+    EXPECT_EQ(takeSent(), (QList<KestrovaCommand>{KestrovaCommand::renameWorkspaceArea(id, QStringLiteral("  Build  ")),
+                                                  KestrovaCommand::focusWorkspaceArea(id)}));
     EXPECT_EQ(panel->editingAreaID(), std::nullopt);
     EXPECT_EQ(panel->focusedEditorAreaID(), std::nullopt);
     processEvents();
@@ -110,7 +115,25 @@ TEST_F(TabsPanelUiTest, ATitleClickSelectsAndRenamesAndReturnSendsTheTextAsTyped
     panel->titleFieldFor(id)->selectAll();
     QTest::keyClick(panel->titleFieldFor(id), Qt::Key_Backspace);
     QTest::keyClick(panel->titleFieldFor(id), Qt::Key_Return);
-    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::renameWorkspaceArea(id, QString())});
+    EXPECT_EQ(takeSent(), (QList<KestrovaCommand>{KestrovaCommand::renameWorkspaceArea(id, QString()),
+                                                  KestrovaCommand::focusWorkspaceArea(id)}));
+
+    // Escape drops the edit: nothing is renamed, the keys go back to the area.
+    click(panel->titleLabelFor(id));
+    takeSent();
+    QTest::keyClicks(panel->titleFieldFor(id), QStringLiteral("Z"));
+    QTest::keyClick(panel->titleFieldFor(id), Qt::Key_Escape);
+    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(id)});
+    EXPECT_EQ(panel->editingAreaID(), std::nullopt);
+    processEvents();
+    EXPECT_EQ(panel->titleFieldFor(id), nullptr);
+
+    // A double click on the row (off the title) renames too.
+    QWidget* row = panel->rowFor(areas[0].id);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(row->width() - 40, row->height() / 2));
+    EXPECT_EQ(panel->editingAreaID(), areas[0].id);
+    ASSERT_NE(panel->titleFieldFor(areas[0].id), nullptr);
+    EXPECT_TRUE(panel->titleFieldFor(areas[0].id)->hasFocus());
 }
 
 TEST_F(TabsPanelUiTest, LosingTheKeyboardFocusCommitsButRenamingAnotherRowDropsTheEdit)
@@ -127,8 +150,9 @@ TEST_F(TabsPanelUiTest, LosingTheKeyboardFocusCommitsButRenamingAnotherRowDropsT
     click(panel->titleLabelFor(areas[0].id));
     QTest::keyClicks(panel->titleFieldFor(areas[0].id), QStringLiteral("Y"));
     click(panel->titleLabelFor(areas[1].id));
-    EXPECT_EQ(takeSent(), (QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(areas[0].id),
-                                                  KestrovaCommand::focusWorkspaceArea(areas[1].id)}));
+    const KestrovaCommand leftPanel = KestrovaCommand::focusTarget(KestrovaFocusTarget::leftPanel());
+    EXPECT_EQ(takeSent(), (QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(areas[0].id), leftPanel,
+                                                  KestrovaCommand::focusWorkspaceArea(areas[1].id), leftPanel}));
     EXPECT_EQ(panel->editingAreaID(), areas[1].id);
     EXPECT_EQ(panel->draftTitles().value(areas[0].id), "HarborY") << "the dropped draft stays until the next rename";
 }
@@ -172,4 +196,63 @@ TEST_F(TabsPanelUiTest, AnArmedCloseIsDisarmedByARowClickOrAnyChangeOfTheActiveA
     click(panel->closeButtonFor(id));
     EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(areas[0].id)})
         << "after disarming, one click arms again and closes nothing";
+}
+
+// In the whole window, with a shell in the area's pane: the pane's focus request made by selecting the
+// area must not take the keys from the title field (the typed name went into the shell).
+class TabsPanelInWindowUiTest : public kestrova::testing::KestrovaWindowFixture {
+};
+
+TEST_F(TabsPanelInWindowUiTest, RenamingKeepsTheKeysUntilReturnOrEscapeWithAPanePresent)
+{
+    openWindow(dir.path(), {}, true);
+    dispatch(KestrovaCommand::shell(ShellLayoutCommand::setLeftPanelVisible(true)));
+    KestrovaWorkspaceTabsPanel* tabs = nullptr;
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] {
+        tabs = window->shellView()->tabsPanel();
+        return tabs != nullptr && tabs->isVisible();
+    }));
+    ASSERT_EQ(store().workspaceAreas().size(), 1);
+    ASSERT_FALSE(store().workspaceAreas()[0].terminalLayout.panes.isEmpty());
+    const QUuid id = store().workspaceAreas()[0].id;
+    const QString before = store().workspaceAreas()[0].title;
+    // The pane's shell is up and has the keys.
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr && focused->inherits("kestrova::TerminalEmulatorView");
+    }, std::chrono::seconds(5)));
+
+    const auto fieldKeepsTheKeys = [&](const char* how) {
+        QLineEdit* field = tabs->titleFieldFor(id);
+        ASSERT_NE(field, nullptr) << how;
+        // Longer than the pane's activation delay.
+        processEvents(std::chrono::milliseconds(300));
+        ASSERT_EQ(tabs->titleFieldFor(id), field) << how;
+        EXPECT_EQ(QApplication::focusWidget(), field) << how;
+    };
+
+    QWidget* title = tabs->titleLabelFor(id);
+    QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+    fieldKeepsTheKeys("a click on the title");
+    QLineEdit* field = tabs->titleFieldFor(id);
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Build"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return store().workspaceAreas()[0].title == QStringLiteral("Build"); }));
+    EXPECT_NE(before, QStringLiteral("Build"));
+    // The keys are back in the pane.
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr && focused->inherits("kestrova::TerminalEmulatorView");
+    }));
+
+    QWidget* row = tabs->rowFor(id);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(row->width() - 40, row->height() / 2));
+    fieldKeepsTheKeys("a double click on the row");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Other"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    kestrova::testing::processEvents(std::chrono::milliseconds(100));
+    EXPECT_EQ(tabs->titleFieldFor(id), nullptr);
+    EXPECT_EQ(store().workspaceAreas()[0].title, QStringLiteral("Build"));
 }

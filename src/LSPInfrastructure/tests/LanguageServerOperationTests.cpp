@@ -179,13 +179,17 @@ TEST_F(LanguageServerOperationTest, RequestsDecodeTheResultOrFailOnAnError)
     answerNext({{QStringLiteral("error"), QJsonValue::Null}});
     EXPECT_EQ(clientError([&] { runTask(std::move(hovering)); }), LSPClientError::requestFailed(QStringLiteral("null")));
 
+    // An error's message is what people read, on one line; never the error object as JSON.
     auto defining = client->definition(kDocument, position);
-    answerNext({{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601}, {QStringLiteral("message"), QStringLiteral("not supported")}}},
+    answerNext({{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601},
+                                                      {QStringLiteral("message"), QStringLiteral("not\n  supported here")},
+                                                      {QStringLiteral("data"), QJsonObject{{QStringLiteral("x"), 1}}}}},
                 {QStringLiteral("result"), QJsonArray{}}});
-    const auto error = clientError([&] { runTask(std::move(defining)); });
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->text().contains(QStringLiteral("-32601")) && error->text().contains(QStringLiteral("not supported")))
-        << error->text().toStdString();
+    EXPECT_EQ(clientError([&] { runTask(std::move(defining)); }),
+              LSPClientError::requestFailed(QStringLiteral("not supported here")));
+    auto bare = client->definition(kDocument, position);
+    answerNext({{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601}}}});
+    EXPECT_EQ(clientError([&] { runTask(std::move(bare)); }), LSPClientError::requestFailed(QStringLiteral("{\"code\":-32601}")));
 
     // Hierarchical document symbols belong to the document asked about.
     auto listing = client->documentSymbols(kDocument);

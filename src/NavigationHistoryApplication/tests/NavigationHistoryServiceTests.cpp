@@ -234,6 +234,83 @@ TEST(NavigationHistoryServiceTest, Scenarios)
     }
 }
 
+// A file location at `line` recorded while `first`..`last` were on screen.
+NavigationLocation onScreen(qint64 line, qint64 first, qint64 last, const QString& path = QStringLiteral("/f"))
+{
+    NavigationLocation place{NavigationLocationID(QStringLiteral("file:") + path), NavigationLocationKind::document,
+                             QStringLiteral("%1@%2").arg(path).arg(line), std::nullopt, NavigationTarget::file(path),
+                             NavigationSelection::text(line, 1), {}};
+    place.metadata.values.insert(QString::fromLatin1(NavigationMetadata::firstVisibleLineKey),
+                                 QString::number(first));
+    place.metadata.values.insert(QString::fromLatin1(NavigationMetadata::lastVisibleLineKey),
+                                 QString::number(last));
+    return place;
+}
+
+// Clicks about one screen make no steps; moving the view away does, and back returns there.
+TEST(NavigationHistoryServiceTest, AStepIsRecordedOnlyWhenTheViewMovesAway)
+{
+    const NavigationHistoryService service(NavigationHistoryPolicy(100, 3));
+    struct Case {
+        const char* name;
+        NavigationLocation current;
+        NavigationLocation visited;
+        bool coalesces;
+    };
+    const Case cases[] = {
+        {"a click elsewhere on the same screen", onScreen(10, 1, 40), onScreen(35, 1, 40), true},
+        {"a scroll that keeps the old place on screen", onScreen(10, 1, 40), onScreen(38, 5, 44), true},
+        {"the view scrolled away, then a click", onScreen(10, 1, 40), onScreen(120, 100, 140), false},
+        {"a jump reported before the view moved", onScreen(10, 1, 40), onScreen(500, 1, 40), false},
+        {"the same screen in another file", onScreen(10, 1, 40), onScreen(35, 1, 40, QStringLiteral("/g")), false},
+        {"unreadable screen lines count as none", onScreen(10, 40, 1), onScreen(35, 1, 40), false},
+        {"near lines coalesce without screens", onScreen(10, 0, -1), onScreen(12, 0, -1), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(service.coalesces(c.current, c.visited), c.coalesces) << c.name;
+    }
+
+    // Nine clicks on one screen, a scroll and a click, and nine more: two places, one step back.
+    NavigationHistorySnapshot state;
+    for (qint64 line = 2; line <= 38; line += 4) {
+        service.apply(Command::visit(onScreen(line, 1, 40)), state);
+    }
+    for (qint64 line = 102; line <= 138; line += 4) {
+        service.apply(Command::visit(onScreen(line, 100, 140)), state);
+    }
+    ASSERT_EQ(state.backStack.size(), 1);
+    EXPECT_EQ(state.backStack.first().title, QStringLiteral("/f@38"));
+    const std::optional<NavigationHistoryEvent> back = service.apply(Command::goBack(), state);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::get<NavigationHistoryEvent::NavigationRequested>(back->value).location.title, QStringLiteral("/f@38"));
+}
+
+// Entries for what is shown already (a place recorded twice, an entry within the coalescing lines)
+// are passed over and dropped; with nothing else to go to, nothing moves.
+TEST(NavigationHistoryServiceTest, BackAndForwardAlwaysGoSomewhereElse)
+{
+    const Scenario scenarios[] = {
+        {"back passes over the place on screen", 100, 3, "A t10 t11 | t13 | B", {Command::goBack()}, "| A | t13 B",
+         "navigate:A"},
+        {"forward passes over it too", 100, 3, "A | t10 | t13 t11 B C", {Command::goForward()}, "A t10 | B | C",
+         "navigate:B"},
+        {"an identical prompt counts as shown", 100, 3, "A p1 | p1 |", {Command::goBack()}, "| A | p1", "navigate:A"},
+        {"nothing but the place on screen behind", 100, 3, "t10 t11 | t13 | B", {Command::goBack()},
+         "t10 t11 | t13 | B", "none"},
+    };
+    for (const auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        const NavigationHistoryService service(NavigationHistoryPolicy(scenario.maximumEntries, scenario.distance));
+        NavigationHistorySnapshot state = snapshot(QString::fromUtf8(scenario.start));
+        std::optional<NavigationHistoryEvent> event;
+        for (const auto& command : scenario.commands) {
+            event = service.apply(command, state);
+        }
+        EXPECT_EQ(describe(state), QString::fromUtf8(scenario.expected).simplified());
+        EXPECT_EQ(describe(event, state), QString::fromUtf8(scenario.lastEvent));
+    }
+}
+
 TEST(NavigationHistoryServiceTest, CommandsThatDoNotApplyLeaveTheSnapshotIdentical)
 {
     const NavigationHistoryService service(NavigationHistoryPolicy(1, 3));

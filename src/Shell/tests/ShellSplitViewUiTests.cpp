@@ -8,11 +8,14 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -241,4 +244,79 @@ TEST(ShellSplitViewUiTest, NewContentReplacesTheRootInTheSameHostingView)
     stubborn->setMinimumWidth(800);
     split.setTrailingView(stubborn);
     EXPECT_LE(split.minimumSizeHint().width(), 1);
+}
+
+TEST(ShellSplitViewUiTest, AfterAResizeAPaneBelowItsLeastLengthGetsItBackWhereBothFit)
+{
+    struct Case {
+        const char* name;
+        int leading;
+        int available;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"both at least their least length", 300, 800, std::nullopt},
+        {"the leading pane below", 20, 800, 180},
+        {"the trailing pane below", 780, 800, 620},
+        {"exactly both least lengths", 20, 360, 180},
+        {"too short for both: left as shared", 20, 300, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShellSplitView::positionKeepingMinimums(c.leading, c.available, 180, 180), c.expected) << c.name;
+    }
+
+    // A pane squeezed in a small window (one column wide) is given its least width by the next resize.
+    ShellSplitView split(Axis::horizontal, 180, 180, 0.5, new QLabel(QStringLiteral("left")),
+                         new QLabel(QStringLiteral("right")));
+    split.resize(330, 100);
+    split.show();
+    split.setSizes({8, 321});
+    split.resize(1200, 700);
+    EXPECT_GE(split.sizes().value(0), 180);
+    EXPECT_GE(split.sizes().value(1), 180);
+}
+
+// A widget made away from the window (a pane for a new split) and then placed in a dark subtree
+// hears of the change, as it would of a switch; the subtree's palette reaches it too.
+TEST(ShellColorSchemeUiTest, AWidgetPlacedInASubtreeOfAnotherSchemeIsToldAndTakesItsPalette)
+{
+    class Listener : public QWidget {
+    public:
+        int heard = 0;
+
+    protected:
+        bool event(QEvent* event) override
+        {
+            if (event->type() == ShellEnvironment::changeEventType()) {
+                ++heard;
+            }
+            return QWidget::event(event);
+        }
+    };
+    QWidget window;
+    ShellEnvironment::setPreferredColorScheme(&window, ShellColorScheme::dark);
+    ShellEnvironment::applySchemePalette(&window);
+    ASSERT_EQ(ShellEnvironment::colorScheme(&window), ShellColorScheme::dark);
+
+    auto* detached = new QWidget();
+    auto* listener = new Listener();
+    listener->setParent(detached);
+    const int before = listener->heard;
+    const bool sameAsDesktop = ShellEnvironment::colorScheme(detached) == ShellColorScheme::dark;
+    detached->setParent(&window);
+    EXPECT_EQ(ShellEnvironment::colorScheme(listener), ShellColorScheme::dark);
+    EXPECT_EQ(listener->heard > before, !sameAsDesktop);
+    auto* field = new QLineEdit(detached);
+    EXPECT_LT(field->palette().color(QPalette::Base).lightness(), 80);
+    EXPECT_GT(field->palette().color(QPalette::Text).lightness(), 170);
+
+    // Moved within the same scheme: nothing to tell.
+    const int heard = listener->heard;
+    auto* other = new QWidget(&window);
+    detached->setParent(other);
+    EXPECT_EQ(listener->heard, heard);
+
+    const QPalette light = ShellEnvironment::schemePalette(ShellColorScheme::light);
+    EXPECT_GT(light.color(QPalette::Base).lightness(), 200);
+    EXPECT_LT(light.color(QPalette::Text).lightness(), 80);
 }

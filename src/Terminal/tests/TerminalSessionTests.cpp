@@ -274,6 +274,28 @@ TEST_F(TerminalPTYSessionTest, TrackingFileReportsTheStandardisedFolderOnceAndSk
     }
 }
 
+// The keys moved elsewhere within the activation delay (a title field, say): the pane that no longer
+// holds the focus does not take them when the earlier request comes due.
+TEST_F(TerminalPTYSessionTest, AContainerThatNoLongerWantsTheFocusDropsAPendingActivation)
+{
+    showWindow();
+    const auto session =
+        m_registry.ensureSession("pane", "Terminal", workURL(), {}, TerminalColorProfile::dark(), {});
+    auto* container = new TerminalContainerView(session, m_window.get());
+    container->setGeometry(0, 30, 400, 200);
+    TerminalPTYView::attachTerminalView(container, *session);
+    container->show();
+    container->setWantsFocus(true);
+    m_other->setFocus();
+    m_registry.focusSession("pane", false);
+    ASSERT_TRUE(session->hasPendingActivation());
+    container->setWantsFocus(false);
+    EXPECT_FALSE(session->hasPendingActivation());
+    processEvents(150ms);
+    EXPECT_FALSE(session->terminalView()->hasFocus());
+    EXPECT_TRUE(m_other->hasFocus());
+}
+
 TEST_F(TerminalPTYSessionTest, FocusRequestsWithinTheDelayGiveOneActivationAfterTheLast)
 {
     showWindow();
