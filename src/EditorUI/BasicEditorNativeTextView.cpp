@@ -406,14 +406,20 @@ void BasicEditorNativeTextViewCoordinator::showDocumentText()
         return;
     }
     const std::shared_ptr<TextBuffer> document = m_text.shared();
-    if (!document || document->revision() == m_shownTextRevision) {
-        return;
+    if (document && document->revision() != m_shownTextRevision) {
+        // Another text arrived (a reload, another view's edit) and its render has not come yet: the input
+        // about to land goes into that text, never into the one it replaced.
+        replaceShownText(*textView);
+        textView->clearSyntaxColors();
+        m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
     }
-    // Another text arrived (a reload, another view's edit) and its render has not come yet: the input
-    // about to land goes into that text, never into the one it replaced.
-    replaceShownText(*textView);
-    textView->clearSyntaxColors();
-    m_scheduler->scheduleVisibleRender(BasicEditorVisibleRenderScheduler::Job::reset);
+    // Another view of the same document may have reported its selection since this one did: the edit
+    // about to be made starts from this view's.
+    if (m_onSelectionChange) {
+        m_lastEmittedSelection = textView->selectedRange();
+        const auto handler = m_onSelectionChange;
+        handler(*m_lastEmittedSelection);
+    }
 }
 
 bool BasicEditorNativeTextViewCoordinator::stepHistory(bool redo)

@@ -6,6 +6,7 @@
 #include "EditorWorkbench/EditorWorkbenchView.h"
 
 #include "EditorUI/BasicEditorBottomBar.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -463,4 +465,39 @@ TEST_F(OutsideChangeTest, TextTypedWhileASaveIsHeldBackIsKeptForTheNextLaunch)
     coordinator->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
     EXPECT_TRUE(waitUntil([&] { return coordinator->text() == QStringLiteral("outside\n"); }));
     EXPECT_TRUE(recovery->entries().isEmpty());
+}
+
+// The file holds "abc"; an edit in the editor that changes nothing (select "a", type "a"), then another
+// program writes "xyz", of the same length and line count: the editor shows "xyz", and the next key is
+// saved into it, never over it with the old text.
+TEST_F(OutsideChangeUiTest, AnEditThatChangesNothingLeavesTheEditorFollowingTheFile)
+{
+    const QString path = write(QStringLiteral("same.txt"), "abc");
+    auto view = std::make_unique<EditorWorkbenchView>(m_store.get());
+    view->resize(900, 600);
+    view->show();
+    EditorCoordinator* editor = open(path);
+    BasicEditorKeyHandlingTextView* textView = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        EditorWorkbenchGroupView* group = view->groupView(*m_store->windowState().focusedGroupID);
+        QWidget* widget = group ? group->editorWidget() : nullptr;
+        textView = widget ? widget->findChild<BasicEditorKeyHandlingTextView*>() : nullptr;
+        return textView != nullptr && textView->isVisible() && textView->string() == QStringLiteral("abc");
+    }));
+    textView->setFocus();
+    QTest::keyClick(textView, Qt::Key_Home);
+    QTest::keyClick(textView, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClicks(textView, QStringLiteral("a"));
+    processEvents(std::chrono::milliseconds(100));
+    ASSERT_TRUE(settled(path));
+    ASSERT_EQ(read(path), QByteArray("abc"));
+
+    shell(QStringLiteral("printf 'xyz' > \"$1\""), path);
+    ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("xyz"); }));
+    EXPECT_TRUE(waitUntil([&] { return textView->string() == QStringLiteral("xyz"); }));
+
+    QTest::keyClicks(textView, QStringLiteral("Q"));
+    EXPECT_EQ(editor->text(), QStringLiteral("xQyz"));
+    ASSERT_TRUE(waitUntil([&] { return read(path) == QByteArray("xQyz") && settled(path); }));
+    EXPECT_FALSE(problem(path));
 }
