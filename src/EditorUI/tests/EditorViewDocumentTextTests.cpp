@@ -199,6 +199,8 @@ TEST(EditorViewDocumentTextUiTest, AViewMadeAgainKeepsTheWholeHistoryWithTheCare
     ASSERT_EQ(edited, QStringLiteral("int start() {\n    return\n}\n"));
 
     fixture.rebuild();
+    // Redo puts the caret back where it was when the step was undone.
+    const EditorSelection caretAtFirstUndo = fixture.view().selectedRange();
     fixture.key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(fixture.view().string(), QStringLiteral("int main() {\n    return\n}\n"));
     EXPECT_EQ(fixture.view().selectedRange(), EditorSelection(4, 4));
@@ -219,7 +221,7 @@ TEST(EditorViewDocumentTextUiTest, AViewMadeAgainKeepsTheWholeHistoryWithTheCare
     EditorFixture::settle();
     EXPECT_EQ(fixture.view().string(), edited);
     EXPECT_EQ(fixture.coordinator->text(), edited);
-    EXPECT_EQ(fixture.view().selectedRange(), EditorSelection(9, 0));
+    EXPECT_EQ(fixture.view().selectedRange(), caretAtFirstUndo);
 }
 
 // The view, the coordinator and the document session driven at random through typing, edits that change
