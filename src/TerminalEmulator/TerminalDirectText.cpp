@@ -160,8 +160,9 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     // joined here.
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    if (pos.row != parserMarginRow || pos.col != parserMarginColumn || pos.row < 0 || pos.row >= rows || pos.col < 0
-        || pos.col >= columns) {
+    // (On a screen one column wide the parser's cursor never waits past a glyph the same way.)
+    if (columns < 2 || pos.row != parserMarginRow || pos.col != parserMarginColumn || pos.row < 0 || pos.row >= rows
+        || pos.col < 0 || pos.col >= columns) {
         return 0;
     }
     TerminalCell& cell = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];

@@ -451,7 +451,7 @@ TEST(TerminalProcessIntegrationTest, AnswersAProgramNeverReadsStayBoundedAndType
     Session session(80, 24);
     const QString script = QStringLiteral(R"sh(stty raw -echo
 i=0
-while [ $i -lt 4000 ]; do
+while [ $i -lt 30000 ]; do
   printf '\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n'
   i=$((i + 1))
 done
@@ -460,12 +460,12 @@ sleep 30)sh");
     session.run(QByteArrayLiteral("/bin/bash"), {QByteArrayLiteral("--norc"), QByteArrayLiteral("-c"), script.toUtf8()});
     ASSERT_TRUE(waitUntil([&] { return session.screenText().contains(QStringLiteral("flooded")); },
                           std::chrono::milliseconds(60000)));
-    // 40,000 requests: about 400 KB of answers, of which the terminal takes a few kilobytes.
+    // 300,000 requests: over 2 MB of answers, more than the terminal's own buffers take.
     EXPECT_GT(session.terminal.queuedInputBytes(), 0);
     EXPECT_LE(session.terminal.queuedInputBytes(), TerminalProcess::MaxQueuedAnswerBytes);
 
     const QByteArray typed(256 * 1024, 'k');
     session.terminal.send(QByteArrayView(typed));
-    EXPECT_GE(session.terminal.queuedInputBytes(), typed.size());
+    EXPECT_GT(session.terminal.queuedInputBytes(), TerminalProcess::MaxQueuedAnswerBytes + 128 * 1024);
     session.terminal.terminate();
 }
