@@ -342,7 +342,9 @@ TEST_F(PanelGitIntegrationTest, AFailureWrittenWhileAScanRunsIsNotCoveredByItsRe
     handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral("nothing staged"), false)));
     ASSERT_EQ(scans.size(), before) << "the slow scan ended first: nothing is tested";
     const std::optional<QString> failure = gitState().statusMessage;
-    ASSERT_TRUE(failure && failure->startsWith(QStringLiteral("Commit failed: ")));
+    // git's own reason, which it prints on its standard output, not its exit status.
+    ASSERT_TRUE(failure && failure->startsWith(QStringLiteral("Commit failed: no changes added to commit")))
+        << failure.value_or(QString()).toStdString();
     ASSERT_TRUE(waitUntil([&] { return scans.size() > before; }, 20s));
     EXPECT_EQ(gitState().statusMessage, failure);
 }
