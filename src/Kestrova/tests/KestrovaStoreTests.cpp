@@ -417,12 +417,14 @@ TEST_F(KestrovaStoreTest, BackAndForwardReturnToTerminalPanes)
     EXPECT_EQ(*activeFocusedPane(), second);
     EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::terminalPane(second));
 
-    // Back to a pane that was closed meanwhile: the map has no such pane, so focus lands on the
-    // first page instead.
+    // The pane behind was closed meanwhile: there is nothing visible to go back to, so nothing moves
+    // (no step to a place that is gone).
     store->closeTerminalPane(first, 0);
+    const NavigationHistorySnapshot history = store->activeNavigationSnapshot();
     send(KestrovaCommand::navigateBack());
-    EXPECT_EQ(coordinator.requestedTarget(), KestrovaFocusTarget::terminalPane(first));
+    EXPECT_EQ(coordinator.requestedTarget(), KestrovaFocusTarget::terminalPane(second));
     EXPECT_EQ(coordinator.focusedTarget(), KestrovaFocusTarget::terminalPane(second));
+    EXPECT_EQ(store->activeNavigationSnapshot(), history);
 }
 
 TEST_F(KestrovaStoreTest, AShellMovingAroundInOnePaneKeepsOneHistoryEntryAndDoesNotRedrawTheAreas)
