@@ -385,7 +385,6 @@ void BasicEditorContent::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     render();
-    reportVisibleLines();
 }
 
 void BasicEditorContent::reportVisibleLines()

@@ -6,7 +6,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QHash>
 #include <QWidget>
 
 namespace kestrova {
@@ -57,29 +56,25 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::ParentAboutToChange && type != QEvent::ParentChange) || !watched->isWidgetType()) {
+        if (event->type() != QEvent::ParentChange || !watched->isWidgetType()) {
             return false;
         }
+        // Qt announces a coming move only for widgets with a native window, so the scheme a widget
+        // was last placed in is kept on it; one never placed was in the desktop's.
         auto* widget = static_cast<QWidget*>(watched);
-        if (type == QEvent::ParentAboutToChange) {
-            m_before.insert(widget, ShellEnvironment::colorScheme(widget));
-            return false;
-        }
-        const auto before = m_before.constFind(widget);
-        if (before == m_before.constEnd()) {
-            return false;
-        }
-        const ShellColorScheme was = *before;
-        m_before.erase(before);
-        if (ShellEnvironment::colorScheme(widget) != was) {
+        const QVariant known = widget->property(placedSchemeProperty);
+        const ShellColorScheme was = known.isValid() ? static_cast<ShellColorScheme>(known.toInt())
+                                                     : ShellColorSchemeMonitor::instance().scheme();
+        const ShellColorScheme now = ShellEnvironment::colorScheme(widget);
+        widget->setProperty(placedSchemeProperty, static_cast<int>(now));
+        if (now != was && widget->parentWidget() != nullptr) {
             ShellEnvironment::notifySubtree(widget);
         }
         return false;
     }
 
 private:
-    QHash<const QWidget*, ShellColorScheme> m_before;
+    static constexpr const char* placedSchemeProperty = "kestrova.placedScheme";
 };
 
 QColor over(const QColor& top, const QColor& bottom)
