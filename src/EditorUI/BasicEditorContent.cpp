@@ -306,7 +306,6 @@ void BasicEditorContent::handleScroll(QPointF origin)
 {
     m_scrollBridge->setVerticalOffset(origin.y());
     if (m_coordinator) {
-        reportVisibleLines();
         m_coordinator->updateScrollOffset(origin.x(), origin.y());
     }
 }
@@ -385,17 +384,6 @@ void BasicEditorContent::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     render();
-}
-
-void BasicEditorContent::reportVisibleLines()
-{
-    const BasicEditorKeyHandlingTextView* view = m_textSurface ? m_textSurface->textView() : nullptr;
-    if (!m_coordinator || view == nullptr) {
-        return;
-    }
-    if (const auto lines = view->lineRangeInRect(view->visibleContentRect())) {
-        m_coordinator->setVisibleLines(lines->first, lines->second);
-    }
 }
 
 } // namespace kestrova
