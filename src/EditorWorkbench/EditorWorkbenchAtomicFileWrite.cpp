@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@ namespace kestrova::atomicfilewrite {
 namespace {
 
 const QByteArray kMarker(".kestrova-save-");
+const QByteArray kCompleteMark(".complete");
 // Room left in a name for the marker, the process id and the random part.
 constexpr qsizetype kMaximumNamePart = 200;
 
@@ -78,40 +80,140 @@ bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& writ
     return true;
 }
 
+enum class InPlace {
+    written,
+    // Nothing could be written (no room for the new bytes, say), or what was written was undone:
+    // the file holds its old bytes.
+    unchanged,
+    // The write failed and the old bytes could not be put back either.
+    torn,
+};
+
 // A file with several names (hard links) is rewritten in place, so that it stays one file under
 // all of them. The space for the new bytes is reserved first, so a disk too full for them leaves
-// the file as it was; a write that fails past that point puts the old bytes back. Answers false when
-// the file holds its old bytes (the caller then renames its complete copy into place).
-bool writeInPlace(const QByteArray& target, const QByteArray& bytes, const WriteFunction& write)
+// the file as it was; a write that fails past that point puts the old bytes back. errno tells why
+// the write did not happen.
+InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const WriteFunction& write)
 {
     const int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
-        return false;
+        return InPlace::unchanged;
     }
     QByteArray old;
     struct stat status {};
-    bool ready = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
-        && (bytes.isEmpty() || ::posix_fallocate(descriptor, 0, off_t(bytes.size())) == 0);
+    int error = 0;
+    bool ready = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (!ready) {
+        error = errno != 0 ? errno : EINVAL;
+    } else if (!bytes.isEmpty()) {
+        // Answers the error itself rather than through errno.
+        error = ::posix_fallocate(descriptor, 0, off_t(bytes.size()));
+        ready = error == 0;
+    }
     if (ready) {
         old.resize(qsizetype(status.st_size));
         qsizetype done = 0;
         while (ready && done < old.size()) {
             const ssize_t count = ::pread(descriptor, old.data() + done, size_t(old.size() - done), off_t(done));
             ready = count > 0 || (count < 0 && errno == EINTR);
+            if (!ready) {
+                error = count == 0 ? EIO : errno;
+            }
             done += std::max<ssize_t>(count, 0);
         }
     }
-    bool written = ready && writeAll(descriptor, bytes, write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
-        && ::fsync(descriptor) == 0;
+    bool written = false;
+    if (ready) {
+        written = writeAll(descriptor, bytes, write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
+            && ::fsync(descriptor) == 0;
+        if (!written) {
+            error = errno;
+        }
+    }
+    InPlace outcome = written ? InPlace::written : InPlace::unchanged;
     if (ready && !written) {
         // Back to the old bytes, over blocks the file already had.
         ::lseek(descriptor, 0, SEEK_SET);
         if (writeAll(descriptor, old, {}) && ::ftruncate(descriptor, off_t(old.size())) == 0) {
             ::fsync(descriptor);
+        } else {
+            outcome = InPlace::torn;
         }
     }
     ::close(descriptor);
-    return written;
+    errno = error;
+    return outcome;
+}
+
+bool sameBytes(const QByteArray& first, const QByteArray& second)
+{
+    struct stat a {};
+    struct stat b {};
+    if (::stat(first.constData(), &a) != 0 || ::stat(second.constData(), &b) != 0 || a.st_size != b.st_size) {
+        return false;
+    }
+    const int firstDescriptor = ::open(first.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int secondDescriptor = ::open(second.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    bool same = firstDescriptor >= 0 && secondDescriptor >= 0;
+    char left[65536];
+    char right[65536];
+    while (same) {
+        const ssize_t count = ::read(firstDescriptor, left, sizeof left);
+        if (count <= 0) {
+            same = count == 0 && ::read(secondDescriptor, right, 1) == 0;
+            break;
+        }
+        ssize_t matched = 0;
+        while (same && matched < count) {
+            const ssize_t got = ::read(secondDescriptor, right + matched, size_t(count - matched));
+            same = got > 0;
+            matched += std::max<ssize_t>(got, 0);
+        }
+        same = same && std::memcmp(left, right, size_t(count)) == 0;
+    }
+    if (firstDescriptor >= 0) {
+        ::close(firstDescriptor);
+    }
+    if (secondDescriptor >= 0) {
+        ::close(secondDescriptor);
+    }
+    return same;
+}
+
+struct LeftBehind {
+    QByteArray name;
+    bool complete = false;
+};
+
+// Temporary files of writes of `target` by writers that are gone.
+QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
+{
+    const QByteArray prefix = temporaryPrefix(target);
+    QList<LeftBehind> found;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix)) {
+            continue;
+        }
+        // "<pid>-XXXXXX", and ".complete" after it once every byte was written: a writer that is
+        // still running may be about to use its file.
+        QByteArray rest = name.mid(prefix.size());
+        const bool complete = rest.endsWith(kCompleteMark);
+        if (complete) {
+            rest.chop(kCompleteMark.size());
+        }
+        const qsizetype dash = rest.indexOf('-');
+        bool isNumber = false;
+        const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&isNumber) : 0;
+        if (!isNumber || rest.size() - dash - 1 != 6 || pid == qint64(::getpid()) || isProcessAlive(pid_t(pid))) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+            found.append({name, complete});
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -146,8 +248,17 @@ QByteArray temporaryPrefix(const QByteArray& target)
     return '.' + nameOf(target).left(kMaximumNamePart) + kMarker;
 }
 
-Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunction& write)
+Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options)
 {
+    const WriteFunction& write = options.write;
+    const auto reached = [&options](Stage stage) {
+        if (options.reached) {
+            options.reached(stage);
+        }
+    };
+    const auto stillAsRead = [&options] { return !options.fileStillAsRead || options.fileStillAsRead(); };
+    const Result changed{ESTALE, Result::Step::changed};
+
     const QByteArray target = replacedPath(path);
     struct stat existing {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
@@ -170,8 +281,14 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
             const int error = errno;
             // A file the user may write in a folder they may not (a group's shared file, say) can
             // only be written in place.
-            if (exists && (error == EACCES || error == EPERM) && writeInPlace(target, bytes, write)) {
-                return {};
+            if (exists && (error == EACCES || error == EPERM)) {
+                if (!stillAsRead()) {
+                    return changed;
+                }
+                if (writeInPlace(target, bytes, write) == InPlace::written) {
+                    return {};
+                }
+                return {errno != 0 ? errno : error, Result::Step::write};
             }
             return {error, Result::Step::create};
         }
@@ -209,16 +326,50 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunct
     if (::close(descriptor) != 0) {
         fail(Result::Step::write);
     }
-    if (result.error == 0 && exists && (existing.st_nlink > 1 || !ownerKept) && writeInPlace(target, bytes, write)) {
-        // The other names of a hard-linked file see the new bytes too, and a file of another owner
-        // keeps its owner; the complete copy goes.
+    if (result.error != 0) {
         ::unlink(temporary.constData());
         return result;
     }
-    if (result.error == 0 && ::rename(temporary.constData(), target.constData()) != 0) {
-        fail(Result::Step::replace);
+    reached(Stage::copyWritten);
+    // The file may have been changed since the caller compared it, while the copy was written.
+    if (!stillAsRead()) {
+        ::unlink(temporary.constData());
+        return changed;
     }
-    if (result.error != 0) {
+    const bool hardLinked = exists && existing.st_nlink > 1;
+    if (hardLinked || (exists && !ownerKept)) {
+        // The other names of a hard-linked file see the new bytes too, and a file of another owner
+        // keeps its owner. Until the file holds its new bytes, the copy marked complete is the only
+        // whole version of them: a writer killed meanwhile leaves it for the next reader.
+        const QByteArray complete = temporary + kCompleteMark;
+        if (::rename(temporary.constData(), complete.constData()) != 0) {
+            fail(Result::Step::replace);
+            ::unlink(temporary.constData());
+            return result;
+        }
+        syncFolder(folder);
+        reached(Stage::copyMarkedComplete);
+        const InPlace inPlace = writeInPlace(target, bytes, write);
+        const int error = errno != 0 ? errno : EIO;
+        if (inPlace == InPlace::written) {
+            reached(Stage::writtenInPlace);
+            ::unlink(complete.constData());
+            return result;
+        }
+        if (inPlace == InPlace::torn) {
+            // The complete copy stays: it is the whole new text beside a damaged file.
+            return {error, Result::Step::write};
+        }
+        if (hardLinked) {
+            // Renaming the copy into place would leave the other names with the old file: the save
+            // fails instead, and the file stays one whole file.
+            ::unlink(complete.constData());
+            return {error, Result::Step::write};
+        }
+        temporary = complete;
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        fail(Result::Step::replace);
         ::unlink(temporary.constData());
         return result;
     }
@@ -230,33 +381,45 @@ int removeStrayTemporaryFiles(const QByteArray& path)
 {
     const QByteArray target = replacedPath(path);
     const QByteArray folder = folderOf(target);
-    const QByteArray prefix = temporaryPrefix(target);
     DIR* directory = ::opendir(folder.isEmpty() ? "." : folder.constData());
     if (directory == nullptr) {
         return 0;
     }
     int removed = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith(prefix)) {
+    for (const LeftBehind& file : leftBehind(target, directory)) {
+        // A complete copy whose bytes the file does not hold is the only whole version of a text.
+        if (file.complete && !sameBytes(folder + file.name, target)) {
             continue;
         }
-        // "<pid>-XXXXXX": a writer that is still running may be about to rename its file.
-        const QByteArray rest = name.mid(prefix.size());
-        const qsizetype dash = rest.indexOf('-');
-        bool isNumber = false;
-        const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&isNumber) : 0;
-        if (!isNumber || rest.size() - dash - 1 != 6 || pid == qint64(::getpid()) || isProcessAlive(pid_t(pid))) {
-            continue;
-        }
-        struct stat status {};
-        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
-            && ::unlinkat(::dirfd(directory), entry->d_name, 0) == 0) {
+        if (::unlinkat(::dirfd(directory), file.name.constData(), 0) == 0) {
             ++removed;
         }
     }
     ::closedir(directory);
     return removed;
+}
+
+QList<CompleteCopy> completeCopies(const QByteArray& path)
+{
+    const QByteArray target = replacedPath(path);
+    const QByteArray folder = folderOf(target);
+    DIR* directory = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (directory == nullptr) {
+        return {};
+    }
+    QList<CompleteCopy> copies;
+    for (const LeftBehind& file : leftBehind(target, directory)) {
+        struct stat status {};
+        if (file.complete && ::fstatat(::dirfd(directory), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && !sameBytes(folder + file.name, target)) {
+            copies.append({folder + file.name, qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec});
+        }
+    }
+    ::closedir(directory);
+    std::sort(copies.begin(), copies.end(), [](const CompleteCopy& first, const CompleteCopy& second) {
+        return first.modifiedNanoseconds > second.modifiedNanoseconds;
+    });
+    return copies;
 }
 
 } // namespace kestrova::atomicfilewrite

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <functional>
 
@@ -20,17 +21,48 @@ namespace kestrova {
 // reserved, so that every name keeps showing the same file; where that cannot be done the copy is
 // renamed into place as for any file. A file in a folder where no temporary file may be made, but
 // which the writer may write itself, is written in place the same way.
+//
+// Before a file is rewritten in place, its complete copy is marked complete (renamed to
+// ".<name>.kestrova-save-<pid>-XXXXXX.complete") and stays until the file's new bytes are on disk: a
+// writer killed in the middle leaves the whole new text beside a torn file. A hard-linked file is
+// never split into two files: when its in-place write cannot be done, the write fails and the file
+// keeps its old bytes under every name.
 namespace atomicfilewrite {
 
 // `::write`, replaceable so that tests can make a write fail (a full disk, say).
 using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, size_t count)>;
 
+// The points a write passes, in order (tests stop a writer there).
+enum class Stage {
+    // The temporary copy holds every new byte and is on disk.
+    copyWritten,
+    // The copy is marked complete; the file itself is about to be rewritten in place.
+    copyMarkedComplete,
+    // The file holds its new bytes and they are on disk; the complete copy is about to go.
+    writtenInPlace,
+};
+
+struct Options {
+    WriteFunction write;
+    // Asked right before the copy takes the file's place or the file is rewritten in place: false
+    // when the file is no longer the one the caller read, and nothing is written.
+    std::function<bool()> fileStillAsRead;
+    std::function<void(Stage)> reached;
+};
+
 struct Result {
     // 0 when the bytes are in place, else the errno of the step that failed.
     int error = 0;
     // Which step failed: the temporary file could not be made in the folder, the bytes could not be
-    // written, or the temporary file could not take the target's place.
-    enum class Step { none, create, write, replace } step = Step::none;
+    // written, the temporary file could not take the target's place, or the file changed under the
+    // write (`fileStillAsRead` said so; nothing was written).
+    enum class Step { none, create, write, replace, changed } step = Step::none;
+};
+
+// A complete copy a killed writer left beside the file.
+struct CompleteCopy {
+    QByteArray path;
+    qint64 modifiedNanoseconds = 0;
 };
 
 // The file a write of `path` replaces: the target of a link, else `path` itself.
@@ -41,11 +73,15 @@ QByteArray temporaryPrefix(const QByteArray& target);
 
 // Writes `bytes` as the new contents of `path`. An existing file that its owner made read-only
 // (one this process may not write) is refused with EACCES rather than replaced.
-Result replace(const QByteArray& path, const QByteArray& bytes, const WriteFunction& write = {});
+Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options = {});
 
-// Removes temporary files of earlier writes of `path` whose writer process is gone. Answers how many
-// it removed.
+// Removes temporary files of earlier writes of `path` whose writer process is gone: partial copies
+// always, complete copies only when the file holds the same bytes (else they are the only whole
+// version of a text, see `completeCopies`). Answers how many it removed.
 int removeStrayTemporaryFiles(const QByteArray& path);
+
+// The complete copies of writers that are gone and whose bytes the file does not hold, newest first.
+QList<CompleteCopy> completeCopies(const QByteArray& path);
 
 } // namespace atomicfilewrite
 

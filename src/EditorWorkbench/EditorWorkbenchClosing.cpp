@@ -104,6 +104,13 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
     return unsaved;
 }
 
+void EditorWorkbenchStore::forgetUnsavedTexts(const QList<QUrl>& keys)
+{
+    for (const QUrl& key : keys) {
+        forgetUnsavedText(documentKey(key));
+    }
+}
+
 void EditorWorkbenchStore::saveForClosing(const QList<QUrl>& keys, std::function<void(bool)> done)
 {
     for (const QUrl& key : keys) {
@@ -181,6 +188,12 @@ void closeKeepingUnsavedEdits(const QList<EditorWorkbenchClosingDocuments>& docu
                 keep();
                 return;
             case EditorWorkbenchUnsavedEditsChoice::discard:
+                // Let go on the user's word: nothing of them is kept for a later launch either.
+                for (const EditorWorkbenchClosingDocuments& part : unsavedParts) {
+                    if (part.store) {
+                        part.store->forgetUnsavedTexts(part.keys);
+                    }
+                }
                 close();
                 return;
             case EditorWorkbenchUnsavedEditsChoice::save:

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -103,7 +104,26 @@ QString saveFailure(const QString& path, const atomicfilewrite::Result& result)
     if (result.error == ENOSPC || result.error == EDQUOT) {
         return QStringLiteral("%1 was not saved: no space left on the disk.").arg(quotedName(path));
     }
+    if (result.error == EFBIG) {
+        return QStringLiteral("%1 was not saved: file too large for this session's size limit.").arg(quotedName(path));
+    }
     return QStringLiteral("%1 was not saved: %2.").arg(quotedName(path), systemError(result.error));
+}
+
+// The text of a file's bytes without its byte order mark; none for bytes that are no UTF-8 text.
+std::optional<QString> decodedText(QByteArrayView bytes)
+{
+    if (bytes.contains('\0')) {
+        return std::nullopt;
+    }
+    const QByteArrayView body = bytes.startsWith(kByteOrderMark) ? bytes.sliced(kByteOrderMark.size()) : bytes;
+    // A second mark after the first belongs to the text and is kept as U+FEFF.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 QString megabytes(qint64 bytes)
@@ -196,6 +216,89 @@ void EditorWorkbenchFileAccess::setWriteFunction(atomicfilewrite::WriteFunction 
     m_write = std::move(write);
 }
 
+void EditorWorkbenchFileAccess::setSaveStageObserver(std::function<void(atomicfilewrite::Stage)> observer)
+{
+    QMutexLocker locker(&m_mutex);
+    m_stageObserver = std::move(observer);
+}
+
+void EditorWorkbenchFileAccess::setRecoveryFolder(std::shared_ptr<const EditorWorkbenchRecoveryFolder> folder)
+{
+    QMutexLocker locker(&m_mutex);
+    m_recovery = std::move(folder);
+}
+
+bool EditorWorkbenchFileAccess::isOffered(const QString& path)
+{
+    QMutexLocker locker(&m_mutex);
+    return m_formats.value(path).offeredFromRecoveryFolder;
+}
+
+void EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QString& text)
+{
+    const QString path = localfilepath::toLocalText(url);
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    {
+        QMutexLocker locker(&m_mutex);
+        recovery = m_recovery;
+    }
+    // A text offered from the folder and not answered yet stays as it is: the user has not seen it.
+    if (!recovery || !url.isLocalFile() || path.isEmpty() || isOffered(path)) {
+        return;
+    }
+    recovery->keep(systemPath(path), text.toUtf8());
+}
+
+void EditorWorkbenchFileAccess::forgetUnsavedText(const QUrl& url)
+{
+    const QString path = localfilepath::toLocalText(url);
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    {
+        QMutexLocker locker(&m_mutex);
+        recovery = m_recovery;
+    }
+    if (recovery && url.isLocalFile() && !path.isEmpty() && !isOffered(path)) {
+        recovery->remove(systemPath(path));
+    }
+}
+
+void EditorWorkbenchFileAccess::resolveRecoveredText(const QUrl& url, bool keep)
+{
+    const QString path = localfilepath::toLocalText(url);
+    if (keep) {
+        QMutexLocker locker(&m_mutex);
+        if (const auto found = m_formats.find(path); found != m_formats.end()) {
+            found->offerKept = true;
+        }
+        return;
+    }
+    dropOffer(path);
+}
+
+void EditorWorkbenchFileAccess::dropOffer(const QString& path)
+{
+    FileFormat format;
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto found = m_formats.find(path);
+        if (found == m_formats.end() || !found->hasOffer()) {
+            return;
+        }
+        format = *found;
+        found->offeredCopies.clear();
+        found->offeredFromRecoveryFolder = false;
+        found->offerKept = false;
+        recovery = m_recovery;
+    }
+    for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
+        ::unlink(copy.constData());
+    }
+    if (format.offeredFromRecoveryFolder && recovery) {
+        recovery->remove(systemPath(path));
+    }
+}
+
 EditorWorkbenchDiskState EditorWorkbenchFileAccess::diskState(const QUrl& url)
 {
     const QString path = localfilepath::toLocalText(url);
@@ -235,9 +338,12 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENOENT) {
+            FileFormat format{false, false, Identity{}};
+            EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(QString());
+            offerRecoveredText(path, name, format, loaded);
             QMutexLocker locker(&m_mutex);
-            m_formats.insert(path, FileFormat{false, false, Identity{}});
-            return EditorWorkbenchLoadedText::loaded(QString());
+            m_formats.insert(path, std::move(format));
+            return loaded;
         }
         return refuse(QStringLiteral("%1 cannot be read: %2.").arg(quotedName(path), systemError(error)));
     }
@@ -279,21 +385,16 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
 
     // UTF-16 and UTF-32 text starts with its byte order mark: named as what it is rather than as a
     // binary file (UTF-32's little-endian mark begins as UTF-16's does).
+    std::optional<QString> refusal;
     const bool utf32 = bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)) || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+    std::optional<QString> decoded;
     if (utf32 || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        return refuse(QStringLiteral("%1 is %2 text and is not opened for editing.")
-                          .arg(quotedName(path), utf32 ? QStringLiteral("UTF-32") : QStringLiteral("UTF-16")));
-    }
-    if (bytes.contains('\0')) {
-        return refuse(QStringLiteral("%1 looks like a binary file and is not opened for editing.").arg(quotedName(path)));
-    }
-    const bool byteOrderMark = bytes.startsWith(kByteOrderMark);
-    const QByteArrayView body = byteOrderMark ? QByteArrayView(bytes).sliced(kByteOrderMark.size()) : QByteArrayView(bytes);
-    // A second mark after the first belongs to the text and is kept as U+FEFF.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        return refuse(QStringLiteral("%1 is not UTF-8 text and is not opened for editing.").arg(quotedName(path)));
+        refusal = QStringLiteral("%1 is %2 text and is not opened for editing.")
+                      .arg(quotedName(path), utf32 ? QStringLiteral("UTF-32") : QStringLiteral("UTF-16"));
+    } else if (bytes.contains('\0')) {
+        refusal = QStringLiteral("%1 looks like a binary file and is not opened for editing.").arg(quotedName(path));
+    } else if (decoded = decodedText(bytes); !decoded) {
+        refusal = QStringLiteral("%1 is not UTF-8 text and is not opened for editing.").arg(quotedName(path));
     }
     Identity identity;
     identity.exists = true;
@@ -304,10 +405,71 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     identity.changedNanoseconds = nanoseconds(status.st_ctim);
     identity.recordedNanoseconds = nowNanoseconds();
     identity.hash = contentHash(bytes);
+    FileFormat format{bytes.startsWith(kByteOrderMark), false, std::move(identity)};
+    EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(decoded.value_or(QString()));
+    offerRecoveredText(path, name, format, loaded);
+    if (refusal) {
+        if (!loaded.recovered) {
+            return refuse(*refusal);
+        }
+        // A file a killed writer left torn (NUL bytes where its write stopped, say) shows the whole
+        // text found for it, not saved until the user keeps it; discarding it refuses the file.
+        loaded.text = loaded.recovered->text;
+    }
     QMutexLocker locker(&m_mutex);
-    m_formats.insert(path, FileFormat{byteOrderMark, false, std::move(identity)});
-    return EditorWorkbenchLoadedText::loaded(std::move(text));
+    m_formats.insert(path, std::move(format));
+    return loaded;
 }
+
+void EditorWorkbenchFileAccess::offerRecoveredText(const QString& path, const QByteArray& name, FileFormat& format,
+                                                   EditorWorkbenchLoadedText& loaded)
+{
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    {
+        QMutexLocker locker(&m_mutex);
+        recovery = m_recovery;
+    }
+    // The newest of what killed writers left beside the file and what the recovery folder kept.
+    qint64 newest = std::numeric_limits<qint64>::min();
+    for (const atomicfilewrite::CompleteCopy& copy : atomicfilewrite::completeCopies(name)) {
+        const std::optional<QByteArray> bytes = readAll(copy.path);
+        const std::optional<QString> copyText = bytes ? decodedText(*bytes) : std::nullopt;
+        if (!copyText) {
+            continue;
+        }
+        format.offeredCopies.append(copy.path);
+        if (copy.modifiedNanoseconds > newest && *copyText != loaded.text) {
+            newest = copy.modifiedNanoseconds;
+            loaded.recovered = EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::interruptedSave, *copyText};
+        }
+    }
+    if (recovery) {
+        if (const std::optional<EditorWorkbenchRecoveryFolder::Entry> entry = recovery->find(name)) {
+            const QString kept = QString::fromUtf8(entry->text);
+            if (kept == loaded.text && format.offeredCopies.isEmpty()) {
+                // On disk after all (a save that went through after the text was kept).
+                recovery->remove(name);
+            } else {
+                format.offeredFromRecoveryFolder = true;
+                if (entry->modifiedNanoseconds > newest && kept != loaded.text) {
+                    loaded.recovered = EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::unsavedEdits, kept};
+                }
+            }
+        }
+    }
+    if (!loaded.recovered && format.hasOffer()) {
+        // Every text found is the file's own.
+        for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
+            ::unlink(copy.constData());
+        }
+        if (format.offeredFromRecoveryFolder) {
+            recovery->remove(name);
+        }
+        format.offeredCopies.clear();
+        format.offeredFromRecoveryFolder = false;
+    }
+}
+
 
 std::optional<QString> EditorWorkbenchFileAccess::save(const QUrl& url, const QString& text)
 {
@@ -327,11 +489,16 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         return EditorWorkbenchSaveOutcome::failed(QStringLiteral("Only local files can be saved."));
     }
     FileFormat format;
-    atomicfilewrite::WriteFunction writeFunction;
+    atomicfilewrite::Options options;
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
     {
         QMutexLocker locker(&m_mutex);
         format = m_formats.value(path);
-        writeFunction = m_write;
+        options.write = m_write;
+        if (m_stageObserver) {
+            options.reached = m_stageObserver;
+        }
+        recovery = m_recovery;
     }
     if (format.refused) {
         return EditorWorkbenchSaveOutcome::failed(
@@ -349,6 +516,17 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     }
 
     const QByteArray name = systemPath(path);
+    // What was not saved is kept where it outlives the process, unless the recovery folder's text for
+    // the file is an offer the user has not answered yet.
+    const auto notSaved = [&](EditorWorkbenchSaveOutcome outcome) {
+        if (recovery && !format.offeredFromRecoveryFolder) {
+            recovery->keep(name, text.toUtf8());
+        }
+        return outcome;
+    };
+    const auto changedMessage = [&] {
+        return QStringLiteral("%1 was changed outside the editor; the editor's text is not saved over it.").arg(quotedName(path));
+    };
     if (mode == EditorWorkbenchSaveMode::checked && format.identity) {
         Identity refreshed = *format.identity;
         const EditorWorkbenchDiskState state = compare(refreshed, name);
@@ -357,16 +535,29 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         case EditorWorkbenchDiskState::unchanged:
             break;
         case EditorWorkbenchDiskState::changed:
-            return EditorWorkbenchSaveOutcome::changedOutside(
-                QStringLiteral("%1 was changed outside the editor; the editor's text is not saved over it.").arg(quotedName(path)));
+            return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));
         case EditorWorkbenchDiskState::removed:
-            return EditorWorkbenchSaveOutcome::removedOutside(
-                QStringLiteral("%1 was deleted or moved outside the editor; it is not saved again.").arg(quotedName(path)));
+            return notSaved(EditorWorkbenchSaveOutcome::removedOutside(
+                QStringLiteral("%1 was deleted or moved outside the editor; it is not saved again.").arg(quotedName(path))));
         }
+        // Compared again right before the new bytes take the file's place: another program may
+        // write it while the copy is written and flushed.
+        options.fileStillAsRead = [known = refreshed, name]() mutable {
+            return compare(known, name) == EditorWorkbenchDiskState::unchanged;
+        };
     }
-    const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, writeFunction);
+    // A file in a folder where no copy can be made beside it is rewritten in place: until its new
+    // bytes are on disk, the recovery folder holds them.
+    const QByteArray target = atomicfilewrite::replacedPath(name);
+    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+    const bool keptWhileWritten = recovery && !format.offeredFromRecoveryFolder && ::access(target.constData(), F_OK) == 0
+        && ::access(folder.isEmpty() ? "." : folder.constData(), W_OK) != 0 && recovery->keep(name, text.toUtf8());
+    const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, options);
+    if (result.step == atomicfilewrite::Result::Step::changed) {
+        return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));
+    }
     if (result.error != 0) {
-        return EditorWorkbenchSaveOutcome::failed(saveFailure(path, result));
+        return notSaved(EditorWorkbenchSaveOutcome::failed(saveFailure(path, result)));
     }
     Identity identity;
     struct stat status {};
@@ -380,6 +571,13 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         identity.recordedNanoseconds = nowNanoseconds();
         identity.hash = contentHash(bytes);
         recordIdentity(path, std::move(identity));
+    }
+    // The text is on disk: what held it as not saved goes, and so does a recovered text the user
+    // kept (it is what was just written, or an older state of it).
+    if (format.offerKept) {
+        dropOffer(path);
+    } else if (recovery && (keptWhileWritten || !format.offeredFromRecoveryFolder)) {
+        recovery->remove(name);
     }
     return EditorWorkbenchSaveOutcome::saved();
 }
@@ -402,6 +600,15 @@ EditorWorkbenchStore::SaveHandler EditorWorkbenchFileAccess::saveHandler(
             failureHandler(url, *error);
         }
     };
+}
+
+EditorWorkbenchStore::RecoveryHandlers EditorWorkbenchFileAccess::recoveryHandlers(std::shared_ptr<EditorWorkbenchFileAccess> files)
+{
+    EditorWorkbenchStore::RecoveryHandlers handlers;
+    handlers.keep = [files](const QUrl& url, const QString& text) { files->keepUnsavedText(url, text); };
+    handlers.forget = [files](const QUrl& url) { files->forgetUnsavedText(url); };
+    handlers.resolve = [files](const QUrl& url, bool keep) { files->resolveRecoveredText(url, keep); };
+    return handlers;
 }
 
 } // namespace kestrova

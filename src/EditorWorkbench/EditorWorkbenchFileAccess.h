@@ -2,6 +2,7 @@
 
 #include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
+#include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
@@ -30,7 +31,14 @@ namespace kestrova {
 // times, and a hash of its bytes). A checked save first compares the file with that record and
 // leaves a file that someone else changed, deleted or moved away alone. When size and times agree
 // the bytes are compared by their hash only if the record was taken so soon after the file's last
-// modification that a later write could have kept its times.
+// modification that a later write could have kept its times. The file is compared again right
+// before the new bytes take its place, so a change made while they were written is not lost either.
+//
+// With a recovery folder, a text that could not be saved (a failed or held-back save) is kept there
+// until it is saved or discarded, and so is a text written in place where no copy of it can be
+// made beside the file, until it is on disk. Reading a file offers what a killed writer left (its
+// complete copy beside the file, see atomicfilewrite) or the recovery folder holds for it when
+// that differs from the file's text, and keeps it until the user keeps or discards it.
 class EditorWorkbenchFileAccess {
 public:
     static constexpr qint64 kMaximumFileBytes = 64 * 1024 * 1024;
@@ -50,6 +58,17 @@ public:
 
     // Replaces the system's `write` for the bytes of every save (tests make it fail).
     void setWriteFunction(atomicfilewrite::WriteFunction write);
+    // Told of every stage a save passes (tests stop a writer there).
+    void setSaveStageObserver(std::function<void(atomicfilewrite::Stage)> observer);
+
+    void setRecoveryFolder(std::shared_ptr<const EditorWorkbenchRecoveryFolder> folder);
+    // Keeps the editor's text of a document that is not on disk in the recovery folder.
+    void keepUnsavedText(const QUrl& url, const QString& text);
+    // The editor's unsaved text was let go (the user took the file's text or discarded the edits).
+    void forgetUnsavedText(const QUrl& url);
+    // What to do with the text `load` offered: `keep` removes what held it once the document's next
+    // save is on disk, else it goes now.
+    void resolveRecoveredText(const QUrl& url, bool keep);
 
     // The store's loader and save handler over a shared instance; a failed save is passed to
     // `failureHandler` (main thread) with the document URL and the message.
@@ -58,6 +77,7 @@ public:
     static EditorWorkbenchStore::SaveHandler saveHandler(
         std::shared_ptr<EditorWorkbenchFileAccess> files,
         std::function<void(const QUrl&, const QString&)> failureHandler = {});
+    static EditorWorkbenchStore::RecoveryHandlers recoveryHandlers(std::shared_ptr<EditorWorkbenchFileAccess> files);
 
 private:
     struct Identity {
@@ -74,6 +94,11 @@ private:
         bool byteOrderMark = false;
         bool refused = false;
         std::optional<Identity> identity;
+        // Where the text `load` offered comes from, until the user decides.
+        QList<QByteArray> offeredCopies;
+        bool offeredFromRecoveryFolder = false;
+        bool offerKept = false;
+        bool hasOffer() const { return !offeredCopies.isEmpty() || offeredFromRecoveryFolder; }
     };
 
     // Compares the file with `known`; when only its bytes could tell and they agree, `known` takes
@@ -83,8 +108,19 @@ private:
     // Keeps a refreshed record unless a read or write replaced the record meanwhile.
     void refreshIdentity(const QString& path, const Identity& before, const Identity& after);
 
+    // Fills `loaded.recovered` from what killed writers and the recovery folder hold for the file,
+    // and records where it comes from in `format`; what merely repeats the file's text goes.
+    void offerRecoveredText(const QString& path, const QByteArray& name, FileFormat& format,
+                            EditorWorkbenchLoadedText& loaded);
+    // Removes what held the offered text of `path` (the caller holds no lock).
+    void dropOffer(const QString& path);
+    // Whether the recovery folder's text of `path` is an offer the user has not answered yet.
+    bool isOffered(const QString& path);
+
     QMutex m_mutex;
     atomicfilewrite::WriteFunction m_write;
+    std::function<void(atomicfilewrite::Stage)> m_stageObserver;
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
     QHash<QString, FileFormat> m_formats;
 };
 

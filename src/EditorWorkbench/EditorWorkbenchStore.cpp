@@ -292,6 +292,7 @@ void EditorWorkbenchStore::closeWorkbench()
         }
     }
     m_fileProblems.clear();
+    m_recoveredTexts.clear();
     m_diskChecksAfterSave.clear();
     m_reloadingDocuments.clear();
     shutDownLanguageServers();
@@ -360,6 +361,7 @@ void EditorWorkbenchStore::cancelAllTasks()
     cancelAll(m_languageServerOpenDocumentTasks);
     m_languageServerClosingDocumentTasks.clear();
     cancelAll(m_saveTasks);
+    cancelAll(m_unsavedTextKeepTasks);
     cancelAll(m_navigationEmissionTasks);
     cancelAll(m_diskCheckTasks);
 }
@@ -379,8 +381,26 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         task->cancel();
     }
     if (isHeldByFileProblem(key)) {
-        // The file changed or went away outside: the text waits for the user's choice.
+        // The file changed or went away outside: the text waits for the user's choice, and is kept
+        // where it outlives the process meanwhile.
         m_saveTasks.remove(key);
+        if (m_recovery.keep) {
+            if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
+                keeping->cancel();
+            }
+            QPointer<EditorWorkbenchStore> weakStore(this);
+            m_unsavedTextKeepTasks.insert(
+                key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
+                    if (!weakStore) {
+                        return;
+                    }
+                    weakStore->m_unsavedTextKeepTasks.remove(key);
+                    if (const std::optional<QString> text = weakStore->openDocumentText(key);
+                        text && weakStore->isHeldByFileProblem(key)) {
+                        weakStore->m_recovery.keep(key, *text);
+                    }
+                }));
+        }
         return;
     }
     QPointer<EditorWorkbenchStore> weakStore(this);

@@ -97,6 +97,9 @@ public:
     static QString keepEditorTextAction() { return QStringLiteral("Keep the Editor's Text"); }
     static QString takeFileTextAction() { return QStringLiteral("Take the File's Text"); }
     static QString saveAgainAction() { return QStringLiteral("Save It Again"); }
+    // The choices offered with a recovered text (see `EditorWorkbenchRecoveredText`).
+    static QString keepRecoveredAction() { return QStringLiteral("Keep"); }
+    static QString discardRecoveredAction() { return QStringLiteral("Discard"); }
     static constexpr std::uint64_t kDiskCheckDebounceNanoseconds = 50'000'000;
 
     static constexpr std::uint64_t kLanguageServerChangeDebounceNanoseconds = 180'000'000;
@@ -132,6 +135,21 @@ public:
     // the editor holds no unsaved edits, and otherwise never saved over until the user chooses; a
     // file deleted or moved outside is never written again by autosave.
     void setDocumentFiles(DocumentSaver saver, DiskStateReader diskState);
+    // What the store does with texts that are not on disk besides saving them.
+    struct RecoveryHandlers {
+        // Keeps the editor's text where it outlives the process.
+        std::function<void(const QUrl&, const QString&)> keep;
+        // The editor's text that was not on disk was let go (the file's text taken, edits discarded).
+        std::function<void(const QUrl&)> forget;
+        // The user kept (true) or discarded the recovered text the loader offered.
+        std::function<void(const QUrl&, bool)> resolve;
+    };
+    void setRecoveryHandlers(RecoveryHandlers handlers) { m_recovery = std::move(handlers); }
+    // Keeps the text of every document whose text is not on disk (a failed or held-back save): the
+    // application is about to end without asking.
+    void keepUnsavedTexts();
+    // The text the loader found beside the file and offers, until the user keeps or discards it.
+    std::optional<EditorWorkbenchRecoveredText> recoveredText(const QUrl& url) const;
     // Why the document's file is not in step with the editor (a failed save, a change or removal
     // outside); none while it is.
     std::optional<EditorWorkbenchSaveOutcome> documentFileProblem(const QUrl& url) const;
@@ -189,6 +207,8 @@ public:
     void whenSavesSettle(const QList<QUrl>& keys, const QString& reason, std::function<void()> then);
     // Those of the documents whose editor text is not on disk (a failed or held-back save).
     QList<EditorWorkbenchUnsavedDocument> unsavedDocuments(const QList<QUrl>& keys) const;
+    // The user let the documents' texts that are not on disk go: nothing of them is kept.
+    void forgetUnsavedTexts(const QList<QUrl>& keys);
     // Writes each document's text over its file and tells whether all of them are on disk now.
     void saveForClosing(const QList<QUrl>& keys, std::function<void(bool)> done);
     void focusGroup(const EditorGroupID& groupID);
@@ -399,6 +419,10 @@ private:
     void applyDiskState(const QUrl& key, EditorWorkbenchDiskState state);
     void replaceTextFromDisk(const QUrl& key, const QString& text);
     void handleStatusAction(const QUrl& key, const QString& action);
+    // The bottom bar's message: the file's problem, else the recovered text on offer.
+    void showDocumentStatus(const QUrl& key);
+    void resolveRecoveredText(const QUrl& key, bool keep);
+    void forgetUnsavedText(const QUrl& key);
     void moveDocument(const QUrl& oldKey, const QUrl& newKey);
 
     void resumeSettledWaiters();
@@ -464,6 +488,8 @@ private:
     QHash<QUrl, qint64> m_sentLanguageServerDocumentVersions;
     QSet<QUrl> m_pendingDocumentTexts;
     QHash<QUrl, TaskHandle> m_saveTasks;
+    // Held-back texts waiting to be kept in the recovery folder as they change.
+    QHash<QUrl, TaskHandle> m_unsavedTextKeepTasks;
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     QHash<QUrl, QString> m_documentLoadErrors;
@@ -478,6 +504,8 @@ private:
     DiskStateReader m_diskStateReader;
     LocalPathWatcher* m_fileWatcher = nullptr;
     QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
+    QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
+    RecoveryHandlers m_recovery;
     QHash<QUrl, int> m_savesInFlight;
     QSet<QUrl> m_diskChecksAfterSave;
     QHash<QUrl, TaskHandle> m_diskCheckTasks;

@@ -199,6 +199,10 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
         documentCoordinator->replaceDocument(loaded.text, descriptor, std::nullopt);
     }
     documentCoordinator->setEditable(true);
+    if (loaded.recovered) {
+        m_recoveredTexts.insert(key, *loaded.recovered);
+        showDocumentStatus(key);
+    }
     if (const auto pending = m_pendingDocumentInitialStates.constFind(key);
         pending != m_pendingDocumentInitialStates.cend()) {
         const PendingDocumentInitialState state = *pending;
@@ -305,6 +309,10 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
         save->cancel();
         m_saveTasks.erase(save);
     }
+    if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
+        keeping->cancel();
+        m_unsavedTextKeepTasks.erase(keeping);
+    }
     if (const auto check = m_diskCheckTasks.constFind(key); check != m_diskCheckTasks.cend()) {
         check->cancel();
         m_diskCheckTasks.erase(check);
@@ -312,6 +320,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_diskChecksAfterSave.remove(key);
     m_reloadingDocuments.remove(key);
     m_fileProblems.remove(key);
+    m_recoveredTexts.remove(key);
 }
 
 } // namespace kestrova

@@ -125,12 +125,17 @@ void EditorWorkbenchStore::setDocumentFileProblem(const QUrl& key, std::optional
     const std::optional<EditorWorkbenchSaveOutcome> previous = documentFileProblem(key);
     if (problem) {
         m_fileProblems.insert(key, *problem);
+        // The editor's text is not on disk: kept where it outlives the process until it is saved or
+        // let go (a change found by the file watch holds it back without any save being tried).
+        if (m_recovery.keep && previous != problem) {
+            if (const std::optional<QString> text = openDocumentText(key)) {
+                m_recovery.keep(key, *text);
+            }
+        }
     } else {
         m_fileProblems.remove(key);
     }
-    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key)) {
-        documentCoordinator->setStatusMessage(problem ? std::optional(statusMessage(*problem)) : std::nullopt);
-    }
+    showDocumentStatus(key);
     if (previous != problem) {
         emit documentFileProblemChanged(key);
     }
@@ -277,7 +282,92 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
     } else if (action == keepEditorTextAction() || action == saveAgainAction()) {
         saveDocumentNow(key, EditorWorkbenchSaveMode::overwrite);
     } else if (action == takeFileTextAction()) {
+        // The editor's text that was not saved is let go.
+        forgetUnsavedText(key);
         reloadDocumentFromDisk(key);
+    } else if (action == keepRecoveredAction()) {
+        resolveRecoveredText(key, true);
+    } else if (action == discardRecoveredAction()) {
+        resolveRecoveredText(key, false);
+    }
+}
+
+void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
+{
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    if (!documentCoordinator) {
+        return;
+    }
+    if (const auto problem = m_fileProblems.constFind(key); problem != m_fileProblems.cend()) {
+        documentCoordinator->setStatusMessage(statusMessage(*problem));
+    } else if (const auto recovered = m_recoveredTexts.constFind(key); recovered != m_recoveredTexts.cend()) {
+        const bool interrupted = recovered->origin == EditorWorkbenchRecoveredText::Origin::interruptedSave;
+        documentCoordinator->setStatusMessage(EditorStatusMessage{
+            interrupted ? QStringLiteral("Recovered text from an interrupted save")
+                        : QStringLiteral("Recovered text that was not saved"),
+            EditorStatusMessage::Severity::warning,
+            {keepRecoveredAction(), discardRecoveredAction()},
+            interrupted ? QStringLiteral("%1 was being saved when the application ended. Keep puts the whole text "
+                                         "of that save in the editor and saves it; Discard lets it go.")
+                              .arg(fileName(key))
+                        : QStringLiteral("The editor's text of %1 could not be saved before the application ended. "
+                                         "Keep puts it in the editor and saves it; Discard lets it go.")
+                              .arg(fileName(key))});
+    } else {
+        documentCoordinator->setStatusMessage(std::nullopt);
+    }
+}
+
+std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchStore::recoveredText(const QUrl& url) const
+{
+    const auto found = m_recoveredTexts.constFind(documentKey(url));
+    if (found == m_recoveredTexts.cend()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
+{
+    if (!m_recoveredTexts.contains(key)) {
+        return;
+    }
+    const EditorWorkbenchRecoveredText recovered = m_recoveredTexts.take(key);
+    if (m_recovery.resolve) {
+        m_recovery.resolve(key, keep);
+    }
+    if (!keep) {
+        showDocumentStatus(key);
+        if (!hasUnsavedEdits(key)) {
+            // What the editor shows may be the recovered text itself (the file could not be read as
+            // text): the file's own text comes back.
+            reloadDocumentFromDisk(key);
+        }
+        return;
+    }
+    replaceTextFromDisk(key, recovered.text);
+    showDocumentStatus(key);
+    // Saved at once: the recovered text goes from where it was kept once it is on disk.
+    m_pendingDocumentTexts.insert(key);
+    saveDocument(key, QStringLiteral("recovered"));
+}
+
+void EditorWorkbenchStore::forgetUnsavedText(const QUrl& key)
+{
+    if (m_recovery.forget && m_fileProblems.contains(key)) {
+        m_recovery.forget(key);
+    }
+}
+
+void EditorWorkbenchStore::keepUnsavedTexts()
+{
+    if (!m_recovery.keep) {
+        return;
+    }
+    for (auto problem = m_fileProblems.cbegin(); problem != m_fileProblems.cend(); ++problem) {
+        if (const std::optional<QString> text = openDocumentText(problem.key())) {
+            m_recovery.keep(problem.key(), *text);
+        }
     }
 }
 
@@ -330,6 +420,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
         }
     };
     cancel(m_saveTasks);
+    cancel(m_unsavedTextKeepTasks);
     cancel(m_diskCheckTasks);
     cancel(m_navigationEmissionTasks);
     cancel(m_documentLoadTasks);
@@ -339,6 +430,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     m_diskChecksAfterSave.remove(oldKey);
     m_reloadingDocuments.remove(oldKey);
     const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
+    m_recoveredTexts.remove(oldKey);
     m_loadedFileDocuments.remove(oldKey);
     unwatchDocumentFile(oldKey);
     if (const auto initial = m_pendingDocumentInitialStates.constFind(oldKey);

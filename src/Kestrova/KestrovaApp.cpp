@@ -32,8 +32,7 @@ namespace kestrova {
 
 int KestrovaApp::run(int argc, char** argv)
 {
-    // A shell or git process that goes away must not take the application with it.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignoreSignalsThatWouldEndTheApplication();
     // The font configuration is read alongside everything up to the window (see KestrovaAppFonts).
     KestrovaAppFonts fonts;
 
@@ -58,16 +57,7 @@ int KestrovaApp::run(int argc, char** argv)
     // A polite signal closes the window as its close button would: pending saves are written, then
     // the children are ended below.
     KestrovaExitSignals exitSignals;
-    QObject::connect(&exitSignals, &KestrovaExitSignals::requested, &application, [] {
-        // No one is there to answer a question about unsaved edits.
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* mainWindow = qobject_cast<KestrovaMainWindow*>(widget)) {
-                mainWindow->closeUnattended();
-            }
-        }
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-    });
+    QObject::connect(&exitSignals, &KestrovaExitSignals::requested, &application, &KestrovaApp::closeUnattended);
 
     // The window's first pane looks up its font while it is built.
     fonts.wait();
@@ -98,6 +88,29 @@ int KestrovaApp::run(int argc, char** argv)
     sessions.terminateAllSessions();
     endChildProcesses(kChildExitGrace);
     return status;
+}
+
+void KestrovaApp::ignoreSignalsThatWouldEndTheApplication()
+{
+    // A shell or git process that goes away must not take the application with it.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A save past the session's file-size limit (ulimit -f) fails with EFBIG and is shown as a failed
+    // save, instead of the signal ending the application with every unsaved text. Children get the
+    // default handling back when they start.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void KestrovaApp::closeUnattended()
+{
+    // No one is there to answer a question about unsaved edits: texts that cannot be saved are kept
+    // for the next launch.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* mainWindow = qobject_cast<KestrovaMainWindow*>(widget)) {
+            mainWindow->closeUnattended();
+        }
+    }
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
 }
 
 void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)

@@ -19,9 +19,15 @@ public:
     // over before it is ended.
     static constexpr std::chrono::milliseconds kPrestartedShellClaimTime{10000};
 
-    // Starts the first pane's shell, names the application, ignores SIGPIPE, opens one main window and runs the event loop until the
+    // Starts the first pane's shell, names the application, ignores SIGPIPE and SIGXFSZ, opens one main window and runs the event loop until the
     // window closes or SIGTERM, SIGINT or SIGHUP arrives; then ends every child process.
     static int run(int argc, char** argv);
+    // SIGPIPE and SIGXFSZ ignored: a write to a closed pipe or past the file-size limit fails with
+    // an error instead of ending the application.
+    static void ignoreSignalsThatWouldEndTheApplication();
+    // What a termination signal does: every window closes without asking (texts that cannot be saved
+    // kept for the next launch) and the event loop ends.
+    static void closeUnattended();
 
     // After launch, on a later turn of the event loop: give the application its icon, raise and
     // activate the window and start the update manager.

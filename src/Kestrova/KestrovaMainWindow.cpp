@@ -152,6 +152,8 @@ void KestrovaMainWindow::closeEvent(QCloseEvent* event)
 
 void KestrovaMainWindow::closeUnattended()
 {
+    // What cannot be saved outlives the process, for the next launch to offer.
+    m_context->store().keepUnsavedEditorTexts();
     m_closeApproved = true;
     close();
 }

@@ -48,7 +48,8 @@ public:
     KestrovaShellView* shellView() const { return m_shellView; }
     ShellWindowRoot* windowRoot() const { return m_windowRoot; }
     // Closes without asking about editor texts that are not on disk (no one is there to answer, as
-    // on a termination signal): texts waiting for their autosave are still written.
+    // on a termination signal): texts waiting for their autosave are still written, and texts whose
+    // save failed or was held back are kept in the recovery folder.
     void closeUnattended();
 
 protected:

@@ -123,6 +123,9 @@ public:
     // What the area's close command does: `closeWorkspaceArea` once its editors' texts are on disk or
     // the user chose what becomes of them (`closeKeepingUnsavedEdits`).
     void requestCloseWorkspaceArea(const QUuid& id);
+    // Keeps the editor texts that are not on disk (failed or held-back saves) in the recovery folder,
+    // for the next launch to offer: the application is about to end without asking.
+    void keepUnsavedEditorTexts();
     // The same for every area, before the window closes: runs `close` when it may close, `kept` when
     // it stays open.
     void requestWindowClose(std::function<void()> close, std::function<void()> kept = {});

@@ -19,6 +19,13 @@ void KestrovaStore::requestCloseWorkspaceArea(const QUuid& id)
                              });
 }
 
+void KestrovaStore::keepUnsavedEditorTexts()
+{
+    for (EditorWorkbenchStore* workbench : std::as_const(m_editorWorkbenches)) {
+        workbench->keepUnsavedTexts();
+    }
+}
+
 void KestrovaStore::requestWindowClose(std::function<void()> close, std::function<void()> kept)
 {
     QList<EditorWorkbenchClosingDocuments> documents;

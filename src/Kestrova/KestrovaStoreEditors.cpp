@@ -60,6 +60,9 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     const QPointer<KestrovaStore> self(this);
     const QUuid areaID = area.id;
     const auto files = std::make_shared<EditorWorkbenchFileAccess>();
+    // Texts that could not be saved outlive the process there, and are offered when their file opens.
+    files->setRecoveryFolder(
+        std::make_shared<const EditorWorkbenchRecoveryFolder>(EditorWorkbenchRecoveryFolder::defaultLocation()));
     m_editorFiles.insert(areaID, files);
     auto rootProvider = [self, areaID](const QUrl& fileURL) -> std::optional<QUrl> {
         if (!self) {
@@ -86,6 +89,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
             }
         },
         EditorWorkbenchFileAccess::diskStateReader(files));
+    workbench->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(files));
     workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
         if (self) {
             self->recordNavigationLocation(location, areaID);

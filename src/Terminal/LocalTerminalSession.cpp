@@ -122,6 +122,9 @@ void LocalTerminalSession::start(const std::optional<QUrl>& cwd)
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setChildProcessModifier([directoryDescriptor] {
         ::setsid();
+        // The application ignores these; the shell and what it runs get the usual handling.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         if (::fchdir(directoryDescriptor) != 0) {
             ::_exit(127);
         }

@@ -11,13 +11,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <functional>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -130,7 +134,7 @@ TEST_F(FileSafetyTest, AFullDiskKeepsTheOldBytesAndLeavesNoTemporaryFile)
     EXPECT_EQ(read(path), QByteArray("second, longer version\n"));
 }
 
-TEST_F(FileSafetyTest, AHardLinkedFileIsNeverLeftTornUnderEitherName)
+TEST_F(FileSafetyTest, AHardLinkedFileIsNeverSplitNorLeftTorn)
 {
     const QString path = write(QStringLiteral("hosts"), "first version\n");
     const QString other = m_folder.filePath(QStringLiteral("hosts.link"));
@@ -138,7 +142,7 @@ TEST_F(FileSafetyTest, AHardLinkedFileIsNeverLeftTornUnderEitherName)
     const QUrl url = QUrl::fromLocalFile(path);
     ASSERT_FALSE(m_files.load(url).error);
     // The complete copy is written; writing the file's own bytes (the file with two names) then
-    // fails after three bytes.
+    // fails after three bytes, as a disk that fills up meanwhile would make it.
     m_files.setWriteFunction([](int descriptor, const char* bytes, size_t count) -> ssize_t {
         struct stat status {};
         if (::fstat(descriptor, &status) != 0 || status.st_nlink < 2) {
@@ -147,15 +151,129 @@ TEST_F(FileSafetyTest, AHardLinkedFileIsNeverLeftTornUnderEitherName)
         if (count > 3) {
             return ::write(descriptor, bytes, 3);
         }
-        errno = EIO;
+        errno = ENOSPC;
         return -1;
     });
 
-    EXPECT_EQ(m_files.write(url, QStringLiteral("second, longer version\n")).kind, Kind::saved);
-    EXPECT_EQ(read(path), QByteArray("second, longer version\n"));
-    // The other name kept its whole old text rather than a mixture.
+    // The save fails visibly rather than renaming the copy into place under one name only.
+    const EditorWorkbenchSaveOutcome outcome = m_files.write(url, QStringLiteral("second, longer version\n"));
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("no space"))) << outcome.message.toStdString();
+    EXPECT_EQ(read(path), QByteArray("first version\n"));
     EXPECT_EQ(read(other), QByteArray("first version\n"));
+    struct stat first {};
+    struct stat second {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &first), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(first.st_nlink, 2u);
     EXPECT_EQ(others({QStringLiteral("hosts"), QStringLiteral("hosts.link")}), QStringList());
+
+    // With room again, both names get the new text.
+    m_files.setWriteFunction({});
+    EXPECT_EQ(m_files.write(url, QStringLiteral("second, longer version\n")).kind, Kind::saved);
+    EXPECT_EQ(read(other), QByteArray("second, longer version\n"));
+}
+
+// The same on a real disk that fills up: a 1 MiB file system where the copy fits but the file's own
+// new blocks do not.
+TEST_F(FileSafetyTest, AHardLinkedFileOnAFullDiskIsNotSavedAndStaysOneWholeFile)
+{
+    const QByteArray disk = QFile::encodeName(m_folder.filePath(QStringLiteral("disk")));
+    ASSERT_EQ(::mkdir(disk.constData(), 0755), 0);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "needs to mount a small file system";
+    }
+    const auto unmount = qScopeGuard([&disk] { ::umount2(disk.constData(), MNT_DETACH); });
+    const QString path = QFile::decodeName(disk) + QStringLiteral("/data.txt");
+    const QString other = QFile::decodeName(disk) + QStringLiteral("/data.link");
+    const QByteArray oldBytes = QByteArray("old line\n").repeated(300 * 1024 / 9);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(oldBytes), oldBytes.size());
+    }
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_FALSE(m_files.load(url).error);
+
+    const QString newText = QString(QStringLiteral("new line\n")).repeated(600 * 1024 / 9);
+    const EditorWorkbenchSaveOutcome outcome = m_files.write(url, newText);
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("no space"))) << outcome.message.toStdString();
+    EXPECT_EQ(read(path), oldBytes);
+    EXPECT_EQ(read(other), oldBytes);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 2u);
+    EXPECT_EQ(QDir(QFile::decodeName(disk)).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("data.link"), QStringLiteral("data.txt")}));
+}
+
+TEST_F(FileSafetyTest, AChangeMadeWhileTheCopyIsWrittenIsNotSavedOver)
+{
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "hard-linked, written in place" : "replaced by its copy");
+        const QString path = write(QStringLiteral("race.txt"), "line one\n");
+        const QString other = m_folder.filePath(QStringLiteral("race.link"));
+        QFile::remove(other);
+        if (hardLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        }
+        const QUrl url = QUrl::fromLocalFile(path);
+        ASSERT_FALSE(m_files.load(url).error);
+        // Another program writes the file after it was compared, while the copy is being flushed.
+        m_files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
+            if (stage == atomicfilewrite::Stage::copyWritten) {
+                shell(QStringLiteral("printf 'LINE ONE\\n' > \"$1\""), path);
+            }
+        });
+        const EditorWorkbenchSaveOutcome outcome = m_files.write(url, QStringLiteral("edited\n"));
+        m_files.setSaveStageObserver({});
+        EXPECT_EQ(outcome.kind, Kind::changedOutside) << outcome.message.toStdString();
+        EXPECT_EQ(read(path), QByteArray("LINE ONE\n"));
+        EXPECT_EQ(others({QStringLiteral("race.txt"), QStringLiteral("race.link")}), QStringList());
+        // Like any change found outside: the editor's text goes over it only when the user says so.
+        EXPECT_EQ(m_files.diskState(url), EditorWorkbenchDiskState::changed);
+        EXPECT_EQ(m_files.write(url, QStringLiteral("edited\n"), EditorWorkbenchSaveMode::overwrite).kind, Kind::saved);
+        EXPECT_EQ(read(path), QByteArray("edited\n"));
+    }
+}
+
+TEST_F(FileSafetyTest, ASaveOverTheSessionsFileSizeLimitFailsAndKeepsTheFile)
+{
+    const QString path = write(QStringLiteral("big.log"), "short\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    // In a child process: the limit and the ignored signal are the process's own, as the
+    // application sets them up.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        EditorWorkbenchFileAccess files;
+        files.load(url);
+        const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
+        const char verdict = outcome.kind == Kind::failed
+                && outcome.message.contains(QStringLiteral("file too large for this session's size limit"))
+            ? 'y'
+            : 'n';
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 0;
+    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(read(path), QByteArray("short\n"));
+    EXPECT_EQ(others({QStringLiteral("big.log")}), QStringList());
 }
 
 TEST_F(FileSafetyTest, AVanishedFolderIsNamedAndNothingIsRecreated)

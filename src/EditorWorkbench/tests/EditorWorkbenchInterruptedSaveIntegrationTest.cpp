@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,4 +110,138 @@ TEST(InterruptedSaveIntegrationTest, AKillDuringAutosaveNeverLeavesATornOrEmptyF
     EditorWorkbenchFileAccess files;
     EXPECT_FALSE(files.load(url).error);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big file.txt")});
+}
+
+namespace {
+
+// Where a helper writing a file in place stops until it is killed.
+enum class StopAt {
+    halfTheCopy,
+    copyWritten,
+    copyMarkedComplete,
+    halfTheFileInPlace,
+    writtenInPlace,
+};
+
+// A helper process that loads `url` and saves `text` over it through the editor's file access, and
+// reports 'r' on `report` and waits to be killed once it reaches `stop`.
+pid_t startStoppingSave(const QUrl& url, const QString& text, StopAt stop, int report)
+{
+    const pid_t child = ::fork();
+    if (child != 0) {
+        return child;
+    }
+    const auto halt = [report] {
+        const char ready = 'r';
+        [[maybe_unused]] const ssize_t sent = ::write(report, &ready, 1);
+        for (;;) {
+            ::pause();
+        }
+    };
+    EditorWorkbenchFileAccess files;
+    files.load(url);
+    files.setWriteFunction([stop, halt](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        // The copy has one name; the file itself has two (it is hard-linked).
+        struct stat status {};
+        const bool inPlace = ::fstat(descriptor, &status) == 0 && status.st_nlink > 1;
+        if ((stop == StopAt::halfTheCopy && !inPlace) || (stop == StopAt::halfTheFileInPlace && inPlace)) {
+            const ssize_t written = ::write(descriptor, bytes, count / 2);
+            ::fsync(descriptor);
+            (void)written;
+            halt();
+        }
+        return ::write(descriptor, bytes, count);
+    });
+    files.setSaveStageObserver([stop, halt](atomicfilewrite::Stage stage) {
+        if ((stop == StopAt::copyWritten && stage == atomicfilewrite::Stage::copyWritten)
+            || (stop == StopAt::copyMarkedComplete && stage == atomicfilewrite::Stage::copyMarkedComplete)
+            || (stop == StopAt::writtenInPlace && stage == atomicfilewrite::Stage::writtenInPlace)) {
+            halt();
+        }
+    });
+    files.write(url, text, EditorWorkbenchSaveMode::overwrite);
+    ::_exit(3);
+}
+
+} // namespace
+
+// A file written in place (here one with two names) and a writer killed at any point of that write:
+// the next read finds the new text on disk or offers it, and never leaves the old name pointing at a
+// torn file with the whole text gone.
+TEST(InterruptedSaveIntegrationTest, AKillAtAnyStageOfAnInPlaceSaveNeverLosesTheNewText)
+{
+    const struct {
+        const char* name;
+        StopAt stop;
+    } stages[] = {
+        {"half the copy", StopAt::halfTheCopy},
+        {"copy written", StopAt::copyWritten},
+        {"copy marked complete", StopAt::copyMarkedComplete},
+        {"half the file in place", StopAt::halfTheFileInPlace},
+        {"written in place", StopAt::writtenInPlace},
+    };
+    const QString oldText = QString(QStringLiteral("old line of the file\n")).repeated(5'000);
+    const QString newText = QString(QStringLiteral("NEW\n")).repeated(40'000);
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("hosts"));
+        const QString other = folder.filePath(QStringLiteral("hosts.link"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(oldText.toUtf8());
+        }
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
+
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = startStoppingSave(url, newText, stage.stop, report[1]);
+        ASSERT_GT(child, 0);
+        ::close(report[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(report[0], &ready, 1), 1) << "the helper ended before its stop";
+        ::close(report[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        const QByteArray onDisk = readAll(path);
+        const bool torn = onDisk != oldText.toUtf8() && onDisk != newText.toUtf8();
+        EditorWorkbenchFileAccess files;
+        const EditorWorkbenchLoadedText loaded = files.load(url);
+        ASSERT_FALSE(loaded.error) << loaded.error->toStdString();
+        const bool newTextOnDisk = onDisk == newText.toUtf8();
+        const bool newTextOffered = loaded.recovered && loaded.recovered->text == newText
+            && loaded.recovered->origin == EditorWorkbenchRecoveredText::Origin::interruptedSave;
+        if (stage.stop == StopAt::halfTheCopy || stage.stop == StopAt::copyWritten) {
+            // Nothing was written to the file yet: the old text, and a copy no one will miss.
+            EXPECT_EQ(onDisk, oldText.toUtf8());
+            EXPECT_FALSE(loaded.recovered);
+            EXPECT_EQ(loaded.text, oldText);
+        } else {
+            EXPECT_TRUE(newTextOnDisk || newTextOffered) << onDisk.size() << " bytes on disk";
+        }
+        if (torn) {
+            // A torn file shows the whole new text, offered rather than saved.
+            EXPECT_TRUE(newTextOffered);
+            EXPECT_EQ(loaded.text, newText);
+        }
+        EXPECT_EQ(readAll(other), onDisk) << "the two names are still one file";
+        // Partial copies go; the complete one stays only while it holds a text the file does not.
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left.size(), loaded.recovered ? 3 : 2) << left.join(QLatin1Char(' ')).toStdString();
+
+        if (loaded.recovered) {
+            // Kept: saved over the torn file, and the copy goes once it is on disk.
+            files.resolveRecoveredText(url, true);
+            ASSERT_EQ(files.write(url, loaded.recovered->text).kind, EditorWorkbenchSaveOutcome::Kind::saved);
+            EXPECT_EQ(readAll(path), newText.toUtf8());
+            EXPECT_EQ(readAll(other), newText.toUtf8());
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                      (QStringList{QStringLiteral("hosts"), QStringLiteral("hosts.link")}));
+        }
+    }
 }

@@ -444,3 +444,60 @@ TEST_F(OutsideChangeUiTest, AnEditThatChangesNothingLeavesTheEditorFollowingTheF
     ASSERT_TRUE(waitUntil([&] { return read(path) == QByteArray("xQyz") && settled(path); }));
     EXPECT_FALSE(problem(path));
 }
+
+// What a killed writer or an ended application left for a file is offered when the file opens:
+// Keep saves it, Discard lets it go; either way nothing is offered twice.
+TEST_F(OutsideChangeTest, ARecoveredTextIsOfferedWithKeepAndDiscard)
+{
+    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+        QFile::encodeName(m_folder.filePath(QStringLiteral("state/recovered"))));
+    m_files->setRecoveryFolder(recovery);
+    m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "Keep" : "Discard");
+        const QString path = write(QStringLiteral("notes.txt"), "on disk\n");
+        ASSERT_TRUE(recovery->keep(QFile::encodeName(path), "not saved before the end\n"));
+        EditorCoordinator* coordinator = open(path);
+        ASSERT_NE(coordinator, nullptr);
+        EXPECT_EQ(coordinator->text(), QStringLiteral("on disk\n"));
+        ASSERT_TRUE(coordinator->statusMessage());
+        EXPECT_EQ(coordinator->statusMessage()->text, QStringLiteral("Recovered text that was not saved"));
+        EXPECT_EQ(coordinator->statusMessage()->actions,
+                  (QStringList{EditorWorkbenchStore::keepRecoveredAction(), EditorWorkbenchStore::discardRecoveredAction()}));
+
+        coordinator->statusActionHandler()(keep ? EditorWorkbenchStore::keepRecoveredAction()
+                                                : EditorWorkbenchStore::discardRecoveredAction());
+        const QString expected = keep ? QStringLiteral("not saved before the end\n") : QStringLiteral("on disk\n");
+        EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == expected.toUtf8(); }));
+        EXPECT_EQ(coordinator->text(), expected);
+        EXPECT_FALSE(coordinator->statusMessage());
+        EXPECT_TRUE(recovery->entries().isEmpty());
+        m_store->closeActiveTab();
+        processEvents();
+    }
+}
+
+// A held-back text is kept as it changes, not only as it was when the save was held.
+TEST_F(OutsideChangeTest, TextTypedWhileASaveIsHeldBackIsKeptForTheNextLaunch)
+{
+    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+        QFile::encodeName(m_folder.filePath(QStringLiteral("state/recovered"))));
+    m_files->setRecoveryFolder(recovery);
+    m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    const QString path = write(QStringLiteral("held.txt"), "line\n");
+    EditorCoordinator* coordinator = open(path);
+    ASSERT_NE(coordinator, nullptr);
+    shell(QStringLiteral("printf 'outside\\n' > \"$1\""), path);
+    coordinator->setText(QStringLiteral("first edit\n"));
+    ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside; }));
+    coordinator->setText(QStringLiteral("second edit\n"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto entry = recovery->find(QFile::encodeName(path));
+        return entry && entry->text == "second edit\n";
+    }));
+    EXPECT_EQ(read(path), QByteArray("outside\n"));
+    // Taking the file's text lets the edits go.
+    coordinator->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
+    EXPECT_TRUE(waitUntil([&] { return coordinator->text() == QStringLiteral("outside\n"); }));
+    EXPECT_TRUE(recovery->entries().isEmpty());
+}
