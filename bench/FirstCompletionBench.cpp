@@ -3,13 +3,16 @@
 // and didOpen, and the editor's completion request), against a scripted bare client doing the least
 // the protocol allows on the same clangd: initialize, initialized, didOpen and completion over its
 // standard input and output. Same folder, same file, same position, in interleaved rounds; each side
-// is timed from the start of its server to the completion answer. Prints both medians and the ratio
-// (ours / bare).
+// is timed from the start of its server to the completion answer, and ours also to the first paint
+// of the completion list in an editor on screen (the list whole, not fading in): what a user sees.
+// Prints the medians, the time from the answer to the painted list, and the ratios (ours / bare).
 //
 //   first_completion_bench [rounds]   (default 7)
 
 #include "EditorDomain/EditorLanguageRegistry.h"
+#include "EditorUI/BasicEditorCompletionPopup.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/TavikTextEditor.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "LSPInfrastructure/LanguageServerManager.h"
 
@@ -21,6 +24,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListView>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -59,8 +64,38 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-// Ours: the editor workbench opens the file and asks once its text is in.
-double oursOnce(const QString& folder, const QString& file, qsizetype* items)
+// Notes the first paint of the completion list, whole, after `armedAt`.
+class PopupPaintWatch final : public QObject {
+public:
+    PopupPaintWatch(BasicEditorCompletionPopup* popup, const QElapsedTimer& timer) : m_popup(popup), m_timer(timer)
+    {
+        popup->installEventFilter(this);
+        popup->listView()->viewport()->installEventFilter(this);
+    }
+    double paintedAt = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && paintedAt < 0 && m_popup->isVisible() && m_popup->appearance() >= 1
+            && m_popup->model().rowCount() > 0) {
+            paintedAt = m_timer.nsecsElapsed() / 1e6;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    BasicEditorCompletionPopup* m_popup;
+    const QElapsedTimer& m_timer;
+};
+
+struct OursTimes {
+    double answered = -1; // start to the answer in the editor's state
+    double painted = -1; // start to the list painted on screen
+};
+
+// Ours: the editor workbench opens the file, an editor shows it, and it asks once its text is in.
+OursTimes oursOnce(const QString& folder, const QString& file, qsizetype* items)
 {
     const QUrl root = QUrl::fromLocalFile(folder);
     auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt,
@@ -76,6 +111,17 @@ double oursOnce(const QString& folder, const QString& file, qsizetype* items)
     timer.start();
     store->openDocument(QUrl::fromLocalFile(file), std::nullopt, true);
     EditorCoordinator* coordinator = store->coordinator(*store->activeTab());
+    auto editor = std::make_unique<TavikTextEditor>(coordinator);
+    editor->resize(900, 600);
+    editor->show();
+    PopupPaintWatch watch(editor->findChild<BasicEditorCompletionPopup*>(), timer);
+    // The answer lands in the editor's state right after its last change notice without a list.
+    double answeredAt = -1;
+    QObject::connect(coordinator, &EditorCoordinator::willChange, editor.get(), [&] {
+        if (!coordinator->completionState().isActive()) {
+            answeredAt = timer.nsecsElapsed() / 1e6;
+        }
+    });
     // The file is read off the main thread; the request goes out as soon as its text is there, as a
     // user's first keystroke would (it waits for the server when that is still starting).
     spinUntil([&] { return !coordinator->text().isEmpty(); }, 30000);
@@ -87,15 +133,21 @@ double oursOnce(const QString& folder, const QString& file, qsizetype* items)
     offset += kCharacter;
     auto request = coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, std::nullopt);
     const bool answered = spinUntil([&] { return coordinator->completionState().isActive(); }, 30000);
-    const double ms = timer.nsecsElapsed() / 1e6;
+    OursTimes times;
+    if (answered) {
+        times.answered = answeredAt;
+        spinUntil([&] { return watch.paintedAt >= 0; }, 5000);
+        times.painted = watch.paintedAt;
+    }
     *items = answered ? coordinator->completionState().items().size() : -1;
     if (!answered) {
         std::fprintf(stderr, "no answer; the editor says: %s\n", qPrintable(coordinator->completionSourceStatus().state()));
     }
+    editor.reset();
     store->closeWorkbench();
     store.reset();
     spinUntil([] { return false; }, 300); // lets the server's shutdown finish before the next round
-    return answered ? ms : -1;
+    return times;
 }
 
 // The bare client: one message at a time, each answer read before the next request.
@@ -222,25 +274,37 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> ours;
+    std::vector<double> oursOnScreen;
+    std::vector<double> answerToPaint;
     std::vector<double> bare;
     for (int round = 0; round < rounds; ++round) {
         qsizetype oursItems = 0;
         qsizetype bareItems = 0;
+        OursTimes times;
         // Alternating which side goes first keeps a warming disk cache from favouring one of them.
         if (round % 2 == 0) {
-            ours.push_back(oursOnce(dir.path(), file, &oursItems));
+            times = oursOnce(dir.path(), file, &oursItems);
             bare.push_back(bareOnce(dir.path(), file, &bareItems));
         } else {
             bare.push_back(bareOnce(dir.path(), file, &bareItems));
-            ours.push_back(oursOnce(dir.path(), file, &oursItems));
+            times = oursOnce(dir.path(), file, &oursItems);
         }
-        std::printf("round %d: ours %8.2f ms (%lld items)  bare clangd %8.2f ms (%lld items)\n", round + 1, ours.back(),
-                    static_cast<long long>(oursItems), bare.back(), static_cast<long long>(bareItems));
+        ours.push_back(times.answered);
+        oursOnScreen.push_back(times.painted);
+        answerToPaint.push_back(times.painted >= 0 && times.answered >= 0 ? times.painted - times.answered : -1);
+        std::printf("round %d: ours %8.2f ms, on screen %8.2f ms (answer -> painted %6.2f ms, %lld items)  "
+                    "bare clangd %8.2f ms (%lld items)\n",
+                    round + 1, ours.back(), oursOnScreen.back(), answerToPaint.back(), static_cast<long long>(oursItems),
+                    bare.back(), static_cast<long long>(bareItems));
         std::fflush(stdout);
     }
     const double oursMs = median(ours);
+    const double onScreenMs = median(oursOnScreen);
     const double bareMs = median(bare);
-    std::printf("first completion, fresh C++ file: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.5)\n",
-                oursMs, bareMs, oursMs / bareMs);
+    std::printf("first completion, fresh C++ file: ours %.2f ms  bare clangd %.2f ms  ratio %.2f\n", oursMs, bareMs,
+                oursMs / bareMs);
+    std::printf("answer received -> list painted: median %.2f ms (target <= 16)\n", median(answerToPaint));
+    std::printf("first completion on screen: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.3)\n",
+                onScreenMs, bareMs, onScreenMs / bareMs);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "EditorEngine/CompletionItem.h"
 #include "EditorEngine/CompletionRequest.h"
+#include "EditorEngine/EditorProviderFailure.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QList>
@@ -11,8 +12,9 @@
 namespace kestrova {
 
 // Answers completion requests for one document. `buffer` is the document's current text, to which
-// the request's position refers. Never fails: an implementation that meets an error (no server, a
-// time-out, a malformed answer) answers with an empty list. Items come back in the order in which
+// the request's position refers. A source that could not answer (a server that did not answer in
+// time or stopped) fails with EditorProviderFailure; other errors (a malformed answer, a server's
+// refusal) give an empty list. Items come back in the order in which
 // they are listed. A caller may cancel a request and ask again before the earlier one finishes, so
 // each call must stand on its own.
 class CompletionProvider {

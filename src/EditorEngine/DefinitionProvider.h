@@ -2,6 +2,7 @@
 
 #include "EditorDomain/EditorDefinitionLocation.h"
 #include "EditorDomain/EditorDefinitionRequest.h"
+#include "EditorEngine/EditorProviderFailure.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QList>
@@ -11,7 +12,8 @@
 namespace kestrova {
 
 // Answers go-to-definition questions for one document, in the provider's order. `buffer` is the
-// document's current text. Never fails: on any error the answer is an empty list. Each call stands
+// document's current text. Fails with EditorProviderFailure when the source could not answer;
+// an empty list means there is no definition. Each call stands
 // on its own; a caller may cancel one and ask again.
 class DefinitionProvider {
 public:

@@ -26,6 +26,13 @@ void EditorReferencesState::beginLoading(const QString& title)
     this->title = title;
     locations.clear();
     previews.clear();
+    failureMessage.clear();
+}
+
+void EditorReferencesState::failLoading(const QString& title, QString message)
+{
+    finishLoading(title, {}, {});
+    failureMessage = std::move(message);
 }
 
 void EditorReferencesState::finishLoading(const QString& title, QList<EditorReferenceLocation> locations,
@@ -36,6 +43,7 @@ void EditorReferencesState::finishLoading(const QString& title, QList<EditorRefe
     this->title = title;
     this->locations = std::move(locations);
     this->previews = std::move(previews);
+    failureMessage.clear();
 }
 
 namespace {
@@ -71,7 +79,8 @@ bool previewsEqual(const QHash<QString, EditorReferencePreview>& left,
 bool EditorReferencesState::operator==(const EditorReferencesState& other) const
 {
     return isOpen == other.isOpen && isLoading == other.isLoading && editor::textEqual(title, other.title)
-        && locations == other.locations && previewsEqual(previews, other.previews);
+        && locations == other.locations && failureMessage == other.failureMessage
+        && previewsEqual(previews, other.previews);
 }
 
 } // namespace kestrova

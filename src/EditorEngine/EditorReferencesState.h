@@ -68,6 +68,8 @@ struct EditorReferencesState {
     QString title = QStringLiteral("References");
     QList<EditorReferenceLocation> locations;
     QHash<QString, EditorReferencePreview> previews;
+    // Why the search gave no answer (its source did not answer); shown in place of "No references found".
+    QString failureMessage;
 
     EditorReferencesState() = default;
     EditorReferencesState(bool isOpen, bool isLoading, QString title, QList<EditorReferenceLocation> locations,
@@ -88,6 +90,8 @@ struct EditorReferencesState {
     // Open, done, showing these results.
     void finishLoading(const QString& title, QList<EditorReferenceLocation> locations,
                        QHash<QString, EditorReferencePreview> previews);
+    // Open, done, with no results because the search failed, saying why.
+    void failLoading(const QString& title, QString message);
     // Back to initial().
     void reset() { *this = initial(); }
 

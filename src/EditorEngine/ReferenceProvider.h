@@ -2,6 +2,7 @@
 
 #include "EditorDomain/EditorReferenceLocation.h"
 #include "EditorDomain/EditorReferenceRequest.h"
+#include "EditorEngine/EditorProviderFailure.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QList>
@@ -11,9 +12,9 @@
 namespace kestrova {
 
 // Answers find-references questions for one document (the request says whether the declaration
-// counts), in the provider's order. `buffer` is the document's current text. Never fails: on any
-// error the answer is an empty list. Each call stands on its own; a caller may cancel one and ask
-// again.
+// counts), in the provider's order. `buffer` is the document's current text. Fails with
+// EditorProviderFailure when the source could not answer; an empty list means there are none.
+// Each call stands on its own; a caller may cancel one and ask again.
 class ReferenceProvider {
 public:
     virtual ~ReferenceProvider() = default;

@@ -296,19 +296,12 @@ void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const Edi
     setFixedSize(kWidth, rows * CompletionPopupRowDelegate::kRowHeight);
     // Over its siblings in the host; without a host the owner decides where and when it shows.
     if (parentWidget() != nullptr) {
-        const bool appearing = (!isVisible() || wasDisappearing) && parentWidget()->isVisible();
-        const double from = wasDisappearing ? m_transition->progress : 0.0;
+        // Whole in the first frame after the answer: a list that fades in is not there to read or
+        // pick from until its fade is over.
+        m_appearAnimation->stop();
+        m_transition->progress = 1;
         show();
         raise();
-        if (appearing) {
-            // Turned round while disappearing, it goes on from where it was.
-            m_transition->progress = from;
-            m_appearAnimation->setDirection(QAbstractAnimation::Forward);
-            m_appearAnimation->setStartValue(from);
-            m_appearAnimation->setEndValue(1.0);
-            m_appearAnimation->setDuration(std::max(1, int(kAppearMilliseconds * (1 - from))));
-            m_appearAnimation->start();
-        }
     }
     update();
     m_list->viewport()->update();

@@ -65,9 +65,9 @@ private:
 // The list of completion proposals floating over the text at the caret. It shows the state it was
 // given and nothing else: hidden while no session is open or the session has no items; otherwise up
 // to seven rows, 260 wide, scrolled to keep the selected item shown. A click on a row calls `onSelect`
-// with the item's index in the session's filtered items. Keys never reach it. Appearing on screen, it
-// scales up from 98% around its top-left corner while fading in, over 0.12 s easing out; it takes
-// clicks from the start. Closing on screen, it goes the same way back, still showing its last rows but
+// with the item's index in the session's filtered items. Keys never reach it. It appears whole at once
+// (in the first frame painted after it opens). Closing on screen, it scales down to 98% around its
+// top-left corner while fading out, over 0.12 s, still showing its last rows but
 // taking no clicks, and hides at the end; a list opening meanwhile turns it round.
 class BasicEditorCompletionPopup final : public QWidget {
     Q_OBJECT

@@ -195,6 +195,7 @@ void BasicEditorContent::render()
     references.state = coordinator->referencesState();
     references.theme = theme;
     references.height = layout.panelHeight;
+    references.workspaceRoot = coordinator->workspaceRoot();
     references.onOpen = [self](const EditorReferenceLocation& location) {
         if (self && self->m_coordinator) {
             self->m_coordinator->openReferenceLocation(location);
@@ -264,6 +265,14 @@ void BasicEditorContent::render()
     }
 }
 
+QPoint BasicEditorContent::keptInside(QPoint at, QSize size, const QRect& area)
+{
+    // Moved left (and up) by what would stick out; never past the area's left (top) edge.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    return at;
+}
+
 void BasicEditorContent::placeCompletionPopup()
 {
     if (m_popup == nullptr) {
@@ -277,7 +286,7 @@ void BasicEditorContent::placeCompletionPopup()
     if (m_popup->height() > roomBelow && aboveTop >= m_textSurface->pos().y()) {
         at.setY(aboveTop);
     }
-    m_popup->move(at);
+    m_popup->move(keptInside(at, m_popup->size(), m_textSurface->geometry()));
 }
 
 void BasicEditorContent::setCompletionAnchor(QPointF anchor)

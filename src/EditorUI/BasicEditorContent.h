@@ -67,6 +67,9 @@ struct BasicEditorContentLayout {
 class BasicEditorContent final : public QWidget {
     Q_OBJECT
 public:
+    // Where a popup of `size` wanted at `at` goes so that it stays inside `area`: moved left and up
+    // by what would stick out, never past the area's left or top edge.
+    static QPoint keptInside(QPoint at, QSize size, const QRect& area);
     static constexpr double kInitialReferencesPanelHeight = 300;
 
     // The coordinator must outlive the view, or the view shows nothing once it is gone.

@@ -124,6 +124,8 @@ void BasicEditorReferencesPanel::render()
     m_resizeHandle->setVisible(m_contentShown);
     m_header->setVisible(m_contentShown);
     m_loading->setVisible(kind == ResultKind::loading);
+    m_message->setText(m_values.state.failureMessage.isEmpty() ? QStringLiteral("No references found")
+                                                               : m_values.state.failureMessage);
     m_message->setVisible(kind == ResultKind::empty);
     m_results->setVisible(kind == ResultKind::results);
     layoutChildren();

@@ -30,6 +30,8 @@ struct BasicEditorReferencesPanelValues {
     EditorThemePalette theme;
     // The height the host chose, in points.
     double height = 0;
+    // The document's workspace root: paths are shown relative to it (empty: full paths).
+    QString workspaceRoot;
     // Opens a reference (double click, Return).
     std::function<void(const EditorReferenceLocation&)> onOpen;
     // The close button.
@@ -58,6 +60,7 @@ public:
     // The row rectangle in viewport coordinates; the row index under a viewport point, if any.
     QRect rowRect(int index) const;
     std::optional<int> rowAt(QPoint viewportPoint) const;
+    bool viewportEvent(QEvent* event) override;
     static int rowHeight(const BasicEditorReferencesTree::Node& node);
     // The width of the cell holding the disclosure and the kind symbol.
     static int iconCellWidth(const BasicEditorReferencesTree::Node& node);
@@ -141,7 +144,10 @@ public:
 
     // What the result area shows now.
     ResultKind resultKind() const;
-    BasicEditorReferencesTree tree() const { return BasicEditorReferencesTree::build(m_values.state); }
+    BasicEditorReferencesTree tree() const
+    {
+        return BasicEditorReferencesTree::build(m_values.state, m_values.workspaceRoot);
+    }
     QList<BasicEditorReferencesTree::Node> rows() const;
 
     BasicEditorReferencesRowList* rowList() const { return m_rowList; }

@@ -3,6 +3,9 @@
 
 #include "EditorUI/BasicEditorReferencesPanel.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include "EditorUI/BasicEditorReferencesPanelChrome.h"
 
 #include <QApplication>
@@ -160,6 +163,23 @@ QRect BasicEditorReferencesRowList::rowRect(int index) const
         return {};
     }
     return QRect(0, m_rowTops[index] - verticalScrollBar()->value(), viewport()->width(), rowHeight(m_rows[index]));
+}
+
+bool BasicEditorReferencesRowList::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // Folders and files show their full path; the row itself shows it relative to the root.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::optional<int> index = rowAt(help->pos());
+        if (index && m_rows[*index].toolTip) {
+            QToolTip::showText(help->globalPos(), *m_rows[*index].toolTip, viewport());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 std::optional<int> BasicEditorReferencesRowList::rowAt(QPoint viewportPoint) const

@@ -51,6 +51,7 @@ struct FolderAccumulator {
     QString id;
     QString title;
     std::optional<QString> subtitle;
+    QString path;
     QList<FileAccumulator> files;
 
     qint64 referenceCount() const
@@ -268,8 +269,22 @@ qsizetype indexWhere(const QList<Accumulator>& list, Matches matches)
     return found == list.cend() ? -1 : std::distance(list.cbegin(), found);
 }
 
+// The path as the user reads it: relative to the workspace root when it lies in it.
+QString shownPath(const QString& path, const QString& root)
+{
+    if (root.isEmpty() || path.isEmpty()) {
+        return path;
+    }
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (path == root || path + QLatin1Char('/') == prefix) {
+        return QStringLiteral(".");
+    }
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+}
+
 struct Builder {
     const EditorReferencesState& state;
+    QString workspaceRoot;
     QList<FolderAccumulator> folders;
 
     void collect()
@@ -278,7 +293,7 @@ struct Builder {
             const FolderDescriptor folder = folderDescriptor(location);
             const auto hasFolderID = [&](const FolderAccumulator& candidate) { return candidate.id == folder.id; };
             if (indexWhere(folders, hasFolderID) < 0) {
-                folders.append(FolderAccumulator{folder.id, folder.title, folder.subtitle, {}});
+                folders.append(FolderAccumulator{folder.id, folder.title, folder.subtitle, folder.id.mid(7), {}});
                 std::stable_sort(folders.begin(), folders.end(), [](const auto& lhs, const auto& rhs) {
                     return localizedStandardCompare(lhs.title, rhs.title) < 0;
                 });
@@ -332,7 +347,12 @@ struct Builder {
             folderNode.depth = 0;
             folderNode.kind = Node::Kind::folder;
             folderNode.title = folder.title;
-            folderNode.subtitle = folder.subtitle;
+            if (folder.subtitle) {
+                folderNode.subtitle = shownPath(*folder.subtitle, workspaceRoot);
+            }
+            if (folder.id != QLatin1String("folder:virtual")) {
+                folderNode.toolTip = folder.path;
+            }
             folderNode.count = folder.referenceCount();
             for (const FileAccumulator& file : folder.files) {
                 folderNode.children.append(file.id);
@@ -346,7 +366,15 @@ struct Builder {
                 fileNode.depth = 1;
                 fileNode.kind = Node::Kind::file;
                 fileNode.title = file.document.displayName;
-                fileNode.subtitle = file.document.id.rawValue;
+                // The file's path, not its URL; where it is no file, its id.
+                const QUrl url(file.document.id.rawValue, QUrl::StrictMode);
+                if (url.isValid() && url.isLocalFile()) {
+                    const QString path = url.path(QUrl::FullyDecoded);
+                    fileNode.subtitle = shownPath(path, workspaceRoot);
+                    fileNode.toolTip = path;
+                } else {
+                    fileNode.subtitle = file.document.id.rawValue;
+                }
                 fileNode.count = file.referenceCount();
                 for (const SymbolAccumulator& symbol : file.symbols) {
                     fileNode.children.append(symbol.id);
@@ -412,9 +440,14 @@ bool BasicEditorReferencesTree::Node::operator==(const Node& other) const
         && children == other.children;
 }
 
-BasicEditorReferencesTree BasicEditorReferencesTree::build(const EditorReferencesState& state)
+BasicEditorReferencesTree BasicEditorReferencesTree::build(const EditorReferencesState& state,
+                                                           const QString& workspaceRoot)
 {
-    Builder builder{state, {}};
+    QString root = workspaceRoot;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) {
+        root.chop(1);
+    }
+    Builder builder{state, root, {}};
     builder.collect();
     return builder.emitTree();
 }

@@ -32,6 +32,7 @@ struct BasicEditorReferencesTree {
         std::optional<SymbolKind> symbolKind; // symbol nodes only
         QString title;
         std::optional<QString> subtitle;
+        std::optional<QString> toolTip; // folders and files: the full path
         qint64 count = 0;                                // references below; 0 on reference nodes
         std::optional<EditorReferenceLocation> location; // reference nodes only
         QStringList children;                            // display order; empty on reference nodes
@@ -47,7 +48,9 @@ struct BasicEditorReferencesTree {
 
     // Builds the tree of a references result. Never fails: a missing or non-file URI goes to the
     // virtual folder, a missing preview to a per-line group.
-    static BasicEditorReferencesTree build(const EditorReferencesState& state);
+    // Folder and file subtitles are paths relative to `workspaceRoot` when they lie in it (absolute
+    // otherwise), with the full path as the tooltip.
+    static BasicEditorReferencesTree build(const EditorReferencesState& state, const QString& workspaceRoot = {});
 
     // The rows in display order: depth first from the roots, children shown for expanded ids only.
     QList<Node> visibleNodes(const QSet<QString>& expandedIDs) const;

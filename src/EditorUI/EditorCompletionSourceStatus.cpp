@@ -9,6 +9,12 @@ QString EditorCompletionSourceStatus::title() const
         return m_name.isEmpty() ? QStringLiteral("Static completions") : m_name;
     case Kind::languageServer:
         if (m_isConnected) {
+            if (m_notResponding) {
+                return QStringLiteral("LSP: ") + m_name + QStringLiteral(" (not responding)");
+            }
+            if (!m_notice.isEmpty()) {
+                return QStringLiteral("LSP: ") + m_name + QStringLiteral(" (local server not run)");
+            }
             return QStringLiteral("LSP: ") + m_name + (m_state.isEmpty() ? QString() : QStringLiteral(" (restarted)"));
         }
         if (!m_state.isEmpty()) {
@@ -28,8 +34,11 @@ QString EditorCompletionSourceStatus::symbolName() const
         // Three twinkling stars.
         return QStringLiteral("sparkles");
     case Kind::languageServer:
-        if (m_failed) {
+        if (m_failed || !m_notice.isEmpty()) {
             return QStringLiteral("exclamationmark.triangle");
+        }
+        if (m_notResponding) {
+            return QStringLiteral("hourglass");
         }
         if (m_isConnected) {
             return QStringLiteral("server.rack");
@@ -51,6 +60,12 @@ QString EditorCompletionSourceStatus::detail() const
         if (m_isConnected) {
             const QString routed = QStringLiteral("Completions are routed through the ") + m_name
                 + QStringLiteral(" language-server adapter.");
+            if (m_notResponding) {
+                return m_state + QStringLiteral("; requests are answered again as soon as it answers.");
+            }
+            if (!m_notice.isEmpty()) {
+                return QStringLiteral("The project's own server: ") + m_notice + QStringLiteral(". ") + routed;
+            }
             return m_state.isEmpty() ? routed : m_state + QStringLiteral("; it was started again. ") + routed;
         }
         if (!m_state.isEmpty()) {

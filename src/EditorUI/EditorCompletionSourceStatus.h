@@ -40,7 +40,27 @@ public:
         return status;
     }
 
+    // A connected language server that let a request go past its limit and has not answered since;
+    // `reason` says so ("clangd did not answer in 10 s"). Its providers stay: a late answer clears it.
+    static EditorCompletionSourceStatus languageServerNotResponding(QString name, QString reason)
+    {
+        EditorCompletionSourceStatus status(Kind::languageServer, std::move(name), true);
+        status.m_state = std::move(reason);
+        status.m_notResponding = true;
+        return status;
+    }
+    // A connected language server with something the user should know of how it was found (a
+    // project-local server that was not run, and why).
+    static EditorCompletionSourceStatus languageServerWithNotice(QString name, QString notice)
+    {
+        EditorCompletionSourceStatus status(Kind::languageServer, std::move(name), true);
+        status.m_notice = std::move(notice);
+        return status;
+    }
+
     Kind kind() const { return m_kind; }
+    bool isNotResponding() const { return m_notResponding; }
+    const QString& notice() const { return m_notice; }
     // The provider's or server's name; empty for `disabled`.
     const QString& name() const { return m_name; }
     // Only a language server can be connected.
@@ -66,7 +86,9 @@ private:
     QString m_name;
     bool m_isConnected;
     QString m_state;
+    QString m_notice;
     bool m_failed = false;
+    bool m_notResponding = false;
 };
 
 } // namespace kestrova

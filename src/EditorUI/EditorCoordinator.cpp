@@ -343,6 +343,9 @@ QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, Completion
     const qint64 generation = ++m_completionRequestGeneration;
     cancelCompletionProviderTask();
     if (!m_completionProvider) {
+        if (kind == CompletionTriggerKind::invoked) {
+            retryFailedLanguageServer();
+        }
         if (m_completionSourceStatus.isWaitingForLanguageServer()) {
             m_pendingCompletionRequest = PendingCompletionRequest{offset, kind, triggerCharacter};
         }
@@ -362,12 +365,22 @@ QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, Completion
     const CompletionRequest request{anchor, kind, triggerCharacter};
     const QPointer<EditorCoordinator> self(this);
     QCoro::Task<QList<CompletionItem>> query = provider->completions(request, buffer);
-    QList<CompletionItem> items = co_await std::move(query);
+    QList<CompletionItem> items;
+    std::optional<QString> failure;
+    try {
+        items = co_await std::move(query);
+    } catch (const EditorProviderFailure& e) {
+        failure = e.message();
+    }
     // Only `self` may be touched until it is known to be alive.
     if (self.isNull() || stop.stop_requested() || m_completionRequestGeneration != generation) {
         co_return;
     }
     m_completionProviderTask.reset();
+    if (failure) {
+        // Told in the bottom bar rather than as a list that never opens.
+        sendNavigationFeedback(*failure);
+    }
     emit willChange();
     if (items.isEmpty()) {
         m_completionState.close();

@@ -216,6 +216,13 @@ public:
     void setCompletionProvider(std::shared_ptr<CompletionProvider> provider,
                                std::optional<EditorCompletionSourceStatus> status);
     void setCompletionSourceStatus(EditorCompletionSourceStatus status);
+    // Run when a request (an invoked completion, a definition, references) finds no provider because
+    // the language server failed: the host may start it again, making the status a waiting one, in
+    // which case the request waits for it.
+    // The folder of the document's workspace, for showing other files' paths relative to it.
+    void setWorkspaceRoot(QString path) { m_workspaceRoot = std::move(path); }
+    const QString& workspaceRoot() const { return m_workspaceRoot; }
+    void setLanguageServerRetryHandler(std::function<void()> handler) { m_languageServerRetryHandler = std::move(handler); }
     // Asks the provider at the offset (clamped to the text) and opens the list with its answer, unless
     // a newer request started meanwhile. Without a provider the list closes (and the request is parked
     // while a language server is still connecting). Never fails.
@@ -350,6 +357,9 @@ private:
     void setDefinitionLocations(QList<EditorDefinitionLocation> locations);
     void setReferencesState(EditorReferencesState state);
     void sendNavigationFeedback(const QString& text);
+    // Asks the host to start a failed language server again (it does when its back-off has passed).
+    void retryFailedLanguageServer();
+    QString unavailableText(const QString& otherwise) const;
     // Moves the diagnostics through an edit of the text (the session's text is the one after it).
     void moveDiagnostics(const TextChange& change);
     static void cancel(std::optional<std::stop_source>& task);
@@ -385,6 +395,8 @@ private:
     HostCommandHandler m_hostCommandHandler;
     DocumentChangeHandler m_documentChangeHandler;
     NavigationFeedbackHandler m_navigationFeedbackHandler;
+    std::function<void()> m_languageServerRetryHandler;
+    QString m_workspaceRoot;
     ViewStateChangeHandler m_viewStateChangeHandler;
     std::chrono::nanoseconds m_automaticCompletionDelay = kAutomaticCompletionDelay;
     std::shared_ptr<CompletionProvider> m_completionProvider;

@@ -85,6 +85,20 @@ std::optional<EditorReferencePreview> referencePreview(const EditorReferenceLoca
 
 } // namespace
 
+QString EditorCoordinator::unavailableText(const QString& otherwise) const
+{
+    // A server that failed says why, rather than a bare "unavailable".
+    return m_completionSourceStatus.hasFailed() ? m_completionSourceStatus.title() : otherwise;
+}
+
+void EditorCoordinator::retryFailedLanguageServer()
+{
+    if (m_completionSourceStatus.hasFailed() && m_languageServerRetryHandler) {
+        const auto handler = m_languageServerRetryHandler;
+        handler();
+    }
+}
+
 void EditorCoordinator::setDefinitionProvider(std::shared_ptr<DefinitionProvider> provider)
 {
     ++m_definitionRequestGeneration;
@@ -93,7 +107,7 @@ void EditorCoordinator::setDefinitionProvider(std::shared_ptr<DefinitionProvider
     if (!m_definitionProvider) {
         // A request parked for a server that will not come is answered, not forgotten.
         if (std::exchange(m_pendingDefinitionRequest, std::nullopt) && !m_completionSourceStatus.isWaitingForLanguageServer()) {
-            sendNavigationFeedback(QStringLiteral("Go to Definition unavailable"));
+            sendNavigationFeedback(unavailableText(QStringLiteral("Go to Definition unavailable")));
         }
         return;
     }
@@ -128,12 +142,13 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
     const qint64 generation = ++m_definitionRequestGeneration;
     cancel(m_definitionProviderTask);
     if (!m_definitionProvider) {
+        retryFailedLanguageServer();
         if (m_completionSourceStatus.isWaitingForLanguageServer()) {
             m_pendingDefinitionRequest = PendingDefinitionRequest{offset};
             co_return;
         }
         setDefinitionLocations({});
-        sendNavigationFeedback(QStringLiteral("Go to Definition unavailable"));
+        sendNavigationFeedback(unavailableText(QStringLiteral("Go to Definition unavailable")));
         co_return;
     }
     const TextBuffer buffer = m_session.buffer();
@@ -145,12 +160,23 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
     const std::shared_ptr<DefinitionProvider> provider = m_definitionProvider;
     const QPointer<EditorCoordinator> self(this);
     QCoro::Task<QList<EditorDefinitionLocation>> query = provider->definitions(request, buffer);
-    QList<EditorDefinitionLocation> locations = co_await std::move(query);
+    QList<EditorDefinitionLocation> locations;
+    std::optional<QString> failure;
+    try {
+        locations = co_await std::move(query);
+    } catch (const EditorProviderFailure& e) {
+        failure = e.message();
+    }
     if (self.isNull() || stop.stop_requested() || m_definitionRequestGeneration != generation) {
         co_return;
     }
     m_definitionProviderTask.reset();
     setDefinitionLocations(locations);
+    if (failure) {
+        // Not "no definition": the question went unanswered.
+        sendNavigationFeedback(*failure);
+        co_return;
+    }
     if (locations.isEmpty()) {
         sendNavigationFeedback(QStringLiteral("No definition found for ") + word);
         co_return;
@@ -193,10 +219,13 @@ QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool inclu
     const qint64 caret = buffer.clampedOffset(offset);
     const QString title = QStringLiteral("References to ") + wordAtOffset(caret);
     if (!m_referenceProvider) {
+        retryFailedLanguageServer();
         EditorReferencesState state = m_referencesState;
         if (m_completionSourceStatus.isWaitingForLanguageServer()) {
             m_pendingReferenceRequest = PendingReferenceRequest{caret, includeDeclaration};
             state.beginLoading(title);
+        } else if (m_completionSourceStatus.hasFailed()) {
+            state.failLoading(title, m_completionSourceStatus.title());
         } else {
             state.finishLoading(title, {}, {});
         }
@@ -213,11 +242,23 @@ QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool inclu
     const std::shared_ptr<ReferenceProvider> provider = m_referenceProvider;
     const QPointer<EditorCoordinator> self(this);
     QCoro::Task<QList<EditorReferenceLocation>> query = provider->references(request, buffer);
-    QList<EditorReferenceLocation> locations = co_await std::move(query);
+    QList<EditorReferenceLocation> locations;
+    std::optional<QString> failure;
+    try {
+        locations = co_await std::move(query);
+    } catch (const EditorProviderFailure& e) {
+        failure = e.message();
+    }
     if (self.isNull() || providerStop.stop_requested() || m_referenceRequestGeneration != generation) {
         co_return;
     }
     m_referenceProviderTask.reset();
+    if (failure) {
+        EditorReferencesState failed = m_referencesState;
+        failed.failLoading(title, *failure);
+        setReferencesState(std::move(failed));
+        co_return;
+    }
 
     // Previews read files: off the main thread, over the text as it is now.
     std::stop_source previewStop;

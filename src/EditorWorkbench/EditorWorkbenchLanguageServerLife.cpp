@@ -11,6 +11,7 @@
 #include "LSPInfrastructure/LSPProcessConfiguration.h"
 #include "LSPInfrastructure/LanguageServerManager.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace kestrova {
@@ -29,21 +30,6 @@ EditorDecorationSeverity severityOf(std::optional<qint64> severity)
     }
 }
 
-// The package npx fetches for a configuration, when the server is run through it.
-std::optional<QString> fetchedPackage(const LSPProcessConfiguration& configuration)
-{
-    const QString prefix = QStringLiteral("--package=");
-    for (const QString& argument : configuration.arguments) {
-        if (argument == QLatin1String("--")) {
-            break;
-        }
-        if (argument.startsWith(prefix)) {
-            return argument.mid(prefix.size());
-        }
-    }
-    return std::nullopt;
-}
-
 QString describeFailure(std::exception_ptr error)
 {
     try {
@@ -52,7 +38,7 @@ QString describeFailure(std::exception_ptr error)
         if (e.kind() == LSPClientError::Kind::requestFailed) {
             return e.text();
         }
-        return e.description();
+        return e.userText();
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -107,6 +93,11 @@ void EditorWorkbenchStore::adoptLanguageServerClient(const LanguageServerSession
             if (self) {
                 self->languageServerEnded(sessionKey, raw);
             }
+        },
+        [self, sessionKey, raw = client.get()](bool responding) {
+            if (self) {
+                self->languageServerRespondingChanged(sessionKey, raw, responding);
+            }
         }});
 }
 
@@ -152,6 +143,45 @@ void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& s
     scheduleLanguageServerRestart(sessionKey, 0);
 }
 
+void EditorWorkbenchStore::languageServerRespondingChanged(const LanguageServerSessionKey& sessionKey,
+                                                           const LanguageServerClient* client, bool responding)
+{
+    const std::shared_ptr<LanguageServerClient> current = m_sessionClients.value(sessionKey).lock();
+    if (current.get() != client) {
+        return;
+    }
+    for (const QUrl& key : documentsOfSession(sessionKey)) {
+        const auto found = m_coordinators.constFind(key);
+        if (found == m_coordinators.cend() || !(*found)->completionSourceStatus().isConnected()) {
+            continue;
+        }
+        const QString name = (*found)->completionSourceStatus().name();
+        (*found)->setCompletionSourceStatus(
+            responding ? connectedStatus(sessionKey, name)
+                       : EditorCompletionSourceStatus::languageServerNotResponding(name, client->unresponsiveReason()));
+    }
+}
+
+void EditorWorkbenchStore::retryLanguageServer(const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    const auto found = m_coordinators.constFind(key);
+    if (found == m_coordinators.cend() || !(*found)->completionSourceStatus().hasFailed()
+        || m_languageServerAttachTasks.contains(key) || !m_languageServerManager) {
+        return;
+    }
+    const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
+    if (!root) {
+        return;
+    }
+    const EditorLanguageIdentifier language = (*found)->document().language;
+    if (m_languageServerManager->retryAfterMilliseconds(m_languageServerManager->key(language, documentKey(*root))) > 0) {
+        return; // its back-off has not passed: the bar already says when the next try is
+    }
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = *found;
+    attachLanguageServer(documentCoordinator, key);
+}
+
 QString EditorWorkbenchStore::startingText(const LanguageServerSessionKey& sessionKey, const QString& starting) const
 {
     const auto note = m_sessionStopNotes.constFind(sessionKey);
@@ -162,18 +192,35 @@ EditorCompletionSourceStatus EditorWorkbenchStore::connectedStatus(const Languag
                                                                    const QString& displayName) const
 {
     const auto note = m_sessionStopNotes.constFind(sessionKey);
-    return note == m_sessionStopNotes.cend() ? EditorCompletionSourceStatus::languageServer(displayName, true)
-                                             : EditorCompletionSourceStatus::languageServerRestarted(displayName, *note);
+    if (note != m_sessionStopNotes.cend()) {
+        return EditorCompletionSourceStatus::languageServerRestarted(displayName, *note);
+    }
+    if (const QString notice = m_sessionStartNotices.value(sessionKey); !notice.isEmpty()) {
+        return EditorCompletionSourceStatus::languageServerWithNotice(displayName, notice);
+    }
+    return EditorCompletionSourceStatus::languageServer(displayName, true);
 }
 
 void EditorWorkbenchStore::scheduleLanguageServerRestart(const LanguageServerSessionKey& sessionKey,
                                                          qint64 delayMilliseconds)
 {
-    if (m_scheduledLanguageServerRestarts.contains(sessionKey)) {
+    // One restart per session: an earlier one is kept, a later one replaced by this one.
+    static QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    const qint64 due = clock.elapsed() + std::max<qint64>(delayMilliseconds, 0);
+    if (const auto scheduled = m_scheduledLanguageServerRestarts.constFind(sessionKey);
+        scheduled != m_scheduledLanguageServerRestarts.cend() && scheduled->due <= due) {
         return;
     }
-    m_scheduledLanguageServerRestarts.insert(sessionKey);
-    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(delayMilliseconds, 0)), this, [this, sessionKey] {
+    const quint64 ticket = ++m_nextRestartTicket;
+    m_scheduledLanguageServerRestarts.insert(sessionKey, ScheduledRestart{due, ticket});
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(delayMilliseconds, 0)), this, [this, sessionKey, ticket] {
+        if (m_scheduledLanguageServerRestarts.value(sessionKey).ticket != ticket) {
+            return;
+        }
         m_scheduledLanguageServerRestarts.remove(sessionKey);
         for (const QUrl& key : documentsOfSession(sessionKey)) {
             if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
@@ -190,9 +237,13 @@ void EditorWorkbenchStore::handleLanguageServerStart(const LanguageServerClientK
     const LanguageServerSessionKey sessionKey{key.descriptorID, key.workspaceRootPath};
     const QString serverName = m_sessionServerNames.value(sessionKey, key.descriptorID);
     const std::optional<QString> package = fetchedPackage(configuration);
-    const QString starting = package ? QStringLiteral("Fetching ") + *package + QStringLiteral(" and starting ")
+    QString starting = package ? QStringLiteral("Fetching ") + *package + QStringLiteral(" and starting ")
             + serverName + QStringLiteral("…")
-                                     : QStringLiteral("Starting ") + serverName + QStringLiteral("…");
+                               : QStringLiteral("Starting ") + serverName + QStringLiteral("…");
+    m_sessionStartNotices.insert(sessionKey, configuration.passedOverLocalServer);
+    if (!configuration.passedOverLocalServer.isEmpty()) {
+        starting += QStringLiteral(" (") + configuration.passedOverLocalServer + QStringLiteral(")");
+    }
     const QString text = startingText(sessionKey, starting);
     for (const QUrl& document : documentsOfSession(sessionKey)) {
         if (const auto found = m_coordinators.constFind(document); found != m_coordinators.cend()) {
@@ -213,10 +264,11 @@ void EditorWorkbenchStore::reportAttachmentFailure(const AttachmentRecord& recor
         std::rethrow_exception(error);
     } catch (const LanguageServerRestartDeferred& deferred) {
         const qint64 seconds = (deferred.retryAfterMilliseconds() + 999) / 1000;
+        // The wait first: the reason may be long, and the bar cuts the end of what does not fit.
         markLanguageServerFailed(documentCoordinator, record.displayName,
-                                 record.serverName + QStringLiteral(" failed: ")
-                                     + (deferred.reason().isEmpty() ? QStringLiteral("it keeps stopping") : deferred.reason())
-                                     + QStringLiteral(" (next try in ") + QString::number(seconds) + QStringLiteral(" s)"));
+                                 record.serverName + QStringLiteral(" failed (next try in ") + QString::number(seconds)
+                                     + QStringLiteral(" s): ")
+                                     + (deferred.reason().isEmpty() ? QStringLiteral("it keeps stopping") : deferred.reason()));
         scheduleLanguageServerRestart(record.sessionKey, deferred.retryAfterMilliseconds());
         return;
     } catch (...) {

@@ -373,6 +373,10 @@ private:
     void adoptLanguageServerClient(const LanguageServerSessionKey& sessionKey,
                                    const std::shared_ptr<LanguageServerClient>& client);
     void languageServerEnded(const LanguageServerSessionKey& sessionKey, const LanguageServerClient* client);
+    void languageServerRespondingChanged(const LanguageServerSessionKey& sessionKey, const LanguageServerClient* client,
+                                         bool responding);
+    // Attaches a document whose server failed again, once the manager's back-off allows a start.
+    void retryLanguageServer(const QUrl& key);
     void applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics);
     void handleLanguageServerStart(const LanguageServerClientKey& key, const LSPProcessConfiguration& configuration);
     // "Starting clangd…", after what became of the session's last server when one stopped.
@@ -499,7 +503,15 @@ private:
     // What became of a session's last server that stopped ("clangd stopped: …"), shown while its
     // successor starts and beside it once it runs, so that a crash is not hidden by the restart.
     QHash<LanguageServerSessionKey, QString> m_sessionStopNotes;
-    QSet<LanguageServerSessionKey> m_scheduledLanguageServerRestarts;
+    // Why a project-local server was not run, per session, from its last start.
+    QHash<LanguageServerSessionKey, QString> m_sessionStartNotices;
+    // The restart each session waits for: when it is due (monotonic ms) and its ticket.
+    struct ScheduledRestart {
+        qint64 due = 0;
+        quint64 ticket = 0;
+    };
+    QHash<LanguageServerSessionKey, ScheduledRestart> m_scheduledLanguageServerRestarts;
+    quint64 m_nextRestartTicket = 0;
     DocumentSaver m_documentSaver;
     DiskStateReader m_diskStateReader;
     LocalPathWatcher* m_fileWatcher = nullptr;

@@ -125,6 +125,7 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
         return;
     }
     const QUrl rootKey = documentKey(*root);
+    documentCoordinator->setWorkspaceRoot(rootKey.toLocalFile());
     const EditorLanguageIdentifier language = documentCoordinator->document().language;
     const std::optional<LanguageServerDescriptor> descriptor = serverDescriptor(language);
     if (!descriptor) {
@@ -149,6 +150,11 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
     record.serverName = descriptor->command;
     m_documentSessions.insert(key, record.sessionKey);
     m_sessionServerNames.insert(record.sessionKey, record.serverName);
+    documentCoordinator->setLanguageServerRetryHandler([self = QPointer<EditorWorkbenchStore>(this), key] {
+        if (self) {
+            self->retryLanguageServer(key);
+        }
+    });
     documentCoordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerState(
         record.displayName, startingText(record.sessionKey, QStringLiteral("Starting ") + record.serverName + QStringLiteral("…")),
         false));
@@ -407,6 +413,9 @@ void EditorWorkbenchStore::recordLanguageServerChange(const QUrl& url, EditorLan
     m_pendingLanguageServerChanges.insert(key, PendingLanguageServerChange{language, version, documentKey(*root)});
     if (m_openedLanguageServerDocuments.contains(key)) {
         scheduleLanguageServerChange(key);
+    } else {
+        // Typing into a document whose server failed tries it again once its back-off has passed.
+        retryLanguageServer(key);
     }
 }
 

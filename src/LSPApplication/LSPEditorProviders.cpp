@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include "AppMessaging/TaskSupport.h"
 #include "EditorDomain/EditorDocumentURI.h"
+#include "EditorEngine/EditorProviderFailure.h"
 
 #include <climits>
 
@@ -96,6 +98,35 @@ LSPDocumentIdentifier requestDocument(const EditorDocumentDescriptor& document, 
 
 } // namespace lspconversion
 
+namespace {
+
+// What a failed request becomes for the editor: nothing for a caller that gave up, an empty answer
+// when `quietRefusals` and the server answered with an error, otherwise a failure in the user's words.
+void rethrowForEditor(std::exception_ptr error, bool quietRefusals)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TaskCancelled&) {
+        return;
+    } catch (const LanguageServerRequestFailure& failure) {
+        if (quietRefusals && !failure.isUnanswered()) {
+            return;
+        }
+        throw EditorProviderFailure(failure.userText());
+    } catch (const std::exception& e) {
+        if (quietRefusals) {
+            return;
+        }
+        throw EditorProviderFailure(QStringLiteral("the language server failed: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        if (!quietRefusals) {
+            throw EditorProviderFailure(QStringLiteral("the language server failed"));
+        }
+    }
+}
+
+} // namespace
+
 namespace lsp {
 
 QCoro::Task<QList<CompletionItem>> LSPCompletionProvider::completions(CompletionRequest request, TextBuffer buffer)
@@ -103,9 +134,15 @@ QCoro::Task<QList<CompletionItem>> LSPCompletionProvider::completions(Completion
     const LSPPosition position = lspconversion::serverPosition(request.position, buffer);
     const std::shared_ptr<LanguageServerClient> server = client;
     QList<LSPCompletionItem> answer;
+    std::exception_ptr failure;
     try {
         answer = co_await server->completion(document, position);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A refusal ("content modified") is routine while typing; no answer at all is told.
+        rethrowForEditor(failure, true);
         co_return QList<CompletionItem>{};
     }
     QList<CompletionItem> items;
@@ -159,9 +196,14 @@ QCoro::Task<QList<EditorDefinitionLocation>> LSPDefinitionProvider::definitions(
     const LSPDocumentIdentifier target = lspconversion::requestDocument(request.document, document);
     const std::shared_ptr<LanguageServerClient> server = client;
     QList<LSPDefinitionLocation> answer;
+    std::exception_ptr failure;
     try {
         answer = co_await server->definition(target, position);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        rethrowForEditor(failure, false);
         co_return QList<EditorDefinitionLocation>{};
     }
     co_return editorLocations<EditorDefinitionLocation>(answer);
@@ -174,9 +216,14 @@ QCoro::Task<QList<EditorReferenceLocation>> LSPReferenceProvider::references(Edi
     const LSPDocumentIdentifier target = lspconversion::requestDocument(request.document, document);
     const std::shared_ptr<LanguageServerClient> server = client;
     QList<LSPDefinitionLocation> answer;
+    std::exception_ptr failure;
     try {
         answer = co_await server->references(target, position, request.includeDeclaration);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        rethrowForEditor(failure, false);
         co_return QList<EditorReferenceLocation>{};
     }
     co_return editorLocations<EditorReferenceLocation>(answer);

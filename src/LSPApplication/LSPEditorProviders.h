@@ -41,8 +41,9 @@ LSPDocumentIdentifier requestDocument(const EditorDocumentDescriptor& document, 
 // language server, so it lives in its own namespace.
 namespace lsp {
 
-// Completion from a language server for one document. Never fails: any failure of the client gives
-// an empty list. Copies share the client.
+// Completion from a language server for one document. A request the server did not answer (timed
+// out, or the server stopped) fails with EditorProviderFailure in the client's words; an error answer
+// gives an empty list. Copies share the client.
 class LSPCompletionProvider final : public CompletionProvider {
 public:
     LSPCompletionProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)
@@ -60,7 +61,8 @@ public:
 } // namespace lsp
 
 // Go-to-definition from a language server. Asks about the request's document when its id is a file
-// URL, else about the provider's own document. Never fails.
+// URL, else about the provider's own document. Any failure of the client other than a cancelled
+// caller fails with EditorProviderFailure, so that it is not taken for "no definition".
 class LSPDefinitionProvider final : public DefinitionProvider {
 public:
     LSPDefinitionProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)
@@ -76,7 +78,7 @@ public:
     LSPDocumentIdentifier document;
 };
 
-// Find-references from a language server, chosen like definitions. Never fails.
+// Find-references from a language server, chosen like definitions; fails like definitions.
 class LSPReferenceProvider final : public ReferenceProvider {
 public:
     LSPReferenceProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)

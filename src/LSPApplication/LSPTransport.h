@@ -23,6 +23,17 @@ public:
     virtual void close() { }
     // The last lines the server wrote to its error output, oldest first (bounded; empty when unknown).
     virtual QStringList errorOutput() const { return {}; }
+    // Those of the lines written within `milliseconds` before the server's error output ended (or
+    // before now, while it runs): its last words, without the routine lines of long before.
+    virtual QStringList recentErrorOutput(int milliseconds) const
+    {
+        (void)milliseconds;
+        return errorOutput();
+    }
+    // Ends a server that no longer answers: the connection closes and its process is ended at once
+    // (SIGTERM, or SIGKILL when it is stopped or still there shortly after). Calling it again does
+    // nothing.
+    virtual void abandon() { close(); }
     // The signal that ended the server's process, once its output has ended: waits up to
     // `waitMilliseconds` for the process to be gone; none when it exited by itself, still runs or
     // is unknown.

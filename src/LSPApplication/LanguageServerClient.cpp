@@ -5,5 +5,6 @@ namespace kestrova {
 
 LanguageServerClient::~LanguageServerClient() = default;
 LSPTransport::~LSPTransport() = default;
+LanguageServerRequestFailure::~LanguageServerRequestFailure() = default;
 
 } // namespace kestrova

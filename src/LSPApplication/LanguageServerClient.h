@@ -19,10 +19,22 @@
 namespace kestrova {
 
 // What a client tells the party that follows it: the diagnostics a server published for a document,
-// and the end of the server (once). Either handler may be empty.
+// the end of the server (once), and when the server stops answering in time (a request went past its
+// limit) and starts again (it answered). Any handler may be empty.
 struct LanguageServerClientObserver {
     std::function<void(const QUrl& document, const QList<LSPDiagnostic>& diagnostics)> diagnosticsPublished;
     std::function<void()> ended;
+    std::function<void(bool responding)> respondingChanged;
+};
+
+// How a failed request is told to the user. Thrown errors of a client may carry it beside their own
+// type. `isUnanswered`: the server gave no answer (it did not answer in time, or stopped while the
+// request waited), as opposed to answering with an error.
+class LanguageServerRequestFailure {
+public:
+    virtual ~LanguageServerRequestFailure();
+    virtual QString userText() const = 0;
+    virtual bool isUnanswered() const = 0;
 };
 
 // What the editor asks of a language server. Implementations are used on one thread, one operation
@@ -53,6 +65,12 @@ public:
     virtual bool isAlive() const { return true; }
     // Why the server ended, in one line (its last error output when it wrote any); empty while alive.
     virtual QString endReason() const { return {}; }
+    // True once the server answered "initialize" (it served, whatever became of it later).
+    virtual bool hasServed() const { return false; }
+    // False from a request that went past its time limit until the server answers again.
+    virtual bool isResponding() const { return true; }
+    // What the user is told while the server is not responding ("clangd did not answer in 10 s").
+    virtual QString unresponsiveReason() const { return {}; }
     // Ends the connection: the server's pipes are closed and its process ends (killed when it lingers).
     // Waiting requests fail. Does nothing when there is no connection.
     virtual void close() { }

@@ -12,7 +12,10 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <chrono>
 #include <climits>
@@ -104,6 +107,9 @@ std::optional<QString> lastComplaint(const QStringList& errorOutput, bool orLast
                                    QStringLiteral("exception"), QStringLiteral("cannot"), QStringLiteral("could not"),
                                    QStringLiteral("failed"), QStringLiteral("not found"), QStringLiteral("unexpected")};
     for (qsizetype i = errorOutput.size() - 1; i >= 0; --i) {
+        if (errorOutput[i].contains(QLatin1String("complete log of this run"), Qt::CaseInsensitive)) {
+            continue; // npm's pointer to its log file says nothing of what went wrong
+        }
         for (const QString& word : words) {
             if (errorOutput[i].contains(word, Qt::CaseInsensitive)) {
                 return errorOutput[i];
@@ -196,6 +202,8 @@ QString JSONRPCLanguageServerClient::describeEnd(std::exception_ptr error)
             return QStringLiteral("the server sent a batch, which is not supported");
         case LSPClientError::Kind::requestFailed:
             return e.text();
+        case LSPClientError::Kind::timedOut:
+            return e.userText();
         }
     } catch (const LSPJSONError&) {
         return QStringLiteral("the server sent a message that is not JSON");
@@ -206,25 +214,57 @@ QString JSONRPCLanguageServerClient::describeEnd(std::exception_ptr error)
     return QStringLiteral("the server ended");
 }
 
+QString JSONRPCLanguageServerClient::serverEndReason(const QStringList& allLines, const QStringList& recentLines,
+                                                     std::optional<int> signalNumber, const QString& fetchedPackage)
+{
+    if (!fetchedPackage.isEmpty()) {
+        // npm names the failed lookup or connection in its error lines ("getaddrinfo EAI_AGAIN
+        // registry.npmjs.org", "code ENOTFOUND"); nothing else explains a fetch that ended so.
+        static const QRegularExpression network(
+            QStringLiteral("\\b(EAI_AGAIN|ENOTFOUND|ENETUNREACH|EHOSTUNREACH|ECONNREFUSED|ECONNRESET|ETIMEDOUT)\\b"));
+        for (const QString& line : allLines) {
+            if (line.contains(QLatin1String("npm"), Qt::CaseInsensitive) && network.match(line).hasMatch()) {
+                return QStringLiteral("could not download ") + fetchedPackage + QStringLiteral(": no network");
+            }
+        }
+    }
+    // Only the last words of this run: a line of complaint logged minutes earlier, about something
+    // else, would only mislead.
+    if (signalNumber) {
+        const std::optional<QString> words = lastComplaint(recentLines, false);
+        return words ? *words + QStringLiteral("; ") + signalText(*signalNumber) : signalText(*signalNumber);
+    }
+    return lastComplaint(recentLines).value_or(QString());
+}
+
 void JSONRPCLanguageServerClient::end(std::exception_ptr error)
 {
     if (!error) {
         error = std::make_exception_ptr(LSPClientError::serverClosed());
     }
+    try {
+        std::rethrow_exception(error);
+    } catch (const LSPClientError& e) {
+        // Waiters and later callers are told which server it was.
+        error = std::make_exception_ptr(e.fromServer(m_logName));
+    } catch (...) {
+    }
     m_endError = error;
     m_endReason = describeEnd(error);
-    if (isServerClosed(error)) {
+    if (!m_abandonReason.isEmpty()) {
+        m_endReason = m_abandonReason;
+    } else if (isServerClosed(error)) {
         // The server's own last words say more than the end of its output; a server killed by a
-        // signal says so, beside its words of complaint if it had any (its last line of ordinary
-        // logging would only mislead).
-        if (const std::optional<int> signalNumber = m_transport->terminatingSignal(kEndStatusWaitMilliseconds)) {
-            const std::optional<QString> words = lastComplaint(m_transport->errorOutput(), false);
-            m_endReason = words ? *words + QStringLiteral("; ") + signalText(*signalNumber) : signalText(*signalNumber);
-        } else if (const std::optional<QString> words = lastComplaint(m_transport->errorOutput())) {
-            m_endReason = *words;
+        // signal says so, beside its words of complaint if it had any.
+        const std::optional<int> signalNumber = m_transport->terminatingSignal(kEndStatusWaitMilliseconds);
+        const QString reason = serverEndReason(m_transport->errorOutput(),
+                                               m_transport->recentErrorOutput(m_lastWordsMilliseconds), signalNumber,
+                                               m_fetchedPackage);
+        if (!reason.isEmpty()) {
+            m_endReason = reason;
         }
     }
-    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "ended:" << describeEnd(error);
+    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "ended:" << describeEnd(error) << "-" << m_endReason;
     m_transport->close();
     failAll(error);
     const QList<LanguageServerClientObserver> observers = m_observers;
@@ -235,8 +275,50 @@ void JSONRPCLanguageServerClient::end(std::exception_ptr error)
     }
 }
 
+void JSONRPCLanguageServerClient::notifyResponding(bool responding)
+{
+    const QList<LanguageServerClientObserver> observers = m_observers;
+    for (const LanguageServerClientObserver& observer : observers) {
+        if (observer.respondingChanged) {
+            observer.respondingChanged(responding);
+        }
+    }
+}
+
+void JSONRPCLanguageServerClient::requestTimedOut(qint64 id, const QString& method, qint64 limitMilliseconds)
+{
+    qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "request" << id << method << "timed out";
+    const LSPClientError error = LSPClientError::timedOut(method, m_logName, limitMilliseconds);
+    m_consecutiveTimeouts += 1;
+    const bool wasResponding = !m_unresponsiveReason;
+    m_unresponsiveReason = error.userText();
+    if (m_consecutiveTimeouts >= kMaximumConsecutiveTimeouts && !m_endError && m_abandonReason.isEmpty()) {
+        // A server that lets request after request go unanswered is hung: end its process, so the
+        // receive loop ends and a new server can take over.
+        m_abandonReason = (m_logName.isEmpty() ? QStringLiteral("the server") : m_logName)
+            + QStringLiteral(" did not answer %1 requests in a row").arg(m_consecutiveTimeouts);
+        qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "abandoned:" << m_abandonReason;
+        m_transport->abandon();
+    }
+    const std::shared_ptr<JSONRPCLanguageServerClient> keep = shared_from_this();
+    failRequest(id, std::make_exception_ptr(error));
+    if (wasResponding && !m_endError) {
+        notifyResponding(false);
+    }
+}
+
+void JSONRPCLanguageServerClient::serverAnswered()
+{
+    m_consecutiveTimeouts = 0;
+    if (m_unresponsiveReason) {
+        m_unresponsiveReason.reset();
+        notifyResponding(true);
+    }
+}
+
 QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method, QJsonValue params,
-                                                                  std::stop_token stop)
+                                                                  std::stop_token stop,
+                                                                  std::optional<quint64> timeoutNanoseconds)
 {
     if (stop.stop_requested()) {
         throw TaskCancelled();
@@ -259,21 +341,17 @@ QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method,
         slot->done = true;
     } else {
         Pending pending{slot, nullptr, method, nowMilliseconds()};
-        if (m_requestTimeoutNanoseconds) {
+        if (const std::optional<quint64> timeout = timeoutNanoseconds ? timeoutNanoseconds : m_requestTimeoutNanoseconds) {
             pending.timeoutCancelled = std::make_shared<bool>(false);
-            const quint64 milliseconds = *m_requestTimeoutNanoseconds / 1000000
-                + (*m_requestTimeoutNanoseconds % 1000000 != 0 ? 1 : 0);
+            const quint64 milliseconds = *timeout / 1000000 + (*timeout % 1000000 != 0 ? 1 : 0);
             const auto delay = std::chrono::milliseconds(std::min<quint64>(milliseconds, INT_MAX));
             QTimer::singleShot(delay, m_context.get(),
-                               [weak = weak_from_this(), id, cancelled = pending.timeoutCancelled, method] {
+                               [weak = weak_from_this(), id, cancelled = pending.timeoutCancelled, method, delay] {
                                    if (*cancelled) {
                                        return;
                                    }
                                    if (auto self = weak.lock()) {
-                                       qCInfo(lcLanguageServerTraffic).noquote()
-                                           << self->m_logName << "request" << id << method << "timed out";
-                                       self->failRequest(id, std::make_exception_ptr(LSPClientError::requestFailed(
-                                                                 method + QStringLiteral(" timed out"))));
+                                       self->requestTimedOut(id, method, delay.count());
                                    }
                                });
         }
@@ -318,11 +396,25 @@ QCoro::Task<void> JSONRPCLanguageServerClient::sendRequestBody(std::weak_ptr<JSO
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        if (auto self = weak.lock()) {
-            self->failRequest(id, failure);
-        }
+    if (!failure) {
+        co_return;
     }
+    auto self = weak.lock();
+    if (!self) {
+        co_return;
+    }
+    if (!self->m_receiving) {
+        self->failRequest(id, failure);
+        co_return;
+    }
+    // The server has most likely gone ("Broken pipe"): the end of its output follows and fails the
+    // request with what ended it, its own words included. Should the output not end, the write's
+    // error is told after a grace.
+    QTimer::singleShot(kBrokenPipeGraceMilliseconds, self->m_context.get(), [weak, id, failure] {
+        if (auto client = weak.lock()) {
+            client->failRequest(id, failure);
+        }
+    });
 }
 
 QCoro::Task<void> JSONRPCLanguageServerClient::notify(QString method, QJsonValue params)
@@ -337,8 +429,29 @@ QCoro::Task<void> JSONRPCLanguageServerClient::notify(QString method, QJsonValue
     qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "notification" << method;
     logBody("->", body);
     std::shared_ptr<LSPTransport> transport = m_transport;
-    QCoro::Task<void> sending = transport->send(std::move(body));
-    co_await std::move(sending);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> sending = transport->send(std::move(body));
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return;
+    }
+    // As for requests: a server that has gone is told by its end rather than by "Broken pipe".
+    const std::weak_ptr<JSONRPCLanguageServerClient> weak = weak_from_this();
+    for (int waited = 0; waited < kBrokenPipeGraceMilliseconds; waited += 20) {
+        const auto self = weak.lock();
+        if (!self || self->m_endError || !self->m_receiving) {
+            break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+    if (const auto self = weak.lock(); self && self->m_endError) {
+        std::rethrow_exception(self->m_endError);
+    }
+    std::rethrow_exception(failure);
 }
 
 QList<LSPDiagnostic> JSONRPCLanguageServerClient::storedDiagnostics(const QUrl& document) const
@@ -394,15 +507,19 @@ QJsonObject JSONRPCLanguageServerClient::initializeParams(const std::optional<QU
     return params;
 }
 
-QCoro::Task<QJsonValue> JSONRPCLanguageServerClient::checkedResult(QString method, QJsonObject params)
+QCoro::Task<QJsonValue> JSONRPCLanguageServerClient::checkedResult(QString method, QJsonObject params,
+                                                                   std::optional<quint64> timeoutNanoseconds)
 {
-    QCoro::Task<JSONRPCMessage> requesting = request(std::move(method), std::move(params));
+    QCoro::Task<JSONRPCMessage> requesting = request(std::move(method), std::move(params), {}, timeoutNanoseconds);
     const JSONRPCMessage response = co_await std::move(requesting);
     if (response.object.contains(QLatin1String("error"))) {
         // The value as JSON text; a scalar is shown without the array around it.
-        QByteArray text = QJsonDocument(QJsonArray{response.object.value(QLatin1String("error"))}).toJson(QJsonDocument::Compact);
+        const QJsonValue error = response.object.value(QLatin1String("error"));
+        QByteArray text = QJsonDocument(QJsonArray{error}).toJson(QJsonDocument::Compact);
         text = text.mid(1, text.size() - 2);
-        throw LSPClientError::requestFailed(QString::fromUtf8(text));
+        throw LSPClientError::requestFailed(QString::fromUtf8(text))
+            .withDetail(error.toObject().value(QLatin1String("message")).toString())
+            .fromServer(m_logName);
     }
     co_return response.object.value(QLatin1String("result"));
 }
@@ -426,10 +543,12 @@ QJsonObject positionParams(const LSPDocumentIdentifier& document, const LSPPosit
 
 QCoro::Task<void> JSONRPCLanguageServerClient::initialize(std::optional<QUrl> workspaceRoot)
 {
-    QCoro::Task<QJsonValue> requesting = checkedResult(QStringLiteral("initialize"), initializeParams(workspaceRoot));
+    QCoro::Task<QJsonValue> requesting =
+        checkedResult(QStringLiteral("initialize"), initializeParams(workspaceRoot), m_initializeTimeoutNanoseconds);
     const QJsonValue result = co_await std::move(requesting);
     m_syncKind = kestrova::textDocumentSyncKind(result);
     m_initialized = true;
+    m_wasInitialized = true;
     QCoro::Task<void> notifying = notify(QStringLiteral("initialized"), QJsonObject{});
     co_await std::move(notifying);
 }
@@ -632,6 +751,8 @@ void JSONRPCLanguageServerClient::handleMessage(const QJsonObject& message)
     if (!id) {
         return;
     }
+    // Any answer, a late one too, shows the server is working again.
+    serverAnswered();
     if (auto it = m_pendingResponses.find(*id); it != m_pendingResponses.end()) {
         Pending pending = std::move(it->second);
         m_pendingResponses.erase(it);

@@ -46,6 +46,11 @@ struct JSONRPCMessage {
 // awaits. Reads and writes of the transport are awaited without blocking that thread. The receive
 // loop keeps the client alive until it ends; other background work holds it weakly.
 //
+// A request that goes past its limit fails with LSPClientError::timedOut and marks the server as not
+// responding (observers are told) until any answer arrives, late ones included; a server that lets
+// kMaximumConsecutiveTimeouts requests in a row go past their limit is abandoned: its process is
+// ended and the client ends as for a server that stopped, so that a new one can take over.
+//
 // Unmatched traffic is bounded: at most kMaximumBufferedResponses responses that nobody waited for
 // are kept (oldest evicted first), and at most kMaximumDiscardedResponseIDs ids of requests that
 // timed out, failed or were cancelled are remembered so their late responses are dropped.
@@ -56,6 +61,12 @@ class JSONRPCLanguageServerClient final : public LanguageServerClient,
 public:
     static constexpr int kMaximumBufferedResponses = 128;
     static constexpr int kMaximumDiscardedResponseIDs = 512;
+    static constexpr int kMaximumConsecutiveTimeouts = 3;
+    // What a server's end looks back over for its last words in its error output.
+    static constexpr int kLastWordsMilliseconds = 3000;
+    void setLastWordsMilliseconds(int milliseconds) { m_lastWordsMilliseconds = milliseconds; }
+    // How long a request whose write found the server gone waits for the server's end to say why.
+    static constexpr int kBrokenPipeGraceMilliseconds = 1000;
 
     // Starts the receive loop at once.
     static std::shared_ptr<JSONRPCLanguageServerClient> create(std::shared_ptr<LSPTransport> transport,
@@ -71,11 +82,13 @@ public:
 
     // Sends one request and gives the whole response object ("id" included). Fails with TaskCancelled
     // when `stop` is already requested (no id used) or is requested while waiting (the server is told
-    // with "$/cancelRequest"); with LSPClientError::requestFailed("<method> timed out"); with the
-    // transport's error when the send fails; with the receive loop's error when it ends; with
-    // LSPJSONError when `params` cannot be written as JSON (a non-finite number), the id used up.
+    // with "$/cancelRequest"); with LSPClientError::timedOut(method) after `timeoutNanoseconds` (the
+    // client's request timeout when absent); with the receive loop's error when it ends, also when
+    // the send found the server gone (else with the transport's error after kBrokenPipeGraceMilliseconds);
+    // with LSPJSONError when `params` cannot be written as JSON (a non-finite number), the id used up.
     // Undefined or null `params` are sent as null.
-    QCoro::Task<JSONRPCMessage> request(QString method, QJsonValue params = {}, std::stop_token stop = {});
+    QCoro::Task<JSONRPCMessage> request(QString method, QJsonValue params = {}, std::stop_token stop = {},
+                                        std::optional<quint64> timeoutNanoseconds = std::nullopt);
     // Sends one notification and returns once the transport has taken it.
     QCoro::Task<void> notify(QString method, QJsonValue params = {});
 
@@ -99,12 +112,22 @@ public:
 
     bool isAlive() const override { return !m_endError; }
     QString endReason() const override { return m_endReason; }
+    bool isResponding() const override { return !m_unresponsiveReason; }
+    QString unresponsiveReason() const override { return m_unresponsiveReason.value_or(QString()); }
+    int consecutiveTimeouts() const { return m_consecutiveTimeouts; }
     void close() override;
     void addObserver(LanguageServerClientObserver observer) override { m_observers.append(std::move(observer)); }
     // The last lines the server wrote to its error output.
     QStringList errorOutput() const { return m_transport->errorOutput(); }
-    // How log lines name the server.
+    // How log lines and what the user is told name the server.
     void setLogName(QString name) { m_logName = std::move(name); }
+    const QString& logName() const { return m_logName; }
+    // The limit of "initialize", which may include fetching and starting the server; the request
+    // timeout when absent.
+    void setInitializeTimeoutNanoseconds(std::optional<quint64> timeout) { m_initializeTimeoutNanoseconds = timeout; }
+    // The npm package the server is fetched from when it is run through npx: a network failure of
+    // the fetch is told as "could not download <package>: no network".
+    void setFetchedPackage(QString package) { m_fetchedPackage = std::move(package); }
 
     // The answer to a request of the server: "workspace/configuration" gets one null per item asked
     // for, "client/registerCapability" and "window/workDoneProgress/create" get null, anything else
@@ -112,6 +135,11 @@ public:
     static QJsonObject answerToServerRequest(const QJsonObject& request);
     // The one-line description of what ended a receive loop.
     static QString describeEnd(std::exception_ptr error);
+    // Why a server whose output ended stopped, from its error output (`recentLines`: its last words)
+    // and the signal that killed it, if one did; `fetchedPackage` is what npx was fetching, if
+    // anything. Empty when neither says anything.
+    static QString serverEndReason(const QStringList& allLines, const QStringList& recentLines,
+                                   std::optional<int> signalNumber, const QString& fetchedPackage);
 
     // The "initialize" params for a workspace root, as sent.
     QJsonObject initializeParams(const std::optional<QUrl>& workspaceRoot) const;
@@ -122,6 +150,7 @@ public:
     const std::optional<LSPJSONObject>& initializationOptions() const { return m_initializationOptions; }
     std::optional<quint64> requestTimeoutNanoseconds() const { return m_requestTimeoutNanoseconds; }
     bool isInitialized() const { return m_initialized; }
+    bool hasServed() const override { return m_wasInitialized; }
     // How the server takes document changes: `incremental` gets the edited span of the text since the
     // last notification, anything else the whole text.
     LSPTextDocumentSyncKind textDocumentSyncKind() const { return m_syncKind; }
@@ -161,10 +190,14 @@ private:
     class ResponseAwaiter;
 
     void handleNotification(const QJsonObject& message);
+    void requestTimedOut(qint64 id, const QString& method, qint64 limitMilliseconds);
+    void serverAnswered();
+    void notifyResponding(bool responding);
     void answerServerRequest(const QJsonObject& message);
     void end(std::exception_ptr error);
     // Sends a request and gives its "result" member (undefined when absent), failing on an "error" member.
-    QCoro::Task<QJsonValue> checkedResult(QString method, QJsonObject params);
+    QCoro::Task<QJsonValue> checkedResult(QString method, QJsonObject params,
+                                          std::optional<quint64> timeoutNanoseconds = std::nullopt);
     // The server's text of a document becomes unknown; the ticket names this notification.
     quint64 forgetSentText(const QUrl& document);
     // Keeps `text` as the server's, when the notification with this ticket is the document's latest.
@@ -176,9 +209,15 @@ private:
 
     std::shared_ptr<LSPTransport> m_transport;
     std::optional<quint64> m_requestTimeoutNanoseconds;
+    std::optional<quint64> m_initializeTimeoutNanoseconds;
     std::optional<LSPJSONObject> m_initializationOptions;
+    QString m_fetchedPackage;
+    int m_consecutiveTimeouts = 0;
+    int m_lastWordsMilliseconds = kLastWordsMilliseconds;
+    std::optional<QString> m_unresponsiveReason; // set while the server is not responding
     qint64 m_nextRequestID = 1;
     bool m_initialized = false;
+    bool m_wasInitialized = false; // answered "initialize" once, shut down or not
     bool m_receiving = false;
     QHash<QUrl, QList<LSPDiagnostic>> m_diagnosticsByURI;
     std::unordered_map<qint64, Pending> m_pendingResponses;
@@ -188,6 +227,7 @@ private:
     QList<qint64> m_discardedResponseIDOrder;
     std::exception_ptr m_endError; // set once the server has ended
     QString m_endReason;
+    QString m_abandonReason; // why the client gave up on the server, when it did
     QString m_logName;
     QList<LanguageServerClientObserver> m_observers;
     std::unique_ptr<QObject> m_context; // timeouts and cancellations are delivered through it

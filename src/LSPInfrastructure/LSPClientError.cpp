@@ -9,12 +9,16 @@ LSPClientError::LSPClientError(Kind kind, QString text) : m_kind(kind), m_text(s
 
 QString LSPClientError::description() const
 {
-    switch (m_kind) {
-    case Kind::requestFailed: {
+    const auto quoted = [this](const char* name) {
         QString escaped = m_text;
         escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-        return QStringLiteral("requestFailed(\"%1\")").arg(escaped);
-    }
+        return QStringLiteral("%1(\"%2\")").arg(QLatin1String(name), escaped);
+    };
+    switch (m_kind) {
+    case Kind::requestFailed:
+        return quoted("requestFailed");
+    case Kind::timedOut:
+        return quoted("timedOut");
     case Kind::invalidMessage:
         return QStringLiteral("invalidMessage");
     case Kind::invalidResponse:
@@ -23,6 +27,31 @@ QString LSPClientError::description() const
         return QStringLiteral("serverClosed");
     }
     return {};
+}
+
+QString LSPClientError::secondsText(qint64 milliseconds)
+{
+    if (milliseconds % 1000 == 0) {
+        return QString::number(milliseconds / 1000) + QStringLiteral(" s");
+    }
+    return QString::number(double(milliseconds) / 1000.0, 'f', milliseconds < 100 ? 2 : 1) + QStringLiteral(" s");
+}
+
+QString LSPClientError::userText() const
+{
+    const QString server = m_server.isEmpty() ? QStringLiteral("the language server") : m_server;
+    switch (m_kind) {
+    case Kind::requestFailed:
+        return server + QStringLiteral(": ") + (m_detail.isEmpty() ? m_text : m_detail);
+    case Kind::timedOut:
+        return server + QStringLiteral(" did not answer in ") + secondsText(m_limitMilliseconds);
+    case Kind::invalidMessage:
+    case Kind::invalidResponse:
+        return server + QStringLiteral(" stopped: it sent a message that cannot be read");
+    case Kind::serverClosed:
+        return server + QStringLiteral(" stopped before it answered");
+    }
+    return server;
 }
 
 } // namespace kestrova

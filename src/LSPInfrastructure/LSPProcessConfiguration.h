@@ -16,6 +16,8 @@ struct LSPProcessConfiguration {
     QStringList arguments;
     std::optional<QUrl> workingDirectory;
     std::optional<LSPJSONObject> initializationOptions;
+    // Why a server found in the project's own node_modules was not run; empty when none was passed over.
+    QString passedOverLocalServer;
 
     bool operator==(const LSPProcessConfiguration&) const = default;
 };

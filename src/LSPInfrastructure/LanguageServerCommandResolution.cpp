@@ -69,6 +69,88 @@ std::optional<WalkResult> walkUpwards(const QUrl& root, const std::function<QStr
     return std::nullopt;
 }
 
+// Why the file or folder may not be trusted to run code as this user, or nothing when it may: it
+// must belong to this user or root, and no one else may write to it (a symbolic link's own mode
+// means nothing; what it points to is checked).
+std::optional<QString> untrustedBecause(const QByteArray& path, bool followLink)
+{
+    struct stat status {};
+    if ((followLink ? ::stat(path.constData(), &status) : ::lstat(path.constData(), &status)) != 0) {
+        return QStringLiteral("cannot be examined");
+    }
+    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+        return QStringLiteral("belongs to another user (uid %1)").arg(status.st_uid);
+    }
+    if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWOTH) != 0) {
+        return QStringLiteral("is writable by everyone");
+    }
+    if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWGRP) != 0) {
+        return QStringLiteral("is writable by its group");
+    }
+    return std::nullopt;
+}
+
+QByteArray realPath(const QByteArray& path)
+{
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    QByteArray result(resolved);
+    ::free(resolved);
+    return result;
+}
+
+// Each folder from `top` down to `path`'s own folder, and `path` itself, when `path` lies in `top`;
+// otherwise every folder from the root of the file system down.
+QList<QByteArray> chainDownTo(const QByteArray& top, const QByteArray& path)
+{
+    QList<QByteArray> chain{path};
+    QByteArray folder = path;
+    const bool inside = path.startsWith(top + '/');
+    for (;;) {
+        const qsizetype slash = folder.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
+        chain.prepend(folder);
+        if ((inside && folder == top) || folder == "/") {
+            break;
+        }
+    }
+    return chain;
+}
+
+} // namespace
+
+std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable)
+{
+    // As a repository is trusted only when no one else could have written it: the node_modules
+    // folder, every folder below it on the way to the program, and the program itself must belong
+    // to this user (or root) and be writable by no one else. The program is followed through links,
+    // to wherever it lies.
+    const QByteArray modules = fileNameEncoding::encode(nodeModules);
+    const QByteArray entry = fileNameEncoding::encode(executable);
+    const QByteArray realModules = realPath(modules);
+    const QByteArray realBin = realPath(entry.left(entry.lastIndexOf('/')));
+    const QByteArray realProgram = realPath(entry);
+    if (realModules.isEmpty() || realBin.isEmpty() || realProgram.isEmpty()) {
+        return executable + QStringLiteral(" cannot be examined");
+    }
+    QList<QByteArray> checked = chainDownTo(realModules, realBin);
+    checked.append(chainDownTo(realModules, realProgram));
+    for (const QByteArray& path : std::as_const(checked)) {
+        if (const std::optional<QString> why = untrustedBecause(path, false)) {
+            return fileNameEncoding::displayText(path) + QLatin1Char(' ') + *why;
+        }
+    }
+    // The entry in ".bin" itself (a link, usually), where its folder is not the real one.
+    if (const std::optional<QString> why = untrustedBecause(entry, false)) {
+        return executable + QLatin1Char(' ') + *why;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 bool fileExists(const QString& path)
 {
     struct stat status {};
@@ -151,10 +233,14 @@ std::optional<QString> findExecutable(const QString& command)
 
 std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot)
 {
+    // The server runs the script it is pointed at: only one no one else could have written.
     const auto found = walkUpwards(
         workspaceRoot,
         [](const QString& folder) { return joined(folder, QStringLiteral("node_modules/typescript/lib/tsserver.js")); },
-        fileExists);
+        [](const QString& candidate) {
+            const QString modules = candidate.left(candidate.indexOf(QStringLiteral("/node_modules/")) + 13);
+            return fileExists(candidate) && !untrustedLocalExecutable(modules, candidate);
+        });
     return found ? std::optional<QUrl>(localfilepath::fileURL(found->candidate)) : std::nullopt;
 }
 
@@ -215,8 +301,15 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
             [&command](const QString& folder) { return joined(folder, QStringLiteral("node_modules/.bin/") + command); },
             isExecutableFile);
         if (local) {
-            executable = local->candidate;
-            configuration.workingDirectory = localfilepath::fileURL(local->folder);
+            if (const std::optional<QString> why =
+                    untrustedLocalExecutable(joined(local->folder, QStringLiteral("node_modules")), local->candidate)) {
+                // Another user could have put it there: the search goes on as if it were not there.
+                configuration.passedOverLocalServer =
+                    QStringLiteral("did not run ") + local->candidate + QStringLiteral(": ") + *why;
+            } else {
+                executable = local->candidate;
+                configuration.workingDirectory = localfilepath::fileURL(local->folder);
+            }
         }
     }
     if (!executable) {

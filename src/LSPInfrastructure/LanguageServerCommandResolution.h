@@ -33,7 +33,8 @@ inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 } // namespace languageservercommand
 
 // Turns a server descriptor and a workspace root into how the server is started: a project-local
-// "node_modules/.bin" executable (serverBinDirectory only), then the search path, then (for
+// "node_modules/.bin" executable (serverBinDirectory only; passed over, saying why in
+// `passedOverLocalServer`, unless `untrustedLocalExecutable` finds nothing against it), then the search path, then (for
 // "sourcekit-lsp") the Xcode tool finder, then "npx --yes --package=<package> -- <command> <arguments>" for npm servers, and finally
 // "/usr/bin/env <command>". Never fails: whether the server exists shows only when it is started.
 // The root is used as given. Runs its blocking file tests on the shared thread pool.
@@ -57,6 +58,11 @@ std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot);
 std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment);
 std::optional<QString> findExecutable(const QString& command);
 std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder = QStringLiteral("/usr/bin/xcrun"));
+
+// Why a program found in a project's node_modules (through its ".bin" entry) may not be run, or
+// nothing when it may: the node_modules folder, the folders below it down to the program (followed
+// through links) and the program must belong to this user or root and be writable by no one else.
+std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable);
 
 // An executable regular file (directories, even searchable ones, are not).
 bool isExecutableFile(const QString& path);

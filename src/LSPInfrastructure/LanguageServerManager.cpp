@@ -11,26 +11,54 @@
 
 namespace kestrova {
 
-namespace {
+std::optional<QString> fetchedPackage(const LSPProcessConfiguration& configuration)
+{
+    const QString program = configuration.executableURL.fileName();
+    const bool throughNpx = program == QLatin1String("npx")
+        || (program == QLatin1String("env") && configuration.arguments.value(0) == QLatin1String("npx"));
+    if (!throughNpx) {
+        return std::nullopt;
+    }
+    const QString prefix = QStringLiteral("--package=");
+    for (const QString& argument : configuration.arguments) {
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        if (argument.startsWith(prefix)) {
+            return argument.mid(prefix.size());
+        }
+    }
+    return std::nullopt;
+}
 
-constexpr quint64 kProcessClientRequestTimeoutNanoseconds = 10'000'000'000ULL;
-
-} // namespace
+LanguageServerProcessClientFactory processClientFactory(LanguageServerTimeouts timeouts)
+{
+    return [timeouts](LSPProcessConfiguration configuration) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+        auto transport = std::make_shared<StdioLSPTransport>(configuration);
+        auto client = JSONRPCLanguageServerClient::create(std::move(transport), timeouts.requestNanoseconds,
+                                                          configuration.initializationOptions);
+        const QString program = configuration.executableURL.fileName();
+        const QString command = program == QLatin1String("npx") || program == QLatin1String("env")
+            ? configuration.arguments.value(configuration.arguments.indexOf(QStringLiteral("--")) + 1)
+            : program;
+        client->setLogName(command.section(QLatin1Char('/'), -1));
+        const std::optional<QString> package = fetchedPackage(configuration);
+        client->setInitializeTimeoutNanoseconds(package ? timeouts.fetchingStartNanoseconds : timeouts.startNanoseconds);
+        if (package) {
+            client->setFetchedPackage(*package);
+        }
+        co_return client;
+    };
+}
 
 QCoro::Task<std::shared_ptr<LanguageServerClient>> defaultProcessClientFactory(LSPProcessConfiguration configuration)
 {
-    auto transport = std::make_shared<StdioLSPTransport>(configuration);
-    auto client = JSONRPCLanguageServerClient::create(std::move(transport), kProcessClientRequestTimeoutNanoseconds,
-                                                      configuration.initializationOptions);
-    const QString program = configuration.executableURL.fileName();
-    client->setLogName(program == QLatin1String("npx") || program == QLatin1String("env")
-                           ? configuration.arguments.value(configuration.arguments.indexOf(QStringLiteral("--")) + 1)
-                           : program);
-    co_return client;
+    static const LanguageServerProcessClientFactory factory = processClientFactory(LanguageServerTimeouts{});
+    return factory(std::move(configuration));
 }
 
 LanguageServerRestartDeferred::LanguageServerRestartDeferred(QString reason, qint64 retryAfterMilliseconds)
-    : std::runtime_error(QStringLiteral("the language server ended too often; next try in %1 s: %2")
+    : std::runtime_error(QStringLiteral("the language server failed; next try in %1 s: %2")
                              .arg((retryAfterMilliseconds + 999) / 1000)
                              .arg(reason)
                              .toStdString())
@@ -123,22 +151,48 @@ void LanguageServerManager::dropEndedClient(const LanguageServerClientKey& key)
     if (active == m_activeClients.end() || active->client->isAlive()) {
         return;
     }
-    m_endReasons.insert(key, active->client->endReason());
-    active->client->close();
+    const std::shared_ptr<LanguageServerClient> client = active->client;
     m_activeClients.erase(active);
+    recordFailure(key, client->endReason(), client->hasServed());
+    client->close();
+}
+
+void LanguageServerManager::recordFailure(const LanguageServerClientKey& key, const QString& reason, bool served)
+{
+    const qint64 now = m_clock();
+    StartHistory& history = m_history[key];
+    if (served && now - history.lastStart >= kHealthyMilliseconds) {
+        history.failures = 0; // it served well for a while: this end starts a new count
+    }
+    history.reason = reason;
+    qint64 delay = 0;
+    if (served && history.failures == 0) {
+        // The first end of a server that served: started again at once.
+        history.beganWithRestart = true;
+    } else {
+        if (history.failures == 0) {
+            history.beganWithRestart = false;
+        }
+        const std::size_t step = std::size_t(history.failures - (history.beganWithRestart ? 1 : 0));
+        delay = kBackOffMilliseconds[std::min(step, kBackOffMilliseconds.size() - 1)];
+    }
+    history.failures += 1;
+    history.nextStartAllowed = std::max(history.nextStartAllowed, now + delay);
+}
+
+qint64 LanguageServerManager::retryAfterMilliseconds(const LanguageServerClientKey& key) const
+{
+    const auto history = m_history.constFind(key);
+    return history == m_history.cend() ? 0 : std::max<qint64>(0, history->nextStartAllowed - m_clock());
 }
 
 void LanguageServerManager::admitStart(const LanguageServerClientKey& key)
 {
-    const qint64 now = m_clock();
-    QList<qint64>& starts = m_startTimes[key];
-    while (!starts.isEmpty() && now - starts.first() >= kStartWindowMilliseconds) {
-        starts.removeFirst();
+    const qint64 wait = retryAfterMilliseconds(key);
+    if (wait > 0) {
+        throw LanguageServerRestartDeferred(m_history.value(key).reason, wait);
     }
-    if (starts.size() >= kMaximumStartsPerWindow) {
-        throw LanguageServerRestartDeferred(m_endReasons.value(key), starts.first() + kStartWindowMilliseconds - now);
-    }
-    starts.append(now);
+    m_history[key].lastStart = m_clock();
 }
 
 std::shared_ptr<LanguageServerClient> LanguageServerManager::activeClient(EditorLanguageIdentifier language,
@@ -160,7 +214,7 @@ void LanguageServerManager::discardClient(const LanguageServerClientKey& key,
     const auto active = m_activeClients.find(key);
     if (active != m_activeClients.end() && active->client == client) {
         m_activeClients.erase(active);
-        m_endReasons.insert(key, reason);
+        recordFailure(key, reason, client->hasServed());
     }
     client->close();
 }
@@ -273,7 +327,7 @@ QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client
         }
     }
     if (error) {
-        failCreation(key, id);
+        failCreation(key, id, error);
         std::rethrow_exception(error);
     }
     co_return completeCreation(key, id, client, languages);
@@ -317,11 +371,22 @@ std::shared_ptr<LanguageServerClient> LanguageServerManager::completeCreation(
     return handedOut;
 }
 
-void LanguageServerManager::failCreation(const LanguageServerClientKey& key, const QUuid& creationID)
+void LanguageServerManager::failCreation(const LanguageServerClientKey& key, const QUuid& creationID,
+                                         std::exception_ptr error)
 {
     const auto pending = m_pendingClientCreations.find(key);
     if (pending != m_pendingClientCreations.end() && pending->id == creationID) {
         m_pendingClientCreations.erase(pending);
+        if (error) {
+            QString reason = QStringLiteral("the server could not be started");
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                reason = QString::fromLocal8Bit(e.what());
+            } catch (...) {
+            }
+            recordFailure(key, reason, false);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <array>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -37,8 +38,8 @@ inline size_t qHash(const LanguageServerClientKey& key, size_t seed = 0)
     return qHashMulti(seed, key.descriptorID, key.workspaceRootPath);
 }
 
-// A server that ended too often lately: no new start before `retryAfterMilliseconds` have passed.
-// `reason` says why the last one ended.
+// A server whose last start failed (or that ended too soon): no new start before
+// `retryAfterMilliseconds` have passed. `reason` says why the last one failed.
 class LanguageServerRestartDeferred : public std::runtime_error {
 public:
     LanguageServerRestartDeferred(QString reason, qint64 retryAfterMilliseconds);
@@ -55,10 +56,22 @@ using LanguageServerFallbackFactory = std::function<QCoro::Task<std::shared_ptr<
 using LanguageServerProcessClientFactory =
     std::function<QCoro::Task<std::shared_ptr<LanguageServerClient>>(LSPProcessConfiguration)>;
 
+// How long a server may take to answer: requests, and "initialize" (the start), which is given
+// longer, and much longer when npx may first fetch the server's package.
+struct LanguageServerTimeouts {
+    quint64 requestNanoseconds = 10'000'000'000ULL;
+    quint64 startNanoseconds = 60'000'000'000ULL;
+    quint64 fetchingStartNanoseconds = 300'000'000'000ULL;
+};
+
+// The npm package npx fetches for a configuration, when the server is run through npx.
+std::optional<QString> fetchedPackage(const LSPProcessConfiguration& configuration);
+
 // Starts the server through a StdioLSPTransport (a start failure fails the factory) and wraps it in a
-// JSONRPCLanguageServerClient with a 10 s request timeout and the configuration's initialization
-// options. The client is not initialised.
+// JSONRPCLanguageServerClient with the timeouts (a 10 s request timeout by default) and the
+// configuration's initialization options. The client is not initialised.
 QCoro::Task<std::shared_ptr<LanguageServerClient>> defaultProcessClientFactory(LSPProcessConfiguration configuration);
+LanguageServerProcessClientFactory processClientFactory(LanguageServerTimeouts timeouts);
 
 // A creation under way, shared by every caller asking for its key. Runs on the manager's thread,
 // detached from any caller; `cancel` only marks it (the creation steps run to their end).
@@ -110,9 +123,11 @@ private:
 
 // Hands out one language-server client per server and workspace root, created on first demand and
 // kept until shut down or until its server ends: a client whose server has ended is never handed out
-// again; the next request for its key starts a new one, at most kMaximumStartsPerWindow starts per
-// key within kStartWindowMilliseconds (later requests fail with LanguageServerRestartDeferred until
-// the oldest start leaves the window). Clients it drops or shuts down are closed, so no server
+// again; the next request for its key starts a new one. Failures back off: a creation that failed, a
+// client discarded or a server that ended delays the next start of its key by kBackOffMilliseconds,
+// growing with each failure in a row (requests meanwhile fail with LanguageServerRestartDeferred),
+// except that the first end of a server that had served starts the next one at once; a server that
+// served for kHealthyMilliseconds clears the count. Clients it drops or shuts down are closed, so no server
 // process outlives its client; a second client made for a key that meanwhile got one is closed and
 // the first handed out. Callers asking for a client while it is being created share that creation;
 // a caller that gives up (its stop token) stops counting as a waiter but still receives the outcome,
@@ -124,8 +139,8 @@ class LanguageServerManager final : public std::enable_shared_from_this<Language
     struct Token {};
 
 public:
-    static constexpr int kMaximumStartsPerWindow = 3;
-    static constexpr qint64 kStartWindowMilliseconds = 60'000;
+    static constexpr std::array<qint64, 4> kBackOffMilliseconds{5'000, 30'000, 120'000, 600'000};
+    static constexpr qint64 kHealthyMilliseconds = 60'000;
     using Clock = std::function<qint64()>; // milliseconds, monotonic
     // Told of each server start, with what it is started with, before the process starts.
     using StartObserver = std::function<void(const LanguageServerClientKey&, const LSPProcessConfiguration&)>;
@@ -177,7 +192,7 @@ public:
     std::shared_ptr<LanguageServerClient> completeCreation(const LanguageServerClientKey& key, const QUuid& creationID,
                                                            std::shared_ptr<LanguageServerClient> client,
                                                            const QSet<EditorLanguageIdentifier>& languages);
-    void failCreation(const LanguageServerClientKey& key, const QUuid& creationID);
+    void failCreation(const LanguageServerClientKey& key, const QUuid& creationID, std::exception_ptr error = {});
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setStartObserver(StartObserver observer) { m_startObserver = std::move(observer); }
@@ -188,8 +203,12 @@ public:
     // The client handed out for the language and root when there is one whose server still runs;
     // never starts one.
     std::shared_ptr<LanguageServerClient> activeClient(EditorLanguageIdentifier language, const QUrl& workspaceRoot) const;
-    // Why the last client of the key ended; empty when none did.
-    QString lastEndReason(const LanguageServerClientKey& key) const { return m_endReasons.value(key); }
+    // Why the last client of the key ended (or its last start failed); empty when none did.
+    QString lastEndReason(const LanguageServerClientKey& key) const { return m_history.value(key).reason; }
+    // How long until the key may start a server again; 0 when it may now.
+    qint64 retryAfterMilliseconds(const LanguageServerClientKey& key) const;
+    // The failures in a row of the key since it last served well.
+    int consecutiveFailures(const LanguageServerClientKey& key) const { return m_history.value(key).failures; }
 
     // The key a request maps to (no creation).
     LanguageServerClientKey key(EditorLanguageIdentifier language, const QUrl& workspaceRoot) const;
@@ -209,14 +228,22 @@ private:
     LanguageServerProcessClientFactory m_processClientFactory;
     QHash<LanguageServerClientKey, ActiveClient> m_activeClients;
     QHash<LanguageServerClientKey, PendingCreation> m_pendingClientCreations;
-    QHash<LanguageServerClientKey, QList<qint64>> m_startTimes; // within the window, oldest first
-    QHash<LanguageServerClientKey, QString> m_endReasons;
+    struct StartHistory {
+        int failures = 0; // in a row
+        bool beganWithRestart = false; // the count began with the at-once restart of a server that served
+        qint64 lastStart = 0;
+        qint64 nextStartAllowed = 0;
+        QString reason; // of the last failure or end
+    };
+    QHash<LanguageServerClientKey, StartHistory> m_history;
     Clock m_clock;
     StartObserver m_startObserver;
     // Drops an active client whose server has ended.
     void dropEndedClient(const LanguageServerClientKey& key);
     // Records a start, or throws LanguageServerRestartDeferred.
     void admitStart(const LanguageServerClientKey& key);
+    // Records a failed start or an ended server; `served`: it had answered "initialize".
+    void recordFailure(const LanguageServerClientKey& key, const QString& reason, bool served);
     std::unique_ptr<QObject> m_context; // withdrawn waiters are delivered through it, on this thread
 };
 

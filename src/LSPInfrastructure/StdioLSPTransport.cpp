@@ -65,6 +65,25 @@ void closeDescriptor(int& fd)
     }
 }
 
+qint64 monotonicMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Whether the process is stopped (by SIGSTOP or a terminal signal): it acts on no signal but SIGKILL.
+bool isStopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && (line[close + 2] == 'T' || line[close + 2] == 't');
+}
+
 struct ReadOutcome {
     QByteArray body;
     std::optional<LSPClientError> error;
@@ -79,6 +98,7 @@ struct StdioLSPTransport::Channel {
     int errors = -1; // the server's standard error (our reading end), non-blocking
     int wake = -1; // eventfd, readable once the transport is gone
     std::atomic<bool> closed = false;
+    std::atomic<bool> abandoned = false; // ended at once rather than given its grace
     QString logName; // how log lines name the server
 
     std::mutex writeMutex; // guards `input` and keeps each message whole
@@ -90,6 +110,8 @@ struct StdioLSPTransport::Channel {
     std::condition_variable errorOutputEnded;
     bool errorsDone = false;
     QStringList errorLines;
+    QList<qint64> errorLineTimes; // when each line came, on the monotonic clock in milliseconds
+    qint64 errorsEndedAt = -1;
     QByteArray errorPartial;
 
     ~Channel()
@@ -111,8 +133,10 @@ struct StdioLSPTransport::Channel {
         }
         qCInfo(lcLanguageServerErrorOutput).noquote() << logName << line;
         errorLines.append(line);
+        errorLineTimes.append(monotonicMilliseconds());
         while (errorLines.size() > StdioLSPTransport::kMaximumErrorLines) {
             errorLines.removeFirst();
+            errorLineTimes.removeFirst();
         }
     }
 
@@ -154,6 +178,7 @@ struct StdioLSPTransport::Channel {
             errorPartial.clear();
         }
         errorsDone = true;
+        errorsEndedAt = monotonicMilliseconds();
         errorOutputEnded.notify_all();
     }
 
@@ -316,17 +341,26 @@ std::vector<char*> pointers(std::vector<QByteArray>& strings)
     return result;
 }
 
-// Waits for the server to end after its input was closed; kills its group when it will not.
+// Waits for the server to end after its input was closed; kills its group when it will not. An
+// abandoned server is asked to terminate at once (killed at once when it is stopped) and given a
+// short grace only.
 void reap(std::shared_ptr<StdioLSPTransport::Channel> channel)
 {
     channel->closePipes();
     const pid_t pid = channel->pid;
     const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int grace = StdioLSPTransport::kExitGraceSeconds * 1000;
+    if (channel->abandoned) {
+        grace = StdioLSPTransport::kAbandonGraceMilliseconds;
+        const int endSignal = isStopped(pid) ? SIGKILL : SIGTERM;
+        ::kill(-pid, endSignal);
+        ::kill(pid, endSignal);
+    }
     bool exited = false;
     if (exitFd >= 0) {
         pollfd fd{exitFd, POLLIN, 0};
         int ready;
-        while ((ready = ::poll(&fd, 1, StdioLSPTransport::kExitGraceSeconds * 1000)) < 0 && errno == EINTR) {
+        while ((ready = ::poll(&fd, 1, grace)) < 0 && errno == EINTR) {
         }
         exited = ready > 0;
         ::close(exitFd);
@@ -542,6 +576,23 @@ QStringList StdioLSPTransport::errorOutput() const
 {
     std::lock_guard lock(m_channel->errorMutex);
     return m_channel->errorLines;
+}
+
+QStringList StdioLSPTransport::recentErrorOutput(int milliseconds) const
+{
+    std::lock_guard lock(m_channel->errorMutex);
+    const qint64 end = m_channel->errorsEndedAt >= 0 ? m_channel->errorsEndedAt : monotonicMilliseconds();
+    qsizetype first = m_channel->errorLines.size();
+    while (first > 0 && m_channel->errorLineTimes[first - 1] >= end - milliseconds) {
+        --first;
+    }
+    return m_channel->errorLines.mid(first);
+}
+
+void StdioLSPTransport::abandon()
+{
+    m_channel->abandoned = true;
+    close();
 }
 
 qint64 StdioLSPTransport::processIdentifier() const

@@ -31,6 +31,7 @@ public:
     static constexpr qsizetype kMaximumHeaderBytes = 64 * 1024;
     static constexpr qint64 kMaximumBodyBytes = qint64(512) * 1024 * 1024;
     static constexpr int kExitGraceSeconds = 10;
+    static constexpr int kAbandonGraceMilliseconds = 2000;
     static constexpr int kMaximumErrorLines = 200;
     static constexpr int kMaximumErrorLineLength = 1000;
 
@@ -48,6 +49,10 @@ public:
     // when it lingers past kExitGraceSeconds). What destruction does; later calls do nothing.
     void close() override;
     QStringList errorOutput() const override;
+    QStringList recentErrorOutput(int milliseconds) const override;
+    // Closes as `close` does, and ends the process at once: SIGTERM to its group (SIGKILL when it is
+    // stopped), SIGKILL when it is still there kAbandonGraceMilliseconds later.
+    void abandon() override;
     std::optional<int> terminatingSignal(int waitMilliseconds) const override;
 
     // Asks a running server to terminate (SIGTERM); does nothing once it has ended.

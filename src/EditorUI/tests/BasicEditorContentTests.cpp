@@ -253,6 +253,16 @@ TEST(BasicEditorContentUiTest, CompletionPopupSitsAtTheCaretAndItsChoiceWinsOver
     surface->values().onCaretRectChange(anchor);
     EXPECT_EQ(popup->pos(), surface->pos() + anchor.toPoint());
     EXPECT_EQ(fixture.content->completionAnchor(), anchor);
+    // At the right edge it moves left and stays whole; near the bottom, above the line.
+    const QRect area = surface->geometry();
+    for (const QPointF edge : {QPointF(area.width() - 20, 54), QPointF(area.width() - 20, area.height() - 10)}) {
+        surface->values().onCaretRectChange(edge);
+        EXPECT_TRUE(area.contains(popup->geometry())) << popup->geometry().x() << "," << popup->geometry().y();
+        EXPECT_EQ(popup->geometry().right(), area.right());
+    }
+    EXPECT_EQ(BasicEditorContent::keptInside(QPoint(390, 10), QSize(260, 100), QRect(0, 0, 500, 300)), QPoint(240, 10));
+    EXPECT_EQ(BasicEditorContent::keptInside(QPoint(50, 250), QSize(260, 100), QRect(0, 0, 200, 300)), QPoint(0, 200));
+    surface->values().onCaretRectChange(anchor);
 
     // A click on a row while a view state is waiting: the completion's selection goes first.
     fixture.coordinator->applyViewState(EditorViewState(EditorSelection(0, 0), 0, 0));
@@ -529,13 +539,13 @@ TEST(BasicEditorContentUiTest, BottomBarShowsTheServerStateAndNavigationMessages
 
     fixture.coordinator->setCompletionSourceStatus(
         EditorCompletionSourceStatus::languageServerState(QStringLiteral("C++"), QStringLiteral("clangd failed: no memory"), true));
-    // Go to Definition without a server says so rather than nothing.
+    // Go to Definition without a server says why rather than nothing.
     fixture.coordinator->setDefinitionProvider(nullptr);
     kestrova::testing::runTask(fixture.coordinator->requestDefinition(3));
     settle();
     ASSERT_EQ(bar->statusPills().size(), 2);
     EXPECT_EQ(bar->statusPills()[0]->text(), QStringLiteral("clangd failed: no memory"));
-    EXPECT_EQ(bar->statusPills()[1]->text(), QStringLiteral("Go to Definition unavailable"));
+    EXPECT_EQ(bar->statusPills()[1]->text(), QStringLiteral("clangd failed: no memory"));
 
     fixture.coordinator->clearNavigationMessage();
     fixture.coordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServer(QStringLiteral("C++"), true));

@@ -140,8 +140,22 @@ TEST(ReferencesTreeTest, FoldersComeFromTheURIsDirectoryAndSameNamedFoldersStayA
     const Node file = tree.nodesByID.value(QStringLiteral("file:file:///p/one/src/a.ts"));
     EXPECT_EQ(file.kind, Node::Kind::file);
     EXPECT_EQ(file.title, QStringLiteral("a.ts"));
-    EXPECT_EQ(file.subtitle, QStringLiteral("file:///p/one/src/a.ts"));
+    EXPECT_EQ(file.subtitle, QStringLiteral("/p/one/src/a.ts"));
+    EXPECT_EQ(file.toolTip, QStringLiteral("/p/one/src/a.ts"));
     expectConsistent(tree);
+
+    // Within a workspace root, paths are shown from it; the tooltip keeps the full path. Outside it
+    // (and for the root's own parent), they stay absolute.
+    const BasicEditorReferencesTree rooted = BasicEditorReferencesTree::build(
+        stateOf({fileLocation(QStringLiteral("/p/one/src/a.ts"), 1, 1), fileLocation(QStringLiteral("/top.ts"), 1, 1),
+                 fileLocation(QStringLiteral("/p/one/b.ts"), 1, 1)}),
+        QStringLiteral("/p/one/"));
+    EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("file:file:///p/one/src/a.ts")).subtitle, QStringLiteral("src/a.ts"));
+    EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("file:file:///p/one/src/a.ts")).toolTip, QStringLiteral("/p/one/src/a.ts"));
+    EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("file:file:///top.ts")).subtitle, QStringLiteral("/top.ts"));
+    EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("folder:/p/one/src")).subtitle, QStringLiteral("."));
+    EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("folder:/p/one/src")).toolTip, QStringLiteral("/p/one/src"));
+    EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("folder:/p/one")).subtitle, QStringLiteral("/p"));
 }
 
 TEST(ReferencesTreeTest, NearestDeclarationAboveTheReferenceWins)

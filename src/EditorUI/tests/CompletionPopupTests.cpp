@@ -277,10 +277,9 @@ TEST(CompletionPopupUiTest, OpensAboveTheCaretWhenThereIsNoRoomBelow)
     EXPECT_GE(popup->y(), 0);
 }
 
-// Opening on a shown host, the popup fades and scales in from nothing over 0.12 s and ends fully
-// drawn; it takes clicks meanwhile; a new list while it is shown does not start it over, and closing
-// and opening again does.
-TEST(CompletionPopupUiTest, AppearsWithAFadeAndTakesClicksMeanwhile)
+// Opening on a shown host, the popup is drawn whole at once: the first frame after the answer shows
+// the card and its rows, and it takes clicks; closing fades it out, and opening again shows it whole.
+TEST(CompletionPopupUiTest, AppearsWholeAtOnceAndTakesClicks)
 {
     const auto colors = theme(EditorThemeMode::dark);
     QList<qint64> selected;
@@ -298,22 +297,19 @@ TEST(CompletionPopupUiTest, AppearsWithAFadeAndTakesClicksMeanwhile)
 
     popup.rebuild(openState(5), *colors, [&selected](qint64 index) { selected.append(index); });
     ASSERT_TRUE(popup.isVisible());
-    EXPECT_EQ(popup.appearance(), 0);
-    // At the start nothing of the card is drawn over the host.
+    EXPECT_EQ(popup.appearance(), 1);
+    // The very first grab shows the card over the white host.
     const QPoint inside(20 + 200, 20 + 28 + 14);
-    EXPECT_LE(distance(host.grab().toImage().pixelColor(inside), Qt::white), 3);
+    EXPECT_LE(distance(host.grab().toImage().pixelColor(inside), colors->gutterBackground()), 8);
     const QRect second = popup.listView()->visualRect(popup.model().index(1));
     QTest::mouseClick(popup.listView()->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(selected, QList<qint64>{1});
 
-    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return popup.appearance() == 1; }, std::chrono::milliseconds(2000)));
-    // The card at 98% over white.
-    EXPECT_LE(distance(host.grab().toImage().pixelColor(inside), colors->gutterBackground()), 8);
-
     popup.rebuild(openState(3), *colors, {});
     EXPECT_EQ(popup.appearance(), 1);
     popup.rebuild(CompletionState(), *colors, {});
+    EXPECT_TRUE(popup.isDisappearing());
     EXPECT_TRUE(kestrova::testing::waitUntil([&] { return popup.isHidden(); }, std::chrono::milliseconds(2000)));
     popup.rebuild(openState(3), *colors, {});
-    EXPECT_LT(popup.appearance(), 1);
+    EXPECT_EQ(popup.appearance(), 1);
 }

@@ -72,6 +72,9 @@ public:
     }
     bool isAlive() const override { return m_real->isAlive(); }
     QString endReason() const override { return m_real->endReason(); }
+    bool hasServed() const override { return m_real->hasServed(); }
+    bool isResponding() const override { return m_real->isResponding(); }
+    QString unresponsiveReason() const override { return m_real->unresponsiveReason(); }
     void close() override { m_real->close(); }
     void addObserver(LanguageServerClientObserver observer) override { m_real->addObserver(std::move(observer)); }
 

@@ -128,6 +128,7 @@ protected:
         };
         auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), fallback,
                                                      defaultProcessClientFactory);
+        manager->setClock([now = m_now] { return *now; });
         const QString project = m_folder.filePath(QStringLiteral("project"));
         auto store = std::make_unique<EditorWorkbenchStore>(
             std::nullopt,
@@ -162,6 +163,7 @@ protected:
 
     QTemporaryDir m_folder;
     std::shared_ptr<RecordingLanguageServerClient> m_client = std::make_shared<RecordingLanguageServerClient>();
+    std::shared_ptr<qint64> m_now = std::make_shared<qint64>(1'000'000); // the managers' clock
     QStringList m_saved;
 };
 
@@ -397,8 +399,10 @@ TEST_F(WorkbenchLanguageServerTest, AFailedInitializeIsTriedAgainByTheNextAttach
     EXPECT_TRUE(first->completionSourceStatus().hasFailed());
     EXPECT_FALSE(store->isLanguageServerDocumentOpened(document));
 
+    // Reopened once the failed start's back-off has passed.
     m_client->failing = false;
     store->closeActiveTab();
+    *m_now += LanguageServerManager::kBackOffMilliseconds[0];
     EditorCoordinator* second = open(*store, QStringLiteral("project/main one.cpp"));
     ASSERT_TRUE(waitUntil([&] { return isConnected(second); }));
     EXPECT_EQ(m_client->messages, (QStringList{QStringLiteral("initialize"), QStringLiteral("didOpen main one.cpp v0")}));

@@ -21,6 +21,9 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <csignal>
+
+#include <unistd.h>
 #include <memory>
 
 using namespace kestrova;
@@ -212,10 +215,7 @@ protected:
         descriptor.languages = {EditorLanguageIdentifier::python};
         LanguageServerProcessClientFactory factory = defaultProcessClientFactory;
         if (timeout) {
-            factory = [timeout](LSPProcessConfiguration configuration) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
-                auto transport = std::make_shared<StdioLSPTransport>(configuration);
-                co_return JSONRPCLanguageServerClient::create(std::move(transport), *timeout, std::nullopt);
-            };
+            factory = processClientFactory(LanguageServerTimeouts{*timeout, 5'000'000'000, 5'000'000'000});
         }
         m_manager = LanguageServerManager::create(LanguageServerRegistry({descriptor}), std::nullopt, factory);
         const QUrl root = QUrl::fromLocalFile(m_root.path());
@@ -238,6 +238,21 @@ protected:
 };
 
 namespace {
+
+// The process's children (the language servers of these tests).
+QList<int> childPidsOf(int parent)
+{
+    QList<int> pids;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (children.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (!pid.trimmed().isEmpty()) {
+                pids.append(pid.trimmed().toInt());
+            }
+        }
+    }
+    return pids;
+}
 
 EditorCoordinator* openMain(EditorWorkbenchStore& store, const QTemporaryDir& root)
 {
@@ -323,33 +338,101 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ServerThatEndsIsReportedThenRepla
     }
 }
 
-TEST_F(WorkbenchScriptedServerIntegrationTest, HangingServerTimesOutWithoutBlockingTheEditor)
+TEST_F(WorkbenchScriptedServerIntegrationTest, AHangingServerIsToldAsNotRespondingAndReplacedAfterThreeMisses)
 {
     auto store = makeStore(QStringLiteral("hang"), 300'000'000);
     EditorCoordinator* coordinator = openMain(*store, m_root);
+    const auto firstClient = m_manager->activeClients().constBegin()->client;
+    // Completion goes unanswered: the bar says so, rather than nothing happening.
     runTask(coordinator->requestCompletion(3, CompletionTriggerKind::invoked, std::nullopt));
     EXPECT_TRUE(coordinator->completionState().items().isEmpty());
-    // The references panel finishes too (this server answers references).
+    EXPECT_EQ(coordinator->navigationMessage(), QStringLiteral("python3 did not answer in 0.3 s"));
+    EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("LSP: Python (not responding)"));
+    EXPECT_TRUE(coordinator->completionSourceStatus().detail().startsWith(QStringLiteral("python3 did not answer in 0.3 s")));
+    // It answers references: ready again.
     runTask(coordinator->requestReferences(2, true));
     EXPECT_TRUE(waitUntil([&] { return !coordinator->referencesState().isLoading; }));
     EXPECT_EQ(coordinator->referencesState().locations.size(), 1);
+    EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("LSP: Python"));
+
+    // Three misses in a row: the hung server is ended and a new one takes over.
+    for (int miss = 0; miss < 3; ++miss) {
+        runTask(coordinator->requestCompletion(3, CompletionTriggerKind::invoked, std::nullopt));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_manager->activeClients().isEmpty() && m_manager->activeClients().constBegin()->client != firstClient
+            && coordinator->completionSourceStatus().isConnected();
+    }, std::chrono::milliseconds(15000))) << coordinator->completionSourceStatus().title().toStdString();
+    EXPECT_FALSE(firstClient->isAlive());
+    EXPECT_EQ(coordinator->completionSourceStatus().title(), QStringLiteral("LSP: Python (restarted)"));
+    EXPECT_TRUE(coordinator->completionSourceStatus().detail().contains(QStringLiteral("did not answer 3 requests in a row")))
+        << coordinator->completionSourceStatus().detail().toStdString();
     store->closeWorkbench();
 }
 
-TEST_F(WorkbenchScriptedServerIntegrationTest, ServerThatCannotStartSaysWhyAndIsRetriedAtMostThreeTimesAMinute)
+TEST_F(WorkbenchScriptedServerIntegrationTest, AnUnansweredDefinitionIsNeverNoDefinitionFound)
+{
+    auto store = makeStore(QStringLiteral("well"), 300'000'000);
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    // The server is stopped: it answers nothing from now on.
+    const auto client = std::static_pointer_cast<JSONRPCLanguageServerClient>(m_manager->activeClients().constBegin()->client);
+    Q_UNUSED(client);
+    const QList<int> pids = childPidsOf(::getpid());
+    for (const int pid : pids) {
+        ::kill(pid, SIGSTOP);
+    }
+    runTask(coordinator->requestDefinition(2));
+    EXPECT_EQ(coordinator->navigationMessage(), QStringLiteral("python3 did not answer in 0.3 s"));
+    runTask(coordinator->requestReferences(2, true));
+    EXPECT_TRUE(waitUntil([&] { return !coordinator->referencesState().isLoading; }));
+    EXPECT_TRUE(coordinator->referencesState().locations.isEmpty());
+    EXPECT_EQ(coordinator->referencesState().failureMessage, QStringLiteral("python3 did not answer in 0.3 s"));
+    for (const int pid : pids) {
+        ::kill(pid, SIGCONT);
+    }
+    store->closeWorkbench();
+}
+
+TEST_F(WorkbenchScriptedServerIntegrationTest, AServerThatNeverStartsIsTriedOnRequestsAfterAGrowingBackOff)
 {
     auto store = makeStore(QStringLiteral("start-failure"));
+    qint64 now = 1'000'000;
+    m_manager->setClock([&now] { return now; });
     store->openDocument(QUrl::fromLocalFile(m_root.filePath(QStringLiteral("main.py"))), std::nullopt, true);
     EditorCoordinator* coordinator = store->coordinator(*store->activeTab());
-    ASSERT_TRUE(waitUntil([&] {
-        return coordinator->completionSourceStatus().hasFailed()
-            && coordinator->completionSourceStatus().title().contains(QStringLiteral("next try in"));
-    }, std::chrono::milliseconds(15000))) << coordinator->completionSourceStatus().title().toStdString();
-    EXPECT_TRUE(coordinator->completionSourceStatus().title().contains(QStringLiteral("error: cannot find module 'server-core'")))
-        << coordinator->completionSourceStatus().title().toStdString();
-    // Go to Definition answers at once rather than waiting for a server that is not there.
+    const auto failedWith = [&](const QString& wait) {
+        return waitUntil([&] {
+            return coordinator->completionSourceStatus().hasFailed()
+                && coordinator->completionSourceStatus().title().contains(QStringLiteral("(next try in ") + wait + QStringLiteral(")"));
+        }, std::chrono::milliseconds(15000));
+    };
+    ASSERT_TRUE(failedWith(QStringLiteral("5 s"))) << coordinator->completionSourceStatus().title().toStdString();
+    // The wait comes before the reason, so a narrow bar cuts the reason, not the wait.
+    EXPECT_EQ(coordinator->completionSourceStatus().title(),
+              QStringLiteral("pyright-langserver failed (next try in 5 s): error: cannot find module 'server-core'"));
+    // Within the back-off a request starts nothing and answers at once with the reason.
     runTask(coordinator->requestDefinition(2));
-    EXPECT_EQ(coordinator->navigationMessage(), QStringLiteral("Go to Definition unavailable"));
+    EXPECT_EQ(coordinator->navigationMessage(), coordinator->completionSourceStatus().title());
+    EXPECT_EQ(m_manager->consecutiveFailures(m_manager->key(EditorLanguageIdentifier::python, QUrl::fromLocalFile(m_root.path()))), 1);
+
+    // After it, the next request (Ctrl+Space here, typing alike) tries again; the next wait is longer.
+    now += 5'000;
+    runTask(coordinator->requestCompletion(3, CompletionTriggerKind::invoked, std::nullopt));
+    ASSERT_TRUE(failedWith(QStringLiteral("30 s"))) << coordinator->completionSourceStatus().title().toStdString();
+    now += 30'000;
+    coordinator->setText(coordinator->text() + QStringLiteral("\n"));
+    ASSERT_TRUE(failedWith(QStringLiteral("120 s"))) << coordinator->completionSourceStatus().title().toStdString();
+    store->closeWorkbench();
+}
+
+TEST_F(WorkbenchScriptedServerIntegrationTest, ASlowStartHasItsOwnLongerLimit)
+{
+    // Requests may take 0.3 s, the start 5 s: a server that needs a second to start is served.
+    auto store = makeStore(QStringLiteral("slow-start"), 300'000'000);
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    EXPECT_TRUE(coordinator->completionSourceStatus().isConnected());
+    runTask(coordinator->requestDefinition(2));
+    EXPECT_FALSE(coordinator->definitionLocations().isEmpty());
     store->closeWorkbench();
 }
 

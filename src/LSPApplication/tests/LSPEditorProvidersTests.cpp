@@ -1,6 +1,7 @@
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
+#include "AppMessaging/TaskSupport.h"
 #include "LSPApplication/LSPEditorProviders.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,26 @@ using kestrova::testing::runTask;
 
 namespace {
 
-// Answers from fixed lists (or fails with `failure`) and records what it was asked.
+// A client's failure as it tells the user of it.
+struct ToldFailure : std::runtime_error, LanguageServerRequestFailure {
+    ToldFailure(QString text, bool unanswered)
+        : std::runtime_error(text.toStdString()), text(std::move(text)), unanswered(unanswered)
+    {
+    }
+    QString userText() const override { return text; }
+    bool isUnanswered() const override { return unanswered; }
+    QString text;
+    bool unanswered;
+};
+
+// Answers from fixed lists (or fails with `failure`, or `toldFailure` first) and records what it was asked.
 class FakeClient final : public LanguageServerClient {
 public:
     QList<LSPCompletionItem> completionAnswer;
     QList<LSPDefinitionLocation> locationAnswer;
     std::optional<std::string> failure;
+    std::optional<ToldFailure> toldFailure;
+    bool cancelled = false;
 
     QList<std::pair<LSPDocumentIdentifier, LSPPosition>> asked;
     std::optional<bool> includeDeclaration;
@@ -74,6 +89,12 @@ public:
 private:
     void failIfAsked() const
     {
+        if (cancelled) {
+            throw TaskCancelled();
+        }
+        if (toldFailure) {
+            throw *toldFailure;
+        }
         if (failure) {
             throw std::runtime_error(*failure);
         }
@@ -242,19 +263,50 @@ TEST(LSPEditorProvidersTest, ReferencesPassIncludeDeclarationAndConvertLocations
     EXPECT_EQ(locations[0].uri, QStringLiteral("file:///a/b.py"));
 }
 
-TEST(LSPEditorProvidersTest, FailingServerGivesEmptyAnswersButHelpersPassFailuresOn)
+TEST(LSPEditorProvidersTest, AnUnansweredRequestFailsInTheServersWordsInsteadOfLookingEmpty)
 {
     auto client = std::make_shared<FakeClient>();
-    client->failure = "textDocument/definition timed out";
     client->completionAnswer = {LSPCompletionItem(QStringLiteral("x"), std::nullopt, std::nullopt, std::nullopt,
                                                   std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt)};
     client->locationAnswer = {LSPDefinitionLocation{QUrl(QStringLiteral("file:///a.c")), range(0, 0, 0, 0)}};
     const EditorDocumentDescriptor file = EditorDocumentDescriptor::forFile(QStringLiteral("/a.c"));
+    const auto completions = [&] { return runTask(lsp::LSPCompletionProvider(client, kOwnDocument).completions({}, TextBuffer())); };
+    const auto definitions = [&] { return runTask(LSPDefinitionProvider(client, kOwnDocument).definitions({file, {}}, TextBuffer())); };
+    const auto references = [&] {
+        return runTask(LSPReferenceProvider(client, kOwnDocument).references({file, {}, true}, TextBuffer()));
+    };
+    const auto messageOf = [](const auto& ask) -> QString {
+        try {
+            ask();
+        } catch (const EditorProviderFailure& failure) {
+            return failure.message();
+        }
+        return QStringLiteral("<answered>");
+    };
 
-    EXPECT_TRUE(runTask(lsp::LSPCompletionProvider(client, kOwnDocument).completions({}, TextBuffer())).isEmpty());
-    EXPECT_TRUE(runTask(LSPDefinitionProvider(client, kOwnDocument).definitions({file, {}}, TextBuffer())).isEmpty());
-    EXPECT_TRUE(runTask(LSPReferenceProvider(client, kOwnDocument).references({file, {}, true}, TextBuffer())).isEmpty());
+    // No answer at all: every provider says so, completion included.
+    client->toldFailure.emplace(QStringLiteral("clangd did not answer in 10 s"), true);
+    EXPECT_EQ(messageOf(completions), QStringLiteral("clangd did not answer in 10 s"));
+    EXPECT_EQ(messageOf(definitions), QStringLiteral("clangd did not answer in 10 s"));
+    EXPECT_EQ(messageOf(references), QStringLiteral("clangd did not answer in 10 s"));
 
+    // An error answer: routine for completion while typing (empty), told for the navigation requests.
+    client->toldFailure.emplace(QStringLiteral("clangd refused: content modified"), false);
+    EXPECT_TRUE(completions().isEmpty());
+    EXPECT_EQ(messageOf(definitions), QStringLiteral("clangd refused: content modified"));
+    EXPECT_EQ(messageOf(references), QStringLiteral("clangd refused: content modified"));
+
+    // A caller that gave up gets nothing and no message.
+    client->toldFailure.reset();
+    client->cancelled = true;
+    EXPECT_TRUE(completions().isEmpty());
+    EXPECT_TRUE(definitions().isEmpty());
+    EXPECT_TRUE(references().isEmpty());
+    client->cancelled = false;
+
+    // Any other failure of the client is no "not found" either.
+    client->failure = "cannot write to the language server: Broken pipe";
+    EXPECT_TRUE(messageOf(definitions).contains(QStringLiteral("Broken pipe")));
     EXPECT_THROW(runTask(RequestCompletions{client}.execute(kOwnDocument, {})), std::runtime_error);
     const OpenFileBuffer buffer(QUrl::fromLocalFile(QStringLiteral("/a.c")), EditorLanguageIdentifier::c,
                                 QStringLiteral("int x;"), 3, EditorSelection());

@@ -202,8 +202,9 @@ TEST_F(JSONRPCClientTest, TimedOutRequestFailsAndItsLateResponseIsDroppedOnce)
     TearDown();
     make(30'000'000); // 30 ms
     const std::exception_ptr failure = failureOf(client->request(QStringLiteral("textDocument/completion")));
-    EXPECT_EQ(clientError(failure), LSPClientError::requestFailed(QStringLiteral("textDocument/completion timed out")));
-    EXPECT_EQ(clientError(failure)->description(), QStringLiteral("requestFailed(\"textDocument/completion timed out\")"));
+    EXPECT_EQ(clientError(failure), LSPClientError::timedOut(QStringLiteral("textDocument/completion"), {}, 30));
+    EXPECT_EQ(clientError(failure)->description(), QStringLiteral("timedOut(\"textDocument/completion\")"));
+    EXPECT_EQ(clientError(failure)->userText(), QStringLiteral("the language server did not answer in 0.03 s"));
     EXPECT_EQ(sentMethods(), QList<QString>{QStringLiteral("textDocument/completion")}); // no "$/cancelRequest"
     EXPECT_EQ(client->discardedResponseIDOrder(), QList<qint64>{1});
 

@@ -17,7 +17,10 @@
 
 #include <cstdio>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::testing::runTask;
@@ -373,4 +376,81 @@ TEST(LanguageServerCommandResolutionTest, AsynchronousResolutionReadsTheProcessP
     EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(server));
     EXPECT_TRUE(configuration.arguments.isEmpty());
     EXPECT_EQ(configuration.workingDirectory, tree.url());
+}
+
+TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOtherUserCouldHaveWrittenIt)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    const uid_t stranger = 4242;
+    struct Case {
+        const char* name;
+        // Changes the tree under "p/node_modules" after it was made safe.
+        std::function<void(const QString& modules)> spoil;
+        QString why; // empty: the local server runs
+    };
+    const auto chmodAdd = [](const QString& path, mode_t bits) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), (status.st_mode & 07777) | bits), 0);
+    };
+    const auto giveAway = [stranger](const QString& path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), stranger, stranger), 0);
+    };
+    const std::vector<Case> cases{
+        {"safe", [](const QString&) {}, {}},
+        {"program of another user", [&](const QString& m) { giveAway(m + "/pkg/cli.js"); },
+         QStringLiteral("pkg/cli.js belongs to another user (uid 4242)")},
+        {"node_modules of another user", [&](const QString& m) { giveAway(m); },
+         QStringLiteral("node_modules belongs to another user (uid 4242)")},
+        {"group-writable .bin", [&](const QString& m) { chmodAdd(m + "/.bin", S_IWGRP); },
+         QStringLiteral(".bin is writable by its group")},
+        {"world-writable package folder", [&](const QString& m) { chmodAdd(m + "/pkg", S_IWOTH); },
+         QStringLiteral("pkg is writable by everyone")},
+        {"world-writable program", [&](const QString& m) { chmodAdd(m + "/pkg/cli.js", S_IWOTH); },
+         QStringLiteral("cli.js is writable by everyone")},
+        {"link of another user in .bin", [&](const QString& m) { giveAway(m + "/.bin/typescript-language-server"); },
+         QStringLiteral("typescript-language-server belongs to another user (uid 4242)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree;
+        // As npm lays it out: the ".bin" entry is a link to the package's script.
+        const QString modules = tree.folder(QStringLiteral("p/node_modules"));
+        tree.file(QStringLiteral("p/node_modules/pkg/cli.js"));
+        tree.folder(QStringLiteral("p/node_modules/.bin"));
+        const QString entry = modules + QStringLiteral("/.bin/typescript-language-server");
+        ASSERT_EQ(::symlink("../pkg/cli.js", QFile::encodeName(entry).constData()), 0);
+        for (const QString& folder : {modules, modules + "/.bin", modules + "/pkg"}) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+        const QString root = tree.folder(QStringLiteral("p/src"));
+        const QString bin = tree.folder(QStringLiteral("bin"));
+        const QString onPath = tree.file(QStringLiteral("bin/typescript-language-server"));
+        c.spoil(modules);
+
+        const LSPProcessConfiguration configuration = resolveProcessConfigurationNow(
+            defaultDescriptor(QStringLiteral("typescript")), QUrl::fromLocalFile(root), searchIn({bin}));
+        if (c.why.isEmpty()) {
+            EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(entry));
+            EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(tree.path(QStringLiteral("p"))));
+            EXPECT_TRUE(configuration.passedOverLocalServer.isEmpty()) << configuration.passedOverLocalServer.toStdString();
+        } else {
+            // Passed over for the one on the search path, saying why.
+            EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(onPath));
+            EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(root));
+            EXPECT_TRUE(configuration.passedOverLocalServer.startsWith(QStringLiteral("did not run ") + entry))
+                << configuration.passedOverLocalServer.toStdString();
+            EXPECT_TRUE(configuration.passedOverLocalServer.endsWith(c.why)) << configuration.passedOverLocalServer.toStdString();
+        }
+    }
+
+    // The tsserver script the server would load is given only from a folder no one else may write to.
+    Tree tree;
+    tree.file(QStringLiteral("w/node_modules/typescript/lib/tsserver.js"), "// tsserver\n", false);
+    const QString root = tree.folder(QStringLiteral("w/app"));
+    ASSERT_TRUE(findTypeScriptServer(QUrl::fromLocalFile(root)).has_value());
+    chmodAdd(tree.path(QStringLiteral("w/node_modules/typescript")), S_IWOTH);
+    EXPECT_FALSE(findTypeScriptServer(QUrl::fromLocalFile(root)).has_value());
 }

@@ -105,7 +105,7 @@ TEST(LanguageServerManagerIntegrationTest, MissingServerFailsWhenItIsFirstSpoken
     }
     EXPECT_TRUE(failed);
 
-    // A factory that cannot start its process fails the creation, which is not remembered.
+    // A factory that cannot start its process fails the creation; no client is remembered.
     auto starts = std::make_shared<int>(0);
     const auto unstartable = LanguageServerManager::create(
         LanguageServerRegistry({missing}), std::nullopt,
@@ -114,7 +114,13 @@ TEST(LanguageServerManagerIntegrationTest, MissingServerFailsWhenItIsFirstSpoken
             configuration.executableURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/language-server"));
             co_return co_await defaultProcessClientFactory(configuration);
         });
+    qint64 now = 0;
+    unstartable->setClock([&now] { return now; });
     EXPECT_THROW(runTask(unstartable->client(L::c, rootURL)), std::system_error);
+    // The next request within the back-off starts nothing; after it, the start is tried again.
+    EXPECT_THROW(runTask(unstartable->client(L::c, rootURL)), LanguageServerRestartDeferred);
+    EXPECT_EQ(*starts, 1);
+    now += LanguageServerManager::kBackOffMilliseconds[0];
     EXPECT_THROW(runTask(unstartable->client(L::c, rootURL)), std::system_error);
     EXPECT_EQ(*starts, 2);
     EXPECT_TRUE(unstartable->pendingClientCreations().isEmpty());

@@ -12,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -46,8 +49,31 @@ LanguageServerRegistry fakeRegistry(const FakeLanguageServer& server, const QStr
 // The application's factory, with a short request timeout so a hanging server shows quickly.
 QCoro::Task<std::shared_ptr<LanguageServerClient>> shortTimeoutFactory(LSPProcessConfiguration configuration)
 {
+    static const LanguageServerProcessClientFactory factory =
+        processClientFactory(LanguageServerTimeouts{300'000'000, 5'000'000'000, 5'000'000'000});
+    return factory(std::move(configuration));
+}
+
+// A transport and client over the fake server, as the application's factory makes them.
+struct DirectServer {
+    std::shared_ptr<StdioLSPTransport> transport;
+    std::shared_ptr<JSONRPCLanguageServerClient> client;
+};
+
+DirectServer startDirect(const FakeLanguageServer& server, const QString& mode, quint64 timeout)
+{
+    LSPProcessConfiguration configuration;
+    configuration.executableURL = QUrl::fromLocalFile(FakeLanguageServer::python());
+    configuration.arguments = server.arguments(mode);
     auto transport = std::make_shared<StdioLSPTransport>(configuration);
-    co_return JSONRPCLanguageServerClient::create(std::move(transport), 300'000'000, std::nullopt);
+    auto client = JSONRPCLanguageServerClient::create(transport, timeout, std::nullopt);
+    client->setLogName(QStringLiteral("fake-server"));
+    return {transport, client};
+}
+
+bool processIsGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0;
 }
 
 const LSPDocumentIdentifier kDocument{QUrl::fromLocalFile(QStringLiteral("/fake/a.py")), QStringLiteral("python")};
@@ -131,8 +157,9 @@ TEST(LanguageServerLifeIntegrationTest, HangingServerTimesOutAndIsEndedWhenDisca
         LanguageServerManager::create(fakeRegistry(server, QStringLiteral("hang")), std::nullopt, shortTimeoutFactory);
     const auto client = runTask(manager->client(L::python, rootURL));
     runTask(client->initialize(rootURL));
-    EXPECT_EQ(clientError(failureOf(client->completion(kDocument, LSPPosition{0, 0}))),
-              LSPClientError::requestFailed(QStringLiteral("textDocument/completion timed out")));
+    const std::exception_ptr timeout = failureOf(client->completion(kDocument, LSPPosition{0, 0}));
+    EXPECT_EQ(clientError(timeout), LSPClientError::timedOut(QStringLiteral("textDocument/completion"), {}, 300));
+    EXPECT_EQ(clientError(timeout)->userText(), QStringLiteral("python3 did not answer in 0.3 s"));
     EXPECT_TRUE(client->isAlive());
     manager->discardClient(manager->key(L::python, rootURL), client, QStringLiteral("no answer"));
     EXPECT_TRUE(waitUntil([&] { return !client->isAlive(); }));
@@ -153,4 +180,106 @@ TEST(LanguageServerLifeIntegrationTest, ServerThatCannotStartSaysWhy)
     EXPECT_EQ(clientError(failureOf(client->initialize(rootURL))), LSPClientError::serverClosed());
     EXPECT_EQ(client->endReason(), QStringLiteral("error: cannot find module 'server-core'"));
     EXPECT_TRUE(waitUntil([] { return zombieChildren() == 0; }, std::chrono::seconds(15)));
+}
+
+TEST(LanguageServerLifeIntegrationTest, ASlowAnswerMarksTheServerNotRespondingUntilItAnswersAgain)
+{
+    FakeLanguageServer server;
+    const DirectServer direct = startDirect(server, QStringLiteral("slow"), 300'000'000);
+    QList<bool> changes;
+    direct.client->addObserver({{}, {}, [&changes](bool responding) { changes.append(responding); }});
+    runTask(direct.client->initialize(std::nullopt));
+    const std::exception_ptr failure = failureOf(direct.client->completion(kDocument, LSPPosition{0, 0}));
+    ASSERT_EQ(clientError(failure), LSPClientError::timedOut(QStringLiteral("textDocument/completion"), {}, 300));
+    EXPECT_EQ(clientError(failure)->userText(), QStringLiteral("fake-server did not answer in 0.3 s"));
+    EXPECT_FALSE(direct.client->isResponding());
+    EXPECT_EQ(direct.client->unresponsiveReason(), QStringLiteral("fake-server did not answer in 0.3 s"));
+    EXPECT_EQ(changes, QList<bool>{false});
+    // The late answer arrives: it is dropped, and the server counts as working again.
+    ASSERT_TRUE(waitUntil([&] { return direct.client->isResponding(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(changes, (QList<bool>{false, true}));
+    EXPECT_EQ(direct.client->consecutiveTimeouts(), 0);
+    EXPECT_TRUE(direct.client->isAlive());
+    direct.client->close();
+}
+
+TEST(LanguageServerLifeIntegrationTest, AServerThatMissesThreeRequestsInARowIsEndedEvenWhenStopped)
+{
+    FakeLanguageServer server;
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "hung");
+        // "hang" never answers completion; a stopped server answers nothing at all.
+        const DirectServer direct = startDirect(server, stopped ? QStringLiteral("well") : QStringLiteral("hang"), 200'000'000);
+        runTask(direct.client->initialize(std::nullopt));
+        const qint64 pid = direct.transport->processIdentifier();
+        if (stopped) {
+            ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        }
+        int ended = 0;
+        direct.client->addObserver({{}, [&ended] { ++ended; }, {}});
+        for (int attempt = 1; attempt <= JSONRPCLanguageServerClient::kMaximumConsecutiveTimeouts; ++attempt) {
+            EXPECT_EQ(clientError(failureOf(direct.client->completion(kDocument, LSPPosition{0, 0}))),
+                      LSPClientError::timedOut(QStringLiteral("textDocument/completion"), {}, 200))
+                << attempt;
+        }
+        // The third miss ends the process (a stopped one is killed), and with it the client.
+        ASSERT_TRUE(waitUntil([&] { return !direct.client->isAlive(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(direct.client->endReason(), QStringLiteral("fake-server did not answer 3 requests in a row"));
+        EXPECT_TRUE(waitUntil([&] { return processIsGone(pid); }, std::chrono::seconds(5)));
+        // Later requests fail at once, saying the server stopped.
+        const std::exception_ptr later = failureOf(direct.client->definition(kDocument, LSPPosition{0, 0}));
+        ASSERT_TRUE(clientError(later).has_value());
+        EXPECT_EQ(clientError(later)->userText(), QStringLiteral("fake-server stopped before it answered"));
+    }
+}
+
+TEST(LanguageServerLifeIntegrationTest, TheReasonOfAnEndIsTheLastWordsOfThatRunOnly)
+{
+    FakeLanguageServer server;
+    const DirectServer direct = startDirect(server, QStringLiteral("noisy-killed"), 10'000'000'000);
+    direct.client->setLastWordsMilliseconds(300);
+    runTask(direct.client->initialize(std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return direct.client->errorOutput().size() >= 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(failureOf(direct.client->completion(kDocument, LSPPosition{0, 0})));
+    // The complaint about another file, logged long before, is no reason; the routine last line neither.
+    EXPECT_EQ(direct.client->endReason(), QStringLiteral("killed by signal SIGKILL"));
+}
+
+TEST(LanguageServerLifeIntegrationTest, AServerThatSaysWhyAndExitsIsToldByItsWordsNeverByABrokenPipe)
+{
+    FakeLanguageServer server;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const DirectServer direct = startDirect(server, QStringLiteral("start-failure"), 10'000'000'000);
+        // Whether the request's write or the end of the output comes first, the end is what is told.
+        QThread::msleep(run * 50);
+        const std::exception_ptr failure = failureOf(direct.client->initialize(std::nullopt));
+        EXPECT_EQ(clientError(failure), LSPClientError::serverClosed());
+        EXPECT_EQ(direct.client->endReason(), QStringLiteral("error: cannot find module 'server-core'"));
+    }
+}
+
+TEST(LanguageServerLifeIntegrationTest, AFetchWithoutNetworkIsToldPlainly)
+{
+    // npx as npm behaves without network: it names the failed lookup and gives up.
+    QTemporaryDir tools;
+    const QString npx = tools.filePath(QStringLiteral("npx"));
+    QFile script(npx);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "echo 'npm error code EAI_AGAIN' >&2\n"
+                 "echo 'npm error syscall getaddrinfo' >&2\n"
+                 "echo 'npm error request to https://registry.npmjs.org/pyright failed, reason: getaddrinfo EAI_AGAIN registry.npmjs.org' >&2\n"
+                 "echo 'npm error A complete log of this run can be found in: /tmp/npm.log' >&2\n"
+                 "exit 1\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LSPProcessConfiguration configuration;
+    configuration.executableURL = QUrl::fromLocalFile(npx);
+    configuration.arguments = {QStringLiteral("--yes"), QStringLiteral("--package=pyright"), QStringLiteral("--"),
+                               QStringLiteral("pyright-langserver"), QStringLiteral("--stdio")};
+    const auto client = runTask(defaultProcessClientFactory(configuration));
+    EXPECT_TRUE(failureOf(client->initialize(std::nullopt)));
+    EXPECT_EQ(client->endReason(), QStringLiteral("could not download pyright: no network"));
 }

@@ -63,8 +63,10 @@ public:
     int shutdownCount = 0;
     int closeCount = 0;
     bool alive = true;
+    bool served = true;
 
     bool isAlive() const override { return alive && closeCount == 0; }
+    bool hasServed() const override { return served; }
     QString endReason() const override { return alive ? QString() : QStringLiteral("segmentation fault"); }
     void close() override { ++closeCount; }
 
@@ -219,6 +221,8 @@ TEST(LanguageServerManagerTest, FailedCreationFailsEveryWaiterAndIsRetried)
     ScriptedFactory factory;
     *factory.failure = "no server here";
     const auto manager = defaultManager(factory);
+    qint64 now = 0;
+    manager->setClock([&now] { return now; });
     const auto first = request(manager, L::c, kRoot);
     const auto second = request(manager, L::cpp, kRoot);
     ASSERT_TRUE(waitUntil([&] { return factory.calls->size() == 1; }));
@@ -235,7 +239,10 @@ TEST(LanguageServerManagerTest, FailedCreationFailsEveryWaiterAndIsRetried)
     EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
     EXPECT_TRUE(manager->activeClients().isEmpty());
 
+    // Tried again once its back-off has passed.
     factory.failure->reset();
+    EXPECT_THROW(runTask(manager->client(L::c, kRoot)), LanguageServerRestartDeferred);
+    now += LanguageServerManager::kBackOffMilliseconds[0];
     const auto client = runTask(manager->client(L::c, kRoot));
     EXPECT_TRUE(client);
     EXPECT_EQ(factory.calls->size(), 2);
@@ -290,7 +297,22 @@ TEST(LanguageServerManagerTest, LastWaiterLeavingCancelsTheCreation)
     EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
 }
 
-TEST(LanguageServerManagerTest, EndedClientIsNeverHandedOutAndRestartsAreLimited)
+namespace {
+
+// How long the manager makes the key wait before its next start: 0 when it starts one now.
+qint64 deferral(const std::shared_ptr<LanguageServerManager>& manager, L language)
+{
+    try {
+        runTask(manager->client(language, kRoot));
+    } catch (const LanguageServerRestartDeferred& deferred) {
+        return deferred.retryAfterMilliseconds();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(LanguageServerManagerTest, EndedClientIsNeverHandedOutAndFailuresBackOffMoreEachTime)
 {
     ScriptedFactory factory;
     factory.gate->open();
@@ -298,44 +320,82 @@ TEST(LanguageServerManagerTest, EndedClientIsNeverHandedOutAndRestartsAreLimited
     qint64 now = 1'000'000;
     manager->setClock([&now] { return now; });
     const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/demo/project")};
+    const auto crash = [&] {
+        std::static_pointer_cast<FakeClient>(manager->activeClients().value(key).client)->alive = false;
+    };
 
     const auto first = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::cpp, kRoot)));
     EXPECT_EQ(runTask(manager->client(L::c, kRoot)), first);
-    first->alive = false; // the server crashed
-    const auto second = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::cpp, kRoot)));
+    // A server that served and crashed is replaced at once; its process is reaped, not left a zombie.
+    crash();
+    const auto second = runTask(manager->client(L::cpp, kRoot));
     EXPECT_NE(second, first);
-    EXPECT_EQ(first->closeCount, 1); // its process is reaped, not left a zombie
+    EXPECT_EQ(first->closeCount, 1);
     EXPECT_EQ(manager->lastEndReason(key), QStringLiteral("segmentation fault"));
 
-    second->alive = false;
-    now += 1000;
-    const auto third = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::cpp, kRoot)));
-    third->alive = false;
-    now += 1000;
-    // A fourth start within the minute is refused, with the reason and the wait.
-    try {
-        runTask(manager->client(L::cpp, kRoot));
-        ADD_FAILURE() << "a fourth start within the window";
-    } catch (const LanguageServerRestartDeferred& deferred) {
-        EXPECT_EQ(deferred.reason(), QStringLiteral("segmentation fault"));
-        EXPECT_EQ(deferred.retryAfterMilliseconds(), LanguageServerManager::kStartWindowMilliseconds - 2000);
+    // Crashing again and again, it waits longer each time: 5 s, 30 s, 2 min, then 10 min for good.
+    for (const qint64 wait : {5'000, 30'000, 120'000, 600'000, 600'000}) {
+        SCOPED_TRACE(wait);
+        now += 1000;
+        crash();
+        try {
+            runTask(manager->client(L::cpp, kRoot));
+            ADD_FAILURE() << "started within the back-off";
+        } catch (const LanguageServerRestartDeferred& deferred) {
+            EXPECT_EQ(deferred.reason(), QStringLiteral("segmentation fault"));
+            EXPECT_EQ(deferred.retryAfterMilliseconds(), wait);
+        }
+        EXPECT_TRUE(manager->activeClients().isEmpty());
+        EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
+        now += wait - 1;
+        EXPECT_EQ(deferral(manager, L::cpp), 1);
+        now += 1;
+        EXPECT_TRUE(runTask(manager->client(L::cpp, kRoot))->isAlive());
     }
-    EXPECT_EQ(factory.calls->size(), 3);
-    EXPECT_TRUE(manager->activeClients().isEmpty());
-    EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
-
-    // Once the oldest start has left the window, the next request starts a server again; the other
-    // keys were never limited.
-    now += LanguageServerManager::kStartWindowMilliseconds - 2000;
-    EXPECT_TRUE(runTask(manager->client(L::cpp, kRoot))->isAlive());
+    // Other keys were never held back.
     EXPECT_TRUE(runTask(manager->client(L::cpp, kOtherRoot))->isAlive());
-    EXPECT_EQ(factory.calls->size(), 5);
 
-    // A hung server is discarded by its user; the next request starts another.
-    const auto hung = runTask(manager->client(L::python, kRoot));
-    manager->discardClient(manager->key(L::python, kRoot), hung, QStringLiteral("initialize timed out"));
-    EXPECT_EQ(std::static_pointer_cast<FakeClient>(hung)->closeCount, 1);
+    // A healthy minute clears the count: the next crash is restarted at once again.
+    now += LanguageServerManager::kHealthyMilliseconds;
+    crash();
+    EXPECT_EQ(deferral(manager, L::cpp), 0);
+    EXPECT_EQ(manager->consecutiveFailures(key), 1);
+
+    // A hung server is discarded by its user; one that never served counts as a failed start.
+    const auto hung = std::static_pointer_cast<FakeClient>(runTask(manager->client(L::python, kRoot)));
+    hung->served = false;
+    manager->discardClient(manager->key(L::python, kRoot), hung, QStringLiteral("pyright did not answer in 60 s"));
+    EXPECT_EQ(hung->closeCount, 1);
+    EXPECT_EQ(deferral(manager, L::python), 5'000);
+    now += 5'000;
     EXPECT_NE(runTask(manager->client(L::python, kRoot)), hung);
+}
+
+TEST(LanguageServerManagerTest, AStartThatKeepsFailingIsTriedAfterAGrowingBackOff)
+{
+    ScriptedFactory factory;
+    factory.gate->open();
+    *factory.failure = "cannot start the language server: No such file or directory";
+    const auto manager = defaultManager(factory);
+    qint64 now = 1'000'000;
+    manager->setClock([&now] { return now; });
+    const LanguageServerClientKey key{QStringLiteral("clangd"), QStringLiteral("/demo/project")};
+    int calls = 0;
+    for (const qint64 wait : {5'000, 30'000, 120'000, 600'000, 600'000}) {
+        SCOPED_TRACE(wait);
+        EXPECT_THROW(runTask(manager->client(L::cpp, kRoot)), std::runtime_error);
+        EXPECT_EQ(factory.calls->size(), ++calls);
+        EXPECT_EQ(manager->retryAfterMilliseconds(key), wait);
+        EXPECT_EQ(manager->lastEndReason(key), QStringLiteral("cannot start the language server: No such file or directory"));
+        // Requests within the back-off start nothing.
+        EXPECT_EQ(deferral(manager, L::cpp), wait);
+        EXPECT_EQ(factory.calls->size(), calls);
+        now += wait;
+    }
+    // Fixed at last: a start that succeeds; it is not the healthy minute yet, the count stands.
+    factory.failure->reset();
+    EXPECT_TRUE(runTask(manager->client(L::cpp, kRoot))->isAlive());
+    EXPECT_EQ(manager->consecutiveFailures(key), 5);
 }
 
 TEST(LanguageServerManagerTest, ShutdownByLanguageAndAll)

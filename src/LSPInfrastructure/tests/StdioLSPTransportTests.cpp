@@ -271,7 +271,7 @@ TEST(JSONRPCClientIntegrationTest, WaitingRequestsFailAsSoonAsTheServerMisbehave
     const Case cases[] = {
         {"die-after-request", std::nullopt, LSPClientError::serverClosed()},
         {"garbage-after-request", std::nullopt, LSPClientError::invalidMessage()},
-        {"hang", 200'000'000, LSPClientError::requestFailed(QStringLiteral("initialize timed out"))},
+        {"hang", 200'000'000, LSPClientError::timedOut(QStringLiteral("initialize"), {}, 200)},
     };
     FakeServer server;
     for (const Case& c : cases) {

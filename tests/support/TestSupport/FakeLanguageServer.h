@@ -16,9 +16,13 @@ namespace kestrova::testing {
 //   which makes it die of SIGSEGV, exit with status 2, never answer, write bytes that are no
 //   message, or log an ordinary line and die of SIGKILL; "crash" and "exit" first say why on
 //   standard error;
+// - "slow": like "well", but answers completion only after a second;
+// - "slow-start": like "well", but answers initialize only after a second;
+// - "noisy-killed": logs a line of complaint about another file at start, and dies of SIGKILL half a
+//   second into the first completion request, after an ordinary line;
 // - "start-failure": says "error: cannot find module 'server-core'" on standard error and exits 1.
 constexpr const char* kFakeLanguageServerScript = R"PY(
-import json, os, signal, sys
+import json, os, signal, sys, time
 mode = sys.argv[1]
 out, inp = sys.stdout.buffer, sys.stdin.buffer
 
@@ -63,12 +67,17 @@ if mode == "start-failure":
     say("error: cannot find module 'server-core'")
     sys.exit(1)
 
+if mode == "noisy-killed":
+    say("E[11:59:00.000] error: failed to index other.cpp")
+
 while True:
     message = read_message()
     if message is None:
         break
     method = message.get("method")
     if method == "initialize":
+        if mode == "slow-start":
+            time.sleep(1)
         send({"jsonrpc": "2.0", "id": "cfg", "method": "workspace/configuration",
               "params": {"items": [{"section": "a"}, {"section": "b"}]}})
         reply = read_message()
@@ -88,6 +97,12 @@ while True:
             sys.exit(2)
         elif mode == "hang":
             continue
+        elif mode == "slow":
+            time.sleep(1)
+        elif mode == "noisy-killed":
+            time.sleep(0.5)
+            say("I[12:00:00.000] <-- textDocument/completion(2)")
+            os.kill(os.getpid(), signal.SIGKILL)
         elif mode == "killed":
             say("I[12:00:00.000] <-- textDocument/completion(2)")
             os.kill(os.getpid(), signal.SIGKILL)
