@@ -276,10 +276,15 @@ void TerminalPTYSession::handleProcessTerminated(int exitCode)
     if (!m_terminalView || m_isTerminated) {
         return;
     }
-    // The pane says so, the caret goes, and Return starts a new shell in the last folder.
+    // Whatever the shell or its last program left set (the alternate screen, mouse reports, keypad
+    // and cursor-key modes, a line-drawing character set) goes, so neither the notice nor the next
+    // shell inherits it; the main screen's text stays above the notice. The pane says so, the
+    // caret goes, and Return starts a new shell in the last folder.
+    TerminalEmulator& emulator = m_terminalView->emulator();
+    emulator.resetForNewProgram();
     const QString status = exitCode >= 0 ? QString::number(exitCode) : QStringLiteral("unknown");
-    const QByteArray notice = "\x1b[0m\r\n\x1b[2m" + endedNotice().arg(status).toUtf8() + "\x1b[0m\x1b[?25l";
-    m_terminalView->emulator().receive(notice);
+    const QByteArray notice = "\r\n\x1b[2m" + endedNotice().arg(status).toUtf8() + "\x1b[0m\x1b[?25l";
+    emulator.receive(notice);
     m_terminalView->installEventFilter(this);
     m_restartFilterInstalled = true;
 }

@@ -1,6 +1,7 @@
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -49,10 +50,17 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 1016: encoding(TerminalMouseEncoding::SgrPixels); break;
     case 2004: bracketedPaste = on; break;
     case 2026: synchronizedOutput = on; break;
+    case 1: cursorKeysApplication = on; return;
     case 6: originMode = on; return;
     case 7: autowrapOn = on; return;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
+    case 1047:
+        // Leaving clears the alternate screen, so mode 47 finds it empty next time.
+        if (!on && alternateActive) {
+            csiActions |= ClearAlternateScreenAction;
+        }
+        return;
     case 1048:
     case 1049:
         if (on) {
@@ -115,12 +123,38 @@ void TerminalEmulator::Private::resetModes()
     autowrapOn = true;
     marginsFull = true;
     keypadApplication = false;
+    cursorKeysApplication = false;
     synchronizedOutput = false;
     bracketedPaste = false;
     leftRightMarginMode = false;
     mouseTracking = TerminalMouseTracking::Off;
     mouseEncoding = TerminalMouseEncoding::Default;
     modesPending = true;
+}
+
+void TerminalEmulator::resetForNewProgram()
+{
+    // Where the cursor goes back to: on the main screen, where it was when the program left it
+    // for the alternate one.
+    const int row = d->alternateActive ? d->mainCursorRow : cursor().row;
+    const int column = d->alternateActive ? d->mainCursorColumn : cursor().column;
+    // First a string or sequence the program left unfinished ends, and the margins and origin
+    // mode go (which homes the cursor); then the alternate screen is left the way mode 1047
+    // leaves it (cleared, with the main screen's cursor as it was).
+    QByteArray sequence = "\x1b\\\x18\x1b[?6l\x1b[?69l\x1b[r";
+    if (d->alternateActive) {
+        sequence += "\x1b[?1047l";
+    }
+    // The soft reset takes insert mode, autowrap, cursor keys, keypad, character sets and the
+    // cursor style; the pen, link and protection, the other modes and the tab stops follow.
+    sequence += "\x1b[!p\x1b[0m\x1b]8;;\x1b\\\x1b[0\"q\x1b[4l\x1b[20l\x1b[?1l\x1b>\x1b[?5l\x1b[?7h\x1b[?25h"
+                "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l"
+                "\x1b[?1004l\x1b[?2004l\x1b[?2026l\x1b[3g";
+    for (int stop = 8; stop < d->columns; stop += 8) {
+        sequence += "\x1b[1;" + QByteArray::number(stop + 1) + "H\x1bH";
+    }
+    sequence += "\x1b[" + QByteArray::number(row + 1) + ';' + QByteArray::number(column + 1) + 'H';
+    receive(sequence);
 }
 
 void TerminalEmulator::Private::startCsi()
@@ -347,6 +381,7 @@ void TerminalEmulator::Private::runCsiActions()
         resetCharacterSets();
         glShifted = singleShift = false;
         keypadApplication = false;
+        cursorKeysApplication = false;
         insertMode = false;
         originMode = false;
         autowrapOn = true;
@@ -364,10 +399,13 @@ void TerminalEmulator::Private::runCsiActions()
         marginsFull = true;
     }
     if (actions & OldAlternateScreenOnAction) {
-        feed("\x1b[?1047h", 8);
+        enterAlternateScreenKeepingIt();
     }
     if (actions & OldAlternateScreenOffAction) {
         feed("\x1b[?1047l", 8);
+    }
+    if (actions & ClearAlternateScreenAction) {
+        clearAlternateScreen();
     }
     if ((actions & MainCursorAction) && !alternateActive) {
         // The parser restored the cursor it saved; the main screen's text moved since.
@@ -382,6 +420,54 @@ void TerminalEmulator::Private::runCsiActions()
     if (actions & ClearScrollbackAction) {
         clearHistory();
         scrollbackClearedPending = true;
+    }
+}
+
+void TerminalEmulator::Private::enterAlternateScreenKeepingIt()
+{
+    if (alternateActive) {
+        return;
+    }
+    // The parser erases the screen it switches to: it erases blank stand-ins, and the kept lines
+    // come back.
+    std::vector<LinePtr> kept = alternate;
+    for (LinePtr& line : alternate) {
+        line = newBlankLine();
+    }
+    feed("\x1b[?1047h", 8);
+    for (std::size_t row = 0; row < alternate.size() && row < kept.size(); ++row) {
+        spareLines.push_back(std::exchange(alternate[row], kept[row]));
+    }
+    syncLineInfo(); // the parser learns which kept lines are of double size
+    allDirty = anyDirty = true;
+}
+
+void TerminalEmulator::Private::clearAlternateScreen()
+{
+    for (LinePtr line : alternate) {
+        line->cells.assign(static_cast<std::size_t>(columns), TerminalCell{});
+        line->used = 0;
+        line->flags = 0;
+    }
+}
+
+QByteArray TerminalEmulator::Private::colorAnswer(const QByteArray& what, TerminalRgb color, bool bellTerminated)
+{
+    char components[32];
+    std::snprintf(components, sizeof components, "%04x/%04x/%04x", color.red * 257, color.green * 257, color.blue * 257);
+    return "\x1b]" + what + ";rgb:" + components + (bellTerminated ? "\x07" : "\x1b\\");
+}
+
+void TerminalEmulator::Private::answerColorQueries(const QByteArray& payload, bool bellTerminated)
+{
+    const QList<QByteArray> items = payload.split(';');
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+        bool numeric = false;
+        const int index = items[i].toInt(&numeric);
+        if (numeric && index >= 0 && index < static_cast<int>(palette.colors.size()) && items[i + 1] == "?") {
+            pendingOutput.append(colorAnswer("4;" + QByteArray::number(index),
+                                             palette.colors[static_cast<std::size_t>(index)], bellTerminated));
+        }
     }
 }
 

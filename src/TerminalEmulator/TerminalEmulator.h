@@ -44,6 +44,13 @@ public:
     // Output of the program, in any chunking: sequences split across calls are put together.
     void receive(QByteArrayView bytes);
 
+    // Everything a program may have changed goes back to how the terminal starts: the main screen,
+    // the modes (mouse reporting, bracketed paste, focus reports, cursor keys and keypad among
+    // them), character sets, the pen, margins, tab stops, the cursor's style and visibility. The
+    // main screen's text and the scrollback stay, and the cursor stays on the main screen where it
+    // was. For a new program in the same terminal, whatever state the last one left.
+    void resetForNewProgram();
+
     // Size. Both are at least 1. Growing pulls scrollback back onto the screen, shrinking pushes
     // the top lines into it, so the cursor's line stays visible.
     void resize(int columns, int rows);

@@ -104,6 +104,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     char designations[4] = {'B', 'B', 'B', 'B'};
     char savedDesignations[4] = {'B', 'B', 'B', 'B'};
     bool keypadApplication = false;
+    bool cursorKeysApplication = false; // (the parser keeps its own; the keypad's 5 needs it)
     // While the alternate screen shows: the main screen's cursor, as the main screen's text reflows
     // under it, and whether a resize moved it away from where the parser restores it.
     int mainCursorRow = 0;
@@ -153,6 +154,7 @@ struct TerminalEmulator::Private : TerminalGrid {
         ClearScrollbackAction = 16,
         RestorePenAction = 32,
         MainCursorAction = 64,
+        ClearAlternateScreenAction = 128,
     };
     unsigned csiActions = 0;
     enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition, Repeat, Motion };
@@ -344,6 +346,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
     void runCsiActions();
+    // Mode 47 shows the alternate screen as the program left it; the parser clears it on entry.
+    void enterAlternateScreenKeepingIt();
+    void clearAlternateScreen();
     // After the parser restored a saved cursor: the screen may have shrunk since it was saved.
     void keepCursorOnScreen();
     bool finishEscape(unsigned char final);
@@ -351,6 +356,10 @@ struct TerminalEmulator::Private : TerminalGrid {
     void resetCharacterSets();
 
     void dispatchOsc(bool bellTerminated);
+    // The answer to a colour query: OSC `what`;rgb:rrrr/gggg/bbbb, ended as the query was.
+    static QByteArray colorAnswer(const QByteArray& what, TerminalRgb color, bool bellTerminated);
+    // OSC 4 with index;? pairs: one answer per queried palette entry.
+    void answerColorQueries(const QByteArray& payload, bool bellTerminated);
 
     void appendOsc(const char* from, const char* to);
 

@@ -20,6 +20,7 @@ enum class TerminalKey {
     End,
     PageUp,
     PageDown,
+    Begin, // the keypad's 5 with NumLock off
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
     KeypadMultiply, KeypadPlus, KeypadComma, KeypadMinus, KeypadPeriod, KeypadDivide, KeypadEnter,

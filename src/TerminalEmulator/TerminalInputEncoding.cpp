@@ -53,6 +53,8 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
     if (key == TerminalKey::KeypadEnter && !d->keypadApplication) {
         key = TerminalKey::Enter; // the numeric keypad's Enter is Return
     }
+    // xterm's modifier parameter: 1 plus Shift 1, Alt 2, Control 4.
+    const int modifierParameter = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (control ? 4 : 0);
     switch (key) {
     case TerminalKey::Enter:
         // The parser knows whether the program asked for CR LF (newline mode).
@@ -68,8 +70,35 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
     case TerminalKey::Escape:
         prefixed("\x1b");
         return;
+    case TerminalKey::Begin:
+        // The keypad's middle key with NumLock off: a cursor key of its own.
+        if (modifierParameter > 1) {
+            sendBytes("\x1b[1;" + QByteArray::number(modifierParameter) + 'E');
+        } else {
+            sendBytes(d->cursorKeysApplication ? QByteArrayView("\x1bOE") : QByteArrayView("\x1b[E"));
+        }
+        return;
     default:
         break;
+    }
+    if (key >= TerminalKey::Keypad0 && key <= TerminalKey::KeypadEqual) {
+        // The keypad in its keypad role: its character, or in application keypad mode its SS3
+        // code with the modifiers in between (ESC O 5 o for Ctrl and the keypad's /). Shift and
+        // Control do not change the characters.
+        static constexpr char characters[] = "0123456789*+,-./\r=";
+        static constexpr char finals[] = "pqrstuvwxyjklmnoMX";
+        const auto index = static_cast<std::size_t>(static_cast<int>(key) - static_cast<int>(TerminalKey::Keypad0));
+        if (!d->keypadApplication) {
+            prefixed(QByteArrayView(&characters[index], 1));
+            return;
+        }
+        QByteArray sequence("\x1bO");
+        if (modifierParameter > 1) {
+            sequence += QByteArray::number(modifierParameter);
+        }
+        sequence += finals[index];
+        sendBytes(sequence);
+        return;
     }
     const auto mod = static_cast<VTermModifier>(modifiers.toInt() & (VTERM_MOD_SHIFT | VTERM_MOD_ALT | VTERM_MOD_CTRL));
     VTermKey vkey = VTERM_KEY_NONE;
@@ -87,12 +116,6 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
     default:
         if (key >= TerminalKey::F1 && key <= TerminalKey::F12) {
             vkey = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + static_cast<int>(key) - static_cast<int>(TerminalKey::F1)));
-        } else if (key >= TerminalKey::Keypad0 && key <= TerminalKey::KeypadEqual) {
-            // Keypad keys send their character or, in application keypad mode, their SS3 code;
-            // Shift and Control do not change them.
-            vkey = static_cast<VTermKey>(VTERM_KEY_KP_0 + (static_cast<int>(key) - static_cast<int>(TerminalKey::Keypad0)));
-            vterm_keyboard_key(d->vt, vkey, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
-            return;
         }
         break;
     }
@@ -102,8 +125,8 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
 }
 
 // Control turns a character into its control code the way X keyboards do for xterm: '@' to '~'
-// and space become 0x00-0x1F, '2' is NUL, '3' to '7' are ESC to 0x1F, '8' is DEL and '/' is 0x1F;
-// any other character stays itself. Shift has already done its work on the character.
+// and space become 0x00-0x1F, '2' is NUL, '3' to '7' are ESC to 0x1F, '8' and '?' are DEL and '/'
+// is 0x1F; any other character stays itself. Shift has already done its work on the character.
 void TerminalEmulator::sendCharacter(char32_t character, TerminalModifiers modifiers)
 {
     if (modifiers.testFlag(TerminalModifier::Control)) {
@@ -113,7 +136,7 @@ void TerminalEmulator::sendCharacter(char32_t character, TerminalModifiers modif
             character = 0;
         } else if (character >= U'3' && character <= U'7') {
             character = 0x1B + (character - U'3');
-        } else if (character == U'8') {
+        } else if (character == U'8' || character == U'?') {
             character = 0x7F;
         } else if (character == U'/') {
             character = 0x1F;

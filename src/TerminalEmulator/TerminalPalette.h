@@ -15,11 +15,12 @@ struct TerminalRgb {
 
 // The colours a renderer resolves cells against: the 256 indexed colours (the first 16 come from
 // the profile, the rest are the standard 6x6x6 cube and grey ramp), and the default foreground and
-// background that programs can query.
+// background; programs can query all of them and the cursor's colour.
 struct TerminalPalette {
     std::array<TerminalRgb, 256> colors{};
     TerminalRgb foreground{229, 229, 229};
     TerminalRgb background{0, 0, 0};
+    TerminalRgb cursor{229, 229, 229};
 
     // The conventional xterm colours.
     static TerminalPalette standard();

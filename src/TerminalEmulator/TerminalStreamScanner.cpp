@@ -20,18 +20,6 @@ inline int popcount16(unsigned v)
     return static_cast<int>((v + (v >> 8)) & 0x1Fu);
 }
 
-void appendHex4(QByteArray& out, std::uint8_t component)
-{
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04x", component * 257);
-    out.append(buffer);
-}
-
-void appendNumber(QByteArray& out, int value)
-{
-    out.append(QByteArray::number(value));
-}
-
 // A directory report names a folder's bytes. Shells that do not percent-encode the path send a name
 // that is not UTF-8 as it is: its stray bytes are percent-encoded here, so the address still names
 // that folder and not one whose name holds replacement characters.
@@ -88,23 +76,21 @@ void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
         setPenHyperlink(separator < 0 ? 0 : internHyperlink(payload.mid(separator + 1)));
         break;
     }
+    case 4:
+        answerColorQueries(payload, bellTerminated);
+        break;
     case 10:
-    case 11: {
-        // Each item answers or sets the next colour in turn: 10 foreground, 11 background.
+    case 11:
+    case 12: {
+        // Each item answers or sets the next colour in turn: 10 foreground, 11 background, 12 the
+        // cursor.
         int index = command;
         for (const QByteArray& item : payload.split(';')) {
-            if (item == "?" && (index == 10 || index == 11)) {
-                const TerminalRgb color = index == 10 ? palette.foreground : palette.background;
-                QByteArray answer("\x1b]");
-                appendNumber(answer, index);
-                answer.append(";rgb:");
-                appendHex4(answer, color.red);
-                answer.append('/');
-                appendHex4(answer, color.green);
-                answer.append('/');
-                appendHex4(answer, color.blue);
-                answer.append(bellTerminated ? "\x07" : "\x1b\\");
-                pendingOutput.append(answer);
+            if (item == "?" && index <= 12) {
+                const TerminalRgb color = index == 10 ? palette.foreground
+                    : index == 11                     ? palette.background
+                                                      : palette.cursor;
+                pendingOutput.append(colorAnswer(QByteArray::number(index), color, bellTerminated));
             }
             ++index;
         }
@@ -156,8 +142,11 @@ void TerminalEmulator::Private::finishString()
             if (dcs == request) {
                 const QByteArray sequence = "\x1bP" + dcs + "\x1b\\";
                 feed(sequence.constData(), static_cast<size_t>(sequence.size()));
-                break;
+                return;
             }
+        }
+        if (dcs.startsWith("$q")) {
+            pendingOutput.append("\x1bP0$r\x1b\\"); // a setting we do not report
         }
     }
 }

@@ -58,8 +58,13 @@ bool TerminalEmulatorView::keepsKey(QKeyCombination key)
 {
     const Qt::KeyboardModifiers modifiers = key.keyboardModifiers() & ~Qt::KeypadModifier;
     if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)) {
-        // Ctrl+Shift is the application's: only copy and paste belong to the terminal.
-        return key.key() == Qt::Key_C || key.key() == Qt::Key_V;
+        // Ctrl+Shift is the application's: only copy and paste belong to the terminal, and the
+        // keys Control turns into control characters (Ctrl+Shift+- is readline's undo).
+        if (key.key() == Qt::Key_C || key.key() == Qt::Key_V) {
+            return true;
+        }
+        return TerminalKeyEncoder::isControlCharacterKey(key.key())
+            && !applicationKeyList().contains(QKeyCombination(modifiers, key.key()));
     }
     if (modifiers & Qt::MetaModifier) {
         return false;
@@ -540,7 +545,7 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent* event)
             event->accept();
             return;
         }
-        if (event->key() < Qt::Key_Escape) {
+        if (event->key() < Qt::Key_Escape && !keepsKey(QKeyCombination(modifiers, Qt::Key(event->key())))) {
             // Letters, digits and punctuation with Ctrl+Shift are the application's shortcuts.
             event->ignore();
             return;
@@ -550,7 +555,8 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (TerminalKeyEncoder::send(emulator(), event->key(), modifiers, event->text(), m_optionAsMetaKey)) {
+    if (TerminalKeyEncoder::send(emulator(), event->key(), modifiers, event->text(), m_optionAsMetaKey,
+                                 TerminalKeyEncoder::isNumLockOn(event->nativeModifiers()))) {
         scrollToBottom();
         event->accept();
         return;

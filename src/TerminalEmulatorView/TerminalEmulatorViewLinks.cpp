@@ -1,7 +1,9 @@
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QToolTip>
 
 namespace kestrova {
@@ -21,6 +23,44 @@ QString shownAddress(const QString& address)
         shown = shown.left(kLongest / 2) + QChar(0x2026) + shown.right(kLongest / 2 - 1);
     }
     return shown;
+}
+
+// The address in lines no wider than `width` (an address has no spaces to wrap at): each line
+// ends after its last '/', '?', '&' or '=' when one is in its second half, else where it is full.
+QString wrappedToWidth(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QString wrapped;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        int lineWidth = 0;
+        while (end < text.size()) {
+            const int advance = metrics.horizontalAdvance(text.at(end));
+            if (end > start && lineWidth + advance > width) {
+                break;
+            }
+            lineWidth += advance;
+            ++end;
+        }
+        if (end < text.size()) {
+            for (qsizetype at = end; at > start + (end - start) / 2; --at) {
+                const QChar c = text.at(at - 1);
+                if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('&') || c == QLatin1Char('=')) {
+                    end = at;
+                    break;
+                }
+            }
+            if (text.at(end - 1).isHighSurrogate()) {
+                --end; // (never between the halves of a character)
+            }
+        }
+        if (!wrapped.isEmpty()) {
+            wrapped += QLatin1Char('\n');
+        }
+        wrapped += text.mid(start, end - start);
+        start = end;
+    }
+    return wrapped;
 }
 
 } // namespace
@@ -61,7 +101,11 @@ void TerminalEmulatorView::setHoveredHyperlink(std::uint16_t link)
         const QString action = !url.isValid()             ? tr("Not a valid link address")
                                : isOpenableHyperlink(url) ? tr("Ctrl+click to open")
                                                           : tr("Only web and file links open");
-        setToolTip(shownAddress(address) + QLatin1Char('\n') + action);
+        // Wrapped to fit the screen, with room for the tooltip's frame.
+        const QScreen* shownOn = screen();
+        const int width = (shownOn != nullptr ? shownOn->availableGeometry().width() : 800) - 32;
+        setToolTip(wrappedToWidth(shownAddress(address), QFontMetrics(QToolTip::font()), std::max(width, 200))
+                   + QLatin1Char('\n') + action);
     } else {
         setToolTip(QString());
         QToolTip::hideText();

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <algorithm>
@@ -50,6 +51,7 @@ void TerminalRenderer::setFont(const QFont& font)
         face.loaded = false;
         face.raw = QRawFont();
         face.glyphs.clear();
+        face.shaped.clear();
     }
     const QFontMetricsF metrics(m_font);
     const QRawFont& raw = face(Regular).raw;
@@ -124,6 +126,44 @@ quint32 TerminalRenderer::glyphFor(Face& face, char32_t codepoint)
     return glyph;
 }
 
+const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QString& text, int cells)
+{
+    Face& face = m_faces[static_cast<std::size_t>(faceIndex)];
+    const auto found = face.shaped.constFind(text);
+    if (found != face.shaped.constEnd()) {
+        return *found;
+    }
+    if (face.shaped.size() >= 4096) {
+        face.shaped.clear(); // (a screen holds far fewer distinct ones)
+    }
+    QTextLayout layout(text, face.font);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    Shaped result;
+    result.advance = line.isValid() ? line.naturalTextWidth() : 0;
+    const qreal ascent = line.isValid() ? line.ascent() : 0;
+    // A mark that found no place on its base was given an advance of its own and would land in
+    // the next cell: it goes back over the base instead. (Runs come in no particular order; the
+    // base is the glyph at the start.)
+    const qreal end = cells * m_cellSize.width();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (QGlyphRun run : runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions) {
+            if (position.x() >= end - 0.5) {
+                result.advance = std::min(result.advance, end);
+                position.setX(0);
+            }
+            position.setY(position.y() - ascent);
+        }
+        run.setPositions(positions);
+        result.runs.append(run);
+    }
+    return *face.shaped.insert(text, result);
+}
+
 void TerminalRenderer::addGlyph(int face, QRgb color, quint32 glyph, QPointF position)
 {
     const quint64 key = (static_cast<quint64>(color) << 2) | static_cast<quint64>(face);
@@ -157,13 +197,13 @@ void TerminalRenderer::flush(QPainter& painter)
     m_batches.clear();
     m_batchIndex.clear();
     for (const Fallback& fallback : m_fallbacks) {
-        const QFont& font = m_faces[static_cast<std::size_t>(fallback.face)].font;
-        painter.setFont(font);
+        const Shaped& text = shaped(fallback.face, fallback.text, fallback.cells);
         painter.setPen(QColor::fromRgba(fallback.color));
         // A substitute font's glyph sits in the middle of its cells when it is narrower than them.
-        const qreal advance = QFontMetricsF(font).horizontalAdvance(fallback.text);
-        const qreal slack = std::max<qreal>(0, fallback.cells * m_cellSize.width() - advance);
-        painter.drawText(fallback.position + QPointF(std::floor(slack / 2), 0), fallback.text);
+        const qreal slack = std::max<qreal>(0, fallback.cells * m_cellSize.width() - text.advance);
+        for (const QGlyphRun& run : text.runs) {
+            painter.drawGlyphRun(fallback.position + QPointF(std::floor(slack / 2), 0), run);
+        }
     }
     m_fallbacks.clear();
     for (const Decoration& decoration : m_decorations) {
@@ -225,8 +265,11 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
     const QColor defaultBackground = colors.background;
     const QColor opaqueBackground = opaque(colors.background);
 
-    if (defaultBackground.alpha() > 0) {
-        painter.fillRect(dirty, reverseScreen ? colors.foreground : defaultBackground);
+    if (reverseScreen) {
+        // The whole view turns, its margins and a translucent background included.
+        painter.fillRect(dirty, opaque(colors.foreground));
+    } else if (defaultBackground.alpha() > 0) {
+        painter.fillRect(dirty, defaultBackground);
     }
 
     const int firstRow = std::max(0, (dirty.top() - frame.origin.y()) / ch);

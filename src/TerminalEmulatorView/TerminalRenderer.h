@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -49,8 +50,9 @@ struct TerminalRenderFrame {
 
 // Paints the emulator's grid with a fixed-pitch font. Characters are placed on the cell grid as
 // glyph runs batched by colour and face, so a full screen costs a handful of draw calls; cells the
-// font has no glyph for (CJK, emoji, combining sequences) fall back to text drawing with the
-// system's font substitution.
+// font has no glyph for (CJK, emoji, combining sequences) are shaped with the system's font
+// substitution. A combining mark the fonts cannot attach to its base is drawn over the base, in
+// its cell, as xterm does, not in the next cell.
 class TerminalRenderer {
 public:
     TerminalRenderer();
@@ -69,6 +71,12 @@ public:
 
 private:
     enum FaceIndex { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
+    // Text drawn with font substitution, shaped once: glyph positions relative to the baseline at
+    // the start of the cell, every glyph inside the cells of its character.
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        qreal advance = 0;
+    };
     struct Face {
         QFont font;
         // Loaded on first use (`face`): a screen without bold or italic text never opens those.
@@ -76,6 +84,7 @@ private:
         QRawFont raw;
         std::array<quint32, 128> ascii{};
         QHash<char32_t, quint32> glyphs;
+        QHash<QString, Shaped> shaped;
     };
     struct Batch {
         QRgb color = 0;
@@ -100,6 +109,7 @@ private:
 
     Face& face(int index);
     quint32 glyphFor(Face& face, char32_t codepoint);
+    const Shaped& shaped(int face, const QString& text, int cells);
     void addGlyph(int face, QRgb color, quint32 glyph, QPointF position);
     void flush(QPainter& painter);
     void paintWave(QPainter& painter, const Decoration& decoration) const;

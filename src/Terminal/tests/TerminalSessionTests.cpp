@@ -510,6 +510,76 @@ TEST_F(TerminalPTYSessionIntegrationTest, ReturnInAnEndedPaneStartsANewShellInTh
         << fullText(*terminalView).toStdString();
 }
 
+// The shell and the last program in it leave the terminal in a state of their own: the alternate
+// screen, mouse reports, the cursor keys' and the keypad's application modes, the line-drawing
+// character set, a rendition. None of it reaches the notice or the next shell.
+TEST_F(TerminalPTYSessionIntegrationTest, ANewShellStartsOnAResetTerminalBelowWhatTheLastOneLeft)
+{
+    showWindow();
+    for (const char* shell : {"/bin/bash", "/usr/bin/zsh"}) {
+        SCOPED_TRACE(shell);
+        if (!QFile::exists(QString::fromLatin1(shell))) {
+            continue;
+        }
+        ScopedEnvironmentVariable shellVariable("SHELL", QByteArray(shell));
+        const QString id = QStringLiteral("pane") + QString::fromLatin1(shell).section(QLatin1Char('/'), -1);
+        makePane(id, true, QSize(780, 300));
+        const auto session = TerminalPTYRegistry::shared().session(id);
+        ASSERT_TRUE(waitForShell(*session));
+        ASSERT_TRUE(waitForPrompt(*session));
+        QPointer<TavikPaneTerminalView> terminalView = session->terminalView();
+        TerminalEmulator& emulator = terminalView->emulator();
+        terminalView->send(QStringLiteral("echo before-$((6*7))\r"));
+        ASSERT_TRUE(waitUntil([&] { return fullText(*terminalView).contains("before-42"); }, 10s));
+        terminalView->send(
+            QStringLiteral("printf '\\033[?1049h\\033[?1000h\\033[?1006h\\033[?1h\\033=\\033(0\\033[1;7m'; exit\r"));
+        ASSERT_TRUE(waitUntil([&] { return !session->isStarted(); }, 10s));
+
+        // The notice is text in the main screen's default character set, below the shell's lines.
+        EXPECT_FALSE(emulator.isAlternateScreen());
+        EXPECT_FALSE(emulator.isMouseReportingActive());
+        const QString notice = TerminalPTYSession::endedNotice().arg(0);
+        int noticeRow = -1;
+        for (int row = 0; row < emulator.rows(); ++row) {
+            if (emulator.lineText(row) == notice) {
+                noticeRow = row;
+            }
+        }
+        ASSERT_GE(noticeRow, 0) << screenText(*terminalView).toStdString();
+        EXPECT_TRUE(fullText(*terminalView).indexOf("before-42") < fullText(*terminalView).indexOf(notice));
+        const TerminalCell noticeCell = emulator.line(noticeRow).cell(0);
+        EXPECT_FALSE(noticeCell.isInverse());
+        EXPECT_FALSE(noticeCell.isBold());
+
+        terminalView->setFocus();
+        QTest::keyClick(terminalView, Qt::Key_Return);
+        ASSERT_TRUE(waitForShell(*session));
+        ASSERT_TRUE(waitUntil([&] { return !emulator.lineText(emulator.cursor().row).isEmpty(); }, 10s));
+
+        // A click selects instead of typing a report into the shell, and "qqq" is letters.
+        QByteArray clickInput;
+        const QMetaObject::Connection recording =
+            QObject::connect(&emulator, &TerminalEmulator::output, [&](const QByteArray& bytes) { clickInput += bytes; });
+        QTest::mouseClick(terminalView, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+        QObject::disconnect(recording);
+        EXPECT_TRUE(clickInput.isEmpty()) << clickInput.toStdString();
+        terminalView->send(QStringLiteral("echo qqq-$((6*7))\r"));
+        ASSERT_TRUE(waitUntil([&] { return fullText(*terminalView).contains("\nqqq-42\n"); }, 10s))
+            << fullText(*terminalView).toStdString();
+        const QString text = fullText(*terminalView);
+        EXPECT_TRUE(text.indexOf(notice) < text.lastIndexOf("qqq-42"));
+
+        // The new shell writes on the main screen, so what scrolls off is kept, the last
+        // shell's lines included.
+        terminalView->send(QStringLiteral("i=0; while [ $i -lt 40 ]; do i=$((i+1)); echo line-$i; done\r"));
+        ASSERT_TRUE(waitUntil([&] { return fullText(*terminalView).contains("line-40"); }, 10s));
+        EXPECT_GT(emulator.scrollbackSize(), 0);
+        EXPECT_TRUE(fullText(*terminalView).contains("before-42"));
+        EXPECT_FALSE(emulator.isAlternateScreen());
+        TerminalPTYRegistry::shared().terminateSession(id);
+    }
+}
+
 namespace {
 
 // The bytes as a bash word that types as ASCII: $'...' with every other byte as \xHH.

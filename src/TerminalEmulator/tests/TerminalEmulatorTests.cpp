@@ -144,6 +144,18 @@ TEST(TerminalEmulatorTest, ColourQueriesAreAnsweredFromThePaletteWithTheQuerysTe
     probe.feed("\x1b]10;?;?\x07");
     EXPECT_EQ(probe.output, QByteArray("\x1b]10;rgb:eaea/ecec/f2f2\x07\x1b]11;rgb:1111/1212/1818\x07"));
     probe.output.clear();
+    // The cursor's colour, and palette entries one answer each (an index out of range gets none).
+    palette.cursor = {255, 128, 0};
+    probe.term.setPalette(palette);
+    probe.feed("\x1b]12;?\x1b\\");
+    EXPECT_EQ(probe.output, QByteArray("\x1b]12;rgb:ffff/8080/0000\x1b\\"));
+    probe.output.clear();
+    probe.feed("\x1b]4;1;?;300;?;232;?\x07");
+    EXPECT_EQ(probe.output, QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]4;232;rgb:0808/0808/0808\x07"));
+    probe.output.clear();
+    probe.feedSplit("\x1b]4;255;?\x1b\\", 5);
+    EXPECT_EQ(probe.output, QByteArray("\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"));
+    probe.output.clear();
     // Setting a colour is not a query.
     probe.feed("\x1b]11;#000000\x07");
     EXPECT_TRUE(probe.output.isEmpty());
@@ -412,9 +424,58 @@ TEST(TerminalEmulatorTest, ModifiedKeysEncodeAsXtermsDefaults)
         {"Shift+F5", TerminalKey::F5, M::Shift, "\x1b[15;2~"},
         {"Ctrl+keypad Enter", TerminalKey::KeypadEnter, M::Control, "\r"},
         {"Shift+keypad 5", TerminalKey::Keypad5, M::Shift, "5"},
+        {"Shift+Begin", TerminalKey::Begin, M::Shift, "\x1b[1;2E"},
     };
     for (const Case& c : cases) {
         Probe probe;
+        probe.term.sendKey(c.key, c.modifiers);
+        EXPECT_EQ(probe.output, c.expected) << c.name;
+    }
+}
+
+// The keypad in its keypad role and the keypad's middle key with NumLock off, as xterm sends them.
+TEST(TerminalEmulatorTest, KeypadKeysFollowTheKeypadModeAndCarryModifiersInApplicationMode)
+{
+    using M = TerminalModifier;
+    struct Case {
+        const char* name;
+        const char* modes;
+        TerminalKey key;
+        TerminalModifiers modifiers;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"numeric 0", "", TerminalKey::Keypad0, M::None, "0"},
+        {"numeric 9", "", TerminalKey::Keypad9, M::None, "9"},
+        {"numeric /", "", TerminalKey::KeypadDivide, M::Control, "/"},
+        {"numeric * with Shift", "", TerminalKey::KeypadMultiply, M::Shift, "*"},
+        {"numeric Enter", "", TerminalKey::KeypadEnter, M::None, "\r"},
+        {"numeric + with Alt", "", TerminalKey::KeypadPlus, M::Alt, "\x1b+"},
+        {"application 0", "\x1b=", TerminalKey::Keypad0, M::None, "\x1bOp"},
+        {"application 1", "\x1b=", TerminalKey::Keypad1, M::None, "\x1bOq"},
+        {"application .", "\x1b=", TerminalKey::KeypadPeriod, M::None, "\x1bOn"},
+        {"application /", "\x1b=", TerminalKey::KeypadDivide, M::None, "\x1bOo"},
+        {"application *", "\x1b=", TerminalKey::KeypadMultiply, M::None, "\x1bOj"},
+        {"application -", "\x1b=", TerminalKey::KeypadMinus, M::None, "\x1bOm"},
+        {"application +", "\x1b=", TerminalKey::KeypadPlus, M::None, "\x1bOk"},
+        {"application Enter", "\x1b=", TerminalKey::KeypadEnter, M::None, "\x1bOM"},
+        {"application Shift+/", "\x1b=", TerminalKey::KeypadDivide, M::Shift, "\x1bO2o"},
+        {"application Alt+/", "\x1b=", TerminalKey::KeypadDivide, M::Alt, "\x1bO3o"},
+        {"application Ctrl+/", "\x1b=", TerminalKey::KeypadDivide, M::Control, "\x1bO5o"},
+        {"application Ctrl+Enter", "\x1b=", TerminalKey::KeypadEnter, M::Control, "\x1bO5M"},
+        {"application Ctrl++", "\x1b=", TerminalKey::KeypadPlus, M::Control, "\x1bO5k"},
+        {"left by DECKPNM", "\x1b=\x1b>", TerminalKey::KeypadMinus, M::None, "-"},
+        {"left by a soft reset", "\x1b=\x1b[!p", TerminalKey::KeypadMinus, M::None, "-"},
+        {"Begin", "", TerminalKey::Begin, M::None, "\x1b[E"},
+        {"Begin, cursor keys", "\x1b[?1h", TerminalKey::Begin, M::None, "\x1bOE"},
+        {"Shift+Begin", "\x1b[?1h", TerminalKey::Begin, M::Shift, "\x1b[1;2E"},
+        {"Ctrl+Begin", "", TerminalKey::Begin, M::Control, "\x1b[1;5E"},
+        {"Begin after the cursor keys mode ended", "\x1b[?1h\x1b[?1l", TerminalKey::Begin, M::None, "\x1b[E"},
+        {"Begin after a full reset", "\x1b[?1h\x1b" "c", TerminalKey::Begin, M::None, "\x1b[E"},
+    };
+    for (const Case& c : cases) {
+        Probe probe;
+        probe.feed(c.modes);
         probe.term.sendKey(c.key, c.modifiers);
         EXPECT_EQ(probe.output, c.expected) << c.name;
     }
@@ -436,7 +497,8 @@ TEST(TerminalEmulatorTest, ControlWithCharactersGivesXtermsControlCodes)
         {U'4', M::Control, "\x1c"},      {U']', M::Control, "\x1d"},      {U'5', M::Control, "\x1d"},
         {U'^', M::Control, "\x1e"},      {U'6', M::Control, "\x1e"},      {U'~', M::Control, "\x1e"},
         {U'_', M::Control, "\x1f"},      {U'7', M::Control, "\x1f"},      {U'/', M::Control, "\x1f"},
-        {U'8', M::Control, "\x7f"},      {U'`', M::Control, QByteArray(1, '\0')},
+        {U'8', M::Control, "\x7f"},      {U'?', M::Control, "\x7f"},      {U'`', M::Control, QByteArray(1, '\0')},
+        {U'{', M::Control, "\x1b"},      {U'}', M::Control, "\x1d"},      {U'|', M::Control, "\x1c"},
         // Keys without a control code send their character.
         {U'1', M::Control, "1"},          {U'9', M::Control, "9"},          {U'0', M::Control, "0"},
         {U'-', M::Control, "-"},          {U'=', M::Control, "="},          {U';', M::Control, ";"},
@@ -563,6 +625,81 @@ TEST(TerminalEmulatorTest, OldAlternateScreenSwitchesScreens)
     probe.feed("\x1b[?47l");
     EXPECT_FALSE(probe.term.isAlternateScreen());
     EXPECT_EQ(probe.text(0), "shell text");
+
+    // Mode 47 shows the alternate screen as it was left, as xterm does; 1049 clears it on entry
+    // and 1047 on leaving.
+    probe.feed("\x1b[?47h");
+    EXPECT_EQ(probe.text(0), "full screen");
+    probe.feed("\x1b[?47l\x1b[?1049h");
+    EXPECT_EQ(probe.text(0), "");
+    probe.feed("\x1b[Hfrom 1049\x1b[?1049l\x1b[?47h");
+    EXPECT_EQ(probe.text(0), "from 1049");
+    probe.feed("\x1b[?47l\x1b[?1047h\x1b[Hfrom 1047\x1b[?1047l");
+    EXPECT_EQ(probe.text(0), "shell text");
+    probe.feed("\x1b[?47h");
+    EXPECT_EQ(probe.text(0), "");
+    probe.feed("\x1b[?47l");
+    EXPECT_EQ(probe.text(0), "shell text");
+
+    // A double-width line kept on the alternate screen stays one for the parser too: text
+    // written on it wraps at half the width.
+    probe.feed("\x1b[?47h\x1b[2;1H\x1b#6wide\x1b[?47l\x1b[2;1H\x1b#5\x1b[?47h");
+    EXPECT_TRUE(probe.term.line(1).isDoubleWidth());
+    probe.feed("\x1b[2;1H0123456789abcdefghij");
+    EXPECT_EQ(probe.text(1), "0123456789");
+    EXPECT_EQ(probe.text(2), "abcdefghij");
+}
+
+TEST(TerminalEmulatorTest, ANewProgramStartsOnAResetTerminalBelowTheTextTheLastOneLeft)
+{
+    for (const char* enter : {"\x1b[?1049h", "\x1b[?47h", ""}) {
+        SCOPED_TRACE(enter);
+        Probe probe(20, 6);
+        probe.feed(numberedLines(8) + "$ exit");
+        const int row = probe.term.cursor().row;
+        probe.feed(enter);
+        // Everything a program might leave set, and an escape sequence it did not finish.
+        probe.feed("\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b=\x1b(0\x1b[?2004h\x1b[?1004h\x1b[?5h\x1b[4h\x1b[20h"
+                   "\x1b[?25l\x1b[5 q\x1b[1;31;7m\x1b[2;4r\x1b[?6h\x1b[3g\x1b]8;;http://x\x1b\\\x1b[?2026h\x1b[1");
+        // On the main screen the cursor stays where the program left it (the margins homed it).
+        const bool alternate = probe.term.isAlternateScreen();
+        const int cursorRow = alternate ? row : probe.term.cursor().row;
+        const int cursorColumn = alternate ? 6 : probe.term.cursor().column;
+        probe.term.resetForNewProgram();
+
+        EXPECT_FALSE(probe.term.isAlternateScreen());
+        EXPECT_EQ(probe.term.mouseTracking(), TerminalMouseTracking::Off);
+        EXPECT_EQ(probe.term.mouseEncoding(), TerminalMouseEncoding::Default);
+        EXPECT_FALSE(probe.term.isMouseReportingActive());
+        EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
+        EXPECT_FALSE(probe.term.isReverseVideo());
+        EXPECT_FALSE(probe.term.isSynchronizedOutput());
+        EXPECT_TRUE(probe.term.cursor().visible);
+        EXPECT_EQ(probe.term.cursor().shape, TerminalCursorShape::Block);
+        // The text stays, and the cursor is where the shell left it on the main screen.
+        EXPECT_EQ(probe.text(-1), "3");
+        EXPECT_EQ(probe.text(row), "$ exit");
+        EXPECT_EQ(probe.term.cursor().row, cursorRow);
+        EXPECT_EQ(probe.term.cursor().column, cursorColumn);
+
+        // Keys, focus and characters as a fresh terminal has them.
+        probe.output.clear();
+        probe.term.sendKey(TerminalKey::Up);
+        probe.term.sendKey(TerminalKey::Keypad1);
+        probe.term.sendFocus(false);
+        probe.term.paste(QStringLiteral("p"));
+        EXPECT_EQ(probe.output, QByteArray("\x1b[A1p"));
+        probe.feed("\x1b[Hqq\tx\r\ny");
+        EXPECT_EQ(probe.text(0), "qq      x");
+        EXPECT_EQ(probe.text(1), "y");
+        const TerminalCell cell = probe.term.line(0).cell(0);
+        EXPECT_EQ(cell.foreground, TerminalColor{});
+        EXPECT_FALSE(cell.isInverse());
+        EXPECT_EQ(probe.term.line(0).hyperlink(0), 0);
+        // No margins, no origin mode: the cursor reaches the last row and output scrolls there.
+        probe.feed("\x1b[99;1H\x1b[2Klast\n");
+        EXPECT_EQ(probe.text(4), "last");
+    }
 }
 
 TEST(TerminalEmulatorTest, AFullResetReturnsFromTheAlternateScreenAProgramLeftOpen)
@@ -693,14 +830,19 @@ TEST(TerminalEmulatorTest, BellAndAnswersToQueries)
     EXPECT_EQ(probe.bells, 1);
     EXPECT_EQ(probe.output, QByteArray("\x1b[1;3R"));
 
-    // Status requests are answered even when split across reads; unknown ones are ignored.
+    // Status requests are answered even when split across reads; a setting not reported here is
+    // answered as invalid, as xterm does, so a program waiting for the answer does not hang.
     for (size_t split = 0; split <= 7; ++split) {
         Probe status;
         status.feed("\x1b[1m");
         status.feedSplit("\x1bP$qm\x1b\\", split);
         status.feedSplit("\x1bP$qzz\x1b\\", split);
-        EXPECT_EQ(status.output, QByteArray("\x1bP1$r1m\x1b\\")) << split;
+        EXPECT_EQ(status.output, QByteArray("\x1bP1$r1m\x1b\\\x1bP0$r\x1b\\")) << split;
     }
+    // Other strings get no answer.
+    Probe other;
+    other.feed("\x1bPq#0;2;0;0;0\x1b\\\x1bP+q544e\x1b\\");
+    EXPECT_TRUE(other.output.isEmpty());
 }
 
 TEST(TerminalEmulatorTest, StringsAndSplitSequencesNeverShowAsText)

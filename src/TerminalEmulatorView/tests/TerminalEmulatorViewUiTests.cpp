@@ -11,10 +11,12 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -178,6 +180,77 @@ TEST(TerminalEmulatorViewUiTest, KeysBecomeTheBytesOfTheirEncoding)
     EXPECT_EQ(fixture.output, QByteArray("\x1bOA"));
 }
 
+// The numeric keypad as xterm sends it on a US layout, with the key events X11 gives Qt: with
+// NumLock on the keypad types in both keypad modes; with it off the digit keys are the editing and
+// cursor keys printed on them, and the operators and Enter follow the program's keypad mode.
+TEST(TerminalEmulatorViewUiTest, KeypadKeysSendWhatXtermSendsForNumLockAndTheKeypadMode)
+{
+    ViewFixture fixture;
+    constexpr quint32 numLock = 1u << 4;
+    constexpr Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 native;
+        const char* text;
+        QByteArray numeric;
+        QByteArray application;
+    };
+    const Case cases[] = {
+        {"0", Qt::Key_0, keypad, numLock, "0", "0", "0"},
+        {"1", Qt::Key_1, keypad, numLock, "1", "1", "1"},
+        {"5", Qt::Key_5, keypad, numLock, "5", "5", "5"},
+        {"9", Qt::Key_9, keypad, numLock, "9", "9", "9"},
+        {".", Qt::Key_Period, keypad, numLock, ".", ".", "."},
+        {"/", Qt::Key_Slash, keypad, numLock, "/", "/", "/"},
+        {"*", Qt::Key_Asterisk, keypad, numLock, "*", "*", "*"},
+        {"-", Qt::Key_Minus, keypad, numLock, "-", "-", "-"},
+        {"+", Qt::Key_Plus, keypad, numLock, "+", "+", "+"},
+        {"Enter", Qt::Key_Enter, keypad, numLock, "\r", "\r", "\r"},
+        {"Ctrl+1", Qt::Key_1, keypad | Qt::ControlModifier, numLock, "1", "1", "1"},
+        {"Ctrl+Enter", Qt::Key_Enter, keypad | Qt::ControlModifier, numLock, "\r", "\r", "\r"},
+        {"Shift+5 (NumLock on)", Qt::Key_Clear, keypad | Qt::ShiftModifier, numLock | 1, "", "\x1b[1;2E", "\x1b[1;2E"},
+        {"Shift+/ (NumLock on)", Qt::Key_Slash, keypad | Qt::ShiftModifier, numLock | 1, "/", "/", "/"},
+        {"NumLock off: 0", Qt::Key_Insert, keypad, 0, "", "\x1b[2~", "\x1b[2~"},
+        {"NumLock off: 1", Qt::Key_End, keypad, 0, "", "\x1b[F", "\x1b[F"},
+        {"NumLock off: 2", Qt::Key_Down, keypad, 0, "", "\x1b[B", "\x1b[B"},
+        {"NumLock off: 3", Qt::Key_PageDown, keypad, 0, "", "\x1b[6~", "\x1b[6~"},
+        {"NumLock off: 5", Qt::Key_Clear, keypad, 0, "", "\x1b[E", "\x1b[E"},
+        {"NumLock off: 7", Qt::Key_Home, keypad, 0, "", "\x1b[H", "\x1b[H"},
+        {"NumLock off: .", Qt::Key_Delete, keypad, 0, "", "\x1b[3~", "\x1b[3~"},
+        {"NumLock off: /", Qt::Key_Slash, keypad, 0, "/", "/", "\x1bOo"},
+        {"NumLock off: *", Qt::Key_Asterisk, keypad, 0, "*", "*", "\x1bOj"},
+        {"NumLock off: -", Qt::Key_Minus, keypad, 0, "-", "-", "\x1bOm"},
+        {"NumLock off: +", Qt::Key_Plus, keypad, 0, "+", "+", "\x1bOk"},
+        {"NumLock off: Enter", Qt::Key_Enter, keypad, 0, "\r", "\r", "\x1bOM"},
+        {"NumLock off: Shift+/", Qt::Key_Slash, keypad | Qt::ShiftModifier, 1, "/", "/", "\x1bO2o"},
+        {"NumLock off: Shift+Enter", Qt::Key_Enter, keypad | Qt::ShiftModifier, 1, "\r", "\r", "\x1bO2M"},
+        {"NumLock off: Shift+1 as a digit", Qt::Key_1, keypad | Qt::ShiftModifier, 1, "1", "\x1b[1;2F", "\x1b[1;2F"},
+        {"NumLock off: Ctrl+1", Qt::Key_End, keypad | Qt::ControlModifier, 4, "", "\x1b[1;5F", "\x1b[1;5F"},
+        {"NumLock off: Ctrl+/", Qt::Key_Slash, keypad | Qt::ControlModifier, 4, "/", "/", "\x1bO5o"},
+        {"NumLock off: Ctrl+Enter", Qt::Key_Enter, keypad | Qt::ControlModifier, 4, "\r", "\r", "\x1bO5M"},
+        {"NumLock off: Alt+1", Qt::Key_End, keypad | Qt::AltModifier, 8, "", "\x1b[1;3F", "\x1b[1;3F"},
+    };
+    for (const char* mode : {"\x1b>", "\x1b="}) {
+        fixture.feed(mode);
+        const bool application = mode[1] == '=';
+        for (const Case& c : cases) {
+            fixture.output.clear();
+            QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, 0, 0, c.native, QString::fromLatin1(c.text));
+            QApplication::sendEvent(fixture.view, &press);
+            EXPECT_EQ(fixture.output, application ? c.application : c.numeric)
+                << c.name << (application ? " (application keypad)" : " (numeric keypad)");
+        }
+    }
+    // The cursor keys mode reaches the keypad's 5.
+    fixture.feed("\x1b[?1h");
+    fixture.output.clear();
+    QKeyEvent begin(QEvent::KeyPress, Qt::Key_Clear, keypad, 0, 0, 0, QString());
+    QApplication::sendEvent(fixture.view, &begin);
+    EXPECT_EQ(fixture.output, QByteArray("\x1bOE"));
+}
+
 TEST(TerminalEmulatorViewUiTest, ControlKeysBeatApplicationShortcutsAndCtrlShiftIsLeftToThem)
 {
     ViewFixture fixture;
@@ -199,6 +272,33 @@ TEST(TerminalEmulatorViewUiTest, ControlKeysBeatApplicationShortcutsAndCtrlShift
     fixture.output.clear();
     QTest::keyClick(fixture.view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(newTabTriggered, 1);
+    EXPECT_TRUE(fixture.output.isEmpty());
+
+    // Ctrl+Shift on the keys Control makes control characters of (US layout: the shifted key) is
+    // the program's: Ctrl+Shift+- is readline's undo. A window shortcut on one does not take it.
+    QAction underscore(&fixture.host);
+    underscore.setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Underscore));
+    fixture.host.addAction(&underscore);
+    int underscoreTriggered = 0;
+    QObject::connect(&underscore, &QAction::triggered, [&] { ++underscoreTriggered; });
+    struct Case {
+        Qt::Key key;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Underscore, "\x1f"}, {Qt::Key_AsciiCircum, "\x1e"}, {Qt::Key_At, QByteArray(1, '\0')},
+        {Qt::Key_Question, "\x7f"},   {Qt::Key_Space, QByteArray(1, '\0')}, {Qt::Key_BraceLeft, "\x1b"},
+        {Qt::Key_BraceRight, "\x1d"}, {Qt::Key_Bar, "\x1c"},         {Qt::Key_AsciiTilde, "\x1e"},
+    };
+    for (const Case& c : cases) {
+        fixture.output.clear();
+        QTest::keyClick(fixture.view, c.key, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(fixture.output, c.expected) << QKeySequence(c.key).toString().toStdString();
+    }
+    EXPECT_EQ(underscoreTriggered, 0);
+    // Other punctuation with Ctrl+Shift stays the window's.
+    fixture.output.clear();
+    QTest::keyClick(fixture.view, Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(fixture.output.isEmpty());
 }
 
@@ -273,6 +373,19 @@ TEST(TerminalEmulatorViewUiTest, CellsShowTheirResolvedColoursOverATransparentBa
     for (const Expectation& e : expectations) {
         EXPECT_EQ(fixture.cellColor(image, e.column, 0), e.color) << "column " << e.column;
     }
+
+    // Reverse video turns the whole view, margins and the pixels past the last cell included.
+    fixture.feed("\x1b[?5h");
+    const QImage reversed = fixture.grab();
+    const QPoint corners[] = {{0, 0}, {1, 1}, {fixture.view->gridRect().right() + 1, fixture.view->height() - 1}};
+    for (const QPoint corner : corners) {
+        EXPECT_EQ(reversed.pixelColor(fixture.view->mapTo(&fixture.host, corner)), QColor(200, 210, 220))
+            << corner.x() << "," << corner.y();
+    }
+    EXPECT_EQ(fixture.cellColor(reversed, 8, 0), QColor(200, 210, 220));
+    fixture.feed("\x1b[?5l");
+    const QImage back = fixture.grab();
+    EXPECT_EQ(back.pixelColor(fixture.view->mapTo(&fixture.host, QPoint(1, 1))), hostColor);
 }
 
 TEST(TerminalEmulatorViewUiTest, ColourChangesRecolourTextAlreadyOnScreenAndEqualColoursRepaintNothing)
@@ -314,6 +427,56 @@ TEST(TerminalEmulatorViewUiTest, CaretUsesItsColoursAndWideCharactersTakeTwoCell
     fixture.view->clearFocus();
     const QImage unfocused = fixture.grab();
     EXPECT_EQ(fixture.cellColor(unfocused, 3, 0), fixture.view->nativeForegroundColor());
+}
+
+TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
+{
+    ViewFixture fixture;
+    fixture.view->setFocus();
+    // The caret goes to the next line, out of the way.
+    const auto cellImage = [&](const QImage& image, int column, int row) {
+        const QRect grid = fixture.view->gridRect();
+        const QSize cell = fixture.view->cellSize();
+        const QPoint topLeft = fixture.view->mapTo(&fixture.host, QPoint(grid.left() + column * cell.width(),
+                                                                        grid.top() + row * cell.height()));
+        return image.copy(QRect(topLeft, cell));
+    };
+    QColor background;
+    const auto ink = [&](const QImage& cell) {
+        int count = 0;
+        for (int y = 0; y < cell.height(); ++y) {
+            for (int x = 0; x < cell.width(); ++x) {
+                count += cell.pixelColor(x, y) != background ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    // Row 0: the plain letter; row 1: one mark; row 2: two marks (the fonts compose the first
+    // with the letter and have no place for the second); row 3: a mark from a substitute font.
+    fixture.feed("|e|\r\n|e\u0301|\r\n|e\u0301\u0308|\r\n|x\u20dd|\r\n");
+    const QImage image = fixture.grab();
+    background = fixture.cellColor(image, 10, 0);
+    const QImage plainNext = cellImage(image, 2, 0);
+    ASSERT_GT(ink(plainNext), 0);
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        // Nothing of the marks lands on the next cell or on the one before.
+        EXPECT_EQ(cellImage(image, 2, row), plainNext);
+        EXPECT_EQ(cellImage(image, 0, row), cellImage(image, 0, 0));
+    }
+    // An enclosing circle is wider than its letter: at most its edge reaches the next cell.
+    const QImage nextToCircle = cellImage(image, 2, 3);
+    int changed = 0;
+    for (int y = 0; y < plainNext.height(); ++y) {
+        for (int x = 0; x < plainNext.width(); ++x) {
+            changed += nextToCircle.pixel(x, y) != plainNext.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(changed, plainNext.height()) << "the circle was drawn in the next cell: " << changed;
+    // The marks are drawn: each row's middle cell has ink the one above it has not.
+    EXPECT_GT(ink(cellImage(image, 1, 1)), ink(cellImage(image, 1, 0)));
+    EXPECT_GT(ink(cellImage(image, 1, 2)), ink(cellImage(image, 1, 1)));
+    EXPECT_NE(cellImage(image, 1, 3), cellImage(image, 1, 0));
 }
 
 TEST(TerminalEmulatorViewUiTest, OutputBurstsRepaintAtMostOncePerFrame)
@@ -516,13 +679,22 @@ TEST(TerminalEmulatorViewUiTest, AHoveredLinkShowsItsAddressAsItIs)
         EXPECT_EQ(fixture.view->toolTip().toStdString(), (c.address + QLatin1Char('\n') + c.action).toStdString());
     }
 
-    // A very long address is cut in the middle, its start and end kept.
+    // A very long address is cut in the middle, its start and end kept, and wrapped to lines that
+    // fit the screen.
     QTest::mouseMove(fixture.view, fixture.cellCenter(15, 0));
     const QString tip = fixture.view->toolTip();
     EXPECT_LE(tip.size(), 450);
     EXPECT_TRUE(tip.startsWith(QStringLiteral("file:///tmp/ddd"))) << tip.left(40).toStdString();
     EXPECT_TRUE(tip.contains(QChar(0x2026)));
     EXPECT_TRUE(tip.endsWith(QStringLiteral("ddd\nCtrl+click to open")));
+    const QStringList lines = tip.split(QLatin1Char('\n'));
+    EXPECT_GT(lines.size(), 2);
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), fixture.view->screen()->availableGeometry().width() - 32)
+            << line.toStdString();
+    }
+    EXPECT_EQ(QStringList(lines.mid(0, lines.size() - 1)).join(QString()).size(), 400);
 
     QTest::mouseMove(fixture.view, fixture.cellCenter(22, 0));
     EXPECT_EQ(fixture.view->hoveredHyperlink(), 0);
