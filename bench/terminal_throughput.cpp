@@ -10,9 +10,13 @@
 // each peer. Not a test: no thresholds.
 //
 // Usage: terminal_throughput [--mb N] [--repeat N] [--xterm-script FILE] [--node-path DIR]
+//                            [--fast-paths MASK] (ours with only these scanner fast paths, see
+//                            TerminalFastPath; with --profile, to measure what each one gains)
+//                            [--cpu-time] (processor time of the measuring thread, not wall time)
 // (scripts/bench installs @xterm/headless into build/bench-node, where the defaults point.)
 
 #include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalEmulator/TerminalEmulatorPrivate.h"
 
 #include <vterm.h>
 
@@ -36,6 +40,7 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -43,6 +48,20 @@ using namespace kestrova;
 namespace {
 
 constexpr std::size_t ChunkSize = 4096;
+unsigned fastPaths = AllFastPaths;
+// With --cpu-time, the time is this thread's processor time: on a busy machine the only figure that
+// compares runs made minutes apart.
+bool cpuTime = false;
+
+double seconds(const QElapsedTimer& timer, const timespec& cpuStart)
+{
+    if (!cpuTime) {
+        return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec - cpuStart.tv_sec) + static_cast<double>(now.tv_nsec - cpuStart.tv_nsec) / 1e9;
+}
 
 struct Size {
     int columns;
@@ -139,6 +158,24 @@ std::vector<Payload> makePayloads(std::size_t target)
         wide.bytes += "\r\n";
     }
     payloads.push_back(std::move(wide));
+
+    // Letters with two combining marks, each cluster different from the 650,000 before it, in long
+    // wrapped lines: the screen and the scrollback hold more distinct clusters than the emulator's
+    // cluster table starts with.
+    Payload clusters{"distinct clusters", {}};
+    std::uint32_t next = 0;
+    while (clusters.bytes.size() < target) {
+        const int length = uniform(1000, 4000);
+        for (int i = 0; i < length; ++i, ++next) {
+            const std::uint32_t n = next % (52u * 112u * 112u);
+            const std::uint32_t letter = n % 52u;
+            clusters.bytes += static_cast<char>(letter < 26 ? 'a' + letter : 'A' + letter - 26);
+            appendUtf8(clusters.bytes, static_cast<char32_t>(0x300 + (n / 52u) % 112u));
+            appendUtf8(clusters.bytes, static_cast<char32_t>(0x300 + n / (52u * 112u)));
+        }
+        clusters.bytes += "\r\n";
+    }
+    payloads.push_back(std::move(clusters));
     return payloads;
 }
 
@@ -157,11 +194,12 @@ double measure(const std::string& bytes, int repeat, Feed&& makeAndFeed)
 {
     std::vector<double> rates;
     for (int run = 0; run < repeat; ++run) {
+        timespec cpuStart{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
         QElapsedTimer timer;
         timer.start();
         makeAndFeed();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        rates.push_back(static_cast<double>(bytes.size()) / 1e6 / seconds);
+        rates.push_back(static_cast<double>(bytes.size()) / 1e6 / seconds(timer, cpuStart));
     }
     return median(std::move(rates));
 }
@@ -170,6 +208,7 @@ double runOurs(const std::string& bytes, Size size, int repeat)
 {
     return measure(bytes, repeat, [&] {
         TerminalEmulator emulator(size.columns, size.rows);
+        TerminalEmulatorInternals::of(emulator).fastPaths = fastPaths;
         for (std::size_t offset = 0; offset < bytes.size(); offset += ChunkSize) {
             const std::size_t length = std::min(ChunkSize, bytes.size() - offset);
             emulator.receive(QByteArrayView(bytes.data() + offset, static_cast<qsizetype>(length)));
@@ -364,6 +403,8 @@ int main(int argc, char** argv)
     const QString xtermScript = argumentValue(arguments, QStringLiteral("--xterm-script"), QStringLiteral(KESTROVA_XTERM_SCRIPT));
     const QString nodePath = argumentValue(arguments, QStringLiteral("--node-path"), QStringLiteral(KESTROVA_NODE_PATH));
 
+    cpuTime = arguments.contains(QStringLiteral("--cpu-time"));
+    fastPaths = argumentValue(arguments, QStringLiteral("--fast-paths"), QString::number(AllFastPaths)).toUInt();
     const std::vector<Payload> payloads = makePayloads(megabytes * 1024 * 1024);
     // --profile <payload index> <columns>: only our emulator, for a profiler (--profile-noop: only
     // the no-op state layer).

@@ -2,7 +2,10 @@
 // input, then every cell of the screen and scrollback is read back and checked for consistency.
 //
 // Input layout: three header bytes (columns, rows, scrollback), then records: one control byte and,
-// for output records, the bytes that follow it.
+// for output records, the bytes that follow it. The control byte 0x04 followed by 0xC7 (a pair
+// mutations of other records seldom make) and three bytes make the emulator generate output no
+// short input holds: many distinct clusters of combining
+// marks (enough to fill the cluster table many times over) or many distinct links.
 
 #include "FuzzCheck.h"
 #include "TerminalEmulator/TerminalEmulator.h"
@@ -11,8 +14,65 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// `kind` even: (count % 72 + 1) * 1024 distinct clusters (a letter and two marks) from `seed` on, with a
+// line break every (seed % 7) * 97 of them (none when 0); odd: (count % 16 + 1) * 64 links of
+// distinct addresses of up to 128 * (seed % 80) bytes, one a line, with a clear of the screen and
+// scrollback every so often.
+void generate(kestrova::TerminalEmulator& term, std::uint8_t kind, std::uint8_t count, std::uint8_t seed)
+{
+    std::string bytes;
+    const auto flush = [&] {
+        term.receive(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        bytes.clear();
+    };
+    if (kind % 2 == 0) {
+        const std::uint32_t clusters = (count % 72u + 1u) * 1024u;
+        const std::uint32_t lineEvery = (seed % 7u) * 97u;
+        for (std::uint32_t i = 0; i < clusters; ++i) {
+            const std::uint32_t n = (i + seed * 4099u) % (52u * 112u * 112u);
+            bytes += static_cast<char>(n % 52u < 26 ? 'a' + n % 52u : 'A' + n % 52u - 26);
+            appendUtf8(bytes, static_cast<char32_t>(0x300 + (n / 52u) % 112u));
+            appendUtf8(bytes, static_cast<char32_t>(0x300 + n / (52u * 112u)));
+            if (lineEvery != 0 && i % lineEvery == lineEvery - 1) {
+                bytes += "\r\n";
+            }
+            if (bytes.size() >= 4096) {
+                flush();
+            }
+        }
+    } else {
+        const int links = (count % 16 + 1) * 64;
+        const std::size_t length = 128u * (seed % 80u) + 16u;
+        for (int i = 0; i < links; ++i) {
+            std::string address = "https://example.org/" + std::to_string(i * 7919 + seed) + "/";
+            address.resize(std::max(address.size(), length), static_cast<char>('a' + i % 26));
+            bytes += "\x1b]8;;" + address + "\x1b\\link\x1b]8;;\x1b\\\r\n";
+            if (i % (seed % 64 + 8) == 0) {
+                bytes += (i / 8) % 2 == 0 ? "\x1b[H\x1b[2J\x1b[3J" : "\x1b" "c";
+            }
+            flush();
+        }
+    }
+    flush();
+}
 
 void readEverything(kestrova::TerminalEmulator& term)
 {
@@ -73,6 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             term.paste(QStringLiteral("a\nb\x1b[201~c"));
             break;
         }
+        case 4:
+            if (control == 4 && offset + 4 <= size && data[offset] == 0xC7) {
+                generate(term, data[offset + 1], data[offset + 2], data[offset + 3]);
+                offset += 4;
+                break;
+            }
+            [[fallthrough]];
         default: {
             // Output of the program: the rest of the input in pieces of up to 255 bytes.
             const std::size_t length = std::min<std::size_t>(size - offset, 1 + control);

@@ -6,8 +6,23 @@ LocalProcessTerminal::LocalProcessTerminal(int columns, int rows, QObject* paren
     : QObject(parent)
     , m_emulator(columns, rows)
 {
-    connect(&m_process, &TerminalProcess::dataReceived, &m_emulator, &TerminalEmulator::receive, Qt::DirectConnection);
-    connect(&m_emulator, &TerminalEmulator::output, this, [this](const QByteArray& bytes) { m_process.write(bytes); });
+    // What the emulator sends while it reads the program's output answers the program's requests;
+    // anything else is the user's input.
+    connect(
+        &m_process, &TerminalProcess::dataReceived, this,
+        [this](QByteArrayView bytes) {
+            m_answering = true;
+            m_emulator.receive(bytes);
+            m_answering = false;
+        },
+        Qt::DirectConnection);
+    connect(&m_emulator, &TerminalEmulator::output, this, [this](const QByteArray& bytes) {
+        if (m_answering) {
+            m_process.writeAnswer(bytes);
+        } else {
+            m_process.write(bytes);
+        }
+    });
     connect(&m_process, &TerminalProcess::finished, this, &LocalProcessTerminal::processTerminated);
     connect(&m_emulator, &TerminalEmulator::sizeChanged, this, &LocalProcessTerminal::sizeChanged);
     connect(&m_emulator, &TerminalEmulator::titleChanged, this, &LocalProcessTerminal::titleChanged);
@@ -51,6 +66,11 @@ bool LocalProcessTerminal::isProcessRunning() const
 qint64 LocalProcessTerminal::processId() const
 {
     return m_process.processId();
+}
+
+qsizetype LocalProcessTerminal::queuedInputBytes() const
+{
+    return m_process.queuedBytes();
 }
 
 void LocalProcessTerminal::send(QByteArrayView bytes)

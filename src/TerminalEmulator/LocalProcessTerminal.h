@@ -31,6 +31,9 @@ public:
     void terminate();
     bool isProcessRunning() const;
     qint64 processId() const;
+    // Input and answers queued for a program that has not read them yet (answers past
+    // TerminalProcess::MaxQueuedAnswerBytes are dropped).
+    qsizetype queuedInputBytes() const;
 
     void send(QByteArrayView bytes);
     void send(const QString& text);
@@ -53,6 +56,7 @@ signals:
 private:
     TerminalEmulator m_emulator;
     TerminalProcess m_process;
+    bool m_answering = false;
 };
 
 } // namespace kestrova

@@ -177,7 +177,7 @@ void TerminalEmulator::Private::startCsi()
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
                                                                      const char* sequence, const char* at)
 {
-    if (terminalShortcuts && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
+    if ((fastPaths & CursorMotionPath) && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
         && isMotion(final, sequence + 2, at - 1)) {
         return CsiOutcome::Motion;
     }

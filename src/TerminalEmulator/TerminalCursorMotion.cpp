@@ -235,7 +235,7 @@ const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const
     const char* p = from;
     bool glyphNext = false;
     GridLine* line = nullptr;
-    if (directTextAllowed() && deferredRow >= 0 && deferredRow < rows && deferredColumn >= 0 && deferredColumn < columns) {
+    if ((fastPaths & DeferredTextPath) && directTextAllowed() && deferredRow >= 0 && deferredRow < rows && deferredColumn >= 0 && deferredColumn < columns) {
         line = normalRow(deferredRow);
     }
     if (line != nullptr) {

@@ -23,12 +23,14 @@ constexpr bool isPrintableAscii(char c) { return c >= 0x20 && c < 0x7F; }
 constexpr char32_t CodepointLimit = 0x110000;
 
 // The width the parser gives each character, learnt from the parser itself the first time the
-// character comes by: 0 not asked yet, 1 or 2 a glyph of that width, 3 anything else (combining,
-// a control, replaced). Shared by every emulator; a race stores the same value twice.
+// character comes by: 0 not asked yet, 1 or 2 a glyph of that width, 4 a mark the parser joins to
+// the glyph before it, 3 anything else (a control, replaced). Shared by every emulator; a race
+// stores the same value twice.
 std::atomic<std::uint8_t> glyphWidths[CodepointLimit];
 
 constexpr std::uint8_t WidthUnknown = 0;
 constexpr std::uint8_t WidthOther = 3;
+constexpr std::uint8_t WidthCombining = 4;
 
 // A parser of its own, on a small screen, that reports the glyphs written.
 class WidthProbe {
@@ -57,7 +59,7 @@ public:
         vterm_input_write(m_vt, "\x1b\\\x1b[H ", 6);
         vterm_input_write(m_vt, bytes, static_cast<size_t>(length));
         vterm_input_write(m_vt, "\r\n", 2);
-        return m_glyphs == 2 ? m_width : WidthOther;
+        return m_glyphs == 2 || m_width == WidthCombining ? m_width : WidthOther;
     }
     // The character the second glyph held.
     std::uint32_t lastCodepoint() const { return m_codepoint; }
@@ -69,8 +71,11 @@ private:
         ++probe->m_glyphs;
         if (probe->m_glyphs == 2) {
             const bool own = pos.row == 0 && pos.col == 1 && info->chars[1] == 0 && (info->width == 1 || info->width == 2);
-            probe->m_width = own ? static_cast<std::uint8_t>(info->width) : WidthOther;
-            probe->m_codepoint = info->chars[0];
+            // A mark the parser joined to the space: the space written again with it.
+            const bool joined = pos.row == 0 && pos.col == 0 && info->chars[0] == ' ' && info->chars[1] != 0
+                && info->chars[2] == 0;
+            probe->m_width = own ? static_cast<std::uint8_t>(info->width) : joined ? WidthCombining : WidthOther;
+            probe->m_codepoint = info->chars[joined ? 1 : 0];
         }
         return 1;
     }
@@ -88,10 +93,10 @@ private:
     return width != WidthOther && probe.lastCodepoint() == codepoint ? width : WidthOther;
 }
 
-// One character of a run at `p`: its length in bytes, its code point and width (1 or 2), or 0
-// when the run cannot go on here (not printable, not whole, not shortest form, or not a glyph of
-// its own).
-int utf8Character(const char* p, const char* to, char32_t& codepoint, int& width)
+// One character of a run at `p`: its length in bytes, its code point and width (1 or 2; 4 for
+// a combining mark when `marks` is set), or 0 when the run cannot go on here (not printable, not
+// whole, not shortest form, or not a glyph of its own).
+int utf8Character(const char* p, const char* to, char32_t& codepoint, int& width, bool marks = false)
 {
     const auto lead = static_cast<unsigned char>(*p);
     int length;
@@ -131,7 +136,7 @@ int utf8Character(const char* p, const char* to, char32_t& codepoint, int& width
         known = probeWidth(value, p, length);
         glyphWidths[value].store(known, std::memory_order_relaxed);
     }
-    if (known == WidthOther) {
+    if (known == WidthOther || (known == WidthCombining && !marks)) {
         return 0;
     }
     codepoint = value;
@@ -146,13 +151,63 @@ int TerminalEmulator::Private::glyphAt(const char* p, const char* to, char32_t& 
     return utf8Character(p, to, codepoint, width);
 }
 
+std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std::size_t length)
+{
+    // The parser joins a mark to the glyph before it when both come in one piece of text, or when
+    // its cursor has not moved since; but after a glyph in the last column its cursor waits there
+    // and it takes a mark in a later piece (a later read, or after a sequence read here) for a
+    // glyph of its own on the next line. How the output was cut must not decide: the mark is
+    // joined here.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    // (On a screen one column wide the parser's cursor never waits past a glyph the same way.)
+    if (columns < 2 || pos.row != parserMarginRow || pos.col != parserMarginColumn || pos.row < 0 || pos.row >= rows
+        || pos.col < 0 || pos.col >= columns) {
+        return 0;
+    }
+    TerminalCell& cell = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];
+    if (cell.codepoint == 0 || (cell.flags & TerminalCell::WideContinuation)) {
+        return 0;
+    }
+    std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL + 1] = {};
+    int count = 0;
+    if (cell.isCluster()) {
+        const std::uint32_t id = cell.codepoint & ~TerminalCell::ClusterBit;
+        for (const char32_t c : clusters[id]) {
+            chars[count++] = c;
+        }
+    } else {
+        chars[count++] = cell.codepoint;
+    }
+    const char* p = bytes;
+    const char* const end = bytes + length;
+    char32_t mark;
+    int width;
+    int bytesOfMark;
+    while (p < end && (bytesOfMark = utf8Character(p, end, mark, width, true)) > 0 && width == WidthCombining) {
+        if (count < VTERM_MAX_CHARS_PER_CELL) {
+            chars[count++] = mark; // (the parser keeps no more either)
+        }
+        p += bytesOfMark;
+    }
+    if (p == bytes) {
+        return 0;
+    }
+    cell.codepoint = intern(chars, VTERM_MAX_CHARS_PER_CELL);
+    if (cell.flags & TerminalCell::Wide) {
+        (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col) + 1].codepoint = 0;
+    }
+    markRow(pos.row);
+    return static_cast<std::size_t>(p - bytes);
+}
+
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
 {
     const char* p = from;
     if (flushed == from) {
         if (parserBehind) {
             p = writeDeferred(flushed, from, to, false);
-        } else if (!parserAtMargin && directTextAllowed()) {
+        } else if (!parserAtMargin && (fastPaths & DeferredTextPath) && directTextAllowed()) {
             // The parser falls behind from here (not while it may wait to wrap: a motion ends that
             // wait, where this would have to know of it).
             VTermPos pos;
@@ -232,7 +287,8 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         if (characters >= MinDirectRun) {
             if (singleShift) {
                 singleShift = false; // the shifted character goes the parser's way
-            } else if (directTextAllowed() && incompleteUtf8Tail(flushed, p) == 0) {
+            } else if ((fastPaths & (runCharacters.empty() ? AsciiRunPath : GlyphRunPath)) && directTextAllowed()
+                       && incompleteUtf8Tail(flushed, p) == 0) {
                 // (A broken UTF-8 sequence just before the run is the parser's to resolve with
                 // the character after it.)
                 write(flushed, p);

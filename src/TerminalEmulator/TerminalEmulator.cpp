@@ -121,6 +121,7 @@ TerminalEmulator::TerminalEmulator(int columns, int rows, QObject* parent)
     , d(std::make_unique<Private>())
 {
     d->q = this;
+    d->extrasRoots = {&d->pen.extras, &d->savedPen.extras};
     columns = std::max(1, columns);
     rows = std::max(1, rows);
     d->columns = columns;

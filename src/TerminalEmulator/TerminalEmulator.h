@@ -151,6 +151,7 @@ signals:
 
 private:
     friend class TerminalLine;
+    friend struct TerminalEmulatorInternals;
     QString clusterText(char32_t cluster) const;
 
     struct Private;

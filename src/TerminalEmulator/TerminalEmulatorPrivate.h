@@ -24,9 +24,16 @@ constexpr int MaxEscapeIntermediates = 8;
 
 enum class Scan : unsigned char { Ground, Escape, Csi, Osc, OscEscape, String, StringEscape };
 
-// Whether the scanner may write text into the grid and move the cursor itself instead of handing
-// the bytes to the parser. Tests turn it off to compare the two paths.
-inline bool terminalShortcuts = true;
+// The scanner's fast paths: where it writes text into the grid and moves the cursor itself instead
+// of handing the bytes to the parser. All are on; the differential fuzz target and the tests turn
+// them off (TerminalEmulatorInternals) to check that the parser alone leaves the same grid.
+enum TerminalFastPath : unsigned {
+    AsciiRunPath = 1,      // runs of printable ASCII copied into the grid
+    GlyphRunPath = 2,      // runs with whole UTF-8 characters that are glyphs of their own
+    DeferredTextPath = 4,  // text written while the parser's cursor is behind, wrapping included
+    CursorMotionPath = 8,  // cursor motion done without the parser
+    AllFastPaths = 15,
+};
 
 // The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp) reads the
 // program's bytes and passes what libvterm's parser can take on to it; text and cursor motion it
@@ -37,6 +44,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     TerminalEmulator* q = nullptr;
     VTerm* vt = nullptr;
     VTermState* state = nullptr;
+    unsigned fastPaths = AllFastPaths;
 
     TerminalCell pen;   // attributes of the next glyph
     TerminalCursor cursor;
@@ -239,7 +247,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     {
         // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that
         // was restored outside them; without autowrap text piles up in the last column.)
-        return terminalShortcuts && !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift
+        return !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift
             && !insertMode && !protectedPen && !leftRightMarginMode;
     }
     void trackShift(unsigned char control)
@@ -285,8 +293,18 @@ struct TerminalEmulator::Private : TerminalGrid {
     void feed(const char* bytes, std::size_t length)
     {
         syncParser();
-        vterm_input_write(vt, bytes, length);
+        if (parserAtMargin && length > 0 && static_cast<unsigned char>(*bytes) >= 0xC2) {
+            const std::size_t joined = joinMarksAtMargin(bytes, length);
+            bytes += joined;
+            length -= joined;
+        }
+        if (length > 0) {
+            vterm_input_write(vt, bytes, length);
+        }
     }
+    // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
+    // in the last column; how many bytes they took.
+    std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);
     // `glyphFollows`: the parser's next input starts with a character it writes as a glyph, which
     // takes the place of the one owed.
     void syncParser(bool glyphFollows = false)
@@ -390,6 +408,12 @@ struct TerminalEmulator::Private : TerminalGrid {
     // requests it answers safely; it trims CSI sequences to the parameters the parser can hold; and
     // it tracks the modes the parser keeps to itself.
     void receiveContiguous(const char* data, std::size_t length);
+};
+
+// The inside of an emulator, for the tests, the fuzz targets and the benchmarks.
+struct TerminalEmulatorInternals {
+    static TerminalEmulator::Private& of(TerminalEmulator& emulator) { return *emulator.d; }
+    static const TerminalEmulator::Private& of(const TerminalEmulator& emulator) { return *emulator.d; }
 };
 
 } // namespace kestrova

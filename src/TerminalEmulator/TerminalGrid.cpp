@@ -5,12 +5,6 @@
 
 namespace kestrova {
 
-namespace {
-
-constexpr std::size_t MaxClusters = 65536;
-
-} // namespace
-
 LinePtr TerminalGrid::takeSpareLine()
 {
     if (!spareLines.empty()) {
@@ -92,6 +86,7 @@ void TerminalGrid::clearHistory()
     history.clear();
     historyStart = 0;
     allDirty = anyDirty = true;
+    compactExtras(); // the links only the scrollback showed
 }
 
 void TerminalGrid::setHistoryLimit(int limit)
@@ -107,94 +102,6 @@ void TerminalGrid::setHistoryLimit(int limit)
         history.erase(history.begin(), history.begin() + drop);
         allDirty = anyDirty = true;
     }
-}
-
-char32_t TerminalGrid::intern(const uint32_t* chars, int maxChars)
-{
-    std::u32string key;
-    for (int i = 0; i < maxChars && chars[i] != 0; ++i) {
-        key.push_back(static_cast<char32_t>(chars[i]));
-    }
-    if (const auto it = clusterIds.find(key); it != clusterIds.end()) {
-        return TerminalCell::ClusterBit | it->second;
-    }
-    if (clusters.size() >= MaxClusters) {
-        compactClusters();
-        if (clusters.size() >= MaxClusters) {
-            return key.front();
-        }
-    }
-    const auto id = static_cast<std::uint32_t>(clusters.size());
-    clusters.push_back(key);
-    clusterIds.emplace(std::move(key), id);
-    return TerminalCell::ClusterBit | id;
-}
-
-std::uint16_t TerminalGrid::internHyperlink(const QByteArray& uri)
-{
-    if (uri.isEmpty()) {
-        return 0;
-    }
-    const std::string key = uri.toStdString();
-    if (const auto it = hyperlinkIds.find(key); it != hyperlinkIds.end()) {
-        return it->second;
-    }
-    if (hyperlinks.size() >= 0xFFFF) {
-        return 0;
-    }
-    hyperlinks.push_back(uri);
-    const auto id = static_cast<std::uint16_t>(hyperlinks.size());
-    hyperlinkIds.emplace(key, id);
-    return id;
-}
-
-std::uint16_t TerminalGrid::internExtras(const CellExtras& value)
-{
-    if (value == CellExtras{}) {
-        return 0;
-    }
-    const TerminalColor& color = value.underlineColor;
-    const std::uint64_t key = (std::uint64_t{value.hyperlink} << 32) | (std::uint64_t{static_cast<std::uint8_t>(color.kind)} << 24)
-        | (std::uint64_t{color.red} << 16) | (std::uint64_t{color.green} << 8) | color.blue;
-    if (const auto it = extrasIds.find(key); it != extrasIds.end()) {
-        return it->second;
-    }
-    if (extras.size() >= 0xFFFF) {
-        return 0;
-    }
-    extras.push_back(value);
-    const auto id = static_cast<std::uint16_t>(extras.size());
-    extrasIds.emplace(key, id);
-    return id;
-}
-
-void TerminalGrid::compactClusters()
-{
-    std::vector<std::uint32_t> remap(clusters.size(), UINT32_MAX);
-    forEachLine([&](GridLine& line) {
-        for (const TerminalCell& cell : line.cells) {
-            if (cell.isCluster()) {
-                remap[cell.codepoint & ~TerminalCell::ClusterBit] = 0;
-            }
-        }
-    });
-    std::vector<std::u32string> kept;
-    clusterIds.clear();
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        if (remap[i] == 0) {
-            remap[i] = static_cast<std::uint32_t>(kept.size());
-            clusterIds.emplace(clusters[i], remap[i]);
-            kept.push_back(std::move(clusters[i]));
-        }
-    }
-    clusters = std::move(kept);
-    forEachLine([&](GridLine& line) {
-        for (TerminalCell& cell : line.cells) {
-            if (cell.isCluster()) {
-                cell.codepoint = TerminalCell::ClusterBit | remap[cell.codepoint & ~TerminalCell::ClusterBit];
-            }
-        }
-    });
 }
 
 void TerminalGrid::scrollUp(int top, int bottom, int count)

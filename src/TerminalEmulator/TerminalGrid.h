@@ -4,6 +4,7 @@
 #include "TerminalEmulator/TerminalEmulator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QHash>
 
 namespace kestrova {
 
@@ -64,6 +66,16 @@ inline void repairBoundary(TerminalCell* cells, int columns, int column)
     }
 }
 
+// Work done by the tables' compactions in this process, counted for tests and benchmarks: how many
+// ran and how many cells they visited.
+struct TerminalTableWork {
+    std::atomic<std::uint64_t> clusterCompactions{0};
+    std::atomic<std::uint64_t> clusterCellsVisited{0};
+    std::atomic<std::uint64_t> extrasCompactions{0};
+    std::atomic<std::uint64_t> extrasCellsVisited{0};
+};
+inline TerminalTableWork terminalTableWork;
+
 // The grid the parser's state writes into: the two screens, the scrollback ring, the pool of
 // lines they share, the clusters of combining characters, and the damage since the last look.
 struct TerminalGrid {
@@ -82,8 +94,14 @@ struct TerminalGrid {
     std::vector<LinePtr> spareLines;
     std::vector<std::unique_ptr<GridLine>> linePool;
 
+    // Clusters of combining characters by cell id (TerminalCell::ClusterBit | index), and the
+    // bookkeeping that keeps their compaction at constant amortised cost (TerminalGridTables.cpp).
+    static constexpr std::size_t MinClusterTable = 65536;
+    static constexpr std::size_t MaxClusterTable = 262144;
     std::vector<std::u32string> clusters;
     std::unordered_map<std::u32string, std::uint32_t> clusterIds;
+    std::size_t clusterLimit = MinClusterTable; // the table's size at which it is compacted next
+    std::size_t clustersSinceCompaction = 0;    // new clusters met since then, taken or not
     TerminalCell blank; // what erased cells become: the pen's colours, no other attributes
     bool blankIsDefault = true;
 
@@ -144,8 +162,15 @@ struct TerminalGrid {
 
     // --- clusters ---
 
-    // The cell value for a cluster of up to `maxChars` characters (ended early by 0).
+    // The cell value for a cluster of up to `maxChars` characters (ended early by 0). When the table
+    // is full of clusters still shown, the base character alone.
     char32_t intern(const uint32_t* chars, int maxChars);
+
+    // The cells a compaction visits: both screens and the scrollback.
+    std::size_t cellCount() const
+    {
+        return (primary.size() + alternate.size() + history.size()) * static_cast<std::size_t>(std::max(columns, 1));
+    }
 
     template <typename F>
     void forEachLine(F&& f)
@@ -161,10 +186,15 @@ struct TerminalGrid {
         }
     }
 
-    // Hyperlink addresses by cell id (id - 1); one id per distinct address, at most 65535 of them
-    // (later addresses show as plain text).
+    // Hyperlink addresses by cell id (id - 1); one id per distinct address, at most 65535 of them,
+    // none longer than MaxHyperlinkBytes and together at most HyperlinkBudgetBytes. Addresses no
+    // cell or pen refers to any more are dropped by the next compaction; text whose address finds
+    // no room shows as plain text.
+    static constexpr qsizetype MaxHyperlinkBytes = 8 * 1024;
+    static constexpr qsizetype HyperlinkBudgetBytes = 4 * 1024 * 1024;
     std::vector<QByteArray> hyperlinks;
-    std::unordered_map<std::string, std::uint16_t> hyperlinkIds;
+    QHash<QByteArray, std::uint16_t> hyperlinkIds;
+    qsizetype hyperlinkBytes = 0;
     std::uint16_t internHyperlink(const QByteArray& uri);
 
     // The attributes behind TerminalCell::extras, by id (id - 1); one id per distinct combination,
@@ -176,14 +206,25 @@ struct TerminalGrid {
     };
     std::vector<CellExtras> extras;
     std::unordered_map<std::uint64_t, std::uint16_t> extrasIds;
-    std::uint16_t internExtras(const CellExtras& value);
+    std::uint16_t internExtras(CellExtras value);
     CellExtras extrasOf(std::uint16_t id) const
     {
         return id == 0 || id > extras.size() ? CellExtras{} : extras[id - 1u];
     }
+    // Extras ids held outside the cells (the pen and the saved pen), kept and renumbered by a
+    // compaction; set by the owner.
+    std::vector<std::uint16_t*> extrasRoots;
+    // Table entries made since the last compaction of extras and hyperlinks, weighed in bytes of
+    // the output that made them: a compaction runs only once they outweigh its cells, so its
+    // cost stays a constant share of the output's.
+    std::size_t extrasCredit = 0;
 
     // Drops clusters no cell refers to any more and renumbers the rest.
     void compactClusters();
+    // Drops the extras and hyperlink addresses no cell or root refers to when enough was added
+    // since the last time to pay for the visit of every cell; `link` (a hyperlink id the caller
+    // holds, may be null) is kept and renumbered too. True when it ran.
+    bool compactExtras(std::uint16_t* link = nullptr);
 
     void scrollUp(int top, int bottom, int count);
 

@@ -760,6 +760,19 @@ void TerminalProcess::write(QByteArrayView bytes)
     d->flushWrites();
 }
 
+void TerminalProcess::writeAnswer(QByteArrayView bytes)
+{
+    if (d->pendingWrite.size() + bytes.size() > MaxQueuedAnswerBytes) {
+        return;
+    }
+    write(bytes);
+}
+
+qsizetype TerminalProcess::queuedBytes() const
+{
+    return d->pendingWrite.size();
+}
+
 void TerminalProcess::resize(int columns, int rows, int pixelWidth, int pixelHeight)
 {
     if (d->master < 0) {

@@ -49,6 +49,14 @@ public:
 
     // Queues bytes for the child; what the terminal does not take at once is written when it can.
     void write(QByteArrayView bytes);
+    // Queues an answer to the child's own request (a status or position report and the like),
+    // unless more than MaxQueuedAnswerBytes already wait for a child that reads none of them: then
+    // it is dropped, as a terminal's full output queue drops what comes. Typed input is never
+    // dropped.
+    void writeAnswer(QByteArrayView bytes);
+    static constexpr qsizetype MaxQueuedAnswerBytes = 64 * 1024;
+    // Bytes queued that the terminal has not taken yet.
+    qsizetype queuedBytes() const;
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
     // Hangs up the terminal and ends the child (SIGHUP, then SIGKILL if it lingers). `finished` is
     // not emitted for a terminated child.

@@ -247,7 +247,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     scan = Scan::Ground;
                     break;
                 }
-                if (final < end && terminalShortcuts && isMotion(static_cast<unsigned char>(*final), p, final)) {
+                if (final < end && (fastPaths & CursorMotionPath) && isMotion(static_cast<unsigned char>(*final), p, final)) {
                     write(flushed, escapeStart);
                     flushed = escapeStart;
                     if (applyMotion(static_cast<unsigned char>(*final))) {

@@ -38,7 +38,14 @@ void run(const std::string& input)
 
 TEST(TerminalFuzzCorpusTest, CommittedInputsAndSeededMutationsRunClean)
 {
-    const std::vector<std::string> inputs = corpus();
+    // The inputs of written-out output: those that make the target generate hundreds of kilobytes
+    // of it (filling the tables, which TerminalTableTests cover) are the long fuzz runs' own.
+    std::vector<std::string> inputs;
+    for (const std::string& input : corpus()) {
+        if (input.find("\x04\xc7") == std::string::npos) {
+            inputs.push_back(input);
+        }
+    }
     ASSERT_GE(inputs.size(), 10u);
     for (const std::string& input : inputs) {
         run(input);

@@ -443,3 +443,29 @@ printf '\033[2J\033[Hanswers %d of 20\r\n' "$ok")sh");
     EXPECT_EQ(*session.exitCode, 0);
     EXPECT_TRUE(session.screenText().contains(QStringLiteral("answers 20 of 20"))) << session.screenText().toStdString();
 }
+
+// A program that floods the terminal with requests and never reads the answers: the answers queued
+// for it stay bounded, while typed input is kept whole.
+TEST(TerminalProcessIntegrationTest, AnswersAProgramNeverReadsStayBoundedAndTypedInputIsKept)
+{
+    Session session(80, 24);
+    const QString script = QStringLiteral(R"sh(stty raw -echo
+i=0
+while [ $i -lt 30000 ]; do
+  printf '\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n\033[c\033[6n'
+  i=$((i + 1))
+done
+printf 'flooded\r\n'
+sleep 30)sh");
+    session.run(QByteArrayLiteral("/bin/bash"), {QByteArrayLiteral("--norc"), QByteArrayLiteral("-c"), script.toUtf8()});
+    ASSERT_TRUE(waitUntil([&] { return session.screenText().contains(QStringLiteral("flooded")); },
+                          std::chrono::milliseconds(60000)));
+    // 300,000 requests: over 2 MB of answers, more than the terminal's own buffers take.
+    EXPECT_GT(session.terminal.queuedInputBytes(), 0);
+    EXPECT_LE(session.terminal.queuedInputBytes(), TerminalProcess::MaxQueuedAnswerBytes);
+
+    const QByteArray typed(256 * 1024, 'k');
+    session.terminal.send(QByteArrayView(typed));
+    EXPECT_GT(session.terminal.queuedInputBytes(), TerminalProcess::MaxQueuedAnswerBytes + 128 * 1024);
+    session.terminal.terminate();
+}

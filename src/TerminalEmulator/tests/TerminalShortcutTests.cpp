@@ -17,13 +17,6 @@ using namespace kestrova::terminal_tests;
 
 namespace {
 
-struct ShortcutsOff {
-    ShortcutsOff() { terminalShortcuts = false; }
-    ~ShortcutsOff() { terminalShortcuts = true; }
-    ShortcutsOff(const ShortcutsOff&) = delete;
-    ShortcutsOff& operator=(const ShortcutsOff&) = delete;
-};
-
 // Feeds `reads` to an emulator with the shortcuts and to one without; resizes between reads
 // where `sizes` has an entry other than {0, 0}. Compares everything, stops at the first difference.
 void expectSamePaths(const std::vector<std::string>& reads, const std::vector<std::pair<int, int>>& sizes, int columns,
@@ -31,15 +24,12 @@ void expectSamePaths(const std::vector<std::string>& reads, const std::vector<st
 {
     Probe fast(columns, rows);
     Probe reference(columns, rows);
+    TerminalEmulatorInternals::of(reference.term).fastPaths = 0;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         fast.feed(reads[i]);
-        {
-            ShortcutsOff off;
-            reference.feed(reads[i]);
-        }
+        reference.feed(reads[i]);
         if (i < sizes.size() && sizes[i].first > 0) {
             fast.term.resize(sizes[i].first, sizes[i].second);
-            ShortcutsOff off;
             reference.term.resize(sizes[i].first, sizes[i].second);
         }
     }
