@@ -19,6 +19,12 @@
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
 //
+// This is the widget's own part of a keystroke, not what a user sees: the editor widget stands alone
+// (no window, workbench, panels or glass around it, no autosave), on the offscreen platform by
+// default, and the time ends with its paint, before any pixel reaches an X server. Key to pixels on
+// screen in the whole window, against vim in xterm, is bench/on_screen/keystroke. Processes it runs:
+// this one alone (ours and the peer widget in the same process).
+//
 //   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys] [--row NAME]
 //
 // `--only` runs one file (ours and the peer), e.g. to profile it, or `keys` the rows of single keys;
@@ -275,7 +281,8 @@ int main(int argc, char** argv)
     const auto runs = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
     const QString small = generate(30);
     const QString large = generate(largeLines);
-    std::printf("key to paint, %d keys per file; target p99 8.3 ms (one 120 Hz frame)\n", keys);
+    std::printf("key to paint in the editor widget alone (no window around it, no flush to a screen: "
+                "bench/on_screen/keystroke measures that), %d keys per file\n", keys);
     Figures smallOurs;
     Figures largeOurs;
     if (runs("small")) {

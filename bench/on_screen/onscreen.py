@@ -23,6 +23,8 @@ TIMEOUT = 120.0
 # The prompt: six cells on a background of colour 201 of the 256-colour cube (255, 0, 255).
 PROMPT = r'\[\e[48;5;201m\]      \[\e[0m\] '
 WIDTH, HEIGHT = 1280, 800
+# Every benchmark runs xterm with this Xft font (-fa), the path it draws text through in daily use.
+XTERM_FONT = "DejaVu Sans Mono:pixelsize=13"
 HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "helpers")
 WATCHER = os.environ.get("ONSCREEN_WATCHER", os.path.join(HELPERS, "prompt_watch"))
 # Options for the watcher (its spacing of reads), say to see how a figure moves with them.

@@ -8,17 +8,24 @@
 // ours and fzf; medians.
 //
 // Then typing: each query typed letter by letter from the empty text (every entry) on, one-letter
-// queries included, every keystroke
-// ranked by the ranker the palette keeps for its loaded entries (it narrows the previous matches while
-// the text grows, scores in parallel), against the stateless ranking of the same text and fzf
-// filtering the whole list again for it (one round, each keystroke checked for the same set of
-// paths). p50/p99/max over every keystroke of every round.
+// queries included, every keystroke ranked by the ranker the palette keeps for its loaded entries (it
+// narrows the previous matches while the text grows, scores in parallel), against the stateless
+// ranking of the same text and fzf filtering the whole list again for it. fzf --filter is a new
+// process per keystroke: its figures include its start-up and the reading of the list, so a row for
+// it less its median start-up is printed beside them; each keystroke is checked for the same set of
+// paths.
 //
-// Last, the same typing through the palette itself: the store (loaded from a provider of the same
-// entries, its typing pause set to nothing) and its view on an offscreen window, each keystroke timed
-// from the query's change until its results are the store's state and the list has laid out and
-// painted its rows. This is the figure the summary compares with fzf, for every keystroke and for the
-// first letters of words alone (the widest rankings).
+// Then the same typing through the palette itself: the store (loaded from a provider of the same
+// entries, its typing pause set to nothing, so that the ranking and painting alone are timed) and its
+// view on an offscreen window, each keystroke timed from the query's change until its results are the
+// store's state and the list has laid out and painted its rows.
+//
+// Every round runs all three (the palette's ranker, fzf, the store and view) one after the other,
+// every round alike; p50/p90/p99 over every keystroke of every round, the ratios of the same
+// statistic on both sides. What a user sees, the palette's key to its results on screen with its
+// typing pause against fzf's interactive finder in xterm, is bench/on_screen/keystroke.
+//
+// Processes it runs: this one, and `fzf --filter=QUERY -i --literal` once per query and keystroke.
 //
 //   palette_ranking [--paths N] [--runs R]
 
@@ -278,6 +285,10 @@ int main(int argc, char** argv)
     std::vector<double> peerCpu;
     std::vector<qsizetype> peerLengths;
     int sameSets = 0;
+    // Through the palette; the empty query (every entry shown) starts each word.
+    std::vector<double> palette;
+    std::vector<double> paletteCpu;
+    std::vector<qsizetype> paletteLengths;
     for (int round = 0; round < runs; ++round) {
         CommandPaletteRanker ranker(items);
         ranker.prepare();
@@ -288,7 +299,7 @@ int main(int argc, char** argv)
                 decltype(ranker.rank(query)) ours;
                 narrowed.push_back(timed(RUSAGE_SELF, narrowedCpu, [&] { ours = ranker.rank(query); }));
                 stateless.push_back(kestrova::bench::elapsedMilliseconds([&] { ranking.rank(items, query); }));
-                if (!fzf.isEmpty() && round == 0) {
+                if (!fzf.isEmpty()) {
                     std::optional<QByteArrayList> theirs;
                     peer.push_back(timed(RUSAGE_CHILDREN, peerCpu, [&] { theirs = runFzf(fzf, query.text, listPath); }));
                     peerLengths.push_back(length);
@@ -300,12 +311,6 @@ int main(int argc, char** argv)
                 }
             }
         }
-    }
-    // Through the palette; the empty query (every entry shown) starts each word.
-    std::vector<double> palette;
-    std::vector<double> paletteCpu;
-    std::vector<qsizetype> paletteLengths;
-    for (int round = 0; round < runs; ++round) {
         typeThroughPalette(items, typed, std::size(typed), palette, paletteCpu, paletteLengths);
     }
     // The keystrokes of one class: the first letter of a word (every entry scored, nearly every one
@@ -322,14 +327,14 @@ int main(int argc, char** argv)
 
     // Wall time per keystroke, and the CPU time it took (every thread of ours; fzf's as a child).
     const auto row = [](const char* name, const std::vector<double>& wall, const std::vector<double>& cpu) {
-        std::printf("  %-32s %8.1f %8.1f %8.1f", name, percentile(wall, 0.5), percentile(wall, 0.99),
-                    percentile(wall, 1.0));
+        std::printf("  %-32s %8.1f %8.1f %8.1f %8.1f", name, percentile(wall, 0.5), percentile(wall, 0.9),
+                    percentile(wall, 0.99), percentile(wall, 1.0));
         if (!cpu.empty()) {
             std::printf(" %8.1f %8.1f", percentile(cpu, 0.5), percentile(cpu, 0.99));
         }
         std::printf("\n");
     };
-    std::printf("  per keystroke (%zu, fzf %zu)           p50 ms   p99 ms   max ms  cpu p50  cpu p99\n", narrowed.size(),
+    std::printf("  per keystroke (%zu, fzf %zu)           p50 ms   p90 ms   p99 ms   max ms  cpu p50  cpu p99\n", narrowed.size(),
                 peer.size());
     row("ours, the palette's ranker", narrowed, narrowedCpu);
     row("ours, stateless ranking", stateless, {});
@@ -338,22 +343,28 @@ int main(int argc, char** argv)
     row("  longer queries", ofLength(palette, paletteLengths, false), ofLength(paletteCpu, paletteLengths, false));
     if (!peer.empty()) {
         row("fzf --filter, whole list", peer, peerCpu);
+        std::vector<double> peerNet;
+        for (const double time : peer) {
+            peerNet.push_back(std::max(time - startup, 0.0));
+        }
+        row("  less its start-up", peerNet, {});
         row("  one-letter queries", ofLength(peer, peerLengths, true), ofLength(peerCpu, peerLengths, true));
         row("  longer queries", ofLength(peer, peerLengths, false), ofLength(peerCpu, peerLengths, false));
         std::printf("  same set on %d of %zu keystrokes\n", sameSets, peer.size());
-        std::printf("  ratio store and view / fzf        p50 %.2f   p99 %.2f   cpu p50 %.2f   cpu p99 %.2f\n",
-                    percentile(palette, 0.5) / percentile(peer, 0.5), percentile(palette, 0.99) / percentile(peer, 0.99),
+        std::printf("  ratio store and view / fzf        p50 %.2f   p90 %.2f   p99 %.2f   cpu p50 %.2f   cpu p99 %.2f\n",
+                    percentile(palette, 0.5) / percentile(peer, 0.5), percentile(palette, 0.9) / percentile(peer, 0.9),
+                    percentile(palette, 0.99) / percentile(peer, 0.99),
                     percentile(paletteCpu, 0.5) / percentile(peerCpu, 0.5),
                     percentile(paletteCpu, 0.99) / percentile(peerCpu, 0.99));
-        kestrova::bench::summary("palette keystroke p99 (store and view), " + std::to_string(count) + " paths",
+        kestrova::bench::summary("palette keystroke p99 (store and view, pause off), " + std::to_string(count) + " paths",
                                  kestrova::bench::milliseconds(percentile(palette, 0.99)),
-                                 "fzf --filter " + kestrova::bench::milliseconds(percentile(peer, 0.99)),
+                                 "fzf --filter (a process a key) " + kestrova::bench::milliseconds(percentile(peer, 0.99)),
                                  percentile(palette, 0.99) / percentile(peer, 0.99), "p99 < 16 ms");
         const std::vector<double> oneLetter = ofLength(palette, paletteLengths, true);
         const std::vector<double> peerOneLetter = ofLength(peer, peerLengths, true);
         kestrova::bench::summary("palette one-letter keystroke p99, " + std::to_string(count) + " paths",
                                  kestrova::bench::milliseconds(percentile(oneLetter, 0.99)),
-                                 "fzf --filter " + kestrova::bench::milliseconds(percentile(peerOneLetter, 0.99)),
+                                 "fzf --filter (a process a key) " + kestrova::bench::milliseconds(percentile(peerOneLetter, 0.99)),
                                  percentile(oneLetter, 0.99) / percentile(peerOneLetter, 0.99), "p99 < 16 ms");
     }
     return 0;

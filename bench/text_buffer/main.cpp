@@ -7,11 +7,15 @@
 //   - diff:   the prefix/suffix diff of two texts that differ in the middle, next to memcmp of the
 //             two texts' UTF-16 buffers;
 //   - edit, middle: one line inserted in the middle of the text and taken out again (each a buffer
-//             edit: text replaced, line index brought up to date), next to one memcpy of the text's
-//             UTF-16 buffer;
+//             edit: text replaced, line index brought up to date), next to two references on a plain
+//             UTF-16 array of the same text: the memmove an insertion into contiguous storage must do
+//             (the units after the edit moved by the inserted length), and an insertion into a gap
+//             already at the edit (the inserted units copied, nothing moved), the least any buffer
+//             does;
 //   - edit(to:): the edit that turns the buffer's text into one edited in the middle, next to memcmp.
 // No editor data structure (piece table, rope) is packaged as a library to run here. Rounds
-// interleave ours and the reference; medians, with the ratio ours / reference.
+// interleave ours and the reference; medians, with the ratio ours / reference. Processes it runs: this
+// one alone.
 //
 //   text_buffer [--megabytes N] [--runs R]
 
@@ -160,33 +164,57 @@ int main(int argc, char** argv)
     TextBuffer edited = buffer;
     edited.apply(TextEdit(EditorRange(EditorPosition(1, 1), EditorPosition(1, 1)), QString())); // own copy
     const EditorPosition at(edited.lineCount() / 2, 1);
-    std::vector<char16_t> copy(size_t(text.size()));
+    const QString insertedLine = QStringLiteral("inserted line\n");
+    const size_t insertedUnits = size_t(insertedLine.size());
+    // The references' array: the text with room for the inserted line at its end, and a gap of that
+    // size at the edit's offset in a second one.
+    const size_t editOffset = size_t(edited.offset(at));
+    std::vector<char16_t> contiguous(size_t(text.size()) + insertedUnits);
+    std::memcpy(contiguous.data(), text.constData(), size_t(text.size()) * sizeof(char16_t));
+    std::vector<char16_t> gapped(size_t(text.size()) + insertedUnits);
+    std::memcpy(gapped.data(), text.constData(), editOffset * sizeof(char16_t));
+    std::memcpy(gapped.data() + editOffset + insertedUnits, text.constData() + editOffset,
+                (size_t(text.size()) - editOffset) * sizeof(char16_t));
     std::vector<double> insertTimes;
     std::vector<double> removeTimes;
-    std::vector<double> copyTimes;
+    std::vector<double> moveTimes;
+    std::vector<double> gapTimes;
     for (int round = 0; round < std::max(runs, 3); ++round) {
         insertTimes.push_back(kestrova::bench::elapsedMilliseconds([&] {
-            sink += edited.apply(TextEdit(EditorRange(at, at), QStringLiteral("inserted line\n"))).afterTextLength;
+            sink += edited.apply(TextEdit(EditorRange(at, at), insertedLine)).afterTextLength;
         }));
         removeTimes.push_back(kestrova::bench::elapsedMilliseconds([&] {
             const EditorPosition end(at.line + 1, 1);
             sink += edited.apply(TextEdit(EditorRange(at, end), QString())).afterTextLength;
         }));
-        copyTimes.push_back(kestrova::bench::elapsedMilliseconds(
-            [&] { std::memcpy(copy.data(), text.constData(), copy.size() * sizeof(char16_t)); }));
-        sink += copy[size_t(round)];
+        // Contiguous storage: the units after the offset move up by the insertion (and back down on
+        // removal, not timed), then the inserted units are written.
+        moveTimes.push_back(kestrova::bench::elapsedMilliseconds([&] {
+            std::memmove(contiguous.data() + editOffset + insertedUnits, contiguous.data() + editOffset,
+                         (size_t(text.size()) - editOffset) * sizeof(char16_t));
+            std::memcpy(contiguous.data() + editOffset, insertedLine.constData(), insertedUnits * sizeof(char16_t));
+        }));
+        std::memmove(contiguous.data() + editOffset, contiguous.data() + editOffset + insertedUnits,
+                     (size_t(text.size()) - editOffset) * sizeof(char16_t));
+        gapTimes.push_back(kestrova::bench::elapsedMilliseconds([&] {
+            std::memcpy(gapped.data() + editOffset, insertedLine.constData(), insertedUnits * sizeof(char16_t));
+        }));
+        sink += contiguous[size_t(round)] + gapped[editOffset + size_t(round)];
     }
     const double insert = kestrova::bench::median(insertTimes);
     const double remove = kestrova::bench::median(removeTimes);
-    const double memcpyTime = kestrova::bench::median(copyTimes);
-    printLine("edit, middle", "memcpy of the text", memcpyTime, insert);
-    printLine("undo, middle", "memcpy of the text", memcpyTime, remove);
+    const double moveTime = kestrova::bench::median(moveTimes);
+    const double gapTime = std::max(kestrova::bench::median(gapTimes), 1e-6);
+    printLine("edit, middle", "memmove of the tail", moveTime, insert);
+    printLine("edit, middle", "insertion into a gap", gapTime, insert);
+    printLine("undo, middle", "memmove of the tail", moveTime, remove);
     if (edited.storage() != text) {
         std::printf("the edits did not give the text back\n");
     }
     kestrova::bench::summary("edit in the middle of " + std::to_string(megabytes) + " MB",
-                             kestrova::bench::milliseconds(insert), "memcpy " + kestrova::bench::milliseconds(memcpyTime),
-                             insert / memcpyTime, "<= 1x memcpy");
+                             kestrova::bench::milliseconds(insert),
+                             "memmove of the tail " + kestrova::bench::milliseconds(moveTime), insert / moveTime,
+                             "<= 1x memmove");
 
     t = pair(
         [&] {

@@ -53,10 +53,14 @@ CommandPaletteStore::CommandPaletteStore(CommandPaletteState state, CommandPalet
     , m_providers(std::move(providers))
     , m_actionSink(std::make_shared<std::optional<CommandPaletteActionSink>>(std::move(actionSink)))
 {
+    // The pauses end on time (a coarse timer may fire up to a twentieth of its interval late): the
+    // results follow the end of the typing pause within a frame.
     m_sourceRefreshPause.setSingleShot(true);
+    m_sourceRefreshPause.setTimerType(Qt::PreciseTimer);
     m_sourceRefreshPause.setInterval(kTypingPause);
     connect(&m_sourceRefreshPause, &QTimer::timeout, this, [this] { reload(); });
     m_rankingPause.setSingleShot(true);
+    m_rankingPause.setTimerType(Qt::PreciseTimer);
     m_rankingPause.setInterval(kTypingPause);
     connect(&m_rankingPause, &QTimer::timeout, this, [this] { startRanking(m_pausedRankingQuery); });
 }

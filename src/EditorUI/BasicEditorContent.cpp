@@ -260,7 +260,11 @@ void BasicEditorContent::render()
                              int(BasicEditorContentLayout::kBottomBarHeight));
     m_popup->raise();
     // The children repaint what changed in them; the background behind them only when its colour did.
-    if (coordinator->theme().editorBackground() != m_paintedBackground) {
+    // An opaque background hides what lies under the editor, so a keystroke's repaint stops here
+    // instead of painting the window's surfaces beneath it first.
+    const QColor background = coordinator->theme().editorBackground();
+    setAttribute(Qt::WA_OpaquePaintEvent, background.alpha() == 255);
+    if (background != m_paintedBackground) {
         update();
     }
 }
@@ -359,6 +363,7 @@ void BasicEditorContent::resizeReferencesPanel(double height)
 void BasicEditorContent::paintEvent(QPaintEvent*)
 {
     if (!m_coordinator) {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
         return;
     }
     QPainter painter(this);

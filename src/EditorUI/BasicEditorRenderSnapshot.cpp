@@ -48,7 +48,6 @@ BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(c
     const QSet<qint64> hidden = foldingService.hiddenLines(foldingRanges, coordinator.state().foldedLineStarts);
 
     BasicEditorRenderSnapshot snapshot;
-    snapshot.lineContentLengths = lengths;
     snapshot.lineCount = lengths.size();
     snapshot.renderedLineCount = n;
     snapshot.lineRange = EditorLineRange(1, n);

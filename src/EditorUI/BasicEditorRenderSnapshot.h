@@ -19,10 +19,10 @@ namespace kestrova {
 class EditorCoordinator;
 
 // Everything the gutter and the text layout need that depends on the whole document, computed in one
-// pass: line lengths, the lines folds leave visible, widths, row heights and the gutter marks by line.
+// pass: the lines folds leave visible, widths, row heights and the gutter marks by line. It keeps no
+// copy of the buffer's line index: a copy alive would make the next keystroke's edit copy the whole
+// index before changing it.
 struct BasicEditorRenderSnapshot {
-    // Per-line UTF-16 lengths without line breaks, as the session's buffer has them.
-    QList<qint64> lineContentLengths;
     qint64 lineCount = 0;
     // The lines the views lay out: at least 1.
     qint64 renderedLineCount = 1;

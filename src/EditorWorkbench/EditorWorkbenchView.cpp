@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -80,7 +82,8 @@ private:
 };
 
 // The focused group's ring: a hairline in the accent colour over the whole group, above everything
-// else and transparent to the pointer.
+// else and transparent to the pointer. Masked to its border, so that a repaint inside the group (a
+// keystroke's line) does not repaint the ring.
 class GroupFocusRing final : public QWidget {
 public:
     explicit GroupFocusRing(EditorWorkbenchGroupView* group) : QWidget(group), m_group(group)
@@ -89,6 +92,12 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int border = static_cast<int>(std::ceil(EditorWorkbenchGroupView::kFocusRingWidth));
+        setMask(QRegion(rect()) - QRegion(rect().adjusted(border, border, -border, -border)));
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         if (!m_group->isFocusedGroup()) {

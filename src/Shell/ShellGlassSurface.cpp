@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QPaintEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,7 @@ void ShellGlassSurface::setTone(Tone tone)
 {
     if (tone != m_tone) {
         m_tone = tone;
+        m_paint.reset();
         update();
     }
 }
@@ -83,29 +85,84 @@ QColor stackedColor(const ShellGlassSurface::Layers& layers, const QColor& effec
     return pixel.pixelColor(0, 0);
 }
 
+// The one fill a stack over an opaque bottom layer comes to (see paintFlattened), or none when the
+// stack's look depends on what lies beneath it.
+std::optional<QBrush> flattenedBrush(const QRect& area, const ShellGlassSurface::Layers& layers, const QColor& effect)
+{
+    const QColor transparent(Qt::transparent);
+    if (effect.alpha() != 255 && layers.base.alpha() != 255) {
+        return std::nullopt;
+    }
+    const auto stacked = [&](const QColor& sheen) { return stackedColor(layers, effect, sheen); };
+    if (layers.overlay.alpha() == 255) {
+        return QBrush(stacked(transparent));
+    }
+    return QBrush(sheenGradient(area, stacked(layers.sheenWhite), stacked(layers.sheenAccent), stacked(transparent)));
+}
+
+// The translucent gradient that gives the stack's picture over an opaque `backdrop` (see paintOverBackdrop).
+QBrush overBackdropBrush(const QRect& area, const ShellGlassSurface::Layers& layers, const QColor& backdrop)
+{
+    // Over a fixed opaque backdrop every layer's blend is linear in the sheen's colour, so the stack
+    // is a gradient through its colours at the sheen's stops. Every layer composes alpha the same
+    // way: the stack over nothing gives the coverage, the stack over the backdrop the colour, from
+    // which the backdrop's share is taken out again.
+    const QColor none(Qt::transparent);
+    const QRgb under = backdrop.rgb();
+    const auto stop = [&](const QColor& sheen) {
+        const int alpha = stackedColor(layers, none, sheen).alpha();
+        const QRgb over = stackedColor(layers, backdrop, sheen).rgb();
+        const auto colour = [&](int value, int beneath) {
+            return std::clamp(value - int(std::lround((255 - alpha) * beneath / 255.0)), 0, alpha);
+        };
+        return QColor::fromRgba(qUnpremultiply(qRgba(colour(qRed(over), qRed(under)), colour(qGreen(over), qGreen(under)),
+                                                     colour(qBlue(over), qBlue(under)), alpha)));
+    };
+    return QBrush(sheenGradient(area, stop(layers.sheenWhite), stop(layers.sheenAccent), stop(none)));
+}
+
 } // namespace
 
-void ShellGlassSurface::paintEvent(QPaintEvent*)
+void ShellGlassSurface::paintEvent(QPaintEvent* event)
 {
     const ShellColorScheme scheme = ShellEnvironment::colorScheme(this);
     const ShellAppearance appearance = ShellEnvironment::appearance(this);
     const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+    // What to paint is worked out once per size and look; a repaint (a keystroke's line in a view
+    // over this surface) then fills only its own rectangles from it.
     const Layers layers = ShellGlassSurface::layers(m_tone, scheme, appearance, accent);
     const QColor effect = layers.effectMaterial.has_value()
                               ? ShellVisualEffectBackground::standInColor(*layers.effectMaterial,
                                                                           ShellBlendingMode::behindWindow, this)
                               : QColor(Qt::transparent);
-    QPainter painter(this);
-    // A terminal's surface is repainted under every frame a busy terminal draws. Over the window's
-    // opaque glass its layers are painted as one translucent gradient instead of one by one.
-    if (m_tone == Tone::terminal && effect.alpha() == 0 && layers.base.alpha() != 255) {
-        const QColor backdrop = expectedBackdrop(scheme, appearance, accent);
-        if (backdrop.alpha() == 255) {
-            paintOverBackdrop(painter, rect(), layers, backdrop);
-            return;
+    if (!m_paint || m_paint->size != size() || m_paint->scheme != scheme || m_paint->appearance != appearance
+        || m_paint->accent != accent || m_paint->layers != layers || m_paint->effect != effect) {
+        PaintCache paint{size(), scheme, appearance, accent, layers, effect, std::nullopt};
+        // A terminal's surface is repainted under every frame a busy terminal draws. Over the window's
+        // opaque glass its layers are painted as one translucent gradient instead of one by one.
+        if (m_tone == Tone::terminal && effect.alpha() == 0 && layers.base.alpha() != 255) {
+            const QColor backdrop = expectedBackdrop(scheme, appearance, accent);
+            if (backdrop.alpha() == 255) {
+                paint.fill = overBackdropBrush(rect(), layers, backdrop);
+            }
         }
+        if (!paint.fill) {
+            paint.fill = flattenedBrush(rect(), layers, paint.effect);
+        }
+        m_paint = std::move(paint);
     }
-    paintFlattened(painter, rect(), layers, effect);
+    QPainter painter(this);
+    if (m_paint->fill) {
+        for (const QRect& part : event->region()) {
+            painter.fillRect(part, *m_paint->fill);
+        }
+        return;
+    }
+    // Translucent layers over whatever lies beneath: painted one by one, in the repainted parts only.
+    const QBrush sheen(sheenGradient(rect(), m_paint->layers.sheenWhite, m_paint->layers.sheenAccent, Qt::transparent));
+    for (const QRect& part : event->region()) {
+        paintLayers(painter, part, m_paint->layers, m_paint->effect, sheen);
+    }
 }
 
 QColor ShellGlassSurface::expectedBackdrop(ShellColorScheme scheme, const ShellAppearance& appearance,
@@ -125,22 +182,7 @@ QColor ShellGlassSurface::expectedBackdrop(ShellColorScheme scheme, const ShellA
 void ShellGlassSurface::paintOverBackdrop(QPainter& painter, const QRect& area, const Layers& layers,
                                           const QColor& backdrop)
 {
-    // Over a fixed opaque backdrop every layer's blend is linear in the sheen's colour, so the stack
-    // is a gradient through its colours at the sheen's stops. Every layer composes alpha the same
-    // way: the stack over nothing gives the coverage, the stack over the backdrop the colour, from
-    // which the backdrop's share is taken out again.
-    const QColor none(Qt::transparent);
-    const QRgb under = backdrop.rgb();
-    const auto stop = [&](const QColor& sheen) {
-        const int alpha = stackedColor(layers, none, sheen).alpha();
-        const QRgb over = stackedColor(layers, backdrop, sheen).rgb();
-        const auto colour = [&](int value, int beneath) {
-            return std::clamp(value - int(std::lround((255 - alpha) * beneath / 255.0)), 0, alpha);
-        };
-        return QColor::fromRgba(qUnpremultiply(qRgba(colour(qRed(over), qRed(under)), colour(qGreen(over), qGreen(under)),
-                                                     colour(qBlue(over), qBlue(under)), alpha)));
-    };
-    painter.fillRect(area, sheenGradient(area, stop(layers.sheenWhite), stop(layers.sheenAccent), stop(none)));
+    painter.fillRect(area, overBackdropBrush(area, layers, backdrop));
 }
 
 void ShellGlassSurface::paintLayers(QPainter& painter, const QRect& area, const Layers& layers, const QColor& effect,
@@ -167,19 +209,11 @@ void ShellGlassSurface::paintLayers(QPainter& painter, const QRect& area, const 
 void ShellGlassSurface::paintFlattened(QPainter& painter, const QRect& area, const Layers& layers,
                                        const QColor& effect)
 {
-    const QColor transparent(Qt::transparent);
-    if (effect.alpha() != 255 && layers.base.alpha() != 255) {
-        paintLayers(painter, area, layers, effect,
-                    sheenGradient(area, layers.sheenWhite, layers.sheenAccent, transparent));
+    if (const std::optional<QBrush> fill = flattenedBrush(area, layers, effect)) {
+        painter.fillRect(area, *fill);
         return;
     }
-    const auto stacked = [&](const QColor& sheen) { return stackedColor(layers, effect, sheen); };
-    if (layers.overlay.alpha() == 255) {
-        painter.fillRect(area, stacked(transparent));
-        return;
-    }
-    painter.fillRect(area, sheenGradient(area, stacked(layers.sheenWhite), stacked(layers.sheenAccent),
-                                         stacked(transparent)));
+    paintLayers(painter, area, layers, effect, sheenGradient(area, layers.sheenWhite, layers.sheenAccent, Qt::transparent));
 }
 
 ShellSurfaceDivider::ShellSurfaceDivider(Axis axis, QWidget* parent) : QWidget(parent), m_axis(axis)

@@ -2,6 +2,7 @@
 
 #include "Shell/ShellAppearance.h"
 
+#include <QBrush>
 #include <QPainter>
 #include <QWidget>
 
@@ -59,7 +60,20 @@ private:
     // nothing when the window lets the desktop through.
     QColor expectedBackdrop(ShellColorScheme scheme, const ShellAppearance& appearance, const QColor& accent) const;
 
+    // What the surface paints, worked out for one size and look.
+    struct PaintCache {
+        QSize size;
+        ShellColorScheme scheme;
+        ShellAppearance appearance;
+        QColor accent;
+        Layers layers;
+        QColor effect;
+        // The one fill the stack comes to, or none when its layers are painted one by one.
+        std::optional<QBrush> fill;
+    };
+
     Tone m_tone;
+    std::optional<PaintCache> m_paint;
 };
 
 // A hairline, one pixel across its axis, in black (light scheme) or white (dark scheme) at the

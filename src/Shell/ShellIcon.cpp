@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QList>
+#include <QRgba64>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtMath>
@@ -102,6 +104,33 @@ size_t qHash(ShellIcon icon, size_t seed)
     return qHash(icon.rawValue(), seed);
 }
 
+namespace {
+
+// The images a drawing was rendered to, by size, colour and pixel ratio: a row icon is painted on
+// every repaint of its row, and rendering the drawing costs far more than copying the pixels. Kept
+// per drawing; an entry whose drawing has gone (its address reused by another) starts over.
+struct RenderedImages {
+    struct Key {
+        QSize size;
+        QRgba64 color;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    std::weak_ptr<QSvgRenderer> drawing;
+    QList<std::pair<Key, QImage>> images;
+};
+
+// Enough for every size and colour one drawing is shown in at a time (a few schemes, states and pixel ratios).
+constexpr qsizetype kRenderedImagesPerDrawing = 16;
+
+QHash<const QSvgRenderer*, RenderedImages>& renderedImages()
+{
+    static QHash<const QSvgRenderer*, RenderedImages> images;
+    return images;
+}
+
+} // namespace
+
 void ShellTemplateImage::paint(QPainter& painter, const QRectF& target, QColor color) const
 {
     if (isNull() || target.isEmpty()) {
@@ -109,8 +138,24 @@ void ShellTemplateImage::paint(QPainter& painter, const QRectF& target, QColor c
     }
     const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixels(qCeil(target.width() * ratio), qCeil(target.height() * ratio));
+    RenderedImages& rendered = renderedImages()[m_renderer.get()];
+    if (rendered.drawing.lock() != m_renderer) {
+        rendered.drawing = m_renderer;
+        rendered.images.clear();
+    }
+    const RenderedImages::Key key{pixels, color.rgba64(), ratio};
+    for (const auto& [seen, image] : rendered.images) {
+        if (seen == key) {
+            painter.drawImage(target.topLeft(), image);
+            return;
+        }
+    }
     QImage image = render(pixels, color);
     image.setDevicePixelRatio(ratio);
+    if (rendered.images.size() >= kRenderedImagesPerDrawing) {
+        rendered.images.removeFirst();
+    }
+    rendered.images.append({key, image});
     painter.drawImage(target.topLeft(), image);
 }
 

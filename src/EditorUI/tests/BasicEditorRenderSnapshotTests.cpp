@@ -218,7 +218,7 @@ TEST(BasicEditorRenderSnapshotTest, CacheRecomputesOnlyWhenTheKeyChanges)
     EXPECT_EQ(builds, 1);
 
     coordinator->setText(coordinator->text() + QStringLiteral("x"));
-    EXPECT_EQ(cache.snapshot(*coordinator, counting).lineContentLengths.last(), 5);
+    EXPECT_EQ(cache.snapshot(*coordinator, counting).lineCount, 21);
     EXPECT_EQ(builds, 2);
 
     coordinator->toggleFold(10);

@@ -364,6 +364,38 @@ TEST(ShellGlassSurfaceUiTest, TerminalSurfaceFollowsTheLookAndTheSize)
     EXPECT_EQ(rendered().pixel(100, 100), ShellMaterial::standard().solidColor(ShellColorScheme::dark).rgb());
 }
 
+TEST(ShellGlassSurfaceUiTest, RepaintingPartsGivesThePixelsOfAWholePaint)
+{
+    // A repaint fills only its own rectangles, from what the surface worked out for its whole size:
+    // the gradients run across the whole surface, so parts painted one at a time, in any order, join
+    // up to the picture one paint of everything gives, in every tone and look (within the rounding of
+    // rendering a part through a buffer of its own).
+    const QSize size(360, 240);
+    const QList<QRegion> parts{QRegion(0, 0, 360, 17), QRegion(100, 17, 30, 223), QRegion(QRect(0, 17, 100, 223)),
+                               QRegion(130, 17, 230, 223)};
+    for (Tone tone : {Tone::window, Tone::toolbar, Tone::panel, Tone::terminal}) {
+        for (ShellColorScheme scheme : {ShellColorScheme::light, ShellColorScheme::dark}) {
+            for (const ShellAppearance& appearance : {ShellAppearance::translucent(), ShellAppearance::solid()}) {
+                SCOPED_TRACE(testing::Message() << int(tone) << " " << int(scheme) << " "
+                                                << (appearance == ShellAppearance::solid() ? "solid" : "translucent"));
+                QWidget host;
+                host.resize(size);
+                ShellEnvironment::setPreferredColorScheme(&host, scheme);
+                ShellEnvironment::setAppearance(&host, appearance);
+                auto* surface = new ShellGlassSurface(tone, &host);
+                surface->setGeometry(host.rect());
+                const QImage whole = renderOver(&host, QColor(30, 90, 60));
+                QImage pieced(size, QImage::Format_ARGB32_Premultiplied);
+                pieced.fill(QColor(30, 90, 60));
+                for (const QRegion& part : parts) {
+                    host.render(&pieced, part.boundingRect().topLeft(), part, QWidget::DrawChildren);
+                }
+                EXPECT_LE(worstChannelDifference(pieced, whole), 2);
+            }
+        }
+    }
+}
+
 TEST(ShellGlassSurfaceUiTest, DividersAreOnePixelHairlines)
 {
     QWidget row;

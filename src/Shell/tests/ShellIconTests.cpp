@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -170,4 +171,42 @@ TEST(ShellIconTest, ChromeImageComesFromTheIconSetElseFromTheSymbol)
     // Neither source has it: no image at all.
     const ShellIconSet empty(ShellIconSet::Kind::systemSymbols, {});
     EXPECT_FALSE(makeChromeIconImage(ShellIcon::layout, QStringLiteral("Layout"), lacking, empty).has_value());
+}
+
+TEST(ShellIconTest, PaintedImagesFollowTheColourSizeAndDrawingAskedFor)
+{
+    // Painting keeps what it rendered; each request must still get its own colour, size and shape,
+    // however often and in whatever order they come, from copies of an image and from other images.
+    const std::optional<ShellTemplateImage> folder = ShellIconSet::chromeIcons().image(QStringLiteral("folder"));
+    const std::optional<ShellTemplateImage> search = ShellIconSet::chromeIcons().image(QStringLiteral("search"));
+    ASSERT_TRUE(folder && search);
+    struct Request {
+        const ShellTemplateImage* image;
+        int side;
+        QColor color;
+    };
+    const QColor red(220, 20, 30);
+    const QColor blue(20, 40, 230);
+    const ShellTemplateImage folderCopy = *folder;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Request& request : {Request{&*folder, 16, red}, Request{&folderCopy, 16, blue}, Request{&*folder, 28, red},
+                                       Request{&*search, 16, red}, Request{&folderCopy, 28, blue}}) {
+            SCOPED_TRACE(testing::Message() << pass << " " << text(request.image->name()) << " " << request.side << " "
+                                            << text(request.color.name()));
+            QImage painted(40, 40, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            {
+                QPainter painter(&painted);
+                request.image->paint(painter, QRectF(2, 2, request.side, request.side), request.color);
+            }
+            QImage expected(40, 40, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::transparent);
+            {
+                QPainter painter(&expected);
+                painter.drawImage(QPointF(2, 2), request.image->render(QSize(request.side, request.side), request.color));
+            }
+            EXPECT_EQ(painted, expected);
+            EXPECT_EQ(coverage(painted, request.color).offColor, 0);
+        }
+    }
 }
