@@ -1,17 +1,24 @@
 // How long reading git's output takes next to the git run that produced it, on real repositories
 // built in a temporary folder:
-//   - status: `git status --porcelain=v2 --branch` with 10k and 100k changed entries;
-//   - log: `git log` with the application's record format over 10k and 100k commits;
-//   - diff: a large unified patch (name-status, numstat and patch read together), next to git's own
-//     patch reader `git apply --numstat` on the same patch.
-// Each line prints both medians and their ratio (ours / peer). A ratio under 0.10 means reading costs
-// under a tenth of producing the output.
+//   - status: reading the output of `git status --porcelain=v2 --branch` (10k and 100k changed
+//     entries) next to that git process producing it;
+//   - log: reading `git log` output in the application's record format (10k and 100k commits) next
+//     to that `git log` process;
+//   - diff: reading a large unified patch (its name-status, numstat and patch output decoded and read
+//     together, as the git service does) next to git's own patch reader, a `git apply --numstat`
+//     process on the same patch file.
+// Every git process above runs once per round, in the same rounds as the reading beside it (interleaved,
+// so that load on the machine falls on both sides alike); each line prints the median of each side
+// and their ratio (ours / peer). The repositories are made with further git processes (init, add,
+// commit, rm, fast-import, diff) before any timing.
 //
 //   git_parse_bench [--quick] [--diff]   (--quick: the 10k sizes and a 3 MB patch; --diff: the patch only)
 
 #include "GitInfrastructure/GitDiffParser.h"
 #include "GitInfrastructure/GitLogParser.h"
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
+
+#include "BenchTiming.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,19 +85,6 @@ private:
     QProcessEnvironment m_environment;
 };
 
-double medianMs(int runs, const std::function<void()>& body)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void report(const char* what, qsizetype entries, const char* peer, double peerMs, double oursMs)
 {
     std::printf("%-8s %7lld entries  %-22s %9.2f ms  parse %9.2f ms  ratio %.3f\n", what, static_cast<long long>(entries),
@@ -123,13 +117,18 @@ void benchStatus(const QString& folder, int count)
     }());
 
     const QStringList arguments{"status", "--porcelain=v2", "--branch"};
-    QString output;
-    const int runs = count > 50000 ? 3 : 7;
-    const double gitMs = medianMs(runs, [&] { output = QString::fromUtf8(repo.run(arguments)); });
+    QByteArray output = repo.run(arguments);
+    const int rounds = count > 50000 ? 5 : 9;
     GitStatusSnapshot snapshot;
-    const double parseMs = medianMs(runs, [&] {
-        snapshot = GitPorcelainV2Parser::parse(output, QUrl::fromLocalFile(folder), std::nullopt);
-    });
+    const std::vector<double> medians = bench::interleavedMedians(
+        rounds, {[&] { output = repo.run(arguments); },
+                 [&] {
+                     // Decoding is part of reading, as in the service.
+                     snapshot = GitPorcelainV2Parser::parse(QString::fromUtf8(output), QUrl::fromLocalFile(folder),
+                                                            std::nullopt);
+                 }});
+    const double gitMs = medians[0];
+    const double parseMs = medians[1];
     report("status", snapshot.resources.size(), "git status", gitMs, parseMs);
     std::printf("         (%lld staged, %lld untracked)\n", static_cast<long long>(snapshot.staged().size()),
                 static_cast<long long>(snapshot.untracked().size()));
@@ -157,11 +156,14 @@ void benchLog(const QString& folder, int count)
 
     const QStringList arguments{"log", "--max-count=" + QString::number(count), "--date-order",
                                 "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e"};
-    QString output;
-    const int runs = count > 50000 ? 3 : 7;
-    const double gitMs = medianMs(runs, [&] { output = QString::fromUtf8(repo.run(arguments)); });
+    QByteArray output = repo.run(arguments);
+    const int rounds = count > 50000 ? 5 : 9;
     qsizetype commits = 0;
-    const double parseMs = medianMs(runs, [&] { commits = GitLogParser::parse(output).size(); });
+    const std::vector<double> medians =
+        bench::interleavedMedians(rounds, {[&] { output = repo.run(arguments); },
+                                           [&] { commits = GitLogParser::parse(QString::fromUtf8(output)).size(); }});
+    const double gitMs = medians[0];
+    const double parseMs = medians[1];
     report("log", commits, "git log", gitMs, parseMs);
 }
 
@@ -189,43 +191,43 @@ void benchDiff(const QString& folder, int files)
         repo.write(QStringLiteral("src/module %1.c").arg(f), content(f, true));
     }
 
-    const QString nameStatus = QString::fromUtf8(repo.run({"diff", "--name-status"}));
-    const QString numstat = QString::fromUtf8(repo.run({"diff", "--numstat"}));
+    const QByteArray nameStatus = repo.run({"diff", "--name-status"});
+    const QByteArray numstat = repo.run({"diff", "--numstat"});
     QByteArray patchBytes;
-    const double diffMs = medianMs(5, [&] { patchBytes = repo.run({"diff", "--no-ext-diff", "--unified=30"}); });
+    const double diffMs =
+        bench::medianMilliseconds(3, [&] { patchBytes = repo.run({"diff", "--no-ext-diff", "--unified=30"}); });
     const QString patchPath = folder + QStringLiteral("/.home/bench.patch");
     {
         QFile file(patchPath);
         file.open(QIODevice::WriteOnly);
         file.write(patchBytes);
     }
-    // Interleaved rounds, so that a busy machine slows both sides alike; medians of each.
-    std::vector<double> applyTimes;
-    std::vector<double> parseTimes;
     qsizetype hunks = 0;
     qsizetype lines = 0;
-    for (int round = 0; round < 9; ++round) {
-        applyTimes.push_back(medianMs(1, [&] { repo.run({"apply", "--numstat", patchPath}); }));
-        parseTimes.push_back(medianMs(1, [&] {
-            // Decoding is part of reading; the decoded text is handed over, as the service does.
-            QString patch = QString::fromUtf8(patchBytes);
-            hunks = 0;
-            lines = 0;
-            for (const GitDiffFile& file : GitDiffParser::parse(nameStatus, numstat, std::move(patch))) {
-                hunks += file.hunks.size();
-                for (const GitDiffHunk& hunk : file.hunks) {
-                    lines += hunk.parsedLines.size();
+    const std::vector<double> medians = bench::interleavedMedians(
+        9, {[&] { repo.run({"apply", "--numstat", patchPath}); },
+            [&] {
+                // Decoding is part of reading; the decoded text is handed over, as the service does.
+                QString patch = QString::fromUtf8(patchBytes);
+                hunks = 0;
+                lines = 0;
+                const QString names = QString::fromUtf8(nameStatus);
+                const QString counts = QString::fromUtf8(numstat);
+                for (const GitDiffFile& file : GitDiffParser::parse(names, counts, std::move(patch))) {
+                    hunks += file.hunks.size();
+                    for (const GitDiffHunk& hunk : file.hunks) {
+                        lines += hunk.parsedLines.size();
+                    }
                 }
-            }
-        }));
-    }
-    std::sort(applyTimes.begin(), applyTimes.end());
-    std::sort(parseTimes.begin(), parseTimes.end());
-    const double applyMs = applyTimes[applyTimes.size() / 2];
-    const double parseMs = parseTimes[parseTimes.size() / 2];
+            }});
+    const double applyMs = medians[0];
+    const double parseMs = medians[1];
     std::printf("diff: %.1f MB patch, %d files, %lld hunks, %lld lines; git diff produced it in %.2f ms\n",
                 patchBytes.size() / 1e6, files, static_cast<long long>(hunks), static_cast<long long>(lines), diffMs);
     report("diff", files, "git apply --numstat", applyMs, parseMs);
+    bench::summary("git diff read (" + std::to_string(int(patchBytes.size() / 1000000)) + " MB)",
+                   bench::milliseconds(parseMs), bench::milliseconds(applyMs) + " git apply --numstat",
+                   parseMs / applyMs, "<= 1.5x");
 }
 
 } // namespace

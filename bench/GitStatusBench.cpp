@@ -1,24 +1,27 @@
-// A full status refresh of the source-control view (the git service's `status`: locate the top folder,
-// run porcelain status, parse and sort) against git's own porcelain status on the same generated
-// repository, timed by hyperfine. A refresh runs after every git command and on every panel refresh.
+// A full status refresh of the source-control view, the git service's `status` (the git processes
+// `git rev-parse --show-toplevel --verify -q HEAD` and `git config -z --get-regexp ^filter\.` at once,
+// then `git status --porcelain=v2 --branch` and `git diff --numstat HEAD` at once, the output read,
+// counted and sorted; two more path-limited `git diff --numstat` runs only when a path has changes
+// both staged and not, which this repository has none of), against one `git status --porcelain=v2
+// --branch` process, started by the same process runner with the same environment, on the same
+// generated repository. The two run in interleaved rounds; medians of both and their ratio. A refresh
+// runs after every git command and on every panel refresh.
 //
-//   git_status_bench [files, default 10000] [runs, default 30]
+//   git_status_bench [files, default 10000] [rounds, default 30]
 
+#include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitService.h"
+
+#include "BenchTiming.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -76,19 +79,13 @@ bool generate(const QString& root, int files)
     return git(root, {"status", "--porcelain=v2"});
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int files = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 30;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 30;
 
     QTemporaryDir dir;
     const QString home = dir.path() + QStringLiteral("/home");
@@ -110,40 +107,31 @@ int main(int argc, char** argv)
     }
 
     LocalGitService service(QUrl::fromLocalFile(root));
+    GitProcessRequest plainStatus;
+    plainStatus.arguments = {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")};
+    plainStatus.workingDirectory = root;
+    plainStatus.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
     qsizetype changed = 0;
-    std::vector<double> ours;
-    for (int i = 0; i < runs + 3; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+    bool failed = false;
+    const auto refresh = [&] {
         const GitStatusSnapshot snapshot = QCoro::waitFor(service.status());
-        const double ms = timer.nsecsElapsed() / 1e6;
         changed = snapshot.resources.size();
-        if (i >= 3) {
-            ours.push_back(ms);
-        }
-    }
-    const double oursMs = median(ours);
-
-    const QString exported = dir.path() + QStringLiteral("/hyperfine.json");
-    QProcess hyperfine;
-    hyperfine.setWorkingDirectory(root);
-    hyperfine.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    hyperfine.start(QStringLiteral("hyperfine"),
-                    {"-N", "--warmup", "3", "--runs", QString::number(runs), "--export-json", exported, "--style",
-                     "none", "/usr/bin/git status --porcelain=v2"});
-    if (!hyperfine.waitForStarted() || !hyperfine.waitForFinished(-1) || hyperfine.exitCode() != 0) {
-        std::fprintf(stderr, "hyperfine could not run\n");
+    };
+    const auto peer = [&] { failed = failed || !GitProcessRunner::runBlocking(plainStatus).succeeded(); };
+    // Warm both sides up first.
+    bench::interleavedMedians(3, {refresh, peer});
+    const std::vector<double> medians = bench::interleavedMedians(rounds, {refresh, peer});
+    if (failed) {
+        std::fprintf(stderr, "git status failed\n");
         return 1;
     }
-    QFile json(exported);
-    json.open(QIODevice::ReadOnly);
-    const QJsonObject result = QJsonDocument::fromJson(json.readAll()).object()["results"].toArray()[0].toObject();
-    const double gitMs = result["median"].toDouble() * 1000.0;
 
     std::printf("%-44s %10s\n", "measure (median)", "time");
-    std::printf("%-44s %7.2f ms   (%lld changed entries)\n", "status() of the git service", oursMs,
+    std::printf("%-44s %7.2f ms   (%lld changed entries)\n", "status() of the git service", medians[0],
                 static_cast<long long>(changed));
-    std::printf("%-44s %7.2f ms\n", "git status --porcelain=v2 (hyperfine)", gitMs);
-    std::printf("%-44s %7.2fx\n", "ratio", oursMs / gitMs);
+    std::printf("%-44s %7.2f ms\n", "git status --porcelain=v2 --branch", medians[1]);
+    std::printf("%-44s %7.2fx\n", "ratio", medians[0] / medians[1]);
+    bench::summary("git status refresh (" + std::to_string(files) + " files)", bench::milliseconds(medians[0]),
+                   bench::milliseconds(medians[1]) + " git status", medians[0] / medians[1], "<= 2x");
     return 0;
 }

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -93,7 +95,69 @@ LocalFileSystemService::LocalFileSystemService(const QUrl& workspaceURL, std::op
     m_workspacePath = given.isEmpty() ? QString() : QDir::cleanPath(given);
     m_nativeWorkspacePath = fileNameEncoding::encode(m_workspacePath);
     m_rootID = rootID ? *rootID : FileSystemNodeID{lastPathComponent(QDir::cleanPath(given))};
-    m_ignoreMatcher = GitIgnoreMatcher::load(m_workspacePath + QStringLiteral("/.gitignore"), QString());
+    m_ignoreFile = std::make_shared<IgnoreFile>();
+    ignoreRules();
+}
+
+struct LocalFileSystemService::IgnoreFile {
+    struct Identity {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {};
+        timespec changed {};
+        bool operator==(const Identity& other) const
+        {
+            return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+                && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+                && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+        }
+    };
+    std::mutex mutex;
+    std::optional<Identity> identity; // none before the first reading
+    // Changed within the clock tick of the reading: a later change of the same size could keep every
+    // time, so the file is read again until its times are older than the reading.
+    bool racy = false;
+    std::shared_ptr<const GitIgnoreMatcher> rules = std::make_shared<const GitIgnoreMatcher>();
+    quint64 generation = 0;
+};
+
+std::shared_ptr<const GitIgnoreMatcher> LocalFileSystemService::ignoreRules() const
+{
+    const QByteArray path = m_nativeWorkspacePath + "/.gitignore";
+    IgnoreFile::Identity now;
+    struct stat status {};
+    if (::stat(path.constData(), &status) == 0) {
+        now = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    }
+    std::lock_guard lock(m_ignoreFile->mutex);
+    if (m_ignoreFile->identity != now || m_ignoreFile->racy) {
+        const bool first = !m_ignoreFile->identity;
+        m_ignoreFile->identity = now;
+        timespec readAt {};
+        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        const auto atOrAfter = [](const timespec& time, const timespec& reading) {
+            // One second of margin covers coarse file-system clocks.
+            return time.tv_sec + 1 >= reading.tv_sec;
+        };
+        m_ignoreFile->racy = now.exists && (atOrAfter(now.modified, readAt) || atOrAfter(now.changed, readAt));
+        auto rules = std::make_shared<const GitIgnoreMatcher>(
+            now.exists ? GitIgnoreMatcher::load(m_workspacePath + QStringLiteral("/.gitignore"), QString())
+                       : GitIgnoreMatcher());
+        if (!first && *rules != *m_ignoreFile->rules) {
+            ++m_ignoreFile->generation;
+        }
+        m_ignoreFile->rules = std::move(rules);
+    }
+    return m_ignoreFile->rules;
+}
+
+quint64 LocalFileSystemService::ignoreRulesGeneration() const
+{
+    ignoreRules();
+    std::lock_guard lock(m_ignoreFile->mutex);
+    return m_ignoreFile->generation;
 }
 
 namespace {
@@ -219,6 +283,7 @@ FileSystemChildListing LocalFileSystemService::listChildren(const QByteArray& fo
         bool isFolder;
         bool plainName; // compared by the ASCII weight table rather than the collator
     };
+    const std::shared_ptr<const GitIgnoreMatcher> ignore = ignoreRules();
     std::vector<Listed> listed;
     listed.reserve(entries.size());
     for (const fileTreeSearch::DirectoryEntry& entry : entries) {
@@ -228,7 +293,7 @@ FileSystemChildListing LocalFileSystemService::listChildren(const QByteArray& fo
         }
         // Each entry's folder flag is read once, before sorting.
         const bool isFolder = fileTreeSearch::isFolderEntry(lookupFd, entry);
-        if (m_ignoreMatcher.isIgnored(joinRelative(relativePath, name), isFolder)) {
+        if (ignore->isIgnored(joinRelative(relativePath, name), isFolder)) {
             continue;
         }
         listed.push_back({name, isFolder, isPlainStandardOrderText(name)});
@@ -273,7 +338,8 @@ FileSystemSearchOutcome LocalFileSystemService::searchOutcome(const FileSystemSe
     for (const QString& name : m_ignoredNames) {
         ignoredNames.insert(fileNameEncoding::encode(name));
     }
-    return fileTreeSearch::search(m_nativeWorkspacePath, ignoredNames, m_ignoreMatcher, m_maxSearchFiles,
+    const std::shared_ptr<const GitIgnoreMatcher> ignore = ignoreRules();
+    return fileTreeSearch::search(m_nativeWorkspacePath, ignoredNames, *ignore, m_maxSearchFiles,
                                   kMaxSearchResults, needle);
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace kestrova {
@@ -17,7 +18,7 @@ namespace kestrova {
 // reads the disk afresh, so one instance may be used from several threads at once.
 //
 // - Listing skips hidden entries (names beginning with "."), the `ignoredNames` and what the
-//   folder's ".gitignore" ignores; folders come first, then names in LocalizedStandardOrder; at most
+//   folder's ".gitignore" ignores (read again by every call that uses it once the file changed); folders come first, then names in LocalizedStandardOrder; at most
 //   `maxDirectoryItems` entries. A symbolic link is listed as a file and never walked into.
 // - Search reads regular files with a searchable extension below 500,000 bytes, at most
 //   `maxSearchFiles` of them, depth first with each folder's entries in byte order of their names,
@@ -45,7 +46,12 @@ public:
     QUrl workspaceURL() const;
     const QString& workspacePath() const { return m_workspacePath; }
     const QSet<QString>& ignoredNames() const { return m_ignoredNames; }
-    const GitIgnoreMatcher& ignoreMatcher() const { return m_ignoreMatcher; }
+    // The rules of the folder's ".gitignore" as the file is now: read again when its identity (inode,
+    // size, modification and change times, presence) differs from the last reading.
+    std::shared_ptr<const GitIgnoreMatcher> ignoreRules() const;
+    // Checks the ".gitignore" as ignoreRules does and answers how many times its rules have changed
+    // since construction, so that a caller can tell a change from its own last look.
+    quint64 ignoreRulesGeneration() const;
     qint64 maxDirectoryItems() const { return m_maxDirectoryItems; }
     qint64 maxSearchFiles() const { return m_maxSearchFiles; }
 
@@ -85,7 +91,8 @@ private:
     QByteArray m_nativeWorkspacePath;
     FileSystemNodeID m_rootID;
     QSet<QString> m_ignoredNames;
-    GitIgnoreMatcher m_ignoreMatcher;
+    struct IgnoreFile;
+    std::shared_ptr<IgnoreFile> m_ignoreFile; // shared by copies
     qint64 m_maxDirectoryItems;
     qint64 m_maxSearchFiles;
 };

@@ -15,6 +15,9 @@ struct GitDiffHunk {
     QStringList lines; // body lines as git printed them, markers included
     QList<GitDiffLine> parsedLines; // the same lines, classified and numbered
 
+    // The id of parsedLines[index]: "<hunk id>:<index>".
+    QString lineID(qsizetype index) const { return id + QLatin1Char(':') + QString::number(index); }
+
     bool operator==(const GitDiffHunk&) const = default;
 };
 

@@ -17,9 +17,9 @@ inline size_t qHash(GitDiffLineKind value, size_t seed = 0)
 QString rawValue(GitDiffLineKind kind);
 std::optional<GitDiffLineKind> gitDiffLineKindFromRawValue(const QString& raw);
 
-// One classified, numbered line of a hunk.
+// One classified, numbered line of a hunk. Its id is its hunk's (GitDiffHunk::lineID), made when
+// asked for: a large diff holds hundreds of thousands of lines.
 struct GitDiffLine {
-    QString id; // "<hunk id>:<0-based index in the hunk>"
     GitDiffLineKind kind = GitDiffLineKind::context;
     std::optional<qint64> oldLine; // absent for additions and metadata
     std::optional<qint64> newLine; // absent for deletions and metadata

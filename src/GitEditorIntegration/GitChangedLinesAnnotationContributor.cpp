@@ -14,7 +14,8 @@ QList<EditorAnnotation> GitChangedLinesAnnotationContributor::changedLineAnnotat
             continue;
         }
         for (const GitDiffHunk& hunk : file.hunks) {
-            for (const GitDiffLine& line : hunk.parsedLines) {
+            for (qsizetype index = 0; index < hunk.parsedLines.size(); ++index) {
+                const GitDiffLine& line = hunk.parsedLines[index];
                 if (line.kind != GitDiffLineKind::addition && line.kind != GitDiffLineKind::deletion) {
                     continue;
                 }
@@ -24,7 +25,7 @@ QList<EditorAnnotation> GitChangedLinesAnnotationContributor::changedLineAnnotat
                 }
                 const QString message = line.kind == GitDiffLineKind::addition ? QStringLiteral("Added line")
                                                                                : QStringLiteral("Deleted line");
-                result.append(EditorAnnotation(QStringLiteral("git-change:") + line.id, EditorAnnotationKind::gitChange,
+                result.append(EditorAnnotation(QStringLiteral("git-change:") + hunk.lineID(index), EditorAnnotationKind::gitChange,
                                                EditorLineRange(*number, *number), message));
             }
         }

@@ -45,9 +45,10 @@ EditorComparisonHunk comparisonHunk(const GitDiffHunk& hunk)
 {
     QList<EditorComparisonLine> lines;
     lines.reserve(hunk.parsedLines.size());
-    for (const GitDiffLine& line : hunk.parsedLines) {
-        lines.append(
-            EditorComparisonLine(line.id, comparisonKind(line.kind), line.oldLine, line.newLine, line.content));
+    for (qsizetype index = 0; index < hunk.parsedLines.size(); ++index) {
+        const GitDiffLine& line = hunk.parsedLines[index];
+        lines.append(EditorComparisonLine(hunk.lineID(index), comparisonKind(line.kind), line.oldLine, line.newLine,
+                                          line.content));
     }
     return EditorComparisonHunk(hunk.id, hunk.header,
                                 coveredRange(hunk.parsedLines, [](const GitDiffLine& line) { return line.oldLine; }),

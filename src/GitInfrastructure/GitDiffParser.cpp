@@ -84,56 +84,13 @@ private:
     QString m_text;
 };
 
-// "<prefix>0", "<prefix>1", ... written one after the other, NUL-separated, into one string and
-// handed out as slices of it: the ids of a hunk's lines cost one allocation for the hunk.
-QList<QString> numberedIDs(const QString& prefix, qsizetype count)
-{
-    QList<QString> ids;
-    if (count <= 0) {
-        return ids;
-    }
-    qsizetype digits = 0;
-    for (qsizetype low = 0, high = 10, width = 1; low < count; low = high, high *= 10, ++width) {
-        digits += (std::min(count, high) - low) * width;
-    }
-    QString buffer(count * (prefix.size() + 1) + digits, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(buffer.data());
-    QList<std::pair<qsizetype, qsizetype>> spans;
-    spans.reserve(count);
-    const char16_t* const start = out;
-    for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype begin = out - start;
-        std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()), prefix.size(), out);
-        out += prefix.size();
-        char16_t reversed[24];
-        qsizetype n = 0;
-        qsizetype value = i;
-        do {
-            reversed[n++] = char16_t(u'0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        while (n > 0) {
-            *out++ = reversed[--n];
-        }
-        spans.append({begin, out - start - begin});
-        *out++ = u'\0';
-    }
-    const SharedSlices slices(buffer);
-    ids.reserve(count);
-    for (const auto& [from, length] : std::as_const(spans)) {
-        ids.append(slices.slice(from, length));
-    }
-    return ids;
-}
-
 // Classifies and numbers a hunk's body lines. `raw(i)` is line i as printed, `content(i, k)` that
 // line without its first k units (k at most its length).
 template <typename Raw, typename Content>
-QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, const QString& hunkID, Raw raw, Content content)
+QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, Raw raw, Content content)
 {
     QList<GitDiffLine> parsed;
     parsed.resize(count);
-    const QList<QString> ids = numberedIDs(hunkID + QLatin1Char(':'), count);
     qint64 oldLine = hunkRange(header, QLatin1Char('-')).start;
     qint64 newLine = hunkRange(header, QLatin1Char('+')).start;
     const qsizetype parents = parentCount(header);
@@ -142,7 +99,6 @@ QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, const QStr
         for (qsizetype i = 0; i < count; ++i) {
             const QStringView line = raw(i);
             GitDiffLine& parsedLine = parsed[i];
-            parsedLine.id = ids[i];
             if (line.startsWith(QLatin1Char('\\'))) {
                 parsedLine.kind = GitDiffLineKind::metadata;
                 parsedLine.content = content(i, 0);
@@ -179,7 +135,6 @@ QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, const QStr
     for (qsizetype i = 0; i < count; ++i) {
         const QStringView line = raw(i);
         GitDiffLine& parsedLine = parsed[i];
-        parsedLine.id = ids[i];
         const QChar marker = line.isEmpty() ? QChar() : line.front();
         if (marker == QLatin1Char('+')) {
             parsedLine.kind = GitDiffLineKind::addition;
@@ -328,7 +283,7 @@ private:
                 hunk.lines.append(m_slices->slice(from, length));
             }
             hunk.parsedLines = classifyLines(
-                hunk.header, m_body.size(), hunk.id,
+                hunk.header, m_body.size(),
                 [&](qsizetype i) { return view(m_body[i].first, m_body[i].second); },
                 [&](qsizetype i, qsizetype skip) {
                     return m_slices->slice(m_body[i].first + skip, m_body[i].second - skip);
@@ -445,10 +400,10 @@ QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatch(QString output)
     return reader.take();
 }
 
-QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStringList& lines, const QString& hunkID)
+QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStringList& lines)
 {
     return classifyLines(
-        header, lines.size(), hunkID, [&](qsizetype i) { return QStringView(lines[i]); },
+        header, lines.size(), [&](qsizetype i) { return QStringView(lines[i]); },
         [&](qsizetype i, qsizetype skip) { return skip == 0 ? lines[i] : lines[i].sliced(skip); });
 }
 
@@ -476,7 +431,7 @@ GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& 
     GitDiffHunk hunk;
     hunk.id = path + QStringLiteral("#0");
     hunk.header = QStringLiteral("@@ -0,0 +1,%1 @@").arg(lines.size());
-    hunk.parsedLines = parseHunkLines(hunk.header, raw, hunk.id);
+    hunk.parsedLines = parseHunkLines(hunk.header, raw);
     hunk.lines = std::move(raw);
     file.additions = lines.size();
     file.hunks.append(std::move(hunk));

@@ -38,7 +38,7 @@ public:
     // Hunks by the file's new path (its old path for a deleted file). One pass over the text.
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QString output);
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QStringView output);
-    static QList<GitDiffLine> parseHunkLines(QStringView header, const QStringList& lines, const QString& hunkID);
+    static QList<GitDiffLine> parseHunkLines(QStringView header, const QStringList& lines);
 
     // The diff of a file git does not track yet: every line of `content` added, in one hunk; a
     // binary file (one holding a NUL byte) has no hunks.

@@ -3,6 +3,7 @@
 #include "GitInfrastructure/GitProcessError.h"
 
 #include <cstring>
+#include <optional>
 
 namespace kestrova {
 
@@ -31,10 +32,36 @@ GitInvalidNameError::GitInvalidNameError(QString name, QString reason)
 {
 }
 
-GitProcessError::GitProcessError(QStringList arguments, int exitCode, QString standardError)
+GitProcessError::GitProcessError(QStringList arguments, int exitCode, QString standardError, QString standardOutput)
     : GitError(command(arguments) + ": exit status " + std::to_string(exitCode)), m_arguments(std::move(arguments)),
-      m_exitCode(exitCode), m_standardError(std::move(standardError))
+      m_exitCode(exitCode), m_standardError(std::move(standardError)), m_standardOutput(std::move(standardOutput))
 {
+}
+
+QString GitProcessError::reason() const
+{
+    std::optional<QString> firstLine;
+    for (const QStringView line : QStringView(m_standardError).split(QLatin1Char('\n'))) {
+        const QStringView trimmed = line.trimmed();
+        for (const QLatin1StringView prefix : {QLatin1StringView("fatal:"), QLatin1StringView("error:")}) {
+            if (trimmed.startsWith(prefix) && !trimmed.mid(prefix.size()).trimmed().isEmpty()) {
+                return trimmed.mid(prefix.size()).trimmed().toString();
+            }
+        }
+        if (!firstLine && !trimmed.isEmpty() && !trimmed.startsWith(QLatin1StringView("hint:"))) {
+            firstLine = trimmed.toString();
+        }
+    }
+    if (firstLine) {
+        return *firstLine;
+    }
+    const QStringList output = m_standardOutput.split(QLatin1Char('\n'));
+    for (auto line = output.crbegin(); line != output.crend(); ++line) {
+        if (!line->trimmed().isEmpty()) {
+            return line->trimmed();
+        }
+    }
+    return QStringLiteral("git exited with status %1").arg(m_exitCode);
 }
 
 } // namespace kestrova

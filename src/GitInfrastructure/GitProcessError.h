@@ -10,14 +10,21 @@ namespace kestrova {
 // A git run that did not end with a normal exit and status 0. `arguments` is the argument list of the
 // operation, without the program and without the output-pinning options every run gets; `exitCode` is
 // the exit status, or 128 plus the signal number for a run killed by a signal; `standardError` is
-// what git wrote there, as UTF-8 with invalid bytes replaced, not trimmed.
+// what git wrote there, as UTF-8 with invalid bytes replaced, not trimmed; `standardOutput` likewise
+// (some refusals are written there: a commit with nothing to commit).
 class GitProcessError : public GitError {
 public:
-    GitProcessError(QStringList arguments, int exitCode, QString standardError);
+    GitProcessError(QStringList arguments, int exitCode, QString standardError, QString standardOutput = {});
 
     const QStringList& arguments() const { return m_arguments; }
     int exitCode() const { return m_exitCode; }
     const QString& standardError() const { return m_standardError; }
+    const QString& standardOutput() const { return m_standardOutput; }
+
+    // Why git failed, in git's own words: its first "fatal:" or "error:" line without the prefix, else
+    // its first line of error output that is no hint, else the last line of its output, else the exit
+    // status.
+    QString reason() const;
 
     bool operator==(const GitProcessError& other) const
     {
@@ -29,6 +36,7 @@ private:
     QStringList m_arguments;
     int m_exitCode;
     QString m_standardError;
+    QString m_standardOutput;
 };
 
 } // namespace kestrova

@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -165,35 +164,32 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
 
     std::vector<QByteArray> argStrings;
     argStrings.push_back(QFile::encodeName(request.program));
-    // Paths among the arguments carry names that are not UTF-8 as escapes: git gets the exact bytes.
+    // Paths among the arguments and settings in the environment carry names that are not UTF-8 as
+    // escapes: git gets the exact bytes.
     for (const QString& argument : request.arguments) {
         argStrings.push_back(fileNameEncoding::encode(argument));
     }
     std::vector<QByteArray> envStrings;
     for (const QString& entry : request.environment) {
-        envStrings.push_back(entry.toUtf8());
+        envStrings.push_back(fileNameEncoding::encode(entry));
     }
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);
     const QByteArray directory = fileNameEncoding::encode(request.workingDirectory);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!directory.isEmpty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
-    }
-    posix_spawnattr_t attributes;
-    initialiseCleanChildAttributes(attributes);
-
-    pid_t pid = -1;
+    CleanChildLaunch launch;
     const QByteArray program = QFile::encodeName(request.program);
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    launch.path = program.constData();
+    launch.argv = argv.data();
+    launch.envp = envp.data();
+    launch.standardOutput = out.write.get();
+    launch.standardError = err.write.get();
+    launch.workingDirectory = directory.constData();
+    // git ends on SIGTERM after removing its lock files; this thread waits for it, so the signal comes
+    // only with the application's end.
+    launch.parentDeathSignal = SIGTERM;
+    pid_t pid = -1;
+    const int spawned = spawnCleanChild(launch, pid);
     out.write.reset();
     err.write.reset();
     if (spawned != 0) {

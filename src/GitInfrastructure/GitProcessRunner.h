@@ -19,7 +19,7 @@ struct GitProcessRequest {
     QString program = QStringLiteral("/usr/bin/git");
     QStringList arguments; // everything after the program name
     QString workingDirectory; // names that are not UTF-8 escaped, as in arguments (fileNameEncoding)
-    QStringList environment; // "NAME=value" entries: the child's whole environment
+    QStringList environment; // "NAME=value" entries: the child's whole environment, escaped as arguments
     std::optional<std::chrono::milliseconds> timeout;
     std::stop_token stopToken;
 };
@@ -42,7 +42,8 @@ struct GitProcessOutcome {
 // - no descriptor of ours reaches it except its three standard streams;
 // - every signal disposition and the signal mask are reset (the application ignores SIGPIPE);
 // - both output pipes are drained while it runs, so output of any size never blocks it;
-// - a timeout or a stop request kills its whole process group.
+// - a timeout or a stop request kills its whole process group;
+// - it gets SIGTERM when the application ends, even by SIGKILL (the run's thread waits for it).
 // Runs block a thread, so they happen on a pool of their own; the application's threads only await.
 class GitProcessRunner {
 public:

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSet>
 
 #include <cerrno>
 
@@ -29,8 +30,8 @@ using Access = LocalGitService::Access;
 constexpr Access kReads = Access::readOnly;
 constexpr Access kWrites = Access::writes;
 
-// Runs git and answers its standard output as bytes.
-QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Access access)
+// Runs git and answers how it ended.
+QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList arguments, Access access)
 {
     const QString directory = localfilepath::toLocalText(context.workspaceURL);
     if (directory.isEmpty()) {
@@ -38,6 +39,9 @@ QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Acce
     }
     GitProcessRequest request;
     request.arguments = LocalGitService::outputPinningOptions();
+    if (access == Access::readOnly) {
+        request.arguments.append(LocalGitService::unattendedOptions());
+    }
     // Paths (after "--") are taken as they stand: "*", ":" and friends in a name are no pathspec
     // magic, so a path names that one file and no other. Only there: git stash's own inner runs
     // misbehave under literal pathspecs.
@@ -47,18 +51,17 @@ QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Acce
     request.arguments.append(arguments);
     request.workingDirectory = directory;
     request.environment = LocalGitService::runEnvironment(access);
+    if (access == Access::readOnly) {
+        request.environment = LocalGitService::withConfigOverrides(request.environment, context.filterOverrides);
+    }
     request.timeout = context.settings.timeout;
     request.stopToken = context.settings.stopToken;
     auto running = GitProcessRunner::run(std::move(request));
-    const GitProcessOutcome outcome = co_await std::move(running);
+    GitProcessOutcome outcome = co_await std::move(running);
     switch (outcome.termination) {
     case GitProcessOutcome::Termination::exited:
-        if (outcome.status == 0) {
-            co_return outcome.standardOutput;
-        }
-        throw GitProcessError(arguments, outcome.status, QString::fromUtf8(outcome.standardError));
     case GitProcessOutcome::Termination::signalled:
-        throw GitProcessError(arguments, 128 + outcome.status, QString::fromUtf8(outcome.standardError));
+        co_return outcome;
     case GitProcessOutcome::Termination::launchFailed:
         throw GitLaunchError(arguments, outcome.launchError);
     case GitProcessOutcome::Termination::timedOut:
@@ -67,6 +70,20 @@ QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Acce
         break;
     }
     throw TaskCancelled();
+}
+
+// Runs git and answers its standard output as bytes.
+QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Access access)
+{
+    auto running = runForOutcome(context, arguments, access);
+    const GitProcessOutcome outcome = co_await std::move(running);
+    if (outcome.termination == GitProcessOutcome::Termination::signalled || outcome.status != 0) {
+        throw GitProcessError(arguments,
+                              outcome.termination == GitProcessOutcome::Termination::signalled ? 128 + outcome.status
+                                                                                               : outcome.status,
+                              QString::fromUtf8(outcome.standardError), QString::fromUtf8(outcome.standardOutput));
+    }
+    co_return outcome.standardOutput;
 }
 
 QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
@@ -92,23 +109,49 @@ QStringList pathArguments(QStringList head, const QStringList& paths)
     return head;
 }
 
-void applyLineCounts(GitStatusSnapshot& snapshot, const QHash<QString, GitDiffParser::LineCounts>& unstaged,
-                     const QHash<QString, GitDiffParser::LineCounts>& staged)
+using LineCountTable = QHash<QString, GitDiffParser::LineCounts>;
+
+std::optional<GitDiffParser::LineCounts> lineCountsOf(const GitChangedResource& resource, const LineCountTable& counts)
+{
+    auto count = counts.constFind(resource.path);
+    if (count == counts.constEnd() && resource.oldPath) {
+        count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path));
+        if (count == counts.constEnd()) {
+            count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path, false));
+        }
+    }
+    return count == counts.constEnd() ? std::nullopt : std::optional(*count);
+}
+
+// Paths whose rows need the counts of one side alone: changed both in the index and in the work tree,
+// in conflict, or deleted from the index and present again untracked. For every other row, the
+// difference between HEAD and the work tree is exactly its one side's.
+QSet<QString> pathsChangedOnBothSides(const GitStatusSnapshot& snapshot)
+{
+    QSet<QString> staged;
+    QSet<QString> other;
+    for (const GitChangedResource& resource : snapshot.resources) {
+        if (resource.group == GitResourceGroup::conflicts) {
+            staged.insert(resource.path);
+            other.insert(resource.path);
+        } else {
+            (resource.group == GitResourceGroup::staged ? staged : other).insert(resource.path);
+        }
+    }
+    return staged.intersect(other);
+}
+
+void applyLineCounts(GitStatusSnapshot& snapshot, const LineCountTable& combined, const QSet<QString>& bothSides,
+                     const LineCountTable& unstaged, const LineCountTable& staged)
 {
     for (GitChangedResource& resource : snapshot.resources) {
         if (resource.group == GitResourceGroup::untracked) {
             continue;
         }
-        const QHash<QString, GitDiffParser::LineCounts>& counts =
-            resource.group == GitResourceGroup::staged ? staged : unstaged;
-        auto count = counts.constFind(resource.path);
-        if (count == counts.constEnd() && resource.oldPath) {
-            count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path));
-            if (count == counts.constEnd()) {
-                count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path, false));
-            }
-        }
-        if (count != counts.constEnd()) {
+        const LineCountTable& counts = !bothSides.contains(resource.path)    ? combined
+            : resource.group == GitResourceGroup::staged                     ? staged
+                                                                             : unstaged;
+        if (const auto count = lineCountsOf(resource, counts)) {
             resource.additions = count->additions;
             resource.deletions = count->deletions;
         }
@@ -124,40 +167,157 @@ QCoro::Task<std::optional<QString>> outputOrNone(QCoro::Task<QString> running)
     }
 }
 
+// The filter drivers the repository's configuration defines, as overrides that turn each off: the
+// commands they name are the repository's, and nobody asked to run them. Reading the configuration
+// runs nothing.
+QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> filterOverridesIn(Context context)
+{
+    auto reading = runForOutcome(
+        context, {QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--get-regexp"), QStringLiteral("^filter\\.")},
+        kReads);
+    const GitProcessOutcome outcome = co_await std::move(reading);
+    // Status 1: no such setting.
+    if (outcome.termination != GitProcessOutcome::Termination::exited || (outcome.status != 0 && outcome.status != 1)) {
+        throw GitProcessError({QStringLiteral("config"), QStringLiteral("--get-regexp"), QStringLiteral("^filter\\.")},
+                              outcome.termination == GitProcessOutcome::Termination::exited ? outcome.status
+                                                                                              : 128 + outcome.status,
+                              QString::fromUtf8(outcome.standardError));
+    }
+    co_return LocalGitService::filterDriverOverrides(outcome.standardOutput);
+}
+
+// The line counts of the rows, from one diff of HEAD against the work tree where that tells each row
+// its own side; per side only for the paths changed on both.
+QCoro::Task<void> countLines(Context context, GitStatusSnapshot& snapshot, std::optional<QCoro::Task<QString>> combinedRun)
+{
+    const auto diff = [](QStringList options) {
+        options.prepend(QStringLiteral("diff"));
+        options.append({QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"), QStringLiteral("--numstat")});
+        return options;
+    };
+    std::optional<QString> combined;
+    if (combinedRun) {
+        auto reading = outputOrNone(std::move(*combinedRun));
+        combined = co_await std::move(reading);
+    }
+    const bool anyTracked = std::any_of(snapshot.resources.cbegin(), snapshot.resources.cend(),
+                                        [](const GitChangedResource& r) { return r.group != GitResourceGroup::untracked; });
+    if (!anyTracked) {
+        co_return;
+    }
+    // Before the first commit there is no HEAD to compare with: every row's side on its own.
+    QSet<QString> bothSides;
+    if (combined) {
+        bothSides = pathsChangedOnBothSides(snapshot);
+    } else {
+        for (const GitChangedResource& resource : snapshot.resources) {
+            bothSides.insert(resource.path);
+        }
+    }
+    if (combined && bothSides.isEmpty()) {
+        applyLineCounts(snapshot, GitDiffParser::parseNumstat(*combined), bothSides, {}, {});
+        co_return;
+    }
+    // Limited to the paths that need it (both sides of a rename: limited to the new path alone, a
+    // staged rename would count as added whole), unless they are too many to name.
+    QStringList tail;
+    constexpr qsizetype kMostNamedPaths = 500;
+    if (combined && bothSides.size() <= kMostNamedPaths) {
+        QSet<QString> named;
+        for (const GitChangedResource& resource : snapshot.resources) {
+            if (bothSides.contains(resource.path)) {
+                named.insert(resource.path);
+                if (resource.oldPath) {
+                    named.insert(*resource.oldPath);
+                }
+            }
+        }
+        tail.append(QStringLiteral("--"));
+        tail.append(named.values());
+    }
+    auto unstagedRun = outputOrNone(run(context, diff({}) + tail, kReads));
+    auto stagedRun = outputOrNone(run(context, diff({QStringLiteral("--cached")}) + tail, kReads));
+    const std::optional<QString> unstaged = co_await std::move(unstagedRun);
+    const std::optional<QString> staged = co_await std::move(stagedRun);
+    if (unstaged && staged) {
+        applyLineCounts(snapshot, combined ? GitDiffParser::parseNumstat(*combined) : LineCountTable(), bothSides,
+                        GitDiffParser::parseNumstat(*unstaged), GitDiffParser::parseNumstat(*staged));
+    }
+}
+
 QCoro::Task<GitStatusSnapshot> statusIn(Context context)
 {
-    std::optional<QString> top;
+    // The folder (printed as its raw bytes, not quoted, then the commit of HEAD when there is one) and
+    // the filter drivers, read at once.
+    auto probe = runForOutcome(context,
+                               {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"), QStringLiteral("--verify"),
+                                QStringLiteral("-q"), QStringLiteral("HEAD")},
+                               kReads);
+    auto filtersRun = filterOverridesIn(context);
+    std::optional<GitProcessOutcome> probed;
     try {
-        // The folder is printed as its raw bytes, not quoted.
-        auto probe = runForBytes(context, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, kReads);
-        const QByteArray printed = co_await std::move(probe);
-        top = withoutFinalLineFeed(fileNameEncoding::decode(printed));
+        probed = co_await std::move(probe);
     } catch (const GitError&) {
+    }
+    std::exception_ptr filtersError;
+    try {
+        context.filterOverrides = co_await std::move(filtersRun);
+    } catch (const GitError&) {
+        filtersError = std::current_exception();
+    }
+    std::optional<QString> top;
+    bool hasHead = false;
+    if (probed && probed->termination == GitProcessOutcome::Termination::exited
+        && (probed->status == 0 || probed->status == 1)) {
+        QByteArray printed = probed->standardOutput;
+        hasHead = probed->status == 0;
+        if (hasHead) {
+            // Drop the commit's line; the folder's name may itself hold line feeds.
+            printed.chop(1);
+            printed.truncate(printed.lastIndexOf('\n') + 1);
+        }
+        top = withoutFinalLineFeed(fileNameEncoding::decode(printed));
     }
     if (!top || top->isEmpty()) {
         GitStatusSnapshot snapshot;
         snapshot.repository.workspaceURL = context.workspaceURL;
         co_return snapshot;
     }
+    if (filtersError) {
+        // Without knowing the filters, status could run them.
+        std::rethrow_exception(filtersError);
+    }
     const QUrl rootURL = localfilepath::fileURL(*top);
     auto reading = run(context, {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")},
                        kReads);
-    const QString output = co_await std::move(reading);
-    GitStatusSnapshot snapshot = GitPorcelainV2Parser::parse(output, context.workspaceURL, rootURL);
-    const bool anyTracked = std::any_of(snapshot.resources.cbegin(), snapshot.resources.cend(),
-                                        [](const GitChangedResource& r) { return r.group != GitResourceGroup::untracked; });
-    if (anyTracked) {
-        // The line counts of the rows: one run per side, for all files at once.
-        // Both run at once; the rows show without counts when either fails.
-        auto unstagedRun = outputOrNone(run(context, {QStringLiteral("diff"), QStringLiteral("--numstat")}, kReads));
-        auto stagedRun = outputOrNone(
-            run(context, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--numstat")}, kReads));
-        const std::optional<QString> unstaged = co_await std::move(unstagedRun);
-        const std::optional<QString> staged = co_await std::move(stagedRun);
-        if (unstaged && staged) {
-            applyLineCounts(snapshot, GitDiffParser::parseNumstat(*unstaged), GitDiffParser::parseNumstat(*staged));
-        }
+    // The counts' diff runs beside status.
+    std::optional<QCoro::Task<QString>> combinedRun;
+    if (hasHead) {
+        combinedRun.emplace(run(context,
+                                {QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
+                                 QStringLiteral("--numstat"), QStringLiteral("HEAD")},
+                                kReads));
     }
+    std::optional<QString> output;
+    std::exception_ptr statusError;
+    try {
+        output = co_await std::move(reading);
+    } catch (...) {
+        statusError = std::current_exception();
+    }
+    GitStatusSnapshot snapshot;
+    if (output) {
+        snapshot = GitPorcelainV2Parser::parse(*output, context.workspaceURL, rootURL);
+    }
+    if (statusError) {
+        if (combinedRun) {
+            auto draining = outputOrNone(std::move(*combinedRun));
+            co_await std::move(draining);
+        }
+        std::rethrow_exception(statusError);
+    }
+    auto counting = countLines(context, snapshot, std::move(combinedRun));
+    co_await std::move(counting);
     co_return snapshot;
 }
 
@@ -166,7 +326,9 @@ constexpr qint64 kMaxUntrackedDiffBytes = 8 * 1024 * 1024;
 
 QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
 {
-    QStringList head{QStringLiteral("diff")};
+    // The repository's own diff programs and text conversions are not run: the panel shows git's
+    // own comparison of the bytes.
+    QStringList head{QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv")};
     QStringList tail;
     if (const auto* unstaged = std::get_if<GitDiffScope::Unstaged>(&scope.value)) {
         if (unstaged->path) {
@@ -190,12 +352,13 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
         }
         tail = {revisions};
     }
+    auto filtersRun = filterOverridesIn(context);
+    context.filterOverrides = co_await std::move(filtersRun);
     auto nameStatusRun = run(context, head + QStringList{QStringLiteral("--name-status")} + tail, kReads);
     const QString nameStatus = co_await std::move(nameStatusRun);
     auto numstatRun = run(context, head + QStringList{QStringLiteral("--numstat")} + tail, kReads);
     const QString numstat = co_await std::move(numstatRun);
-    auto patchRun =
-        run(context, head + QStringList{QStringLiteral("--no-ext-diff"), QStringLiteral("--unified=30")} + tail, kReads);
+    auto patchRun = run(context, head + QStringList{QStringLiteral("--unified=30")} + tail, kReads);
     QString patch = co_await std::move(patchRun);
     const auto* unstaged = std::get_if<GitDiffScope::Unstaged>(&scope.value);
     if (nameStatus.trimmed().isEmpty() && unstaged && unstaged->path) {
@@ -461,6 +624,77 @@ QStringList LocalGitService::runEnvironment(Access access)
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     }
     return environment.toStringList();
+}
+
+const QStringList& LocalGitService::unattendedOptions()
+{
+    static const QStringList options = [] {
+        QStringList list{QStringLiteral("--no-pager")};
+        for (const char* setting : {"core.fsmonitor=false", "core.hooksPath=/dev/null", "credential.helper="}) {
+            list << QStringLiteral("-c") << QString::fromLatin1(setting);
+        }
+        return list;
+    }();
+    return options;
+}
+
+QList<std::pair<QByteArray, QByteArray>> LocalGitService::filterDriverOverrides(const QByteArray& configListing)
+{
+    // Entries "filter.<driver>.<key>\n<value>\0"; the driver's name may hold dots, "=" and any byte but
+    // a line feed.
+    QList<QByteArray> drivers;
+    for (const QByteArray& entry : configListing.split('\0')) {
+        const QByteArray key = entry.left(entry.indexOf('\n') < 0 ? entry.size() : entry.indexOf('\n'));
+        const qsizetype lastDot = key.lastIndexOf('.');
+        if (!key.startsWith("filter.") || lastDot <= 7) {
+            continue;
+        }
+        const QByteArray driver = key.mid(7, lastDot - 7);
+        if (!drivers.contains(driver)) {
+            drivers.append(driver);
+        }
+    }
+    QList<std::pair<QByteArray, QByteArray>> overrides;
+    for (const QByteArray& driver : drivers) {
+        // Empty commands run nothing; a required filter that runs nothing would fail every read.
+        for (const char* key : {"clean", "smudge", "process"}) {
+            overrides.append({"filter." + driver + '.' + key, QByteArray()});
+        }
+        overrides.append({"filter." + driver + ".required", QByteArrayLiteral("false")});
+    }
+    return overrides;
+}
+
+QStringList LocalGitService::withConfigOverrides(QStringList environment,
+                                                 const QList<std::pair<QByteArray, QByteArray>>& overrides)
+{
+    if (overrides.isEmpty()) {
+        return environment;
+    }
+    // Settings passed as separate names and values reach git exactly, whatever the names hold ("-c"
+    // splits at the first "="), after any the environment already passes the same way.
+    int count = 0;
+    qsizetype countIndex = -1;
+    for (qsizetype i = 0; i < environment.size(); ++i) {
+        if (environment[i].startsWith(QLatin1String("GIT_CONFIG_COUNT="))) {
+            bool valid = false;
+            count = std::max(0, environment[i].mid(17).toInt(&valid));
+            count = valid ? count : 0;
+            countIndex = i;
+        }
+    }
+    for (const auto& [name, value] : overrides) {
+        environment.append(QStringLiteral("GIT_CONFIG_KEY_%1=").arg(count) + fileNameEncoding::decode(name));
+        environment.append(QStringLiteral("GIT_CONFIG_VALUE_%1=").arg(count) + fileNameEncoding::decode(value));
+        ++count;
+    }
+    const QString countEntry = QStringLiteral("GIT_CONFIG_COUNT=") + QString::number(count);
+    if (countIndex >= 0) {
+        environment[countIndex] = countEntry;
+    } else {
+        environment.append(countEntry);
+    }
+    return environment;
 }
 
 QCoro::Task<QString> LocalGitService::runGit(QStringList arguments, Access access) const

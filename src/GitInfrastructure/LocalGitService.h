@@ -43,8 +43,11 @@ public:
     QCoro::Task<void> stashPop(std::optional<QString> name) override;
     QCoro::Task<void> stashDrop(QString name) override;
 
-    // Whether a run only reads: read-only runs take no optional locks, so they never get in the way of
-    // the user's own git commands.
+    // Whether a run only reads. Read-only runs are the ones the application starts by itself (status,
+    // diffs, history, lists) and run unattended: they take no optional locks, so they never get in the
+    // way of the user's own git commands, and run none of the programs the repository's configuration
+    // names (see unattendedOptions). Writes are the commands the user asks for by name (stage, commit,
+    // pull, push, ...) and run as git would run them in a terminal, hooks and filters included.
     enum class Access { readOnly, writes };
 
     // Runs git with `arguments` in the service's folder and returns its standard output (UTF-8,
@@ -57,10 +60,23 @@ public:
     // The environment of a run: the application's, with prompts off and, for read-only runs, no
     // optional locks.
     static QStringList runEnvironment(Access access);
+    // The options of every unattended run: no pager, no file-system monitor program, no hooks, no
+    // credential helpers. Diffs also pass --no-ext-diff and --no-textconv, and each run turns off the
+    // filter drivers the configuration defines (filterDriverOverrides).
+    static const QStringList& unattendedOptions();
+    // From the output of `git config -z --get-regexp '^filter\.'`: for each driver named, settings
+    // that leave its clean, smudge and process commands empty and make it optional.
+    static QList<std::pair<QByteArray, QByteArray>> filterDriverOverrides(const QByteArray& configListing);
+    // `environment` with `overrides` passed to git as GIT_CONFIG_KEY_<n>/GIT_CONFIG_VALUE_<n> entries,
+    // numbered after any it already holds.
+    static QStringList withConfigOverrides(QStringList environment,
+                                           const QList<std::pair<QByteArray, QByteArray>>& overrides);
 
     struct Context {
         QUrl workspaceURL;
         GitRunSettings settings;
+        // Settings that turn off the repository's filter drivers, for its unattended runs.
+        QList<std::pair<QByteArray, QByteArray>> filterOverrides;
     };
 
 private:

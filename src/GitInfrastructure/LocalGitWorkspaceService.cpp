@@ -30,7 +30,8 @@ namespace {
 QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
 {
     GitProcessRequest request;
-    request.arguments = {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")};
+    request.arguments = LocalGitService::unattendedOptions();
+    request.arguments.append({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
     request.workingDirectory = localfilepath::toLocalText(candidate);
     request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
     request.timeout = settings.timeout.value_or(LocalGitWorkspaceService::kProbeTimeout);

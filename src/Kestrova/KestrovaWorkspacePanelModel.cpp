@@ -112,18 +112,11 @@ QString failureMessage(const GitCommand& command)
         command.value);
 }
 
-// Why a git operation failed, in a few words: git's own first line of error output when it gave one.
+// Why a git operation failed, in a few words: git's own reason when it gave one.
 QString failureReason(const std::exception& error)
 {
     if (const auto* process = dynamic_cast<const GitProcessError*>(&error)) {
-        const QStringList lines = process->standardError().split(QLatin1Char('\n'));
-        for (const QString& line : lines) {
-            const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty()) {
-                return trimmed;
-            }
-        }
-        return QStringLiteral("git exited with status %1").arg(process->exitCode());
+        return process->reason();
     }
     if (const auto* timeout = dynamic_cast<const GitTimeoutError*>(&error)) {
         const qint64 ms = timeout->timeoutMs();
@@ -222,6 +215,11 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     m_folderWatcher = new KestrovaFolderWatcher(this);
     connect(m_folderWatcher, &KestrovaFolderWatcher::foldersChanged, this,
             &KestrovaWorkspacePanelModel::foldersChangedOnDisk);
+    m_ignoreFileWatcher = new LocalPathWatcher(this);
+    m_ignoreCheck.setSingleShot(true);
+    m_ignoreCheck.setInterval(30);
+    connect(m_ignoreFileWatcher, &LocalPathWatcher::fileChanged, this, [this] { m_ignoreCheck.start(); });
+    connect(&m_ignoreCheck, &QTimer::timeout, this, [this] { checkIgnoreRules(); });
     m_folderWatchUpdate.setSingleShot(true);
     m_folderWatchUpdate.setInterval(0);
     connect(&m_folderWatchUpdate, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::updateFolderWatches);
@@ -346,6 +344,11 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     }
     m_fileSystemAdapter = WorkspacePanelMultiRootFileSystemAdapter(sources);
     m_roots = std::move(owned);
+    m_ignoreGenerations.clear();
+    for (const Root& root : m_roots) {
+        m_ignoreGenerations.insert(root.descriptor.id().rawValue, root.fileSystem->ignoreRulesGeneration());
+    }
+    watchIgnoreFiles();
     m_fileTreeStore->replaceRoots(m_fileSystemAdapter.rootItems());
     loadExpandedFolders();
     setRootSummary(names.join(QStringLiteral(", ")));

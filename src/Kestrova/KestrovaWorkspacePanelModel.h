@@ -217,6 +217,10 @@ private:
     void scheduleFolderWatchUpdate();
     void updateFolderWatches();
     void foldersChangedOnDisk(const QStringList& paths);
+    // Follows each root's ignore file (edited in place: its folder does not change) and reads every
+    // loaded folder again once a root's ignore rules changed (answering whether they did).
+    void watchIgnoreFiles();
+    bool checkIgnoreRules();
     void updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot);
     void repositoryEvent(const GitRepositoryWatchEvent& event);
     void startFollowScan();
@@ -261,6 +265,10 @@ private:
     KestrovaFolderWatcher* m_folderWatcher = nullptr;
     QTimer m_folderWatchUpdate;
     QHash<QString, WorkspacePanelItemID> m_watchedFolderIDs;
+    LocalPathWatcher* m_ignoreFileWatcher = nullptr;
+    QTimer m_ignoreCheck;
+    // Per root id, the generation of its ignore rules the tree was last listed with.
+    QHash<QString, quint64> m_ignoreGenerations;
 
     bool m_windowActive = true;
     QHash<QString, std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>>> m_repositoryMonitors;

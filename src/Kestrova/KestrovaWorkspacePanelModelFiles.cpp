@@ -207,8 +207,44 @@ void KestrovaWorkspacePanelModel::updateFolderWatches()
     m_folderWatcher->setFolders(watched);
 }
 
+void KestrovaWorkspacePanelModel::watchIgnoreFiles()
+{
+    QStringList files;
+    for (const Root& root : m_roots) {
+        if (const std::optional<QByteArray> path = root.fileSystem->nativePath(FileSystemNodeID{root.descriptor.id().rawValue})) {
+            files.append(fileNameEncoding::decode(*path + "/.gitignore"));
+        }
+    }
+    QStringList gone = m_ignoreFileWatcher->files();
+    gone.removeIf([&](const QString& file) { return files.contains(file); });
+    m_ignoreFileWatcher->removePaths(gone);
+    // A file not there yet, or replaced by a rename, is taken up again after its folder's next change.
+    m_ignoreFileWatcher->addPaths(files);
+}
+
+bool KestrovaWorkspacePanelModel::checkIgnoreRules()
+{
+    bool changed = false;
+    for (const Root& root : m_roots) {
+        const quint64 generation = root.fileSystem->ignoreRulesGeneration();
+        quint64& seen = m_ignoreGenerations[root.descriptor.id().rawValue];
+        changed = changed || generation != seen;
+        seen = generation;
+    }
+    watchIgnoreFiles();
+    if (changed) {
+        relistLoadedFolders();
+    }
+    return changed;
+}
+
 void KestrovaWorkspacePanelModel::foldersChangedOnDisk(const QStringList& paths)
 {
+    // An ignore file created, removed or renamed into place changes its root folder.
+    if (checkIgnoreRules()) {
+        followGitChange();
+        return;
+    }
     bool relisted = false;
     for (const QString& path : paths) {
         const auto id = m_watchedFolderIDs.constFind(path);

@@ -1,6 +1,7 @@
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -188,6 +189,7 @@ std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder)
     process.setArguments({QStringLiteral("-f"), QStringLiteral("sourcekit-lsp")});
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([parent = ::getpid()] { armParentDeathSignal(parent); });
     process.start();
     if (!process.waitForStarted()) {
         return std::nullopt;

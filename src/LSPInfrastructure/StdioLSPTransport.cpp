@@ -30,7 +30,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -443,25 +442,20 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
         ? LocalFilePath::fromFileURL(*configuration.workingDirectory).value_or(LocalFilePath()).bytes()
         : QByteArray();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!directory.isEmpty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
-    }
-    posix_spawnattr_t attributes;
-    initialiseCleanChildAttributes(attributes);
-
-    pid_t pid = -1;
+    // The server gets SIGKILL when the application ends, killed included: one that ignores the end of
+    // its input would otherwise run on. Servers are started on the main thread, which lives as long as
+    // the process.
+    CleanChildLaunch launch;
     const QByteArray programPath = QFile::encodeName(program);
-    const int spawned = programPath.isEmpty()
-        ? ENOENT
-        : ::posix_spawn(&pid, programPath.constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    launch.path = programPath.constData();
+    launch.argv = argv.data();
+    launch.envp = envp.data();
+    launch.standardInput = inputPipe[0];
+    launch.standardOutput = outputPipe[1];
+    launch.standardError = errorPipe[1];
+    launch.workingDirectory = directory.constData();
+    pid_t pid = -1;
+    const int spawned = spawnCleanChild(launch, pid);
     closeDescriptor(inputPipe[0]);
     closeDescriptor(outputPipe[1]);
     closeDescriptor(errorPipe[1]);

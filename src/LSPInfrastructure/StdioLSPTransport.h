@@ -13,7 +13,8 @@ namespace kestrova {
 
 // A language server started as a child process and spoken to over its standard input and output.
 // The child runs like every child of the application: its own session, no descriptor of ours beyond
-// its three standard streams, default signal dispositions and an empty signal mask. Its standard
+// its three standard streams, default signal dispositions and an empty signal mask, and SIGKILL when
+// the application ends, even killed (servers start on the main thread, see spawnCleanChild). Its standard
 // error is discarded, so a chatty server never blocks on it.
 //
 // Reads and writes block threads of a private pool, never the caller's. Writes are whole and one at a

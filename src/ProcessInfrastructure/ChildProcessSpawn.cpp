@@ -1,21 +1,146 @@
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 
-#include <csignal>
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace kestrova {
 
-void initialiseCleanChildAttributes(posix_spawnattr_t& attributes)
+namespace {
+
+// What the child reads between vfork and exec. It runs on the parent's memory and stack, so it
+// writes nothing but its own frame and `failure`, and calls nothing but the system.
+struct ChildPlan {
+    const CleanChildLaunch* launch;
+    int nullDevice;
+    int maxDescriptor;
+    pid_t parent;
+    const struct sigaction* defaultAction;
+    const sigset_t* emptyMask;
+    volatile int* failure;
+};
+
+[[noreturn]] void fail(const ChildPlan& plan, int error) noexcept
 {
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    *plan.failure = error == 0 ? ECHILD : error;
+    ::_exit(127);
+}
+
+[[noreturn]] __attribute__((noinline)) void runChild(const ChildPlan& plan) noexcept
+{
+    const CleanChildLaunch& launch = *plan.launch;
+    ::setsid();
+    armParentDeathSignal(plan.parent, launch.parentDeathSignal);
+    // Moved above the standard streams first, so that a source already at 0, 1 or 2 is not
+    // overwritten by an earlier dup2.
+    const int sources[3] = {launch.standardInput, launch.standardOutput, launch.standardError};
+    int moved[3];
+    for (int stream = 0; stream < 3; ++stream) {
+        moved[stream] = ::fcntl(sources[stream] >= 0 ? sources[stream] : plan.nullDevice, F_DUPFD, 3);
+        if (moved[stream] < 0) {
+            fail(plan, errno);
+        }
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        if (::dup2(moved[stream], stream) < 0) {
+            fail(plan, errno);
+        }
+    }
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            ::sigaction(signal, plan.defaultAction, nullptr);
+        }
+    }
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+#endif
+    {
+        for (int fd = 3; fd < plan.maxDescriptor; ++fd) {
+            ::close(fd);
+        }
+    }
+    if (launch.workingDirectory && launch.workingDirectory[0] != '\0' && ::chdir(launch.workingDirectory) != 0) {
+        fail(plan, errno);
+    }
+    ::sigprocmask(SIG_SETMASK, plan.emptyMask, nullptr);
+    ::execve(launch.path, launch.argv, launch.envp);
+    fail(plan, errno);
+}
+
+} // namespace
+
+void armParentDeathSignal(pid_t expectedParent, int signal) noexcept
+{
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, signal);
+    // The parent may have gone before the signal was armed: then it will never come.
+    if (::getppid() != expectedParent) {
+        ::_exit(127);
+    }
+#else
+    (void)expectedParent;
+    (void)signal;
+#endif
+}
+
+int spawnCleanChild(const CleanChildLaunch& launch, pid_t& pid)
+{
+    pid = -1;
+    if (!launch.path || launch.path[0] == '\0' || !launch.argv) {
+        return ENOENT;
+    }
+    const int nullDevice = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nullDevice < 0) {
+        return errno;
+    }
+    const int maxDescriptor = [] {
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+        }
+        return 1024;
+    }();
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    volatile int failure = 0;
+    const ChildPlan plan {&launch, nullDevice, maxDescriptor, ::getpid(), &defaultAction, &emptyMask, &failure};
+
+    // No handler of this process may run in the child while it shares the memory.
+    sigset_t allSignals;
+    sigset_t previousMask;
+    sigfillset(&allSignals);
+    ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousMask);
+    const pid_t child = ::vfork();
+    if (child == 0) {
+        runChild(plan);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(nullDevice);
+    if (child < 0) {
+        return forkError;
+    }
+    if (failure != 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return failure;
+    }
+    pid = child;
+    return 0;
 }
 
 } // namespace kestrova

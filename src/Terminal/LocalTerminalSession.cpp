@@ -3,6 +3,7 @@
 #include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QFile>
 #include <QProcess>
@@ -120,11 +121,14 @@ void LocalTerminalSession::start(const std::optional<QUrl>& cwd)
     process->setProgram(shellExecutable());
     process->setArguments(shellArguments());
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setChildProcessModifier([directoryDescriptor] {
+    // Hung up like a pane's shell when the application ends, even killed: no terminal does it here.
+    // Sessions start on the main thread, which lives as long as the process.
+    process->setChildProcessModifier([directoryDescriptor, parent = ::getpid()] {
         ::setsid();
         // The application ignores these; the shell and what it runs get the usual handling.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
+        armParentDeathSignal(parent, SIGHUP);
         if (::fchdir(directoryDescriptor) != 0) {
             ::_exit(127);
         }

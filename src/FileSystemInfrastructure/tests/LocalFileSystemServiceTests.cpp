@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <functional>
 
 using namespace kestrova;
 using kestrova::testing::thrown;
@@ -68,6 +69,51 @@ TEST_F(LocalFileSystemServiceTest, ListingFollowsTheIgnoreFile)
     EXPECT_EQ(names(service().loadChildren(id("root"))), (QStringList{"lib", "src"}));
     EXPECT_EQ(names(service().loadChildren(id("root/src"))), (QStringList{"build.c", "keep.log"}));
     EXPECT_TRUE(service().loadChildren(id("root/lib")).isEmpty());
+}
+
+// One service lives as long as its root is shown: an edited, replaced, removed or new ignore file
+// counts from the next listing and search on, and the change is told apart from no change.
+TEST_F(LocalFileSystemServiceTest, AnEditedIgnoreFileCountsAtOnce)
+{
+    write("a.log", "needle");
+    write("b.txt", "needle");
+    makeFolder("out");
+    const LocalFileSystemService files = service();
+    const auto searched = [&] {
+        return resultIDs(files.search({QStringLiteral("needle"), false}));
+    };
+    EXPECT_EQ(names(files.loadChildren(id("root"))), (QStringList{"out", "a.log", "b.txt"}));
+    const quint64 start = files.ignoreRulesGeneration();
+    EXPECT_EQ(files.ignoreRulesGeneration(), start);
+
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        QStringList listed;
+        bool changed;
+    } steps[] = {
+        {"created", [&] { write(".gitignore", "*.log\n"); }, {"out", "b.txt"}, true},
+        // Same size, same second: only the contents and the finer times differ.
+        {"edited in place", [&] { write(".gitignore", "out/\n"); }, {"a.log", "b.txt"}, true},
+        {"touched, same rules", [&] { write(".gitignore", "out/\n"); }, {"a.log", "b.txt"}, false},
+        {"replaced by a rename", [&] {
+             write("next", "b.*\n");
+             ASSERT_EQ(::rename(native("next").constData(), native(".gitignore").constData()), 0);
+         }, {"out", "a.log"}, true},
+        {"removed", [&] { ASSERT_EQ(::unlink(native(".gitignore").constData()), 0); }, {"out", "a.log", "b.txt"}, true},
+    };
+    quint64 generation = start;
+    for (const auto& step : steps) {
+        step.change();
+        const quint64 now = files.ignoreRulesGeneration();
+        EXPECT_EQ(now != generation, step.changed) << step.step;
+        generation = now;
+        EXPECT_EQ(names(files.loadChildren(id("root"))), step.listed) << step.step;
+    }
+    write("c.md", "needle");
+    EXPECT_EQ(searched(), (QStringList{"b.txt:1", "c.md:1"}));
+    write(".gitignore", "*.txt\n");
+    EXPECT_EQ(searched(), QStringList{"c.md:1"}) << "a search reads the rules as they are now";
 }
 
 TEST_F(LocalFileSystemServiceTest, RootAndLoadChildrenErrors)

@@ -39,7 +39,7 @@ GitDiffSnapshot sampleSnapshot()
     GitDiffFile odd = diffFile(QStringLiteral("notes.md"), {{"@@ -1 +1 @@", {deleted(1, "a"), added(1, "b")}}});
     // A line that claims to be an addition but has no numbers is skipped, not placed at line 0.
     odd.hunks[0].parsedLines.append(
-        GitDiffLine{QStringLiteral("notes.md#0:2"), GitDiffLineKind::addition, std::nullopt, std::nullopt, "?"});
+        GitDiffLine{GitDiffLineKind::addition, std::nullopt, std::nullopt, "?"});
     return GitDiffSnapshot{{
         diffFile(QStringLiteral("src/app.c"),
                  {{"@@ -1,4 +1,4 @@",

@@ -53,10 +53,8 @@ inline GitDiffFile diffFile(const QString& path, std::initializer_list<DiffHunkS
         GitDiffHunk hunk;
         hunk.id = path + QLatin1Char('#') + QString::number(hunkIndex++);
         hunk.header = spec.header;
-        qint64 lineIndex = 0;
         for (const DiffLineSpec& line : spec.lines) {
-            hunk.parsedLines.append(GitDiffLine{hunk.id + QLatin1Char(':') + QString::number(lineIndex++), line.kind,
-                                                line.oldLine, line.newLine, line.content});
+            hunk.parsedLines.append(GitDiffLine{line.kind, line.oldLine, line.newLine, line.content});
             if (line.kind == GitDiffLineKind::addition) {
                 ++file.additions;
             } else if (line.kind == GitDiffLineKind::deletion) {

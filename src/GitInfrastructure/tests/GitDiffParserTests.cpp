@@ -74,7 +74,7 @@ void expectLinesMatchFiles(const GitFixtureRepository& repo, const GitDiffFile& 
         ASSERT_EQ(hunk.parsedLines.size(), hunk.lines.size());
         for (qsizetype i = 0; i < hunk.parsedLines.size(); ++i) {
             const GitDiffLine& line = hunk.parsedLines[i];
-            EXPECT_EQ(line.id, hunk.id + QStringLiteral(":") + QString::number(i));
+            EXPECT_EQ(hunk.lineID(i), hunk.id + QStringLiteral(":") + QString::number(i));
             if (line.oldLine) {
                 ASSERT_GE(*line.oldLine, 1);
                 ASSERT_LE(*line.oldLine, oldLines.size()) << line.content.toStdString();
@@ -207,8 +207,7 @@ TEST_F(GitDiffParserIntegrationTest, RealStagedDiffNumbersEveryLineLikeTheFiles)
     EXPECT_EQ(crlf.parsedLines.size(), 11); // ten lines and one more: no empty line per CR
     const QList<GitDiffLine>& last = byPath[QStringLiteral("no-newline.txt")].hunks.at(0).parsedLines;
     EXPECT_EQ(last.back().kind, GitDiffLineKind::metadata);
-    EXPECT_EQ(byPath[QStringLiteral("two-hunks.txt")].hunks.at(1).parsedLines.at(0).id,
-              QStringLiteral("two-hunks.txt#1:0"));
+    EXPECT_EQ(byPath[QStringLiteral("two-hunks.txt")].hunks.at(1).lineID(0), QStringLiteral("two-hunks.txt#1:0"));
 }
 
 TEST_F(GitDiffParserIntegrationTest, UserDiffSettingsDoNotChangeTheNumbering)
@@ -293,7 +292,7 @@ TEST(GitDiffParserTest, HunkHeaderRanges)
 TEST(GitDiffParserTest, HunkLinesAreClassifiedByTheirFirstCharacterOnly)
 {
     const QStringList lines{" ctx", "+++added", "---removed", "+", "-", "", "\\ No newline at end of file", "junk"};
-    const QList<GitDiffLine> parsed = GitDiffParser::parseHunkLines(u"@@ -5,6 +9,6 @@", lines, QStringLiteral("f#0"));
+    const QList<GitDiffLine> parsed = GitDiffParser::parseHunkLines(u"@@ -5,6 +9,6 @@", lines);
     struct Expected {
         GitDiffLineKind kind;
         std::optional<qint64> oldLine;
@@ -313,7 +312,6 @@ TEST(GitDiffParserTest, HunkLinesAreClassifiedByTheirFirstCharacterOnly)
     ASSERT_EQ(parsed.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(parsed[i].id, QStringLiteral("f#0:") + QString::number(i));
         EXPECT_EQ(parsed[i].kind, expected[i].kind);
         EXPECT_EQ(parsed[i].oldLine, expected[i].oldLine);
         EXPECT_EQ(parsed[i].newLine, expected[i].newLine);
@@ -322,7 +320,7 @@ TEST(GitDiffParserTest, HunkLinesAreClassifiedByTheirFirstCharacterOnly)
 
     // Starts at the top of the range saturate instead of overflowing.
     const QString top = QStringLiteral("@@ -9223372036854775807,3 +9223372036854775806,3 @@");
-    const QList<GitDiffLine> saturated = GitDiffParser::parseHunkLines(top, {" a", " b", " c"}, QStringLiteral("f#0"));
+    const QList<GitDiffLine> saturated = GitDiffParser::parseHunkLines(top, {" a", " b", " c"});
     EXPECT_EQ(saturated[2].oldLine, std::numeric_limits<qint64>::max());
     EXPECT_EQ(saturated[2].newLine, std::numeric_limits<qint64>::max());
 }
@@ -437,12 +435,11 @@ TEST(GitDiffParserTest, LinesSharedWithThePatchAreTerminatedAndIndependent)
         }
         for (const GitDiffLine& line : hunk.parsedLines) {
             EXPECT_EQ(line.content.utf16()[line.content.size()], 0) << line.content.toStdString();
-            EXPECT_EQ(line.id.utf16()[line.id.size()], 0) << line.id.toStdString();
         }
     }
     GitDiffHunk& hunk = hunks[QStringLiteral("f")][0];
     EXPECT_EQ(hunk.lines, (QStringList{" keep", "-old", "+new"}));
-    EXPECT_EQ(hunk.parsedLines[1].id, QStringLiteral("f#0:1"));
+    EXPECT_EQ(hunk.lineID(1), QStringLiteral("f#0:1"));
     EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("old"));
     hunk.parsedLines[1].content.append(QStringLiteral("er"));
     hunk.lines[0].replace(0, 1, QStringLiteral("!"));

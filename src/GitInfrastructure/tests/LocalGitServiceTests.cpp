@@ -645,3 +645,123 @@ TEST_F(LocalGitServiceIntegrationTest, StatusCountsLinesPerSideAndAnUntrackedDif
     repo.write(QStringLiteral("debug.log"), "noise\n");
     EXPECT_TRUE(runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("debug.log")))).files.isEmpty());
 }
+
+// A repository's configuration names programs: git runs them for a file-system monitor, for filter
+// drivers, for external diffs and text conversions. Nothing the application reads by itself runs one
+// of them; the commands the user asks for by name run them as git in a terminal would.
+TEST_F(LocalGitServiceIntegrationTest, UnattendedRunsNeverStartTheProgramsTheRepositoryNames)
+{
+    const QString marker = repo.top() + QStringLiteral("/ran");
+    const QString canary = repo.top() + QStringLiteral("/canary");
+    {
+        QFile script(canary);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\ncat\n");
+    }
+    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    repo.write(QStringLiteral(".gitattributes"), "*.txt filter=evil diff=evil\n*.md filter=odd.na=me\n");
+    repo.write(QStringLiteral("a.txt"), "one\ntwo\n");
+    repo.write(QStringLiteral("b.md"), "one\n");
+    repo.write(QStringLiteral("staged.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("staged.txt"), "one\nstaged\n");
+    repo.git({"add", "staged.txt"});
+    repo.write(QStringLiteral("staged.txt"), "one\nstaged\nand more\n");
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"core.fsmonitor", "fsmonitor"},
+             {"filter.evil.clean", "clean"},
+             {"filter.evil.smudge", "smudge"},
+             {"filter.odd.na=me.process", "process"},
+             {"diff.evil.textconv", "textconv"},
+             {"diff.external", "external"}}) {
+        repo.git({"config", QString::fromLatin1(key), canary + QLatin1Char(' ') + QString::fromLatin1(value)});
+    }
+    // A filter git must run, or fail the read.
+    repo.git({"config", "filter.evil.required", "true"});
+    repo.git({"config", "core.hooksPath", repo.top()});
+    QFile::copy(canary, repo.top() + QStringLiteral("/post-index-change"));
+    // Changed, and with times git cannot trust: a status has to look at the contents.
+    repo.write(QStringLiteral("a.txt"), "one\ntwo\nthree\n");
+    repo.write(QStringLiteral("b.md"), "one\ntwo\n");
+    QFile::remove(marker);
+
+    const QString commit = repo.git({"rev-parse", "HEAD"}).trimmed();
+    const GitStatusSnapshot status = runTask(service.status());
+    QStringList counts;
+    for (const GitChangedResource& resource : status.resources) {
+        counts.append(QStringLiteral("%1:%2:+%3-%4")
+                          .arg(rawValue(resource.group), resource.path)
+                          .arg(resource.additions)
+                          .arg(resource.deletions));
+    }
+    counts.sort();
+    EXPECT_EQ(counts, (QStringList{"changes:a.txt:+1-0", "changes:b.md:+1-0", "changes:staged.txt:+1-0",
+                                   "staged:staged.txt:+1-0"}));
+    const GitDiffSnapshot unstaged = runTask(service.diff(GitDiffScope::unstaged()));
+    EXPECT_EQ(unstaged.files.size(), 3);
+    runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("a.txt"))));
+    runTask(service.diff(GitDiffScope::staged()));
+    runTask(service.diff(GitDiffScope::commit(commit, commit)));
+    runTask(service.log(10));
+    runTask(service.branches());
+    runTask(service.stashes());
+    EXPECT_FALSE(QFile::exists(marker)) << "an unattended run started the repository's programs";
+
+    // The same reads run by git itself start the canary: the setup above is live.
+    repo.git({"diff", "--stat"});
+    EXPECT_TRUE(QFile::exists(marker));
+    QFile::remove(marker);
+
+    // Staging is asked for by name: the clean filter runs, as it would in a terminal.
+    runTask(service.stage({QStringLiteral("a.txt")}));
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ran.readAll().contains("clean"));
+}
+
+TEST(LocalGitServiceTest, FilterDriversAreTurnedOffByExactNameAfterTheEnvironmentsOwnSettings)
+{
+    static const char raw[] = "filter.lfs.clean\ngit-lfs clean -- %f\0filter.lfs.required\ntrue\0"
+                              "filter.a.b=c.process\nrun\nwith a line\0filter.lfs.smudge\nx\0broken\0filter.\0";
+    const QByteArray listing(raw, sizeof raw - 1);
+    const auto overrides = LocalGitService::filterDriverOverrides(listing);
+    QStringList shown;
+    for (const auto& [name, value] : overrides) {
+        shown.append(QString::fromUtf8(name + '=' + value));
+    }
+    EXPECT_EQ(shown, (QStringList{"filter.lfs.clean=", "filter.lfs.smudge=", "filter.lfs.process=",
+                                  "filter.lfs.required=false", "filter.a.b=c.clean=", "filter.a.b=c.smudge=",
+                                  "filter.a.b=c.process=", "filter.a.b=c.required=false"}));
+
+    const QStringList environment = LocalGitService::withConfigOverrides(
+        {"PATH=/bin", "GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=user.name", "GIT_CONFIG_VALUE_0=me"},
+        {{"filter.a=b.clean", ""}, {"filter.a=b.required", "false"}});
+    EXPECT_EQ(environment, (QStringList{"PATH=/bin", "GIT_CONFIG_COUNT=3", "GIT_CONFIG_KEY_0=user.name",
+                                        "GIT_CONFIG_VALUE_0=me", "GIT_CONFIG_KEY_1=filter.a=b.clean",
+                                        "GIT_CONFIG_VALUE_1=", "GIT_CONFIG_KEY_2=filter.a=b.required",
+                                        "GIT_CONFIG_VALUE_2=false"}));
+}
+
+// A failure names git's own reason, wherever git wrote it, never just its exit status.
+TEST_F(LocalGitServiceIntegrationTest, FailuresCarryGitsOwnReason)
+{
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    EXPECT_EQ(expectThrows<GitProcessError>(service.commit(QStringLiteral("empty"), false)).reason(),
+              QStringLiteral("nothing to commit, working tree clean"));
+    repo.write(QStringLiteral("a.txt"), "changed\n");
+    EXPECT_TRUE(expectThrows<GitProcessError>(service.commit(QStringLiteral("empty"), false))
+                    .reason()
+                    .startsWith(QStringLiteral("no changes added to commit")));
+    EXPECT_EQ(expectThrows<GitProcessError>(service.checkout(QStringLiteral("missing"))).reason(),
+              QStringLiteral("pathspec 'missing' did not match any file(s) known to git"));
+    EXPECT_EQ(expectThrows<GitProcessError>(service.stashDrop(QStringLiteral("stash@{4}"))).reason(),
+              QStringLiteral("stash@{4} is not a valid reference"));
+
+    // Hints are no reason; a bare status is the last resort.
+    EXPECT_EQ(GitProcessError({"x"}, 1, "hint: try this\nTo remote\nhint: or that\n").reason(),
+              QStringLiteral("To remote"));
+    EXPECT_EQ(GitProcessError({"x"}, 1, "To remote\n ! [rejected]\nerror: failed to push\n").reason(),
+              QStringLiteral("failed to push"));
+    EXPECT_EQ(GitProcessError({"x"}, 3, "\n", "\n").reason(), QStringLiteral("git exited with status 3"));
+}

@@ -331,21 +331,20 @@ TEST_F(PanelGitIntegrationTest, GitUsedInAnotherProcessShowsWithoutARefresh)
 TEST_F(PanelGitIntegrationTest, AFailureWrittenWhileAScanRunsIsNotCoveredByItsReady)
 {
     model->setWindowActive(false);
-    // A scan that git makes slow (it asks this hook first) is still running when a commit fails.
+    // A scan that git holds back is still running when a commit fails.
     const QString slow = work + QStringLiteral("/slow");
     ASSERT_TRUE(QDir().mkpath(slow));
     git(slow, {QStringLiteral("init"), QStringLiteral("-q")});
-    const QString hook = root + QStringLiteral("/slow-hook.sh");
-    writeFile(hook, "#!/bin/sh\nsleep 1\nexit 1\n");
-    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    git(slow, {QStringLiteral("config"), QStringLiteral("core.fsmonitor"), hook});
+    GitRunsHeldBack held(slow, root, 1s);
     const qsizetype before = scans.size();
     startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(slow)}), model->rootsSignature(),
                                          QStringLiteral("Ready")));
     handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral("nothing staged"), false)));
     ASSERT_EQ(scans.size(), before) << "the slow scan ended first: nothing is tested";
     const std::optional<QString> failure = gitState().statusMessage;
-    ASSERT_TRUE(failure && failure->startsWith(QStringLiteral("Commit failed: ")));
+    // git's own reason, which it prints on its standard output, not its exit status.
+    ASSERT_TRUE(failure && failure->startsWith(QStringLiteral("Commit failed: no changes added to commit")))
+        << failure.value_or(QString()).toStdString();
     ASSERT_TRUE(waitUntil([&] { return scans.size() > before; }, 20s));
     EXPECT_EQ(gitState().statusMessage, failure);
 }

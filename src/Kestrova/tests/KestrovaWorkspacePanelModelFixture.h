@@ -27,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +120,47 @@ inline QString git(const QString& folder, const QStringList& arguments)
         << arguments.join(QLatin1Char(' ')).toStdString() << ": " << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+// Holds back every git run in `repository` until `delay` has passed: its configuration includes a
+// named pipe that nobody opens for writing until then, and git reads its configuration before anything
+// else. Then the pipe is opened and closed once, releasing the runs waiting on it, and an empty file
+// takes its place for later runs.
+class GitRunsHeldBack {
+public:
+    GitRunsHeldBack(const QString& repository, const QString& scratch, std::chrono::milliseconds delay)
+        : m_pipe((scratch + QStringLiteral("/held-back.config")).toLocal8Bit())
+    {
+        EXPECT_EQ(::mkfifo(m_pipe.constData(), 0600), 0);
+        git(repository, {QStringLiteral("config"), QStringLiteral("include.path"), QString::fromLocal8Bit(m_pipe)});
+        m_release = std::thread([this, delay] {
+            std::unique_lock lock(m_mutex);
+            m_stop.wait_for(lock, delay, [this] { return m_stopping; });
+            const QByteArray empty = m_pipe + ".empty";
+            ::close(::open(empty.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            const int reader = ::open(m_pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            const int writer = ::open(m_pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ::rename(empty.constData(), m_pipe.constData());
+            ::close(writer);
+            ::close(reader);
+        });
+    }
+    ~GitRunsHeldBack()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stop.notify_all();
+        m_release.join();
+    }
+
+private:
+    QByteArray m_pipe;
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopping = false;
+    std::thread m_release;
+};
 
 // A git service that records its calls; each call waits `delay` first and then fails or succeeds.
 class RecordingGitService final : public GitService {

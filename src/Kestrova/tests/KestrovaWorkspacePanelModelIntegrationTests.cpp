@@ -162,12 +162,9 @@ TEST_F(PanelRootsIntegrationTest, AnOlderScanThatEndsLastIsDropped)
     ASSERT_TRUE(QDir().mkpath(slow));
     git(repo, {QStringLiteral("init"), QStringLiteral("-q")});
     git(slow, {QStringLiteral("init"), QStringLiteral("-q")});
-    // git asks this hook before every status in `slow`: its scan ends well after the other one.
-    const QString hook = root + QStringLiteral("/slow-hook.sh");
-    writeFile(hook, "#!/bin/sh\nsleep 0.5\nexit 1\n");
-    ASSERT_TRUE(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    git(slow, {QStringLiteral("config"), QStringLiteral("core.fsmonitor"), hook});
     showRoots({repo});
+    // The scan of `slow` ends well after the other one.
+    GitRunsHeldBack held(slow, root, 500ms);
 
     const QString signature = model->rootsSignature();
     const qsizetype before = scans.size();
@@ -259,6 +256,33 @@ TEST_F(PanelFilesIntegrationTest, ACreatedFileSortsIntoItsLoadedFolderAndIsSelec
     handle(WorkspacePanelCommand::createFolder(rootID(), QStringLiteral("docs")));
     EXPECT_TRUE(QFileInfo(work + QStringLiteral("/docs")).isDir());
     EXPECT_EQ(childNames(rootID()).mid(0, 2), (QStringList{QStringLiteral("docs"), QStringLiteral("src")}));
+}
+
+// An ignore file written in place changes no folder entry, and one renamed into place changes only
+// the root: either way every loaded folder is read again with the new rules, what is open stays open.
+TEST_F(PanelFilesIntegrationTest, AnEditedIgnoreFileRefreshesTheTreeAtOnce)
+{
+    const WorkspacePanelItemID src = item(QStringLiteral("src"));
+    expand({rootID(), src});
+    ASSERT_EQ(childNames(src), (QStringList{QStringLiteral("lib"), QStringLiteral("main.c")}));
+    writeFile(work + QStringLiteral("/.gitignore"), "*.txt\n");
+    ASSERT_TRUE(waitUntil([&] { return childNames(rootID()) == QStringList{QStringLiteral("src")}; }, 5s));
+
+    // Written in place, the file keeps its inode: only its own watch sees it.
+    QFile ignore(work + QStringLiteral("/.gitignore"));
+    ASSERT_TRUE(ignore.open(QIODevice::Append));
+    ignore.write("*.c\n");
+    ignore.close();
+    ASSERT_TRUE(waitUntil([&] { return childNames(src) == QStringList{QStringLiteral("lib")}; }, 5s));
+    EXPECT_TRUE(tree().expandedIDs.contains(src));
+
+    writeFile(work + QStringLiteral("/.next"), "lib/\n");
+    ASSERT_EQ(::rename(QFile::encodeName(work + QStringLiteral("/.next")).constData(),
+                       QFile::encodeName(work + QStringLiteral("/.gitignore")).constData()),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return childNames(src) == QStringList{QStringLiteral("main.c")}; }, 5s));
+    EXPECT_EQ(childNames(rootID()),
+              (QStringList{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
 TEST_F(PanelFilesIntegrationTest, NamesTheFileSystemRefusesChangeNothing)

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,13 +22,13 @@ namespace {
 
 pid_t spawnShell(const std::string& script)
 {
-    posix_spawnattr_t attributes;
-    initialiseCleanChildAttributes(attributes);
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    CleanChildLaunch launch;
+    launch.path = "/bin/sh";
+    launch.argv = const_cast<char**>(argv);
+    launch.envp = environ;
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
-    posix_spawnattr_destroy(&attributes);
-    EXPECT_EQ(spawned, 0);
+    EXPECT_EQ(spawnCleanChild(launch, pid), 0);
     return pid;
 }
 

@@ -19,7 +19,6 @@ GitDiffHunk hunk(const QString& path, int index, int lines)
     h.header = QStringLiteral("@@ -%1,%2 +%1,%2 @@").arg(index * 100 + 1).arg(lines);
     for (int i = 0; i < lines; ++i) {
         GitDiffLine line;
-        line.id = h.id + QLatin1Char(':') + QString::number(i);
         line.kind = i % 3 == 0 ? GitDiffLineKind::addition : GitDiffLineKind::context;
         line.content = QStringLiteral("line %1").arg(i);
         h.parsedLines.append(line);
