@@ -42,7 +42,7 @@ QByteArray readFile(const QString& path)
 
 } // namespace
 
-// Not a test: the application the test below ends. It opens "work/notes.txt" of the folder it is
+// Not a test: the application the test below ends. It opens "project/notes.txt" of the folder it is
 // given, holds a save back (the file changes outside), and runs until a signal ends it, as the
 // application does.
 TEST_F(KestrovaRecoveryHelper, DISABLED_HoldsAnEditUntilEnded)
@@ -55,8 +55,8 @@ TEST_F(KestrovaRecoveryHelper, DISABLED_HoldsAnEditUntilEnded)
     KestrovaApp::ignoreSignalsThatWouldEndTheApplication();
     KestrovaExitSignals exitSignals;
     QObject::connect(&exitSignals, &KestrovaExitSignals::requested, qApp, &KestrovaApp::closeUnattended);
-    const QString file = folder + QStringLiteral("/work/notes.txt");
-    openWindow(folder + QStringLiteral("/work"));
+    const QString file = folder + QStringLiteral("/project/notes.txt");
+    openWindow(folder + QStringLiteral("/project"));
     const QUrl url = QUrl::fromLocalFile(file);
     store().openWorkspacePath(url);
     EditorWorkbenchStore* workbench = nullptr;
@@ -101,7 +101,7 @@ TEST(KestrovaRecoveryIntegrationTest, TextsThatCouldNotBeSavedOutliveTheApplicat
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        const QString file = folder.filePath(QStringLiteral("work/notes.txt"));
+        const QString file = folder.filePath(QStringLiteral("project/notes.txt"));
         writeTestFile(file, "original\n");
         const QString state = folder.filePath(QStringLiteral("state"));
 
