@@ -306,6 +306,7 @@ void BasicEditorContent::handleScroll(QPointF origin)
 {
     m_scrollBridge->setVerticalOffset(origin.y());
     if (m_coordinator) {
+        reportVisibleLines();
         m_coordinator->updateScrollOffset(origin.x(), origin.y());
     }
 }
@@ -384,6 +385,18 @@ void BasicEditorContent::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     render();
+    reportVisibleLines();
+}
+
+void BasicEditorContent::reportVisibleLines()
+{
+    const BasicEditorKeyHandlingTextView* view = m_textSurface ? m_textSurface->textView() : nullptr;
+    if (!m_coordinator || view == nullptr) {
+        return;
+    }
+    if (const auto lines = view->lineRangeInRect(view->visibleContentRect())) {
+        m_coordinator->setVisibleLines(lines->first, lines->second);
+    }
 }
 
 } // namespace kestrova

@@ -96,6 +96,7 @@ public:
     // What the pieces' callbacks do.
     void handleScroll(QPointF origin);
     // Tells the coordinator which lines are on screen.
+    void reportVisibleLines();
     void requestCompletion(qint64 offset);
     void requestNavigation(qint64 offset, bool references);
     void acceptCompletion(qint64 index);

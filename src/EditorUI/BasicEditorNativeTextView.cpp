@@ -591,6 +591,9 @@ void BasicEditorNativeTextViewCoordinator::applyEditResult(const TextEditResult&
 
 void BasicEditorNativeTextViewCoordinator::applyFocusRequest(const std::optional<FocusRequest>& request)
 {
+    // A request withdrawn before the text view could take the keys (the user moved them elsewhere)
+    // is not carried out later.
+    m_pendingFocusRequestID = request ? std::optional<QUuid>(request->id) : std::nullopt;
     if (!request || m_lastAppliedFocusRequestID == request->id) {
         return;
     }
@@ -608,9 +611,10 @@ void BasicEditorNativeTextViewCoordinator::focusTextView()
         textView->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // Not on screen yet: one more try on the next turn.
-    afterNextTurn([](BasicEditorNativeTextViewCoordinator& coordinator) {
-        if (coordinator.m_textView && coordinator.m_textView->isVisible()) {
+    // Not on screen yet: one more try on the next turn, while that request still stands.
+    afterNextTurn([request = m_pendingFocusRequestID](BasicEditorNativeTextViewCoordinator& coordinator) {
+        if (coordinator.m_pendingFocusRequestID == request && coordinator.m_textView &&
+            coordinator.m_textView->isVisible()) {
             coordinator.m_textView->setFocus(Qt::OtherFocusReason);
         }
     });

@@ -184,6 +184,7 @@ private:
     std::optional<QPointF> m_lastEmittedCaretPoint;
     std::optional<EditorSelection> m_lastEmittedSelection;
     std::optional<QUuid> m_lastAppliedFocusRequestID;
+    std::optional<QUuid> m_pendingFocusRequestID;
     BasicEditorVisibleRenderScheduler* m_scheduler;
     BasicEditorSyntaxTokenCache m_syntaxTokenCache;
     EditorSyntaxTokenizer m_syntaxTokenizer;

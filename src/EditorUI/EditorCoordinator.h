@@ -284,6 +284,8 @@ public:
     void updateScrollOffset(double horizontal, double vertical);
     // The first and last line on screen, as the view last reported them (before the scroll offset
     // that moved them); none until it does. Not published: read with the view state.
+    void setVisibleLines(qint64 first, qint64 last) { m_visibleLines = std::pair(first, last); }
+    const std::optional<std::pair<qint64, qint64>>& visibleLines() const { return m_visibleLines; }
     // Applied (clamped) at once, requested from the text view and reported to the host at once.
     void applyViewState(const EditorViewState& viewState);
     void setScrollOffset(std::optional<double> horizontal, std::optional<double> vertical);
@@ -392,6 +394,7 @@ private:
 
     qint64 m_contentRevision = 0;
     EditorViewState m_viewState;
+    std::optional<std::pair<qint64, qint64>> m_visibleLines;
     qint64 m_renderRevision = 0;
     QList<std::shared_ptr<GutterContributor>> m_gutterContributors;
     HostCommandHandler m_hostCommandHandler;

@@ -39,6 +39,13 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
         location.subtitle = parentPath(path);
         location.target = NavigationTarget::file(path);
         if (documentCoordinator) {
+            // What was on screen, so that a click about the same screen makes no step of its own.
+            if (const auto& lines = documentCoordinator->visibleLines()) {
+                location.metadata.values.insert(QString::fromLatin1(NavigationMetadata::firstVisibleLineKey),
+                                                QString::number(lines->first));
+                location.metadata.values.insert(QString::fromLatin1(NavigationMetadata::lastVisibleLineKey),
+                                                QString::number(lines->second));
+            }
             const EditorRange range = documentCoordinator->selectionRange();
             if (range.start == range.end) {
                 location.selection = NavigationSelection::text(range.start.line, range.start.column);

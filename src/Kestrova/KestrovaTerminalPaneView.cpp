@@ -70,7 +70,13 @@ void KestrovaTerminalPaneView::buildContent()
 void KestrovaTerminalPaneView::requestedTargetChanged()
 {
     const std::optional<KestrovaFocusTarget>& requested = m_focusCoordinator->requestedTarget();
-    if (!requested || !(*requested == KestrovaFocusTarget::terminalPane(m_pane.id))) {
+    if (!requested) {
+        return;
+    }
+    if (!(*requested == KestrovaFocusTarget::terminalPane(m_pane.id))) {
+        if (m_hosting.cancelFocusSession) {
+            m_hosting.cancelFocusSession(m_pane.id);
+        }
         return;
     }
     if (m_hosting.focusSession) {

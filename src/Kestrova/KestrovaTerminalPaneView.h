@@ -33,6 +33,9 @@ struct KestrovaTerminalPaneHosting {
     // Tells a pane's terminal view whether its pane holds the focus, so that one that no longer does
     // never takes the keys back (when resized or started later); none leaves the view as it was built.
     std::function<void(QWidget* content, bool isFocused)> setContentFocused;
+    // Drops a focus request of the pane's terminal that has not come due yet: the focus model asked
+    // for something else meanwhile (a title field, a panel), which keeps the keys.
+    std::function<void(const TerminalPaneID&)> cancelFocusSession;
 };
 
 // One terminal pane of the surface: the pane's terminal view inset on a terminal-toned surface.

@@ -26,6 +26,7 @@ KestrovaTerminalPaneHosting terminalSessionHosting(TerminalPTYRegistry& registry
                 container->setWantsFocus(isFocused);
             }
         },
+        [shared](const TerminalPaneID& id) { shared->cancelSessionActivation(id.rawValue); },
     };
 }
 

@@ -44,14 +44,6 @@ void TerminalContainerView::setWantsFocus(bool wantsFocus)
     if (wantsFocus != m_wantsFocus) {
         m_wantsFocus = wantsFocus;
         m_didActivateCurrentFocusRequest = false;
-        if (!wantsFocus && m_pendingFocus) {
-            // A pane that no longer holds the focus does not take the keys when its own earlier
-            // request comes due (the user moved on within the activation delay, to a title field, say).
-            m_pendingFocus = false;
-            if (m_session) {
-                m_session->cancelActivation();
-            }
-        }
     }
 }
 

@@ -48,6 +48,13 @@ void TerminalPTYRegistry::focusSession(const QString& id, bool immediate)
     }
 }
 
+void TerminalPTYRegistry::cancelSessionActivation(const QString& id)
+{
+    if (const std::shared_ptr<TerminalPTYSession> session = m_sessions.value(id)) {
+        session->cancelActivation();
+    }
+}
+
 void TerminalPTYRegistry::redrawAllSessions()
 {
     for (const std::shared_ptr<TerminalPTYSession>& session : std::as_const(m_sessions)) {

@@ -38,6 +38,8 @@ public:
 
     // Starts the focus activation of the session of `id`; nothing when there is none.
     void focusSession(const QString& id, bool immediate);
+    // Drops the session's focus request that has not come due yet.
+    void cancelSessionActivation(const QString& id);
     void redrawAllSessions();
 
     std::shared_ptr<TerminalPTYSession> session(const QString& id) const { return m_sessions.value(id); }

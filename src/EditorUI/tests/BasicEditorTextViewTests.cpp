@@ -727,6 +727,18 @@ TEST(BasicEditorTextSurfaceUiTest, AFocusRequestIsCarriedOutOncePerId)
     harness.coordinator.setRequestedFocus(FocusRequest{QUuid::createUuid(), request.targetID, request.reason});
     harness.render();
     EXPECT_TRUE(harness.view().hasFocus());
+
+    // A request made while the text view is hidden waits for it, unless it is withdrawn meanwhile
+    // (the keys went elsewhere): then the view showing later leaves them there.
+    other->setFocus();
+    harness.view().hide();
+    harness.coordinator.setRequestedFocus(FocusRequest{QUuid::createUuid(), request.targetID, request.reason});
+    harness.render();
+    harness.coordinator.setRequestedFocus(std::nullopt);
+    harness.render();
+    harness.view().show();
+    processEvents();
+    EXPECT_TRUE(other->hasFocus());
 }
 
 TEST(BasicEditorTextSurfaceUiTest, WidthChangesOnlyUpdateTheGeometryWhileThemeAndFoldChangesRestyle)
