@@ -205,6 +205,14 @@ CommandPaletteOverlay::CommandPaletteOverlay(CommandPaletteStore* store, const s
     if (m_store) {
         connect(m_store, &CommandPaletteStore::changed, this, &CommandPaletteOverlay::render);
     }
+    // The palette never stays on screen without the keys: when the content behind it takes them (a
+    // window key made a new pane, a program's pane asked for them), it goes.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (m_panel && now && (now == m_content || m_content->isAncestorOf(now)) && m_store &&
+            m_store->state().isPresented) {
+            m_store->dismiss();
+        }
+    });
     render();
 }
 

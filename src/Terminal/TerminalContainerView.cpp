@@ -45,6 +45,14 @@ void TerminalContainerView::setWantsFocus(bool wantsFocus)
         m_wantsFocus = wantsFocus;
         m_didActivateCurrentFocusRequest = false;
     }
+    if (!wantsFocus) {
+        // A pane that no longer holds the focus does not take the keys when an earlier request
+        // comes due (the user moved on within the activation delay, to a title field, say).
+        m_pendingFocus = false;
+        if (m_session) {
+            m_session->cancelActivation();
+        }
+    }
 }
 
 void TerminalContainerView::requestStartIfNeeded(bool focusRequested)

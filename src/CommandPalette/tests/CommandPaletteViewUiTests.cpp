@@ -260,6 +260,26 @@ TEST_F(CommandPaletteViewUiTest, escapeDismissesAndPresentingAgainBuildsAFreshFo
     EXPECT_TRUE(received->empty());
 }
 
+// A window key that puts the keys into the content (a new pane) while the palette is open ends the
+// palette, so that it never stays on screen over the content without the keys.
+TEST_F(CommandPaletteViewUiTest, theContentTakingTheKeysDismissesThePalette)
+{
+    makeLoadedOverlay(commands(3));
+    auto* pane = new QLineEdit(overlay->content());
+    pane->setGeometry(10, 10, 100, 20);
+    pane->show();
+    ASSERT_TRUE(waitUntil([this] { return panel()->isQueryFocused(); }));
+    QTest::keyClicks(field(), QStringLiteral("Com"));
+
+    pane->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(store->state().isPresented);
+    EXPECT_EQ(panel(), nullptr);
+    EXPECT_TRUE(pane->hasFocus()) << "the keys stay where the content put them";
+    QTest::keyClicks(pane, QStringLiteral("ls"));
+    EXPECT_EQ(pane->text(), QStringLiteral("ls"));
+    EXPECT_TRUE(received->empty());
+}
+
 TEST_F(CommandPaletteViewUiTest, aClickOnTheBackdropDismissesAndClicksInThePanelDoNot)
 {
     makeOverlay(CommandPaletteState(true, CommandPaletteQuery({}, CommandPaletteMode::files), {}, 0));

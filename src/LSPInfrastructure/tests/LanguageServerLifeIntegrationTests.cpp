@@ -68,6 +68,9 @@ DirectServer startDirect(const FakeLanguageServer& server, const QString& mode, 
     auto transport = std::make_shared<StdioLSPTransport>(configuration);
     auto client = JSONRPCLanguageServerClient::create(transport, timeout, std::nullopt);
     client->setLogName(QStringLiteral("fake-server"));
+    // The start itself is not under test: a loaded machine may take longer than the short request
+    // limits these tests use to start the interpreter.
+    client->setInitializeTimeoutNanoseconds(30'000'000'000);
     return {transport, client};
 }
 
