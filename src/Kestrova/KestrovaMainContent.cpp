@@ -48,7 +48,10 @@ public:
     void place()
     {
         const QWidget* area = parentWidget();
-        const int width = std::min(fontMetrics().horizontalAdvance(m_text) + 2 * padding, area->width() - 24);
+        // Measured in the font it is drawn with: before its first showing the widget has not taken
+        // on its parents' font yet, and the text was cut short by the difference.
+        ensurePolished();
+        const int width = std::min(fontMetrics().horizontalAdvance(m_text) + 2 * padding + 2, area->width() - 24);
         const int height = fontMetrics().height() + 2 * 8;
         setGeometry((area->width() - width) / 2, area->height() - height - 16, std::max(width, 0), height);
     }

@@ -186,6 +186,8 @@ TEST_F(ShellViewUiTest, ANewPaneWithoutRoomIsRefusedWithANoticeAndResizesRestore
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->accessibleName(), store().lastNotice());
     EXPECT_LE(notice->geometry().bottom(), shell().mainContent()->height());
+    // Room for the whole text, in the font it is drawn with.
+    EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(store().lastNotice()));
 
     // A split refused says so too.
     const QString before = store().lastNotice();
