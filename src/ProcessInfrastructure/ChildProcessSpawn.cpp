@@ -23,10 +23,8 @@ namespace {
 struct ChildPlan {
     const CleanChildLaunch* launch;
     int nullDevice;
-    int maxDescriptor;
     pid_t parent;
-    const struct sigaction* defaultAction;
-    const sigset_t* emptyMask;
+    const ChildCleanSlate* slate;
     volatile int* failure;
 };
 
@@ -56,28 +54,51 @@ struct ChildPlan {
             fail(plan, errno);
         }
     }
+    resetChildSignalsAndDescriptors(*plan.slate);
+    if (launch.workingDirectory && launch.workingDirectory[0] != '\0' && ::chdir(launch.workingDirectory) != 0) {
+        fail(plan, errno);
+    }
+    unblockChildSignals(*plan.slate);
+    ::execve(launch.path, launch.argv, launch.envp);
+    fail(plan, errno);
+}
+
+} // namespace
+
+ChildCleanSlate prepareChildCleanSlate()
+{
+    ChildCleanSlate slate;
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        slate.maxDescriptor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    }
+    slate.defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&slate.defaultAction.sa_mask);
+    sigemptyset(&slate.emptyMask);
+    return slate;
+}
+
+void resetChildSignalsAndDescriptors(const ChildCleanSlate& slate) noexcept
+{
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP) {
-            ::sigaction(signal, plan.defaultAction, nullptr);
+            ::sigaction(signal, &slate.defaultAction, nullptr);
         }
     }
 #ifdef SYS_close_range
     if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
 #endif
     {
-        for (int fd = 3; fd < plan.maxDescriptor; ++fd) {
+        for (int fd = 3; fd < slate.maxDescriptor; ++fd) {
             ::close(fd);
         }
     }
-    if (launch.workingDirectory && launch.workingDirectory[0] != '\0' && ::chdir(launch.workingDirectory) != 0) {
-        fail(plan, errno);
-    }
-    ::sigprocmask(SIG_SETMASK, plan.emptyMask, nullptr);
-    ::execve(launch.path, launch.argv, launch.envp);
-    fail(plan, errno);
 }
 
-} // namespace
+void unblockChildSignals(const ChildCleanSlate& slate) noexcept
+{
+    ::sigprocmask(SIG_SETMASK, &slate.emptyMask, nullptr);
+}
 
 void armParentDeathSignal(pid_t expectedParent, int signal) noexcept
 {
@@ -103,20 +124,9 @@ int spawnCleanChild(const CleanChildLaunch& launch, pid_t& pid)
     if (nullDevice < 0) {
         return errno;
     }
-    const int maxDescriptor = [] {
-        rlimit limit {};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-        }
-        return 1024;
-    }();
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
+    const ChildCleanSlate slate = prepareChildCleanSlate();
     volatile int failure = 0;
-    const ChildPlan plan {&launch, nullDevice, maxDescriptor, ::getpid(), &defaultAction, &emptyMask, &failure};
+    const ChildPlan plan {&launch, nullDevice, ::getpid(), &slate, &failure};
 
     // No handler of this process may run in the child while it shares the memory.
     sigset_t allSignals;

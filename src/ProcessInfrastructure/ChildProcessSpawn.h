@@ -25,6 +25,20 @@ struct CleanChildLaunch {
     int parentDeathSignal = SIGKILL;
 };
 
+// What a child needs to start from a clean slate, made before the fork: every signal's handling at
+// its default, nothing blocked, no descriptor of ours past the standard streams.
+struct ChildCleanSlate {
+    struct sigaction defaultAction {};
+    sigset_t emptyMask {};
+    int maxDescriptor = 1024; // where closing stops when the kernel cannot close a range at once
+};
+ChildCleanSlate prepareChildCleanSlate();
+
+// In the child, between fork and exec (async-signal-safe): puts every signal's handling back to its
+// default and closes every descriptor from 3 up. Signals stay blocked until `unblockChildSignals`.
+void resetChildSignalsAndDescriptors(const ChildCleanSlate& slate) noexcept;
+void unblockChildSignals(const ChildCleanSlate& slate) noexcept;
+
 // Starts a child that starts clean: in a session of its own (so a stop can end its whole process
 // group and it never reads the terminal), with no signal blocked and every signal's handling at its
 // default, and with `parentDeathSignal` armed. Answers 0 with the child's id in `pid`, or the errno

@@ -1,5 +1,7 @@
 #include "TerminalEmulator/TerminalProcess.h"
 
+#include "ProcessInfrastructure/ChildProcessSpawn.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -187,9 +189,7 @@ struct ChildPlan {
     const char* errorPrefix;
     size_t errorPrefixLength;
     int terminal;
-    int maxDescriptor;
-    const struct sigaction* defaultAction;
-    const sigset_t* emptyMask;
+    const ChildCleanSlate* slate;
 };
 
 [[noreturn]] __attribute__((noinline)) void runChild(const ChildPlan& plan) noexcept
@@ -200,20 +200,8 @@ struct ChildPlan {
     ::dup2(plan.terminal, 0);
     ::dup2(plan.terminal, 1);
     ::dup2(plan.terminal, 2);
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP) {
-            ::sigaction(signal, plan.defaultAction, nullptr);
-        }
-    }
-    ::sigprocmask(SIG_SETMASK, plan.emptyMask, nullptr);
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-    {
-        for (int fd = 3; fd < plan.maxDescriptor; ++fd) {
-            ::close(fd);
-        }
-    }
+    resetChildSignalsAndDescriptors(*plan.slate);
+    unblockChildSignals(*plan.slate);
     if (::chdir(plan.directory) != 0 && ::chdir(plan.home) != 0) {
         (void)::chdir("/");
     }
@@ -261,18 +249,7 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
     }
     const QByteArray errorPrefix = "kestrova: cannot run " + path + ": ";
 
-    const int maxDescriptor = [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-        }
-        return 1024;
-    }();
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
+    const ChildCleanSlate slate = prepareChildCleanSlate();
 
     winsize size{};
     size.ws_col = static_cast<unsigned short>(std::clamp(columns, 1, 65535));
@@ -289,8 +266,7 @@ bool forkChild(const TerminalLaunch& launch, int columns, int rows, pid_t& child
     sigfillset(&allSignals);
     ::pthread_sigmask(SIG_SETMASK, &allSignals, &previousMask);
     const ChildPlan plan{path.constData(), argv.data(), envp.data(), directory.constData(), home.constData(),
-                         errorPrefix.constData(), static_cast<size_t>(errorPrefix.size()), terminal, maxDescriptor,
-                         &defaultAction, &emptyMask};
+                         errorPrefix.constData(), static_cast<size_t>(errorPrefix.size()), terminal, &slate};
     const pid_t pid = ::vfork();
     if (pid < 0) {
         const int reason = errno;
