@@ -82,7 +82,8 @@ std::uint32_t TerminalClusterTable::find(const Entry& wanted, std::uint64_t hash
         }
         if ((slot & ~SlotIdMask) == tag) {
             const std::uint32_t id = (slot & SlotIdMask) - 1;
-            if (entry(id) == wanted) {
+            const std::uint64_t word = stored(id);
+            if (wanted.words[1] == 0 ? word == wanted.words[0] : (word & LongBit) != 0 && m_long[word & ~LongBit] == wanted) {
                 return id;
             }
         }
@@ -100,25 +101,33 @@ std::uint32_t TerminalClusterTable::add(const Entry& value, std::uint64_t hash)
     }
     const auto id = static_cast<std::uint32_t>(m_size);
     if ((id >> BlockShift) == m_blocks.size()) {
-        m_blocks.push_back(std::make_unique<Entry[]>(std::size_t{1} << BlockShift));
+        m_blocks.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << BlockShift));
     }
-    entry(id) = value;
+    if (value.words[1] == 0) {
+        stored(id) = value.words[0]; // (three characters of 21 bits leave bit 63 clear)
+    } else {
+        stored(id) = LongBit | m_long.size();
+        m_long.push_back(value);
+    }
     ++m_size;
     place(hash, id);
     return id;
 }
 
-void TerminalClusterTable::rebuild(std::size_t entries)
+std::size_t TerminalClusterTable::slotCount(std::size_t entries) const
 {
     std::size_t count = std::max(MinSlots, m_slots.size());
     while (count < entries * 2) {
         count *= 2;
     }
-    if (count == m_slots.size()) {
-        std::fill(m_slots.begin(), m_slots.end(), 0);
-    } else {
-        std::vector<std::uint32_t>(count, 0).swap(m_slots);
-    }
+    return count;
+}
+
+void TerminalClusterTable::rebuild(std::size_t entries)
+{
+    const std::size_t count = slotCount(entries);
+    // (Within the capacity set aside, the slots already in use are cleared in place.)
+    m_slots.assign(count, 0);
     m_mask = count - 1;
     for (std::uint32_t id = 0; id < m_size; ++id) {
         place(hashOf(entry(id)), id);
@@ -145,17 +154,22 @@ void TerminalClusterTable::moveKeptEntries()
 {
     m_ranks.resize(m_marks.size());
     std::uint32_t kept = 0;
+    std::size_t keptLong = 0;
     for (std::size_t word = 0; word < m_marks.size(); ++word) {
         m_ranks[word] = kept;
         for (std::uint64_t bits = m_marks[word]; bits != 0; bits &= bits - 1) {
             const auto id = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
-            if (id != kept) {
-                entry(kept) = entry(id); // (kept < id: the entries move down, in order)
+            // The entries move down, in order (kept <= id, keptLong <= the index of a long one).
+            std::uint64_t value = stored(id);
+            if (value & LongBit) {
+                m_long[keptLong] = m_long[value & ~LongBit];
+                value = LongBit | keptLong++;
             }
-            ++kept;
+            stored(kept++) = value;
         }
     }
     m_size = kept;
+    m_long.resize(keptLong);
 }
 
 void TerminalClusterTable::finishCompaction()

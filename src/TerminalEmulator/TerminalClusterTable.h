@@ -7,8 +7,9 @@
 
 namespace kestrova {
 
-// Clusters of combining characters (a base character and the marks joined to it), by id. Each
-// entry holds its characters packed in 16 bytes, in blocks that never move as the table grows; an
+// Clusters of combining characters (a base character and the marks joined to it), by id. A
+// cluster of up to three characters (the most common) is stored packed in 8 bytes, a longer one
+// in 16 bytes of a second list, both in blocks that never move as the table grows; an
 // open-addressing hash of 4-byte slots finds them again. Taking a cluster allocates nothing per
 // cluster and touches one slot and one entry. The hash is seeded per table, so no program's output
 // can choose clusters that collide. When to compact is the grid's decision (TerminalGridTables.cpp);
@@ -56,6 +57,10 @@ public:
     // Adds `entry`, which find did not find, and returns its id; NotFound when MaxEntries are held.
     std::uint32_t add(const Entry& entry, std::uint64_t hash);
 
+    // Sets aside address space for a hash of up to `entries` (no memory is used before the hash
+    // grows into it), so that growing touches only the part it adds.
+    void expectUpTo(std::size_t entries) { m_slots.reserve(slotCount(entries)); }
+
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     // The characters of cluster `id`; none for an id the table does not hold.
@@ -83,17 +88,27 @@ public:
     }
 
 private:
-    static constexpr int BlockShift = 12; // 4096 entries, 64 KiB a block
+    static constexpr int BlockShift = 13; // 8192 entries, 64 KiB a block
     static constexpr std::uint32_t BlockMask = (1u << BlockShift) - 1;
     // A slot: the id + 1 (0: empty) in its low bits, bits of the hash above them.
     static constexpr int SlotIdBits = 19;
     static constexpr std::uint32_t SlotIdMask = (1u << SlotIdBits) - 1;
 
-    Entry& entry(std::uint32_t id) { return m_blocks[id >> BlockShift][id & BlockMask]; }
-    const Entry& entry(std::uint32_t id) const { return m_blocks[id >> BlockShift][id & BlockMask]; }
+    // A stored cluster: its first word when that holds all of it (bit 63 clear), otherwise
+    // LongBit and the index of its entry in m_long.
+    static constexpr std::uint64_t LongBit = std::uint64_t{1} << 63;
+    std::uint64_t& stored(std::uint32_t id) { return m_blocks[id >> BlockShift][id & BlockMask]; }
+    std::uint64_t stored(std::uint32_t id) const { return m_blocks[id >> BlockShift][id & BlockMask]; }
+    Entry entry(std::uint32_t id) const
+    {
+        const std::uint64_t word = stored(id);
+        return (word & LongBit) == 0 ? Entry{{word, 0}} : m_long[word & ~LongBit];
+    }
     static std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32) & ~SlotIdMask; }
 
-    // Slots for `entries` at most half full, the entries placed in them again.
+    // Enough slots for `entries` at most half full.
+    std::size_t slotCount(std::size_t entries) const;
+    // Slots for `entries`, the entries placed in them again.
     void rebuild(std::size_t entries);
     void place(std::uint64_t hash, std::uint32_t id);
 
@@ -108,7 +123,8 @@ private:
     }
     void finishCompaction();
 
-    std::vector<std::unique_ptr<Entry[]>> m_blocks;
+    std::vector<std::unique_ptr<std::uint64_t[]>> m_blocks;
+    std::vector<Entry> m_long;
     std::size_t m_size = 0;
     std::vector<std::uint32_t> m_slots;
     std::uint64_t m_mask = 0;

@@ -14,6 +14,8 @@ namespace {
 // A compaction may visit this many cells per entry (or byte of output, for the extras) added since
 // the last one.
 constexpr std::size_t CellsPerEntry = 8;
+// A table of clusters this large sets aside the address space for its largest hash.
+constexpr std::size_t ClusterTableReserveFrom = 4096;
 // What a new extras entry weighs against the cells: about the bytes of the sequence that made it.
 constexpr std::size_t ExtrasEntryWeight = 16;
 
@@ -57,6 +59,8 @@ char32_t TerminalGrid::intern(const uint32_t* chars, int maxChars)
         if (clusters.size() >= clusterLimit) {
             return baseOf(entry); // every entry is still shown: the base character alone
         }
+    } else if (clusters.size() == ClusterTableReserveFrom) {
+        clusters.expectUpTo(MaxClusterTable); // a program writing many
     }
     const std::uint32_t id = clusters.add(entry, hash);
     return id == TerminalClusterTable::NotFound ? baseOf(entry) : TerminalCell::ClusterBit | id;
