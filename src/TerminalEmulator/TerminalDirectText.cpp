@@ -10,7 +10,8 @@
 // the parser would do to it differs from a copy: the character set is ASCII, insert mode,
 // protection and left and right margins are off, the line is of normal size and no wrap is
 // pending. A run holds printable ASCII and whole UTF-8 characters the parser would write as glyphs
-// of their own (not combining marks), with the width it gives them. The parser is then moved past
+// of their own, with the width it gives them, each with the combining marks that follow it (as
+// many as a cell keeps) joined into one cluster as the parser joins them. The parser is then moved past
 // the copied cells and writes the run's last character itself, and the characters that meet the
 // right margin, so that wrapping, a combining mark that follows and its own bookkeeping stay its own.
 
@@ -73,7 +74,7 @@ private:
             const bool own = pos.row == 0 && pos.col == 1 && info->chars[1] == 0 && (info->width == 1 || info->width == 2);
             // A mark the parser joined to the space: the space written again with it.
             const bool joined = pos.row == 0 && pos.col == 0 && info->chars[0] == ' ' && info->chars[1] != 0
-                && info->chars[2] == 0;
+                && info->chars[2] == 0 && info->width == 1;
             probe->m_width = own ? static_cast<std::uint8_t>(info->width) : joined ? WidthCombining : WidthOther;
             probe->m_codepoint = info->chars[joined ? 1 : 0];
         }
@@ -222,6 +223,7 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
     while (p < to) {
         // Sixteen bytes at a time to the start of a run of ASCII long enough, to a byte of a UTF-8
         // character, or to SO or SI.
+        const char* const scanStart = p;
         bool atRun = false;
         while (!atRun && to - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -246,6 +248,9 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
             }
             p += at;
             atRun = true;
+            if ((high & (1u << at)) && (fastPaths & ClusterRunPath) && p > scanStart && isPrintableAscii(p[-1])) {
+                --p; // (the letter before it, which a mark there joins)
+            }
         }
         while (!atRun && p < to && !isPrintableAscii(*p) && static_cast<unsigned char>(*p) < 0x80) {
             trackShift(static_cast<unsigned char>(*p));
@@ -255,30 +260,51 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
             break;
         }
         // The run: printable ASCII, then (from the first other character on) each character
-        // decoded into runCharacters.
+        // decoded into runCharacters, with the combining marks that follow it.
         const char* runEnd = p;
         while (runEnd < to && isPrintableAscii(*runEnd)) {
             ++runEnd;
         }
-        auto characters = static_cast<std::size_t>(runEnd - p);
-        const char* const wideFrom = runEnd;
+        const char* wideFrom = runEnd;
         runCharacters.clear();
         while (runEnd < to) {
             if (isPrintableAscii(*runEnd)) {
-                runCharacters.push_back({static_cast<char32_t>(*runEnd), 1, 1});
+                runCharacters.push_back({static_cast<char32_t>(*runEnd), 1, 1, 0});
                 ++runEnd;
                 continue;
             }
             char32_t codepoint;
             int width;
-            const int length = utf8Character(runEnd, to, codepoint, width);
+            const int length = utf8Character(runEnd, to, codepoint, width, (fastPaths & ClusterRunPath) != 0);
             if (length == 0) {
                 break;
             }
-            runCharacters.push_back({codepoint, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(length)});
+            if (width != WidthCombining) {
+                runCharacters.push_back({codepoint, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(length), 0});
+                runEnd += length;
+                continue;
+            }
+            // A mark joins the character before it, as the parser joins it when both come in one
+            // write (the run's last character and the one at the margin are the parser's).
+            if (runCharacters.empty()) {
+                if (wideFrom == p) {
+                    break; // (a mark at the start is the parser's, for the glyph it wrote last)
+                }
+                --wideFrom;
+                runCharacters.push_back({static_cast<char32_t>(*wideFrom), 1, 1, 0});
+            }
+            RunCharacter& joined = runCharacters.back();
+            if (joined.marks + 1 >= TerminalClusterTable::MaxChars) {
+                // More marks than a cell keeps: the parser decides what is kept, from here on.
+                runEnd -= joined.length;
+                runCharacters.pop_back();
+                break;
+            }
+            ++joined.marks;
+            joined.length = static_cast<std::uint8_t>(joined.length + length);
             runEnd += length;
         }
-        characters += runCharacters.size();
+        const std::size_t characters = static_cast<std::size_t>(wideFrom - p) + runCharacters.size();
         if (characters == 0) {
             // A byte the parser makes sense of, or a broken UTF-8 sequence.
             p = static_cast<unsigned char>(*p) >= 0xC0 ? replaceCutSequence(flushed, p, to) : p + 1;
@@ -408,7 +434,7 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
     const std::size_t asciiCount = static_cast<std::size_t>(asciiEnd - runStart);
     const std::size_t total = asciiCount + runCharacters.size();
     const auto characterAt = [&](std::size_t index) {
-        return index < asciiCount ? RunCharacter{static_cast<char32_t>(runStart[index]), 1, 1}
+        return index < asciiCount ? RunCharacter{static_cast<char32_t>(runStart[index]), 1, 1, 0}
                                   : runCharacters[index - asciiCount];
     };
     const char* p = flushed;
@@ -456,7 +482,7 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
             const RunCharacter character = characterAt(index);
             TerminalCell& target = cells[column];
             target = pen;
-            target.codepoint = character.codepoint;
+            target.codepoint = character.marks == 0 ? character.codepoint : internCluster(p, character.length);
             if (character.width == 2) {
                 target.flags |= TerminalCell::Wide;
                 TerminalCell& next = cells[column + 1];
@@ -478,6 +504,24 @@ void TerminalEmulator::Private::writeMixedRun(const char*& flushed, const char* 
         moveParserForward(stop - start);
         flushed = p;
     }
+}
+
+char32_t TerminalEmulator::Private::internCluster(const char* bytes, int length)
+{
+    // Whole UTF-8 characters, as the run's reading found them.
+    std::uint32_t chars[TerminalClusterTable::MaxChars] = {};
+    int count = 0;
+    for (const char* p = bytes; p < bytes + length && count < TerminalClusterTable::MaxChars; ++count) {
+        const auto lead = static_cast<unsigned char>(*p);
+        const int size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t value = size == 1 ? lead : lead & (0x7Fu >> size);
+        for (int i = 1; i < size; ++i) {
+            value = (value << 6) | (static_cast<unsigned char>(p[i]) & 0x3Fu);
+        }
+        chars[count] = value;
+        p += size;
+    }
+    return intern(chars, count);
 }
 
 void TerminalEmulator::Private::moveParserForward(int cells)

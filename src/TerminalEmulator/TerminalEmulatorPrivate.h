@@ -32,7 +32,8 @@ enum TerminalFastPath : unsigned {
     GlyphRunPath = 2,      // runs with whole UTF-8 characters that are glyphs of their own
     DeferredTextPath = 4,  // text written while the parser's cursor is behind, wrapping included
     CursorMotionPath = 8,  // cursor motion done without the parser
-    AllFastPaths = 15,
+    ClusterRunPath = 16,   // in those runs, characters with the combining marks joined to them
+    AllFastPaths = 31,
 };
 
 // The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp) reads the
@@ -278,10 +279,13 @@ struct TerminalEmulator::Private : TerminalGrid {
     // screen, the line of normal size here and as the parser sees it. Null otherwise.
     GridLine* directTextRow(VTermPos& pos);
     struct RunCharacter {
-        char32_t codepoint;
+        char32_t codepoint;  // the base character
         std::uint8_t width;  // 1 or 2 cells
-        std::uint8_t length; // bytes of UTF-8
+        std::uint8_t length; // bytes of UTF-8, the marks included
+        std::uint8_t marks;  // combining marks joined to it
     };
+    // The cell value of the character at `bytes` and the marks joined to it.
+    char32_t internCluster(const char* bytes, int length);
     std::vector<RunCharacter> runCharacters;
 
     void write(const char* from, const char* to)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TerminalEmulator/TerminalCell.h"
+#include "TerminalEmulator/TerminalClusterTable.h"
 #include "TerminalEmulator/TerminalEmulator.h"
 
 #include <algorithm>
@@ -98,8 +99,7 @@ struct TerminalGrid {
     // bookkeeping that keeps their compaction at constant amortised cost (TerminalGridTables.cpp).
     static constexpr std::size_t MinClusterTable = 65536;
     static constexpr std::size_t MaxClusterTable = 262144;
-    std::vector<std::u32string> clusters;
-    std::unordered_map<std::u32string, std::uint32_t> clusterIds;
+    TerminalClusterTable clusters;
     std::size_t clusterLimit = MinClusterTable; // the table's size at which it is compacted next
     std::size_t clustersSinceCompaction = 0;    // new clusters met since then, taken or not
     TerminalCell blank; // what erased cells become: the pen's colours, no other attributes

@@ -14,6 +14,8 @@ namespace {
 // A compaction may visit this many cells per entry (or byte of output, for the extras) added since
 // the last one.
 constexpr std::size_t CellsPerEntry = 8;
+// A table of clusters this large sets aside the address space for its largest hash.
+constexpr std::size_t ClusterTableReserveFrom = 4096;
 // What a new extras entry weighs against the cells: about the bytes of the sequence that made it.
 constexpr std::size_t ExtrasEntryWeight = 16;
 
@@ -24,16 +26,21 @@ std::uint64_t extrasKey(const TerminalGrid::CellExtras& extras)
         | (std::uint64_t{color.red} << 16) | (std::uint64_t{color.green} << 8) | color.blue;
 }
 
+static_assert(TerminalGrid::MaxClusterTable <= TerminalClusterTable::MaxEntries, "cluster ids fit the table's slots");
+
+char32_t baseOf(const TerminalClusterTable::Entry& entry)
+{
+    return TerminalClusterTable::charsOf(entry).chars[0];
+}
+
 } // namespace
 
 char32_t TerminalGrid::intern(const uint32_t* chars, int maxChars)
 {
-    std::u32string key;
-    for (int i = 0; i < maxChars && chars[i] != 0; ++i) {
-        key.push_back(static_cast<char32_t>(chars[i]));
-    }
-    if (const auto it = clusterIds.find(key); it != clusterIds.end()) {
-        return TerminalCell::ClusterBit | it->second;
+    const TerminalClusterTable::Entry entry = TerminalClusterTable::entryOf(chars, maxChars);
+    const std::uint64_t hash = clusters.hashOf(entry);
+    if (const std::uint32_t id = clusters.find(entry, hash); id != TerminalClusterTable::NotFound) {
+        return TerminalCell::ClusterBit | id;
     }
     ++clustersSinceCompaction;
     if (clusters.size() >= clusterLimit) {
@@ -50,13 +57,13 @@ char32_t TerminalGrid::intern(const uint32_t* chars, int maxChars)
             clusterLimit = std::min(MaxClusterTable, clusterLimit + std::max(clusterLimit, cells / 4));
         }
         if (clusters.size() >= clusterLimit) {
-            return key.front(); // every entry is still shown: the base character alone
+            return baseOf(entry); // every entry is still shown: the base character alone
         }
+    } else if (clusters.size() == ClusterTableReserveFrom) {
+        clusters.expectUpTo(MaxClusterTable); // a program writing many
     }
-    const auto id = static_cast<std::uint32_t>(clusters.size());
-    clusters.push_back(key);
-    clusterIds.emplace(std::move(key), id);
-    return TerminalCell::ClusterBit | id;
+    const std::uint32_t id = clusters.add(entry, hash);
+    return id == TerminalClusterTable::NotFound ? baseOf(entry) : TerminalCell::ClusterBit | id;
 }
 
 void TerminalGrid::compactClusters()
@@ -64,33 +71,19 @@ void TerminalGrid::compactClusters()
     terminalTableWork.clusterCompactions.fetch_add(1, std::memory_order_relaxed);
     clustersSinceCompaction = 0;
     std::size_t visited = 0;
-    std::vector<std::uint32_t> remap(clusters.size(), UINT32_MAX);
-    forEachLine([&](GridLine& line) {
-        visited += line.cells.size();
-        for (const TerminalCell& cell : line.cells) {
-            if (cell.isCluster()) {
-                remap[cell.codepoint & ~TerminalCell::ClusterBit] = 0;
+    clusters.compact([&](auto&& renumber) {
+        forEachLine([&](GridLine& line) {
+            visited += line.cells.size();
+            for (TerminalCell& cell : line.cells) {
+                if (cell.isCluster()) {
+                    const std::uint32_t id = cell.codepoint & ~TerminalCell::ClusterBit;
+                    const std::uint32_t renumbered = renumber(id);
+                    if (renumbered != id) {
+                        cell.codepoint = TerminalCell::ClusterBit | renumbered;
+                    }
+                }
             }
-        }
-    });
-    std::vector<std::u32string> kept;
-    kept.reserve(clusters.size());
-    clusterIds.clear();
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        if (remap[i] == 0) {
-            remap[i] = static_cast<std::uint32_t>(kept.size());
-            clusterIds.emplace(clusters[i], remap[i]);
-            kept.push_back(std::move(clusters[i]));
-        }
-    }
-    clusters = std::move(kept);
-    forEachLine([&](GridLine& line) {
-        visited += line.cells.size();
-        for (TerminalCell& cell : line.cells) {
-            if (cell.isCluster()) {
-                cell.codepoint = TerminalCell::ClusterBit | remap[cell.codepoint & ~TerminalCell::ClusterBit];
-            }
-        }
+        });
     });
     terminalTableWork.clusterCellsVisited.fetch_add(visited, std::memory_order_relaxed);
 }

@@ -4,6 +4,8 @@
 
 namespace kestrova {
 
+static_assert(VTERM_MAX_CHARS_PER_CELL == TerminalClusterTable::MaxChars, "a cluster entry holds what a cell of the parser holds");
+
 namespace {
 
 TerminalColor convertColor(const VTermColor& color, bool foreground)

@@ -85,7 +85,8 @@ std::string randomPiece(std::mt19937& random, bool marks)
     static const char* const texts[] = {
         "a", "xy", "hello", "The quick brown fox", "\xe4\xb8\xad", "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97",
         "\xf0\x9f\x98\x80", "e\xcc\x81", "\xcc\x81", "\xcc\x81\xcc\x82", "\xc3\xa9\xc3\xa9", "ab\xe4\xb8\xad" "cd",
-        "\xe2\x9d\xa4\xef\xb8\x8f", "\xe4\xb8", "\xad", "\x80",
+        "\xe2\x9d\xa4\xef\xb8\x8f", "\xe4\xb8", "\xad", "\x80", "na\xcc\x88ive", "\xe4\xb8\xad\xcc\x81xy",
+        "a\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86z", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
     };
     static const char* const controls[] = {"\r", "\n", "\b", "\t", "\r\n", "\x0e", "\x0f", "\x07", "\x1b" "D", "\x1b" "M", "\x1b" "E"};
     static const char* const others[] = {
@@ -113,7 +114,8 @@ std::string randomPiece(std::mt19937& random, bool marks)
     case 4:
     case 5: {
         const std::string text = texts[pick(0, static_cast<int>(std::size(texts)) - 1)];
-        const bool hasMark = text.find("\xcc") != std::string::npos || text.find("\xef\xb8") != std::string::npos;
+        const bool hasMark = text.find("\xcc") != std::string::npos || text.find("\xef\xb8") != std::string::npos
+            || text.find("\xe2\x80\x8d") != std::string::npos;
         return hasMark && !marks ? std::string("ab") : text;
     }
     case 6:
@@ -249,6 +251,56 @@ TEST(TerminalShortcutTest, CasesWhereTheCopiedTextOnceLeftAnotherGridThanThePars
     for (const Case& c : cases) {
         expectSamePaths(c.reads, c.sizes, c.columns, c.rows, percentEncoded(c.reads, c.sizes));
     }
+}
+
+// Letters, wide characters and emoji with the combining marks that follow them, copied into the
+// grid as clusters: in runs that wrap, cut into reads inside a cluster, at the margin, and with more
+// marks than a cell keeps.
+TEST(TerminalShortcutTest, ClustersInCopiedTextLeaveWhatTheParserAloneLeaves)
+{
+    std::string manyLetters;
+    for (int i = 0; i < 30; ++i) {
+        manyLetters += std::string(1, static_cast<char>('a' + i % 26)) + "\xcc\x81";
+    }
+    const std::string fiveMarks = "\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85";
+    struct Case {
+        int columns;
+        int rows;
+        std::vector<std::string> reads;
+    };
+    const Case cases[] = {
+        {20, 4, {"x" + manyLetters + "yz"}},
+        {20, 4, {"the ca\xcc", "\x81" "fe\xcc\x81 is open"}},
+        {20, 4, {"the cafe", "\xcc\x81\xcc\x82 is open"}},
+        {20, 4, {"ab\xe4\xb8\xad\xcc\x81\xe6\x96\x87\xcc\x88\xcc\x81xyz"}},
+        // A wide character with a mark where it no longer fits, and at the last column.
+        {9, 3, {"abcdefg\xe4\xb8\xad\xcc\x81z"}},
+        {9, 3, {"abcdefgh\xcc\x81ijk"}},
+        {9, 3, {"abcdefgh\xcc\x81", "\xcc\x82ijk"}},
+        // As many marks as a cell keeps, one more, and many more.
+        {20, 4, {"abc" + fiveMarks + "def"}},
+        {20, 4, {"abc" + fiveMarks + "\xcc\x86" "def"}},
+        {20, 4, {"abc" + fiveMarks + fiveMarks + fiveMarks + "def" + fiveMarks + "gh"}},
+        // A family joined by zero-width joiners, and a heart shown as an emoji.
+        {20, 4, {"ab\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7" "cd\xe2\x9d\xa4\xef\xb8\x8f!!"}},
+        // Underlined and coloured, after a cursor move.
+        {20, 4, {"\x1b[4;31m\x1b[2;3Hna\xcc\x88ive re\xcc\x81sume\xcc\x81\x1b[0m"}},
+    };
+    for (const Case& c : cases) {
+        expectSamePaths(c.reads, {}, c.columns, c.rows, percentEncoded(c.reads, {}));
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    Probe probe(20, 4);
+    probe.feed("x" + manyLetters + "yz");
+    EXPECT_EQ(probe.term.line(0).grapheme(1), QString::fromUtf8("a\xcc\x81"));
+    EXPECT_EQ(probe.term.line(1).grapheme(0), QString::fromUtf8("t\xcc\x81"));
+    EXPECT_EQ(probe.term.lineText(1), QString::fromUtf8(manyLetters.substr(19 * 3)) + "yz");
+    Probe kept(20, 4);
+    kept.feed("abc" + fiveMarks + "def");
+    EXPECT_EQ(kept.term.line(0).grapheme(2), QString::fromUtf8("c" + fiveMarks));
+    EXPECT_EQ(kept.text(0), QString::fromUtf8("abc" + fiveMarks + "def"));
 }
 
 TEST(TerminalShortcutTest, SoftResetReachesTheParser)

@@ -30,33 +30,30 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-// The n-th of 650,000 distinct clusters: a letter with two combining marks.
-QString clusterText(std::uint32_t n)
+// The n-th of 650,000 distinct clusters: a letter with two combining marks, and with `longer`, up
+// to three marks more (as many characters as a cell keeps).
+QString clusterText(std::uint32_t n, bool longer = false)
 {
+    const std::uint32_t extra = longer ? n % 4u : 0u;
     n %= 52u * 112u * 112u;
     const std::uint32_t letter = n % 52u;
     QString text;
     text += QChar(static_cast<char16_t>(letter < 26 ? 'a' + letter : 'A' + letter - 26));
     text += QChar(static_cast<char16_t>(0x300 + (n / 52u) % 112u));
     text += QChar(static_cast<char16_t>(0x300 + n / (52u * 112u)));
+    for (std::uint32_t i = 0; i < extra; ++i) {
+        text += QChar(static_cast<char16_t>(0x330 + i));
+    }
     return text;
 }
 
-std::string clusterBytes(std::uint32_t n)
+std::string clusterBytes(std::uint32_t n, bool longer = false)
 {
     std::string bytes;
-    for (const QChar c : clusterText(n)) {
+    for (const QChar c : clusterText(n, longer)) {
         appendUtf8(bytes, c.unicode());
     }
     return bytes;
-}
-
-void feedInReads(TerminalEmulator& term, const std::string& bytes)
-{
-    for (std::size_t offset = 0; offset < bytes.size(); offset += 4096) {
-        const std::size_t length = std::min<std::size_t>(4096, bytes.size() - offset);
-        term.receive(QByteArrayView(bytes.data() + offset, static_cast<qsizetype>(length)));
-    }
 }
 
 std::string link(const std::string& address, const std::string& text)
@@ -66,60 +63,103 @@ std::string link(const std::string& address, const std::string& text)
 
 } // namespace
 
+// The clusters shown, read from the cursor backwards over at most `cells` cells, against the first
+// `count` written: how many show as written; the others must show as their base letter.
+struct ShownClusters {
+    int exact = 0;
+    int baseOnly = 0;
+};
+// The column of the last character written on the cursor's row, in text with no blanks: the
+// cursor's own when it waits there to wrap.
+int lastWrittenColumn(const TerminalEmulator& term)
+{
+    const TerminalCursor cursor = term.cursor();
+    return term.line(cursor.row).cell(cursor.column).isBlank() ? cursor.column - 1 : cursor.column;
+}
+
+ShownClusters expectShownClusters(const TerminalEmulator& term, std::uint32_t count, bool longer, int cells)
+{
+    ShownClusters shown;
+    std::uint32_t n = count;
+    for (int row = term.cursor().row; row >= -term.scrollbackSize() && n > 0 && cells > 0; --row) {
+        const TerminalLine line = term.line(row);
+        const int last = row == term.cursor().row ? lastWrittenColumn(term) : line.columns() - 1;
+        for (int column = last; column >= 0 && n > 0 && cells > 0; --column, --cells) {
+            --n;
+            const QString text = line.grapheme(column);
+            if (text == clusterText(n, longer)) {
+                ++shown.exact;
+            } else {
+                EXPECT_EQ(text, clusterText(n).left(1)) << "row " << row << " column " << column;
+                if (text != clusterText(n).left(1)) {
+                    return shown;
+                }
+                ++shown.baseOnly;
+            }
+        }
+    }
+    return shown;
+}
+
 // A megabyte of distinct clusters in wrapped lines, on screens whose scrollback holds more of them
-// than the table starts with: each cluster costs a bounded number of cells visited, and every
-// cluster still shown reads back as written (or, once the table is at its bound with clusters all
-// still shown, as its base letter).
+// than the table starts with: each cluster costs a bounded number of cells visited and of slots
+// of the table's hash looked at or filled again, and every cluster still shown reads back as
+// written (or, once the table is at its bound with clusters all still shown, as its base letter),
+// right after each compaction too. Clusters of three characters and longer ones are kept apart in
+// the table; both go through its compactions.
 TEST(TerminalTableTest, DistinctClustersCostConstantWorkEach)
 {
     struct Case {
         int columns;
         int rows;
         int scrollback;
+        bool longer;
     };
-    for (const Case& c : {Case{80, 24, 500}, Case{200, 50, 500}, Case{200, 50, 3000}}) {
-        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " scrollback " + std::to_string(c.scrollback));
+    for (const Case& c : {Case{80, 24, 500, false}, Case{200, 50, 500, false}, Case{200, 50, 3000, false},
+                          Case{80, 24, 500, true}, Case{80, 24, 0, true}, Case{200, 50, 3000, true}}) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " scrollback " + std::to_string(c.scrollback)
+                     + (c.longer ? " longer" : ""));
         TerminalEmulator term(c.columns, c.rows);
         term.setScrollbackLimit(c.scrollback);
-        const std::uint32_t count = 1024 * 1024 / 5; // five bytes each
-        std::string bytes;
-        for (std::uint32_t n = 0; n < count; ++n) {
-            bytes += clusterBytes(n);
-        }
+        const auto& inside = TerminalEmulatorInternals::of(term);
+        const TerminalClusterTable::Work& work = inside.clusters.work();
         const std::uint64_t compactions = terminalTableWork.clusterCompactions.load();
         const std::uint64_t visited = terminalTableWork.clusterCellsVisited.load();
-        feedInReads(term, bytes);
+        // Reads of whole clusters, about 4 KiB each.
+        std::uint32_t count = 0;
+        std::size_t fed = 0;
+        std::uint64_t checkedAfter = compactions;
+        while (fed < 1024 * 1024) {
+            std::string read;
+            for (; read.size() < 4096; ++count) {
+                read += clusterBytes(count, c.longer);
+            }
+            term.receive(QByteArrayView(read.data(), static_cast<qsizetype>(read.size())));
+            fed += read.size();
+            // Before: a search through a list, or a hash every cluster fell into the same place of.
+            ASSERT_LE(work.extraProbes, 4u * count);
+            ASSERT_LE(work.rehashed, 4u * count);
+            if (terminalTableWork.clusterCompactions.load() != checkedAfter) {
+                checkedAfter = terminalTableWork.clusterCompactions.load();
+                const ShownClusters shown = expectShownClusters(term, count, c.longer, 20000);
+                ASSERT_FALSE(HasFailure());
+                EXPECT_GT(shown.exact, 0);
+            }
+        }
         const std::uint64_t ranCompactions = terminalTableWork.clusterCompactions.load() - compactions;
         const std::uint64_t ranVisits = terminalTableWork.clusterCellsVisited.load() - visited;
         // Before: one compaction of every cell per cluster once the table was full of shown ones.
         EXPECT_LE(ranVisits, 16u * count);
+        EXPECT_GE(ranCompactions, 1u);
         EXPECT_LE(ranCompactions, 16u);
-        const auto& inside = TerminalEmulatorInternals::of(term);
         EXPECT_LE(inside.clusters.size(), TerminalGrid::MaxClusterTable);
 
-        // The clusters on screen, from the cursor backwards: cell by cell in reading order.
-        std::uint32_t n = count;
-        int exact = 0;
-        int baseOnly = 0;
-        for (int row = term.cursor().row; row >= -term.scrollbackSize() && n > 0; --row) {
-            const TerminalLine line = term.line(row);
-            const int last = row == term.cursor().row ? term.cursor().column - 1 : line.columns() - 1;
-            for (int column = last; column >= 0 && n > 0; --column) {
-                --n;
-                const QString shown = line.grapheme(column);
-                if (shown == clusterText(n)) {
-                    ++exact;
-                } else {
-                    ASSERT_EQ(shown, clusterText(n).left(1)) << "row " << row << " column " << column;
-                    ++baseOnly;
-                }
-            }
-        }
+        const ShownClusters shown = expectShownClusters(term, count, c.longer, c.columns * (c.rows + c.scrollback));
         if (c.scrollback == 500) {
-            EXPECT_EQ(baseOnly, 0); // the table has room for every cluster shown
+            EXPECT_EQ(shown.baseOnly, 0); // the table has room for every cluster shown
         }
-        EXPECT_GT(exact, 0);
-        EXPECT_EQ(term.line(term.cursor().row).grapheme(term.cursor().column - 1), clusterText(count - 1));
+        EXPECT_GT(shown.exact, 0);
+        EXPECT_EQ(term.line(term.cursor().row).grapheme(lastWrittenColumn(term)), clusterText(count - 1, c.longer));
     }
 }
 
