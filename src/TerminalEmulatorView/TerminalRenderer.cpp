@@ -133,9 +133,6 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     if (found != face.shaped.constEnd()) {
         return *found;
     }
-    if (face.shaped.size() >= 4096) {
-        face.shaped.clear(); // (a screen holds far fewer distinct ones)
-    }
     QTextLayout layout(text, face.font);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -264,6 +261,14 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
     const bool reverseScreen = emulator.isReverseVideo();
     const QColor defaultBackground = colors.background;
     const QColor opaqueBackground = opaque(colors.background);
+    // Shaped text is forgotten between frames, never during one: a screen full of distinct
+    // clusters (more than the bound) is then shaped once per frame, not again and again as the
+    // cache fills and empties while the frame is drawn.
+    for (Face& face : m_faces) {
+        if (face.shaped.size() > shapedCacheBound) {
+            face.shaped.clear();
+        }
+    }
 
     if (reverseScreen) {
         // The whole view turns, its margins and a translucent background included.

@@ -71,6 +71,8 @@ public:
 
 private:
     enum FaceIndex { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
+    // Shaped texts kept per face between frames.
+    static constexpr qsizetype shapedCacheBound = 4096;
     // Text drawn with font substitution, shaped once: glyph positions relative to the baseline at
     // the start of the cell, every glyph inside the cells of its character.
     struct Shaped {
