@@ -172,6 +172,7 @@ void TerminalEmulator::Private::startCsi()
     csiSkippingDigits = false;
     csiDiscard = false;
     csiSplit = false;
+    csiControls = false;
 }
 
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
@@ -180,6 +181,10 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     if ((fastPaths & CursorMotionPath) && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
         && isMotion(final, sequence + 2, at - 1)) {
         return CsiOutcome::Motion;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && std::strchr("ABCDEFGHf`ade", final) != nullptr) {
+        csiActions |= EndMarginWaitAction;
+        return CsiOutcome::ForwardThenAct;
     }
     if (final == 'r' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         marginsFull = !csiInArguments; // (margins given, even the whole screen: not known here)
@@ -352,6 +357,9 @@ void TerminalEmulator::Private::keepCursorOnScreen()
 void TerminalEmulator::Private::runCsiActions()
 {
     const unsigned actions = std::exchange(csiActions, 0u);
+    if (actions & EndMarginWaitAction) {
+        parserAtMargin = false;
+    }
     if (actions & RestorePenAction) {
         keepCursorOnScreen(); // (DECRC's kin: 1048 and 1049 reset restore the cursor)
     }

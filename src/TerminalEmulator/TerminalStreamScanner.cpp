@@ -163,6 +163,18 @@ void TerminalEmulator::Private::appendDcs(const char* from, const char* to)
     dcs.append(from, to - from);
 }
 
+void TerminalEmulator::Private::runEscapeControls(const char* from, const char* to)
+{
+    if (!escapeControls) {
+        return;
+    }
+    for (const char* c = from; c < to; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 && *c != 0x1B) {
+            feed(c, 1);
+        }
+    }
+}
+
 void TerminalEmulator::Private::receive(const char* data, std::size_t length)
 {
     if (carry.isEmpty()) {
@@ -197,6 +209,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 scan = Scan::Escape;
                 break;
             }
@@ -212,6 +225,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             } else {
                 escapeStart = static_cast<const char*>(escape);
                 escapeIntermediates = 0;
+                escapeControls = false;
                 p = escapeStart + 1;
                 scan = Scan::Escape;
             }
@@ -224,7 +238,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 // The two most frequent sequences, whole in this read with nothing but decimal
                 // parameters: a rendition, read here, and a cursor motion, done here when it can be
                 // (the general path below does the same with them, a byte at a time).
-                const char* final = escapeIntermediates == 0 ? p : end;
+                const char* final = escapeIntermediates == 0 && !escapeControls ? p : end;
                 bool separated = false;
                 while (final < end && ((*final >= '0' && *final <= '9') || *final == ';' || *final == ':')) {
                     separated = separated || *final == ';' || *final == ':';
@@ -252,17 +266,23 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     flushed = escapeStart;
                     if (applyMotion(static_cast<unsigned char>(*final))) {
                         flushed = final + 1;
+                    } else {
+                        write(flushed, final + 1);
+                        flushed = final + 1;
+                        parserAtMargin = false; // (see EndMarginWaitAction)
                     }
                     p = final + 1;
                     scan = Scan::Ground;
                     break;
                 }
                 startCsi();
+                csiControls = escapeControls;
                 scan = Scan::Csi;
                 break;
             }
             case ']':
                 write(flushed, escapeStart);
+                runEscapeControls(escapeStart, p);
                 osc.clear();
                 oscOverflow = false;
                 scan = Scan::Osc;
@@ -272,6 +292,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             case '^':
             case '_':
                 write(flushed, escapeStart);
+                runEscapeControls(escapeStart, p);
                 stringIsDcs = c == 'P' && escapeIntermediates == 0;
                 dcs.clear();
                 dcsOverflow = false;
@@ -304,9 +325,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 // The escape so far is abandoned; the parser never sees it, so it cannot be
                 // left waiting in the middle of it when what follows is dropped.
                 write(flushed, escapeStart);
+                runEscapeControls(escapeStart, p - 1);
                 flushed = p - 1;
                 escapeStart = p - 1;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 break;
             default:
                 if (c >= 0x20 && c <= 0x2F) {
@@ -318,6 +341,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (++escapeIntermediates > MaxEscapeIntermediates) {
                         // No real sequence has this many: drop it whole.
                         write(flushed, escapeStart);
+                        runEscapeControls(escapeStart, p);
                         flushed = p;
                         scan = Scan::Ground;
                     }
@@ -325,11 +349,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 }
                 if (c >= 0x7F || (c < 0x20 && c != 0x18 && c != 0x1A)) {
                     trackShift(c);
+                    escapeControls = escapeControls || c < 0x20;
                     break; // the parser skips these (or runs the control) and stays in the escape
                 }
                 if (escapeIntermediates == 1 && escapeIntermediate == '#' && (c == '3' || c == '4' || c == '6') && columns < 2) {
                     // No double width on a screen one column wide (see syncLineInfo).
                     write(flushed, escapeStart);
+                    runEscapeControls(escapeStart, p);
                     flushed = p;
                     scan = Scan::Ground;
                     break;
@@ -361,6 +387,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         flushed = p - 1;
                         escapeStart = p - 1;
                         escapeIntermediates = 0;
+                        escapeControls = false;
                         scan = Scan::Escape;
                         break;
                     }
@@ -501,8 +528,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         runCsiActions();
                         break;
                     case CsiOutcome::Rendition:
-                        // The parser never sees it; it is cancelled if the parser has seen its start.
-                        if (csiSplit || flushed > escapeStart) {
+                        // The parser never sees it whole; it is cancelled if the parser has seen its
+                        // start, or is given it up to its final byte and cancelled when controls
+                        // inside it have to run.
+                        if (csiSplit || flushed > escapeStart || csiControls) {
+                            write(flushed, p - 1);
                             feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
@@ -518,7 +548,8 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     case CsiOutcome::Repeat: {
                         // The parser counts REP in columns and repeats a zero-width character
                         // forever: it gets a count of columns, and nothing for a zero width.
-                        if (csiSplit || flushed > escapeStart) {
+                        if (csiSplit || flushed > escapeStart || csiControls) {
+                            write(flushed, p - 1);
                             feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
@@ -541,6 +572,10 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         flushed = escapeStart;
                         if (applyMotion(c)) {
                             flushed = p;
+                        } else {
+                            write(flushed, p);
+                            flushed = p;
+                            parserAtMargin = false; // (see EndMarginWaitAction)
                         }
                         break;
                     case CsiOutcome::Answered:
@@ -561,13 +596,19 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     flushed = p - 1;
                     escapeStart = p - 1;
                     escapeIntermediates = 0;
+                    escapeControls = false;
                     scan = Scan::Escape;
                     break;
                 } else if (c == 0x18 || c == 0x1A || c >= 0x80) {
-                    scan = Scan::Ground; // the parser abandons the sequence
+                    // The parser abandons the sequence and takes the byte with it: a UTF-8 lead
+                    // byte here starts no character, even when the read ends with it.
+                    write(flushed, p);
+                    flushed = p;
+                    scan = Scan::Ground;
                     break;
                 } else {
                     trackShift(c); // a control inside the sequence runs
+                    csiControls = true;
                 }
             }
             break;
@@ -607,6 +648,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 flushed = p - 1;
                 escapeStart = p - 1;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 scan = Scan::Escape;
             }
             break;
@@ -638,6 +680,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 flushed = p - 1;
                 escapeStart = p - 1;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 scan = Scan::Escape;
             }
             break;
