@@ -556,13 +556,30 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         }
                         flushed = p;
                         if (lastGlyphWidth > 0) {
-                            const QByteArray repeat = "\x1b[" + QByteArray::number(std::max(1, csiParams[0]) * lastGlyphWidth) + 'b';
+                            const int cells = std::max(1, csiParams[0]) * lastGlyphWidth;
+                            const QByteArray repeat = "\x1b[" + QByteArray::number(cells) + 'b';
+                            syncParser();
+                            VTermPos before;
+                            vterm_state_get_cursorpos(state, &before);
+                            const bool waiting = parserAtMargin;
                             feed(repeat.constData(), static_cast<size_t>(repeat.size()));
-                            // The repeat may leave the parser waiting to wrap past its last glyph.
                             const VTermPos position = parserCursor();
-                            parserAtMargin = true;
-                            parserMarginRow = position.row;
-                            parserMarginColumn = position.col;
+                            const VTermLineInfo* info = vterm_state_get_lineinfo(state, position.row);
+                            if (lastGlyphWidth == 1 && !waiting && position.row == before.row && position.col == columns - 1
+                                && before.col + cells == columns - 1 && info != nullptr && !info->doublewidth) {
+                                // The parser waits to wrap after a repeat that ends a column short of
+                                // the margin, where the next character still fits (as in a box's
+                                // side drawn with a repeat): a move to where its cursor is ends that.
+                                char move[32];
+                                const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", position.row + 1, position.col + 1);
+                                feed(move, static_cast<size_t>(length));
+                                parserAtMargin = false;
+                            } else {
+                                // The repeat may leave the parser waiting to wrap past its last glyph.
+                                parserAtMargin = true;
+                                parserMarginRow = position.row;
+                                parserMarginColumn = position.col;
+                            }
                         }
                         break;
                     }
