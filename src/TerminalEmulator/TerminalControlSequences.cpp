@@ -268,8 +268,13 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         return CsiOutcome::ForwardThenAct;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '"' && final == 'q') {
-        // DECSCA. (Only the first parameter is counted on the way: with more, assume protection.)
-        protectedPen = csiCount > 0 || csiParams[0] == 1;
+        // DECSCA, as the parser reads it: by its first parameter, 1 on, 0 or 2 off, any other
+        // leaving the protection as it was.
+        if (csiParams[0] == 1) {
+            protectedPen = true;
+        } else if (csiParams[0] == 0 || csiParams[0] == 2) {
+            protectedPen = false;
+        }
         return CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {

@@ -91,6 +91,9 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after a forward motion at the margin", 3, "abc\x1b[C\xcc\x81", 1, 0, QString(), 0},
         // A repeat that ends a column short of the margin leaves room for one more character.
         {"box side drawn with a repeat", 5, "+-\x1b[2b+", 0, 4, QStringLiteral("+"), 0},
+        // A protection request with a value the parser ignores leaves text protected, however
+        // it is written; a selective erase keeps it.
+        {"protection kept through an unknown value", 5, "\x1b[1\"qa\x1b[7\"qbcd\x1b[?2K", 0, 3, QStringLiteral("d"), 0},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
