@@ -306,10 +306,16 @@ struct TerminalEmulator::Private : TerminalGrid {
             bytes += joined;
             length -= joined;
         }
-        if (length > 0) {
+        if (length > 1 && (designations[0] != 'B' || designations[1] != 'B' || designations[2] != 'B' || designations[3] != 'B')) {
+            writeByCharacterSet(bytes, length);
+        } else if (length > 0) {
             vterm_input_write(vt, bytes, length);
         }
     }
+    // The parser reads a piece of text in the character set its first byte calls for: ASCII after a
+    // UTF-8 character in the same piece would not be translated by the set in GL. Each run of ASCII
+    // after one is given on its own.
+    void writeByCharacterSet(const char* bytes, std::size_t length);
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.
     std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);

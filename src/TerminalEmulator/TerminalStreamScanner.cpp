@@ -163,6 +163,19 @@ void TerminalEmulator::Private::appendDcs(const char* from, const char* to)
     dcs.append(from, to - from);
 }
 
+void TerminalEmulator::Private::writeByCharacterSet(const char* bytes, std::size_t length)
+{
+    const char* start = bytes;
+    const char* const end = bytes + length;
+    for (const char* c = bytes + 1; c < end; ++c) {
+        if (static_cast<unsigned char>(c[-1]) >= 0x80 && *c >= 0x20 && *c < 0x7F) {
+            vterm_input_write(vt, start, static_cast<std::size_t>(c - start));
+            start = c;
+        }
+    }
+    vterm_input_write(vt, start, static_cast<std::size_t>(end - start));
+}
+
 void TerminalEmulator::Private::runEscapeControls(const char* from, const char* to)
 {
     if (!escapeControls) {
