@@ -524,6 +524,14 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     csiFirst = false;
                     continue;
                 }
+                if (csiDropping && c < 0x20 && c != 0x18 && c != 0x1A && c != 0x1B) {
+                    // A control among the parameters left out runs; the parameters after it are
+                    // still left out.
+                    write(p - 1, p);
+                    trackShift(c);
+                    csiControls = true;
+                    continue;
+                }
                 if (csiDropping) {
                     flushed = p - 1;
                     csiDropping = false;

@@ -103,6 +103,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"line feed between ESC and [", 5, "ab\x1b\n[1mX", 1, 2, QStringLiteral("X"), 1},
         {"vertical tab between ESC and ]", 5, "ab\x1b\v]0;t\aX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside an abandoned escape", 5, "ab\x1b\n\x1b[1mX", 1, 2, QStringLiteral("X"), 1},
+        // Past the parameters the parser can hold, a control runs and what follows is still left
+        // out, in a rendition long enough to reach the parser when it is cut.
+        {"control among parameters left out", 5, "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;;;" + std::string(250, '\0') + "1;1mX", 0, 0,
+         QStringLiteral("X"), 0},
         // A UTF-8 lead byte inside a control sequence ends it and starts no character.
         {"lead byte inside a sequence", 5, "\x1b[\xc3\xa9Z", 0, 0, QStringLiteral("\ufffd"), 0},
         {"lead byte inside a sequence's parameters", 5, "\x1b[1;\xe4\xb8\xadZ", 0, 0, QStringLiteral("\ufffd"), 0},
