@@ -505,8 +505,7 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         case 'o': glShifted = true; return false;
         case 'N':
         case 'O': singleShift = true; return false;
-        case 'V': protectedPen = true; return false;
-        case 'W': protectedPen = false; return false;
+        // (SPA and EPA, ESC V and ESC W, the parser ignores: the protection stays DECSCA's.)
         default: return false;
         }
     }

@@ -124,7 +124,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // What decides whether text may be copied into the grid directly (TerminalDirectText.cpp).
     bool glShifted = false;    // GL holds G1, G2 or G3 (SO, LS2, LS3)
     bool singleShift = false;  // SS2 or SS3 waits for the next character
-    bool protectedPen = false; // DECSCA or SPA
+    bool protectedPen = false; // DECSCA
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;
     bool insertMode = false;  // IRM
