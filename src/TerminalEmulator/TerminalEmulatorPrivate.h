@@ -314,7 +314,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     }
     // The parser reads a piece of text in the character set its first byte calls for: ASCII after a
     // UTF-8 character in the same piece would not be translated by the set in GL. Each run of ASCII
-    // after one is given on its own.
+    // and of UTF-8 is given on its own.
     void writeByCharacterSet(const char* bytes, std::size_t length);
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.

@@ -165,15 +165,28 @@ void TerminalEmulator::Private::appendDcs(const char* from, const char* to)
 
 void TerminalEmulator::Private::writeByCharacterSet(const char* bytes, std::size_t length)
 {
+    // Where the piece's character set changes: the parser writes a mark after a translated
+    // character in a text of its own, so a mark at the start of a piece is joined as after a cut.
+    const auto writePiece = [this](const char* from, const char* to) {
+        if (parserAtMargin && to > from && static_cast<unsigned char>(*from) >= 0xC2) {
+            from += joinMarksAtMargin(from, static_cast<std::size_t>(to - from));
+        }
+        if (to > from) {
+            vterm_input_write(vt, from, static_cast<std::size_t>(to - from));
+        }
+    };
     const char* start = bytes;
     const char* const end = bytes + length;
     for (const char* c = bytes + 1; c < end; ++c) {
-        if (static_cast<unsigned char>(c[-1]) >= 0x80 && *c >= 0x20 && *c < 0x7F) {
-            vterm_input_write(vt, start, static_cast<std::size_t>(c - start));
+        const auto before = static_cast<unsigned char>(c[-1]);
+        const auto here = static_cast<unsigned char>(*c);
+        const bool printable = here >= 0x20 && here < 0x7F;
+        if ((before >= 0x80 && printable) || (before >= 0x20 && before < 0x7F && here >= 0xC2)) {
+            writePiece(start, c);
             start = c;
         }
     }
-    vterm_input_write(vt, start, static_cast<std::size_t>(end - start));
+    writePiece(start, end);
 }
 
 void TerminalEmulator::Private::runEscapeControls(const char* from, const char* to)
