@@ -10,8 +10,7 @@
 //   0        resize to the next two bytes
 //   1        scrollback limit from the next byte
 //   2..15    output: a chunking byte, then the program's output: up to 8 * (1 + bits 4-6 of the
-//            control byte) bytes, or the rest of the input when its top bit is set; bytes of broken
-//            UTF-8 become '?' (validUtf8)
+//            control byte) bytes, or the rest of the input when its top bit is set
 #pragma once
 
 #include "TerminalEmulator/TerminalEmulator.h"
@@ -93,37 +92,6 @@ inline std::string terminalDifference(const TerminalEmulator& a, const TerminalE
     return {};
 }
 
-// The bytes with every byte that is not part of a whole, shortest-form UTF-8 character replaced by
-// '?'. How the parser shows a broken sequence depends on where reads cut it (its decoder keeps an
-// unfinished sequence across controls and reads); that is left to terminal_emulator, which checks
-// such input for safety, so that the differences found here are the ones that matter.
-inline QByteArray validUtf8(QByteArrayView bytes)
-{
-    QByteArray out(bytes.data(), bytes.size());
-    for (qsizetype i = 0; i < out.size();) {
-        const auto lead = static_cast<unsigned char>(out[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        bool whole = length > 0 && i + length <= out.size();
-        char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-        for (int k = 1; whole && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(out[i + k]);
-            whole = (next & 0xC0) == 0x80;
-            value = (value << 6) | (next & 0x3F);
-        }
-        const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (whole && value >= minimum && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF)) {
-            i += length;
-        } else {
-            out[i++] = '?';
-        }
-    }
-    return out;
-}
-
 // An emulator recording what it sends to the program.
 struct RecordingEmulator {
     RecordingEmulator(int columns, int rows)
@@ -179,8 +147,7 @@ inline std::string runTerminalDifferential(const std::uint8_t* data, std::size_t
             const std::uint8_t chunking = data[offset++];
             const std::size_t length = (control & 0x80) ? size - offset
                                                         : std::min<std::size_t>(size - offset, 8u * (1u + control / 16u % 8u));
-            const QByteArray text = validUtf8(QByteArrayView(reinterpret_cast<const char*>(data + offset), static_cast<qsizetype>(length)));
-            const QByteArrayView bytes(text);
+            const QByteArrayView bytes(reinterpret_cast<const char*>(data + offset), static_cast<qsizetype>(length));
             whole.term.receive(bytes);
             parser.term.receive(bytes);
             // Chunk sizes from a generator seeded by the chunking byte: 1 byte each when its low

@@ -172,6 +172,7 @@ void TerminalEmulator::Private::startCsi()
     csiSkippingDigits = false;
     csiDiscard = false;
     csiSplit = false;
+    csiControls = false;
 }
 
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
@@ -180,6 +181,10 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     if ((fastPaths & CursorMotionPath) && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
         && isMotion(final, sequence + 2, at - 1)) {
         return CsiOutcome::Motion;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && std::strchr("ABCDEFGHf`ade", final) != nullptr) {
+        csiActions |= EndMarginWaitAction;
+        return CsiOutcome::ForwardThenAct;
     }
     if (final == 'r' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         marginsFull = !csiInArguments; // (margins given, even the whole screen: not known here)
@@ -263,8 +268,13 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         return CsiOutcome::ForwardThenAct;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '"' && final == 'q') {
-        // DECSCA. (Only the first parameter is counted on the way: with more, assume protection.)
-        protectedPen = csiCount > 0 || csiParams[0] == 1;
+        // DECSCA, as the parser reads it: by its first parameter, 1 on, 0 or 2 off, any other
+        // leaving the protection as it was.
+        if (csiParams[0] == 1) {
+            protectedPen = true;
+        } else if (csiParams[0] == 0 || csiParams[0] == 2) {
+            protectedPen = false;
+        }
         return CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '!' && final == 'p') {
@@ -352,6 +362,9 @@ void TerminalEmulator::Private::keepCursorOnScreen()
 void TerminalEmulator::Private::runCsiActions()
 {
     const unsigned actions = std::exchange(csiActions, 0u);
+    if (actions & EndMarginWaitAction) {
+        parserAtMargin = false;
+    }
     if (actions & RestorePenAction) {
         keepCursorOnScreen(); // (DECRC's kin: 1048 and 1049 reset restore the cursor)
     }
@@ -492,8 +505,7 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         case 'o': glShifted = true; return false;
         case 'N':
         case 'O': singleShift = true; return false;
-        case 'V': protectedPen = true; return false;
-        case 'W': protectedPen = false; return false;
+        // (SPA and EPA, ESC V and ESC W, the parser ignores: the protection stays DECSCA's.)
         default: return false;
         }
     }

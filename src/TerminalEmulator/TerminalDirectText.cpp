@@ -147,6 +147,13 @@ int utf8Character(const char* p, const char* to, char32_t& codepoint, int& width
 
 } // namespace
 
+bool TerminalEmulator::Private::startsWithMark(const char* p, const char* to)
+{
+    char32_t codepoint;
+    int width;
+    return utf8Character(p, to, codepoint, width, true) > 0 && width == WidthCombining;
+}
+
 int TerminalEmulator::Private::glyphAt(const char* p, const char* to, char32_t& codepoint, int& width)
 {
     return utf8Character(p, to, codepoint, width);
@@ -161,8 +168,7 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     // joined here.
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
-    // (On a screen one column wide the parser's cursor never waits past a glyph the same way.)
-    if (columns < 2 || pos.row != parserMarginRow || pos.col != parserMarginColumn || pos.row < 0 || pos.row >= rows
+    if (pos.row != parserMarginRow || pos.col != parserMarginColumn || pos.row < 0 || pos.row >= rows
         || pos.col < 0 || pos.col >= columns) {
         return 0;
     }
@@ -307,7 +313,18 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         const std::size_t characters = static_cast<std::size_t>(wideFrom - p) + runCharacters.size();
         if (characters == 0) {
             // A byte the parser makes sense of, or a broken UTF-8 sequence.
-            p = static_cast<unsigned char>(*p) >= 0xC0 ? replaceCutSequence(flushed, p, to) : p + 1;
+            if (static_cast<unsigned char>(*p) < 0xC0) {
+                ++p;
+                continue;
+            }
+            if ((p == from || static_cast<unsigned char>(p[-1]) < 0x20) && flushed < p && startsWithMark(p, to)) {
+                // A mark after a control or a sequence that left the cursor where it was: the
+                // parser takes it for a glyph of its own when its cursor waits at the margin; given
+                // on its own, it is joined there as in a later read (joinMarksAtMargin).
+                write(flushed, p);
+                flushed = p;
+            }
+            p = replaceCutSequence(flushed, p, to);
             continue;
         }
         if (characters >= MinDirectRun) {

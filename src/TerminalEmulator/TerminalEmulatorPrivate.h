@@ -98,6 +98,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     int csiDigits = 0;
     bool csiSkippingDigits = false;
     bool csiDiscard = false; // the rest of this CSI is dropped whole
+    bool csiControls = false; // a control came inside the sequence (the parser runs it there)
     QByteArray osc;
     bool oscOverflow = false;
     bool stringIsDcs = false;
@@ -107,6 +108,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     Scan carryScan = Scan::Ground; // the scanner state in which the carried bytes are read again
     int escapeIntermediates = 0;
     char escapeIntermediate = 0; // the first one
+    // A control came inside the escape (the parser runs it there, and stays in the escape).
+    bool escapeControls = false;
 
     // What the scanner keeps of the parser's state: character set designations G0-G3 (and the
     // ones DECSC saved, which the parser does not restore), the keypad mode, synchronized output.
@@ -122,7 +125,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // What decides whether text may be copied into the grid directly (TerminalDirectText.cpp).
     bool glShifted = false;    // GL holds G1, G2 or G3 (SO, LS2, LS3)
     bool singleShift = false;  // SS2 or SS3 waits for the next character
-    bool protectedPen = false; // DECSCA or SPA
+    bool protectedPen = false; // DECSCA
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;
     bool insertMode = false;  // IRM
@@ -164,6 +167,9 @@ struct TerminalEmulator::Private : TerminalGrid {
         RestorePenAction = 32,
         MainCursorAction = 64,
         ClearAlternateScreenAction = 128,
+        // A cursor motion ends the parser's wait to wrap even where it leaves the cursor, which the
+        // parser then does not report: a mark after it is not joined to the glyph before.
+        EndMarginWaitAction = 256,
     };
     unsigned csiActions = 0;
     enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition, Repeat, Motion };
@@ -275,6 +281,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     // One character of text at `p` the grid can take as a glyph of its own: its length in bytes,
     // code point and width, or 0.
     static int glyphAt(const char* p, const char* to, char32_t& codepoint, int& width);
+    // Whether the text at `p` starts with a combining mark the parser joins to the glyph before it.
+    static bool startsWithMark(const char* p, const char* to);
     // The row under the parser's cursor (`pos`) when text may be copied into it: the cursor on the
     // screen, the line of normal size here and as the parser sees it. Null otherwise.
     GridLine* directTextRow(VTermPos& pos);
@@ -302,10 +310,16 @@ struct TerminalEmulator::Private : TerminalGrid {
             bytes += joined;
             length -= joined;
         }
-        if (length > 0) {
+        if (length > 1 && (designations[0] != 'B' || designations[1] != 'B' || designations[2] != 'B' || designations[3] != 'B')) {
+            writeByCharacterSet(bytes, length);
+        } else if (length > 0) {
             vterm_input_write(vt, bytes, length);
         }
     }
+    // The parser reads a piece of text in the character set its first byte calls for: ASCII after a
+    // UTF-8 character in the same piece would not be translated by the set in GL. Each run of ASCII
+    // and of UTF-8 is given on its own.
+    void writeByCharacterSet(const char* bytes, std::size_t length);
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.
     std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);
@@ -373,6 +387,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     void clearAlternateScreen();
     // After the parser restored a saved cursor: the screen may have shrunk since it was saved.
     void keepCursorOnScreen();
+    // Runs the controls inside the escape in [from, to), which the parser is not given.
+    void runEscapeControls(const char* from, const char* to);
     bool finishEscape(unsigned char final);
     void restoreCharacterSets();
     void resetCharacterSets();

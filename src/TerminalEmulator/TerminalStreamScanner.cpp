@@ -163,6 +163,44 @@ void TerminalEmulator::Private::appendDcs(const char* from, const char* to)
     dcs.append(from, to - from);
 }
 
+void TerminalEmulator::Private::writeByCharacterSet(const char* bytes, std::size_t length)
+{
+    // Where the piece's character set changes: the parser writes a mark after a translated
+    // character in a text of its own, so a mark at the start of a piece is joined as after a cut.
+    const auto writePiece = [this](const char* from, const char* to) {
+        if (parserAtMargin && to > from && static_cast<unsigned char>(*from) >= 0xC2) {
+            from += joinMarksAtMargin(from, static_cast<std::size_t>(to - from));
+        }
+        if (to > from) {
+            vterm_input_write(vt, from, static_cast<std::size_t>(to - from));
+        }
+    };
+    const char* start = bytes;
+    const char* const end = bytes + length;
+    for (const char* c = bytes + 1; c < end; ++c) {
+        const auto before = static_cast<unsigned char>(c[-1]);
+        const auto here = static_cast<unsigned char>(*c);
+        const bool printable = here >= 0x20 && here < 0x7F;
+        if ((before >= 0x80 && printable) || (before >= 0x20 && before < 0x7F && here >= 0xC2)) {
+            writePiece(start, c);
+            start = c;
+        }
+    }
+    writePiece(start, end);
+}
+
+void TerminalEmulator::Private::runEscapeControls(const char* from, const char* to)
+{
+    if (!escapeControls) {
+        return;
+    }
+    for (const char* c = from; c < to; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 && *c != 0x1B) {
+            feed(c, 1);
+        }
+    }
+}
+
 void TerminalEmulator::Private::receive(const char* data, std::size_t length)
 {
     if (carry.isEmpty()) {
@@ -197,6 +235,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 scan = Scan::Escape;
                 break;
             }
@@ -212,6 +251,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             } else {
                 escapeStart = static_cast<const char*>(escape);
                 escapeIntermediates = 0;
+                escapeControls = false;
                 p = escapeStart + 1;
                 scan = Scan::Escape;
             }
@@ -224,7 +264,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 // The two most frequent sequences, whole in this read with nothing but decimal
                 // parameters: a rendition, read here, and a cursor motion, done here when it can be
                 // (the general path below does the same with them, a byte at a time).
-                const char* final = escapeIntermediates == 0 ? p : end;
+                const char* final = escapeIntermediates == 0 && !escapeControls ? p : end;
                 bool separated = false;
                 while (final < end && ((*final >= '0' && *final <= '9') || *final == ';' || *final == ':')) {
                     separated = separated || *final == ';' || *final == ':';
@@ -252,17 +292,23 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     flushed = escapeStart;
                     if (applyMotion(static_cast<unsigned char>(*final))) {
                         flushed = final + 1;
+                    } else {
+                        write(flushed, final + 1);
+                        flushed = final + 1;
+                        parserAtMargin = false; // (see EndMarginWaitAction)
                     }
                     p = final + 1;
                     scan = Scan::Ground;
                     break;
                 }
                 startCsi();
+                csiControls = escapeControls;
                 scan = Scan::Csi;
                 break;
             }
             case ']':
                 write(flushed, escapeStart);
+                runEscapeControls(escapeStart, p);
                 osc.clear();
                 oscOverflow = false;
                 scan = Scan::Osc;
@@ -272,6 +318,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             case '^':
             case '_':
                 write(flushed, escapeStart);
+                runEscapeControls(escapeStart, p);
                 stringIsDcs = c == 'P' && escapeIntermediates == 0;
                 dcs.clear();
                 dcsOverflow = false;
@@ -304,9 +351,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 // The escape so far is abandoned; the parser never sees it, so it cannot be
                 // left waiting in the middle of it when what follows is dropped.
                 write(flushed, escapeStart);
+                runEscapeControls(escapeStart, p - 1);
                 flushed = p - 1;
                 escapeStart = p - 1;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 break;
             default:
                 if (c >= 0x20 && c <= 0x2F) {
@@ -318,6 +367,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (++escapeIntermediates > MaxEscapeIntermediates) {
                         // No real sequence has this many: drop it whole.
                         write(flushed, escapeStart);
+                        runEscapeControls(escapeStart, p);
                         flushed = p;
                         scan = Scan::Ground;
                     }
@@ -325,11 +375,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 }
                 if (c >= 0x7F || (c < 0x20 && c != 0x18 && c != 0x1A)) {
                     trackShift(c);
+                    escapeControls = escapeControls || c < 0x20;
                     break; // the parser skips these (or runs the control) and stays in the escape
                 }
                 if (escapeIntermediates == 1 && escapeIntermediate == '#' && (c == '3' || c == '4' || c == '6') && columns < 2) {
                     // No double width on a screen one column wide (see syncLineInfo).
                     write(flushed, escapeStart);
+                    runEscapeControls(escapeStart, p);
                     flushed = p;
                     scan = Scan::Ground;
                     break;
@@ -361,6 +413,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         flushed = p - 1;
                         escapeStart = p - 1;
                         escapeIntermediates = 0;
+                        escapeControls = false;
                         scan = Scan::Escape;
                         break;
                     }
@@ -484,6 +537,14 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     csiFirst = false;
                     continue;
                 }
+                if (csiDropping && c < 0x20 && c != 0x18 && c != 0x1A && c != 0x1B) {
+                    // A control among the parameters left out runs; the parameters after it are
+                    // still left out.
+                    write(p - 1, p);
+                    trackShift(c);
+                    csiControls = true;
+                    continue;
+                }
                 if (csiDropping) {
                     flushed = p - 1;
                     csiDropping = false;
@@ -501,8 +562,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         runCsiActions();
                         break;
                     case CsiOutcome::Rendition:
-                        // The parser never sees it; it is cancelled if the parser has seen its start.
-                        if (csiSplit || flushed > escapeStart) {
+                        // The parser never sees it whole; it is cancelled if the parser has seen its
+                        // start, or is given it up to its final byte and cancelled when controls
+                        // inside it have to run.
+                        if (csiSplit || flushed > escapeStart || csiControls) {
+                            write(flushed, p - 1);
                             feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
@@ -518,20 +582,38 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     case CsiOutcome::Repeat: {
                         // The parser counts REP in columns and repeats a zero-width character
                         // forever: it gets a count of columns, and nothing for a zero width.
-                        if (csiSplit || flushed > escapeStart) {
+                        if (csiSplit || flushed > escapeStart || csiControls) {
+                            write(flushed, p - 1);
                             feed("\x18", 1);
                         } else {
                             write(flushed, escapeStart);
                         }
                         flushed = p;
                         if (lastGlyphWidth > 0) {
-                            const QByteArray repeat = "\x1b[" + QByteArray::number(std::max(1, csiParams[0]) * lastGlyphWidth) + 'b';
+                            const int cells = std::max(1, csiParams[0]) * lastGlyphWidth;
+                            const QByteArray repeat = "\x1b[" + QByteArray::number(cells) + 'b';
+                            syncParser();
+                            VTermPos before;
+                            vterm_state_get_cursorpos(state, &before);
+                            const bool waiting = parserAtMargin;
                             feed(repeat.constData(), static_cast<size_t>(repeat.size()));
-                            // The repeat may leave the parser waiting to wrap past its last glyph.
                             const VTermPos position = parserCursor();
-                            parserAtMargin = true;
-                            parserMarginRow = position.row;
-                            parserMarginColumn = position.col;
+                            const VTermLineInfo* info = vterm_state_get_lineinfo(state, position.row);
+                            if (lastGlyphWidth == 1 && !waiting && position.row == before.row && position.col == columns - 1
+                                && before.col + cells == columns - 1 && info != nullptr && !info->doublewidth) {
+                                // The parser waits to wrap after a repeat that ends a column short of
+                                // the margin, where the next character still fits (as in a box's
+                                // side drawn with a repeat): a move to where its cursor is ends that.
+                                char move[32];
+                                const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", position.row + 1, position.col + 1);
+                                feed(move, static_cast<size_t>(length));
+                                parserAtMargin = false;
+                            } else {
+                                // The repeat may leave the parser waiting to wrap past its last glyph.
+                                parserAtMargin = true;
+                                parserMarginRow = position.row;
+                                parserMarginColumn = position.col;
+                            }
                         }
                         break;
                     }
@@ -541,6 +623,10 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         flushed = escapeStart;
                         if (applyMotion(c)) {
                             flushed = p;
+                        } else {
+                            write(flushed, p);
+                            flushed = p;
+                            parserAtMargin = false; // (see EndMarginWaitAction)
                         }
                         break;
                     case CsiOutcome::Answered:
@@ -561,13 +647,19 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     flushed = p - 1;
                     escapeStart = p - 1;
                     escapeIntermediates = 0;
+                    escapeControls = false;
                     scan = Scan::Escape;
                     break;
                 } else if (c == 0x18 || c == 0x1A || c >= 0x80) {
-                    scan = Scan::Ground; // the parser abandons the sequence
+                    // The parser abandons the sequence and takes the byte with it: a UTF-8 lead
+                    // byte here starts no character, even when the read ends with it.
+                    write(flushed, p);
+                    flushed = p;
+                    scan = Scan::Ground;
                     break;
                 } else {
                     trackShift(c); // a control inside the sequence runs
+                    csiControls = true;
                 }
             }
             break;
@@ -607,6 +699,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 flushed = p - 1;
                 escapeStart = p - 1;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 scan = Scan::Escape;
             }
             break;
@@ -638,6 +731,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 flushed = p - 1;
                 escapeStart = p - 1;
                 escapeIntermediates = 0;
+                escapeControls = false;
                 scan = Scan::Escape;
             }
             break;

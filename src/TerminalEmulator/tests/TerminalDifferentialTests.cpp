@@ -64,3 +64,79 @@ TEST(TerminalDifferentialTest, AMarkAfterAGlyphInTheLastColumnJoinsItWhereverThe
         }
     }
 }
+
+// Found by the differential target: output whose meaning depended on where reads were cut, or on
+// whether the scanner or the parser read it. Each text must leave the same terminal read whole,
+// cut once anywhere, a byte at a time, and by the parser alone; and show what xterm shows.
+TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTerminalHoweverTheOutputIsCut)
+{
+    struct Case {
+        const char* what;
+        int columns;
+        std::string text;
+        int row; // the cell to look at, and what it shows
+        int column;
+        QString cell;
+        int cursorRow;
+    };
+    const Case cases[] = {
+        // A mark after a control that leaves the cursor waiting at the margin joins the glyph there.
+        {"mark after NUL at the margin", 3, std::string("abc\0\xcc\x81", 6), 0, 2, QStringLiteral("c\u0301"), 0},
+        {"mark after BEL at the margin", 3, "abc\a\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        {"mark after a cursor save at the margin", 3, "abc\x1b" "7\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        {"mark on a screen one column wide", 1, "a\xcc\x81", 0, 0, QStringLiteral("a\u0301"), 0},
+        {"mark after NUL on a screen one column wide", 1, std::string("a\0\xcc\x81", 4), 0, 0, QStringLiteral("a\u0301"), 0},
+        // A motion that leaves the cursor where it waits ends the wait all the same.
+        {"mark after a motion that stays", 3, "abc\x1b[1;3H\xcc\x81" "d", 0, 2, QStringLiteral("d"), 0},
+        {"mark after a forward motion at the margin", 3, "abc\x1b[C\xcc\x81", 1, 0, QString(), 0},
+        // A repeat that ends a column short of the margin leaves room for one more character.
+        {"box side drawn with a repeat", 5, "+-\x1b[2b+", 0, 4, QStringLiteral("+"), 0},
+        // A protection request with a value the parser ignores leaves text protected, however
+        // it is written; a selective erase keeps it.
+        {"protection kept through an unknown value", 5, "\x1b[1\"qa\x1b[7\"qbcd\x1b[?2K", 0, 3, QStringLiteral("d"), 0},
+        // ASCII after a UTF-8 character is drawn from the set in GL, as after any other character.
+        {"line drawing after a UTF-8 character", 5, "\x1b(0\xc3\xa9q", 0, 1, QStringLiteral("\u2500"), 0},
+        {"line drawing shifted in after a UTF-8 character", 5, "\x0e\x1b)0\xc3\xa9q", 0, 1, QStringLiteral("\u2500"), 0},
+        {"protection kept through an end of protected area", 5, "\x1b[1\"qa\x1bWbcd\x1b[?2K", 0, 3, QStringLiteral("d"), 0},
+        {"mark after line drawing at the margin", 3, "\x1b(0abe\xcc\x81", 0, 2, QStringLiteral("\u240a\u0301"), 0},
+        // Controls inside a sequence the scanner reads itself run where they stand.
+        {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
+        {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
+        {"line feed between ESC and [", 5, "ab\x1b\n[1mX", 1, 2, QStringLiteral("X"), 1},
+        {"vertical tab between ESC and ]", 5, "ab\x1b\v]0;t\aX", 1, 2, QStringLiteral("X"), 1},
+        {"line feed inside an abandoned escape", 5, "ab\x1b\n\x1b[1mX", 1, 2, QStringLiteral("X"), 1},
+        // Past the parameters the parser can hold, a control runs and what follows is still left
+        // out, in a rendition long enough to reach the parser when it is cut.
+        {"control among parameters left out", 5, "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;;;" + std::string(250, '\0') + "1;1mX", 0, 0,
+         QStringLiteral("X"), 0},
+        // A UTF-8 lead byte inside a control sequence ends it and starts no character.
+        {"lead byte inside a sequence", 5, "\x1b[\xc3\xa9Z", 0, 0, QStringLiteral("\ufffd"), 0},
+        {"lead byte inside a sequence's parameters", 5, "\x1b[1;\xe4\xb8\xadZ", 0, 0, QStringLiteral("\ufffd"), 0},
+    };
+    const auto feedCut = [](TerminalEmulator& term, const std::string& text, std::size_t cut) {
+        term.receive(QByteArrayView(text.data(), static_cast<qsizetype>(cut)));
+        term.receive(QByteArrayView(text.data() + cut, static_cast<qsizetype>(text.size() - cut)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArrayView all(c.text.data(), static_cast<qsizetype>(c.text.size()));
+        TerminalEmulator whole(c.columns, 3);
+        whole.receive(all);
+        TerminalEmulator parser(c.columns, 3);
+        TerminalEmulatorInternals::of(parser).fastPaths = 0;
+        parser.receive(all);
+        EXPECT_EQ(fuzz::terminalDifference(whole, parser), "");
+        TerminalEmulator bytes(c.columns, 3);
+        for (const char byte : c.text) {
+            bytes.receive(QByteArrayView(&byte, 1));
+        }
+        EXPECT_EQ(fuzz::terminalDifference(whole, bytes), "");
+        for (std::size_t cut = 1; cut < c.text.size(); ++cut) {
+            TerminalEmulator pieces(c.columns, 3);
+            feedCut(pieces, c.text, cut);
+            EXPECT_EQ(fuzz::terminalDifference(whole, pieces), "") << "cut at " << cut;
+        }
+        EXPECT_EQ(whole.line(c.row).grapheme(c.column), c.cell);
+        EXPECT_EQ(whole.cursor().row, c.cursorRow);
+    }
+}
