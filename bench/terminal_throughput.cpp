@@ -17,6 +17,7 @@
 
 #include "TerminalEmulator/TerminalEmulator.h"
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
+#include "TerminalEmulator/TerminalUtf8.h"
 
 #include <vterm.h>
 
@@ -72,25 +73,6 @@ struct Payload {
     std::string name;
     std::string bytes;
 };
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::vector<Payload> makePayloads(std::size_t target)
 {

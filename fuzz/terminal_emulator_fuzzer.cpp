@@ -9,6 +9,7 @@
 
 #include "FuzzCheck.h"
 #include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalEmulator/TerminalUtf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,20 +18,6 @@
 #include <string>
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // `kind` even: (count % 72 + 1) * 1024 distinct clusters (a letter and two marks) from `seed` on, with a
 // line break every (seed % 7) * 97 of them (none when 0); odd: (count % 16 + 1) * 64 links of
@@ -49,8 +36,8 @@ void generate(kestrova::TerminalEmulator& term, std::uint8_t kind, std::uint8_t 
         for (std::uint32_t i = 0; i < clusters; ++i) {
             const std::uint32_t n = (i + seed * 4099u) % (52u * 112u * 112u);
             bytes += static_cast<char>(n % 52u < 26 ? 'a' + n % 52u : 'A' + n % 52u - 26);
-            appendUtf8(bytes, static_cast<char32_t>(0x300 + (n / 52u) % 112u));
-            appendUtf8(bytes, static_cast<char32_t>(0x300 + n / (52u * 112u)));
+            kestrova::appendUtf8(bytes, static_cast<char32_t>(0x300 + (n / 52u) % 112u));
+            kestrova::appendUtf8(bytes, static_cast<char32_t>(0x300 + n / (52u * 112u)));
             if (lineEvery != 0 && i % lineEvery == lineEvery - 1) {
                 bytes += "\r\n";
             }

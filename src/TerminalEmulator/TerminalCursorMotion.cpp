@@ -1,4 +1,5 @@
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
+#include "TerminalEmulator/TerminalUtf8.h"
 
 #include <algorithm>
 
@@ -35,25 +36,6 @@ void appendCursorPosition(char*& out, int row, int column)
     *out++ = ';';
     appendNumber(out, column + 1);
     *out++ = 'H';
-}
-
-void appendUtf8(char*& out, char32_t c)
-{
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 constexpr int MaxMotionDigits = 5;
@@ -185,7 +167,7 @@ void TerminalEmulator::Private::catchParserUp(bool glyphFollows)
     // since, as it would have under the parser's own), with the pen of now: the cells there, and
     // what its writing and the moves after it leave behind here, are put back.
     appendCursorPosition(out, owedRow, owedColumn);
-    appendUtf8(out, owedCodepoint);
+    out = encodeUtf8(owedCodepoint, out);
     const bool parserThere = deferredAtMargin
         || (!owedAtMargin && deferredRow == owedRow && deferredColumn == owedColumn + owedWidth);
     if (!parserThere) {

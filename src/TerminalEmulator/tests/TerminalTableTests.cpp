@@ -4,6 +4,7 @@
 // links. Work is counted (compactions, cells visited), never timed.
 
 #include "TerminalEmulator/TerminalEmulator.h"
+#include "TerminalEmulator/TerminalUtf8.h"
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
 #include "TerminalProbe.h"
 
@@ -15,20 +16,6 @@ using namespace kestrova;
 using namespace kestrova::terminal_tests;
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The n-th of 650,000 distinct clusters: a letter with two combining marks, and with `longer`, up
 // to three marks more (as many characters as a cell keeps).

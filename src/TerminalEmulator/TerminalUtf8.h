@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace kestrova {
+
+// Writes `c` (at most U+10FFFF) as UTF-8 from `out` on and answers where it ends (one to four bytes).
+inline char* encodeUtf8(char32_t c, char* out) noexcept
+{
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+inline void appendUtf8(std::string& out, char32_t c)
+{
+    char bytes[4];
+    out.append(bytes, encodeUtf8(c, bytes));
+}
+
+} // namespace kestrova
