@@ -122,12 +122,10 @@ LineShape shapeOf(QStringView text)
 QList<FoldingService::IndexedLine> FoldingService::indexedLines(const TextBuffer& buffer)
 {
     const QStringView storage(buffer.storage());
-    const QList<qint64>& starts = buffer.lineStartOffsets();
-    const QList<qint64>& lengths = buffer.lineContentLengths();
     QList<IndexedLine> lines;
-    lines.reserve(starts.size());
-    for (qsizetype i = 0; i < starts.size(); ++i)
-        lines.append({i + 1, storage.sliced(starts[i], lengths[i])});
+    lines.reserve(buffer.lineCount());
+    for (qint64 line = 1; line <= buffer.lineCount(); ++line)
+        lines.append({line, storage.sliced(buffer.lineStartOffset(line), buffer.lineContentLength(line))});
     return lines;
 }
 
