@@ -160,6 +160,7 @@ const QString& TextBuffer::storage() const
         moveGap(m_length);
         m_units.resize(m_length);
         m_gapStart = m_gapEnd = m_length;
+        ++m_gapClosings;
     }
     return m_units;
 }

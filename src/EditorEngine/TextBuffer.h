@@ -44,6 +44,9 @@ public:
 
     // The whole text as one string (see above: it closes the gap).
     const QString& storage() const;
+    // How many times `storage` had to close a gap in this buffer (copies carry the count on): what
+    // tells a reader on the keystroke path that should read ranges instead.
+    quint64 gapClosings() const { return m_gapClosings; }
     qint64 utf16Length() const { return m_length; }
     // The unit at `offset`, which must lie in 0..<utf16Length.
     QChar at(qint64 offset) const
@@ -170,6 +173,7 @@ private:
     mutable QString m_units;
     mutable qint64 m_gapStart = 0;
     mutable qint64 m_gapEnd = 0;
+    mutable quint64 m_gapClosings = 0;
     qint64 m_length = 0;
     quint64 m_revision = nextRevision();
     // The line index with its gap [m_lineGapStart, m_lineGapEnd) of unused slots.

@@ -16,7 +16,8 @@ using namespace kestrova;
 // Typing in the middle of a document leaves the buffer's gap where the keys went: nothing on the way
 // from a key to its painted line (the key handling, the document's history, the coloured and folded
 // lines, the caret's bracket and completion context) reads the whole text as one string, which would
-// move everything after the caret on every keystroke. Each key is checked after its repaint.
+// move everything after the caret on every keystroke. Each key is checked after its repaint, and the
+// buffer counts the whole-text reads made on the way.
 TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverCloseTheBuffersGap)
 {
     QString text;
@@ -38,6 +39,7 @@ TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverCloseTheBuffers
         }
     };
     settle();
+    const quint64 closings = coordinator.buffer().gapClosings();
 
     struct Key {
         const char* name;
@@ -57,6 +59,7 @@ TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverCloseTheBuffers
         const auto [before, after] = buffer.parts();
         EXPECT_EQ(before.size(), view.selectedRange().location) << "the gap is not at the caret";
         EXPECT_GT(after.size(), 0) << "something read the whole text after the key";
+        EXPECT_EQ(buffer.gapClosings(), closings) << "something read the whole text on the key's way";
     }
     // The keys went where the caret was, and the rest of the text is as it was.
     const QString typed = coordinator.text();
