@@ -64,7 +64,7 @@ QByteArray generate(qint64 bytes)
 
 void printLine(const char* task, const char* reference, double theirs, double ours)
 {
-    std::printf("%-13s %-22s %9.2f ms   ours %9.2f ms   ratio ours/reference %.2f\n", task, reference, theirs, ours,
+    std::printf("%-13s %-22s %10.4f ms   ours %10.4f ms   ratio ours/reference %.2f\n", task, reference, theirs, ours,
                 ours / theirs);
 }
 

@@ -36,14 +36,15 @@ namespace CompletionInsertion {
 
 CompletionReplacementContext replacementContext(const TextBuffer& buffer, qint64 caret)
 {
-    const QString& text = buffer.storage();
+    // Asked as the completion list follows each keystroke: read unit by unit, in place.
+    const TextBuffer& text = buffer;
     const qint64 offset = buffer.clampedOffset(caret);
     qint64 start = offset;
-    while (start > 0 && isIdentifierUnit(text[start - 1].unicode())) {
+    while (start > 0 && isIdentifierUnit(text.at(start - 1).unicode())) {
         --start;
     }
     qint64 end = offset;
-    while (end < text.size() && isIdentifierUnit(text[end].unicode())) {
+    while (end < text.utf16Length() && isIdentifierUnit(text.at(end).unicode())) {
         ++end;
     }
     CompletionReplacementContext context;
@@ -149,8 +150,9 @@ SnippetVariables snippetVariables(const TextBuffer& buffer, const EditorPosition
     const CompletionReplacementContext word = replacementContext(buffer, offset);
     const qint64 lineStart = buffer.offset(EditorPosition(clamped.line, 1));
     qint64 lineEnd = lineStart;
-    const QString& text = buffer.storage();
-    while (lineEnd < text.size() && text[lineEnd] != QLatin1Char('\n') && text[lineEnd] != QLatin1Char('\r')) {
+    const TextBuffer& text = buffer;
+    while (lineEnd < text.utf16Length() && text.at(lineEnd) != QLatin1Char('\n')
+           && text.at(lineEnd) != QLatin1Char('\r')) {
         ++lineEnd;
     }
     variables.insert(QStringLiteral("TM_CURRENT_LINE"), text.mid(lineStart, lineEnd - lineStart));

@@ -63,18 +63,18 @@ ForwardPositionCursor::ForwardPositionCursor(const TextBuffer& buffer)
 EditorPosition ForwardPositionCursor::position(qint64 offset)
 {
     const qint64 clamped = m_buffer.clampedOffset(offset);
-    const qint64* starts = m_buffer.lineStartOffsets().constData();
-    const qsizetype lineCount = m_buffer.lineStartOffsets().size();
-    if (clamped < starts[m_lineIndex]) {
+    const auto starts = [this](qint64 index) { return m_buffer.lineStartOffset(index + 1); };
+    const qsizetype lineCount = m_buffer.lineCount();
+    if (clamped < starts(m_lineIndex)) {
         // Not ascending after all: answer it the slow way and carry on from there.
         const EditorPosition found = m_buffer.position(clamped);
         m_lineIndex = found.line - 1;
         return found;
     }
-    while (m_lineIndex + 1 < lineCount && starts[m_lineIndex + 1] <= clamped) {
+    while (m_lineIndex + 1 < lineCount && starts(m_lineIndex + 1) <= clamped) {
         ++m_lineIndex;
     }
-    return EditorPosition(m_lineIndex + 1, clamped - starts[m_lineIndex] + 1);
+    return EditorPosition(m_lineIndex + 1, clamped - starts(m_lineIndex) + 1);
 }
 
 } // namespace editor
@@ -195,7 +195,7 @@ qint64 EditorDecorationEngine::changeStart(const TextChange& change, const TextB
 {
     const TextBuffer& buffer = oldBuffer;
     const qint64 line = qBound<qint64>(1, change.range.start.line, buffer.lineCount());
-    const qint64 lineStart = buffer.lineStartOffsets()[line - 1];
+    const qint64 lineStart = buffer.lineStartOffset(line);
     return qBound<qint64>(lineStart, lineStart + change.range.start.column - 1, buffer.utf16Length());
 }
 
@@ -203,9 +203,8 @@ EditorDecoration EditorDecorationEngine::currentLineDecoration(const EditorSelec
                                                                const TextBuffer& buffer)
 {
     const qint64 line = buffer.position(selection.location).line;
-    const qsizetype index = qsizetype(line - 1);
-    const qint64 contentStart = buffer.lineStartOffsets()[index];
-    const qint64 contentLength = qMax<qint64>(buffer.lineContentLengths()[index], 0);
+    const qint64 contentStart = buffer.lineStartOffset(line);
+    const qint64 contentLength = qMax<qint64>(buffer.lineContentLength(line), 0);
     return makeDecoration(rangeOfOffsets(buffer, contentStart, contentStart + contentLength),
                           EditorDecorationLayer::currentLine, EditorDecorationRangeBehavior::open);
 }
@@ -213,21 +212,22 @@ EditorDecoration EditorDecorationEngine::currentLineDecoration(const EditorSelec
 QList<EditorDecoration> EditorDecorationEngine::bracketMatchDecorations(qint64 offset, const TextBuffer& buffer)
 {
     static constexpr std::pair<char16_t, char16_t> kPairs[] = {{u'(', u')'}, {u'[', u']'}, {u'{', u'}'}};
-    const QString& text = buffer.storage();
-    if (text.isEmpty()) {
+    // Read unit by unit across the buffer's gap: the caret's bracket is matched on every move.
+    const qint64 size = buffer.utf16Length();
+    if (size == 0) {
         return {};
     }
-    const qsizetype examined = qsizetype(qBound<qint64>(0, offset, text.size() - 1));
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t character = units[examined];
+    const qsizetype examined = qsizetype(qBound<qint64>(0, offset, size - 1));
+    const char16_t character = buffer.at(examined).unicode();
 
     // Depth-counted scan in one direction for the partner of the bracket at `examined`.
     const auto scan = [&](char16_t same, char16_t partner, qsizetype step) -> qsizetype {
         qint64 depth = 0;
-        for (qsizetype at = examined; at >= 0 && at < text.size(); at += step) {
-            if (units[at] == same) {
+        for (qsizetype at = examined; at >= 0 && at < size; at += step) {
+            const char16_t unit = buffer.at(at).unicode();
+            if (unit == same) {
                 ++depth;
-            } else if (units[at] == partner) {
+            } else if (unit == partner) {
                 if (depth == 1) {
                     return at;
                 }

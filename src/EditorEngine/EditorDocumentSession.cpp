@@ -16,7 +16,7 @@ namespace {
 qint64 editStartOffset(const TextBuffer& buffer, const EditorPosition& position)
 {
     const EditorPosition start(qBound<qint64>(1, position.line, buffer.lineCount()), position.column);
-    const qint64 candidate = buffer.lineStartOffsets()[start.line - 1] + start.column - 1;
+    const qint64 candidate = buffer.lineStartOffset(start.line) + start.column - 1;
     if (candidate <= buffer.utf16Length() && buffer.position(candidate) == start) {
         return candidate;
     }
@@ -159,20 +159,20 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyChange(
     const EditorDocumentChangeSource& source, Timestamp timestamp)
 {
     const bool inPlace = &buffer == m_buffer.get();
-    const QString& newText = buffer.storage();
     const QString& inserted = replacement.inserted;
     const QString& removed = replacement.removed;
     const qint64 location = replacement.replaced.location;
+    const qint64 newSize = buffer.utf16Length();
     // The description must lead from a text of the given revision to this one: its pieces add up and
-    // the inserted units stand where it says.
-    const qint64 oldSize = newText.size() - inserted.size() + removed.size();
+    // the inserted units stand where it says. Only the replaced units are read, never the whole text.
+    const qint64 oldSize = newSize - inserted.size() + removed.size();
     const bool consistent = location >= 0 && replacement.replaced.length == removed.size()
-        && location + inserted.size() <= newText.size() && location + removed.size() <= oldSize
-        && QStringView(newText).sliced(location, inserted.size()) == QStringView(inserted);
+        && location + inserted.size() <= newSize && location + removed.size() <= oldSize
+        && buffer.mid(location, inserted.size()) == inserted;
     const bool fits = consistent && replacement.beforeRevision == m_revision
-        && (inPlace || (oldSize == m_buffer->utf16Length()
-                        && QStringView(m_buffer->storage()).sliced(location, removed.size()) == QStringView(removed)));
+        && (inPlace || (oldSize == m_buffer->utf16Length() && m_buffer->mid(location, removed.size()) == removed));
     if (!fits) {
+        const QString& newText = buffer.storage();
         if (!inPlace) {
             return applyText(newText, selection, source, timestamp);
         }
@@ -203,10 +203,10 @@ std::optional<EditorDocumentSessionChange> EditorDocumentSession::applyChange(
     m_lastChangeLocation = location;
     m_selection = selection ? clamped(*selection)
                             : EditorSelection(qBound<qint64>(0, location + inserted.size(), m_buffer->utf16Length()), 0);
-    m_undoManager.recordReplacement(EditorUndoManager::Replacement{location, removed, inserted}, newText,
+    m_undoManager.recordReplacement(EditorUndoManager::Replacement{location, removed, inserted}, *m_buffer,
                                     oldSelection, m_selection, source.editKind(), timestamp);
     TextEdit edit(replacement.replacedPositions, inserted);
-    TextChange change(edit.range, removed, inserted, oldSize, newText.size());
+    TextChange change(edit.range, removed, inserted, oldSize, newSize);
     return EditorDocumentSessionChange(m_document, oldVersion, m_version, std::move(edit), std::move(change),
                                        oldSelection, m_selection, source);
 }

@@ -93,27 +93,27 @@ EditorSmartEdit EditorIndentationPolicy::edit(EditorSmartEditCommand command, co
 
 EditorSmartEdit EditorIndentationPolicy::newlineEdit(const TextBuffer& buffer, EditorSelection selection) const
 {
-    const QStringView text = buffer.storage();
-    const qint64 textLength = text.size();
+    // Reads the caret's line and the unit after the caret, never the whole text.
+    const qint64 textLength = buffer.utf16Length();
     const qint64 caret = qBound<qint64>(0, selection.location, textLength);
     const qint64 length = qBound<qint64>(0, selection.length, textLength - caret);
 
-    const qint64 line = buffer.position(caret).line - 1;
-    const qint64 lineStart = buffer.lineStartOffsets()[line];
-    const qint64 contentEnd = lineStart + buffer.lineContentLengths()[line];
+    const qint64 line = buffer.lineNumber(caret) - 1;
+    const qint64 lineStart = buffer.lineStartOffset(line + 1);
+    const qint64 contentEnd = lineStart + buffer.lineContentLength(line + 1);
     qint64 indentationEnd = lineStart;
-    while (indentationEnd < contentEnd && isIndentation(text[indentationEnd])) {
+    while (indentationEnd < contentEnd && isIndentation(buffer.at(indentationEnd))) {
         ++indentationEnd;
     }
-    const QStringView indentation = text.sliced(lineStart, indentationEnd - lineStart);
+    const QString indentation = buffer.mid(lineStart, indentationEnd - lineStart);
 
     qint64 lastBeforeCaret = caret;
-    while (lastBeforeCaret > lineStart && isInlineWhitespace(text[lastBeforeCaret - 1])) {
+    while (lastBeforeCaret > lineStart && isInlineWhitespace(buffer.at(lastBeforeCaret - 1))) {
         --lastBeforeCaret;
     }
-    const bool deepens = lastBeforeCaret > lineStart && opensBlock(text[lastBeforeCaret - 1]);
+    const bool deepens = lastBeforeCaret > lineStart && opensBlock(buffer.at(lastBeforeCaret - 1));
     const bool betweenBrackets =
-        length == 0 && caret > 0 && caret < textLength && isBracketPair(text[caret - 1], text[caret]);
+        length == 0 && caret > 0 && caret < textLength && isBracketPair(buffer.at(caret - 1), buffer.at(caret));
 
     const QString& unit = m_options.indentUnit;
     // The file's own line ending, so that a CRLF or CR file does not collect LF lines.
@@ -138,30 +138,30 @@ EditorSmartEdit EditorIndentationPolicy::newlineEdit(const TextBuffer& buffer, E
 
 EditorSmartEdit EditorIndentationPolicy::indentEdit(const TextBuffer& buffer, EditorSelection selection) const
 {
-    const QStringView text = buffer.storage();
     const QString& unit = m_options.indentUnit;
-    const EditorSelection clamped = clampedSelection(selection, text.size());
+    const EditorSelection clamped = clampedSelection(selection, buffer.utf16Length());
     if (clamped.length < 1) {
-        const qint64 caret = qBound<qint64>(0, clamped.location + unit.size(), text.size() + unit.size());
+        const qint64 caret =
+            qBound<qint64>(0, clamped.location + unit.size(), buffer.utf16Length() + unit.size());
         return EditorSmartEdit{clamped.location, 0, unit, EditorSelection(caret, 0)};
     }
 
     // One replacement from the first touched line's start to the last touched line's start: the lines
     // in between with a unit before each, and a unit before the last.
     const LineSpan lines = selectedLines(buffer, clamped);
-    const QList<qint64>& starts = buffer.lineStartOffsets();
+    const auto starts = [&buffer](qint64 index) { return buffer.lineStartOffset(index + 1); };
     const qint64 selectionEnd = clamped.location + clamped.length;
-    const qint64 from = starts[lines.first];
-    const qint64 to = starts[lines.last];
+    const qint64 from = starts(lines.first);
+    const qint64 to = starts(lines.last);
     QString inserted;
     inserted.reserve(to - from + (lines.last - lines.first + 1) * unit.size());
     qint64 unitsBefore = 0;
     qint64 unitsInside = 0;
     for (qint64 line = lines.first; line <= lines.last; ++line) {
-        const qint64 start = starts[line];
+        const qint64 start = starts(line);
         inserted.append(unit);
         if (line < lines.last) {
-            inserted.append(text.sliced(start, starts[line + 1] - start));
+            inserted.append(buffer.mid(start, starts(line + 1) - start));
         }
         if (start <= clamped.location) {
             ++unitsBefore;
@@ -176,12 +176,11 @@ EditorSmartEdit EditorIndentationPolicy::indentEdit(const TextBuffer& buffer, Ed
 
 EditorSmartEdit EditorIndentationPolicy::outdentEdit(const TextBuffer& buffer, EditorSelection selection) const
 {
-    const QStringView text = buffer.storage();
-    const qint64 textLength = text.size();
+    const qint64 textLength = buffer.utf16Length();
     const qint64 unitLength = m_options.indentUnit.size();
     const EditorSelection clamped = clampedSelection(selection, textLength);
     const LineSpan lines = selectedLines(buffer, clamped);
-    const QList<qint64>& starts = buffer.lineStartOffsets();
+    const auto starts = [&buffer](qint64 index) { return buffer.lineStartOffset(index + 1); };
 
     struct Removal {
         qint64 start;
@@ -189,15 +188,15 @@ EditorSmartEdit EditorIndentationPolicy::outdentEdit(const TextBuffer& buffer, E
     };
     QList<Removal> removals;
     for (qint64 line = lines.first; line <= lines.last; ++line) {
-        const qint64 start = starts[line];
+        const qint64 start = starts(line);
         if (start >= textLength) {
             continue;
         }
         qint64 count = 0;
-        if (text[start] == u'\t') {
+        if (buffer.at(start) == u'\t') {
             count = 1;
         } else {
-            while (count < unitLength && start + count < textLength && text[start + count] == u' ') {
+            while (count < unitLength && start + count < textLength && buffer.at(start + count) == u' ') {
                 ++count;
             }
         }
@@ -220,7 +219,7 @@ EditorSmartEdit EditorIndentationPolicy::outdentEdit(const TextBuffer& buffer, E
     inserted.reserve(to - from - removed);
     qint64 copied = from;
     for (const Removal& removal : removals) {
-        inserted.append(text.sliced(copied, removal.start - copied));
+        inserted.append(buffer.mid(copied, removal.start - copied));
         copied = removal.start + removal.count;
     }
 

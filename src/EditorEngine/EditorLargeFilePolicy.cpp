@@ -67,10 +67,25 @@ bool EditorLargeFilePolicy::isLarge(const QString& text) const
     return hasMoreBytesThan(text, byteThreshold) || isLarge(0, editor::lineCount(text));
 }
 
-bool EditorLargeFilePolicy::isLarge(const QString& text, const TextBuffer& buffer) const
+bool EditorLargeFilePolicy::isLarge(const TextBuffer& buffer) const
 {
-    // Asked on every render: the line count is at hand, and the bytes are counted only when needed.
-    return isLarge(0, buffer.lineCount()) || hasMoreBytesThan(text, byteThreshold);
+    // Asked on every render: the line count is at hand, and the bytes are counted only when needed,
+    // over the two parts of the buffer's units as they lie.
+    if (isLarge(0, buffer.lineCount())) {
+        return true;
+    }
+    const qint64 units = buffer.utf16Length();
+    if (units > byteThreshold) {
+        return true;
+    }
+    if (3 * units <= byteThreshold) {
+        return false;
+    }
+    const auto [before, after] = buffer.parts();
+    // A surrogate pair cut by the gap is one character of four bytes, not two of three.
+    const bool cutPair = !before.isEmpty() && !after.isEmpty() && before.back().isHighSurrogate()
+        && after.front().isLowSurrogate();
+    return editor::utf8ByteCount(before) + editor::utf8ByteCount(after) - (cutPair ? 2 : 0) > byteThreshold;
 }
 
 } // namespace kestrova

@@ -33,8 +33,8 @@ struct EditorLargeFilePolicy {
     // The text's UTF-8 size and its line count under the buffer's line rules, counted without
     // building a line index.
     bool isLarge(const QString& text) const;
-    // The same with the line count of a buffer already built for the text (taken as it is).
-    bool isLarge(const QString& text, const TextBuffer& buffer) const;
+    // The same for a buffer's text, with its line count taken as it is; its units are read in place.
+    bool isLarge(const TextBuffer& buffer) const;
 
     bool operator==(const EditorLargeFilePolicy&) const = default;
 };

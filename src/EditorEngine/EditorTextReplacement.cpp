@@ -8,10 +8,12 @@ namespace kestrova {
 EditorTextReplacement EditorTextReplacement::describing(const TextBuffer& before, qint64 location, qint64 length,
                                                         QStringView inserted)
 {
-    const QString& text = before.storage();
+    // Made for every keystroke: only the replaced units and the ones either side are read.
+    const TextBuffer& text = before;
     location = before.clampedOffset(location);
-    length = qBound<qint64>(0, length, text.size() - location);
-    const QStringView removedUnits = QStringView(text).sliced(location, length);
+    length = qBound<qint64>(0, length, text.utf16Length() - location);
+    QString scratch;
+    const QStringView removedUnits = before.view(location, length, scratch);
     qsizetype prefix = editor::commonPrefixLength(removedUnits, inserted);
     if (prefix == removedUnits.size() && prefix == inserted.size()) {
         return {before.revision(), EditorTextRange{location, 0}, before.range(EditorTextRange{location, 0}), {}, {}};
@@ -26,17 +28,17 @@ EditorTextReplacement EditorTextReplacement::describing(const TextBuffer& before
     qint64 start = location + prefix;
     qint64 count = length - prefix - suffix;
     QString units = inserted.sliced(prefix, inserted.size() - prefix - suffix).toString();
-    if (start > 0 && QChar::isHighSurrogate(text[start - 1].unicode())) {
-        units.prepend(text[start - 1]);
+    if (start > 0 && QChar::isHighSurrogate(text.at(start - 1).unicode())) {
+        units.prepend(text.at(start - 1));
         --start;
         ++count;
     }
-    if (start + count < text.size() && QChar::isLowSurrogate(text[start + count].unicode())) {
-        units.append(text[start + count]);
+    if (start + count < text.utf16Length() && QChar::isLowSurrogate(text.at(start + count).unicode())) {
+        units.append(text.at(start + count));
         ++count;
     }
     const EditorTextRange range{start, count};
-    return {before.revision(), range, before.range(range), text.sliced(start, count), std::move(units)};
+    return {before.revision(), range, before.range(range), text.mid(start, count), std::move(units)};
 }
 
 } // namespace kestrova

@@ -311,6 +311,26 @@ void EditorUndoManager::recordReplacement(const Replacement& replacement, QStrin
                                           EditorSelection beforeSelection, EditorSelection afterSelection,
                                           EditorEditKind kind, Timestamp timestamp)
 {
+    recordReplacementIn(
+        replacement, afterText.size(),
+        [afterText](qsizetype from, qsizetype count) { return afterText.sliced(from, count).toString(); },
+        beforeSelection, afterSelection, kind, timestamp);
+}
+
+void EditorUndoManager::recordReplacement(const Replacement& replacement, const TextBuffer& after,
+                                          EditorSelection beforeSelection, EditorSelection afterSelection,
+                                          EditorEditKind kind, Timestamp timestamp)
+{
+    recordReplacementIn(
+        replacement, after.utf16Length(), [&after](qsizetype from, qsizetype count) { return after.mid(from, count); },
+        beforeSelection, afterSelection, kind, timestamp);
+}
+
+void EditorUndoManager::recordReplacementIn(const Replacement& replacement, qsizetype afterSize,
+                                            const std::function<QString(qsizetype, qsizetype)>& slice,
+                                            EditorSelection beforeSelection, EditorSelection afterSelection,
+                                            EditorEditKind kind, Timestamp timestamp)
+{
     if (replacement.removed == replacement.inserted) {
         return;
     }
@@ -323,8 +343,9 @@ void EditorUndoManager::recordReplacement(const Replacement& replacement, QStrin
     if (!m_followsDocument) {
         // The history holds a text of its own: the step is taken as a whole-text record once, after
         // which the history follows the document.
+        const QString afterText = slice(0, afterSize);
         const QString before = replacement.revert(afterText);
-        record(EditorEditOperation(before, afterText.toString(), beforeSelection, afterSelection, kind, timestamp),
+        record(EditorEditOperation(before, afterText, beforeSelection, afterSelection, kind, timestamp),
                Difference{replacement.location, before.size() - replacement.location - replacement.removed.size()});
         if (kind != EditorEditKind::silent) {
             m_text = QString();
@@ -334,14 +355,27 @@ void EditorUndoManager::recordReplacement(const Replacement& replacement, QStrin
     }
     if (kind == EditorEditKind::silent) {
         // A change the history does not keep: the text it ended at is the one before it.
-        m_text = replacement.revert(afterText);
+        m_text = replacement.revert(slice(0, afterSize));
         m_followsDocument = false;
         return;
     }
     Step next{replacement, beforeSelection, afterSelection, kind, timestamp};
     if (!m_undo.isEmpty() && absorbs(m_undo.constLast(), next)) {
-        const Replacement& lastReplacement = m_undo.constLast().replacement;
-        extendLastStep(next, Replacement::joinedBefore(lastReplacement, next.replacement, afterText));
+        // Only the units from the first touched by either step to the last are read, shifted so that
+        // the window starts at 0.
+        const Replacement& last = m_undo.constLast().replacement;
+        const qsizetype shift = next.replacement.inserted.size() - next.replacement.removed.size();
+        const qsizetype end = qMax(last.location + last.inserted.size(),
+                                   next.replacement.location + next.replacement.removed.size());
+        const qsizetype windowStart = qBound<qsizetype>(0, qMin(last.location, next.replacement.location), afterSize);
+        const qsizetype windowEnd = qBound<qsizetype>(windowStart, end + shift, afterSize);
+        const QString window = slice(windowStart, windowEnd - windowStart);
+        Replacement joined = Replacement::joinedBefore(
+            Replacement{last.location - windowStart, last.removed, last.inserted},
+            Replacement{next.replacement.location - windowStart, next.replacement.removed, next.replacement.inserted},
+            window);
+        joined.location += windowStart;
+        extendLastStep(next, std::move(joined));
     } else {
         pushUndo(std::move(next));
     }

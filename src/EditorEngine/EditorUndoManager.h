@@ -3,9 +3,12 @@
 #include "AppMessagingDomain/Timestamp.h"
 #include "EditorDomain/EditorEditOperation.h"
 #include "EditorDomain/EditorSelection.h"
+#include "EditorEngine/TextBuffer.h"
 
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 #include <optional>
 #include <utility>
@@ -78,6 +81,10 @@ public:
     void followDocument(const QString& currentText);
     void recordReplacement(const Replacement& replacement, QStringView afterText, EditorSelection beforeSelection,
                            EditorSelection afterSelection, EditorEditKind kind, Timestamp timestamp);
+    // The same with the text after held by a buffer: a typing step merged into the last one reads only
+    // the units the two touch.
+    void recordReplacement(const Replacement& replacement, const TextBuffer& after, EditorSelection beforeSelection,
+                           EditorSelection afterSelection, EditorEditKind kind, Timestamp timestamp);
 
     // Takes back the last step. The redo history gets a step from that step's text and selection
     // before to the current ones; the result leads from the current text and selection back to those
@@ -117,6 +124,12 @@ public:
     };
 
 private:
+    // `recordReplacement` over a text of `afterSize` units read through `slice(from, count)`.
+    void recordReplacementIn(const Replacement& replacement, qsizetype afterSize,
+                             const std::function<QString(qsizetype, qsizetype)>& slice,
+                             EditorSelection beforeSelection, EditorSelection afterSelection, EditorEditKind kind,
+                             Timestamp timestamp);
+
     struct Step {
         Replacement replacement;
         EditorSelection beforeSelection;

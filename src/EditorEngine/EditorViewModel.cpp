@@ -210,10 +210,8 @@ QList<EditorIndentGuide> EditorViewModel::indentGuides() const
     }
     // An assigned or decoded configuration may carry a tab size below 1; the widths divide by it.
     const qint64 tabSize = qMax<qint64>(configuration.tabSize, 1);
-    const QString& text = buffer.storage();
     const auto contentOf = [&](qint64 line) {
-        const qsizetype index = qsizetype(line - 1);
-        return QStringView(text).sliced(buffer.lineStartOffsets()[index], buffer.lineContentLengths()[index]);
+        return buffer.mid(buffer.lineStartOffset(line), buffer.lineContentLength(line));
     };
 
     const qint64 caretLine = caretPosition().line;
@@ -244,9 +242,8 @@ EditorPosition EditorViewModel::position(qint64 visibleRow, qint64 column) const
 {
     const qint64 line = qBound<qint64>(1, saturatingAdd(qMax<qint64>(visibleRow, 0), viewport.startLine),
                                        buffer.lineCount());
-    const qsizetype index = qsizetype(line - 1);
-    const qint64 contentStart = buffer.lineStartOffsets()[index];
-    const qint64 contentLength = buffer.lineContentLengths()[index];
+    const qint64 contentStart = buffer.lineStartOffset(line);
+    const qint64 contentLength = buffer.lineContentLength(line);
     const qint64 columnOffset = column <= 1 ? 0 : column - 1;
     return buffer.position(contentStart + qMin(columnOffset, contentLength));
 }

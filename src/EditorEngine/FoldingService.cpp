@@ -119,15 +119,13 @@ LineShape shapeOf(QStringView text)
 
 } // namespace
 
-QList<FoldingService::IndexedLine> FoldingService::indexedLines(const TextBuffer& buffer)
+QList<FoldingService::IndexedLine> FoldingService::indexedLines(const TextBuffer& buffer, QString& cutLine)
 {
-    const QStringView storage(buffer.storage());
-    const QList<qint64>& starts = buffer.lineStartOffsets();
-    const QList<qint64>& lengths = buffer.lineContentLengths();
+    // Read in place, so that folding after each edit never closes the buffer's gap.
     QList<IndexedLine> lines;
-    lines.reserve(starts.size());
-    for (qsizetype i = 0; i < starts.size(); ++i)
-        lines.append({i + 1, storage.sliced(starts[i], lengths[i])});
+    lines.reserve(buffer.lineCount());
+    for (qint64 line = 1; line <= buffer.lineCount(); ++line)
+        lines.append({line, buffer.view(buffer.lineStartOffset(line), buffer.lineContentLength(line), cutLine)});
     return lines;
 }
 
@@ -195,7 +193,8 @@ QList<FoldingRange> FoldingService::indentationRanges(const QList<IndexedLine>& 
 
 QList<FoldingRange> FoldingService::ranges(const TextBuffer& buffer) const
 {
-    const QList<IndexedLine> lines = indexedLines(buffer);
+    QString cutLine;
+    const QList<IndexedLine> lines = indexedLines(buffer, cutLine);
     // One slot per start line; brace ranges first, so they win ties.
     QList<std::optional<FoldingRange>> byStart(lines.size() + 1);
     auto keep = [&](const QList<FoldingRange>& found) {

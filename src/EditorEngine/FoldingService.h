@@ -39,7 +39,9 @@ private:
         QStringView text;
     };
 
-    static QList<IndexedLine> indexedLines(const TextBuffer& buffer);
+    // The buffer's lines as views of its units; the one line the buffer's gap may cut is copied into
+    // `cutLine`, which must outlive the views.
+    static QList<IndexedLine> indexedLines(const TextBuffer& buffer, QString& cutLine);
     static QList<FoldingRange> braceRanges(const QList<IndexedLine>& lines);
     static QList<FoldingRange> indentationRanges(const QList<IndexedLine>& lines);
 };

@@ -84,10 +84,9 @@ QList<GutterItem> DiagnosticContributor::items(const TextBuffer& buffer, const F
     const std::optional<EditorLineRange> visible = clampedLineRange(lines, buffer);
     if (!visible)
         return {};
-    const QStringView storage(buffer.storage());
     QList<GutterItem> items;
     for (qint64 line = visible->start; line <= visible->end; ++line) {
-        const QStringView text = storage.sliced(buffer.lineStartOffsets()[line - 1], buffer.lineContentLength(line));
+        const QString text = buffer.mid(buffer.lineStartOffset(line), buffer.lineContentLength(line));
         if (text.contains(u"TODO", Qt::CaseSensitive)) {
             items.append(GutterItem(QStringLiteral("diag-") + QString::number(line), line,
                                     EditorGutterLane::diagnostics,

@@ -75,14 +75,11 @@ QList<EditorSyntaxToken> RegexFallbackSyntaxProvider::tokens(const TextBuffer& b
     if (last < first) {
         return {};
     }
-    const QStringView storage(buffer.storage());
-    const QList<qint64>& starts = buffer.lineStartOffsets();
-    const QList<qint64>& lengths = buffer.lineContentLengths();
     QList<CompiledRegexSyntaxRule> rules;
     bool compiled = false;
     QList<EditorSyntaxToken> result;
     for (qint64 line = first; line <= last; ++line) {
-        const QStringView text = storage.sliced(starts[line - 1], lengths[line - 1]);
+        const QString text = buffer.mid(buffer.lineStartOffset(line), buffer.lineContentLength(line));
         appendLineTokens(text, line, request.languageID, *grammar, rules, compiled, result);
     }
     return result;

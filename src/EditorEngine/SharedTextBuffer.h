@@ -31,11 +31,15 @@ public:
     const std::shared_ptr<TextBuffer>& pointer() const { return m_buffer; }
     void replace(qint64 location, qint64 removed, QStringView inserted) { m_buffer->replace(location, removed, inserted); }
 
+    // The whole text as one string: not for a keystroke's work (see TextBuffer::storage).
     const QString& storage() const { return m_buffer->storage(); }
     qint64 utf16Length() const { return m_buffer->utf16Length(); }
     quint64 revision() const { return m_buffer->revision(); }
-    const QList<qint64>& lineStartOffsets() const { return m_buffer->lineStartOffsets(); }
-    const QList<qint64>& lineContentLengths() const { return m_buffer->lineContentLengths(); }
+    QChar at(qint64 offset) const { return m_buffer->at(offset); }
+    QString mid(qint64 from, qint64 count) const { return m_buffer->mid(from, count); }
+    QStringView view(qint64 from, qint64 count, QString& scratch) const { return m_buffer->view(from, count, scratch); }
+    qint64 lineStartOffset(qint64 line) const { return m_buffer->lineStartOffset(line); }
+    qint64 lineNumber(qint64 offset) const { return m_buffer->lineNumber(offset); }
     qint64 lineCount() const { return m_buffer->lineCount(); }
     qint64 lineContentLength(qint64 line) const { return m_buffer->lineContentLength(line); }
     qint64 offset(const EditorPosition& position) const { return m_buffer->offset(position); }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -146,77 +147,233 @@ TextBuffer::TextBuffer()
 }
 
 TextBuffer::TextBuffer(QString text)
-    : m_storage(std::move(text))
+    : m_units(std::move(text))
 {
+    m_length = m_units.size();
+    m_gapStart = m_gapEnd = m_length;
     rebuildIndex();
+}
+
+const QString& TextBuffer::storage() const
+{
+    if (m_units.size() != m_length) {
+        moveGap(m_length);
+        m_units.resize(m_length);
+        m_gapStart = m_gapEnd = m_length;
+        ++m_gapClosings;
+    }
+    return m_units;
+}
+
+QString TextBuffer::mid(qint64 from, qint64 count) const
+{
+    const qint64 start = clampedOffset(from);
+    const qint64 end = start + qBound<qint64>(0, count, m_length - start);
+    const QChar* units = m_units.constData();
+    const qint64 gap = m_gapEnd - m_gapStart;
+    if (end <= m_gapStart) {
+        return QString(units + start, end - start);
+    }
+    if (start >= m_gapStart) {
+        return QString(units + start + gap, end - start);
+    }
+    QString result;
+    result.reserve(end - start);
+    result.append(units + start, m_gapStart - start);
+    result.append(units + m_gapEnd, end - m_gapStart);
+    return result;
+}
+
+QStringView TextBuffer::view(qint64 from, qint64 count, QString& scratch) const
+{
+    const qint64 start = clampedOffset(from);
+    const qint64 end = start + qBound<qint64>(0, count, m_length - start);
+    const QChar* units = m_units.constData();
+    if (end <= m_gapStart) {
+        return QStringView(units + start, end - start);
+    }
+    if (start >= m_gapStart) {
+        return QStringView(units + start + (m_gapEnd - m_gapStart), end - start);
+    }
+    scratch = mid(start, end - start);
+    return scratch;
+}
+
+QList<qint64> TextBuffer::lineStartOffsets() const
+{
+    QList<qint64> starts;
+    starts.reserve(lineCount());
+    for (qint64 index = 0; index < lineCount(); ++index) {
+        starts.append(lineStartAt(index));
+    }
+    return starts;
+}
+
+QList<qint64> TextBuffer::lineContentLengths() const
+{
+    QList<qint64> lengths;
+    lengths.reserve(lineCount());
+    for (qint64 index = 0; index < lineCount(); ++index) {
+        lengths.append(contentLengthAt(index));
+    }
+    return lengths;
 }
 
 void TextBuffer::rebuildIndex()
 {
-    buildLineIndex(m_storage, m_lineStartOffsets, m_lineContentLengths);
+    QList<qint64> starts;
+    QList<qint64> lengths;
+    buildLineIndex(storage(), starts, lengths);
+    m_lineSlots.resize(starts.size());
+    LineSlot* entries = m_lineSlots.data();
+    for (qsizetype index = 0; index < starts.size(); ++index) {
+        entries[index] = LineSlot{starts[index], lengths[index]};
+    }
+    m_lineGapStart = m_lineGapEnd = starts.size();
+}
+
+void TextBuffer::moveGap(qint64 location) const
+{
+    const qint64 gap = m_gapEnd - m_gapStart;
+    if (gap == 0 || location == m_gapStart) {
+        m_gapStart = location;
+        m_gapEnd = location + gap;
+        return;
+    }
+    QChar* units = m_units.data();
+    if (location < m_gapStart) {
+        std::memmove(units + location + gap, units + location, size_t(m_gapStart - location) * sizeof(QChar));
+    } else {
+        std::memmove(units + m_gapStart, units + m_gapEnd, size_t(location - m_gapStart) * sizeof(QChar));
+    }
+    m_gapStart = location;
+    m_gapEnd = location + gap;
+}
+
+void TextBuffer::replaceUnits(qint64 location, qint64 removed, QStringView inserted)
+{
+    const QChar* units = m_units.constData();
+    if (inserted.size() > 0 && reinterpret_cast<const QChar*>(inserted.data()) >= units
+        && reinterpret_cast<const QChar*>(inserted.data()) < units + m_units.size()) {
+        // Units of this very text: copied first, as the gap's moves overwrite them.
+        const QString own = inserted.toString();
+        replaceUnits(location, removed, own);
+        return;
+    }
+    const qint64 count = inserted.size();
+    moveGap(location);
+    m_gapEnd += removed;
+    if (m_gapEnd - m_gapStart < count) {
+        // A new gap with room for this edit and about a sixteenth of the text more, so that growing it
+        // (a move of the units after it) is paid for by that many typed units.
+        const qint64 tail = m_units.size() - m_gapEnd;
+        const qint64 gap = count + qMax<qint64>(kMinimumGap, (m_length - removed + count) / 16);
+        const qint64 size = m_gapStart + gap + tail;
+        m_units.resize(size);
+        QChar* grown = m_units.data();
+        std::memmove(grown + size - tail, grown + m_gapEnd, size_t(tail) * sizeof(QChar));
+        m_gapEnd = size - tail;
+    }
+    if (count > 0) {
+        std::memcpy(m_units.data() + m_gapStart, inserted.data(), size_t(count) * sizeof(QChar));
+    }
+    m_gapStart += count;
+    m_length += count - removed;
+}
+
+qint64 TextBuffer::lineIndexAtOrBefore(qint64 offset, qint64 length) const
+{
+    // The first line starts at 0, at or before any offset.
+    qint64 low = 0;
+    qint64 high = lineCount();
+    while (high - low > 1) {
+        const qint64 middle = low + (high - low) / 2;
+        if (slotStart(middle, length) <= offset) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+qint64 TextBuffer::lineNumber(qint64 offset) const
+{
+    return lineIndexAtOrBefore(clampedOffset(offset), m_length) + 1;
+}
+
+void TextBuffer::moveLineGap(qint64 index, qint64 length)
+{
+    const qint64 gap = m_lineGapEnd - m_lineGapStart;
+    if (index == m_lineGapStart) {
+        return;
+    }
+    LineSlot* entries = m_lineSlots.data();
+    // Before the gap a slot holds its line's start; after it, the distance from there to the end.
+    if (index < m_lineGapStart) {
+        for (qint64 at = m_lineGapStart - 1; at >= index; --at) {
+            entries[at + gap] = LineSlot{length - entries[at].start, entries[at].contentLength};
+        }
+    } else {
+        for (qint64 at = m_lineGapStart; at < index; ++at) {
+            entries[at] = LineSlot{length - entries[at + gap].start, entries[at + gap].contentLength};
+        }
+    }
+    m_lineGapStart = index;
+    m_lineGapEnd = index + gap;
 }
 
 TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, qint64 inserted) const
 {
+    const bool consistent = location >= 0 && removed >= 0 && inserted >= 0 && location + removed <= m_length
+        && text.size() == m_length - removed + inserted;
+    if (!consistent) {
+        return TextBuffer(std::move(text));
+    }
     TextBuffer result;
-    result.m_storage = std::move(text);
-    result.m_lineStartOffsets = m_lineStartOffsets;
-    result.m_lineContentLengths = m_lineContentLengths;
-    result.reindexAround(utf16Length(), location, removed, inserted);
+    result.m_units = std::move(text);
+    result.m_length = result.m_units.size();
+    result.m_gapStart = result.m_gapEnd = result.m_length;
+    result.m_lineSlots = m_lineSlots;
+    result.m_lineGapStart = m_lineGapStart;
+    result.m_lineGapEnd = m_lineGapEnd;
+    result.reindexAround(m_length, location, removed, inserted);
     return result;
 }
 
 void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed, qint64 inserted)
 {
-    const bool consistent = location >= 0 && removed >= 0 && inserted >= 0 && location + removed <= oldLength
-        && m_storage.size() == oldLength - removed + inserted;
     // The first line that can change holds the unit before the edit (a CR there may pair with an LF the
     // edit puts first); the first line left alone starts after the replaced span, one unit clear of it,
-    // so that the break before it keeps its kind. An edit reaching the last line is indexed whole: the
-    // end of the text has its own rule.
-    const auto firstAfter =
-        std::upper_bound(m_lineStartOffsets.cbegin(), m_lineStartOffsets.cend(), location + removed);
-    if (!consistent || firstAfter == m_lineStartOffsets.cend()) {
-        rebuildIndex();
-        return;
-    }
-    const qsizetype resume = firstAfter - m_lineStartOffsets.cbegin();
-    const qint64 before = qMax<qint64>(location - 1, 0);
-    const qsizetype first =
-        (std::upper_bound(m_lineStartOffsets.cbegin(), m_lineStartOffsets.cend(), before) - m_lineStartOffsets.cbegin())
-        - 1;
-    const qint64 delta = inserted - removed;
-    const qint64 regionStart = m_lineStartOffsets[first];
-    const qint64 regionEnd = m_lineStartOffsets[resume] + delta;
+    // so that the break before it keeps its kind. Lines from there on keep their distances to the end.
+    // Offsets of lines after the index's gap are read against the old length until the gap is moved.
+    const qint64 oldLines = lineCount();
+    const qint64 first = lineIndexAtOrBefore(qMax<qint64>(location - 1, 0), oldLength);
+    const qint64 resume = lineIndexAtOrBefore(location + removed, oldLength) + 1;
+    moveLineGap(first, oldLength);
+    const qint64 absoluteRegionStart = oldLength - m_lineSlots[m_lineGapEnd].start;
+    const qint64 regionEnd =
+        resume < oldLines ? m_length - m_lineSlots[m_lineGapEnd + (resume - first)].start : m_length;
 
     QList<qint64> regionStarts;
     QList<qint64> regionContentLengths;
-    buildLineIndex(QStringView(m_storage).sliced(regionStart, regionEnd - regionStart), regionStarts,
-                   regionContentLengths);
+    buildLineIndex(mid(absoluteRegionStart, regionEnd - absoluteRegionStart), regionStarts, regionContentLengths);
 
-    // The lines after the span move by the edit's length; the lines of the span are replaced in place,
-    // the lists growing or shrinking there only when the edit changes the number of lines.
-    qint64* starts = m_lineStartOffsets.data();
-    if (delta != 0) {
-        for (qsizetype index = resume; index < m_lineStartOffsets.size(); ++index) {
-            starts[index] += delta;
-        }
+    // The span's old lines leave the index through the gap; its new lines are written at the gap's
+    // start, the gap growing first when they need more room than it has.
+    m_lineGapEnd += resume - first;
+    const qint64 count = regionStarts.size();
+    if (m_lineGapEnd - m_lineGapStart < count) {
+        const qint64 room = count + qMax<qint64>(64, oldLines / 16);
+        const qint64 extra = room - (m_lineGapEnd - m_lineGapStart);
+        m_lineSlots.insert(m_lineGapEnd, extra, LineSlot{});
+        m_lineGapEnd += extra;
     }
-    const qsizetype oldRegionLines = resume - first;
-    const qsizetype newRegionLines = regionStarts.size();
-    if (newRegionLines > oldRegionLines) {
-        m_lineStartOffsets.insert(resume, newRegionLines - oldRegionLines, 0);
-        m_lineContentLengths.insert(resume, newRegionLines - oldRegionLines, 0);
-    } else if (newRegionLines < oldRegionLines) {
-        m_lineStartOffsets.remove(first + newRegionLines, oldRegionLines - newRegionLines);
-        m_lineContentLengths.remove(first + newRegionLines, oldRegionLines - newRegionLines);
+    LineSlot* entries = m_lineSlots.data();
+    for (qint64 index = 0; index < count; ++index) {
+        entries[m_lineGapStart + index] = LineSlot{absoluteRegionStart + regionStarts[index], regionContentLengths[index]};
     }
-    starts = m_lineStartOffsets.data();
-    qint64* lengths = m_lineContentLengths.data();
-    for (qsizetype index = 0; index < newRegionLines; ++index) {
-        starts[first + index] = regionStart + regionStarts[index];
-        lengths[first + index] = regionContentLengths[index];
-    }
+    m_lineGapStart += count;
 }
 
 QStringView TextBuffer::lineBreak(qint64 line) const
@@ -226,16 +383,13 @@ QStringView TextBuffer::lineBreak(qint64 line) const
         if (candidate < 0) {
             break;
         }
-        const qint64 contentEnd = m_lineStartOffsets[candidate] + m_lineContentLengths[candidate];
-        const QStringView ending = QStringView(m_storage).sliced(contentEnd, lineEnd(candidate) - contentEnd);
-        if (ending.endsWith(u"\r\n")) {
+        const qint64 contentEnd = lineStartAt(candidate) + contentLengthAt(candidate);
+        const qint64 breakLength = lineEnd(candidate) - contentEnd;
+        if (breakLength == 2) {
             return u"\r\n";
         }
-        if (ending.endsWith(u'\r')) {
-            return u"\r";
-        }
-        if (!ending.isEmpty()) {
-            return u"\n";
+        if (breakLength == 1) {
+            return at(contentEnd) == u'\r' ? QStringView(u"\r") : QStringView(u"\n");
         }
     }
     return u"\n";
@@ -243,22 +397,22 @@ QStringView TextBuffer::lineBreak(qint64 line) const
 
 qint64 TextBuffer::lineEnd(qint64 index) const
 {
-    return index + 1 < lineCount() ? m_lineStartOffsets[index + 1] : utf16Length();
+    return index + 1 < lineCount() ? lineStartAt(index + 1) : utf16Length();
 }
 
 qint64 TextBuffer::offset(const EditorPosition& position) const
 {
     const qint64 index = lineIndex(position.line);
     const qint64 column = qMax<qint64>(position.column - 1, 0);
-    return m_lineStartOffsets[index] + qMin(column, m_lineContentLengths[index]);
+    return lineStartAt(index) + qMin(column, contentLengthAt(index));
 }
 
 qint64 TextBuffer::editOffset(const EditorPosition& position) const
 {
     const qint64 index = lineIndex(position.line);
     const qint64 column = qMax<qint64>(position.column - 1, 0);
-    const qint64 start = m_lineStartOffsets[index];
-    const qint64 content = m_lineContentLengths[index];
+    const qint64 start = lineStartAt(index);
+    const qint64 content = contentLengthAt(index);
     // position() reports offsets inside a break with columns up to the break's last unit; on the last
     // line, whose break ends the text, up to the end of the text.
     const qint64 lastColumnInBreak = lineEnd(index) - start - (index + 1 < lineCount() ? 1 : 0);
@@ -271,29 +425,23 @@ qint64 TextBuffer::editOffset(const EditorPosition& position) const
 EditorPosition TextBuffer::position(qint64 offset) const
 {
     const qint64 clamped = clampedOffset(offset);
-    const auto after = std::upper_bound(m_lineStartOffsets.cbegin(), m_lineStartOffsets.cend(), clamped);
-    const qint64 index = qint64(after - m_lineStartOffsets.cbegin()) - 1;
-    return EditorPosition(index + 1, clamped - m_lineStartOffsets[index] + 1);
+    const qint64 index = lineIndexAtOrBefore(clamped, m_length);
+    return EditorPosition(index + 1, clamped - lineStartAt(index) + 1);
 }
 
 LineInfo TextBuffer::lineInfo(qint64 line) const
 {
     const qint64 index = lineIndex(line);
-    const qint64 start = m_lineStartOffsets[index];
+    const qint64 start = lineStartAt(index);
     const qint64 length = qMax<qint64>(lineEnd(index) - start, 0);
-    const qint64 content = m_lineContentLengths[index];
-    return LineInfo(index + 1, EditorTextRange{start, length}, EditorTextRange{start, content},
-                    m_storage.sliced(start, content), content < length);
+    const qint64 content = contentLengthAt(index);
+    return LineInfo(index + 1, EditorTextRange{start, length}, EditorTextRange{start, content}, mid(start, content),
+                    content < length);
 }
 
 LineInfo TextBuffer::lineInfoContaining(qint64 offset) const
 {
     return lineInfo(position(offset).line);
-}
-
-qint64 TextBuffer::lineContentLength(qint64 line) const
-{
-    return m_lineContentLengths[lineIndex(line)];
 }
 
 EditorRange TextBuffer::range(EditorTextRange range) const
@@ -311,9 +459,7 @@ QString TextBuffer::text(const EditorRange& range) const
 {
     const qint64 start = offset(range.start);
     const qint64 end = offset(range.end);
-    const qint64 from = clampedOffset(start);
-    const qint64 count = qMin(qMax<qint64>(end - start, 0), utf16Length() - from);
-    return m_storage.sliced(from, count);
+    return mid(start, qMax<qint64>(end - start, 0));
 }
 
 TextChange TextBuffer::apply(const TextEdit& edit)
@@ -323,8 +469,8 @@ TextChange TextBuffer::apply(const TextEdit& edit)
     const qint64 before = utf16Length();
     const qint64 from = clampedOffset(start);
     const qint64 count = qMin(qMax<qint64>(before - from, 0), qMax<qint64>(end - start, 0));
-    QString replaced = m_storage.sliced(from, count);
-    m_storage.replace(from, count, edit.replacement);
+    QString replaced = mid(from, count);
+    replaceUnits(from, count, edit.replacement);
     m_revision = nextRevision();
     reindexAround(before, from, count, edit.replacement.size());
     return TextChange(edit.range, std::move(replaced), edit.replacement, before, utf16Length());
@@ -335,7 +481,7 @@ void TextBuffer::replace(qint64 location, qint64 removed, QStringView inserted)
     const qint64 before = utf16Length();
     const qint64 from = clampedOffset(location);
     const qint64 count = qBound<qint64>(0, removed, before - from);
-    m_storage.replace(from, count, inserted.data(), inserted.size());
+    replaceUnits(from, count, inserted);
     m_revision = nextRevision();
     reindexAround(before, from, count, inserted.size());
 }
@@ -349,7 +495,7 @@ std::pair<TextBuffer, TextChange> TextBuffer::applying(const TextEdit& edit) con
 
 std::optional<TextEdit> TextBuffer::edit(const QString& text) const
 {
-    const std::optional<TextDiff> difference = TextDiffBuilder::diff(m_storage, text);
+    const std::optional<TextDiff> difference = TextDiffBuilder::diff(storage(), text);
     if (!difference) {
         return std::nullopt;
     }
@@ -358,9 +504,10 @@ std::optional<TextEdit> TextBuffer::edit(const QString& text) const
 
 bool operator==(const TextBuffer& left, const TextBuffer& right)
 {
-    return left.m_lineStartOffsets == right.m_lineStartOffsets
-        && left.m_lineContentLengths == right.m_lineContentLengths && left.utf16Length() == right.utf16Length()
-        && editor::canonicallyEqual(left.m_storage, right.m_storage);
+    return left.utf16Length() == right.utf16Length() && left.lineCount() == right.lineCount()
+        && left.lineStartOffsets() == right.lineStartOffsets()
+        && left.lineContentLengths() == right.lineContentLengths()
+        && editor::canonicallyEqual(left.storage(), right.storage());
 }
 
 } // namespace kestrova

@@ -22,8 +22,17 @@ namespace kestrova {
 // break at the very end of the text begins no further line, so "abc\n" has one line and the empty
 // text has one (empty) line. A line's content excludes its break.
 //
-// A plain value: copies share the text until one of them changes, and a change brings the index of
-// the changed copy up to date around the part the change can reach. No operation fails; out-of-range arguments are clamped.
+// The units are held with a gap at the place of the last edit, and so is the line index: the lines
+// after the gap keep their starts as distances from the end of the text. An edit moves the gap to
+// itself (the units and index entries between the two places), writes its units into the gap and
+// indexes again only the lines it touches, so typing costs the keystroke's units, not the text after
+// the caret. Read lines and ranges (`lineInfo`, `mid`, `at`); `storage` closes the gap to give the
+// whole text as one string, which costs a move of the units after the gap and is for readers that
+// truly need the whole text (a save, a whole-document sync, a search), not for every keystroke.
+//
+// A plain value: copies share the text until one of them changes. No operation fails;
+// out-of-range arguments are clamped. Reads of one object are not safe from two threads at once
+// (`storage` closes the gap in place); another thread takes a copy.
 //
 // Every text a buffer comes to hold gets a revision of its own, unique in the process: copies share
 // it, and any change (or a new buffer) takes a fresh one. Equal revisions mean the same text, so
@@ -33,15 +42,43 @@ public:
     TextBuffer();
     explicit TextBuffer(QString text);
 
-    const QString& storage() const { return m_storage; }
-    qint64 utf16Length() const { return m_storage.size(); }
-    // The offset at which each line begins: ascending, never empty, the first 0.
-    const QList<qint64>& lineStartOffsets() const { return m_lineStartOffsets; }
-    // Each line's length without its line break, by the same index.
-    const QList<qint64>& lineContentLengths() const { return m_lineContentLengths; }
+    // The whole text as one string (see above: it closes the gap).
+    const QString& storage() const;
+    // How many times `storage` had to close a gap in this buffer (copies carry the count on): what
+    // tells a reader on the keystroke path that should read ranges instead.
+    quint64 gapClosings() const { return m_gapClosings; }
+    qint64 utf16Length() const { return m_length; }
+    // The unit at `offset`, which must lie in 0..<utf16Length.
+    QChar at(qint64 offset) const
+    {
+        return m_units.at(offset < m_gapStart ? offset : offset + (m_gapEnd - m_gapStart));
+    }
+    // The units from `from` (clamped to the text), at most `count` of them.
+    QString mid(qint64 from, qint64 count) const;
+    // The same units as a view: of the buffer's own units when they lie on one side of the gap (no
+    // copy), else of `scratch`, which takes a copy. Valid while the buffer and `scratch` are unchanged.
+    QStringView view(qint64 from, qint64 count, QString& scratch) const;
+    // The text as the two runs of units before and after the gap, for a scan of the whole text
+    // that needs no single string (a character may be cut between the two).
+    std::pair<QStringView, QStringView> parts() const
+    {
+        const QChar* units = m_units.constData();
+        return {QStringView(units, m_gapStart),
+                QStringView(units + m_gapEnd, m_length - m_gapStart)};
+    }
+    // Copies of the line index, for whole-index checks: the offset at which each line begins
+    // (ascending, never empty, the first 0), and each line's length without its break.
+    QList<qint64> lineStartOffsets() const;
+    QList<qint64> lineContentLengths() const;
 
-    qint64 lineCount() const { return m_lineStartOffsets.size(); }
+    qint64 lineCount() const { return m_lineSlots.size() - (m_lineGapEnd - m_lineGapStart); }
     quint64 revision() const { return m_revision; }
+
+    // The offset at which the line with this number begins (the line clamped to 1...lineCount).
+    qint64 lineStartOffset(qint64 line) const { return lineStartAt(lineIndex(line)); }
+    // The number of the line holding `offset` (clamped to the text); an offset inside a line break
+    // belongs to the line the break ends.
+    qint64 lineNumber(qint64 offset) const;
 
     // The offset of a position. The line is clamped to the buffer's lines and the column to the
     // line's content, so the result never lies inside a line break.
@@ -54,7 +91,7 @@ public:
     // The line with this number, clamped to 1...lineCount.
     LineInfo lineInfo(qint64 line) const;
     LineInfo lineInfoContaining(qint64 offset) const;
-    qint64 lineContentLength(qint64 line) const;
+    qint64 lineContentLength(qint64 line) const { return contentLengthAt(lineIndex(line)); }
     // The break a new line typed on this line gets, so that a file keeps the line endings it has:
     // the line's own break (LF, CR or CRLF), or for a last line without one the break of the line
     // before it, else LF.
@@ -73,13 +110,13 @@ public:
     std::pair<TextBuffer, TextChange> applying(const TextEdit& edit) const;
 
     // Replaces `removed` units at `location` by `inserted` in place (both clamped to the text): when no
-    // copy shares the text, the edit costs the units moved behind it and a pass over the later lines'
-    // offsets, never a copy of the text.
+    // copy shares the text, the edit costs its own units and the gap's move from the last edit, never
+    // a copy or a move of the rest of the text.
     void replace(qint64 location, qint64 removed, QStringView inserted);
 
     // The buffer of `text`, which must be this buffer's text with the `removed` units at `location`
-    // replaced by `inserted` units. The line index is carried over and rebuilt only around the
-    // replaced span, so an edit costs a pass over the lines after it rather than over the text.
+    // replaced by `inserted` units. The result holds `text` itself; the line index is carried over
+    // and rebuilt only around the replaced span (a whole rebuild when the description does not fit).
     TextBuffer replacing(QString text, qint64 location, qint64 removed, qint64 inserted) const;
 
     // The single edit that turns this text into `text`, or none when the two are equal unit for unit.
@@ -89,23 +126,60 @@ public:
     friend bool operator==(const TextBuffer& left, const TextBuffer& right);
 
 private:
+    struct LineSlot {
+        // Before the gap, the line's start offset; after it, the distance from its start to the end
+        // of the text.
+        qint64 start = 0;
+        qint64 contentLength = 0;
+    };
+
     qint64 lineIndex(qint64 line) const { return qBound<qint64>(1, line, lineCount()) - 1; }
+    qint64 lineStartAt(qint64 index) const { return slotStart(index, m_length); }
+    // The start of the line with this index, lines after the index's gap counted back from `length`.
+    qint64 slotStart(qint64 index, qint64 length) const
+    {
+        return index < m_lineGapStart ? m_lineSlots[index].start
+                                      : length - m_lineSlots[index + (m_lineGapEnd - m_lineGapStart)].start;
+    }
+    qint64 contentLengthAt(qint64 index) const
+    {
+        return m_lineSlots[index < m_lineGapStart ? index : index + (m_lineGapEnd - m_lineGapStart)].contentLength;
+    }
     qint64 lineEnd(qint64 index) const;
+    // The index of the last line starting at or before `offset` (starts read as by slotStart).
+    qint64 lineIndexAtOrBefore(qint64 offset, qint64 length) const;
     // The offset an edit's position stands for. Unlike offset(), a column that position() gives for
     // an offset inside a line break leads back to that offset.
     qint64 editOffset(const EditorPosition& position) const;
     void rebuildIndex();
-    // Brings the index up to date after the storage had `removed` units at `location` replaced by
+    // Replaces the units in place: the gap moved to `location`, the removed units taken into it and
+    // the inserted ones written from its start.
+    void replaceUnits(qint64 location, qint64 removed, QStringView inserted);
+    void moveGap(qint64 location) const;
+    // Brings the index up to date after the text had `removed` units at `location` replaced by
     // `inserted` units (the text was `oldLength` units long): only the lines around the span are
-    // indexed again; an inconsistent description indexes the whole text.
+    // indexed again.
     void reindexAround(qint64 oldLength, qint64 location, qint64 removed, qint64 inserted);
+    // Moves the index's gap to before the line with this index; `length` is the text's length the
+    // entries after the gap are counted from.
+    void moveLineGap(qint64 index, qint64 length);
 
     static quint64 nextRevision();
+    // The least room a gap is given when it grows.
+    static constexpr qint64 kMinimumGap = 1024;
 
-    QString m_storage;
+    // The units with the gap [m_gapStart, m_gapEnd) in them; m_length units of text. `storage` closes
+    // the gap, hence mutable.
+    mutable QString m_units;
+    mutable qint64 m_gapStart = 0;
+    mutable qint64 m_gapEnd = 0;
+    mutable quint64 m_gapClosings = 0;
+    qint64 m_length = 0;
     quint64 m_revision = nextRevision();
-    QList<qint64> m_lineStartOffsets;
-    QList<qint64> m_lineContentLengths;
+    // The line index with its gap [m_lineGapStart, m_lineGapEnd) of unused slots.
+    QList<LineSlot> m_lineSlots;
+    qint64 m_lineGapStart = 0;
+    qint64 m_lineGapEnd = 0;
 };
 
 } // namespace kestrova

@@ -179,12 +179,11 @@ EditorSelection previousWordStart(const TextDocument& document, EditorSelection 
 EditorSelection moveVertically(const TextDocument& document, EditorSelection selection, qint64 delta)
 {
     const TextBuffer& buffer = document.buffer();
-    const QList<qint64>& starts = buffer.lineStartOffsets();
-    const QList<qint64>& contentLengths = buffer.lineContentLengths();
+    const auto starts = [&buffer](qint64 index) { return buffer.lineStartOffset(index + 1); };
     const qint64 length = buffer.utf16Length();
     const qint64 offset = buffer.clampedOffset(selection.location);
     const qint64 line = buffer.position(offset).line - 1;
-    const qint64 lineStart = starts[line];
+    const qint64 lineStart = starts(line);
     const qint64 column = offset - lineStart;
 
     qint64 target = 0;
@@ -194,14 +193,14 @@ EditorSelection moveVertically(const TextDocument& document, EditorSelection sel
         }
         target = buffer.position(lineStart - 1).line - 1;
     } else {
-        const qint64 lineEnd = line + 1 < starts.size() ? starts[line + 1] : length;
+        const qint64 lineEnd = line + 1 < buffer.lineCount() ? starts(line + 1) : length;
         if (lineEnd >= length) {
             return selection;
         }
         target = buffer.position(lineEnd).line - 1;
     }
-    const qint64 lastColumn = qMax<qint64>(contentLengths[target] - 1, 0);
-    return caret(starts[target] + qMin(column, lastColumn));
+    const qint64 lastColumn = qMax<qint64>(buffer.lineContentLength(target + 1) - 1, 0);
+    return caret(starts(target) + qMin(column, lastColumn));
 }
 
 } // namespace kestrova::TextCursorMotions

@@ -114,7 +114,7 @@ bool BasicEditorKeyHandlingTextView::followEdit(std::shared_ptr<TextBuffer> buff
     const qint64 total = textLength();
     if (!buffer || location < 0 || length < 0 || location + length > total
         || buffer->utf16Length() != total - length + inserted.size()
-        || QStringView(buffer->storage()).sliced(location, inserted.size()) != QStringView(inserted)) {
+        || buffer->mid(location, inserted.size()) != inserted) {
         return false;
     }
     applyReplacement(location, length, inserted, selection, std::move(buffer));
@@ -221,7 +221,7 @@ void BasicEditorKeyHandlingTextView::setEditable(bool editable)
 QString BasicEditorKeyHandlingTextView::selectedText() const
 {
     const EditorSelection selection = selectedRange();
-    return m_buffer.storage().mid(selection.location, selection.length);
+    return m_buffer.mid(selection.location, selection.length);
 }
 
 // MARK: layout and look
@@ -507,14 +507,24 @@ void BasicEditorKeyHandlingTextView::recordUndo(qint64 location, qint64 length, 
     // it comes within the grouping interval, continues where that step left the caret, and neither of
     // them puts in a line break. Nothing else joins.
     const qint64 now = m_undoClock.isValid() ? m_undoClock.elapsed() : 0;
-    EditorUndoManager::Replacement replacement{location, m_buffer.storage().mid(location, length), text};
+    EditorUndoManager::Replacement replacement{location, m_buffer.mid(location, length), text};
     UndoEntry* last = m_undoStack.isEmpty() ? nullptr : &m_undoStack.last();
     const bool coalesce = isTyping && last != nullptr && m_redoStack.isEmpty() && last->isTyping
         && now - last->time <= qint64(kUndoGroupingInterval * 1000) && last->selectionAfter == before
         && !last->replacement.insertsLineBreak() && !replacement.insertsLineBreak();
     if (coalesce) {
         m_undoUnits -= last->replacement.units();
-        last->replacement = EditorUndoManager::Replacement::joined(last->replacement, replacement, m_buffer.storage());
+        // The two touch the text between the first unit either replaces and the last: only that is read.
+        const EditorUndoManager::Replacement& first = last->replacement;
+        const qint64 windowStart = std::clamp<qint64>(std::min<qint64>(first.location, location), 0, textLength());
+        const qint64 windowEnd = std::clamp<qint64>(
+            std::max<qint64>(first.location + first.inserted.size(), location + length), windowStart, textLength());
+        EditorUndoManager::Replacement joined = EditorUndoManager::Replacement::joined(
+            {first.location - windowStart, first.removed, first.inserted},
+            {location - windowStart, replacement.removed, replacement.inserted},
+            m_buffer.mid(windowStart, windowEnd - windowStart));
+        joined.location += windowStart;
+        last->replacement = std::move(joined);
         m_undoUnits += last->replacement.units();
         last->selectionAfter = after;
         last->time = now;
@@ -656,10 +666,9 @@ qint64 BasicEditorKeyHandlingTextView::previousGraphemeBoundary(qint64 offset) c
     if (offset <= 0) {
         return 0;
     }
-    const QString& text = m_buffer.storage();
     const qint64 start = std::max<qint64>(0, offset - kGraphemeWindow);
     const qint64 end = std::min<qint64>(textLength(), offset + kGraphemeWindow);
-    const QString window = text.mid(start, end - start);
+    const QString window = m_buffer.mid(start, end - start);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
     finder.setPosition(static_cast<int>(offset - start));
     const qsizetype previous = finder.toPreviousBoundary();
@@ -671,10 +680,9 @@ qint64 BasicEditorKeyHandlingTextView::nextGraphemeBoundary(qint64 offset) const
     if (offset >= textLength()) {
         return textLength();
     }
-    const QString& text = m_buffer.storage();
     const qint64 start = std::max<qint64>(0, offset - kGraphemeWindow);
     const qint64 end = std::min<qint64>(textLength(), offset + kGraphemeWindow);
-    const QString window = text.mid(start, end - start);
+    const QString window = m_buffer.mid(start, end - start);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
     finder.setPosition(static_cast<int>(offset - start));
     const qsizetype next = finder.toNextBoundary();
@@ -683,12 +691,12 @@ qint64 BasicEditorKeyHandlingTextView::nextGraphemeBoundary(qint64 offset) const
 
 qint64 BasicEditorKeyHandlingTextView::previousWordBoundary(qint64 offset) const
 {
-    const QString& text = m_buffer.storage();
+    const SharedTextBuffer& text = m_buffer;
     qint64 position = std::clamp<qint64>(offset, 0, textLength());
-    while (position > 0 && !isWordCharacter(text[position - 1])) {
+    while (position > 0 && !isWordCharacter(text.at(position - 1))) {
         --position;
     }
-    while (position > 0 && isWordCharacter(text[position - 1])) {
+    while (position > 0 && isWordCharacter(text.at(position - 1))) {
         --position;
     }
     return position;
@@ -696,13 +704,13 @@ qint64 BasicEditorKeyHandlingTextView::previousWordBoundary(qint64 offset) const
 
 qint64 BasicEditorKeyHandlingTextView::nextWordBoundary(qint64 offset) const
 {
-    const QString& text = m_buffer.storage();
+    const SharedTextBuffer& text = m_buffer;
     const qint64 length = textLength();
     qint64 position = std::clamp<qint64>(offset, 0, length);
-    while (position < length && !isWordCharacter(text[position])) {
+    while (position < length && !isWordCharacter(text.at(position))) {
         ++position;
     }
-    while (position < length && isWordCharacter(text[position])) {
+    while (position < length && isWordCharacter(text.at(position))) {
         ++position;
     }
     return position;
@@ -710,12 +718,12 @@ qint64 BasicEditorKeyHandlingTextView::nextWordBoundary(qint64 offset) const
 
 EditorSelection BasicEditorKeyHandlingTextView::wordRange(qint64 offset) const
 {
-    const QString& text = m_buffer.storage();
+    const SharedTextBuffer& text = m_buffer;
     const qint64 length = textLength();
     offset = std::clamp<qint64>(offset, 0, length);
     qint64 probe = offset;
-    if (probe >= length || !isWordCharacter(text[probe])) {
-        if (probe > 0 && isWordCharacter(text[probe - 1])) {
+    if (probe >= length || !isWordCharacter(text.at(probe))) {
+        if (probe > 0 && isWordCharacter(text.at(probe - 1))) {
             probe -= 1;
         } else {
             const qint64 end = nextGraphemeBoundary(offset);
@@ -723,11 +731,11 @@ EditorSelection BasicEditorKeyHandlingTextView::wordRange(qint64 offset) const
         }
     }
     qint64 start = probe;
-    while (start > 0 && isWordCharacter(text[start - 1])) {
+    while (start > 0 && isWordCharacter(text.at(start - 1))) {
         --start;
     }
     qint64 end = probe;
-    while (end < length && isWordCharacter(text[end])) {
+    while (end < length && isWordCharacter(text.at(end))) {
         ++end;
     }
     return EditorSelection(start, end - start);
@@ -755,7 +763,7 @@ qint64 BasicEditorKeyHandlingTextView::skipHidden(qint64 offset, bool forward) c
     if (line > lines) {
         return textLength();
     }
-    const qint64 start = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 start = m_buffer.lineStartOffset(line);
     return forward ? start : start + m_buffer.lineContentLength(line);
 }
 

@@ -19,7 +19,7 @@ public:
 
     // What a paint would show of the view, compared before and after the key.
     struct Signature {
-        const void* text = nullptr;
+        quint64 revision = 0;
         qint64 length = 0;
         qint64 anchor = 0;
         qint64 caret = 0;

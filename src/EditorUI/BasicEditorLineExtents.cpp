@@ -134,11 +134,11 @@ QString BasicEditorLineExtents::displayText(const TextBuffer& buffer, qint64 lin
 
 QString BasicEditorLineExtents::displayText(const TextBuffer& buffer, qint64 line, qint64 start, qint64 length)
 {
-    const qint64 lineStart = buffer.lineStartOffsets()[std::clamp<qint64>(line, 1, buffer.lineCount()) - 1];
+    const qint64 lineStart = buffer.lineStartOffset(line);
     const qint64 lineLength = buffer.lineContentLength(line);
     start = std::clamp<qint64>(start, 0, lineLength);
     length = std::clamp<qint64>(length, 0, lineLength - start);
-    QString text = buffer.storage().mid(lineStart + start, length);
+    QString text = buffer.mid(lineStart + start, length);
     for (QChar& c : text) {
         if (isOddBreak(c.unicode())) {
             c = QChar(0x21B5);
@@ -158,8 +158,9 @@ qint64 BasicEditorLineExtents::boundaryAtOrBefore(QStringView text, qint64 colum
 
 double BasicEditorLineExtents::measureLine(const TextBuffer& buffer, qint64 line, bool& plain) const
 {
-    const qint64 start = buffer.lineStartOffsets()[line - 1];
-    const QStringView text = QStringView(buffer.storage()).mid(start, buffer.lineContentLength(line));
+    const qint64 start = buffer.lineStartOffset(line);
+    QString scratch;
+    const QStringView text = buffer.view(start, buffer.lineContentLength(line), scratch);
     plain = isPlain(text);
     if (plain) {
         return static_cast<double>(text.size()) * m_measure.spaceAdvance();

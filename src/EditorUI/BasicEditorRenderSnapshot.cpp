@@ -34,8 +34,7 @@ BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(c
                                                                                const BasicEditorRenderSnapshot* previous)
 {
     const TextBuffer& buffer = coordinator.buffer();
-    const QList<qint64>& lengths = buffer.lineContentLengths();
-    qint64 n = std::max<qint64>(lengths.size(), buffer.lineCount());
+    qint64 n = buffer.lineCount();
     if (n == 0) {
         n = 1;
     }
@@ -48,7 +47,7 @@ BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(c
     const QSet<qint64> hidden = foldingService.hiddenLines(foldingRanges, coordinator.state().foldedLineStarts);
 
     BasicEditorRenderSnapshot snapshot;
-    snapshot.lineCount = lengths.size();
+    snapshot.lineCount = buffer.lineCount();
     snapshot.renderedLineCount = n;
     snapshot.lineRange = EditorLineRange(1, n);
     snapshot.gutterWidth = basicEditorGutterWidth(n);

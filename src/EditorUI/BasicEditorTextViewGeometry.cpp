@@ -422,7 +422,7 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
                                                                                       qint64 fromColumn,
                                                                                       qint64 toColumn) const
 {
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineStart = m_buffer.lineStartOffset(line);
     const qint64 lineLength = m_buffer.lineContentLength(line);
     LineLayout result;
     result.end = lineLength;
@@ -443,7 +443,8 @@ BasicEditorKeyHandlingTextView::LineLayout BasicEditorKeyHandlingTextView::layou
     QTextOption option;
     option.setTabStopDistance(m_extents->measure().tabStop());
     if (partial) {
-        const QStringView lineText = QStringView(m_buffer.storage()).mid(lineStart, lineLength);
+        QString scratch;
+        const QStringView lineText = m_buffer.view(lineStart, lineLength, scratch);
         result.start = BasicEditorLineExtents::boundaryAtOrBefore(lineText, std::min(fromColumn, toColumn) - kSpanMargin);
         result.end = BasicEditorLineExtents::boundaryAtOrBefore(lineText, std::max(fromColumn, toColumn) + kSpanMargin);
         result.x = m_extents->xAt(m_buffer, line, result.start);
@@ -554,7 +555,7 @@ QRectF BasicEditorKeyHandlingTextView::caretRect(qint64 offset) const
 {
     offset = std::clamp<qint64>(offset, 0, textLength());
     const qint64 line = m_buffer.position(offset).line;
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineStart = m_buffer.lineStartOffset(line);
     const qint64 column = std::min(offset - lineStart, m_buffer.lineContentLength(line));
     const double top = lineTop(line);
     if (isLineHidden(line)) {
@@ -585,7 +586,7 @@ qint64 BasicEditorKeyHandlingTextView::nearestCharacterIndex(QPointF point) cons
     const double lineX = point.x() - kTextContainerInsetX;
     const qint64 around = isLongLine(line) ? m_extents->columnAt(m_buffer, line, lineX) : segment.start;
     const LineLayout layout = layoutLine(line, false, around, around);
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineStart = m_buffer.lineStartOffset(line);
     if (row < layout.firstRow || row >= layout.rows()) {
         return lineStart;
     }

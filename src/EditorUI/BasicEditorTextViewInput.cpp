@@ -150,11 +150,11 @@ bool BasicEditorKeyHandlingTextView::handleStandardKey(QKeyEvent* event)
     const EditorSelection selection = selectedRange();
     const qint64 selectionEnd = selection.location + selection.length;
     const auto lineStartOf = [this](qint64 offset) {
-        return m_buffer.lineStartOffsets()[m_buffer.position(offset).line - 1];
+        return m_buffer.lineStartOffset(m_buffer.lineNumber(offset));
     };
     const auto lineEndOf = [this](qint64 offset) {
         const qint64 line = m_buffer.position(offset).line;
-        return m_buffer.lineStartOffsets()[line - 1] + m_buffer.lineContentLength(line);
+        return m_buffer.lineStartOffset(line) + m_buffer.lineContentLength(line);
     };
     const int pageRows = std::max(1, static_cast<int>(visibleSize().height() / kRowHeight) - 1);
     const auto keepX = [this](auto motion) {
@@ -307,7 +307,7 @@ void BasicEditorKeyHandlingTextView::handleInputMethod(QInputMethodEvent* event)
 QVariant BasicEditorKeyHandlingTextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const qint64 line = m_buffer.position(m_caret).line;
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineStart = m_buffer.lineStartOffset(line);
     switch (query) {
     case Qt::ImEnabled:
         return m_editable;
@@ -322,7 +322,7 @@ QVariant BasicEditorKeyHandlingTextView::inputMethodQuery(Qt::InputMethodQuery q
     case Qt::ImAnchorPosition:
         return static_cast<int>(std::clamp<qint64>(m_anchor - lineStart, 0, m_buffer.lineContentLength(line)));
     case Qt::ImSurroundingText:
-        return m_buffer.storage().mid(lineStart, m_buffer.lineContentLength(line));
+        return m_buffer.mid(lineStart, m_buffer.lineContentLength(line));
     case Qt::ImCurrentSelection:
         return selectedText();
     case Qt::ImHints:

@@ -47,7 +47,7 @@ void BasicEditorKeyHandlingTextView::paintEvent(QPaintEvent* event)
 BasicEditorKeystrokeTiming::Signature BasicEditorKeyHandlingTextView::keystrokeSignature() const
 {
     const QPointF origin = scrollOrigin();
-    return {m_buffer.storage().constData(), m_buffer.utf16Length(), m_anchor, m_caret, origin.x(), origin.y()};
+    return {m_buffer.revision(), m_buffer.utf16Length(), m_anchor, m_caret, origin.x(), origin.y()};
 }
 
 void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
@@ -118,7 +118,7 @@ void BasicEditorKeyHandlingTextView::paintLinePart(QPainter& painter, qint64 lin
     const EditorSelection selection = selectedRange();
     const qint64 selectionEnd = selection.location + selection.length;
     const LineLayout layout = layoutLine(line, true, fromColumn, toColumn);
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineStart = m_buffer.lineStartOffset(line);
     const qint64 lineLength = m_buffer.lineContentLength(line);
     const QPointF position(kTextContainerInsetX - origin.x(), top - origin.y());
     if (selection.length > 0 && selection.location <= lineStart + lineLength && selectionEnd >= lineStart) {
@@ -164,7 +164,7 @@ void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnos
 void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout,
                                                       QPointF position)
 {
-    const qint64 lineStart = m_buffer.lineStartOffsets()[line - 1];
+    const qint64 lineStart = m_buffer.lineStartOffset(line);
     const qint64 lineEnd = lineStart + m_buffer.lineContentLength(line);
     const QList<Segment> rows = segments(line, layout.firstRow, layout.rows() - 1);
     for (const BasicEditorDiagnosticMark& mark : std::as_const(m_diagnosticMarks)) {

@@ -143,9 +143,9 @@ QList<EditorSyntaxToken> tokensByLine(BasicEditorSyntaxTokenCache& cache, const 
     QList<EditorSyntaxToken> tokens;
     const qint64 first = std::max<qint64>(lineRange.lowerBound, 1);
     const qint64 last = std::min(lineRange.upperBound, buffer.lineCount());
-    const QStringView storage(buffer.storage());
+    QString scratch;
     for (qint64 line = first; line <= last; ++line) {
-        const QStringView text = storage.sliced(buffer.lineStartOffsets()[line - 1], buffer.lineContentLengths()[line - 1]);
+        const QStringView text = buffer.view(buffer.lineStartOffset(line), buffer.lineContentLength(line), scratch);
         if (const QList<EditorSyntaxToken>* known = cache.lineTokens(languageID, text)) {
             for (const EditorSyntaxToken& token : *known) {
                 tokens.append(onLine(token, line));

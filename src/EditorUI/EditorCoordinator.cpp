@@ -62,7 +62,7 @@ EditorCoordinator::EditorCoordinator(QString text, EditorDocumentDescriptor docu
     , m_theme(kestrova::theme(themeMode, std::nullopt))
     , m_isEditable(isEditable)
     , m_hostCommandHandler(std::move(hostCommandHandler))
-    , m_documentChangeHandler([](const EditorDocumentSessionChange&, const QString&) { })
+    , m_documentChangeHandler([](const EditorDocumentSessionChange&, const TextBuffer&) { })
     , m_navigationFeedbackHandler([](const QString&) { })
     , m_viewStateChangeHandler([](const EditorViewState&) { })
     , m_session(freshSession(document, text))
@@ -160,7 +160,7 @@ void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& chan
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
     ++m_renderRevision;
     if (m_documentChangeHandler) {
-        m_documentChangeHandler(change, m_session.text());
+        m_documentChangeHandler(change, m_session.buffer());
     }
     if (!m_suppressAutomaticCompletion) {
         const qint64 caret =
@@ -205,7 +205,7 @@ void EditorCoordinator::setGutterContributors(QList<std::shared_ptr<GutterContri
 
 bool EditorCoordinator::isLargeFile(qint64 byteThreshold, qint64 lineThreshold, qint64 visibleContextLines) const
 {
-    return EditorLargeFilePolicy(byteThreshold, lineThreshold, visibleContextLines).isLarge(m_session.text(), m_session.buffer());
+    return EditorLargeFilePolicy(byteThreshold, lineThreshold, visibleContextLines).isLarge(m_session.buffer());
 }
 
 void EditorCoordinator::setEditable(bool isEditable)
@@ -545,14 +545,14 @@ void EditorCoordinator::applyCaretMoveRule(const EditorSelection& selection)
 
 QString EditorCoordinator::wordAtOffset(qint64 offset) const
 {
-    const QString& text = m_session.text();
-    const qint64 caret = std::clamp<qint64>(offset, 0, text.size());
+    const TextBuffer& text = m_session.buffer();
+    const qint64 caret = std::clamp<qint64>(offset, 0, text.utf16Length());
     qint64 start = caret;
     while (start > 0 && isWordUnit(text.at(start - 1))) {
         --start;
     }
     qint64 end = caret;
-    while (end < text.size() && isWordUnit(text.at(end))) {
+    while (end < text.utf16Length() && isWordUnit(text.at(end))) {
         ++end;
     }
     if (end == start) {

@@ -75,7 +75,9 @@ class EditorCoordinator final : public QObject, public FocusableTarget {
     Q_OBJECT
 public:
     using HostCommandHandler = std::function<void(const EditorHostCommand&)>;
-    using DocumentChangeHandler = std::function<void(const EditorDocumentSessionChange&, const QString&)>;
+    // Told every change of the document with the buffer after it (read the lines it needs; the whole
+    // text as one string costs a move of the text after the edit).
+    using DocumentChangeHandler = std::function<void(const EditorDocumentSessionChange&, const TextBuffer&)>;
     using NavigationFeedbackHandler = std::function<void(const QString&)>;
     using ViewStateChangeHandler = std::function<void(const EditorViewState&)>;
     using StatusActionHandler = std::function<void(const QString&)>;

@@ -92,7 +92,7 @@ void EditorWorkbenchStore::installHandlers(const QUrl& key, const EditorTab& tab
             documentCoordinator->setEditable(false);
         }
         documentCoordinator->setDocumentChangeHandler(
-            [weakStore, key](const EditorDocumentSessionChange& change, const QString&) {
+            [weakStore, key](const EditorDocumentSessionChange& change, const TextBuffer&) {
                 if (!weakStore) {
                     return;
                 }

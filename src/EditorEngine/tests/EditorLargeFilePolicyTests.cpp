@@ -58,11 +58,11 @@ TEST(LargeFilePolicyTest, ThresholdsAreInclusiveAndCountUtf8BytesAndBufferLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(policy.isLarge(c.text), c.large);
-        EXPECT_EQ(policy.isLarge(c.text, TextBuffer(c.text)), c.large);
+        EXPECT_EQ(policy.isLarge(TextBuffer(c.text)), c.large);
     }
 
     // A given buffer's line count is taken as it is.
-    EXPECT_TRUE(policy.isLarge(u"short"_qs, TextBuffer(linesOfText(20'001, false))));
+    EXPECT_TRUE(policy.isLarge(TextBuffer(linesOfText(20'001, false))));
     EXPECT_TRUE(EditorLargeFilePolicy(10, 2, 0).isLarge(u"a\nb\nc"_qs));
     EXPECT_FALSE(EditorLargeFilePolicy(10, 2, 0).isLarge(u"a\nb\n"_qs));
 }

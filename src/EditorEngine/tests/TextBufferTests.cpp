@@ -24,7 +24,7 @@ NaiveLines naiveLines(const QString& text)
     qint64 start = 0;
     for (qint64 i = 0; i < text.size();) {
         qint64 breakLength = 0;
-        if (text.mid(i, 2) == QStringLiteral("\r\n")) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
             breakLength = 2;
         } else if (text[i] == u'\n' || text[i] == u'\r') {
             breakLength = 1;
@@ -331,4 +331,131 @@ TEST(TextBufferTest, ReplacingAndApplyingKeepTheIndexOfABufferBuiltWhole)
     const TextBuffer buffer(QStringLiteral("a\nb\nc\n"));
     EXPECT_EQ(buffer.replacing(QStringLiteral("x\ny"), 0, 1, 1).lineStartOffsets(),
               TextBuffer(QStringLiteral("x\ny")).lineStartOffsets());
+}
+
+TEST(TextBufferTest, LongEditSessionsReadLikeAPlainString)
+{
+    // One buffer edited thousands of times, as typing, deleting and pasting do, against a plain string
+    // edited the same way: every read is checked against the string and its naively split lines while
+    // the gap lies wherever the last edit left it (mostly without `storage`, which closes the gap), with
+    // texts of CR, LF, CRLF, accented and CJK letters and surrogate pairs, and edits both near the last
+    // one (the gap moving a little) and far from it, large enough at times to make the gap grow.
+    const QStringList pieces{u"a"_qs,  u"b"_qs,      u"\n"_qs,       u"\r"_qs,        u"\r\n"_qs, u" "_qs,
+                             u"é"_qs,  u"文字"_qs,   u"\U0001F600"_qs, u"\n\n"_qs,      u"\r\r\n"_qs};
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto randomText = [&](int count) {
+            QString text;
+            for (int i = 0; i < count; ++i) {
+                text += pieces[qsizetype(random() % pieces.size())];
+            }
+            return text;
+        };
+        QString expected = randomText(int(random() % 300));
+        TextBuffer buffer(expected);
+        qint64 caret = 0;
+        std::optional<std::pair<TextBuffer, QString>> copy;
+        for (int step = 0; step < 2000; ++step) {
+            const qint64 length = expected.size();
+            qint64 location = 0;
+            qint64 removed = 0;
+            QString inserted;
+            switch (random() % 6) {
+            case 0:
+            case 1: // typing at the caret
+                location = qMin(caret, length);
+                inserted = randomText(1);
+                break;
+            case 2: // deleting before the caret
+                location = qMax<qint64>(qMin(caret, length) - 1, 0);
+                removed = qMin<qint64>(1, length - location);
+                break;
+            case 3: // an edit anywhere
+                location = qint64(random() % (length + 1));
+                removed = qint64(random() % (qMin<qint64>(length - location, 40) + 1));
+                inserted = randomText(int(random() % 8));
+                break;
+            case 4: // now and then a large paste, more than the gap holds
+                location = qint64(random() % (length + 1));
+                inserted = randomText(random() % 4 == 0 ? int(600 + random() % 600) : int(random() % 30));
+                break;
+            default: // a large cut
+                location = qint64(random() % (length + 1));
+                removed = qint64(random() % (length - location + 1));
+                break;
+            }
+            if (random() % 2 == 0) {
+                buffer.replace(location, removed, inserted);
+            } else {
+                const TextChange change =
+                    buffer.apply(TextEdit(buffer.range(EditorTextRange{location, removed}), inserted));
+                ASSERT_EQ(change.replacedText, expected.mid(location, removed)) << "step " << step;
+            }
+            expected.replace(location, removed, inserted);
+            caret = location + inserted.size();
+
+            const NaiveLines lines = naiveLines(expected);
+            ASSERT_EQ(buffer.utf16Length(), expected.size()) << "step " << step;
+            ASSERT_EQ(buffer.lineCount(), lines.starts.size()) << "step " << step;
+            // The lines around the edit and a few anywhere.
+            const qint64 editLine = qint64(std::upper_bound(lines.starts.cbegin(), lines.starts.cend(), location)
+                                           - lines.starts.cbegin());
+            for (const qint64 line : {editLine - 1, editLine, editLine + 1, qint64(1), qint64(lines.starts.size()),
+                                      qint64(random() % lines.starts.size()) + 1}) {
+                if (line < 1 || line > lines.starts.size()) {
+                    continue;
+                }
+                const qint64 start = lines.starts[line - 1];
+                const qint64 content = lines.contentLengths[line - 1];
+                ASSERT_EQ(buffer.lineStartOffset(line), start) << "step " << step << " line " << line;
+                ASSERT_EQ(buffer.lineContentLength(line), content) << "step " << step << " line " << line;
+                const LineInfo info = buffer.lineInfo(line);
+                ASSERT_EQ(info.text, expected.mid(start, content)) << "step " << step << " line " << line;
+                const qint64 end = line < lines.starts.size() ? lines.starts[line] : expected.size();
+                ASSERT_EQ(info.hasLineEnding, end > start + content);
+                const QString ownBreak = expected.mid(start + content, end - start - content);
+                if (!ownBreak.isEmpty()) {
+                    ASSERT_EQ(buffer.lineBreak(line).toString(), ownBreak) << "step " << step << " line " << line;
+                }
+            }
+            // Ranges across the gap (which stands after the inserted units) and anywhere.
+            QString scratch;
+            for (int probe = 0; probe < 4; ++probe) {
+                const qint64 from = probe == 0 ? qMax<qint64>(caret - 3, 0) : qint64(random() % (expected.size() + 1));
+                const qint64 count = qint64(random() % 12);
+                ASSERT_EQ(buffer.mid(from, count), expected.mid(from, count)) << "step " << step;
+                ASSERT_EQ(buffer.view(from, count, scratch).toString(), expected.mid(from, count)) << "step " << step;
+                if (from < expected.size()) {
+                    ASSERT_EQ(buffer.at(from), expected[from]) << "step " << step << " at " << from;
+                }
+                const qint64 lineOfFrom = qint64(std::upper_bound(lines.starts.cbegin(), lines.starts.cend(), from)
+                                                 - lines.starts.cbegin());
+                ASSERT_EQ(buffer.lineNumber(from), lineOfFrom) << "step " << step << " at " << from;
+                ASSERT_EQ(buffer.position(from), EditorPosition(lineOfFrom, from - lines.starts[lineOfFrom - 1] + 1));
+            }
+            const auto [before, after] = buffer.parts();
+            ASSERT_EQ(before.toString() + after.toString(), expected) << "step " << step;
+            if (step % 97 == 0) {
+                ASSERT_EQ(buffer.lineStartOffsets(), lines.starts) << "step " << step;
+                ASSERT_EQ(buffer.lineContentLengths(), lines.contentLengths) << "step " << step;
+            }
+            if (step % 211 == 0) {
+                // The whole text as one string closes the gap; the next edit opens it again.
+                ASSERT_EQ(buffer.storage(), expected) << "step " << step;
+            }
+            // A copy shares the text until one side changes: edits of either never reach the other.
+            if (step % 500 == 0) {
+                copy.emplace(buffer, expected);
+            } else if (copy && step % 500 == 250) {
+                ASSERT_EQ(copy->first.storage(), copy->second) << "step " << step;
+                ASSERT_EQ(copy->first.lineStartOffsets(), naiveLines(copy->second).starts) << "step " << step;
+                copy->first.replace(0, 1, u"copy");
+                copy->second.replace(0, 1, u"copy"_qs);
+                ASSERT_EQ(copy->first.mid(0, 8), copy->second.left(8));
+            }
+        }
+        ASSERT_EQ(buffer.storage(), expected);
+        ASSERT_EQ(buffer, TextBuffer(expected));
+    }
 }

@@ -546,7 +546,7 @@ TEST(BasicEditorTextSurfaceUiTest, TypingReachesTheCoordinatorOnceAndItsEchoIsNo
 {
     SurfaceHarness harness(QStringLiteral("int main() {}\n"));
     int documentChanges = 0;
-    harness.coordinator.setDocumentChangeHandler([&](const EditorDocumentSessionChange&, const QString&) { ++documentChanges; });
+    harness.coordinator.setDocumentChangeHandler([&](const EditorDocumentSessionChange&, const TextBuffer&) { ++documentChanges; });
     harness.view().setSelectedRange(EditorSelection(3, 0));
     const qint64 revision = harness.coordinator.contentRevision();
 

@@ -65,8 +65,8 @@ inline std::unique_ptr<EditorCoordinator> makeCoordinator(
     auto coordinator = std::make_unique<EditorCoordinator>(text, descriptor(language), EditorThemeMode::dark, true,
                                                            [](const EditorHostCommand&) { });
     coordinator->setDocumentChangeHandler(
-        [&recorded](const EditorDocumentSessionChange& change, const QString& newText) {
-            recorded.changes.append({change, newText});
+        [&recorded](const EditorDocumentSessionChange& change, const TextBuffer& after) {
+            recorded.changes.append({change, after.storage()});
         });
     coordinator->setViewStateChangeHandler(
         [&recorded](const EditorViewState& viewState) { recorded.viewStates.append(viewState); });

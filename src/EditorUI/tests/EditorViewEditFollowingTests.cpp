@@ -36,7 +36,7 @@ TEST(EditorViewEditFollowingUiTest, EditsTakenAsChangesKeepEveryCopyOfTheTextEqu
 
     TextBuffer mirror(initial);
     int changes = 0;
-    coordinator->setDocumentChangeHandler([&](const EditorDocumentSessionChange& change, const QString&) {
+    coordinator->setDocumentChangeHandler([&](const EditorDocumentSessionChange& change, const TextBuffer&) {
         mirror.apply(change.edit);
         ++changes;
     });
@@ -162,7 +162,7 @@ TEST(EditorViewEditFollowingUiTest, SmartEditsWithWrappingAndDiagnosticsMatchThe
     ASSERT_FALSE(expectedDiagnostics.isEmpty());
 
     TextBuffer mirror(initial);
-    coordinator->setDocumentChangeHandler([&](const EditorDocumentSessionChange& change, const QString&) {
+    coordinator->setDocumentChangeHandler([&](const EditorDocumentSessionChange& change, const TextBuffer&) {
         const TextBuffer before = mirror;
         mirror.apply(change.edit);
         expectedDiagnostics = EditorDecorationEngine(expectedDiagnostics).adjusting(change.textChange, before, mirror);

@@ -1,0 +1,70 @@
+#include "EditorUI/BasicEditorContent.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/BasicEditorTextSurface.h"
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/TavikTextEditor.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kestrova;
+
+// Typing in the middle of a document leaves the buffer's gap where the keys went: nothing on the way
+// from a key to its painted line (the key handling, the document's history, the coloured and folded
+// lines, the caret's bracket and completion context) reads the whole text as one string, which would
+// move everything after the caret on every keystroke. Each key is checked after its repaint, and the
+// buffer counts the whole-text reads made on the way.
+TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverCloseTheBuffersGap)
+{
+    QString text;
+    for (int line = 0; line < 2000; ++line) {
+        text += QStringLiteral("int value%1 = call(%1); // a comment {\r\n").arg(line);
+    }
+    EditorCoordinator coordinator(text, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/keystrokes/main.cpp")),
+                                  EditorThemeMode::tokyoNight, true, [](const EditorHostCommand&) { });
+    TavikTextEditor editor(&coordinator);
+    editor.resize(700, 400);
+    editor.show();
+    BasicEditorKeyHandlingTextView& view = *editor.content()->textSurface()->textView();
+    view.setFocus();
+    const qint64 middle = coordinator.buffer().lineStartOffset(1000) + 4;
+    view.setSelectedRange(EditorSelection(middle, 0));
+    const auto settle = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    const quint64 closings = coordinator.buffer().gapClosings();
+
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"a letter", Qt::Key_X, {}},         {"a bracket", Qt::Key_ParenLeft, Qt::ShiftModifier},
+                        {"Return", Qt::Key_Return, {}},      {"Tab", Qt::Key_Tab, {}},
+                        {"Backspace", Qt::Key_Backspace, {}}, {"Delete", Qt::Key_Delete, {}},
+                        {"a dot", Qt::Key_Period, {}},       {"another letter", Qt::Key_Y, {}}};
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        QTest::keyClick(&view, key.key, key.modifiers);
+        settle();
+        const TextBuffer& buffer = coordinator.buffer();
+        ASSERT_EQ(view.sharedBuffer().get(), &buffer) << "the view no longer edits the document's buffer";
+        const auto [before, after] = buffer.parts();
+        EXPECT_EQ(before.size(), view.selectedRange().location) << "the gap is not at the caret";
+        EXPECT_GT(after.size(), 0) << "something read the whole text after the key";
+        EXPECT_EQ(buffer.gapClosings(), closings) << "something read the whole text on the key's way";
+    }
+    // The keys went where the caret was, and the rest of the text is as it was.
+    const QString typed = coordinator.text();
+    const qint64 nextLine = text.indexOf(u'\n', middle) + 1;
+    EXPECT_TRUE(typed.startsWith(QStringView(text).first(middle)));
+    EXPECT_TRUE(typed.endsWith(QStringView(text).sliced(nextLine)));
+    EXPECT_NE(typed, text);
+}
