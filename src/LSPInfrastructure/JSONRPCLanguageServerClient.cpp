@@ -28,6 +28,23 @@ namespace kestrova {
 
 namespace {
 
+// What made a send fail; none when it went out. (A task's own value cannot be an exception_ptr.)
+struct SendOutcome {
+    std::exception_ptr failure;
+};
+
+QCoro::Task<SendOutcome> sendCapturingFailure(std::shared_ptr<LSPTransport> transport, QByteArray body)
+{
+    SendOutcome outcome;
+    try {
+        QCoro::Task<void> sending = transport->send(std::move(body));
+        co_await std::move(sending);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
 // How long the end of a server's output waits for its process to be gone, to learn how it ended.
 constexpr int kEndStatusWaitMilliseconds = 100;
 
@@ -389,13 +406,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::sendRequestBody(std::weak_ptr<JSO
     if (weak.expired()) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> sending = transport->send(std::move(body));
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await sendCapturingFailure(std::move(transport), std::move(body))).failure;
     if (!failure) {
         co_return;
     }
@@ -428,14 +439,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::notify(QString method, QJsonValue
     QByteArray body = serialize(object);
     qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "notification" << method;
     logBody("->", body);
-    std::shared_ptr<LSPTransport> transport = m_transport;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> sending = transport->send(std::move(body));
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await sendCapturingFailure(m_transport, std::move(body))).failure;
     if (!failure) {
         co_return;
     }
