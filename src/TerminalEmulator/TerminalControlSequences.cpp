@@ -165,6 +165,7 @@ void TerminalEmulator::Private::startCsi()
     csiOtherLeader = false;
     csiLeader = 0;
     csiIntermediate = 0;
+    csiIntermediates = false;
     csiCount = 0;
     csiParams[0] = 0;
     csiDropping = false;
@@ -178,6 +179,10 @@ void TerminalEmulator::Private::startCsi()
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
                                                                      const char* sequence, const char* at)
 {
+    if (csiIntermediates) {
+        // No sequence has two intermediates, and the parser ignores them: nothing changes here.
+        return CsiOutcome::Ignored;
+    }
     if ((fastPaths & CursorMotionPath) && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
         && isMotion(final, sequence + 2, at - 1)) {
         return CsiOutcome::Motion;

@@ -89,6 +89,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool csiOtherLeader = false;
     char csiLeader = 0; // '<', '=' or '>' opening the sequence
     char csiIntermediate = 0;
+    bool csiIntermediates = false; // more than one came: the parser ignores such a sequence
     int csiCount = 0;
     int csiParams[MaxForwardedCsiParameters] = {};
     bool csiDropping = false;
@@ -172,7 +173,7 @@ struct TerminalEmulator::Private : TerminalGrid {
         EndMarginWaitAction = 256,
     };
     unsigned csiActions = 0;
-    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Rendition, Repeat, Motion };
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Ignored, Rendition, Repeat, Motion };
 
     // A CSI sequence that began in an earlier read: its bytes so far (the parser has seen them
     // too), kept up to MaxKeptCsiBytes so a graphic rendition can be read whole.

@@ -551,6 +551,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 }
                 csiFirst = false;
                 if (c >= 0x20 && c <= 0x2F) {
+                    csiIntermediates = csiIntermediate != 0;
                     csiIntermediate = static_cast<char>(c);
                 } else if (c >= 0x40 && c <= 0x7E) {
                     switch (finishCsi(c, data, escapeStart, p)) {
@@ -628,6 +629,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                             flushed = p;
                             parserAtMargin = false; // (see EndMarginWaitAction)
                         }
+                        break;
+                    case CsiOutcome::Ignored:
+                        // The parser sees it cancelled: cut across reads, it would not always
+                        // ignore it.
+                        write(flushed, p - 1);
+                        feed("\x18", 1);
+                        flushed = p;
                         break;
                     case CsiOutcome::Answered:
                         // Answered here: the parser sees the sequence cancelled.

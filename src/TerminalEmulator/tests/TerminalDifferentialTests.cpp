@@ -97,6 +97,8 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // ASCII after a UTF-8 character is drawn from the set in GL, as after any other character.
         {"line drawing after a UTF-8 character", 5, "\x1b(0\xc3\xa9q", 0, 1, QStringLiteral("\u2500"), 0},
         {"line drawing shifted in after a UTF-8 character", 5, "\x0e\x1b)0\xc3\xa9q", 0, 1, QStringLiteral("\u2500"), 0},
+        {"protection kept through a request with two intermediates", 5, "\x1b[1\"qa\x1b[-\"qbcd\x1b[?2K", 0, 3,
+         QStringLiteral("d"), 0},
         {"protection kept through an end of protected area", 5, "\x1b[1\"qa\x1bWbcd\x1b[?2K", 0, 3, QStringLiteral("d"), 0},
         {"mark after line drawing at the margin", 3, "\x1b(0abe\xcc\x81", 0, 2, QStringLiteral("\u240a\u0301"), 0},
         // Controls inside a sequence the scanner reads itself run where they stand.
