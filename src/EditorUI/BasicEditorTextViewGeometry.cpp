@@ -644,12 +644,23 @@ void BasicEditorKeyHandlingTextView::revealRange(EditorSelection range)
     }
     m_pendingReveal.reset();
     const QRectF start = caretRect(range.location);
-    if (start.top() >= visible.top() && start.bottom() <= visible.bottom()) {
-        scrollRangeToVisible(range);
-        return;
+    const QRectF end = caretRect(range.location + range.length);
+    double y = visible.top();
+    if (start.top() < visible.top() || start.bottom() > visible.bottom()) {
+        // Off screen: the range's first line goes a third of the way down, with room for what follows.
+        y = std::max(0.0, start.top() - visible.height() / 3.0);
     }
-    // Off screen: the range's first line goes a third of the way down, with room for what follows.
-    scrollToOrigin(QPointF(visible.left(), std::max(0.0, start.top() - visible.height() / 3.0)));
+    double x = visible.left();
+    const double right = end.top() == start.top() ? end.right() : start.right();
+    if (start.left() < visible.left() || right > visible.right()) {
+        // Off to a side: the range starts a third of the way across, with the text before it in
+        // view, or further right where its end would not show, as long as its start does.
+        x = std::max(start.left() - visible.width() / 3.0, right - visible.width() + kCaretMarginX);
+        x = std::max(std::min(x, start.left() - kTextContainerInsetX - kCaretMarginX), 0.0);
+    }
+    if (QPointF(x, y) != visible.topLeft()) {
+        scrollToOrigin(QPointF(x, y));
+    }
     scrollRangeToVisible(range);
 }
 

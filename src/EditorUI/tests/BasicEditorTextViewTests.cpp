@@ -881,4 +881,5 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, ARangeRevealedBeforeTheViewHasASizeIs
     EXPECT_GE(start.left(), visible.left());
     EXPECT_LE(end.right(), visible.right());
     EXPECT_GT(visible.left(), 0);
+    EXPECT_GE(start.left() - visible.left(), visible.width() / 4) << "the text before it in view, not flush at the edge";
 }
