@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <exception>
 #include <stop_token>
 #include <utility>
@@ -16,11 +17,24 @@ Q_DECLARE_LOGGING_CATEGORY(lcTasks)
 // Logs an exception that escaped a task nobody awaits.
 void reportDetachedTaskFailure(const QString& context, std::exception_ptr error);
 
+// Detached tasks (startDetached, runDetached) that have not ended yet. The tests wait for it to
+// fall to zero after each test, so that a task still awaiting a process or a reply ends before the
+// process does.
+inline std::atomic<int> detachedTasksRunning{0};
+
 namespace detail {
+
+struct DetachedTaskCount {
+    DetachedTaskCount() { detachedTasksRunning.fetch_add(1, std::memory_order_relaxed); }
+    ~DetachedTaskCount() { detachedTasksRunning.fetch_sub(1, std::memory_order_relaxed); }
+    DetachedTaskCount(const DetachedTaskCount&) = delete;
+    DetachedTaskCount& operator=(const DetachedTaskCount&) = delete;
+};
 
 template <typename T>
 QCoro::Task<void> awaitDetached(QCoro::Task<T> task, QString context)
 {
+    const DetachedTaskCount counted;
     try {
         co_await std::move(task);
     } catch (...) {
@@ -32,6 +46,7 @@ template <typename F>
 QCoro::Task<void> invokeDetached(F function, QString context)
 {
     // `function` lives in this coroutine's frame, so whatever it captured outlives every suspension.
+    const DetachedTaskCount counted;
     try {
         co_await function();
     } catch (...) {

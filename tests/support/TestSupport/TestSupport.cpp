@@ -1,4 +1,6 @@
 #include "TestSupport/TestSupport.h"
+
+#include "AppMessaging/TaskSupport.h"
 #include "TestSupport/FileTree.h"
 
 #include <QDir>
@@ -96,6 +98,14 @@ class SettlingListener : public ::testing::EmptyTestEventListener {
         for (int round = 0; round < 5; ++round) {
             QThreadPool::globalInstance()->waitForDone(10000);
             processEvents();
+        }
+        // A task the test left running (a language server's shutdown awaiting its reply) ends
+        // here rather than being cut off by the end of the process, where its frames would leak.
+        if (detachedTasksRunning.load(std::memory_order_relaxed) > 0
+            && !waitUntil([] { return detachedTasksRunning.load(std::memory_order_relaxed) == 0; },
+                          std::chrono::milliseconds(10000))) {
+            qWarning("test support: %d detached tasks still running after the test",
+                     detachedTasksRunning.load(std::memory_order_relaxed));
         }
     }
 };
