@@ -206,6 +206,14 @@ BasicEditorKeyHandlingTextView* BasicEditorNativeTextViewCoordinator::makeView(c
     return textView;
 }
 
+void BasicEditorNativeTextViewCoordinator::reportShownSelection(
+    const std::function<void(EditorSelection)>& onSelectionChange) const
+{
+    if (onSelectionChange && m_textView != nullptr) {
+        onSelectionChange(m_textView->selectedRange());
+    }
+}
+
 void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTextView& host)
 {
     Q_ASSERT(isMainThread(*this));
@@ -243,15 +251,12 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
     if (const std::optional<EditorViewState>& viewState = host.values.requestedViewState) {
         BasicEditorNativeTextView::applyViewState(viewState->selection.location, viewState->selection.length, *textView,
                                                   viewState->scrollHorizontal, viewState->scrollVertical);
-        const EditorSelection applied = textView->selectedRange();
-        QTimer::singleShot(0, this, [self, applied, onSelectionChange = host.values.onSelectionChange,
+        QTimer::singleShot(0, this, [self, onSelectionChange = host.values.onSelectionChange,
                                      onApplied = host.values.onViewStateApplied] {
             if (!self) {
                 return;
             }
-            if (onSelectionChange) {
-                onSelectionChange(applied);
-            }
+            self->reportShownSelection(onSelectionChange);
             if (onApplied) {
                 onApplied();
             }
@@ -259,15 +264,12 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
     } else if (const std::optional<EditorSelection>& selection = host.values.requestedSelection) {
         textView->setSelectedRange(*selection);
         textView->revealRange(textView->selectedRange());
-        const EditorSelection applied = textView->selectedRange();
-        QTimer::singleShot(0, this, [self, applied, onSelectionChange = host.values.onSelectionChange,
+        QTimer::singleShot(0, this, [self, onSelectionChange = host.values.onSelectionChange,
                                      onApplied = host.values.onSelectionApplied] {
             if (!self) {
                 return;
             }
-            if (onSelectionChange) {
-                onSelectionChange(applied);
-            }
+            self->reportShownSelection(onSelectionChange);
             if (onApplied) {
                 onApplied();
             }

@@ -152,6 +152,9 @@ private:
     void colorVisibleLines(const BasicEditorNativeTextView& host, const TextBuffer& buffer);
     void reportAfterHandledKey(const BasicEditorCompletionKeyResult& result, BasicEditorKeyHandlingTextView& textView);
     void afterNextTurn(std::function<void(BasicEditorNativeTextViewCoordinator&)> work);
+    // Tells the document the selection the view shows now: after a requested selection was applied,
+    // keys handled since then may have moved it, and the one applied would undo their move.
+    void reportShownSelection(const std::function<void(EditorSelection)>& onSelectionChange) const;
 
     BasicEditorTextBinding m_text;
     std::function<void(QPointF)> m_onScrollChange;

@@ -707,6 +707,28 @@ TEST(BasicEditorTextSurfaceUiTest, RequestedViewStateIsClampedAndReportedApplied
     EXPECT_EQ(harness.coordinator.requestedSelection(), std::nullopt);
 }
 
+// A key handled after a requested selection was applied but before the event loop turned (input
+// queued on a loaded machine) moved the view's caret, and the document then heard of the selection
+// as applied: typing went to the view's caret, while a reload put it back where the document had it.
+TEST(BasicEditorTextSurfaceUiTest, AKeyBeforeTheAppliedSelectionIsReportedKeepsItsMoveInTheDocument)
+{
+    SurfaceHarness harness(QStringLiteral("abc def"));
+    for (const bool wholeViewState : {false, true}) {
+        SCOPED_TRACE(wholeViewState ? "view state" : "selection");
+        if (wholeViewState) {
+            harness.coordinator.setRequestedViewState(EditorViewState::unclamped(EditorSelection::unclamped(0, 0), 0, 0));
+        } else {
+            harness.coordinator.setRequestedSelection(EditorSelection(0, 0));
+        }
+        harness.render();
+        ASSERT_EQ(harness.view().selectedRange(), EditorSelection(0, 0));
+        QTest::keyClick(&harness.view(), Qt::Key_End);
+        processEvents();
+        EXPECT_EQ(harness.view().selectedRange(), EditorSelection(7, 0));
+        EXPECT_EQ(harness.coordinator.viewState().selection, EditorSelection(7, 0));
+    }
+}
+
 TEST(BasicEditorTextSurfaceUiTest, AFocusRequestIsCarriedOutOncePerId)
 {
     SurfaceHarness harness(QStringLiteral("text"));

@@ -492,7 +492,9 @@ TEST_F(OutsideChangeUiTest, AnEditThatChangesNothingLeavesTheEditorFollowingTheF
     ASSERT_TRUE(settled(path));
     ASSERT_EQ(read(path), QByteArray("abc"));
 
-    shell(QStringLiteral("printf 'xyz' > \"$1\""), path);
+    // Replaced in one step: written in place, the file can be read empty between its truncation
+    // and its new text on a loaded machine, and the caret then follows the empty text to the start.
+    shell(QStringLiteral("printf 'xyz' > \"$1.new\" && mv \"$1.new\" \"$1\""), path);
     ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("xyz"); }));
     EXPECT_TRUE(waitUntil([&] { return textView->string() == QStringLiteral("xyz"); }));
 
