@@ -70,6 +70,14 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     d->glyphAtMargin = end >= rowWidth;
     d->wrapRow = pos.row;
     d->wrapColumn = end >= rowWidth ? pos.col : end;
+    VTermPos parserPos;
+    vterm_state_get_cursorpos(d->state, &parserPos);
+    if (parserPos.row != pos.row || parserPos.col != pos.col) {
+        // Not where the parser's cursor is: its last glyph put again with a mark joined to it (or a
+        // screen alignment pattern). Its cursor stays, and so does a wait to wrap it had, even
+        // where that glyph is not at the margin (after a repeat to the margin, a line deleted).
+        return 1;
+    }
     d->parserAtMargin = d->glyphAtMargin;
     d->parserMarginRow = pos.row;
     d->parserMarginColumn = pos.col;

@@ -102,6 +102,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // ASCII designated anew is read by the parser apart from the UTF-8 after it, as any set is.
         {"mark after ASCII designated, at the margin", 3, "\x1b(Babc\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
         {"mark after a cursor restore gave back ASCII", 1, "\x1b(0\x1b" "8e\xcc\x81", 0, 0, QStringLiteral("e\u0301"), 0},
+        // The parser joins a mark to its last glyph while its cursor still waits to wrap past a
+        // repeat that reached the margin, in a line deleted since: the text after it wraps.
+        {"text after a mark joined past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 1, 0,
+         QStringLiteral("c"), 1},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
