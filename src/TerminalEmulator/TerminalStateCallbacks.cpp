@@ -27,6 +27,21 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     Private* d = self(user);
     const int columns = d->columns;
     d->lastGlyphWidth = info->width; // what REP repeats, wherever the parser put it
+    if (pos.row >= 0 && pos.row < d->rows && pos.col < 0) {
+        // Left of the screen (the parser moves its cursor back by the negative width it gives a
+        // C1 control decoded as text): nothing shows, but the parser waits to wrap after it as
+        // after any glyph that reaches the margin, in one read or in several.
+        const int rowWidth = info->dwl ? std::max(1, columns / 2) : columns;
+        const bool waits = pos.col + info->width >= rowWidth;
+        d->wrapPending = waits;
+        d->glyphAtMargin = waits;
+        d->wrapRow = pos.row;
+        d->wrapColumn = waits ? pos.col : pos.col + info->width;
+        d->parserAtMargin = waits;
+        d->parserMarginRow = pos.row;
+        d->parserMarginColumn = pos.col;
+        return 1;
+    }
     if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= columns) {
         return 1;
     }

@@ -106,6 +106,11 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // repeat that reached the margin, in a line deleted since: the text after it wraps.
         {"text after a mark joined past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 1, 0,
          QStringLiteral("c"), 1},
+        // The parser gives a C1 control decoded as text a negative width and moves its cursor left
+        // of the screen; a wide character there still leaves it waiting to wrap, and the line it
+        // wraps from is marked so (a resize re-wraps by it), however the output was cut.
+        {"wide character after a C1 control decoded as text", 1, "\xc2\x84\xe6\x96\x87" "a", 1, 0,
+         QStringLiteral("a"), 1},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
