@@ -519,6 +519,7 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         const char* const designators = "()*+";
         if (const char* designator = std::strchr(designators, escapeIntermediate); designator != nullptr && escapeIntermediate != 0) {
             designations[designator - designators] = static_cast<char>(final);
+            setsDesignated = true;
         }
     }
     return false;

@@ -116,6 +116,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     // ones DECSC saved, which the parser does not restore), the keypad mode, synchronized output.
     char designations[4] = {'B', 'B', 'B', 'B'};
     char savedDesignations[4] = {'B', 'B', 'B', 'B'};
+    // A set was designated since the last full reset, ASCII's included: the parser then reads
+    // ASCII through a table of its own, apart from the UTF-8 text after it, as for any other set.
+    bool setsDesignated = false;
     bool keypadApplication = false;
     bool cursorKeysApplication = false; // (the parser keeps its own; the keypad's 5 needs it)
     // While the alternate screen shows: the main screen's cursor, as the main screen's text reflows
@@ -311,15 +314,16 @@ struct TerminalEmulator::Private : TerminalGrid {
             bytes += joined;
             length -= joined;
         }
-        if (length > 1 && (designations[0] != 'B' || designations[1] != 'B' || designations[2] != 'B' || designations[3] != 'B')) {
+        if (length > 1 && setsDesignated) {
             writeByCharacterSet(bytes, length);
         } else if (length > 0) {
             vterm_input_write(vt, bytes, length);
         }
     }
     // The parser reads a piece of text in the character set its first byte calls for: ASCII after a
-    // UTF-8 character in the same piece would not be translated by the set in GL. Each run of ASCII
-    // and of UTF-8 is given on its own.
+    // UTF-8 character in the same piece would not be translated by the set in GL, and a mark after
+    // ASCII read through a table is a piece of its own. Each run of ASCII and of UTF-8 is given on
+    // its own.
     void writeByCharacterSet(const char* bytes, std::size_t length);
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.

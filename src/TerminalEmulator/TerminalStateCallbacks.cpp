@@ -27,6 +27,21 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     Private* d = self(user);
     const int columns = d->columns;
     d->lastGlyphWidth = info->width; // what REP repeats, wherever the parser put it
+    if (pos.row >= 0 && pos.row < d->rows && pos.col < 0) {
+        // Left of the screen (the parser moves its cursor back by the negative width it gives a
+        // C1 control decoded as text): nothing shows, but the parser waits to wrap after it as
+        // after any glyph that reaches the margin, in one read or in several.
+        const int rowWidth = info->dwl ? std::max(1, columns / 2) : columns;
+        const bool waits = pos.col + info->width >= rowWidth;
+        d->wrapPending = waits;
+        d->glyphAtMargin = waits;
+        d->wrapRow = pos.row;
+        d->wrapColumn = waits ? pos.col : pos.col + info->width;
+        d->parserAtMargin = waits;
+        d->parserMarginRow = pos.row;
+        d->parserMarginColumn = pos.col;
+        return 1;
+    }
     if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= columns) {
         return 1;
     }
@@ -70,6 +85,14 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     d->glyphAtMargin = end >= rowWidth;
     d->wrapRow = pos.row;
     d->wrapColumn = end >= rowWidth ? pos.col : end;
+    VTermPos parserPos;
+    vterm_state_get_cursorpos(d->state, &parserPos);
+    if (parserPos.row != pos.row || parserPos.col != pos.col) {
+        // Not where the parser's cursor is: its last glyph put again with a mark joined to it (or a
+        // screen alignment pattern). Its cursor stays, and so does a wait to wrap it had, even
+        // where that glyph is not at the margin (after a repeat to the margin, a line deleted).
+        return 1;
+    }
     d->parserAtMargin = d->glyphAtMargin;
     d->parserMarginRow = pos.row;
     d->parserMarginColumn = pos.col;

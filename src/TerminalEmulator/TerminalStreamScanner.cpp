@@ -341,6 +341,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     resetModes();
                     applyDefaultCursorStyle();
                     resetCharacterSets();
+                    setsDesignated = false;
                     setPenHyperlink(0);
                     savedPen = TerminalCell{};
                     glShifted = singleShift = protectedPen = savedProtectedPen = false;
@@ -549,7 +550,10 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     flushed = p - 1;
                     csiDropping = false;
                 }
-                csiFirst = false;
+                if (c >= 0x20 && c != 0x7F) {
+                    // (A control inside the sequence, or a DEL, leaves it where it was: a leader may follow.)
+                    csiFirst = false;
+                }
                 if (c >= 0x20 && c <= 0x2F) {
                     csiIntermediates = csiIntermediate != 0;
                     csiIntermediate = static_cast<char>(c);

@@ -101,6 +101,18 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          QStringLiteral("d"), 0},
         {"protection kept through an end of protected area", 5, "\x1b[1\"qa\x1bWbcd\x1b[?2K", 0, 3, QStringLiteral("d"), 0},
         {"mark after line drawing at the margin", 3, "\x1b(0abe\xcc\x81", 0, 2, QStringLiteral("\u240a\u0301"), 0},
+        // ASCII designated anew is read by the parser apart from the UTF-8 after it, as any set is.
+        {"mark after ASCII designated, at the margin", 3, "\x1b(Babc\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        {"mark after a cursor restore gave back ASCII", 1, "\x1b(0\x1b" "8e\xcc\x81", 0, 0, QStringLiteral("e\u0301"), 0},
+        // The parser joins a mark to its last glyph while its cursor still waits to wrap past a
+        // repeat that reached the margin, in a line deleted since: the text after it wraps.
+        {"text after a mark joined past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 1, 0,
+         QStringLiteral("c"), 1},
+        // The parser gives a C1 control decoded as text a negative width and moves its cursor left
+        // of the screen; a wide character there still leaves it waiting to wrap, and the line it
+        // wraps from is marked so (a resize re-wraps by it), however the output was cut.
+        {"wide character after a C1 control decoded as text", 1, "\xc2\x84\xe6\x96\x87" "a", 1, 0,
+         QStringLiteral("a"), 1},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
@@ -111,6 +123,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // out, in a rendition long enough to reach the parser when it is cut.
         {"control among parameters left out", 5, "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;;;" + std::string(250, '\0') + "1;1mX", 0, 0,
          QStringLiteral("X"), 0},
+        // A control before the leader leaves the sequence private: the left and right margins are
+        // on, and a line feed at the bottom scrolls only the columns between them.
+        {"private mode after a NUL inside the sequence", 10,
+         std::string("\x1b[\0?69h\x1b[1;5s", 13) + "abcdefghijklmnopqrstuvwxyz0123456789", 0, 5, QStringLiteral("f"), 2},
         // A UTF-8 lead byte inside a control sequence ends it and starts no character.
         {"lead byte inside a sequence", 5, "\x1b[\xc3\xa9Z", 0, 0, QStringLiteral("\ufffd"), 0},
         {"lead byte inside a sequence's parameters", 5, "\x1b[1;\xe4\xb8\xadZ", 0, 0, QStringLiteral("\ufffd"), 0},
