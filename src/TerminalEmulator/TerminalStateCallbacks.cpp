@@ -81,10 +81,19 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     // A wide character that does not fit in the last column wraps too, leaving that column empty.
     // (A line of double width has half the columns.)
     const int rowWidth = info->dwl ? std::max(1, columns / 2) : columns;
-    d->wrapPending = end >= rowWidth - 1;
-    d->glyphAtMargin = end >= rowWidth;
-    d->wrapRow = pos.row;
-    d->wrapColumn = end >= rowWidth ? pos.col : end;
+    if (info->width < 0) {
+        // A C1 control decoded as text: the parser moves its cursor back by its negative width,
+        // so nothing waits to wrap after it, however the text around it was cut into calls.
+        d->wrapPending = false;
+        d->glyphAtMargin = false;
+        d->wrapRow = pos.row;
+        d->wrapColumn = std::max(0, pos.col + info->width);
+    } else {
+        d->wrapPending = end >= rowWidth - 1;
+        d->glyphAtMargin = end >= rowWidth;
+        d->wrapRow = pos.row;
+        d->wrapColumn = end >= rowWidth ? pos.col : end;
+    }
     VTermPos parserPos;
     vterm_state_get_cursorpos(d->state, &parserPos);
     if (parserPos.row != pos.row || parserPos.col != pos.col) {

@@ -113,6 +113,9 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // wraps from is marked so (a resize re-wraps by it), however the output was cut.
         {"wide character after a C1 control decoded as text", 1, "\xc2\x84\xe6\x96\x87" "a", 1, 0,
          QStringLiteral("a"), 1},
+        // Where the control comes after a glyph that ended at the margin, nothing waits to wrap
+        // after it (the cursor went back), in one text or in several.
+        {"C1 control decoded as text after a glyph at the margin", 3, "a\x80\xc2\x84\x1b#6a", 1, 0, QStringLiteral("a"), 1},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
