@@ -177,14 +177,14 @@ void TerminalEmulator::Private::startCsi()
 }
 
 TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsigned char final, const char* chunk,
-                                                                     const char* sequence, const char* at)
+                                                                     const char* at)
 {
     if (csiIntermediates) {
         // No sequence has two intermediates, and the parser ignores them: nothing changes here.
         return CsiOutcome::Ignored;
     }
     if ((fastPaths & CursorMotionPath) && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
-        && isMotion(final, sequence + 2, at - 1)) {
+        && isMotion(final, csiParameterStart, at - 1)) {
         return CsiOutcome::Motion;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && std::strchr("ABCDEFGHf`ade", final) != nullptr) {
@@ -197,7 +197,7 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         // Read here; the parser gets it only when it is too long to have been kept whole.
-        return parameterBytes(chunk, sequence, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
+        return parameterBytes(chunk, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
                                                                                : CsiOutcome::Forward;
     }
     switch (final) {
@@ -227,7 +227,7 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         // is counted on the way; the others are read here.)
         const char* from = nullptr;
         const char* to = nullptr;
-        if (!parameterBytes(chunk, sequence, at, from, to)) {
+        if (!parameterBytes(chunk, at, from, to)) {
             return CsiOutcome::Forward;
         }
         int value = 0;
@@ -289,11 +289,11 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     return CsiOutcome::Forward;
 }
 
-bool TerminalEmulator::Private::parameterBytes(const char* chunk, const char* sequence, const char* at,
+bool TerminalEmulator::Private::parameterBytes(const char* chunk, const char* at,
                                                const char*& from, const char*& to)
 {
     if (!csiSplit) {
-        from = sequence + 2;
+        from = csiParameterStart;
         to = at - 1;
         return true;
     }

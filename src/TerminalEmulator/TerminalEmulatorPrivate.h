@@ -183,6 +183,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     static constexpr int MaxKeptCsiBytes = 256;
     bool csiSplit = false;
     QByteArray csiHead;
+    // Where the parameters of the sequence being read begin, past its ESC [ (bytes the escape
+    // skipped and intermediates before the [ lie between the two).
+    const char* csiParameterStart = nullptr;
 
     // A graphic rendition read here (TerminalRenditions.cpp): its parameter bytes, from the
     // sequence's end until the bytes before it have reached the parser.
@@ -371,7 +374,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // What becomes of a finished control sequence: passed on, passed on and followed by
     // `runCsiActions`, or answered here and kept from the parser.
     // `chunk` is the start of the read and `at` just past the final byte.
-    CsiOutcome finishCsi(unsigned char final, const char* chunk, const char* sequence, const char* at);
+    CsiOutcome finishCsi(unsigned char final, const char* chunk, const char* at);
     // A graphic rendition (SGR) with its parameters in [from, to), applied to the pen.
     void applyRendition(const char* from, const char* to);
     // One parameter without sub-parameters (colours other than the 16 need more).
@@ -381,9 +384,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     void restorePen();
     // The answer to a status request for the pen (DECRQSS m).
     QByteArray renditionReport() const;
-    // The parameter bytes of the sequence that just ended at `at` (`sequence` is its ESC when it
+    // The parameter bytes of the sequence that just ended at `at` (from `csiParameterStart` when it
     // began in this read); false when it is longer than the bytes kept of it.
-    bool parameterBytes(const char* chunk, const char* sequence, const char* at, const char*& from, const char*& to);
+    bool parameterBytes(const char* chunk, const char* at, const char*& from, const char*& to);
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
     void runCsiActions();

@@ -303,6 +303,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 }
                 startCsi();
                 csiControls = escapeControls;
+                csiParameterStart = p;
                 scan = Scan::Csi;
                 break;
             }
@@ -558,7 +559,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     csiIntermediates = csiIntermediate != 0;
                     csiIntermediate = static_cast<char>(c);
                 } else if (c >= 0x40 && c <= 0x7E) {
-                    switch (finishCsi(c, data, escapeStart, p)) {
+                    switch (finishCsi(c, data, p)) {
                     case CsiOutcome::Forward:
                         break;
                     case CsiOutcome::ForwardThenAct:
@@ -757,12 +758,25 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         carryScan = Scan::Ground;
         break;
     }
-    case Scan::Escape:
-        // Held back until the byte that decides what the escape opens has arrived.
+    case Scan::Escape: {
+        // Held back until the byte that decides what the escape opens has arrived: the escape and
+        // its intermediates. The controls inside it run now, as the parser runs them where they
+        // stand (a NUL carried in their place keeps the escape marked as holding controls), and
+        // the bytes both skip are dropped: however long the escape, the carry stays short.
         write(flushed, escapeStart);
-        carry = QByteArray(escapeStart, end - escapeStart);
+        runEscapeControls(escapeStart, end);
+        carry = QByteArray("\x1b");
+        if (escapeControls) {
+            carry.append('\0');
+        }
+        for (const char* c = escapeStart + 1; c < end; ++c) {
+            if (*c >= 0x20 && *c <= 0x2F) {
+                carry.append(*c);
+            }
+        }
         carryScan = Scan::Ground;
         break;
+    }
     case Scan::OscEscape:
         carry = QByteArray("\x1b");
         carryScan = Scan::Osc;
@@ -777,7 +791,8 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         }
         // Kept in case the sequence is a rendition that needs a second look.
         if (!csiSplit) {
-            csiHead = QByteArray(escapeStart, std::min<qsizetype>(end - escapeStart, MaxKeptCsiBytes + 1));
+            csiHead = QByteArray("\x1b[");
+            csiHead.append(csiParameterStart, std::min<qsizetype>(end - csiParameterStart, MaxKeptCsiBytes - 1));
             csiSplit = true;
         } else if (csiHead.size() <= MaxKeptCsiBytes) {
             csiHead.append(data, std::min<qsizetype>(static_cast<qsizetype>(length), MaxKeptCsiBytes + 1));

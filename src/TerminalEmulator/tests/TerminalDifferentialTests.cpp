@@ -116,6 +116,9 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // Where the control comes after a glyph that ended at the margin, nothing waits to wrap
         // after it (the cursor went back), in one text or in several.
         {"C1 control decoded as text after a glyph at the margin", 3, "a\x80\xc2\x84\x1b#6a", 1, 0, QStringLiteral("a"), 1},
+        // An escape held across reads keeps what decides it, however many bytes it skipped, so a
+        // rendition after it is read the same cut or whole.
+        {"rendition after a long escape", 5, "\x1b" + std::string(300, '\xff') + "*[2mX", 0, 0, QStringLiteral("X"), 0},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
@@ -160,4 +163,25 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         EXPECT_EQ(whole.line(c.row).grapheme(c.column), c.cell);
         EXPECT_EQ(whole.cursor().row, c.cursorRow);
     }
+}
+
+// An escape waiting for its final byte is held from one read to the next; the bytes it skips are
+// not held with it, or a program writing an escape and then megabytes of them in small reads would
+// make each read copy and scan all of them again. Its controls run once, where they came.
+TEST(TerminalDifferentialTest, AnEscapeHeldAcrossReadsKeepsOnlyWhatDecidesIt)
+{
+    TerminalEmulator term(20, 5);
+    term.receive("\x1b");
+    for (int read = 0; read < 64; ++read) {
+        std::string junk(4096, '\xff');
+        if (read < 3) {
+            junk[100] = '\n';
+        }
+        term.receive(QByteArrayView(junk.data(), static_cast<qsizetype>(junk.size())));
+        ASSERT_LE(TerminalEmulatorInternals::of(term).carry.size(), 4) << "read " << read;
+    }
+    term.receive("*[1mX");
+    EXPECT_EQ(term.cursor().row, 3);
+    EXPECT_EQ(term.line(3).grapheme(0), QStringLiteral("X"));
+    EXPECT_TRUE(term.line(3).cell(0).flags & TerminalCell::Bold);
 }
