@@ -514,6 +514,7 @@ bool TerminalEmulator::Private::finishEscape(unsigned char final)
         const char* const designators = "()*+";
         if (const char* designator = std::strchr(designators, escapeIntermediate); designator != nullptr && escapeIntermediate != 0) {
             designations[designator - designators] = static_cast<char>(final);
+            setsDesignated = true;
         }
     }
     return false;
@@ -532,6 +533,7 @@ void TerminalEmulator::Private::restoreCharacterSets()
         }
     }
     if (!sequence.isEmpty()) {
+        setsDesignated = true;
         feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     }
 }

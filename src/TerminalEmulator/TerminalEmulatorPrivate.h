@@ -115,6 +115,10 @@ struct TerminalEmulator::Private : TerminalGrid {
     // ones DECSC saved, which the parser does not restore), the keypad mode, synchronized output.
     char designations[4] = {'B', 'B', 'B', 'B'};
     char savedDesignations[4] = {'B', 'B', 'B', 'B'};
+    // A set was designated since the last full reset, 'B' included: the parser then reads ASCII in
+    // pieces of text of its own (until then ASCII and UTF-8 together), and a mark after an ASCII
+    // character starts a piece of its own.
+    bool setsDesignated = false;
     bool keypadApplication = false;
     bool cursorKeysApplication = false; // (the parser keeps its own; the keypad's 5 needs it)
     // While the alternate screen shows: the main screen's cursor, as the main screen's text reflows
@@ -310,19 +314,21 @@ struct TerminalEmulator::Private : TerminalGrid {
             bytes += joined;
             length -= joined;
         }
-        if (length > 1 && (designations[0] != 'B' || designations[1] != 'B' || designations[2] != 'B' || designations[3] != 'B')) {
+        if (length > 1 && setsDesignated) {
             writeByCharacterSet(bytes, length);
         } else if (length > 0) {
             vterm_input_write(vt, bytes, length);
         }
     }
     // The parser reads a piece of text in the character set its first byte calls for: ASCII after a
-    // UTF-8 character in the same piece would not be translated by the set in GL. Each run of ASCII
-    // and of UTF-8 is given on its own.
+    // UTF-8 character in the same piece would not be translated by the set in GL, and a mark after
+    // ASCII is read apart from it. Each run of ASCII and of UTF-8 is given on its own.
     void writeByCharacterSet(const char* bytes, std::size_t length);
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.
     std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);
+    // The parser given the glyph at `pos`, which the marks were joined to here, again with them.
+    void rewriteJoinedGlyph(VTermPos pos, const std::uint32_t* chars, int count);
     // `glyphFollows`: the parser's next input starts with a character it writes as a glyph, which
     // takes the place of the one owed.
     void syncParser(bool glyphFollows = false)

@@ -341,6 +341,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     resetModes();
                     applyDefaultCursorStyle();
                     resetCharacterSets();
+                    setsDesignated = false;
                     setPenHyperlink(0);
                     savedPen = TerminalCell{};
                     glShifted = singleShift = protectedPen = savedProtectedPen = false;
