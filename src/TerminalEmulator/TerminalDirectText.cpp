@@ -219,8 +219,8 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     // ASCII and a character set was designated (a set of 94 reads ASCII alone, and a mark after it
     // in a piece of its own): then it keeps the glyph without the marks, however the output was
     // cut. The cells and the wrap state its writing touches are put back.
-    if (originMode || singleShift || (chars[0] < 0x80 && setsDesignated)) {
-        return; // (columns counted from the left margin; the shift would take the glyph)
+    if ((originMode && !(marginsFull && !leftRightMarginsUsed)) || singleShift || (chars[0] < 0x80 && setsDesignated)) {
+        return; // (a move kept inside margins, or counted from the left one; the shift would take the glyph)
     }
     // The glyph's width as the parser gives it (a cell shows a wide one cut off by the margin as
     // narrow).
