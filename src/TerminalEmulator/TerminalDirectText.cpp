@@ -230,12 +230,19 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     if (chars[0] >= 0x80 && utf8Character(glyph, encodeUtf8(chars[0], glyph), codepoint, width) == 0) {
         return;
     }
+    char sequence[24 + 4 * VTERM_MAX_CHARS_PER_CELL];
+    int moveLength;
     const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
     if (pos.col + width > (info != nullptr && info->doublewidth ? columns / 2 : columns)) {
-        return; // a wide glyph on a row narrower than it: written again, it would wrap first
+        // A wide glyph on a screen narrower than it: the parser wraps before writing it, so it is
+        // given it from the row above (not at the top, where the wrap would scroll).
+        if (columns != 1 || pos.row == 0 || originMode || !marginsFull) {
+            return;
+        }
+        moveLength = std::snprintf(sequence, 24, "\x1b[%d;1H", pos.row);
+    } else {
+        moveLength = std::snprintf(sequence, 24, "\x1b[%dG", pos.col + 1);
     }
-    char sequence[16 + 4 * VTERM_MAX_CHARS_PER_CELL];
-    const int moveLength = std::snprintf(sequence, 16, "\x1b[%dG", pos.col + 1);
     char* out = sequence + moveLength;
     for (int i = 0; i < count; ++i) {
         out = encodeUtf8(chars[i], out);
@@ -251,6 +258,7 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     const bool wasGlyphAtMargin = glyphAtMargin;
     const int wasWrapRow = wrapRow;
     const int wasWrapColumn = wrapColumn;
+    const TerminalCursor wasCursor = cursor;
     wrapPending = false; // (no line is marked wrapped by it)
     vterm_input_write(vt, sequence, static_cast<std::size_t>(out - sequence));
     std::copy(kept, kept + (keptTo - keptFrom), cells + keptFrom);
@@ -259,6 +267,7 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     glyphAtMargin = wasGlyphAtMargin;
     wrapRow = wasWrapRow;
     wrapColumn = wasWrapColumn;
+    cursor = wasCursor;
     parserAtMargin = true;
     parserMarginRow = pos.row;
     parserMarginColumn = pos.col;

@@ -113,6 +113,8 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          "\x1b[?69habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
         {"repeat after a mark joined at the margin in origin mode", 3, "\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1,
          QStringLiteral("c\u0301"), 0},
+        {"repeat after a wide glyph with a mark on a screen one column wide", 1, "\xe4\xb8\xad\xcc\x81\r\x1b[b", 1, 0,
+         QStringLiteral("\u4e2d\u0301"), 1},
         {"repeat after a wide glyph with a mark at the margin", 4, "ab\xe4\xb8\xad\xcc\x81\r\x1b[1b", 0, 0,
          QStringLiteral("\u4e2d\u0301"), 0},
         // Controls inside a sequence the scanner reads itself run where they stand.
