@@ -538,6 +538,7 @@ void TerminalEmulator::Private::restoreCharacterSets()
         }
     }
     if (!sequence.isEmpty()) {
+        setsDesignated = true;
         feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     }
 }

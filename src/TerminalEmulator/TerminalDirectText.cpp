@@ -1,4 +1,5 @@
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
+#include "TerminalEmulator/TerminalUtf8.h"
 
 #include <emmintrin.h>
 
@@ -200,12 +201,76 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     if (p == bytes) {
         return 0;
     }
-    cell.codepoint = intern(chars, VTERM_MAX_CHARS_PER_CELL);
-    if (cell.flags & TerminalCell::Wide) {
+    rewriteJoinedGlyph(pos, chars, count);
+    TerminalCell& joined = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];
+    joined.codepoint = intern(chars, VTERM_MAX_CHARS_PER_CELL);
+    if (joined.flags & TerminalCell::Wide) {
         (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col) + 1].codepoint = 0;
     }
     markRow(pos.row);
     return static_cast<std::size_t>(p - bytes);
+}
+
+void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint32_t* chars, int count)
+{
+    // The parser's last glyph is what REP repeats and what a mark that follows in the same piece of
+    // text joins: it is given the glyph again with the marks, where it stands, so that it holds
+    // what it would had both come in one piece. It reads the glyph as UTF-8 unless the glyph is
+    // ASCII and a character set was designated (a set of 94 reads ASCII alone, and a mark after it
+    // in a piece of its own): then it keeps the glyph without the marks, however the output was
+    // cut. The cells and the wrap state its writing touches are put back.
+    if ((originMode && !(marginsFull && !leftRightMarginsUsed)) || singleShift || (chars[0] < 0x80 && setsDesignated)) {
+        return; // (a move kept inside margins, or counted from the left one; the shift would take the glyph)
+    }
+    // The glyph's width as the parser gives it (a cell shows a wide one cut off by the margin as
+    // narrow).
+    char glyph[4];
+    char32_t codepoint;
+    int width = 1;
+    if (chars[0] >= 0x80 && utf8Character(glyph, encodeUtf8(chars[0], glyph), codepoint, width) == 0) {
+        return;
+    }
+    char sequence[24 + 4 * VTERM_MAX_CHARS_PER_CELL];
+    int moveLength;
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
+    if (pos.col + width > (info != nullptr && info->doublewidth ? columns / 2 : columns)) {
+        // A wide glyph on a screen narrower than it: the parser wraps before writing it, so it is
+        // given it from the row above (not at the top, where the wrap would scroll).
+        if (columns != 1 || pos.row == 0 || originMode || !marginsFull) {
+            return;
+        }
+        moveLength = std::snprintf(sequence, 24, "\x1b[%d;1H", pos.row);
+    } else {
+        moveLength = std::snprintf(sequence, 24, "\x1b[%dG", pos.col + 1);
+    }
+    char* out = sequence + moveLength;
+    for (int i = 0; i < count; ++i) {
+        out = encodeUtf8(chars[i], out);
+    }
+    TerminalCell* cells = (*screen)[static_cast<size_t>(pos.row)]->cells.data();
+    const int keptFrom = std::max(0, pos.col - 1);
+    const int keptTo = std::min(columns, pos.col + width + 1);
+    TerminalCell kept[4];
+    std::copy(cells + keptFrom, cells + keptTo, kept);
+    GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
+    const int wasUsed = line.used;
+    const bool wasWrapPending = wrapPending;
+    const bool wasGlyphAtMargin = glyphAtMargin;
+    const int wasWrapRow = wrapRow;
+    const int wasWrapColumn = wrapColumn;
+    const TerminalCursor wasCursor = cursor;
+    wrapPending = false; // (no line is marked wrapped by it)
+    vterm_input_write(vt, sequence, static_cast<std::size_t>(out - sequence));
+    std::copy(kept, kept + (keptTo - keptFrom), cells + keptFrom);
+    line.used = wasUsed;
+    wrapPending = wasWrapPending;
+    glyphAtMargin = wasGlyphAtMargin;
+    wrapRow = wasWrapRow;
+    wrapColumn = wasWrapColumn;
+    cursor = wasCursor;
+    parserAtMargin = true;
+    parserMarginRow = pos.row;
+    parserMarginColumn = pos.col;
 }
 
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)

@@ -116,8 +116,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     // ones DECSC saved, which the parser does not restore), the keypad mode, synchronized output.
     char designations[4] = {'B', 'B', 'B', 'B'};
     char savedDesignations[4] = {'B', 'B', 'B', 'B'};
-    // A set was designated since the last full reset, ASCII's included: the parser then reads
-    // ASCII through a table of its own, apart from the UTF-8 text after it, as for any other set.
+    // A set was designated since the last full reset, 'B' included: the parser then reads ASCII in
+    // pieces of text of its own (until then ASCII and UTF-8 together), and a mark after an ASCII
+    // character starts a piece of its own.
     bool setsDesignated = false;
     bool keypadApplication = false;
     bool cursorKeysApplication = false; // (the parser keeps its own; the keypad's 5 needs it)
@@ -331,6 +332,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.
     std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);
+    // The parser given the glyph at `pos`, which the marks were joined to here, again with them.
+    void rewriteJoinedGlyph(VTermPos pos, const std::uint32_t* chars, int count);
     // `glyphFollows`: the parser's next input starts with a character it writes as a glyph, which
     // takes the place of the one owed.
     void syncParser(bool glyphFollows = false)

@@ -119,6 +119,23 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // An escape held across reads keeps what decides it, however many bytes it skipped, so a
         // rendition after it is read the same cut or whole.
         {"rendition after a long escape", 5, "\x1b" + std::string(300, '\xff') + "*[2mX", 0, 0, QStringLiteral("X"), 0},
+        // Once a set was designated (ASCII too: a program's reset of its renditions designates it)
+        // the parser reads ASCII apart from a mark after it, however the text arrives.
+        {"mark at the margin once a restore designated the sets", 3, "\x1b(0\x1b" "8abc\xcc\x81", 0, 2,
+         QStringLiteral("c\u0301"), 0},
+        {"mark after ASCII that follows UTF-8 at the margin", 1, "\x1b(B\xc3\xa9" "e\xcc\xb8", 1, 0,
+         QStringLiteral("e\u0338"), 1},
+        // A repeat repeats the glyph at the margin with the marks joined to it, even when they came
+        // in a later read.
+        {"repeat after a mark joined at the margin", 3, "abc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
+        {"repeat after a mark joined at the margin with left and right margins allowed", 3,
+         "\x1b[?69habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
+        {"repeat after a mark joined at the margin in origin mode", 3, "\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1,
+         QStringLiteral("c\u0301"), 0},
+        {"repeat after a wide glyph with a mark on a screen one column wide", 1, "\xe4\xb8\xad\xcc\x81\r\x1b[b", 1, 0,
+         QStringLiteral("\u4e2d\u0301"), 1},
+        {"repeat after a wide glyph with a mark at the margin", 4, "ab\xe4\xb8\xad\xcc\x81\r\x1b[1b", 0, 0,
+         QStringLiteral("\u4e2d\u0301"), 0},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
