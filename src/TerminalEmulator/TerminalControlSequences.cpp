@@ -183,8 +183,9 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         // No sequence has two intermediates, and the parser ignores them: nothing changes here.
         return CsiOutcome::Ignored;
     }
+    // (Not with controls inside it: the parser runs them where they stand.)
     if ((fastPaths & CursorMotionPath) && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
-        && isMotion(final, csiParameterStart, at - 1)) {
+        && !csiControls && isMotion(final, csiParameterStart, at - 1)) {
         return CsiOutcome::Motion;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && std::strchr("ABCDEFGHf`ade", final) != nullptr) {

@@ -111,6 +111,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     char escapeIntermediate = 0; // the first one
     // A control came inside the escape (the parser runs it there, and stays in the escape).
     bool escapeControls = false;
+    // An escape held over to the next read had controls inside it (they ran already).
+    bool carriedEscapeControls = false;
 
     // What the scanner keeps of the parser's state: character set designations G0-G3 (and the
     // ones DECSC saved, which the parser does not restore), the keypad mode, synchronized output.

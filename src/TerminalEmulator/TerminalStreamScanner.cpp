@@ -235,7 +235,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
-                escapeControls = false;
+                escapeControls = std::exchange(carriedEscapeControls, false);
                 scan = Scan::Escape;
                 break;
             }
@@ -251,7 +251,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             } else {
                 escapeStart = static_cast<const char*>(escape);
                 escapeIntermediates = 0;
-                escapeControls = false;
+                escapeControls = std::exchange(carriedEscapeControls, false);
                 p = escapeStart + 1;
                 scan = Scan::Escape;
             }
@@ -329,15 +329,19 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (escapeIntermediates == 0) {
                     // A full reset returns to the main screen (the parser's reset keeps whichever
                     // screen is shown), so `reset` after a program killed on the alternate screen
-                    // brings back the shell's screen and its scrollback.
+                    // brings back the shell's screen and its scrollback. Controls inside the escape
+                    // run first, where the parser runs them.
                     write(flushed, escapeStart);
-                    flushed = escapeStart;
+                    runEscapeControls(escapeStart, p);
+                    flushed = p;
                     if (alternateActive) {
                         feed("\x1b[?1047l", 8);
                     }
+                    feed("\x1b" "c", 2);
+                } else {
+                    write(flushed, p);
+                    flushed = p;
                 }
-                write(flushed, p);
-                flushed = p;
                 if (escapeIntermediates == 0) {
                     resetModes();
                     applyDefaultCursorStyle();
@@ -761,14 +765,12 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
     case Scan::Escape: {
         // Held back until the byte that decides what the escape opens has arrived: the escape and
         // its intermediates. The controls inside it run now, as the parser runs them where they
-        // stand (a NUL carried in their place keeps the escape marked as holding controls), and
-        // the bytes both skip are dropped: however long the escape, the carry stays short.
+        // stand (the escape read again is known to have held them), and the bytes both skip are
+        // dropped: however long the escape, the carry stays short.
         write(flushed, escapeStart);
         runEscapeControls(escapeStart, end);
+        carriedEscapeControls = escapeControls;
         carry = QByteArray("\x1b");
-        if (escapeControls) {
-            carry.append('\0');
-        }
         for (const char* c = escapeStart + 1; c < end; ++c) {
             if (*c >= 0x20 && *c <= 0x2F) {
                 carry.append(*c);

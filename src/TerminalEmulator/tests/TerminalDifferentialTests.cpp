@@ -136,6 +136,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          QStringLiteral("\u4e2d\u0301"), 1},
         {"repeat after a wide glyph with a mark at the margin", 4, "ab\xe4\xb8\xad\xcc\x81\r\x1b[1b", 0, 0,
          QStringLiteral("\u4e2d\u0301"), 0},
+        // Controls inside an escape run where they stand: before a cursor motion it opens, and
+        // before a full reset leaves the alternate screen (a line feed there scrolls nothing away).
+        {"line feed inside an escape before a cursor motion", 5, "ab\x1b\n[1DX", 1, 1, QStringLiteral("X"), 1},
+        {"line feed inside a reset on the alternate screen", 5, "\n\n\x1b[?47h\x1b[3H\x1b\nc", 0, 0, QString(), 0},
         // Controls inside a sequence the scanner reads itself run where they stand.
         {"line feed inside a rendition", 5, "ab\x1b[\n1mX", 1, 2, QStringLiteral("X"), 1},
         {"line feed inside a repeat", 5, "ab\x1b[\n2bX", 1, 4, QStringLiteral("X"), 1},
