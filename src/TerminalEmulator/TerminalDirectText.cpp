@@ -382,8 +382,9 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
                 ++p;
                 continue;
             }
-            if ((p == from || static_cast<unsigned char>(p[-1]) < 0x20) && flushed < p && startsWithMark(p, to)) {
-                // A mark after a control or a sequence that left the cursor where it was: the
+            if ((p == from || static_cast<unsigned char>(p[-1]) < 0x20 || p[-1] == 0x7F) && flushed < p
+                && startsWithMark(p, to)) {
+                // A mark after a control (DEL too) or a sequence that left the cursor where it was: the
                 // parser takes it for a glyph of its own when its cursor waits at the margin; given
                 // on its own, it is joined there as in a later read (joinMarksAtMargin).
                 write(flushed, p);
