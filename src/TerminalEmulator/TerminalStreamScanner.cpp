@@ -175,15 +175,46 @@ void TerminalEmulator::Private::writeByCharacterSet(const char* bytes, std::size
             vterm_input_write(vt, from, static_cast<std::size_t>(to - from));
         }
     };
+    // Only text is cut: the bytes of a sequence (UTF-8 among them, which the parser skips there)
+    // stay with it.
+    enum class In { Text, Escape, Csi, String } in = In::Text;
     const char* start = bytes;
     const char* const end = bytes + length;
-    for (const char* c = bytes + 1; c < end; ++c) {
-        const auto before = static_cast<unsigned char>(c[-1]);
+    for (const char* c = bytes; c < end; ++c) {
         const auto here = static_cast<unsigned char>(*c);
-        const bool printable = here >= 0x20 && here < 0x7F;
-        if ((before >= 0x80 && printable) || (before >= 0x20 && before < 0x7F && here >= 0xC2)) {
-            writePiece(start, c);
-            start = c;
+        switch (in) {
+        case In::Text:
+            if (here == 0x1B) {
+                in = In::Escape;
+            } else if (c > bytes) {
+                const auto before = static_cast<unsigned char>(c[-1]);
+                const bool printable = here >= 0x20 && here < 0x7F;
+                if ((before >= 0x80 && printable) || (before >= 0x20 && before < 0x7F && here >= 0xC2)) {
+                    writePiece(start, c);
+                    start = c;
+                }
+            }
+            continue;
+        case In::Escape:
+            if (here == '[') {
+                in = In::Csi;
+            } else if (here == ']' || here == 'P' || here == 'X' || here == '^' || here == '_') {
+                in = In::String; // (the rest of the piece goes as it is)
+            } else if (here >= 0x30 && here < 0x7F) {
+                in = In::Text;
+            } else if (here == 0x18 || here == 0x1A) {
+                in = In::Text;
+            }
+            continue;
+        case In::Csi:
+            if ((here >= 0x40 && here < 0x7F) || here == 0x18 || here == 0x1A) {
+                in = In::Text;
+            } else if (here == 0x1B) {
+                in = In::Escape;
+            }
+            continue;
+        case In::String:
+            continue;
         }
     }
     writePiece(start, end);
