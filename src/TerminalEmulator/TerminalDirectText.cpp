@@ -393,10 +393,18 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
             p = replaceCutSequence(flushed, p, to);
             continue;
         }
-        if (characters >= MinDirectRun) {
-            if (singleShift) {
-                singleShift = false; // the shifted character goes the parser's way
-            } else if ((fastPaths & (runCharacters.empty() ? AsciiRunPath : GlyphRunPath)) && directTextAllowed()
+        if (singleShift) {
+            // The shifted character goes the parser's way. The parser decodes it in a text of its
+            // own, so a mark after it comes apart from it: after an ASCII one (a byte the set
+            // translates) it is given apart here too, and joins it at the margin as it does when
+            // the output is cut there (joinMarksAtMargin).
+            singleShift = false;
+            if (wideFrom > p || (!runCharacters.empty() && runCharacters.front().codepoint < 0x80)) {
+                write(flushed, p + 1);
+                flushed = p + 1;
+            }
+        } else if (characters >= MinDirectRun) {
+            if ((fastPaths & (runCharacters.empty() ? AsciiRunPath : GlyphRunPath)) && directTextAllowed()
                        && incompleteUtf8Tail(flushed, p) == 0) {
                 // (A broken UTF-8 sequence just before the run is the parser's to resolve with
                 // the character after it.)
@@ -408,8 +416,6 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
                     writeMixedRun(flushed, wideFrom);
                 }
             }
-        } else {
-            singleShift = false;
         }
         p = runEnd;
     }

@@ -84,6 +84,7 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after NUL at the margin", 3, std::string("abc\0\xcc\x81", 6), 0, 2, QStringLiteral("c\u0301"), 0},
         {"mark after BEL at the margin", 3, "abc\a\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
         {"mark after DEL at the margin", 3, "abc\x7f\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        {"mark after a single-shifted character at the margin", 3, "ab\x1bN8\xcc\x81", 0, 2, QStringLiteral("8\u0301"), 0},
         // A mark inside an escape is skipped with it, also once a set was designated (text is
         // then given to the parser run by run, and the escape must not be cut into runs).
         {"mark inside an escape once a set was designated", 1, "\x1b(0(\x1b \xcc\xa9e", 0, 0, QStringLiteral("("), 0},
