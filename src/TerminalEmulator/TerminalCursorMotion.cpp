@@ -174,11 +174,19 @@ void TerminalEmulator::Private::catchParserUp(bool glyphFollows)
         appendCursorPosition(out, deferredRow, deferredColumn);
     }
     deferredAtMargin = false;
-    TerminalCell* cells = (*screen)[static_cast<size_t>(owedRow)]->cells.data();
-    const int keptFrom = std::max(0, owedColumn - 1);
-    const int keptTo = std::min(columns, owedColumn + owedWidth + 1);
+    rewriteGlyphForParser(sequence, static_cast<std::size_t>(out - sequence), owedRow, owedColumn, owedWidth);
+}
+
+void TerminalEmulator::Private::rewriteGlyphForParser(const char* bytes, std::size_t length, int row, int column,
+                                                      int width)
+{
+    GridLine& line = *(*screen)[static_cast<size_t>(row)];
+    TerminalCell* cells = line.cells.data();
+    const int keptFrom = std::max(0, column - 1);
+    const int keptTo = std::min(columns, column + width + 1);
     TerminalCell kept[4];
     std::copy(cells + keptFrom, cells + keptTo, kept);
+    const int wasUsed = line.used;
     const bool wasWrapPending = wrapPending;
     const bool wasGlyphAtMargin = glyphAtMargin;
     const int wasWrapRow = wrapRow;
@@ -188,8 +196,10 @@ void TerminalEmulator::Private::catchParserUp(bool glyphFollows)
     const int wasParserMarginColumn = parserMarginColumn;
     const int wasLastGlyphWidth = lastGlyphWidth;
     const TerminalCursor wasCursor = cursor;
-    vterm_input_write(vt, sequence, static_cast<std::size_t>(out - sequence));
+    wrapPending = false; // (no line is marked wrapped by it)
+    vterm_input_write(vt, bytes, length);
     std::copy(kept, kept + (keptTo - keptFrom), cells + keptFrom);
+    line.used = wasUsed;
     wrapPending = wasWrapPending;
     glyphAtMargin = wasGlyphAtMargin;
     wrapRow = wasWrapRow;

@@ -247,27 +247,8 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     for (int i = 0; i < count; ++i) {
         out = encodeUtf8(chars[i], out);
     }
-    TerminalCell* cells = (*screen)[static_cast<size_t>(pos.row)]->cells.data();
-    const int keptFrom = std::max(0, pos.col - 1);
-    const int keptTo = std::min(columns, pos.col + width + 1);
-    TerminalCell kept[4];
-    std::copy(cells + keptFrom, cells + keptTo, kept);
-    GridLine& line = *(*screen)[static_cast<size_t>(pos.row)];
-    const int wasUsed = line.used;
-    const bool wasWrapPending = wrapPending;
-    const bool wasGlyphAtMargin = glyphAtMargin;
-    const int wasWrapRow = wrapRow;
-    const int wasWrapColumn = wrapColumn;
-    const TerminalCursor wasCursor = cursor;
-    wrapPending = false; // (no line is marked wrapped by it)
-    vterm_input_write(vt, sequence, static_cast<std::size_t>(out - sequence));
-    std::copy(kept, kept + (keptTo - keptFrom), cells + keptFrom);
-    line.used = wasUsed;
-    wrapPending = wasWrapPending;
-    glyphAtMargin = wasGlyphAtMargin;
-    wrapRow = wasWrapRow;
-    wrapColumn = wasWrapColumn;
-    cursor = wasCursor;
+    rewriteGlyphForParser(sequence, static_cast<std::size_t>(out - sequence), pos.row, pos.col, width);
+    lastGlyphWidth = width; // (what the parser repeats now)
     parserAtMargin = true;
     parserMarginRow = pos.row;
     parserMarginColumn = pos.col;

@@ -345,6 +345,10 @@ struct TerminalEmulator::Private : TerminalGrid {
         }
     }
     void catchParserUp(bool glyphFollows);
+    // Gives the parser `length` bytes that write again the glyph `width` columns wide that the grid
+    // already shows at `row`, `column` (to bring its own state in line): the cells about it, the
+    // row's extent, the wrap bookkeeping and the cursor kept here are put back afterwards.
+    void rewriteGlyphForParser(const char* bytes, std::size_t length, int row, int column, int width);
     VTermPos parserCursor()
     {
         VTermPos pos;
