@@ -87,7 +87,7 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after a single-shifted character at the margin", 3, "ab\x1bN8\xcc\x81", 0, 2, QStringLiteral("8\u0301"), 0},
         // A mark inside an escape is skipped with it, also once a set was designated (text is
         // then given to the parser run by run, and the escape must not be cut into runs).
-        {"mark inside an escape once a set was designated", 1, "\x1b(0(\x1b \xcc\xa9e", 0, 0, QStringLiteral("("), 0},
+        {"mark inside an escape once a set was designated", 1, "\x1b(0(\x1b \xcc\xa9" "e", 0, 0, QStringLiteral("("), 0},
         {"mark after a cursor save at the margin", 3, "abc\x1b" "7\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
         {"mark on a screen one column wide", 1, "a\xcc\x81", 0, 0, QStringLiteral("a\u0301"), 0},
         {"mark after NUL on a screen one column wide", 1, std::string("a\0\xcc\x81", 4), 0, 0, QStringLiteral("a\u0301"), 0},
