@@ -113,6 +113,54 @@ void TerminalEmulator::Private::resetMargins()
     feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     wrapPending = wasWrapPending;
     marginsFull = true;
+    setRegionFull();
+}
+
+void TerminalEmulator::Private::setRegionFull()
+{
+    regionKnown = true;
+    regionTop = 0;
+    regionBottom = -1;
+}
+
+void TerminalEmulator::Private::readRegion(const char* from, const char* to)
+{
+    // Decimal parameters, ';' or ':' between them, with the digits past the fifth significant one
+    // left out as they are for the parser; anything else leaves the margins unknown here.
+    int values[2] = {-1, -1};
+    int count = 0;
+    int digits = 0;
+    for (const char* c = from; c < to; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            if ((digits > 0 || *c != '0') && ++digits > MaxForwardedCsiDigits) {
+                continue;
+            }
+            if (count < 2) {
+                values[count] = std::max(values[count], 0) * 10 + (*c - '0');
+            }
+        } else if (*c == ';' || *c == ':') {
+            ++count;
+            digits = 0;
+        } else {
+            regionKnown = false;
+            return;
+        }
+    }
+    const int top = std::clamp((values[0] < 0 ? 1 : values[0]) - 1, 0, rows);
+    const int bottom = values[1] < 0 ? rows : std::min(values[1], rows);
+    regionKnown = true;
+    if (bottom <= top || (top == 0 && bottom == rows)) {
+        regionTop = 0; // (the whole screen, as for margins it cannot hold)
+        regionBottom = -1;
+    } else {
+        regionTop = top;
+        regionBottom = bottom == rows ? -1 : bottom;
+    }
+}
+
+bool TerminalEmulator::Private::rowInKnownRegion(int row) const
+{
+    return regionKnown && row >= regionTop && row < (regionBottom < 0 ? rows : regionBottom);
 }
 
 void TerminalEmulator::Private::resetModes()
@@ -122,6 +170,7 @@ void TerminalEmulator::Private::resetModes()
     originMode = false;
     autowrapOn = true;
     marginsFull = true;
+    setRegionFull();
     keypadApplication = false;
     cursorKeysApplication = false;
     synchronizedOutput = false;
@@ -193,13 +242,17 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         return CsiOutcome::ForwardThenAct;
     }
     if (final == 'r' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        marginsFull = !csiInArguments; // (margins given, even the whole screen: not known here)
+        marginsFull = !csiInArguments; // (margins given, even the whole screen: not believed here)
+        const char* from;
+        const char* to;
+        parameterBytes(chunk, at, from, to);
+        readRegion(from, to);
         return CsiOutcome::Forward;
     }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        // Read here; the parser gets it only when it is too long to have been kept whole.
-        return parameterBytes(chunk, at, renditionFrom, renditionTo) ? CsiOutcome::Rendition
-                                                                               : CsiOutcome::Forward;
+        // Read here, never by the parser.
+        parameterBytes(chunk, at, renditionFrom, renditionTo);
+        return CsiOutcome::Rendition;
     }
     switch (final) {
     case 'h':
@@ -228,9 +281,7 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         // is counted on the way; the others are read here.)
         const char* from = nullptr;
         const char* to = nullptr;
-        if (!parameterBytes(chunk, at, from, to)) {
-            return CsiOutcome::Forward;
-        }
+        parameterBytes(chunk, at, from, to);
         int value = 0;
         for (const char* c = from; c <= to; ++c) {
             if (c < to && *c >= '0' && *c <= '9') {
@@ -290,21 +341,54 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     return CsiOutcome::Forward;
 }
 
-bool TerminalEmulator::Private::parameterBytes(const char* chunk, const char* at,
-                                               const char*& from, const char*& to)
+void TerminalEmulator::Private::startKeptParameters()
+{
+    keptLength = 0;
+    keptSeparators = 0;
+    keptDigits = 0;
+    keptZeros = false;
+}
+
+void TerminalEmulator::Private::keepParameters(const char* from, const char* to)
+{
+    // As the scanner forwards them: past the sixteenth parameter and past a parameter's fifth
+    // significant digit nothing reaches the parser. Leading zeros count as one zero.
+    for (const char* c = from; c < to && keptSeparators < MaxForwardedCsiParameters; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            if (keptDigits == 0 && *c == '0') {
+                keptZeros = true;
+            } else if (keptDigits < MaxForwardedCsiDigits) {
+                keptParameters[keptLength++] = *c;
+                ++keptDigits;
+            }
+        } else if (*c == ';' || *c == ':') {
+            if (keptSeparators++ == MaxForwardedCsiParameters - 1) {
+                break; // (the rest is left out)
+            }
+            if (keptDigits == 0 && keptZeros) {
+                keptParameters[keptLength++] = '0';
+            }
+            keptParameters[keptLength++] = *c;
+            keptDigits = 0;
+            keptZeros = false;
+        }
+    }
+}
+
+void TerminalEmulator::Private::parameterBytes(const char* chunk, const char* at, const char*& from, const char*& to)
 {
     if (!csiSplit) {
-        from = csiParameterStart;
-        to = at - 1;
-        return true;
+        startKeptParameters();
+        keepParameters(csiParameterStart, at - 1);
+    } else {
+        keepParameters(chunk, at - 1);
     }
-    if (csiHead.size() + (at - chunk) > MaxKeptCsiBytes) {
-        return false;
+    if (keptSeparators < MaxForwardedCsiParameters && keptDigits == 0 && keptZeros) {
+        keptParameters[keptLength++] = '0';
+        keptZeros = false;
     }
-    csiHead.append(chunk, at - chunk);
-    from = csiHead.constData() + 2;
-    to = csiHead.constData() + csiHead.size() - 1;
-    return true;
+    from = keptParameters;
+    to = keptParameters + keptLength;
 }
 
 bool TerminalEmulator::Private::isModeKeptHere(int mode)
@@ -416,6 +500,7 @@ void TerminalEmulator::Private::runCsiActions()
         sequence += "\x1b[2J\x1b[H";
         feed(sequence.constData(), static_cast<size_t>(sequence.size()));
         marginsFull = true;
+        setRegionFull();
     }
     if (actions & OldAlternateScreenOnAction) {
         enterAlternateScreenKeepingIt();

@@ -219,7 +219,8 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     // ASCII and a character set was designated (a set of 94 reads ASCII alone, and a mark after it
     // in a piece of its own): then it keeps the glyph without the marks, however the output was
     // cut. The cells and the wrap state its writing touches are put back.
-    if ((originMode && !(marginsFull && !leftRightMarginsUsed)) || singleShift || (chars[0] < 0x80 && setsDesignated)) {
+    if ((originMode && (leftRightMarginsUsed || !rowInKnownRegion(pos.row))) || singleShift
+        || (chars[0] < 0x80 && setsDesignated)) {
         return; // (a move kept inside margins, or counted from the left one; the shift would take the glyph)
     }
     // The glyph's width as the parser gives it (a cell shows a wide one cut off by the margin as
@@ -274,10 +275,10 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
     }
     while (p < to) {
         // Sixteen bytes at a time to the start of a run of ASCII long enough, to a byte of a UTF-8
-        // character, or to SO or SI.
+        // character, or to SO or SI (not past a character a single shift takes).
         const char* const scanStart = p;
         bool atRun = false;
-        while (!atRun && to - p >= 16) {
+        while (!atRun && !singleShift && to - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
                                                     _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));

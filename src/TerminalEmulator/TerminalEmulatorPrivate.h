@@ -153,6 +153,11 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool autowrapOn = true;
     bool marginsFull = true;
     bool doubleLinesSeen = false;
+    // The parser's top and bottom margins as read from the sequence that set them (bottom
+    // exclusive, -1 for the last row), when every byte of it was understood here.
+    bool regionKnown = true;
+    int regionTop = 0;
+    int regionBottom = -1;
     // The last character written here, which the parser is given again when it catches up, so that
     // a combining mark or REP after it finds it as after a glyph of the parser's own.
     bool glyphOwed = false;
@@ -181,11 +186,18 @@ struct TerminalEmulator::Private : TerminalGrid {
     unsigned csiActions = 0;
     enum class CsiOutcome { Forward, ForwardThenAct, Answered, Ignored, Rendition, Repeat, Motion };
 
-    // A CSI sequence that began in an earlier read: its bytes so far (the parser has seen them
-    // too), kept up to MaxKeptCsiBytes so a graphic rendition can be read whole.
-    static constexpr int MaxKeptCsiBytes = 256;
-    bool csiSplit = false;
-    QByteArray csiHead;
+    // What of a sequence's parameters reaches the parser (sixteen parameters of up to five
+    // significant digits; no controls, which run where they stand), kept as it is read so that
+    // a sequence cut across reads is read as one that came whole. Never longer than this.
+    static constexpr int MaxKeptParameterBytes = MaxForwardedCsiParameters * (MaxForwardedCsiDigits + 1);
+    bool csiSplit = false; // the sequence began in an earlier read
+    char keptParameters[MaxKeptParameterBytes];
+    int keptLength = 0;
+    int keptSeparators = 0;
+    int keptDigits = 0;
+    bool keptZeros = false;
+    void startKeptParameters();
+    void keepParameters(const char* from, const char* to);
     // Where the parameters of the sequence being read begin, past its ESC [ (bytes the escape
     // skipped and intermediates before the [ lie between the two).
     const char* csiParameterStart = nullptr;
@@ -375,6 +387,10 @@ struct TerminalEmulator::Private : TerminalGrid {
     // top margin beyond a screen that shrank below it and then moves lines with a negative size.
     // Both margin sequences home the cursor, so it is put back afterwards.
     void resetMargins();
+    void setRegionFull();
+    // Reads the top and bottom margins as the parser does from a DECSTBM's parameter bytes.
+    void readRegion(const char* from, const char* to);
+    bool rowInKnownRegion(int row) const;
 
     void resetModes();
 
@@ -393,9 +409,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     void restorePen();
     // The answer to a status request for the pen (DECRQSS m).
     QByteArray renditionReport() const;
-    // The parameter bytes of the sequence that just ended at `at` (from `csiParameterStart` when it
-    // began in this read); false when it is longer than the bytes kept of it.
-    bool parameterBytes(const char* chunk, const char* at, const char*& from, const char*& to);
+    // The parameters of the sequence that just ended at `at`, as the parser was given them.
+    void parameterBytes(const char* chunk, const char* at, const char*& from, const char*& to);
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
     void runCsiActions();

@@ -538,7 +538,10 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     }
                     if (csiIntermediate != 0 || (c >= 0x3C && csiInArguments)) {
                         // A parameter after an intermediate, or a leader after a parameter: the
-                        // parser drops the sequence here and reads what follows as text.
+                        // parser drops the sequence here and reads what follows as text (in a
+                        // piece of its own: the character set it is read in depends on it).
+                        write(flushed, p);
+                        flushed = p;
                         scan = Scan::Ground;
                         break;
                     }
@@ -645,8 +648,12 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                                 // The parser waits to wrap after a repeat that ends a column short of
                                 // the margin, where the next character still fits (as in a box's
                                 // side drawn with a repeat): a move to where its cursor is ends that.
+                                // (In origin mode a position counts from the margins: one column
+                                // back and forth there, which the margins cannot stop short.)
                                 char move[32];
-                                const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", position.row + 1, position.col + 1);
+                                const int length = originMode
+                                    ? std::snprintf(move, sizeof move, "\x1b[D\x1b[C")
+                                    : std::snprintf(move, sizeof move, "\x1b[%d;%dH", position.row + 1, position.col + 1);
                                 feed(move, static_cast<size_t>(length));
                                 parserAtMargin = false;
                             } else {
@@ -822,13 +829,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         if (!csiDropping && !csiSkippingDigits) {
             write(flushed, end);
         }
-        // Kept in case the sequence is a rendition that needs a second look.
+        // Kept in case the sequence is one read here.
         if (!csiSplit) {
-            csiHead = QByteArray("\x1b[");
-            csiHead.append(csiParameterStart, std::min<qsizetype>(end - csiParameterStart, MaxKeptCsiBytes - 1));
+            startKeptParameters();
+            keepParameters(csiParameterStart, end);
             csiSplit = true;
-        } else if (csiHead.size() <= MaxKeptCsiBytes) {
-            csiHead.append(data, std::min<qsizetype>(static_cast<qsizetype>(length), MaxKeptCsiBytes + 1));
+        } else {
+            keepParameters(data, end);
         }
         break;
     default:

@@ -85,6 +85,8 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after BEL at the margin", 3, "abc\a\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
         {"mark after DEL at the margin", 3, "abc\x7f\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
         {"mark after a single-shifted character at the margin", 3, "ab\x1bN8\xcc\x81", 0, 2, QStringLiteral("8\u0301"), 0},
+        {"mark after a single-shifted character at the margin, more text after", 3,
+         "ab\x1bN8\xcc\x81" + std::string(14, '\0'), 0, 2, QStringLiteral("8\u0301"), 0},
         // A mark inside an escape is skipped with it, also once a set was designated (text is
         // then given to the parser run by run, and the escape must not be cut into runs).
         {"mark inside an escape once a set was designated", 1, "\x1b(0(\x1b \xcc\xa9" "e", 0, 0, QStringLiteral("("), 0},
@@ -96,6 +98,7 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after a forward motion at the margin", 3, "abc\x1b[C\xcc\x81", 1, 0, QString(), 0},
         // A repeat that ends a column short of the margin leaves room for one more character.
         {"box side drawn with a repeat", 5, "+-\x1b[2b+", 0, 4, QStringLiteral("+"), 0},
+        {"box side drawn with a repeat in origin mode", 5, "\x1b[2;3r\x1b[?6h+-\x1b[2b+", 1, 4, QStringLiteral("+"), 1},
         // A protection request with a value the parser ignores leaves text protected, however
         // it is written; a selective erase keeps it.
         {"protection kept through an unknown value", 5, "\x1b[1\"qa\x1b[7\"qbcd\x1b[?2K", 0, 3, QStringLiteral("d"), 0},
@@ -137,6 +140,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          "\x1b[?69habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
         {"repeat after a mark joined at the margin in origin mode", 3, "\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1,
          QStringLiteral("c\u0301"), 0},
+        {"repeat after a mark joined at the margin in origin mode with scroll margins", 3,
+         "\x1b[2;3r\x1b[?6habc\xcc\x81\r\x1b[2b", 1, 1, QStringLiteral("c\u0301"), 1},
+        {"repeat after a mark joined at the margin in origin mode past margins the screen cannot hold", 3,
+         "\x1b[?6h\x1b[5rabc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
         {"repeat after a wide glyph with a mark on a screen one column wide", 1, "\xe4\xb8\xad\xcc\x81\r\x1b[b", 1, 0,
          QStringLiteral("\u4e2d\u0301"), 1},
         {"repeat after a wide glyph with a mark at the margin", 4, "ab\xe4\xb8\xad\xcc\x81\r\x1b[1b", 0, 0,
@@ -159,6 +166,13 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // on, and a line feed at the bottom scrolls only the columns between them.
         {"private mode after a NUL inside the sequence", 10,
          std::string("\x1b[\0?69h\x1b[1;5s", 13) + "abcdefghijklmnopqrstuvwxyz0123456789", 0, 5, QStringLiteral("f"), 2},
+        // A leader after a parameter ends the sequence for the parser; the text after it is read
+        // in the set in GL, as any text.
+        {"line drawing after a sequence a leader ended", 5, "\x1b(0\x1b[1>\xc3\xa9q", 0, 1, QStringLiteral("\u2500"), 0},
+        // A rendition cut across reads is read as the parser is given it, however long the
+        // controls and zeros inside it make it: faint and bold here.
+        {"rendition made long by controls inside it", 5, "\x1b[2" + std::string(300, '\0') + ";0001mX", 0, 0,
+         QStringLiteral("X"), 0},
         // A UTF-8 lead byte inside a control sequence ends it and starts no character.
         {"lead byte inside a sequence", 5, "\x1b[\xc3\xa9Z", 0, 0, QStringLiteral("\ufffd"), 0},
         {"lead byte inside a sequence's parameters", 5, "\x1b[1;\xe4\xb8\xadZ", 0, 0, QStringLiteral("\ufffd"), 0},
@@ -189,6 +203,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         EXPECT_EQ(whole.line(c.row).grapheme(c.column), c.cell);
         EXPECT_EQ(whole.cursor().row, c.cursorRow);
     }
+    TerminalEmulator rendition(5, 3);
+    rendition.receive(QByteArray("\x1b[2") + QByteArray(300, '\0') + QByteArray(";0001mX"));
+    EXPECT_TRUE(rendition.line(0).cell(0).isFaint());
+    EXPECT_TRUE(rendition.line(0).cell(0).isBold());
 }
 
 // An escape waiting for its final byte is held from one read to the next; the bytes it skips are
