@@ -102,65 +102,43 @@ void TerminalEmulator::Private::resetMargins()
     QByteArray sequence = "\x1b[r";
     // Left and right margins exist only after a program turned their mode on; turning it on makes
     // the parser drop every double-width line, so only then is it done.
-    if (leftRightMarginMode) {
-        sequence += "\x1b[s";
-    } else if (leftRightMarginsUsed) {
-        sequence += "\x1b[?69h\x1b[s\x1b[?69l";
-        leftRightMarginsUsed = false;
+    if (leftRightMarginMode || leftRightMarginsUsed) {
+        sequence += leftRightMarginMode ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
+        leftRightMarginsUsed = leftRightMarginMode;
+        regionLeft = 0;
+        regionRight = -1;
     }
     sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
     const bool wasWrapPending = wrapPending;
     feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     wrapPending = wasWrapPending;
     marginsFull = true;
-    setRegionFull();
-}
-
-void TerminalEmulator::Private::setRegionFull()
-{
-    regionKnown = true;
     regionTop = 0;
     regionBottom = -1;
 }
 
-void TerminalEmulator::Private::readRegion(const char* from, const char* to)
+void TerminalEmulator::Private::readMargins(const char* from, const char* to, int extent, int& first, int& last)
 {
-    // Decimal parameters, ';' or ':' between them, with the digits past the fifth significant one
-    // left out as they are for the parser; anything else leaves the margins unknown here.
+    // As the parser reads DECSTBM and DECSLRM: the first margin from 1, the last to the edge,
+    // each kept on the screen, and both reset where they leave no room between them.
     int values[2] = {-1, -1};
     int count = 0;
-    int digits = 0;
-    for (const char* c = from; c < to; ++c) {
+    for (const char* c = from; c < to && count < 2; ++c) {
         if (*c >= '0' && *c <= '9') {
-            if ((digits > 0 || *c != '0') && ++digits > MaxForwardedCsiDigits) {
-                continue;
-            }
-            if (count < 2) {
-                values[count] = std::max(values[count], 0) * 10 + (*c - '0');
-            }
-        } else if (*c == ';' || *c == ':') {
-            ++count;
-            digits = 0;
+            values[count] = std::min(std::max(values[count], 0) * 10 + (*c - '0'), 100000);
         } else {
-            regionKnown = false;
-            return;
+            ++count; // (';' or ':', the parameters being as the parser was given them)
         }
     }
-    const int top = std::clamp((values[0] < 0 ? 1 : values[0]) - 1, 0, rows);
-    const int bottom = values[1] < 0 ? rows : std::min(values[1], rows);
-    regionKnown = true;
-    if (bottom <= top || (top == 0 && bottom == rows)) {
-        regionTop = 0; // (the whole screen, as for margins it cannot hold)
-        regionBottom = -1;
+    const int start = std::clamp((values[0] < 0 ? 1 : values[0]) - 1, 0, extent);
+    const int end = values[1] < 0 ? extent : std::min(values[1], extent);
+    if (end <= start || (start == 0 && end == extent)) {
+        first = 0;
+        last = -1;
     } else {
-        regionTop = top;
-        regionBottom = bottom == rows ? -1 : bottom;
+        first = start;
+        last = end == extent ? -1 : end;
     }
-}
-
-bool TerminalEmulator::Private::rowInKnownRegion(int row) const
-{
-    return regionKnown && row >= regionTop && row < (regionBottom < 0 ? rows : regionBottom);
 }
 
 void TerminalEmulator::Private::resetModes()
@@ -170,7 +148,8 @@ void TerminalEmulator::Private::resetModes()
     originMode = false;
     autowrapOn = true;
     marginsFull = true;
-    setRegionFull();
+    regionTop = regionLeft = 0;
+    regionBottom = regionRight = -1;
     keypadApplication = false;
     cursorKeysApplication = false;
     synchronizedOutput = false;
@@ -246,8 +225,16 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         const char* from;
         const char* to;
         parameterBytes(chunk, at, from, to);
-        readRegion(from, to);
+        readMargins(from, to, rows, regionTop, regionBottom);
         return CsiOutcome::Forward;
+    }
+    if (final == 's' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
+        // The parser keeps the left and right margins it is given here with their mode off too
+        // (they count once it is on), and a cursor save with no parameters resets them.
+        const char* from;
+        const char* to;
+        parameterBytes(chunk, at, from, to);
+        readMargins(from, to, columns, regionLeft, regionRight);
     }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         // Read here, never by the parser.
@@ -500,7 +487,12 @@ void TerminalEmulator::Private::runCsiActions()
         sequence += "\x1b[2J\x1b[H";
         feed(sequence.constData(), static_cast<size_t>(sequence.size()));
         marginsFull = true;
-        setRegionFull();
+        regionTop = 0;
+        regionBottom = -1;
+        if (leftRightMarginMode) {
+            regionLeft = 0; // (the "\x1b[s")
+            regionRight = -1;
+        }
     }
     if (actions & OldAlternateScreenOnAction) {
         enterAlternateScreenKeepingIt();

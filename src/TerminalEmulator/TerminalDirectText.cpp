@@ -219,9 +219,17 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     // ASCII and a character set was designated (a set of 94 reads ASCII alone, and a mark after it
     // in a piece of its own): then it keeps the glyph without the marks, however the output was
     // cut. The cells and the wrap state its writing touches are put back.
-    if ((originMode && (leftRightMarginsUsed || !rowInKnownRegion(pos.row))) || singleShift
-        || (chars[0] < 0x80 && setsDesignated)) {
-        return; // (a move kept inside margins, or counted from the left one; the shift would take the glyph)
+    if (singleShift || (chars[0] < 0x80 && setsDesignated)) {
+        return; // (the shift would take the glyph)
+    }
+    // In origin mode the move counts from the left margin and stays inside the margins.
+    const int left = originMode && leftRightMarginMode ? regionLeft : 0;
+    if (originMode) {
+        const int right = leftRightMarginMode && regionRight >= 0 ? regionRight : columns;
+        const int bottom = regionBottom >= 0 ? regionBottom : rows;
+        if (pos.row < regionTop || pos.row >= bottom || pos.col < left || pos.col >= right) {
+            return;
+        }
     }
     // The glyph's width as the parser gives it (a cell shows a wide one cut off by the margin as
     // narrow).
@@ -242,7 +250,7 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
         }
         moveLength = std::snprintf(sequence, 24, "\x1b[%d;1H", pos.row);
     } else {
-        moveLength = std::snprintf(sequence, 24, "\x1b[%dG", pos.col + 1);
+        moveLength = std::snprintf(sequence, 24, "\x1b[%dG", pos.col - left + 1);
     }
     char* out = sequence + moveLength;
     for (int i = 0; i < count; ++i) {

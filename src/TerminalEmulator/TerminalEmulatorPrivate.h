@@ -153,11 +153,13 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool autowrapOn = true;
     bool marginsFull = true;
     bool doubleLinesSeen = false;
-    // The parser's top and bottom margins as read from the sequence that set them (bottom
-    // exclusive, -1 for the last row), when every byte of it was understood here.
-    bool regionKnown = true;
+    // The parser's margins as read from the sequences that set them: the first row and column in
+    // them, the first past them (-1 at the screen's edge). Left and right count only while their
+    // mode is on.
     int regionTop = 0;
     int regionBottom = -1;
+    int regionLeft = 0;
+    int regionRight = -1;
     // The last character written here, which the parser is given again when it catches up, so that
     // a combining mark or REP after it finds it as after a glyph of the parser's own.
     bool glyphOwed = false;
@@ -387,10 +389,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // top margin beyond a screen that shrank below it and then moves lines with a negative size.
     // Both margin sequences home the cursor, so it is put back afterwards.
     void resetMargins();
-    void setRegionFull();
-    // Reads the top and bottom margins as the parser does from a DECSTBM's parameter bytes.
-    void readRegion(const char* from, const char* to);
-    bool rowInKnownRegion(int row) const;
+    static void readMargins(const char* from, const char* to, int extent, int& first, int& last);
 
     void resetModes();
 
