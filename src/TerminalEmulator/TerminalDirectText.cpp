@@ -222,9 +222,9 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
     if (singleShift || (chars[0] < 0x80 && setsDesignated)) {
         return; // (the shift would take the glyph)
     }
-    // In origin mode the move counts from the left margin and stays inside the margins.
-    const int left = originMode && leftRightMarginMode ? regionLeft : 0;
+    // In origin mode the parser keeps the move inside the margins.
     if (originMode) {
+        const int left = leftRightMarginMode ? regionLeft : 0;
         const int right = leftRightMarginMode && regionRight >= 0 ? regionRight : columns;
         const int bottom = regionBottom >= 0 ? regionBottom : rows;
         if (pos.row < regionTop || pos.row >= bottom || pos.col < left || pos.col >= right) {
@@ -250,7 +250,7 @@ void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint
         }
         moveLength = std::snprintf(sequence, 24, "\x1b[%d;1H", pos.row);
     } else {
-        moveLength = std::snprintf(sequence, 24, "\x1b[%dG", pos.col - left + 1);
+        moveLength = std::snprintf(sequence, 24, "\x1b[%dG", pos.col + 1);
     }
     char* out = sequence + moveLength;
     for (int i = 0; i < count; ++i) {

@@ -148,6 +148,8 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          "\x1b[?69h\x1b[2;4s\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
         {"repeat after a mark joined in origin mode with margins set before their mode", 4,
          "\x1b[2;4s\x1b[?69h\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
+        {"text after a mark joined in origin mode left of the left margin", 3,
+         "\x1b[?6h\x1b[2s\x1b[?69habc\xcc\x81" "d", 1, 1, QStringLiteral("d"), 1},
         {"repeat after a mark joined in origin mode with left and right margins allowed", 3,
          "\x1b[?69h\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
         {"repeat after a wide glyph with a mark on a screen one column wide", 1, "\xe4\xb8\xad\xcc\x81\r\x1b[b", 1, 0,
