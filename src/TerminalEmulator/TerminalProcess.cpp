@@ -738,10 +738,19 @@ void TerminalProcess::write(QByteArrayView bytes)
 
 void TerminalProcess::writeAnswer(QByteArrayView bytes)
 {
-    if (d->pendingWrite.size() + bytes.size() > MaxQueuedAnswerBytes) {
+    const qsizetype room = MaxQueuedAnswerBytes - d->pendingWrite.size();
+    if (bytes.size() <= room) {
+        write(bytes);
         return;
     }
-    write(bytes);
+    // Each answer starts with ESC, and holds no other ESC than the one of its string terminator
+    // (ESC \): the answers that fit end where one that does not begins.
+    for (qsizetype end = std::max<qsizetype>(room, 0); end > 0; --end) {
+        if (bytes[end] == '\x1b' && (end + 1 == bytes.size() || bytes[end + 1] != '\\')) {
+            write(bytes.first(end));
+            return;
+        }
+    }
 }
 
 qsizetype TerminalProcess::queuedBytes() const

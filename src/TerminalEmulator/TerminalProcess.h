@@ -49,10 +49,10 @@ public:
 
     // Queues bytes for the child; what the terminal does not take at once is written when it can.
     void write(QByteArrayView bytes);
-    // Queues an answer to the child's own request (a status or position report and the like),
-    // unless more than MaxQueuedAnswerBytes already wait for a child that reads none of them: then
-    // it is dropped, as a terminal's full output queue drops what comes. Typed input is never
-    // dropped.
+    // Queues answers to the child's own requests (status and position reports and the like),
+    // as far as MaxQueuedAnswerBytes hold them for a child that reads none: the answers past that
+    // are dropped whole, as a terminal's full output queue drops what comes, however many of them
+    // one read of the child's output asked for. Typed input is never dropped.
     void writeAnswer(QByteArrayView bytes);
     static constexpr qsizetype MaxQueuedAnswerBytes = 64 * 1024;
     // Bytes queued that the terminal has not taken yet.

@@ -444,6 +444,47 @@ printf '\033[2J\033[Hanswers %d of 20\r\n' "$ok")sh");
     EXPECT_TRUE(session.screenText().contains(QStringLiteral("answers 20 of 20"))) << session.screenText().toStdString();
 }
 
+// The answers one read of a program's output asked for, more than the bound holds, are kept as far
+// as they fit, each whole (an answer with a string terminator among them), and reach the program
+// once it reads; none is cut.
+TEST(TerminalProcessIntegrationTest, AnswersPastTheBoundInOneReadAreKeptWholeAsFarAsTheyFit)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString file = directory.filePath(QStringLiteral("answers"));
+    TerminalProcess process;
+    QByteArray output;
+    QObject::connect(&process, &TerminalProcess::dataReceived, [&](QByteArrayView bytes) { output += bytes; });
+    std::optional<int> exitCode;
+    QObject::connect(&process, &TerminalProcess::finished, [&](int code) { exitCode = code; });
+    TerminalLaunch launch;
+    launch.executable = QByteArrayLiteral("/bin/sh");
+    launch.arguments = {QByteArrayLiteral("-c"),
+                        QByteArrayLiteral("stty raw -echo; echo ready; sleep 1; exec timeout 2 cat > \"$1\""),
+                        QByteArrayLiteral("sh"), QFile::encodeName(file)};
+    launch.environment = Session::environment();
+    ASSERT_TRUE(process.start(launch, 80, 24));
+    ASSERT_TRUE(waitUntil([&] { return output.contains("ready"); }, std::chrono::milliseconds(10000)));
+    const QByteArray position = QByteArrayLiteral("\x1b[12;40R");
+    const QByteArray status = QByteArrayLiteral("\x1bP1$r0m\x1b\\");
+    QByteArray answers;
+    while (answers.size() < 8 * TerminalProcess::MaxQueuedAnswerBytes) {
+        answers += position + status;
+    }
+    process.writeAnswer(answers);
+    EXPECT_GT(process.queuedBytes(), 0);
+    EXPECT_LE(process.queuedBytes(), TerminalProcess::MaxQueuedAnswerBytes);
+    ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, std::chrono::milliseconds(15000)));
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray taken = read.readAll();
+    const qsizetype pair = position.size() + status.size();
+    EXPECT_GE(taken.size(), TerminalProcess::MaxQueuedAnswerBytes - pair);
+    EXPECT_LT(taken.size(), answers.size());
+    EXPECT_EQ(taken, answers.first(taken.size()));
+    EXPECT_TRUE(taken.size() % pair == 0 || taken.size() % pair == position.size()) << taken.size();
+}
+
 // A program that floods the terminal with requests and never reads the answers: the answers queued
 // for it stay bounded, while typed input is kept whole.
 TEST(TerminalProcessIntegrationTest, AnswersAProgramNeverReadsStayBoundedAndTypedInputIsKept)
