@@ -349,15 +349,15 @@ void TerminalEmulator::Private::keepParameters(const char* from, const char* to)
                 ++keptDigits;
             }
         } else if (*c == ';' || *c == ':') {
-            if (keptSeparators++ == MaxForwardedCsiParameters - 1) {
-                break; // (the rest is left out)
-            }
             if (keptDigits == 0 && keptZeros) {
                 keptParameters[keptLength++] = '0';
             }
-            keptParameters[keptLength++] = *c;
             keptDigits = 0;
             keptZeros = false;
+            if (keptSeparators++ == MaxForwardedCsiParameters - 1) {
+                break; // (the rest is left out)
+            }
+            keptParameters[keptLength++] = *c;
         }
     }
 }

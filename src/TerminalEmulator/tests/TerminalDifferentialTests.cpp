@@ -179,6 +179,15 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"line drawing after a sequence a leader ended", 5, "\x1b(0\x1b[1>\xc3\xa9q", 0, 1, QStringLiteral("\u2500"), 0},
         // A rendition cut across reads is read as the parser is given it, however long the
         // controls and zeros inside it make it: faint and bold here.
+        {"rendition with more parameters and digits than the parser takes", 5,
+         "\x1b[" + [] {
+             std::string parameters;
+             for (int i = 0; i < 20; ++i) {
+                 parameters += "0001234567;";
+             }
+             return parameters;
+         }() + "1mX",
+         0, 0, QStringLiteral("X"), 0},
         {"rendition made long by controls inside it", 5, "\x1b[2" + std::string(300, '\0') + ";0001mX", 0, 0,
          QStringLiteral("X"), 0},
         // A UTF-8 lead byte inside a control sequence ends it and starts no character.
