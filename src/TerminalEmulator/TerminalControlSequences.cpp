@@ -100,21 +100,19 @@ void TerminalEmulator::Private::resetMargins()
     VTermPos position;
     vterm_state_get_cursorpos(state, &position);
     QByteArray sequence = "\x1b[r";
-    // Left and right margins exist only after a program turned their mode on; turning it on makes
-    // the parser drop every double-width line, so only then is it done.
+    // Left and right margins count only after a program turned their mode on; turning it on makes
+    // the parser drop every double-width line, so only then are they reset.
     if (leftRightMarginMode || leftRightMarginsUsed) {
         sequence += leftRightMarginMode ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
         leftRightMarginsUsed = leftRightMarginMode;
-        regionLeft = 0;
-        regionRight = -1;
+        leftRightMarginsReset();
     }
     sequence += "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
     const bool wasWrapPending = wrapPending;
     feed(sequence.constData(), static_cast<size_t>(sequence.size()));
     wrapPending = wasWrapPending;
     marginsFull = true;
-    regionTop = 0;
-    regionBottom = -1;
+    topBottomMarginsReset();
 }
 
 void TerminalEmulator::Private::readMargins(const char* from, const char* to, int extent, int& first, int& last)
@@ -148,8 +146,8 @@ void TerminalEmulator::Private::resetModes()
     originMode = false;
     autowrapOn = true;
     marginsFull = true;
-    regionTop = regionLeft = 0;
-    regionBottom = regionRight = -1;
+    topBottomMarginsReset();
+    leftRightMarginsReset();
     keypadApplication = false;
     cursorKeysApplication = false;
     synchronizedOutput = false;
@@ -487,11 +485,9 @@ void TerminalEmulator::Private::runCsiActions()
         sequence += "\x1b[2J\x1b[H";
         feed(sequence.constData(), static_cast<size_t>(sequence.size()));
         marginsFull = true;
-        regionTop = 0;
-        regionBottom = -1;
+        topBottomMarginsReset();
         if (leftRightMarginMode) {
-            regionLeft = 0; // (the "\x1b[s")
-            regionRight = -1;
+            leftRightMarginsReset(); // (the "\x1b[s")
         }
     }
     if (actions & OldAlternateScreenOnAction) {

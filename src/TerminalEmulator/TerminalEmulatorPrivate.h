@@ -160,6 +160,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     int regionBottom = -1;
     int regionLeft = 0;
     int regionRight = -1;
+    void topBottomMarginsReset() { regionTop = 0; regionBottom = -1; }
+    void leftRightMarginsReset() { regionLeft = 0; regionRight = -1; }
     // The last character written here, which the parser is given again when it catches up, so that
     // a combining mark or REP after it finds it as after a glyph of the parser's own.
     bool glyphOwed = false;
