@@ -376,6 +376,10 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         // The editor never held the file's text: writing would replace the file with something else.
         return;
     }
+    if (m_readOnlyDocuments.contains(key)) {
+        // Whatever changed a read-only document's text, the user did not choose to edit its file.
+        return;
+    }
     m_pendingDocumentTexts.insert(key);
     if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
         task->cancel();
@@ -414,7 +418,7 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
 void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
 {
     const QUrl key = documentKey(url);
-    if (!m_pendingDocumentTexts.contains(key)) {
+    if (!m_pendingDocumentTexts.contains(key) || m_readOnlyDocuments.contains(key)) {
         return;
     }
     const std::optional<QString> open = openDocumentText(key);

@@ -100,6 +100,8 @@ public:
     // The choices offered with a recovered text (see `EditorWorkbenchRecoveredText`).
     static QString keepRecoveredAction() { return QStringLiteral("Keep"); }
     static QString discardRecoveredAction() { return QStringLiteral("Discard"); }
+    // The choice offered with a file that a jump opened read-only (see `isDocumentReadOnly`).
+    static QString editAnywayAction() { return QStringLiteral("Edit Anyway"); }
     static constexpr std::uint64_t kDiskCheckDebounceNanoseconds = 50'000'000;
 
     static constexpr std::uint64_t kLanguageServerChangeDebounceNanoseconds = 180'000'000;
@@ -176,6 +178,9 @@ public:
 
     // Handlers the host sets after construction; absent ones are skipped.
     NavigationHandler navigationHandler;
+    // Whether a file lies inside one of the area's workspace roots. Without it, a file is inside when
+    // the workspace root provider gives a folder that holds it.
+    std::function<bool(const QUrl&)> isInsideWorkspace;
     ViewStateHandler viewStateHandler;
     DidBecomeEmptyHandler didBecomeEmptyHandler;
 
@@ -241,6 +246,12 @@ public:
     void scheduleSave(const QUrl& url);
     // Hands the document's text to the save handler now, if it waits for a save.
     void saveDocument(const QUrl& url, const QString& reason);
+
+    // A file outside every workspace root that a definition, reference or diagnostic opened (a library
+    // header, say) is read-only, and the bottom bar says so with `editAnywayAction`, which makes that
+    // one document editable until it closes. Autosave never writes a read-only document.
+    bool isDocumentReadOnly(const QUrl& url) const { return m_readOnlyDocuments.contains(documentKey(url)); }
+    void makeDocumentEditable(const QUrl& url);
 
     // View states and navigation locations.
     std::optional<EditorViewState> viewState(const QUrl& url) const;
@@ -405,6 +416,7 @@ private:
     void installHandlers(const QUrl& key, const EditorTab& tab, const std::shared_ptr<EditorCoordinator>& coordinator,
                          bool isFileDocument);
     void handleHostCommand(const EditorHostCommand& command);
+    bool isOutsideWorkspace(const QUrl& key) const;
     void recordNavigationLocation(const EditorTab& tab, EditorCoordinator& coordinator, bool emitNow);
     void emitComparisonNavigationLocation(const QUrl& key);
     void shutDownLanguageServers();
@@ -497,6 +509,7 @@ private:
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     QHash<QUrl, QString> m_documentLoadErrors;
+    QSet<QUrl> m_readOnlyDocuments;
     QHash<LanguageServerSessionKey, std::weak_ptr<LanguageServerClient>> m_sessionClients;
     QHash<QUrl, LanguageServerSessionKey> m_documentSessions;
     QHash<LanguageServerSessionKey, QString> m_sessionServerNames;

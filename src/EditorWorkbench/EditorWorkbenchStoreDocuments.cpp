@@ -88,7 +88,7 @@ void EditorWorkbenchStore::installHandlers(const QUrl& key, const EditorTab& tab
 {
     QPointer<EditorWorkbenchStore> weakStore(this);
     if (isFileDocument) {
-        if (!m_loadedFileDocuments.contains(key)) {
+        if (!m_loadedFileDocuments.contains(key) || m_readOnlyDocuments.contains(key)) {
             documentCoordinator->setEditable(false);
         }
         documentCoordinator->setDocumentChangeHandler(
@@ -133,9 +133,48 @@ void EditorWorkbenchStore::handleHostCommand(const EditorHostCommand& command)
     }
     if (const EditorOpenDocumentRequest* request = command.openDocumentRequest()) {
         if (const auto* file = std::get_if<EditorDocumentSource::File>(&request->source.value)) {
-            openDocument(localfilepath::fileURL(file->path), request->initialSelection, true);
+            // An editor asks only to follow a definition, reference or diagnostic: a file it leads out
+            // of the workspace to was not opened to be edited, and a stray key must not reach it.
+            const QUrl url = localfilepath::fileURL(file->path);
+            const QUrl key = documentKey(url);
+            const bool readOnly = !m_coordinators.contains(key) && isOutsideWorkspace(key);
+            if (readOnly) {
+                m_readOnlyDocuments.insert(key);
+            }
+            openDocument(url, request->initialSelection, true);
+            if (readOnly && !m_coordinators.contains(key)) {
+                m_readOnlyDocuments.remove(key);
+            }
         }
     }
+}
+
+bool EditorWorkbenchStore::isOutsideWorkspace(const QUrl& key) const
+{
+    if (isInsideWorkspace) {
+        return !isInsideWorkspace(key);
+    }
+    const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
+    if (!root || !key.isLocalFile()) {
+        return true;
+    }
+    QString rootPath = documentKey(*root).path();
+    if (!rootPath.endsWith(QLatin1Char('/'))) {
+        rootPath += QLatin1Char('/');
+    }
+    return !key.path().startsWith(rootPath);
+}
+
+void EditorWorkbenchStore::makeDocumentEditable(const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    if (!m_readOnlyDocuments.remove(key)) {
+        return;
+    }
+    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key)) {
+        documentCoordinator->setEditable(m_loadedFileDocuments.contains(key));
+    }
+    showDocumentStatus(key);
 }
 
 void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>& documentCoordinator,
@@ -198,9 +237,11 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
     if (documentCoordinator->text().isEmpty() && !m_pendingDocumentTexts.contains(key)) {
         documentCoordinator->replaceDocument(loaded.text, descriptor, std::nullopt);
     }
-    documentCoordinator->setEditable(true);
+    documentCoordinator->setEditable(!m_readOnlyDocuments.contains(key));
     if (loaded.recovered) {
         m_recoveredTexts.insert(key, *loaded.recovered);
+    }
+    if (loaded.recovered || m_readOnlyDocuments.contains(key)) {
         showDocumentStatus(key);
     }
     if (const auto pending = m_pendingDocumentInitialStates.constFind(key);
@@ -302,6 +343,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     released.reset();
     m_comparisonDocuments.remove(key);
     m_documentLoadErrors.remove(key);
+    m_readOnlyDocuments.remove(key);
     unwatchDocumentFile(key);
     // A text held back because the file changed or went away outside is not written on close.
     m_pendingDocumentTexts.remove(key);

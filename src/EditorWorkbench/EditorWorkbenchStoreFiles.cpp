@@ -289,6 +289,8 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
         resolveRecoveredText(key, true);
     } else if (action == discardRecoveredAction()) {
         resolveRecoveredText(key, false);
+    } else if (action == editAnywayAction()) {
+        makeDocumentEditable(key);
     }
 }
 
@@ -313,6 +315,13 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
                         : QStringLiteral("The editor's text of %1 could not be saved before the application ended. "
                                          "Keep puts it in the editor and saves it; Discard lets it go.")
                               .arg(fileName(key))});
+    } else if (m_readOnlyDocuments.contains(key)) {
+        documentCoordinator->setStatusMessage(EditorStatusMessage{
+            QStringLiteral("Read-only: outside the workspace"), EditorStatusMessage::Severity::information,
+            {editAnywayAction()},
+            QStringLiteral("%1 lies outside every workspace root and was opened to be read. Edit Anyway makes it "
+                           "editable; autosave then writes it.")
+                .arg(fileNameDisplay::visibleText(localfilepath::toLocalText(key)))});
     } else {
         documentCoordinator->setStatusMessage(std::nullopt);
     }

@@ -325,3 +325,74 @@ TEST_F(WorkbenchClangdIntegrationTest, AServerThatDiesMidSessionSaysSoAndIsRepla
     // No server is left behind once the workbench has shut its servers down.
     EXPECT_TRUE(waitUntil([] { return ownClangdProcesses().isEmpty(); }, std::chrono::milliseconds(15000)));
 }
+
+// A definition in a library header outside the workspace (reached through -isystem) opens the header
+// to be read: what a stray key does to its text never reaches the file, until the user chooses to edit
+// it. A definition in a header of the workspace opens editable as before.
+TEST_F(WorkbenchClangdIntegrationTest, ADefinitionOutsideTheWorkspaceOpensReadOnlyUntilTheUserChoosesToEditIt)
+{
+    QTemporaryDir library;
+    ASSERT_TRUE(library.isValid());
+    const QString headerPath = library.filePath(QStringLiteral("gadgets.h"));
+    const QByteArray headerBytes = "#pragma once\nint libraryWidth(int scale);\n";
+    {
+        QFile header(headerPath);
+        ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+        header.write(headerBytes);
+    }
+    write(QStringLiteral("compile_flags.txt"), "-std=c++17\n-isystem\n" + library.path().toUtf8() + "\n");
+    write(QStringLiteral("local.h"), "#pragma once\nint localWidth(int scale);\n");
+    write(QStringLiteral("user.cpp"),
+          "#include <gadgets.h>\n#include \"local.h\"\nint use() { return libraryWidth(3) + localWidth(4); }\n");
+    auto store = makeStore();
+    const struct {
+        QString symbol;
+        QString header;
+        bool readOnly;
+    } cases[] = {
+        {QStringLiteral("libraryWidth"), headerPath, true},
+        {QStringLiteral("localWidth"), m_root.filePath(QStringLiteral("local.h")), false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.symbol.toStdString());
+        EditorCoordinator* user = openConnected(*store, QStringLiteral("user.cpp"));
+        runTask(user->requestDefinition(user->text().indexOf(item.symbol + QLatin1Char('(')) + 2));
+        const QUrl headerURL = QUrl::fromLocalFile(item.header);
+        ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(headerURL); }, std::chrono::milliseconds(10000)));
+        ASSERT_EQ(store->activeTab()->bufferID, EditorWorkbenchStore::documentKey(headerURL));
+        EditorCoordinator* header = store->coordinator(*store->activeTab());
+        EXPECT_EQ(header->isEditable(), !item.readOnly);
+        EXPECT_EQ(store->isDocumentReadOnly(headerURL), item.readOnly);
+        const bool offersEditing = header->statusMessage()
+            && header->statusMessage()->actions.contains(EditorWorkbenchStore::editAnywayAction());
+        EXPECT_EQ(offersEditing, item.readOnly);
+
+        const qsizetype savesBefore = m_saved.size();
+        header->setText(header->text() + QStringLiteral(" ZZ"));
+        waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        store->closeActiveTab();
+        const bool saved = std::any_of(m_saved.cbegin() + savesBefore, m_saved.cend(),
+                                       [&](const auto& save) { return save.first.toLocalFile() == item.header; });
+        EXPECT_EQ(saved, !item.readOnly);
+        store->closeActiveTab();
+    }
+
+    // Edit Anyway makes that one document editable, and autosave writes it from then on.
+    EditorCoordinator* user = openConnected(*store, QStringLiteral("user.cpp"));
+    runTask(user->requestDefinition(user->text().indexOf(QStringLiteral("libraryWidth(")) + 2));
+    const QUrl headerURL = QUrl::fromLocalFile(headerPath);
+    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(headerURL); }, std::chrono::milliseconds(10000)));
+    EditorCoordinator* header = store->coordinator(*store->activeTab());
+    ASSERT_FALSE(header->isEditable());
+    ASSERT_TRUE(header->statusActionHandler());
+    header->statusActionHandler()(EditorWorkbenchStore::editAnywayAction());
+    EXPECT_TRUE(header->isEditable());
+    EXPECT_FALSE(header->statusMessage());
+    const QString edited = header->text() + QStringLiteral("int more(int);\n");
+    header->setText(edited);
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_saved.isEmpty() && m_saved.constLast().first.toLocalFile() == headerPath
+            && m_saved.constLast().second == edited;
+    }));
+    store->closeWorkbench();
+}
