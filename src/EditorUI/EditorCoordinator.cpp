@@ -154,6 +154,7 @@ std::optional<EditorTextReplacement> EditorCoordinator::stepHistory(bool redo)
 void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& change)
 {
     ++m_contentRevision;
+    rememberDiagnosticEdit(change);
     if (!m_placedDiagnostics.isEmpty()) {
         moveDiagnostics(change.textChange);
     }
@@ -257,6 +258,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     m_textProcessor = std::make_shared<DefaultTextProcessor>();
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
     m_placedDiagnostics.clear();
+    m_diagnosticEdits.clear();
     m_textProcessor->setCompletionProvider(m_completionProvider);
 
     EditorSelection initial(0, 0);

@@ -128,7 +128,13 @@ public:
     // move with later edits (one edited through goes) until the next `setDiagnostics` replaces them;
     // replacing the document drops them.
     const QList<EditorDecoration>& diagnosticDecorations() const { return m_diagnosticDecorations; }
-    void setDiagnostics(const QList<EditorDecorationEngine::Diagnostic>& diagnostics);
+    // `version` is the document version the server computed them for (the current one when absent).
+    // Ranges of an older version are moved through the edits made since, and those edited through are
+    // dropped; when those edits are no longer known (more than kRememberedDiagnosticEdits ago, or the
+    // document was replaced), the diagnostics are not shown and the current ones stay until newer come.
+    static constexpr qsizetype kRememberedDiagnosticEdits = 512;
+    void setDiagnostics(const QList<EditorDecorationEngine::Diagnostic>& diagnostics,
+                        std::optional<qint64> version = std::nullopt);
     // The last navigation feedback ("No definition found for …"), shown by the bottom bar until
     // kNavigationMessageDuration passes or another request starts; empty when there is none.
     static constexpr std::chrono::milliseconds kNavigationMessageDuration{6000};
@@ -368,6 +374,8 @@ private:
     QString unavailableText(const QString& otherwise) const;
     // Moves the diagnostics through an edit of the text (the session's text is the one after it).
     void moveDiagnostics(const TextChange& change);
+    // Notes an edit of the text for diagnostics computed before it (the session's text is the one after).
+    void rememberDiagnosticEdit(const EditorDocumentSessionChange& change);
     static void cancel(std::optional<std::stop_source>& task);
 
     // Published.
@@ -377,6 +385,13 @@ private:
     EditorThemeMode m_themeMode;
     std::unique_ptr<EditorTheme> m_theme;
     bool m_isEditable = true;
+    // The latest edits, oldest first: what a version's range became in the next one.
+    struct DiagnosticEdit {
+        qint64 afterVersion = 0;
+        EditorRange replaced;
+        EditorPosition insertedEnd;
+    };
+    QList<DiagnosticEdit> m_diagnosticEdits;
     EditorLineLayoutMode m_lineLayoutMode = EditorLineLayoutMode::horizontalScroll;
     CompletionState m_completionState;
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();

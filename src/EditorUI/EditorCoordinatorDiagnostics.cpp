@@ -3,10 +3,78 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kestrova {
 
-void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagnostic>& diagnostics)
+namespace {
+
+// Where a position of the text before an edit stands after it; none when the edit replaced text on
+// both sides of it.
+std::optional<EditorPosition> positionThroughEdit(const EditorPosition& position, const EditorRange& replaced,
+                                                  const EditorPosition& insertedEnd)
 {
+    if (position < replaced.start || (position == replaced.start && replaced.start != replaced.end)) {
+        return position;
+    }
+    if (position < replaced.end) {
+        return std::nullopt;
+    }
+    if (position.line == replaced.end.line) {
+        return EditorPosition(insertedEnd.line, insertedEnd.column + (position.column - replaced.end.column));
+    }
+    return EditorPosition(position.line + (insertedEnd.line - replaced.end.line), position.column);
+}
+
+} // namespace
+
+void EditorCoordinator::rememberDiagnosticEdit(const EditorDocumentSessionChange& change)
+{
+    const TextBuffer& buffer = m_session.buffer();
+    const EditorPosition insertedEnd =
+        buffer.position(m_session.lastChangeLocation() + change.textChange.insertedText.size());
+    if (!m_diagnosticEdits.isEmpty() && m_diagnosticEdits.constLast().afterVersion != change.beforeVersion) {
+        // A version went by unseen: nothing older can be carried over it.
+        m_diagnosticEdits.clear();
+    }
+    m_diagnosticEdits.append(DiagnosticEdit{change.afterVersion, change.textChange.range, insertedEnd});
+    if (m_diagnosticEdits.size() > kRememberedDiagnosticEdits) {
+        m_diagnosticEdits.removeFirst();
+    }
+}
+
+void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagnostic>& given,
+                                       std::optional<qint64> version)
+{
+    QList<EditorDecorationEngine::Diagnostic> diagnostics = given;
+    const qint64 current = m_session.version();
+    if (version && *version < current) {
+        // Computed for an older text: carried through every edit since, or not shown at all.
+        const auto first = std::find_if(m_diagnosticEdits.cbegin(), m_diagnosticEdits.cend(),
+                                        [&](const DiagnosticEdit& edit) { return edit.afterVersion == *version + 1; });
+        if (first == m_diagnosticEdits.cend() || m_diagnosticEdits.constLast().afterVersion != current) {
+            return;
+        }
+        QList<EditorDecorationEngine::Diagnostic> moved;
+        moved.reserve(diagnostics.size());
+        for (EditorDecorationEngine::Diagnostic diagnostic : std::as_const(diagnostics)) {
+            bool kept = true;
+            for (auto edit = first; edit != m_diagnosticEdits.cend() && kept; ++edit) {
+                const auto start = positionThroughEdit(diagnostic.range.start, edit->replaced, edit->insertedEnd);
+                const auto end = diagnostic.range.start == diagnostic.range.end
+                    ? start
+                    : positionThroughEdit(diagnostic.range.end, edit->replaced, edit->insertedEnd);
+                kept = start && end;
+                if (kept) {
+                    diagnostic.range = EditorRange::unordered(*start, *end);
+                }
+            }
+            if (kept) {
+                moved.append(std::move(diagnostic));
+            }
+        }
+        diagnostics = std::move(moved);
+    }
     QList<EditorDecoration> decorations = EditorDecorationEngine::diagnosticDecorations(diagnostics);
     if (decorations.isEmpty() && m_diagnosticDecorations.isEmpty()) {
         return;

@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -46,7 +48,61 @@ QString describeFailure(std::exception_ptr error)
     return QStringLiteral("unknown error");
 }
 
+// The monotonic clock of scheduled restarts, in milliseconds.
+qint64 restartClockMilliseconds()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}
+
+// "45 s" below two minutes, else whole minutes ("10 min"), rounded up.
+QString waitText(qint64 milliseconds)
+{
+    const qint64 seconds = (std::max<qint64>(milliseconds, 0) + 999) / 1000;
+    if (seconds < 120) {
+        return QString::number(seconds) + QStringLiteral(" s");
+    }
+    return QString::number((seconds + 59) / 60) + QStringLiteral(" min");
+}
+
 } // namespace
+
+QString EditorWorkbenchStore::deferredFailureText(const QString& reason, const QString& serverName,
+                                                  qint64 waitMilliseconds)
+{
+    return reason + QStringLiteral(": ") + serverName + QStringLiteral(", next try in ") + waitText(waitMilliseconds);
+}
+
+void EditorWorkbenchStore::showDeferredFailures()
+{
+    const qint64 now = restartClockMilliseconds();
+    for (auto it = m_sessionDeferredFailures.begin(); it != m_sessionDeferredFailures.end();) {
+        const auto scheduled = m_scheduledLanguageServerRestarts.constFind(it.key());
+        if (scheduled == m_scheduledLanguageServerRestarts.cend()) {
+            it = m_sessionDeferredFailures.erase(it);
+            continue;
+        }
+        const QString text = deferredFailureText(it->reason, it->serverName, scheduled->due - now);
+        for (const QUrl& key : documentsOfSession(it.key())) {
+            const auto found = m_coordinators.constFind(key);
+            if (found == m_coordinators.cend()) {
+                continue;
+            }
+            const EditorCompletionSourceStatus& status = (*found)->completionSourceStatus();
+            if (status.hasFailed() && status.title() != text) {
+                markLanguageServerFailed(**found, status.name(), text);
+            }
+        }
+        ++it;
+    }
+    if (m_sessionDeferredFailures.isEmpty() && m_restartCountdown != nullptr) {
+        m_restartCountdown->stop();
+    }
+}
 
 void EditorWorkbenchStore::markLanguageServerFailed(EditorCoordinator& documentCoordinator, const QString& displayName,
                                                     const QString& text)
@@ -84,9 +140,9 @@ void EditorWorkbenchStore::adoptLanguageServerClient(const LanguageServerSession
     const QPointer<EditorWorkbenchStore> self(this);
     const std::weak_ptr<LanguageServerClient> weak = client;
     client->addObserver(LanguageServerClientObserver{
-        [self, sessionKey, weak](const QUrl& uri, const QList<LSPDiagnostic>& diagnostics) {
+        [self, sessionKey, weak](const QUrl& uri, const QList<LSPDiagnostic>& diagnostics, std::optional<qint64> version) {
             if (self && self->m_sessionClients.value(sessionKey).lock() == weak.lock()) {
-                self->applyLanguageServerDiagnostics(uri, diagnostics);
+                self->applyLanguageServerDiagnostics(uri, diagnostics, version);
             }
         },
         [self, sessionKey, raw = client.get()] {
@@ -98,12 +154,19 @@ void EditorWorkbenchStore::adoptLanguageServerClient(const LanguageServerSession
             if (self) {
                 self->languageServerRespondingChanged(sessionKey, raw, responding);
             }
+        },
+        [self, sessionKey, weak](bool isError, const QString& text) {
+            if (self && self->m_sessionClients.value(sessionKey).lock() == weak.lock()) {
+                self->showLanguageServerMessage(sessionKey, isError, text);
+            }
         }});
 }
 
-void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics)
+void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics,
+                                                          std::optional<qint64> version)
 {
-    const auto found = m_coordinators.constFind(documentKey(uri));
+    const QUrl key = documentKey(uri);
+    const auto found = m_coordinators.constFind(key);
     if (found == m_coordinators.cend()) {
         return;
     }
@@ -113,7 +176,28 @@ void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const
         converted.append({lspconversion::editorRange(diagnostic.range), severityOf(diagnostic.severity),
                           diagnostic.message});
     }
-    (*found)->setDiagnostics(converted);
+    // A server that does not say which version it saw computed them for the text it was last sent.
+    if (!version) {
+        if (const auto sent = m_sentLanguageServerDocumentVersions.constFind(key);
+            sent != m_sentLanguageServerDocumentVersions.cend()) {
+            version = *sent;
+        }
+    }
+    (*found)->setDiagnostics(converted, version);
+}
+
+void EditorWorkbenchStore::showLanguageServerMessage(const LanguageServerSessionKey& sessionKey, bool isError,
+                                                     const QString& text)
+{
+    const QString serverName = m_sessionServerNames.value(sessionKey, sessionKey.descriptorID);
+    const EditorStatusMessage message{serverName + QStringLiteral(": ") + text,
+                                      isError ? EditorStatusMessage::Severity::error
+                                              : EditorStatusMessage::Severity::warning,
+                                      {dismissAction()}, serverName + QStringLiteral(" says: ") + text};
+    for (const QUrl& key : documentsOfSession(sessionKey)) {
+        m_languageServerMessages.insert(key, message);
+        showDocumentStatus(key);
+    }
 }
 
 void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& sessionKey,
@@ -205,12 +289,7 @@ void EditorWorkbenchStore::scheduleLanguageServerRestart(const LanguageServerSes
                                                          qint64 delayMilliseconds)
 {
     // One restart per session: an earlier one is kept, a later one replaced by this one.
-    static QElapsedTimer clock = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    const qint64 due = clock.elapsed() + std::max<qint64>(delayMilliseconds, 0);
+    const qint64 due = restartClockMilliseconds() + std::max<qint64>(delayMilliseconds, 0);
     if (const auto scheduled = m_scheduledLanguageServerRestarts.constFind(sessionKey);
         scheduled != m_scheduledLanguageServerRestarts.cend() && scheduled->due <= due) {
         return;
@@ -222,6 +301,7 @@ void EditorWorkbenchStore::scheduleLanguageServerRestart(const LanguageServerSes
             return;
         }
         m_scheduledLanguageServerRestarts.remove(sessionKey);
+        m_sessionDeferredFailures.remove(sessionKey);
         for (const QUrl& key : documentsOfSession(sessionKey)) {
             if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
                 const std::shared_ptr<EditorCoordinator> documentCoordinator = *found;
@@ -263,13 +343,21 @@ void EditorWorkbenchStore::reportAttachmentFailure(const AttachmentRecord& recor
     try {
         std::rethrow_exception(error);
     } catch (const LanguageServerRestartDeferred& deferred) {
-        const qint64 seconds = (deferred.retryAfterMilliseconds() + 999) / 1000;
-        // The wait first: the reason may be long, and the bar cuts the end of what does not fit.
+        // The reason first, as the part that matters where the bar runs out of width; the wait counts
+        // down until the next try.
+        const QString reason = deferred.reason().isEmpty() ? QStringLiteral("it keeps stopping") : deferred.reason();
         markLanguageServerFailed(documentCoordinator, record.displayName,
-                                 record.serverName + QStringLiteral(" failed (next try in ") + QString::number(seconds)
-                                     + QStringLiteral(" s): ")
-                                     + (deferred.reason().isEmpty() ? QStringLiteral("it keeps stopping") : deferred.reason()));
+                                 deferredFailureText(reason, record.serverName, deferred.retryAfterMilliseconds()));
         scheduleLanguageServerRestart(record.sessionKey, deferred.retryAfterMilliseconds());
+        m_sessionDeferredFailures.insert(record.sessionKey, DeferredFailure{reason, record.serverName});
+        if (m_restartCountdown == nullptr) {
+            m_restartCountdown = new QTimer(this);
+            m_restartCountdown->setInterval(std::chrono::milliseconds(1000));
+            connect(m_restartCountdown, &QTimer::timeout, this, [this] { showDeferredFailures(); });
+        }
+        if (!m_restartCountdown->isActive()) {
+            m_restartCountdown->start();
+        }
         return;
     } catch (...) {
     }

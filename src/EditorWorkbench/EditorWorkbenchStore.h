@@ -9,6 +9,7 @@
 #include "EditorDomain/EditorViewState.h"
 #include "EditorDomain/EditorWindowState.h"
 #include "EditorUI/EditorCompletionSourceStatus.h"
+#include "EditorUI/EditorStatusMessage.h"
 #include "EditorUI/EditorThemeMode.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
 #include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
@@ -102,6 +103,8 @@ public:
     static QString discardRecoveredAction() { return QStringLiteral("Discard"); }
     // The choice offered with a file that a jump opened read-only (see `isDocumentReadOnly`).
     static QString editAnywayAction() { return QStringLiteral("Edit Anyway"); }
+    // The choice offered with an error or warning a language server asked to show.
+    static QString dismissAction() { return QStringLiteral("Dismiss"); }
     static constexpr std::uint64_t kDiskCheckDebounceNanoseconds = 50'000'000;
 
     static constexpr std::uint64_t kLanguageServerChangeDebounceNanoseconds = 180'000'000;
@@ -388,7 +391,11 @@ private:
                                          bool responding);
     // Attaches a document whose server failed again, once the manager's back-off allows a start.
     void retryLanguageServer(const QUrl& key);
-    void applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics);
+    void applyLanguageServerDiagnostics(const QUrl& uri, const QList<LSPDiagnostic>& diagnostics,
+                                        std::optional<qint64> version);
+    // An error or warning the session's server asked to show: in the bottom bar of each of its
+    // documents (below a file's problem), until dismissed or replaced by the next.
+    void showLanguageServerMessage(const LanguageServerSessionKey& sessionKey, bool isError, const QString& text);
     void handleLanguageServerStart(const LanguageServerClientKey& key, const LSPProcessConfiguration& configuration);
     // "Starting clangd…", after what became of the session's last server when one stopped.
     QString startingText(const LanguageServerSessionKey& sessionKey, const QString& starting) const;
@@ -398,6 +405,10 @@ private:
     void reportAttachmentFailure(const AttachmentRecord& record, EditorCoordinator& coordinator, std::exception_ptr error,
                                  const std::shared_ptr<LanguageServerClient>& client);
     void scheduleLanguageServerRestart(const LanguageServerSessionKey& sessionKey, qint64 delayMilliseconds);
+    // "no network: pyright-langserver, next try in 10 min": the reason first, the wait last.
+    static QString deferredFailureText(const QString& reason, const QString& serverName, qint64 waitMilliseconds);
+    // Counts down the wait in the bar of each document whose session waits for its restart.
+    void showDeferredFailures();
     QList<QUrl> documentsOfSession(const LanguageServerSessionKey& sessionKey) const;
     static void markLanguageServerFailed(EditorCoordinator& coordinator, const QString& displayName, const QString& text);
 
@@ -462,9 +473,11 @@ private:
     QCoro::Task<void> ensureLanguageServerInitialized(std::shared_ptr<LanguageServerClient> client,
                                                       LanguageServerSessionKey sessionKey,
                                                       EditorLanguageIdentifier language, QUrl root);
+    // Fails with TaskCancelled when, after waiting for the document's withdrawn didOpen and its didClose,
+    // the attachment was cancelled (`stop`) or no tab shows the document any more.
     QCoro::Task<void> ensureLanguageServerDocumentOpened(std::shared_ptr<LanguageServerClient> client, QUrl url,
                                                          EditorLanguageIdentifier language, QString text,
-                                                         qint64 version);
+                                                         qint64 version, std::stop_token stop);
     static std::optional<PendingLanguageServerChange> takePendingLanguageServerChange(
         const QPointer<EditorWorkbenchStore>& store, const QUrl& key);
     static void markLanguageServerChangeSent(const QPointer<EditorWorkbenchStore>& store, const QUrl& key,
@@ -510,6 +523,7 @@ private:
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     QHash<QUrl, QString> m_documentLoadErrors;
     QSet<QUrl> m_readOnlyDocuments;
+    QHash<QUrl, EditorStatusMessage> m_languageServerMessages;
     QHash<LanguageServerSessionKey, std::weak_ptr<LanguageServerClient>> m_sessionClients;
     QHash<QUrl, LanguageServerSessionKey> m_documentSessions;
     QHash<LanguageServerSessionKey, QString> m_sessionServerNames;
@@ -524,6 +538,13 @@ private:
         quint64 ticket = 0;
     };
     QHash<LanguageServerSessionKey, ScheduledRestart> m_scheduledLanguageServerRestarts;
+    // Why each session waits for its restart, while it does; the countdown ticks once a second.
+    struct DeferredFailure {
+        QString reason;
+        QString serverName;
+    };
+    QHash<LanguageServerSessionKey, DeferredFailure> m_sessionDeferredFailures;
+    QTimer* m_restartCountdown = nullptr;
     quint64 m_nextRestartTicket = 0;
     DocumentSaver m_documentSaver;
     DiskStateReader m_diskStateReader;

@@ -344,6 +344,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_comparisonDocuments.remove(key);
     m_documentLoadErrors.remove(key);
     m_readOnlyDocuments.remove(key);
+    m_languageServerMessages.remove(key);
     unwatchDocumentFile(key);
     // A text held back because the file changed or went away outside is not written on close.
     m_pendingDocumentTexts.remove(key);

@@ -291,6 +291,9 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
         resolveRecoveredText(key, false);
     } else if (action == editAnywayAction()) {
         makeDocumentEditable(key);
+    } else if (action == dismissAction()) {
+        m_languageServerMessages.remove(key);
+        showDocumentStatus(key);
     }
 }
 
@@ -322,6 +325,8 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
             QStringLiteral("%1 lies outside every workspace root and was opened to be read. Edit Anyway makes it "
                            "editable; autosave then writes it.")
                 .arg(fileNameDisplay::visibleText(localfilepath::toLocalText(key)))});
+    } else if (const auto said = m_languageServerMessages.constFind(key); said != m_languageServerMessages.cend()) {
+        documentCoordinator->setStatusMessage(*said);
     } else {
         documentCoordinator->setStatusMessage(std::nullopt);
     }

@@ -211,7 +211,7 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<Edi
         const QString text = documentCoordinator->text();
         const qint64 version = documentCoordinator->documentVersion();
         QCoro::Task<void> opening =
-            store->ensureLanguageServerDocumentOpened(client, record.key, record.language, text, version);
+            store->ensureLanguageServerDocumentOpened(client, record.key, record.language, text, version, stop);
         co_await std::move(opening);
         throwIfStopped(stop);
         if (!store || !store->isCurrentCoordinator(record.key, documentCoordinator)) {
@@ -222,9 +222,10 @@ QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<Edi
         const EditorWorkbenchDocumentSynchronization synchronizeDocument = [weakStore = store, key = record.key]() {
             return flushForRequest(weakStore, key);
         };
+        auto completionProvider = std::make_shared<lsp::LSPCompletionProvider>(client, identifier);
+        completionProvider->serverName = record.serverName;
         documentCoordinator->setCompletionProvider(
-            std::make_shared<EditorWorkbenchSynchronizedCompletionProvider>(
-                std::make_shared<lsp::LSPCompletionProvider>(client, identifier), synchronizeDocument),
+            std::make_shared<EditorWorkbenchSynchronizedCompletionProvider>(completionProvider, synchronizeDocument),
             store->connectedStatus(record.sessionKey, record.displayName));
         documentCoordinator->setDefinitionProvider(std::make_shared<EditorWorkbenchSynchronizedDefinitionProvider>(
             std::make_shared<LSPDefinitionProvider>(client, identifier), synchronizeDocument));
@@ -324,7 +325,8 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerInitialized(std::sha
 
 QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::shared_ptr<LanguageServerClient> client,
                                                                            QUrl url, EditorLanguageIdentifier language,
-                                                                           QString text, qint64 version)
+                                                                           QString text, qint64 version,
+                                                                           std::stop_token stop)
 {
     QPointer<EditorWorkbenchStore> self(this);
     const QUrl key = documentKey(url);
@@ -344,6 +346,11 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
         }
         if (m_languageServerClosingDocumentTasks.value(key).outcome == closing) {
             m_languageServerClosingDocumentTasks.remove(key);
+        }
+        // The document may have been closed again (and its attachment cancelled) while the close was
+        // awaited: opening it now would leave the server holding a document no tab shows.
+        if (stop.stop_requested() || !m_coordinators.contains(key)) {
+            throw TaskCancelled();
         }
     }
     if (m_openedLanguageServerDocuments.contains(key)) {

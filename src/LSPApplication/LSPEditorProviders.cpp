@@ -6,9 +6,13 @@
 #include "EditorDomain/EditorDocumentURI.h"
 #include "EditorEngine/EditorProviderFailure.h"
 
+#include <QLoggingCategory>
+
 #include <climits>
 
 namespace kestrova {
+
+Q_LOGGING_CATEGORY(lcLanguageServerCompletion, "org.kestrova.lsp.completion", QtWarningMsg)
 
 namespace lspconversion {
 
@@ -81,6 +85,82 @@ CompletionItem completionItem(const LSPCompletionItem& item, qsizetype index)
     return result;
 }
 
+namespace {
+
+bool before(const LSPPosition& a, const LSPPosition& b)
+{
+    return a.line < b.line || (a.line == b.line && a.character < b.character);
+}
+
+QString rangeText(const LSPRange& range)
+{
+    return QStringLiteral("%1:%2-%3:%4")
+        .arg(range.start.line)
+        .arg(range.start.character)
+        .arg(range.end.line)
+        .arg(range.end.character);
+}
+
+// Two edits overlap when they share text, or when one inserts strictly inside the other's span.
+bool overlaps(const LSPRange& a, const LSPRange& b)
+{
+    const auto isEmpty = [](const LSPRange& range) { return range.start == range.end; };
+    if (isEmpty(a) && isEmpty(b)) {
+        return a.start == b.start;
+    }
+    if (isEmpty(a)) {
+        return before(b.start, a.start) && before(a.start, b.end);
+    }
+    if (isEmpty(b)) {
+        return before(a.start, b.start) && before(b.start, a.end);
+    }
+    return before(a.start, b.end) && before(b.start, a.end);
+}
+
+} // namespace
+
+std::optional<QString> completionEditViolation(const LSPCompletionItem& item, const LSPPosition& position,
+                                               qint64 lineCount)
+{
+    std::optional<LSPRange> main;
+    if (item.textEdit) {
+        const LSPRange& range = item.textEdit->range;
+        if (before(range.end, range.start)) {
+            return QStringLiteral("the edit's range %1 runs backwards").arg(rangeText(range));
+        }
+        if (range.start.line != position.line || range.end.line != position.line || before(position, range.start)
+            || before(range.end, position)) {
+            return QStringLiteral("the edit's range %1 does not hold the caret at %2:%3")
+                .arg(rangeText(range))
+                .arg(position.line)
+                .arg(position.character);
+        }
+        main = range;
+    }
+    for (qsizetype index = 0; index < item.additionalTextEdits.size(); ++index) {
+        const LSPRange& range = item.additionalTextEdits[index].range;
+        if (before(range.end, range.start)) {
+            return QStringLiteral("the additional edit's range %1 runs backwards").arg(rangeText(range));
+        }
+        if (range.start.line < 0 || range.start.character < 0 || range.end.line >= lineCount) {
+            return QStringLiteral("the additional edit's range %1 lies outside the document's %2 lines")
+                .arg(rangeText(range))
+                .arg(lineCount);
+        }
+        if (main && overlaps(range, *main)) {
+            return QStringLiteral("the additional edit's range %1 overlaps the edit's range %2")
+                .arg(rangeText(range), rangeText(*main));
+        }
+        for (qsizetype other = 0; other < index; ++other) {
+            if (overlaps(range, item.additionalTextEdits[other].range)) {
+                return QStringLiteral("the additional edits' ranges %1 and %2 overlap")
+                    .arg(rangeText(item.additionalTextEdits[other].range), rangeText(range));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 EditorDocumentDescriptor documentDescriptor(const QUrl& uri)
 {
     return EditorDocumentDescriptor(editor::documentID(uri), uri.fileName(),
@@ -132,7 +212,9 @@ namespace lsp {
 QCoro::Task<QList<CompletionItem>> LSPCompletionProvider::completions(CompletionRequest request, TextBuffer buffer)
 {
     const LSPPosition position = lspconversion::serverPosition(request.position, buffer);
+    // Copied before the await: the provider may be replaced (and gone) before the answer comes.
     const std::shared_ptr<LanguageServerClient> server = client;
+    const QString name = serverName.isEmpty() ? QStringLiteral("the language server") : serverName;
     QList<LSPCompletionItem> answer;
     std::exception_ptr failure;
     try {
@@ -147,8 +229,17 @@ QCoro::Task<QList<CompletionItem>> LSPCompletionProvider::completions(Completion
     }
     QList<CompletionItem> items;
     items.reserve(answer.size());
+    const qint64 lineCount = buffer.lineCount();
     for (const qsizetype index : lspconversion::completionDisplayOrder(answer)) {
-        items.append(lspconversion::completionItem(answer[index], index));
+        LSPCompletionItem item = answer[index];
+        if (const std::optional<QString> violation = lspconversion::completionEditViolation(item, position, lineCount)) {
+            qCWarning(lcLanguageServerCompletion).noquote()
+                << name + QStringLiteral(": the completion \"") + item.label
+                       + QStringLiteral("\" is offered as its plain insert text: ") + *violation;
+            item.textEdit.reset();
+            item.additionalTextEdits.clear();
+        }
+        items.append(lspconversion::completionItem(item, index));
     }
     co_return items;
 }

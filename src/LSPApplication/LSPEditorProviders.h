@@ -27,6 +27,12 @@ EditorRange editorRange(const LSPRange& range);
 CompletionItemKind completionItemKind(std::optional<qint64> kind);
 // The item in the editor's terms; `index` is its place in the server's list (part of its id).
 CompletionItem completionItem(const LSPCompletionItem& item, qsizetype index);
+// Why the item's edits break what the protocol allows for a completion at `position` of a document of
+// `lineCount` lines; none when they keep to it. The main edit must run forward on the position's line
+// and contain the position; the additional edits must run forward within the document and overlap
+// neither the main edit nor one another.
+std::optional<QString> completionEditViolation(const LSPCompletionItem& item, const LSPPosition& position,
+                                               qint64 lineCount);
 // The places of the server's items in the order the editor lists them: by sort text (the label
 // where there is none), then by label, the server's order among equals.
 QList<qsizetype> completionDisplayOrder(const QList<LSPCompletionItem>& items);
@@ -43,7 +49,9 @@ namespace lsp {
 
 // Completion from a language server for one document. A request the server did not answer (timed
 // out, or the server stopped) fails with EditorProviderFailure in the client's words; an error answer
-// gives an empty list. Copies share the client.
+// gives an empty list. An item whose edits break the protocol's rules (`completionEditViolation`) is
+// offered as its plain insert text without any edit, and a warning naming `serverName` says why: a
+// server's mistake never replaces text away from the caret. Copies share the client.
 class LSPCompletionProvider final : public CompletionProvider {
 public:
     LSPCompletionProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)
@@ -56,6 +64,7 @@ public:
 
     std::shared_ptr<LanguageServerClient> client;
     LSPDocumentIdentifier document;
+    QString serverName;
 };
 
 } // namespace lsp

@@ -18,13 +18,16 @@
 
 namespace kestrova {
 
-// What a client tells the party that follows it: the diagnostics a server published for a document,
-// the end of the server (once), and when the server stops answering in time (a request went past its
-// limit) and starts again (it answered). Any handler may be empty.
+// What a client tells the party that follows it: the diagnostics a server published for a document
+// (with the document version they were computed for, when the server said), the end of the server
+// (once), when the server stops answering in time (a request went past its limit) and starts again
+// (it answered), and an error or warning the server asked to show the user. Any handler may be empty.
 struct LanguageServerClientObserver {
-    std::function<void(const QUrl& document, const QList<LSPDiagnostic>& diagnostics)> diagnosticsPublished;
+    std::function<void(const QUrl& document, const QList<LSPDiagnostic>& diagnostics, std::optional<qint64> version)>
+        diagnosticsPublished;
     std::function<void()> ended;
     std::function<void(bool responding)> respondingChanged;
+    std::function<void(bool isError, const QString& message)> messageShown;
 };
 
 // How a failed request is told to the user. Thrown errors of a client may carry it beside their own

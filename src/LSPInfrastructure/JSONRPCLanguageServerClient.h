@@ -134,9 +134,12 @@ public:
     void setFetchedPackage(QString package) { m_fetchedPackage = std::move(package); }
 
     // The answer to a request of the server: "workspace/configuration" gets one null per item asked
-    // for, "client/registerCapability" and "window/workDoneProgress/create" get null, anything else
-    // the "method not found" error. The id is given back as it came.
-    static QJsonObject answerToServerRequest(const QJsonObject& request);
+    // for, "workspace/workspaceFolders" the folders given with "initialize" (`workspaceFolders`, null
+    // without a root), "client/registerCapability", "window/workDoneProgress/create" and
+    // "window/showMessageRequest" (no choice is offered to the user) get null, anything else the
+    // "method not found" error. The id is given back as it came.
+    static QJsonObject answerToServerRequest(const QJsonObject& request,
+                                             const QJsonValue& workspaceFolders = QJsonValue(QJsonValue::Null));
     // The one-line description of what ended a receive loop.
     static QString describeEnd(std::exception_ptr error);
     // Why a server whose output ended stopped, from its error output (`recentLines`: its last words)
@@ -194,6 +197,10 @@ private:
     class ResponseAwaiter;
 
     void handleNotification(const QJsonObject& message);
+    // A "window/showMessage" notification (or the message of a "window/showMessageRequest"): errors
+    // and warnings go to the observers, other messages to the log (org.kestrova.lsp.messages), each
+    // prefixed by the server's name.
+    void handleShownMessage(const QJsonObject& params);
     void requestTimedOut(qint64 id, const QString& method, qint64 limitMilliseconds);
     void serverAnswered();
     void notifyResponding(bool responding);
@@ -215,6 +222,7 @@ private:
     std::optional<quint64> m_requestTimeoutNanoseconds;
     std::optional<quint64> m_initializeTimeoutNanoseconds;
     std::optional<LSPJSONObject> m_initializationOptions;
+    QJsonValue m_workspaceFolders = QJsonValue(QJsonValue::Null); // as sent with "initialize"
     QString m_fetchedPackage;
     int m_consecutiveTimeouts = 0;
     int m_lastWordsMilliseconds = kLastWordsMilliseconds;

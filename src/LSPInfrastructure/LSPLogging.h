@@ -10,5 +10,8 @@ namespace kestrova {
 Q_DECLARE_LOGGING_CATEGORY(lcLanguageServerTraffic)
 // What the servers write to their standard error, one info line per line, prefixed by the server.
 Q_DECLARE_LOGGING_CATEGORY(lcLanguageServerErrorOutput)
+// What the servers ask to show the user ("window/showMessage"), one line each, prefixed by the
+// server; on from info level.
+Q_DECLARE_LOGGING_CATEGORY(lcLanguageServerMessages)
 
 } // namespace kestrova

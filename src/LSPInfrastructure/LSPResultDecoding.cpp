@@ -178,7 +178,7 @@ std::optional<LSPDiagnosticsNotification> decodeDiagnosticsNotification(const QJ
     if (!elements) {
         return std::nullopt;
     }
-    LSPDiagnosticsNotification notification{*uri, {}};
+    LSPDiagnosticsNotification notification{*uri, {}, lspInteger(params.value(QLatin1String("version")))};
     for (const QJsonValue& element : *elements) {
         if (auto diagnostic = decodeDiagnostic(element.toObject())) {
             notification.diagnostics.append(std::move(*diagnostic));

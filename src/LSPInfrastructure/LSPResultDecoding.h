@@ -20,6 +20,8 @@ namespace kestrova {
 struct LSPDiagnosticsNotification {
     QUrl uri;
     QList<LSPDiagnostic> diagnostics;
+    // The document version they were computed for, when the server said.
+    std::optional<qint64> version;
 
     bool operator==(const LSPDiagnosticsNotification&) const = default;
 };

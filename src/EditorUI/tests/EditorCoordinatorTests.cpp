@@ -219,3 +219,63 @@ TEST(EditorCoordinatorTest, TypingAtOnePlaceGroupsIntoOneUndoStep)
     EXPECT_EQ(coordinator->documentSession().undoManager().undoCount(), 3);
     EXPECT_EQ(coordinator->documentSession().selection(), EditorSelection(6, 0));
 }
+
+// A server's diagnostics computed for an older version of the text land where their words are now:
+// moved through the edits made since, dropped where an edit went through them, and not shown at all
+// when those edits are no longer known.
+TEST(EditorCoordinatorTest, DiagnosticsOfAnOlderVersionAreMovedThroughTheEditsSince)
+{
+    const QString initial = QStringLiteral("alpha\nbeta gamma\ndelta\n");
+    const QList<EditorDecorationEngine::Diagnostic> computed{
+        {EditorRange(2, 6, 2, 11), EditorDecorationSeverity::error, QStringLiteral("gamma")}};
+    const struct {
+        const char* name;
+        QStringList edits; // each text in turn
+        std::optional<EditorRange> expected;
+    } cases[] = {
+        {"no edit since", {}, EditorRange(2, 6, 2, 11)},
+        {"three lines added at the top", {QStringLiteral("1\n2\n3\n") + initial}, EditorRange(5, 6, 5, 11)},
+        {"a word typed before it", {QStringLiteral("alpha\nbeta big gamma\ndelta\n")}, EditorRange(2, 10, 2, 15)},
+        {"its line joined to the one above", {QStringLiteral("alphabeta gamma\ndelta\n")}, EditorRange(1, 11, 1, 16)},
+        {"an edit after it", {QStringLiteral("alpha\nbeta gamma\ndelta!\n")}, EditorRange(2, 6, 2, 11)},
+        {"a line added, then a word typed before it",
+         {QStringLiteral("top\n") + initial, QStringLiteral("top\nalpha\nbeta, gamma\ndelta\n")},
+         EditorRange(3, 7, 3, 12)},
+        {"a letter typed inside it", {QStringLiteral("alpha\nbeta gaXmma\ndelta\n")}, EditorRange(2, 6, 2, 12)},
+        {"an edit through its start", {QStringLiteral("alpha\nbetma\ndelta\n")}, std::nullopt},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        Recorded recorded;
+        auto coordinator = makeCoordinator(initial, recorded, EditorLanguageIdentifier::plaintext);
+        const qint64 computedFor = coordinator->documentVersion();
+        for (const QString& text : item.edits) {
+            coordinator->setText(text);
+        }
+        coordinator->setDiagnostics(computed, computedFor);
+        if (item.expected) {
+            ASSERT_EQ(coordinator->diagnosticDecorations().size(), 1);
+            EXPECT_EQ(coordinator->diagnosticDecorations().constFirst().range, *item.expected);
+        } else {
+            EXPECT_TRUE(coordinator->diagnosticDecorations().isEmpty());
+        }
+    }
+
+    // More edits since than are remembered: the marks already shown stay (moved with the text) until
+    // diagnostics of a known version come.
+    Recorded recorded;
+    auto coordinator = makeCoordinator(initial, recorded, EditorLanguageIdentifier::plaintext);
+    const qint64 old = coordinator->documentVersion();
+    coordinator->setText(QStringLiteral("x\n") + initial);
+    coordinator->setDiagnostics({{EditorRange(3, 6, 3, 11), EditorDecorationSeverity::warning, QStringLiteral("now")}},
+                                coordinator->documentVersion());
+    QString text = QStringLiteral("x\n") + initial;
+    for (qsizetype edit = 0; edit < EditorCoordinator::kRememberedDiagnosticEdits; ++edit) {
+        text += QLatin1Char('z');
+        coordinator->setText(text);
+    }
+    coordinator->setDiagnostics(computed, old);
+    ASSERT_EQ(coordinator->diagnosticDecorations().size(), 1);
+    EXPECT_EQ(coordinator->diagnosticDecorations().constFirst().message, QStringLiteral("now"));
+    EXPECT_EQ(coordinator->diagnosticDecorations().constFirst().range, EditorRange(3, 6, 3, 11));
+}

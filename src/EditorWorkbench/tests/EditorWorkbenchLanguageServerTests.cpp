@@ -306,6 +306,70 @@ TEST_F(WorkbenchLanguageServerTest, ClosingTheLastTabClosesTheDocumentOnlyWhenTh
     EXPECT_FALSE(store->isLanguageServerDocumentOpened(other));
 }
 
+// Tabs of one document opened and closed while its first didOpen is held on its way: whatever the
+// interleaving, the server hears the document's opens and closes in turn, each open closed once, and
+// has it open at the end exactly when a tab shows it.
+TEST_F(WorkbenchLanguageServerTest, OpensAndClosesPairUpWhateverTheInterleavingWithAHeldDidOpen)
+{
+    const struct {
+        const char* name;
+        QStringList steps;
+        QStringList heard;
+    } cases[] = {
+        {"close during the open", {"open", "close"}, {"open", "close"}},
+        {"reopen during the close", {"open", "close", "open"}, {"open", "close", "open"}},
+        {"close during that reopen", {"open", "close", "open", "close"}, {"open", "close"}},
+        {"three rounds", {"open", "close", "open", "close", "open", "close"}, {"open", "close"}},
+        {"three rounds, the last one kept", {"open", "close", "open", "close", "open"}, {"open", "close", "open"}},
+    };
+    const QUrl other = url(QStringLiteral("project/other.cpp"));
+    const auto heard = [&] {
+        QStringList result;
+        for (const QString& message : m_client->messages.filter(QStringLiteral("other.cpp"))) {
+            result.append(message.startsWith(QStringLiteral("didOpen")) ? QStringLiteral("open") : QStringLiteral("close"));
+        }
+        return result;
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        m_client->messages.clear();
+        auto store = makeStore();
+        m_client->holdDidOpen = true;
+        for (const QString& step : item.steps) {
+            if (step == QStringLiteral("open")) {
+                open(*store, QStringLiteral("project/other.cpp"));
+                ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(other); }));
+                processEvents(std::chrono::milliseconds(20));
+            } else {
+                store->closeActiveTab();
+            }
+        }
+        m_client->holdDidOpen = false;
+        const bool shown = store->isDocumentShown(other);
+        ASSERT_TRUE(waitUntil([&] { return heard() == item.heard && store->isLanguageServerDocumentOpened(other) == shown; }))
+            << heard().join(QLatin1Char(' ')).toStdString();
+        processEvents(std::chrono::milliseconds(50));
+        EXPECT_EQ(heard(), item.heard);
+
+        // The next open and close go out once each, after what came before.
+        if (!shown) {
+            open(*store, QStringLiteral("project/other.cpp"));
+            ASSERT_TRUE(waitUntil([&] { return store->isLanguageServerDocumentOpened(other); }));
+        }
+        store->closeActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return heard().size() == item.heard.size() + (shown ? 1 : 2); }));
+        processEvents(std::chrono::milliseconds(50));
+        const QStringList all = heard();
+        for (qsizetype index = 0; index < all.size(); ++index) {
+            EXPECT_EQ(all[index], index % 2 == 0 ? QStringLiteral("open") : QStringLiteral("close"))
+                << all.join(QLatin1Char(' ')).toStdString();
+        }
+        EXPECT_EQ(all.size() % 2, 0) << all.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(store->isLanguageServerDocumentOpened(other));
+        store->closeWorkbench();
+    }
+}
+
 TEST_F(WorkbenchLanguageServerTest, DocumentsThatDoNotQualifyGetNoServer)
 {
     QString exactlyAtTheLimit;

@@ -301,6 +301,52 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, DiagnosticsFollowEditsUntilReplac
     store->closeWorkbench();
 }
 
+// A server that answers about the text it had before the latest change: its marks are moved through
+// the edits made since, so they sit on their words, not where the words stood in the older text.
+TEST_F(WorkbenchScriptedServerIntegrationTest, DiagnosticsOfAnOlderVersionSitOnTheirWordsInTheCurrentText)
+{
+    auto store = makeStore(QStringLiteral("lagging"));
+    store->languageServerChangeDebounceNanoseconds = 3'600'000'000'000ULL; // only requests send the text
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    using Severity = EditorDecorationSeverity;
+    ASSERT_TRUE(waitUntil([&] { return coordinator->diagnosticDecorations().size() == 2; }));
+
+    // Three lines added at the top go to the server, which answers with the marks of the text before.
+    const QString edited = QStringLiteral("# one\n# two\n# three\n") + coordinator->text();
+    coordinator->setText(edited);
+    runTask(coordinator->requestCompletion(3, CompletionTriggerKind::invoked, std::nullopt));
+    processEvents(std::chrono::milliseconds(300));
+    EXPECT_EQ(linesAndSeverities(*coordinator), (QList<std::pair<qint64, Severity>>{{5, Severity::error}, {6, Severity::warning}}));
+    const EditorRange error = coordinator->diagnosticDecorations().constFirst().range;
+    EXPECT_EQ(edited.split(QLatin1Char('\n'))[error.start.line - 1].mid(error.start.column - 1, 5), QStringLiteral("ERROR"));
+    store->closeWorkbench();
+}
+
+// A warning the server asks to show stands in the document's bottom bar, named by the server, until
+// dismissed; its information is only logged. The server asking for its folders gets the root.
+TEST_F(WorkbenchScriptedServerIntegrationTest, AServersWarningIsShownInTheBarAndItsFoldersAreTheRoot)
+{
+    auto store = makeStore(QStringLiteral("messages"));
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->statusMessage().has_value(); }));
+    const EditorStatusMessage message = *coordinator->statusMessage();
+    EXPECT_TRUE(message.text.endsWith(QStringLiteral(": old compile flags"))) << message.text.toStdString();
+    // Named as the bar names the document's server (the registry's python server).
+    EXPECT_TRUE(message.text.startsWith(QStringLiteral("pyright-langserver: "))) << message.text.toStdString();
+    EXPECT_EQ(message.severity, EditorStatusMessage::Severity::warning);
+    EXPECT_EQ(message.actions, QStringList{EditorWorkbenchStore::dismissAction()});
+
+    const auto client = std::static_pointer_cast<JSONRPCLanguageServerClient>(m_manager->activeClients().constBegin()->client);
+    const QString rootURI = QUrl::fromLocalFile(m_root.path()).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(waitUntil([&] { return !client->errorOutput().filter(QStringLiteral("folders: ")).isEmpty(); }));
+    EXPECT_TRUE(client->errorOutput().filter(QStringLiteral("folders: ")).constFirst().contains(rootURI))
+        << client->errorOutput().join(QLatin1Char('\n')).toStdString();
+
+    coordinator->statusActionHandler()(EditorWorkbenchStore::dismissAction());
+    EXPECT_FALSE(coordinator->statusMessage().has_value());
+    store->closeWorkbench();
+}
+
 TEST_F(WorkbenchScriptedServerIntegrationTest, ServerThatEndsIsReportedThenReplaced)
 {
     struct Case {
@@ -403,13 +449,15 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, AServerThatNeverStartsIsTriedOnRe
     const auto failedWith = [&](const QString& wait) {
         return waitUntil([&] {
             return coordinator->completionSourceStatus().hasFailed()
-                && coordinator->completionSourceStatus().title().contains(QStringLiteral("(next try in ") + wait + QStringLiteral(")"));
+                && coordinator->completionSourceStatus().title().endsWith(QStringLiteral(", next try in ") + wait);
         }, std::chrono::milliseconds(15000));
     };
     ASSERT_TRUE(failedWith(QStringLiteral("5 s"))) << coordinator->completionSourceStatus().title().toStdString();
-    // The wait comes before the reason, so a narrow bar cuts the reason, not the wait.
+    // The reason comes first, so a narrow bar cuts the server's name and the wait, not the reason;
+    // the tooltip keeps the whole text.
     EXPECT_EQ(coordinator->completionSourceStatus().title(),
-              QStringLiteral("pyright-langserver failed (next try in 5 s): error: cannot find module 'server-core'"));
+              QStringLiteral("error: cannot find module 'server-core': pyright-langserver, next try in 5 s"));
+    EXPECT_EQ(coordinator->completionSourceStatus().detail(), coordinator->completionSourceStatus().title());
     // Within the back-off a request starts nothing and answers at once with the reason.
     runTask(coordinator->requestDefinition(2));
     EXPECT_EQ(coordinator->navigationMessage(), coordinator->completionSourceStatus().title());
@@ -421,7 +469,9 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, AServerThatNeverStartsIsTriedOnRe
     ASSERT_TRUE(failedWith(QStringLiteral("30 s"))) << coordinator->completionSourceStatus().title().toStdString();
     now += 30'000;
     coordinator->setText(coordinator->text() + QStringLiteral("\n"));
-    ASSERT_TRUE(failedWith(QStringLiteral("120 s"))) << coordinator->completionSourceStatus().title().toStdString();
+    ASSERT_TRUE(failedWith(QStringLiteral("2 min"))) << coordinator->completionSourceStatus().title().toStdString();
+    // The wait counts down.
+    ASSERT_TRUE(failedWith(QStringLiteral("119 s"))) << coordinator->completionSourceStatus().title().toStdString();
     store->closeWorkbench();
 }
 
@@ -481,4 +531,74 @@ TEST(WorkbenchLanguageServerStatusTest, AServerFetchedByNpxSaysSoWhileItStarts)
     *release = true;
     EXPECT_TRUE(waitUntil([&] { return *finished; }));
     store.closeWorkbench();
+}
+
+namespace {
+
+// Collects the warnings of the completion category while it lives.
+class CompletionWarningCapture {
+public:
+    CompletionWarningCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&CompletionWarningCapture::handle);
+    }
+    ~CompletionWarningCapture() { qInstallMessageHandler(m_previous); }
+    CompletionWarningCapture(const CompletionWarningCapture&) = delete;
+    CompletionWarningCapture& operator=(const CompletionWarningCapture&) = delete;
+    const QStringList& lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && context.category && QByteArray(context.category) == "org.kestrova.lsp.completion") {
+            s_lines.append(message);
+        }
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+// A completion whose edits break the protocol's rules is taken as its plain text at the caret: a
+// reversed range does not replace the file's start, a far one does not append at its end, and an
+// additional edit over the item's own is not applied. The warning names the server.
+TEST_F(WorkbenchScriptedServerIntegrationTest, CompletionEditsThatBreakTheRulesInsertOnlyAtTheCaret)
+{
+    CompletionWarningCapture warnings;
+    auto store = makeStore(QStringLiteral("bad-edits"));
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    const QString before = QStringLiteral("value = 1\nx = ");
+    const QString after = QStringLiteral("\nlast = 2\n");
+    const struct {
+        QString label;
+        QString text;
+        bool warned;
+    } cases[] = {
+        {QStringLiteral("reversed"), before + QStringLiteral("reversed") + after, true},
+        {QStringLiteral("far"), before + QStringLiteral("far") + after, true},
+        {QStringLiteral("overlapping"), before + QStringLiteral("overlapping") + after, true},
+        {QStringLiteral("good"), QStringLiteral("# head\n") + before + QStringLiteral("good") + after, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.label.toStdString());
+        const qsizetype warningsBefore = warnings.lines().size();
+        coordinator->setText(before + after);
+        runTask(coordinator->requestCompletion(before.size(), CompletionTriggerKind::invoked, std::nullopt));
+        const QList<CompletionItem> visible = coordinator->completionState().visibleItems();
+        const auto found = std::find_if(visible.cbegin(), visible.cend(),
+                                        [&](const CompletionItem& candidate) { return candidate.label == item.label; });
+        ASSERT_NE(found, visible.cend()) << visible.size() << " items";
+        ASSERT_TRUE(coordinator->acceptCompletionItem(found - visible.cbegin()));
+        EXPECT_EQ(coordinator->text(), item.text);
+        const QStringList said = warnings.lines().mid(warningsBefore);
+        const bool warned = std::any_of(said.cbegin(), said.cend(), [&](const QString& line) {
+            // Named as the bar names the document's server (the registry's python server).
+            return line.startsWith(QStringLiteral("pyright-langserver: "))
+                && line.contains(QLatin1Char('"') + item.label + QLatin1Char('"'));
+        });
+        EXPECT_EQ(warned, item.warned) << said.join(QLatin1Char('\n')).toStdString();
+    }
+    store->closeWorkbench();
 }

@@ -141,6 +141,67 @@ TEST(LSPEditorProvidersTest, ServerRangesBecomeForwardOneBasedRanges)
     EXPECT_EQ(huge.end, EditorPosition(INT64_MAX, INT64_MAX));
 }
 
+// The caret at 2:4 of a five-line document.
+TEST(LSPEditorProvidersTest, CompletionEditsMustHoldTheCaretOnItsLineAndAdditionalOnesMustNotOverlap)
+{
+    const LSPPosition caret{2, 4};
+    const struct {
+        const char* name;
+        std::optional<LSPRange> main;
+        QList<LSPRange> additional;
+        bool valid;
+    } cases[] = {
+        {"no edits", std::nullopt, {}, true},
+        {"replaces the word before the caret", range(2, 1, 2, 4), {}, true},
+        {"empty at the caret", range(2, 4, 2, 4), {}, true},
+        {"spans the caret", range(2, 0, 2, 9), {}, true},
+        {"reversed", range(2, 4, 0, 0), {}, false},
+        {"reversed on the caret's line", range(2, 4, 2, 1), {}, false},
+        {"far past the document", range(99999, 0, 99999, 4), {}, false},
+        {"on another line", range(1, 0, 1, 4), {}, false},
+        {"over several lines", range(1, 0, 2, 4), {}, false},
+        {"before the caret", range(2, 0, 2, 3), {}, false},
+        {"after the caret", range(2, 5, 2, 6), {}, false},
+        {"an import at the top", range(2, 1, 2, 4), {range(0, 0, 0, 0)}, true},
+        {"additional edit touching the main one", range(2, 1, 2, 4), {range(2, 0, 2, 1), range(2, 4, 2, 5)}, true},
+        {"additional edit over the main one", range(2, 1, 2, 4), {range(2, 0, 2, 2)}, false},
+        {"additional insert inside the main one", range(2, 1, 2, 4), {range(2, 2, 2, 2)}, false},
+        {"additional edit reversed", range(2, 1, 2, 4), {range(1, 3, 0, 0)}, false},
+        {"additional edit past the last line", range(2, 1, 2, 4), {range(5, 0, 5, 0)}, false},
+        {"additional edits over one another", std::nullopt, {range(0, 0, 0, 5), range(0, 3, 1, 0)}, false},
+        {"two inserts at one place", std::nullopt, {range(0, 0, 0, 0), range(0, 0, 0, 0)}, false},
+    };
+    for (const auto& item : cases) {
+        LSPCompletionItem completion(QStringLiteral("x"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, {}, std::nullopt);
+        if (item.main) {
+            completion.textEdit = LSPTextEdit{*item.main, QStringLiteral("x")};
+        }
+        for (const LSPRange& additional : item.additional) {
+            completion.additionalTextEdits.append(LSPTextEdit{additional, QString()});
+        }
+        const std::optional<QString> violation = lspconversion::completionEditViolation(completion, caret, 5);
+        EXPECT_EQ(!violation, item.valid) << item.name << ": " << violation.value_or(QString()).toStdString();
+    }
+
+    // Through the provider: a breaking item keeps its label and plain insert text, without edits.
+    auto client = std::make_shared<FakeClient>();
+    client->completionAnswer = {LSPCompletionItem(QStringLiteral("far"), std::nullopt, QStringLiteral("farText"),
+                                                  std::nullopt, std::nullopt, std::nullopt,
+                                                  LSPTextEdit{range(99999, 0, 99999, 4), QStringLiteral("edited")},
+                                                  {LSPTextEdit{range(0, 0, 0, 0), QStringLiteral("#include <x.h>\n")}},
+                                                  std::nullopt)};
+    CompletionRequest request;
+    request.position = EditorPosition(1, 3);
+    const QList<CompletionItem> items =
+        runTask(lsp::LSPCompletionProvider(client, kOwnDocument).completions(request, TextBuffer(QStringLiteral("abcd"))));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].label, QStringLiteral("far"));
+    EXPECT_EQ(items[0].insertText, QStringLiteral("farText"));
+    EXPECT_FALSE(items[0].textEdit);
+    EXPECT_TRUE(items[0].additionalTextEdits.isEmpty());
+}
+
 TEST(LSPEditorProvidersTest, CompletionItemsComeInSortTextOrderWithDistinctIdsKindsAndEdits)
 {
     auto client = std::make_shared<FakeClient>();
@@ -148,7 +209,7 @@ TEST(LSPEditorProvidersTest, CompletionItemsComeInSortTextOrderWithDistinctIdsKi
                            std::nullopt, {}, std::nullopt);
     LSPCompletionItem full(QStringLiteral("value"), QStringLiteral("int"), QStringLiteral("ignored"),
                            QStringLiteral("val"), 25, QStringLiteral("0001"),
-                           LSPTextEdit{range(0, 4, 0, 2), QStringLiteral("value()")},
+                           LSPTextEdit{range(0, 2, 0, 4), QStringLiteral("value()")},
                            {LSPTextEdit{range(0, 0, 0, 0), QStringLiteral("#include <x.h>\n")}}, 2);
     LSPCompletionItem unknownKind(QStringLiteral("push"), std::nullopt, QStringLiteral("push2"), std::nullopt, 26,
                                   std::nullopt, std::nullopt, {}, 1);

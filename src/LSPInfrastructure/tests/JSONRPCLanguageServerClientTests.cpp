@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 using namespace kestrova;
 using kestrova::testing::ScriptedTransport;
@@ -149,6 +150,13 @@ TEST_F(JSONRPCClientTest, RequestsOfTheServerAreAnsweredAndNeverCompleteAWaiting
         {serverRequest(2, QStringLiteral("client/registerCapability")), answer(2, QStringLiteral("result"), null)},
         {serverRequest(QStringLiteral("p1"), QStringLiteral("window/workDoneProgress/create")),
          answer(QStringLiteral("p1"), QStringLiteral("result"), null)},
+        // Before "initialize" there are no folders to give.
+        {serverRequest(3, QStringLiteral("workspace/workspaceFolders")), answer(3, QStringLiteral("result"), null)},
+        // No choice is offered to the user: none was taken.
+        {serverRequest(4, QStringLiteral("window/showMessageRequest"),
+                       QJsonObject{{QStringLiteral("type"), 3}, {QStringLiteral("message"), QStringLiteral("Reload?")},
+                                   {QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("Yes")}}}}}),
+         answer(4, QStringLiteral("result"), null)},
         {serverRequest(1, QStringLiteral("window/showDocument")),
          answer(1, QStringLiteral("error"),
                 QJsonObject{{QStringLiteral("code"), -32601},
@@ -308,10 +316,10 @@ TEST_F(JSONRPCClientTest, DiagnosticsAreKeptPerDocumentAndReplaced)
 
 TEST_F(JSONRPCClientTest, ObserversHearOfDiagnosticsAndOfTheEndWithTheServersLastWords)
 {
-    QList<QPair<QUrl, qsizetype>> published;
+    QList<std::tuple<QUrl, qsizetype, std::optional<qint64>>> published;
     int ended = 0;
-    client->addObserver({[&](const QUrl& uri, const QList<LSPDiagnostic>& diagnostics) {
-                             published.append({uri, diagnostics.size()});
+    client->addObserver({[&](const QUrl& uri, const QList<LSPDiagnostic>& diagnostics, std::optional<qint64> version) {
+                             published.append({uri, diagnostics.size(), version});
                          },
                          [&] { ++ended; }});
     const QJsonObject range{{QStringLiteral("start"), QJsonObject{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 0}}},
@@ -321,10 +329,12 @@ TEST_F(JSONRPCClientTest, ObserversHearOfDiagnosticsAndOfTheEndWithTheServersLas
         {QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
         {QStringLiteral("params"),
          QJsonObject{{QStringLiteral("uri"), QStringLiteral("file:///w/a.cpp")},
+                     {QStringLiteral("version"), 7},
                      {QStringLiteral("diagnostics"),
                       QJsonArray{QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("message"), QStringLiteral("m")}}}}}}});
     ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
-    EXPECT_EQ(published.first(), (QPair<QUrl, qsizetype>{QUrl(QStringLiteral("file:///w/a.cpp")), 1}));
+    // The version the server computed them for comes with them.
+    EXPECT_EQ(published.first(), std::make_tuple(QUrl(QStringLiteral("file:///w/a.cpp")), qsizetype(1), std::optional<qint64>(7)));
 
     auto waiting = client->request(QStringLiteral("x"));
     transport->errorLines = QStringList{QStringLiteral("loading"), QStringLiteral("fatal: no compile database")};

@@ -65,6 +65,47 @@ std::optional<LSPClientError> clientError(std::function<void()> run)
 
 } // namespace
 
+// The folders a server asks for are the ones "initialize" gave it, also while it has not answered;
+// what it asks to show reaches the observers when it is an error or a warning.
+TEST_F(LanguageServerOperationTest, TheServerGetsItsFoldersAndItsErrorsAndWarningsAreShown)
+{
+    QList<std::pair<bool, QString>> shown;
+    client->addObserver({{}, {}, {}, [&](bool isError, const QString& text) { shown.append({isError, text}); }});
+    auto initializing = client->initialize(QUrl::fromLocalFile(QStringLiteral("/w/my project")));
+    ASSERT_TRUE(waitUntil([&] { return transport->sent.size() == 1; }));
+    const QJsonArray folders = transport->sentMessages()[0]
+                                   .value(QLatin1String("params"))
+                                   .toObject()
+                                   .value(QLatin1String("workspaceFolders"))
+                                   .toArray();
+    ASSERT_EQ(folders.size(), 1);
+    transport->deliver(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                   {QStringLiteral("id"), QStringLiteral("folders")},
+                                   {QStringLiteral("method"), QStringLiteral("workspace/workspaceFolders")}});
+    ASSERT_TRUE(waitUntil([&] { return transport->sent.size() == 2; }));
+    const QJsonObject answer = transport->sentMessages()[1];
+    EXPECT_EQ(answer.value(QLatin1String("id")), QJsonValue(QStringLiteral("folders")));
+    EXPECT_EQ(answer.value(QLatin1String("result")), QJsonValue(folders));
+    EXPECT_EQ(folders[0].toObject().value(QLatin1String("uri")), QJsonValue(QStringLiteral("file:///w/my%20project")));
+    answerNext();
+    runTask(std::move(initializing));
+
+    const auto showMessage = [&](int type, const QString& text) {
+        transport->deliver(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                       {QStringLiteral("method"), QStringLiteral("window/showMessage")},
+                                       {QStringLiteral("params"), QJsonObject{{QStringLiteral("type"), type},
+                                                                              {QStringLiteral("message"), text}}}});
+    };
+    showMessage(3, QStringLiteral("indexing"));
+    showMessage(1, QStringLiteral("cannot read\ncompile_commands.json"));
+    showMessage(4, QStringLiteral("log line"));
+    showMessage(2, QStringLiteral("old flags"));
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
+    kestrova::testing::processEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(shown, (QList<std::pair<bool, QString>>{{true, QStringLiteral("cannot read compile_commands.json")},
+                                                       {false, QStringLiteral("old flags")}}));
+}
+
 TEST_F(LanguageServerOperationTest, InitializeSendsTheHandshake)
 {
     auto initializing = client->initialize(std::nullopt);

@@ -20,7 +20,16 @@ namespace kestrova::testing {
 // - "slow-start": like "well", but answers initialize only after a second;
 // - "noisy-killed": logs a line of complaint about another file at start, and dies of SIGKILL half a
 //   second into the first completion request, after an ordinary line;
-// - "start-failure": says "error: cannot find module 'server-core'" on standard error and exits 1.
+// - "start-failure": says "error: cannot find module 'server-core'" on standard error and exits 1;
+// - "bad-edits": like "well", but completion answers items whose edits break the protocol's rules:
+//   "reversed" (its range runs from the caret back to the file's start), "far" (on line 99999),
+//   "overlapping" (an additional edit over its own), and one that keeps to them, "good" (inserted at
+//   the caret, with "# head\n" added at the file's start);
+// - "lagging": like "well", but after each didChange it publishes the diagnostics of the text it had
+//   before the change, with that text's version, as a server still busy with an older text does;
+// - "messages": like "well", but once initialized it asks to show the warning "old compile flags"
+//   and the information "ready", then asks for the workspace folders and writes the answer to
+//   standard error ("folders: " and the JSON of the result).
 constexpr const char* kFakeLanguageServerScript = R"PY(
 import json, os, signal, sys, time
 mode = sys.argv[1]
@@ -30,7 +39,14 @@ def say(text):
     sys.stderr.write(text + "\n")
     sys.stderr.flush()
 
+pending = []
+
 def read_message():
+    if pending:
+        return pending.pop(0)
+    return read_incoming()
+
+def read_incoming():
     header = b""
     while not header.endswith(b"\r\n\r\n"):
         c = inp.read(1)
@@ -51,7 +67,7 @@ def send(message):
 def answer(message, result):
     send({"jsonrpc": "2.0", "id": message["id"], "result": result})
 
-def publish(uri, text):
+def publish(uri, text, version=None):
     diagnostics = []
     for number, line in enumerate(text.split("\n")):
         for word, severity in (("ERROR", 1), ("WARN", 2)):
@@ -60,8 +76,10 @@ def publish(uri, text):
                 diagnostics.append({"range": {"start": {"line": number, "character": column},
                                               "end": {"line": number, "character": column + len(word)}},
                                     "severity": severity, "message": word.lower() + " on line %d" % (number + 1)})
-    send({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
-          "params": {"uri": uri, "diagnostics": diagnostics}})
+    params = {"uri": uri, "diagnostics": diagnostics}
+    if version is not None:
+        params["version"] = version
+    send({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": params})
 
 if mode == "start-failure":
     say("error: cannot find module 'server-core'")
@@ -84,10 +102,28 @@ while True:
         say("configuration answer: " + json.dumps(reply, sort_keys=True))
         answer(message, {"capabilities": {"completionProvider": {}, "definitionProvider": True,
                                           "referencesProvider": True, "textDocumentSync": 1}})
+    elif method == "initialized" and mode == "messages":
+        for kind, text in ((2, "old compile flags"), (3, "ready")):
+            send({"jsonrpc": "2.0", "method": "window/showMessage", "params": {"type": kind, "message": text}})
+        send({"jsonrpc": "2.0", "id": "wf", "method": "workspace/workspaceFolders", "params": None})
+        while True:
+            reply = read_incoming()
+            if reply is None or (reply.get("id") == "wf" and "method" not in reply):
+                break
+            pending.append(reply)
+        say("folders: " + json.dumps(reply.get("result") if reply else None, sort_keys=True))
     elif method == "textDocument/didOpen":
-        publish(message["params"]["textDocument"]["uri"], message["params"]["textDocument"]["text"])
+        document = message["params"]["textDocument"]
+        known = (document["text"], document["version"])
+        publish(document["uri"], document["text"], document["version"] if mode == "lagging" else None)
     elif method == "textDocument/didChange":
-        publish(message["params"]["textDocument"]["uri"], message["params"]["contentChanges"][-1]["text"])
+        document = message["params"]["textDocument"]
+        text = message["params"]["contentChanges"][-1]["text"]
+        if mode == "lagging":
+            publish(document["uri"], known[0], known[1])
+            known = (text, document["version"])
+        else:
+            publish(document["uri"], text)
     elif method == "textDocument/completion":
         if mode == "crash":
             say("fatal: crashed while completing")
@@ -109,6 +145,20 @@ while True:
         elif mode == "garbage":
             out.write(b"this is not a message\r\n\r\n")
             out.flush()
+            continue
+        if mode == "bad-edits":
+            at = message["params"]["position"]
+            line, column = at["line"], at["character"]
+            def edit(start_line, start_column, end_line, end_column, text):
+                return {"range": {"start": {"line": start_line, "character": start_column},
+                                  "end": {"line": end_line, "character": end_column}}, "newText": text}
+            answer(message, {"isIncomplete": False, "items": [
+                {"label": "reversed", "sortText": "1", "textEdit": edit(line, column, 0, 0, "reversed")},
+                {"label": "far", "sortText": "2", "textEdit": edit(99999, 0, 99999, 4, "far")},
+                {"label": "overlapping", "sortText": "3", "textEdit": edit(line, column - 1, line, column, "overlapping"),
+                 "additionalTextEdits": [edit(line, 0, line, column, "")]},
+                {"label": "good", "sortText": "4", "textEdit": edit(line, column, line, column, "good"),
+                 "additionalTextEdits": [edit(0, 0, 0, 0, "# head\n")]}]})
             continue
         answer(message, {"isIncomplete": False, "items": [{"label": "beta", "sortText": "2"},
                                                           {"label": "alpha", "sortText": "1"}]})
