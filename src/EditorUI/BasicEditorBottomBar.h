@@ -84,8 +84,9 @@ public:
     QMenu* statusMenu() const { return m_statusMenu; }
     const QList<EditorBottomBarPill*>& statusActionPills() const { return m_statusActionPills; }
 
-    // How the bar shares its width: who is served first (lower first).
-    enum class Rank { menu, message, choice, document, status };
+    // How the bar shares its width: who is served first (lower first). The server's status comes
+    // before the document's count and language, so that a narrow view still shows it.
+    enum class Rank { menu, message, choice, status, document };
     struct WidthClaim {
         int preferred;
         int minimum;

@@ -262,7 +262,8 @@ BasicEditorCompletionPopup::BasicEditorCompletionPopup(const CompletionState& st
     rebuild(state, theme, std::move(onSelect));
 }
 
-void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const EditorTheme& theme, Selection onSelect)
+void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const EditorTheme& theme, Selection onSelect,
+                                         int availableWidth)
 {
     m_colors = theme.colors();
     m_onSelect = std::move(onSelect);
@@ -293,7 +294,7 @@ void BasicEditorCompletionPopup::rebuild(const CompletionState& state, const Edi
         hide();
         return;
     }
-    setFixedSize(kWidth, rows * CompletionPopupRowDelegate::kRowHeight);
+    setFixedSize(std::clamp(availableWidth, kMinimumWidth, kWidth), rows * CompletionPopupRowDelegate::kRowHeight);
     // Over its siblings in the host; without a host the owner decides where and when it shows.
     if (parentWidget() != nullptr) {
         // Whole in the first frame after the answer: a list that fades in is not there to read or

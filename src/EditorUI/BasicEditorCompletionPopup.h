@@ -75,12 +75,16 @@ public:
     using Selection = std::function<void(qint64)>;
 
     static constexpr int kWidth = 260;
+    static constexpr int kMinimumWidth = 120;
     static constexpr double kCornerRadius = 7;
 
     BasicEditorCompletionPopup(const CompletionState& state, const EditorTheme& theme, Selection onSelect,
                                QWidget* parent = nullptr);
 
-    void rebuild(const CompletionState& state, const EditorTheme& theme, Selection onSelect);
+    // `availableWidth`: the width of the text area it shows over; the list narrows to fit it (down
+    // to kMinimumWidth).
+    void rebuild(const CompletionState& state, const EditorTheme& theme, Selection onSelect,
+                 int availableWidth = kWidth);
 
     const CompletionPopupModel& model() const { return *m_model; }
     QListView* listView() const { return m_list; }

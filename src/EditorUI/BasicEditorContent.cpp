@@ -83,6 +83,8 @@ BasicEditorContent::BasicEditorContent(EditorCoordinator* coordinator, QWidget* 
     m_textSurface = new BasicEditorTextSurface(std::move(initial), this);
     // The text's visible area shrinks when a scroll bar appears: the gutter follows it.
     m_textSurface->textView()->viewport()->installEventFilter(this);
+    // The view focused last is the one whose completion list shows.
+    m_textSurface->textView()->installEventFilter(this);
     setFocusProxy(m_textSurface);
     m_referencesPanel = new BasicEditorReferencesPanel(coordinator, this);
     if (coordinator != nullptr) {
@@ -127,7 +129,9 @@ void BasicEditorContent::render()
     text.isEditable = coordinator->isEditable();
     text.language = coordinator->document().language;
     text.contentRevision = coordinator->contentRevision();
-    text.isCompletionVisible = coordinator->completionState().isActive();
+    // The list belongs to the view that asked for it; another view of the same document shows none.
+    const bool ownsCompletion = coordinator->completionView() == nullptr || coordinator->completionView() == this;
+    text.isCompletionVisible = ownsCompletion && coordinator->completionState().isActive();
     text.viewportWidth = layout.textWidth;
     text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
     text.diagnostics = coordinator->diagnosticDecorations();
@@ -182,11 +186,14 @@ void BasicEditorContent::render()
     m_gutter->move(0, 0);
 
     // The completion popup over the text, at the caret.
-    m_popup->rebuild(coordinator->completionState(), coordinator->theme(), [self](qint64 index) {
-        if (self) {
-            self->acceptCompletion(index);
-        }
-    });
+    m_popup->rebuild(
+        ownsCompletion ? coordinator->completionState() : CompletionState(), coordinator->theme(),
+        [self](qint64 index) {
+            if (self) {
+                self->acceptCompletion(index);
+            }
+        },
+        std::max(0, int(std::floor(layout.textWidth))));
     placeCompletionPopup();
 
     // The references panel: always in the stack, 0 high while closed.
@@ -313,6 +320,9 @@ void BasicEditorContent::handleScroll(QPointF origin)
 
 void BasicEditorContent::requestCompletion(qint64 offset)
 {
+    if (m_coordinator) {
+        m_coordinator->setCompletionView(this);
+    }
     requestBasicEditorCompletionLater(this, m_coordinator, offset, QStringLiteral("editor completion"));
 }
 
@@ -374,6 +384,9 @@ void BasicEditorContent::paintEvent(QPaintEvent*)
 
 bool BasicEditorContent::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn && watched == m_textSurface->textView() && m_coordinator) {
+        m_coordinator->setCompletionView(this);
+    }
     if (event->type() == QEvent::Resize && watched == m_textSurface->textView()->viewport()
         && m_gutter->height() != m_textSurface->textView()->viewport()->height()) {
         scheduleRender();

@@ -209,6 +209,15 @@ bool EditorCoordinator::isLargeFile(qint64 byteThreshold, qint64 lineThreshold, 
     return EditorLargeFilePolicy(byteThreshold, lineThreshold, visibleContextLines).isLarge(m_session.buffer());
 }
 
+void EditorCoordinator::setCompletionView(const void* view)
+{
+    if (view == m_completionView) {
+        return;
+    }
+    emit willChange();
+    m_completionView = view;
+}
+
 void EditorCoordinator::setEditable(bool isEditable)
 {
     emit willChange();

@@ -122,6 +122,10 @@ public:
     EditorLineLayoutMode lineLayoutMode() const { return m_lineLayoutMode; }
     void setLineLayoutMode(EditorLineLayoutMode mode);
     const CompletionState& completionState() const { return m_completionState; }
+    // The view of the document whose completion list this is (the one last focused or asking); none
+    // until a view says. Other views of the document show no list. Only compared, never used.
+    const void* completionView() const { return m_completionView; }
+    void setCompletionView(const void* view);
     const EditorCompletionSourceStatus& completionSourceStatus() const { return m_completionSourceStatus; }
 
     // The problems a server reported, as `diagnostic` decorations in the document's coordinates. They
@@ -385,6 +389,7 @@ private:
     EditorThemeMode m_themeMode;
     std::unique_ptr<EditorTheme> m_theme;
     bool m_isEditable = true;
+    const void* m_completionView = nullptr;
     // The latest edits, oldest first: what a version's range became in the next one.
     struct DiagnosticEdit {
         qint64 afterVersion = 0;

@@ -282,6 +282,43 @@ TEST(BasicEditorContentUiTest, CompletionPopupSitsAtTheCaretAndItsChoiceWinsOver
     EXPECT_EQ(surface->values().requestedViewState, fixture.coordinator->requestedViewState());
 }
 
+// Two views of one document (a split editor): the completion list shows in the view that asked
+// only, and in a narrow view it narrows to fit its text area.
+TEST(BasicEditorContentUiTest, TheCompletionListShowsOnlyInTheAskingViewAndFitsIt)
+{
+    ContentFixture fixture;
+    BasicEditorContent narrow(fixture.coordinator.get());
+    narrow.resize(230, 600);
+    narrow.show();
+    settle();
+    auto completions = std::make_shared<FixedCompletionProvider>();
+    completions->answer = {item(QStringLiteral("items")), item(QStringLiteral("item_count"))};
+    fixture.coordinator->setCompletionProvider(completions, std::nullopt);
+    const QString text = fixture.coordinator->text() + QStringLiteral("int x = it");
+    fixture.coordinator->setText(text);
+
+    fixture.coordinator->setCompletionView(fixture.content.get());
+    kestrova::testing::runTask(
+        fixture.coordinator->requestCompletion(text.size(), CompletionTriggerKind::invoked, std::nullopt));
+    settle();
+    ASSERT_TRUE(fixture.coordinator->completionState().isActive());
+    EXPECT_TRUE(fixture.content->completionPopup()->isVisible());
+    EXPECT_TRUE(fixture.content->textSurface()->values().isCompletionVisible);
+    EXPECT_FALSE(narrow.completionPopup()->isVisible());
+    EXPECT_FALSE(narrow.textSurface()->values().isCompletionVisible);
+    EXPECT_EQ(fixture.content->completionPopup()->width(), BasicEditorCompletionPopup::kWidth);
+
+    // Focus moves to the narrow view: the list goes with it, within its text area.
+    fixture.coordinator->setCompletionView(&narrow);
+    settle();
+    EXPECT_TRUE(narrow.completionPopup()->isVisible());
+    const QRect area = narrow.textSurface()->geometry();
+    EXPECT_LE(narrow.completionPopup()->width(), area.width());
+    EXPECT_TRUE(area.contains(narrow.completionPopup()->geometry())) << narrow.completionPopup()->geometry().x();
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !fixture.content->completionPopup()->isVisible(); },
+                                             std::chrono::milliseconds(2000)));
+}
+
 TEST(BasicEditorContentUiTest, ScrollMovesTheGutterAndFoldsInvalidateTheSnapshot)
 {
     ContentFixture fixture(600, cppSource(120));

@@ -246,6 +246,9 @@ TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheMessageAndChoicesThenTheRe
         {"the message elides last", 150, bar, {0, 150 - 8 - 60, 0, 60}},
         {"nothing fits", 10, bar, {0, 0, 0, 0}},
         {"same rank: left to right", 100, {{80, 10, Rank::document}, {80, 10, Rank::document}}, {80, 12}},
+        // A narrow view keeps the server's status and elides the document's pills.
+        {"the server's status before the document's pills", 200,
+         {{80, 10, Rank::document}, {120, 30, Rank::status}}, {72, 120}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BasicEditorBottomBar::shareWidth(c.claims, c.available, 8), c.expected) << c.name;

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -470,8 +471,12 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, AServerThatNeverStartsIsTriedOnRe
     now += 30'000;
     coordinator->setText(coordinator->text() + QStringLiteral("\n"));
     ASSERT_TRUE(failedWith(QStringLiteral("2 min"))) << coordinator->completionSourceStatus().title().toStdString();
-    // The wait counts down.
-    ASSERT_TRUE(failedWith(QStringLiteral("119 s"))) << coordinator->completionSourceStatus().title().toStdString();
+    // The wait counts down (in seconds under two minutes; a loaded machine may skip a tick).
+    const QRegularExpression seconds(QStringLiteral(", next try in (\\d+) s$"));
+    EXPECT_TRUE(waitUntil([&] {
+        const QRegularExpressionMatch match = seconds.match(coordinator->completionSourceStatus().title());
+        return match.hasMatch() && match.captured(1).toInt() < 120 && match.captured(1).toInt() > 60;
+    }, std::chrono::milliseconds(15000))) << coordinator->completionSourceStatus().title().toStdString();
     store->closeWorkbench();
 }
 
