@@ -5,9 +5,11 @@
 // standard input and output. Same folder, same file, same position, in interleaved rounds; each side
 // is timed from the start of its server to the completion answer, and ours also to the first paint
 // of the completion list in an editor on screen (the list whole, not fading in): what a user sees.
-// Prints the medians, the time from the answer to the painted list, and the ratios (ours / bare).
+// Prints the medians, the time from the answer to the painted list, and the ratios (ours / bare),
+// first on a quiet machine, then under a background load the bench starts itself: `load` processes
+// that spin at the same priority as the bench (default: one per core), ended after the run.
 //
-//   first_completion_bench [rounds]   (default 7)
+//   first_completion_bench [rounds] [load]   (default 7 rounds, load = cores; load 0 skips it)
 
 #include "EditorDomain/EditorLanguageRegistry.h"
 #include "EditorUI/BasicEditorCompletionPopup.h"
@@ -29,11 +31,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace kestrova;
@@ -273,38 +278,61 @@ int main(int argc, char** argv)
         out.write(content);
     }
 
-    std::vector<double> ours;
-    std::vector<double> oursOnScreen;
-    std::vector<double> answerToPaint;
-    std::vector<double> bare;
-    for (int round = 0; round < rounds; ++round) {
-        qsizetype oursItems = 0;
-        qsizetype bareItems = 0;
-        OursTimes times;
-        // Alternating which side goes first keeps a warming disk cache from favouring one of them.
-        if (round % 2 == 0) {
-            times = oursOnce(dir.path(), file, &oursItems);
-            bare.push_back(bareOnce(dir.path(), file, &bareItems));
-        } else {
-            bare.push_back(bareOnce(dir.path(), file, &bareItems));
-            times = oursOnce(dir.path(), file, &oursItems);
+    const auto run = [&](const char* label) {
+        std::vector<double> ours;
+        std::vector<double> oursOnScreen;
+        std::vector<double> answerToPaint;
+        std::vector<double> bare;
+        for (int round = 0; round < rounds; ++round) {
+            qsizetype oursItems = 0;
+            qsizetype bareItems = 0;
+            OursTimes times;
+            // Alternating which side goes first keeps a warming disk cache from favouring one of them.
+            if (round % 2 == 0) {
+                times = oursOnce(dir.path(), file, &oursItems);
+                bare.push_back(bareOnce(dir.path(), file, &bareItems));
+            } else {
+                bare.push_back(bareOnce(dir.path(), file, &bareItems));
+                times = oursOnce(dir.path(), file, &oursItems);
+            }
+            ours.push_back(times.answered);
+            oursOnScreen.push_back(times.painted);
+            answerToPaint.push_back(times.painted >= 0 && times.answered >= 0 ? times.painted - times.answered : -1);
+            std::printf("%s round %d: ours %8.2f ms, on screen %8.2f ms (answer -> painted %6.2f ms, %lld items)  "
+                        "bare clangd %8.2f ms (%lld items)\n",
+                        label, round + 1, ours.back(), oursOnScreen.back(), answerToPaint.back(),
+                        static_cast<long long>(oursItems), bare.back(), static_cast<long long>(bareItems));
+            std::fflush(stdout);
         }
-        ours.push_back(times.answered);
-        oursOnScreen.push_back(times.painted);
-        answerToPaint.push_back(times.painted >= 0 && times.answered >= 0 ? times.painted - times.answered : -1);
-        std::printf("round %d: ours %8.2f ms, on screen %8.2f ms (answer -> painted %6.2f ms, %lld items)  "
-                    "bare clangd %8.2f ms (%lld items)\n",
-                    round + 1, ours.back(), oursOnScreen.back(), answerToPaint.back(), static_cast<long long>(oursItems),
-                    bare.back(), static_cast<long long>(bareItems));
+        const double oursMs = median(ours);
+        const double onScreenMs = median(oursOnScreen);
+        const double bareMs = median(bare);
+        std::printf("%s: first completion, fresh C++ file: ours %.2f ms  bare clangd %.2f ms  ratio %.2f\n", label,
+                    oursMs, bareMs, oursMs / bareMs);
+        std::printf("%s: answer received -> list painted: median %.2f ms (target <= 16)\n", label,
+                    median(answerToPaint));
+        std::printf("%s: first completion on screen: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.3)\n",
+                    label, onScreenMs, bareMs, onScreenMs / bareMs);
         std::fflush(stdout);
+    };
+    run("quiet");
+
+    // The loaded run: spinning processes of the bench's own priority, one per core by default.
+    const int load = argc > 2 ? std::max(0, std::atoi(argv[2])) : QThread::idealThreadCount();
+    if (load > 0) {
+        std::vector<std::unique_ptr<QProcess>> spinners;
+        for (int index = 0; index < load; ++index) {
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            spinner->waitForStarted();
+            spinners.push_back(std::move(spinner));
+        }
+        const std::string label = "load " + std::to_string(load);
+        run(label.c_str());
+        for (const auto& spinner : spinners) {
+            spinner->kill();
+            spinner->waitForFinished();
+        }
     }
-    const double oursMs = median(ours);
-    const double onScreenMs = median(oursOnScreen);
-    const double bareMs = median(bare);
-    std::printf("first completion, fresh C++ file: ours %.2f ms  bare clangd %.2f ms  ratio %.2f\n", oursMs, bareMs,
-                oursMs / bareMs);
-    std::printf("answer received -> list painted: median %.2f ms (target <= 16)\n", median(answerToPaint));
-    std::printf("first completion on screen: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.3)\n",
-                onScreenMs, bareMs, onScreenMs / bareMs);
     return 0;
 }
