@@ -134,7 +134,8 @@ void BasicEditorContent::render()
     text.isCompletionVisible = ownsCompletion && coordinator->completionState().isActive();
     text.viewportWidth = layout.textWidth;
     text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
-    text.diagnostics = coordinator->diagnosticDecorations();
+    const QList<EditorDecoration> drawnDiagnostics = diagnosticsToDraw(*coordinator);
+    text.diagnostics = drawnDiagnostics;
     text.requestedSelection =
         m_completionSelectionToApply ? m_completionSelectionToApply : coordinator->requestedSelection();
     text.requestedViewState = m_completionSelectionToApply ? std::nullopt : coordinator->requestedViewState();
@@ -175,7 +176,7 @@ void BasicEditorContent::render()
     gutter.width = snapshot.gutterWidth;
     gutter.minimumHeight = textView->isVisible() ? textView->viewport()->height() : layout.editorHeight;
     gutter.itemsByLine = snapshot.itemsByLine;
-    addDiagnosticGutterItems(gutter.itemsByLine, coordinator->diagnosticDecorations());
+    addDiagnosticGutterItems(gutter.itemsByLine, drawnDiagnostics);
     gutter.theme = theme;
     gutter.onToggleFold = [self](qint64 line) {
         if (self) {
@@ -315,7 +316,35 @@ void BasicEditorContent::handleScroll(QPointF origin)
     if (m_coordinator) {
         reportVisibleLines();
         m_coordinator->updateScrollOffset(origin.x(), origin.y());
+        if (m_diagnosticLines && !m_coordinator->diagnosticDecorations().isEmpty()) {
+            const BasicEditorKeyHandlingTextView* view = m_textSurface->textView();
+            const auto lines = view->lineRangeInRect(view->visibleContentRect());
+            if (lines && (lines->first < m_diagnosticLines->first || lines->second > m_diagnosticLines->second)) {
+                scheduleRender();
+            }
+        }
     }
+}
+
+QList<EditorDecoration> BasicEditorContent::diagnosticsToDraw(const EditorCoordinator& coordinator)
+{
+    const QList<EditorDecoration>& all = coordinator.diagnosticDecorations();
+    const BasicEditorKeyHandlingTextView* view = m_textSurface ? m_textSurface->textView() : nullptr;
+    const auto lines = view != nullptr ? view->lineRangeInRect(view->visibleContentRect()) : std::nullopt;
+    if (!lines) {
+        m_diagnosticLines.reset();
+        return all;
+    }
+    const qint64 screen = std::max<qint64>(lines->second - lines->first + 1, 1);
+    const std::pair<qint64, qint64> window(std::max<qint64>(lines->first - screen, 1), lines->second + screen);
+    m_diagnosticLines = window;
+    QList<EditorDecoration> shown;
+    for (const EditorDecoration& decoration : all) {
+        if (decoration.range.start.line <= window.second && decoration.range.end.line >= window.first) {
+            shown.append(decoration);
+        }
+    }
+    return shown;
 }
 
 void BasicEditorContent::requestCompletion(qint64 offset)

@@ -120,11 +120,17 @@ protected:
 private:
     void scheduleRender();
     void placeCompletionPopup();
+    // The diagnostics on the lines around the visible ones (a screen above and below), which are all
+    // that is drawn: a file with thousands of them costs a key what a few on screen cost. All of
+    // them before the text view knows its lines.
+    QList<EditorDecoration> diagnosticsToDraw(const EditorCoordinator& coordinator);
 
     QPointer<EditorCoordinator> m_coordinator;
     BasicEditorRenderSnapshotCache m_renderCache;
     std::shared_ptr<BasicEditorScrollBridge> m_scrollBridge;
     QPointF m_completionAnchor{10, 18};
+    // The lines whose diagnostics the last render drew; a scroll past them draws again.
+    std::optional<std::pair<qint64, qint64>> m_diagnosticLines;
     std::optional<EditorSelection> m_completionSelectionToApply;
     double m_referencesPanelHeight = kInitialReferencesPanelHeight;
     BasicEditorContentLayout m_layout;

@@ -507,6 +507,40 @@ bool hasColourIn(const QImage& image, const QRect& area, const QColor& colour)
 
 } // namespace
 
+// Ten thousand diagnostics, one a line: only those about the lines on screen are drawn, and a scroll
+// to the end draws the marks there.
+TEST(BasicEditorContentUiTest, OnlyTheDiagnosticsAroundTheVisibleLinesAreDrawn)
+{
+    QString text;
+    for (int line = 1; line <= 10'000; ++line) {
+        text += QStringLiteral("int value%1 = %1;\n").arg(line);
+    }
+    ContentFixture fixture(600, text);
+    QList<EditorDecorationEngine::Diagnostic> diagnostics;
+    for (qint64 line = 1; line <= 10'000; ++line) {
+        diagnostics.append({EditorRange(line, 5, line, 10), EditorDecorationSeverity::warning, QStringLiteral("unused")});
+    }
+    fixture.coordinator->setDiagnostics(diagnostics);
+    settle();
+    BasicEditorKeyHandlingTextView* view = fixture.content->textSurface()->textView();
+    ASSERT_EQ(fixture.coordinator->diagnosticDecorations().size(), 10'000);
+    const auto visible = view->lineRangeInRect(view->visibleContentRect());
+    ASSERT_TRUE(visible.has_value());
+    const qsizetype screen = qsizetype(visible->second - visible->first + 1);
+    EXPECT_GE(view->diagnosticMarks().size(), screen);
+    EXPECT_LE(view->diagnosticMarks().size(), 3 * screen + 2);
+
+    // The last line's mark once it is on screen.
+    const qint64 lastLine = fixture.coordinator->text().lastIndexOf(QStringLiteral("int value10000"));
+    view->scrollToOrigin(QPointF(0, 1e9));
+    settle();
+    const QList<BasicEditorDiagnosticMark> marks = view->diagnosticMarks();
+    EXPECT_TRUE(std::any_of(marks.cbegin(), marks.cend(),
+                            [&](const BasicEditorDiagnosticMark& mark) { return mark.start == lastLine + 4; }))
+        << marks.size() << " marks";
+    EXPECT_LE(marks.size(), 3 * screen + 2);
+}
+
 TEST(BasicEditorContentUiTest, DiagnosticsAreDrawnMoveWithEditsAndExplainThemselves)
 {
     ContentFixture fixture;
