@@ -224,6 +224,10 @@ void EditorWorkbenchFileAccess::setSaveStageObserver(std::function<void(atomicfi
 
 void EditorWorkbenchFileAccess::setRecoveryFolder(std::shared_ptr<const EditorWorkbenchRecoveryFolder> folder)
 {
+    // What keeps killed at an earlier launch left behind goes now.
+    if (folder) {
+        folder->removeTemporariesOfDeadWriters();
+    }
     QMutexLocker locker(&m_mutex);
     m_recovery = std::move(folder);
 }
@@ -292,7 +296,7 @@ void EditorWorkbenchFileAccess::dropOffer(const QString& path)
         recovery = m_recovery;
     }
     for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
-        ::unlink(copy.constData());
+        atomicfilewrite::removeCompleteCopy(copy);
     }
     if (format.offeredFromRecoveryFolder && recovery) {
         recovery->remove(systemPath(path));
@@ -340,7 +344,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
         if (error == ENOENT) {
             FileFormat format{false, false, Identity{}};
             EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(QString());
-            offerRecoveredText(path, name, format, loaded);
+            offerRecoveredText(name, format, loaded);
             QMutexLocker locker(&m_mutex);
             m_formats.insert(path, std::move(format));
             return loaded;
@@ -407,7 +411,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     identity.hash = contentHash(bytes);
     FileFormat format{bytes.startsWith(kByteOrderMark), false, std::move(identity)};
     EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(decoded.value_or(QString()));
-    offerRecoveredText(path, name, format, loaded);
+    offerRecoveredText(name, format, loaded);
     if (refusal) {
         if (!loaded.recovered) {
             return refuse(*refusal);
@@ -421,8 +425,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     return loaded;
 }
 
-void EditorWorkbenchFileAccess::offerRecoveredText(const QString& path, const QByteArray& name, FileFormat& format,
-                                                   EditorWorkbenchLoadedText& loaded)
+void EditorWorkbenchFileAccess::offerRecoveredText(const QByteArray& name, FileFormat& format, EditorWorkbenchLoadedText& loaded)
 {
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
     {
@@ -431,9 +434,8 @@ void EditorWorkbenchFileAccess::offerRecoveredText(const QString& path, const QB
     }
     // The newest of what killed writers left beside the file and what the recovery folder kept.
     qint64 newest = std::numeric_limits<qint64>::min();
-    for (const atomicfilewrite::CompleteCopy& copy : atomicfilewrite::completeCopies(name)) {
-        const std::optional<QByteArray> bytes = readAll(copy.path);
-        const std::optional<QString> copyText = bytes ? decodedText(*bytes) : std::nullopt;
+    for (const atomicfilewrite::CompleteCopy& copy : atomicfilewrite::completeCopies(name, kMaximumFileBytes)) {
+        const std::optional<QString> copyText = decodedText(copy.bytes);
         if (!copyText) {
             continue;
         }
@@ -460,7 +462,7 @@ void EditorWorkbenchFileAccess::offerRecoveredText(const QString& path, const QB
     if (!loaded.recovered && format.hasOffer()) {
         // Every text found is the file's own.
         for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
-            ::unlink(copy.constData());
+            atomicfilewrite::removeCompleteCopy(copy);
         }
         if (format.offeredFromRecoveryFolder) {
             recovery->remove(name);
@@ -517,10 +519,14 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
 
     const QByteArray name = systemPath(path);
     // What was not saved is kept where it outlives the process, unless the recovery folder's text for
-    // the file is an offer the user has not answered yet.
+    // the file is an offer the user has not answered yet. A keep that fails is said with the outcome:
+    // the text then lives in the editor only.
     const auto notSaved = [&](EditorWorkbenchSaveOutcome outcome) {
         if (recovery && !format.offeredFromRecoveryFolder) {
-            recovery->keep(name, text.toUtf8());
+            if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(name, text.toUtf8()); !kept) {
+                outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
+                                       .arg(quotedName(path), kept.problem);
+            }
         }
         return outcome;
     };

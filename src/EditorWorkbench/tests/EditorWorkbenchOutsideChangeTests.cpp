@@ -415,7 +415,7 @@ TEST_F(OutsideChangeTest, ARenamedFileOrFolderTakesItsOpenTabsAlong)
 TEST_F(OutsideChangeTest, ARecoveredTextIsOfferedWithKeepAndDiscard)
 {
     const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-        QFile::encodeName(m_folder.filePath(QStringLiteral("state/recovered"))));
+        QFile::encodeName(m_folder.path()), QByteArrayLiteral("state/recovered"));
     m_files->setRecoveryFolder(recovery);
     m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
     for (const bool keep : {true, false}) {
@@ -446,7 +446,7 @@ TEST_F(OutsideChangeTest, ARecoveredTextIsOfferedWithKeepAndDiscard)
 TEST_F(OutsideChangeTest, TextTypedWhileASaveIsHeldBackIsKeptForTheNextLaunch)
 {
     const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-        QFile::encodeName(m_folder.filePath(QStringLiteral("state/recovered"))));
+        QFile::encodeName(m_folder.path()), QByteArrayLiteral("state/recovered"));
     m_files->setRecoveryFolder(recovery);
     m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
     const QString path = write(QStringLiteral("held.txt"), "line\n");
