@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -24,6 +25,8 @@
 namespace kestrova {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFileAccess, "org.kestrova.editorworkbench.recovery")
 
 const QByteArray kByteOrderMark("\xEF\xBB\xBF", 3);
 
@@ -250,7 +253,12 @@ void EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QString& 
     if (!recovery || !url.isLocalFile() || path.isEmpty() || isOffered(path)) {
         return;
     }
-    recovery->keep(systemPath(path), text.toUtf8());
+    // Asked when the application is about to end (a signal, say): the text is at risk, and the
+    // log is the last place left to say so.
+    if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(systemPath(path), text.toUtf8()); !kept) {
+        qCWarning(lcFileAccess).noquote() << QStringLiteral("%1 is not saved, and could not be kept for recovery: %2; its text is lost when the application ends.")
+                                                 .arg(quotedName(path), kept.problem);
+    }
 }
 
 void EditorWorkbenchFileAccess::forgetUnsavedText(const QUrl& url)

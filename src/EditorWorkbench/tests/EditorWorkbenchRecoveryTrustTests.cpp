@@ -364,6 +364,18 @@ TEST_F(RecoveryTrustTest, WithoutAStateOrHomeFolderRecoveryIsOffAndSaysSo)
     EXPECT_EQ(outcome.kind, Kind::removedOutside);
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("not saved, and could not be kept for recovery: recovery is off")))
         << outcome.message.toStdString();
+
+    // Keeping the texts on the way out (a signal) says which text is lost.
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+        lines.append(line);
+    });
+    files.keepUnsavedText(url, QStringLiteral("edited\n"));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("\"notes.txt\" is not saved, and could not be kept for recovery")))
+        << lines.first().toStdString();
 }
 
 TEST_F(RecoveryTrustTest, PartialEntriesOfKilledWritersGoAtTheNextLaunch)
