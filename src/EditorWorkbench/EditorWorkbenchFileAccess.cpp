@@ -534,6 +534,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
             if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(name, text.toUtf8()); !kept) {
                 outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
                                        .arg(quotedName(path), kept.problem);
+                outcome.notKept = kept.problem;
             }
         }
         return outcome;

@@ -2,6 +2,7 @@
 // a save: the user's text is never lost and the file is never silently written over.
 
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "EditorWorkbench/EditorWorkbenchView.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMessageBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -308,6 +310,44 @@ TEST_F(OutsideChangeTest, AFailedSaveIsShownKeepsTheEditsAndIsRetried)
     ASSERT_TRUE(waitUntil([&] { return !problem(path); }));
     EXPECT_EQ(read(path), QByteArray("old\nnew\nnewer\n"));
     EXPECT_FALSE(editor->statusMessage().has_value());
+}
+
+// A failed save whose text could not be kept for recovery either says so in the bar, and closing
+// names it as held by the editor only.
+TEST_F(OutsideChangeUiTest, AFailedSaveThatCouldNotBeKeptIsShownAsAtRisk)
+{
+    m_files->setRecoveryFolder(EditorWorkbenchRecoveryFolder::unavailable(QStringLiteral("no state folder")));
+    m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    const QString path = write(QStringLiteral("notes.txt"), "old\n");
+    EditorCoordinator* editor = open(path);
+    m_files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    editor->setText(QStringLiteral("old\nnew\n"));
+    ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
+    ASSERT_TRUE(editor->statusMessage().has_value());
+    EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::error);
+    EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Not saved, and could not be kept for recovery: no state folder"));
+    EXPECT_TRUE(editor->statusMessage()->detail.contains(QStringLiteral("no space left on the disk")));
+
+    QList<EditorWorkbenchUnsavedDocument> asked;
+    QMessageBox* box = nullptr;
+    m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                      EditorWorkbenchUnsavedEditsAnswer answer) {
+        asked = documents;
+        box = askAboutUnsavedEdits(nullptr, documents, std::move(answer));
+    };
+    m_store->requestCloseActiveTab();
+    ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().problem.notKept, QStringLiteral("no state folder"));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Not kept for recovery either, so held by the editor only: \u201cnotes.txt\u201d")))
+        << box->informativeText().toStdString();
+    box->reject();
+    processEvents();
+    EXPECT_EQ(editor->text(), QStringLiteral("old\nnew\n"));
+    m_files->setWriteFunction({});
 }
 
 TEST_F(OutsideChangeUiTest, TheTabAndTheBottomBarShowTheProblemAndARefusedFileSaysWhy)
