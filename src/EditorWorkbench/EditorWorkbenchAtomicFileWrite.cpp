@@ -100,29 +100,53 @@ enum class InPlace {
     torn,
 };
 
-// Whether the file open as `descriptor` holds exactly `bytes` and nothing wrote it since `written`
-// was taken right after its own last write.
-bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes, const struct stat& written)
+bool sameTime(const struct timespec& first, const struct timespec& second)
 {
-    if (qint64(written.st_size) != bytes.size()) {
+    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+
+// Whether the file open as `descriptor` holds exactly `bytes`, and nothing wrote it while that was
+// compared. A file's times only move on with the clock's tick, so a write in the same tick as the
+// comparison would leave them as they were: the modification time is first set to a mark that no
+// write can give it (one nanosecond past its own), and any write while the bytes are compared moves
+// it off that mark. Where the mark cannot be set (another user's file), the times are compared as
+// they are. Afterwards the file's modification time is the present.
+bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes)
+{
+    struct stat written {};
+    if (::fstat(descriptor, &written) != 0 || qint64(written.st_size) != bytes.size()) {
         return false;
     }
+    struct timespec mark = written.st_mtim;
+    if (++mark.tv_nsec == 1'000'000'000) {
+        mark.tv_nsec = 0;
+        ++mark.tv_sec;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, mark};
+    const bool marked = ::futimens(descriptor, times) == 0;
+    struct stat before {};
+    bool same = ::fstat(descriptor, &before) == 0;
     QByteArray present(bytes.size(), Qt::Uninitialized);
     qsizetype done = 0;
-    while (done < present.size()) {
+    while (same && done < present.size()) {
         const ssize_t count = ::pread(descriptor, present.data() + done, size_t(present.size() - done), off_t(done));
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (count <= 0) {
-            return false;
-        }
-        done += count;
+        same = count > 0;
+        done += std::max<ssize_t>(count, 0);
     }
+    same = same && present == bytes;
+    // Let go of the copy first: the times are compared last, as close to the end as can be.
+    present = QByteArray();
     struct stat after {};
-    return present == bytes && ::fstat(descriptor, &after) == 0 && after.st_size == written.st_size
-        && after.st_mtim.tv_sec == written.st_mtim.tv_sec && after.st_mtim.tv_nsec == written.st_mtim.tv_nsec
-        && after.st_ctim.tv_sec == written.st_ctim.tv_sec && after.st_ctim.tv_nsec == written.st_ctim.tv_nsec;
+    same = same && ::fstat(descriptor, &after) == 0 && after.st_size == written.st_size
+        && sameTime(after.st_mtim, marked ? mark : written.st_mtim) && sameTime(after.st_ctim, before.st_ctim);
+    if (marked) {
+        const struct timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::futimens(descriptor, now);
+    }
+    return same;
 }
 
 // A file with several names (hard links) is rewritten in place, so that it stays one file under
@@ -178,15 +202,19 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const Wr
         }
     }
     bool written = false;
-    struct stat afterWrite {};
     if (ready) {
         written = writeAll(descriptor, bytes, write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
-            && ::fstat(descriptor, &afterWrite) == 0 && ::fsync(descriptor) == 0;
+            && ::fsync(descriptor) == 0;
         if (!written) {
             error = errno;
         }
     }
-    if (written && !holdsWhatWasWritten(descriptor, bytes, afterWrite)) {
+    if (written) {
+        // Not put back from here on (not over another writer's bytes either); let go before the
+        // last comparison so that nothing slow follows it.
+        old = QByteArray();
+    }
+    if (written && !holdsWhatWasWritten(descriptor, bytes)) {
         ::close(descriptor);
         errno = ESTALE;
         return InPlace::clashed;

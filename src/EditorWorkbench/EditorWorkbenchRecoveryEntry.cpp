@@ -49,6 +49,10 @@ std::variant<Parsed, Malformed> parse(QByteArrayView bytes)
     if (digits == 0 || at >= bytes.size() || bytes.at(at) != '\n') {
         return Malformed{QStringLiteral("no path length")};
     }
+    // One way to write each length: the one `encode` writes.
+    if (digits > 1 && bytes.at(kHeader.size()) == '0') {
+        return Malformed{QStringLiteral("the path's length starts with a zero")};
+    }
     if (length == 0) {
         return Malformed{QStringLiteral("an empty path")};
     }

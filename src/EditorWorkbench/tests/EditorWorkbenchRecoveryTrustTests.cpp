@@ -412,6 +412,7 @@ TEST(RecoveryEntryTest, OnlyTheExactFormWithinTheLimitsIsRead)
         header + "18446744073709551617\n/a\n",
         header + "9223372036854775807\n/a\n",
         header + "+2\n/a\n",
+        header + "02\n/a\n",
         header + " 2\n/a\n",
         header + "0\n\n",
         header + "2\n/a",
