@@ -432,6 +432,7 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             return {error, Result::Step::create};
         }
     }
+    reached(Stage::copyCreated);
     Result result;
     const auto fail = [&](Result::Step step) {
         if (result.error == 0) {

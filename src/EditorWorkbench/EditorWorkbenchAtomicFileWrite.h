@@ -34,6 +34,8 @@ using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, s
 
 // The points a write passes, in order (tests stop a writer there).
 enum class Stage {
+    // The temporary copy exists, with nothing in it yet.
+    copyCreated,
     // The temporary copy holds every new byte and is on disk.
     copyWritten,
     // The copy is marked complete; the file itself is about to be rewritten in place.

@@ -574,3 +574,41 @@ TEST_F(FileSafetyTest, AFailedKeepForRecoveryIsSaid)
     // The failed keep left nothing behind.
     EXPECT_EQ(QDir(m_folder.filePath(QStringLiteral("state/recovered"))).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
+
+// The copy that takes a file's place never has more access than the file, not even while it is
+// empty: a private file's new text is never readable by others, even for a moment.
+TEST_F(FileSafetyTest, TheCopyHasTheFilesModeFromItsFirstByte)
+{
+    const mode_t previous = ::umask(022);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+        SCOPED_TRACE(mode);
+        const QString path = write(QStringLiteral("secret.txt"), "old\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        ASSERT_FALSE(m_files.load(QUrl::fromLocalFile(path)).error);
+        QList<mode_t> seen;
+        m_files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
+            if (stage != atomicfilewrite::Stage::copyCreated) {
+                return;
+            }
+            for (const QString& name : others({QStringLiteral("secret.txt")})) {
+                struct stat status {};
+                if (::lstat(QFile::encodeName(m_folder.filePath(name)).constData(), &status) == 0) {
+                    seen.append(status.st_mode & 07777);
+                }
+            }
+        });
+        const EditorWorkbenchSaveOutcome outcome = m_files.write(QUrl::fromLocalFile(path), QStringLiteral("new\n"));
+        m_files.setSaveStageObserver({});
+        if (mode == 0444 && ::geteuid() != 0) {
+            EXPECT_EQ(outcome.kind, Kind::failed);
+            continue;
+        }
+        EXPECT_EQ(outcome.kind, Kind::saved) << outcome.message.toStdString();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen.first() & ~mode, 0u) << "the copy was made with mode " << std::oct << seen.first();
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+    }
+}
