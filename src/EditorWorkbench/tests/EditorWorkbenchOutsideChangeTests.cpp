@@ -482,6 +482,33 @@ TEST_F(OutsideChangeTest, ARecoveredTextIsOfferedWithKeepAndDiscard)
     }
 }
 
+// A copy beside the file that looks like an interrupted save's but that someone else could have
+// made is not offered: the window shows the file's own text with no Keep or Discard.
+TEST_F(OutsideChangeUiTest, ACopyPlantedBesideTheFileIsNotOffered)
+{
+    auto view = std::make_unique<EditorWorkbenchView>(m_store.get());
+    view->resize(900, 600);
+    view->show();
+    const QString path = write(QStringLiteral("shared.txt"), "the owner's text\n");
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray copy = QFile::encodeName(m_folder.path()) + '/' + atomicfilewrite::temporaryPrefix(name)
+        + "2147483646-AbC123.complete";
+    const int descriptor = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "planted text\n", 13), 13);
+    ::close(descriptor);
+    // Writable by everyone: anyone could have put this text there.
+    ASSERT_EQ(::chmod(copy.constData(), 0666), 0);
+
+    EditorCoordinator* coordinator = open(path);
+    ASSERT_NE(coordinator, nullptr);
+    processEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(coordinator->text(), QStringLiteral("the owner's text\n"));
+    EXPECT_FALSE(coordinator->statusMessage().has_value())
+        << coordinator->statusMessage()->text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(copy)));
+}
+
 // A held-back text is kept as it changes, not only as it was when the save was held.
 TEST_F(OutsideChangeTest, TextTypedWhileASaveIsHeldBackIsKeptForTheNextLaunch)
 {
