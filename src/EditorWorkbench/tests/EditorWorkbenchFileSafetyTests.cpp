@@ -387,57 +387,54 @@ TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMa
     EXPECT_EQ(read(path), QByteArray("root was here\n"));
 }
 
-TEST_F(FileSafetyTest, AGroupWritableFileInAFolderTheUserMayNotWriteIsSavedInPlace)
-{
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to act as another user";
-    }
-    // The file is writable for its group; the folder, like the folders above it, only for root.
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    const QString path = write(QStringLiteral("shared.cfg"), "level = 1\n");
-    const QByteArray name = QFile::encodeName(path);
-    ASSERT_EQ(::chown(name.constData(), 0, nobody->pw_gid), 0);
-    ASSERT_EQ(::chmod(name.constData(), 0664), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
-    const QUrl url = QUrl::fromLocalFile(path);
-
-    EXPECT_EQ(saveAsNobody(url, QStringLiteral("level = 2, longer\n"),
-                           [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
-              'y');
-    EXPECT_EQ(read(path), QByteArray("level = 2, longer\n"));
-    struct stat after {};
-    ASSERT_EQ(::stat(name.constData(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, 0664u);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(after.st_gid, nobody->pw_gid);
-    EXPECT_EQ(others({QStringLiteral("shared.cfg")}), QStringList());
-}
-
-// Another user's file that this user may write keeps its owner: a replacement would belong to the writer.
-TEST_F(FileSafetyTest, AnotherUsersWritableFileKeepsItsOwner)
+// A file this user may write but whose folder or owner a replacement would not keep is rewritten in
+// place: its text changes, its mode, owner and group stay, and nothing is left beside it.
+TEST_F(FileSafetyTest, WritableFilesThatAReplacementWouldChangeAreSavedInPlace)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
     }
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    const QString path = write(QStringLiteral("team.md"), "# Team\n");
-    const QByteArray name = QFile::encodeName(path);
-    ASSERT_EQ(::chmod(name.constData(), 0666), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
-    const QUrl url = QUrl::fromLocalFile(path);
+    struct Case {
+        const char* why;
+        QString name;
+        QByteArray before;
+        bool groupIsNobodys; // else root's
+        mode_t mode;
+        mode_t folderMode;
+        QString after;
+    };
+    const Case cases[] = {
+        // The file is writable for its group; the folder, like the folders above it, only for root.
+        {"a group-writable file in a folder the user may not write", QStringLiteral("shared.cfg"), "level = 1\n",
+         true, 0664, 0755, QStringLiteral("level = 2, longer\n")},
+        // A replacement would belong to the writer.
+        {"another user's writable file", QStringLiteral("team.md"), "# Team\n", false, 0666, 0777,
+         QStringLiteral("# Team\n\nnobody\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString path = write(c.name, c.before);
+        const QByteArray name = QFile::encodeName(path);
+        const gid_t group = c.groupIsNobodys ? nobody->pw_gid : 0;
+        ASSERT_EQ(::chown(name.constData(), 0, group), 0);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), c.folderMode), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
 
-    EXPECT_EQ(saveAsNobody(url, QStringLiteral("# Team\n\nnobody\n"),
-                           [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
-              'y');
-    EXPECT_EQ(read(path), QByteArray("# Team\n\nnobody\n"));
-    struct stat after {};
-    ASSERT_EQ(::stat(name.constData(), &after), 0);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(after.st_gid, 0u);
-    EXPECT_EQ(after.st_mode & 07777, 0666u);
-    EXPECT_EQ(others({QStringLiteral("team.md")}), QStringList());
+        EXPECT_EQ(saveAsNobody(url, c.after,
+                               [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
+                  'y');
+        EXPECT_EQ(read(path), c.after.toUtf8());
+        struct stat after {};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_gid, group);
+        EXPECT_EQ(others({c.name}), QStringList());
+        ASSERT_TRUE(QFile::remove(path));
+    }
 }
 
 TEST_F(FileSafetyTest, TemporaryFilesOfInterruptedSavesAreRecognisedAndRemoved)
