@@ -81,33 +81,13 @@ public:
     const char* what() const noexcept override { return "task cancelled"; }
 };
 
-// A cancellation flag that a running task checks after each await.
-class CancellationToken {
-public:
-    CancellationToken() = default;
-    explicit CancellationToken(std::stop_token token) : m_token(std::move(token)) { }
-
-    bool isCancelled() const { return m_token.stop_requested(); }
-    void throwIfCancelled() const
-    {
-        if (isCancelled()) {
-            throw TaskCancelled();
-        }
+// Tasks are cancelled through std::stop_token: the owner keeps the std::stop_source and the task
+// checks the token after each await.
+inline void throwIfStopped(const std::stop_token& stop)
+{
+    if (stop.stop_requested()) {
+        throw TaskCancelled();
     }
-
-private:
-    std::stop_token m_token;
-};
-
-// The owner's end: cancels every token handed out.
-class CancellationSource {
-public:
-    CancellationToken token() const { return CancellationToken(m_source.get_token()); }
-    void cancel() { m_source.request_stop(); }
-    bool isCancelled() const { return m_source.stop_requested(); }
-
-private:
-    std::stop_source m_source;
-};
+}
 
 } // namespace kestrova

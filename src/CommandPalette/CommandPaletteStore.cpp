@@ -36,10 +36,10 @@ QFuture<CommandPaletteRankedItems> rankInBackground(std::shared_ptr<CommandPalet
     });
 }
 
-void cancel(std::shared_ptr<CancellationSource>& work)
+void cancel(std::shared_ptr<std::stop_source>& work)
 {
     if (work) {
-        work->cancel();
+        work->request_stop();
         work.reset();
     }
 }
@@ -146,14 +146,14 @@ void CommandPaletteStore::reload()
 {
     cancelSourceRefresh();
     cancelRanking();
-    auto work = std::make_shared<CancellationSource>();
+    auto work = std::make_shared<std::stop_source>();
     m_sourceRefreshWork = work;
     // The refresh begins on the next event-loop turn, so an operation that starts one still changes the
     // state only once even when every provider answers at once. Dropped with the store.
     QMetaObject::invokeMethod(
         this,
         [this, work = std::move(work), providers = m_providers, query = m_state.query]() mutable {
-            if (work->isCancelled()) {
+            if (work->stop_requested()) {
                 return;
             }
             startDetached(runSourceRefresh(QPointer<CommandPaletteStore>(this), std::move(providers), std::move(query),
@@ -236,7 +236,7 @@ void CommandPaletteStore::startRanking(const CommandPaletteQuery& query)
             return;
         }
     }
-    auto work = std::make_shared<CancellationSource>();
+    auto work = std::make_shared<std::stop_source>();
     m_rankingWork = work;
     startDetached(runRanking(QPointer<CommandPaletteStore>(this), m_ranker, query, std::move(work)),
                   QStringLiteral("command palette ranking"));
@@ -244,7 +244,7 @@ void CommandPaletteStore::startRanking(const CommandPaletteQuery& query)
 
 QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteStore> self,
                                                         CommandPaletteItemProviders providers, CommandPaletteQuery query,
-                                                        std::shared_ptr<CancellationSource> work)
+                                                        std::shared_ptr<std::stop_source> work)
 {
     const InFlight inFlight;
     // The providers are held here, so replacing them meanwhile cannot delete one that is answering.
@@ -266,7 +266,7 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
             qCWarning(lcCommandPalette) << "a palette provider failed:" << error.what();
         }
     }
-    if (work->isCancelled() || !self) {
+    if (work->stop_requested() || !self) {
         co_return;
     }
     self->m_sourceItems = joined;
@@ -283,7 +283,7 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
         }
     });
     const CommandPaletteRankedItems ranked = co_await ranking;
-    if (work->isCancelled() || !self) {
+    if (work->stop_requested() || !self) {
         co_return;
     }
     self->m_sourceRefreshWork.reset();
@@ -301,15 +301,15 @@ QCoro::Task<void> CommandPaletteStore::runSourceRefresh(QPointer<CommandPaletteS
 
 QCoro::Task<void> CommandPaletteStore::runRanking(QPointer<CommandPaletteStore> self,
                                                   std::shared_ptr<CommandPaletteRanker> ranker, CommandPaletteQuery query,
-                                                  std::shared_ptr<CancellationSource> work)
+                                                  std::shared_ptr<std::stop_source> work)
 {
     const InFlight inFlight;
-    if (work->isCancelled() || !self) {
+    if (work->stop_requested() || !self) {
         co_return;
     }
     QFuture<CommandPaletteRankedItems> ranking = rankInBackground(std::move(ranker), std::move(query));
     const CommandPaletteRankedItems ranked = co_await ranking;
-    if (work->isCancelled() || !self) {
+    if (work->stop_requested() || !self) {
         co_return;
     }
     self->m_rankingWork.reset();

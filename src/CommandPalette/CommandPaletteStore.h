@@ -114,9 +114,9 @@ private:
     void showRanked(const CommandPaletteRankedItems& ranked);
 
     static QCoro::Task<void> runSourceRefresh(QPointer<CommandPaletteStore> self, CommandPaletteItemProviders providers,
-                                              CommandPaletteQuery query, std::shared_ptr<CancellationSource> work);
+                                              CommandPaletteQuery query, std::shared_ptr<std::stop_source> work);
     static QCoro::Task<void> runRanking(QPointer<CommandPaletteStore> self, std::shared_ptr<CommandPaletteRanker> ranker,
-                                        CommandPaletteQuery query, std::shared_ptr<CancellationSource> work);
+                                        CommandPaletteQuery query, std::shared_ptr<std::stop_source> work);
 
     CommandPaletteState m_state;
     CommandPaletteItemProviders m_providers;
@@ -126,10 +126,10 @@ private:
     CommandPaletteRankingService m_ranking;
 
     QTimer m_sourceRefreshPause;
-    std::shared_ptr<CancellationSource> m_sourceRefreshWork;
+    std::shared_ptr<std::stop_source> m_sourceRefreshWork;
     QTimer m_rankingPause;
     CommandPaletteQuery m_pausedRankingQuery;
-    std::shared_ptr<CancellationSource> m_rankingWork;
+    std::shared_ptr<std::stop_source> m_rankingWork;
     qsizetype m_rankInPlaceLimit = kRankInPlaceLimit;
 
     QList<CommandPaletteItem> m_sourceItems;

@@ -121,44 +121,19 @@ void BasicEditorContent::render()
     const QPointer<BasicEditorContent> self(this);
 
     // The text.
-    BasicEditorTextSurfaceValues text;
-    text.coordinator = coordinator;
-    text.buffer = coordinator->sharedBuffer();
+    BasicEditorTextSurfaceValues text = basicEditorTextValues(*coordinator, snapshot, m_completionSelectionToApply,
+                                                              coordinator->requestedSelection(), self);
     text.mode = coordinator->lineLayoutMode();
     text.theme = theme;
-    text.isEditable = coordinator->isEditable();
-    text.language = coordinator->document().language;
-    text.contentRevision = coordinator->contentRevision();
     // The list belongs to the view that asked for it; another view of the same document shows none.
     const bool ownsCompletion = coordinator->completionView() == nullptr || coordinator->completionView() == this;
-    text.isCompletionVisible = ownsCompletion && coordinator->completionState().isActive();
+    text.isCompletionVisible = ownsCompletion && text.isCompletionVisible;
     text.viewportWidth = layout.textWidth;
-    text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
     const QList<EditorDecoration> drawnDiagnostics = diagnosticsToDraw(*coordinator);
     text.diagnostics = drawnDiagnostics;
-    text.requestedSelection =
-        m_completionSelectionToApply ? m_completionSelectionToApply : coordinator->requestedSelection();
-    text.requestedViewState = m_completionSelectionToApply ? std::nullopt : coordinator->requestedViewState();
-    text.requestedFocus = coordinator->requestedFocus();
-    routeBasicEditorSurfaceRequests(text, self);
     text.onCaretRectChange = [self](QPointF point) {
         if (self) {
             self->setCompletionAnchor(point);
-        }
-    };
-    text.onSelectionChange = [self](EditorSelection selection) {
-        if (self && self->m_coordinator) {
-            self->m_coordinator->updateSelection(selection.location, selection.length);
-        }
-    };
-    text.onSelectionApplied = [self] {
-        if (self) {
-            self->selectionApplied();
-        }
-    };
-    text.onViewStateApplied = [self] {
-        if (self) {
-            self->viewStateApplied();
         }
     };
     m_textSurface->setGeometry(int(std::round(snapshot.gutterWidth)), 0, int(std::round(layout.textWidth)),
@@ -377,13 +352,6 @@ void BasicEditorContent::selectionApplied()
     m_completionSelectionToApply.reset();
     if (m_coordinator) {
         m_coordinator->clearRequestedSelection();
-    }
-}
-
-void BasicEditorContent::viewStateApplied()
-{
-    if (m_coordinator) {
-        m_coordinator->clearRequestedViewState();
     }
 }
 

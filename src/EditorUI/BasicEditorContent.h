@@ -101,7 +101,6 @@ public:
     void requestNavigation(qint64 offset, bool references);
     void acceptCompletion(qint64 index);
     void selectionApplied();
-    void viewStateApplied();
     void toggleFold(qint64 line);
     void resizeReferencesPanel(double height);
     void setCompletionAnchor(QPointF anchor);

@@ -107,41 +107,15 @@ void BasicEditorEmbeddedCodeSurface::render()
     m_gutter->setValues(std::move(gutter));
     m_gutter->show();
 
-    BasicEditorTextSurfaceValues text;
-    text.coordinator = coordinator;
-    text.buffer = coordinator->sharedBuffer();
+    BasicEditorTextSurfaceValues text =
+        basicEditorTextValues(*coordinator, snapshot, m_completionSelectionToApply, m_requestedSelection, self);
     text.mode = EditorLineLayoutMode::horizontalScroll;
     text.theme = m_theme;
-    text.isEditable = coordinator->isEditable();
-    text.language = coordinator->document().language;
-    text.contentRevision = coordinator->contentRevision();
-    text.isCompletionVisible = coordinator->completionState().isActive();
     text.viewportWidth = textWidth;
-    text.foldedRanges = coordinator->state().foldedRanges(snapshot.foldingRanges);
-    text.requestedSelection = m_completionSelectionToApply ? m_completionSelectionToApply : m_requestedSelection;
-    text.requestedViewState =
-        m_completionSelectionToApply ? std::nullopt : coordinator->requestedViewState();
-    text.requestedFocus = coordinator->requestedFocus();
-    routeBasicEditorSurfaceRequests(text, self);
     text.onCaretRectChange = [self](QPointF point) {
         if (self && self->m_completionAnchor != point) {
             self->m_completionAnchor = point;
             self->scheduleRender();
-        }
-    };
-    text.onSelectionChange = [self](EditorSelection selection) {
-        if (self && self->m_coordinator) {
-            self->m_coordinator->updateSelection(selection.location, selection.length);
-        }
-    };
-    text.onSelectionApplied = [self] {
-        if (self) {
-            self->selectionApplied();
-        }
-    };
-    text.onViewStateApplied = [self] {
-        if (self) {
-            self->viewStateApplied();
         }
     };
     if (m_textSurface == nullptr) {
@@ -202,13 +176,6 @@ void BasicEditorEmbeddedCodeSurface::selectionApplied()
     if (m_onSelectionApplied) {
         const std::function<void()> callback = m_onSelectionApplied;
         callback();
-    }
-}
-
-void BasicEditorEmbeddedCodeSurface::viewStateApplied()
-{
-    if (m_coordinator) {
-        m_coordinator->clearRequestedViewState();
     }
 }
 

@@ -63,7 +63,6 @@ public:
     void requestNavigation(qint64 offset, bool references);
     void acceptCompletion(qint64 index);
     void selectionApplied();
-    void viewStateApplied();
     void toggleFold(qint64 line);
 
     BasicEditorGutterColumn* gutterColumn() const { return m_gutter; }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "EditorUI/BasicEditorRenderSnapshot.h"
 #include "EditorUI/BasicEditorTextSurface.h"
 #include "EditorUI/EditorCoordinator.h"
 
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class QObject;
 
@@ -68,6 +71,49 @@ void routeBasicEditorSurfaceRequests(BasicEditorTextSurfaceValues& text, const Q
             self->coordinator()->refilterCompletion(offset);
         }
     };
+}
+
+// The text view's values that both surfaces take alike from the coordinator and the render's
+// snapshot, with the requests above routed to `self`, selection changes and an applied view state to
+// the coordinator, and an applied selection to `self`'s selectionApplied. A selection left to apply
+// after accepting a completion goes before `requestedSelection` and holds back the requested view
+// state. The caller sets the layout mode, the theme, the width, the diagnostics and what follows the
+// caret.
+template <typename Surface>
+BasicEditorTextSurfaceValues basicEditorTextValues(EditorCoordinator& coordinator,
+                                                   const BasicEditorRenderSnapshot& snapshot,
+                                                   const std::optional<EditorSelection>& completionSelection,
+                                                   const std::optional<EditorSelection>& requestedSelection,
+                                                   const QPointer<Surface>& self)
+{
+    BasicEditorTextSurfaceValues text;
+    text.coordinator = &coordinator;
+    text.buffer = coordinator.sharedBuffer();
+    text.isEditable = coordinator.isEditable();
+    text.language = coordinator.document().language;
+    text.contentRevision = coordinator.contentRevision();
+    text.isCompletionVisible = coordinator.completionState().isActive();
+    text.foldedRanges = coordinator.state().foldedRanges(snapshot.foldingRanges);
+    text.requestedSelection = completionSelection ? completionSelection : requestedSelection;
+    text.requestedViewState = completionSelection ? std::nullopt : coordinator.requestedViewState();
+    text.requestedFocus = coordinator.requestedFocus();
+    routeBasicEditorSurfaceRequests(text, self);
+    text.onSelectionChange = [self](EditorSelection selection) {
+        if (self && self->coordinator()) {
+            self->coordinator()->updateSelection(selection.location, selection.length);
+        }
+    };
+    text.onSelectionApplied = [self] {
+        if (self) {
+            self->selectionApplied();
+        }
+    };
+    text.onViewStateApplied = [self] {
+        if (self && self->coordinator()) {
+            self->coordinator()->clearRequestedViewState();
+        }
+    };
+    return text;
 }
 
 } // namespace kestrova

@@ -287,7 +287,7 @@ public:
     static QHash<QString, EditorReferencePreview> referencePreviews(const QList<EditorReferenceLocation>& locations,
                                                                    const EditorDocumentID& documentID,
                                                                    const TextBuffer& buffer,
-                                                                   const CancellationToken& cancellation = {},
+                                                                   const std::stop_token& cancellation = {},
                                                                    const PreviewFileReader& readFile = readPreviewFile);
 
     // View state and selection.

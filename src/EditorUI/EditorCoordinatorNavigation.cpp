@@ -263,7 +263,7 @@ QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool inclu
     // Previews read files: off the main thread, over the text as it is now.
     std::stop_source previewStop;
     m_referencePreviewTask = previewStop;
-    const CancellationToken cancellation(previewStop.get_token());
+    const std::stop_token cancellation = previewStop.get_token();
     QFuture<QHash<QString, EditorReferencePreview>> future =
         QtConcurrent::task([locations, documentID = m_document.id, current = m_session.buffer(), cancellation] {
             return referencePreviews(locations, documentID, current, cancellation);
@@ -307,13 +307,13 @@ std::optional<QString> EditorCoordinator::readPreviewFile(const QString& path)
 
 QHash<QString, EditorReferencePreview> EditorCoordinator::referencePreviews(
     const QList<EditorReferenceLocation>& locations, const EditorDocumentID& documentID, const TextBuffer& buffer,
-    const CancellationToken& cancellation, const PreviewFileReader& readFile)
+    const std::stop_token& cancellation, const PreviewFileReader& readFile)
 {
     QHash<QString, std::optional<TextBuffer>> cache;
     QHash<QString, EditorReferencePreview> result;
     result.reserve(locations.size());
     for (const EditorReferenceLocation& location : locations) {
-        if (cancellation.isCancelled()) {
+        if (cancellation.stop_requested()) {
             return {};
         }
         if (auto preview = referencePreview(location, documentID, buffer, cache, readFile)) {

@@ -1,8 +1,10 @@
 #include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 
 #include <cerrno>
 #include <climits>
@@ -20,8 +22,11 @@ namespace {
 
 const QByteArray kMarker(".kestrova-save-");
 const QByteArray kCompleteMark(".complete");
-// Room left in a name for the marker, the process id and the random part.
-constexpr qsizetype kMaximumNamePart = 200;
+// Room left in a name for the marker, the process id and the random part: a longer name is cut
+// and a hash of the whole name follows the cut, so that names sharing their first bytes never
+// share copies.
+constexpr qsizetype kMaximumNamePart = 160;
+constexpr qsizetype kCutNamePart = 150;
 
 QByteArray folderOf(const QByteArray& path)
 {
@@ -82,6 +87,12 @@ bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& writ
 
 enum class InPlace {
     written,
+    // The file was not the one the caller read when its first byte was about to be written, and
+    // nothing was written.
+    changed,
+    // Another writer wrote the file while its new bytes were written: what is there is not what
+    // was written. Nothing is undone (that would write over the other writer's bytes too).
+    clashed,
     // Nothing could be written (no room for the new bytes, say), or what was written was undone:
     // the file holds its old bytes.
     unchanged,
@@ -89,11 +100,63 @@ enum class InPlace {
     torn,
 };
 
+bool sameTime(const struct timespec& first, const struct timespec& second)
+{
+    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+
+// Whether the file open as `descriptor` holds exactly `bytes`, and nothing wrote it while that was
+// compared. A file's times only move on with the clock's tick, so a write in the same tick as the
+// comparison would leave them as they were: the modification time is first set to a mark that no
+// write can give it (one nanosecond past its own), and any write while the bytes are compared moves
+// it off that mark. Where the mark cannot be set (another user's file), the times are compared as
+// they are. Afterwards the file's modification time is the present.
+bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes)
+{
+    struct stat written {};
+    if (::fstat(descriptor, &written) != 0 || qint64(written.st_size) != bytes.size()) {
+        return false;
+    }
+    struct timespec mark = written.st_mtim;
+    if (++mark.tv_nsec == 1'000'000'000) {
+        mark.tv_nsec = 0;
+        ++mark.tv_sec;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, mark};
+    const bool marked = ::futimens(descriptor, times) == 0;
+    struct stat before {};
+    bool same = ::fstat(descriptor, &before) == 0;
+    QByteArray present(bytes.size(), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (same && done < present.size()) {
+        const ssize_t count = ::pread(descriptor, present.data() + done, size_t(present.size() - done), off_t(done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        same = count > 0;
+        done += std::max<ssize_t>(count, 0);
+    }
+    same = same && present == bytes;
+    // Let go of the copy first: the times are compared last, as close to the end as can be.
+    present = QByteArray();
+    struct stat after {};
+    same = same && ::fstat(descriptor, &after) == 0 && after.st_size == written.st_size
+        && sameTime(after.st_mtim, marked ? mark : written.st_mtim) && sameTime(after.st_ctim, before.st_ctim);
+    if (marked) {
+        const struct timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::futimens(descriptor, now);
+    }
+    return same;
+}
+
 // A file with several names (hard links) is rewritten in place, so that it stays one file under
-// all of them. The space for the new bytes is reserved first, so a disk too full for them leaves
-// the file as it was; a write that fails past that point puts the old bytes back. errno tells why
-// the write did not happen.
-InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const WriteFunction& write)
+// all of them. The space for the new bytes is reserved first (without changing the file's size),
+// so a disk too full for them leaves the file as it was; a write that fails past that point puts
+// the old bytes back. The file is compared with what the caller read once its old bytes are read
+// back, immediately before the first new byte is written, and what is there is compared with what
+// was written afterwards. errno tells why the write did not happen.
+InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const WriteFunction& write,
+                     const std::function<bool()>& stillAsRead, const std::function<void(Stage)>& reached)
 {
     const int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
@@ -105,10 +168,11 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const Wr
     bool ready = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     if (!ready) {
         error = errno != 0 ? errno : EINVAL;
-    } else if (!bytes.isEmpty()) {
-        // Answers the error itself rather than through errno.
-        error = ::posix_fallocate(descriptor, 0, off_t(bytes.size()));
-        ready = error == 0;
+    } else if (!bytes.isEmpty() && ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0) {
+        // A file system that cannot reserve space is written without the reservation.
+        error = errno;
+        ready = error == EOPNOTSUPP || error == ENOSYS;
+        error = ready ? 0 : error;
     }
     if (ready) {
         old.resize(qsizetype(status.st_size));
@@ -122,6 +186,21 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const Wr
             done += std::max<ssize_t>(count, 0);
         }
     }
+    if (ready) {
+        if (reached) {
+            reached(Stage::readBack);
+        }
+        // Still the file the caller read, under the name the caller read it by.
+        struct stat open {};
+        struct stat named {};
+        const bool same = ::fstat(descriptor, &open) == 0 && ::stat(target.constData(), &named) == 0
+            && open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_size == status.st_size;
+        if (!same || (stillAsRead && !stillAsRead())) {
+            ::close(descriptor);
+            errno = ESTALE;
+            return InPlace::changed;
+        }
+    }
     bool written = false;
     if (ready) {
         written = writeAll(descriptor, bytes, write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
@@ -129,6 +208,16 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const Wr
         if (!written) {
             error = errno;
         }
+    }
+    if (written) {
+        // Not put back from here on (not over another writer's bytes either); let go before the
+        // last comparison so that nothing slow follows it.
+        old = QByteArray();
+    }
+    if (written && !holdsWhatWasWritten(descriptor, bytes)) {
+        ::close(descriptor);
+        errno = ESTALE;
+        return InPlace::clashed;
     }
     InPlace outcome = written ? InPlace::written : InPlace::unchanged;
     if (ready && !written) {
@@ -180,6 +269,45 @@ bool sameBytes(const QByteArray& first, const QByteArray& second)
     return same;
 }
 
+// A regular file of this user's with one name, that no one else may write.
+bool isOwnCopy(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1
+        && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The bytes of the copy `name` in `folder`, when it is still one of this user's (checked on the
+// open file) and not over `limit`.
+std::optional<QByteArray> readOwnCopy(int folder, const QByteArray& name, qint64 limit)
+{
+    const int descriptor = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(descriptor, &status) == 0 && isOwnCopy(status) && qint64(status.st_size) <= limit) {
+        bytes.emplace();
+        char chunk[65536];
+        for (;;) {
+            const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 || bytes->size() + count > limit) {
+                bytes.reset();
+                break;
+            }
+            if (count == 0) {
+                break;
+            }
+            bytes->append(chunk, qsizetype(count));
+        }
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
 struct LeftBehind {
     QByteArray name;
     bool complete = false;
@@ -208,8 +336,10 @@ QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
         if (!isNumber || rest.size() - dash - 1 != 6 || pid == qint64(::getpid()) || isProcessAlive(pid_t(pid))) {
             continue;
         }
+        // Only what this user made: anything another user could have put there (or could still
+        // change) is neither offered nor removed.
         struct stat status {};
-        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && isOwnCopy(status)) {
             found.append({name, complete});
         }
     }
@@ -245,7 +375,13 @@ QByteArray replacedPath(const QByteArray& path)
 
 QByteArray temporaryPrefix(const QByteArray& target)
 {
-    return '.' + nameOf(target).left(kMaximumNamePart) + kMarker;
+    const QByteArray name = nameOf(target);
+    if (name.size() <= kMaximumNamePart) {
+        return '.' + name + kMarker;
+    }
+    // Longer than any uncut name, so never the prefix of one.
+    return '.' + name.left(kCutNamePart) + '~' + QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(16)
+        + kMarker;
 }
 
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options)
@@ -273,26 +409,30 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
     const QByteArray stem = folder + temporaryPrefix(target) + QByteArray::number(qint64(::getpid())) + '-';
     QByteArray temporary;
     int descriptor = -1;
-    // Made with the usual mode for new files (the process's umask applies), like the target would be.
+    // Made with the usual mode for new files (the process's umask applies), like the target would be;
+    // a copy of an existing file never with more access than the file has, from its first byte.
+    const mode_t mode = exists ? (existing.st_mode & 0666) : 0666;
     for (int attempt = 0; descriptor < 0; ++attempt) {
         temporary = stem + randomSuffix();
-        descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
             const int error = errno;
             // A file the user may write in a folder they may not (a group's shared file, say) can
             // only be written in place.
             if (exists && (error == EACCES || error == EPERM)) {
-                if (!stillAsRead()) {
-                    return changed;
-                }
-                if (writeInPlace(target, bytes, write) == InPlace::written) {
+                const InPlace inPlace = writeInPlace(target, bytes, write, options.fileStillAsRead, options.reached);
+                if (inPlace == InPlace::written) {
                     return {};
+                }
+                if (inPlace == InPlace::changed || inPlace == InPlace::clashed) {
+                    return changed;
                 }
                 return {errno != 0 ? errno : error, Result::Step::write};
             }
             return {error, Result::Step::create};
         }
     }
+    reached(Stage::copyCreated);
     Result result;
     const auto fail = [&](Result::Step step) {
         if (result.error == 0) {
@@ -349,12 +489,19 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         }
         syncFolder(folder);
         reached(Stage::copyMarkedComplete);
-        const InPlace inPlace = writeInPlace(target, bytes, write);
+        const InPlace inPlace = writeInPlace(target, bytes, write, options.fileStillAsRead, options.reached);
         const int error = errno != 0 ? errno : EIO;
         if (inPlace == InPlace::written) {
             reached(Stage::writtenInPlace);
             ::unlink(complete.constData());
             return result;
+        }
+        if (inPlace == InPlace::changed || inPlace == InPlace::clashed) {
+            // The caller keeps the text where it outlives the process; the file is another
+            // writer's now.
+            ::unlink(complete.constData());
+            syncFolder(folder);
+            return changed;
         }
         if (inPlace == InPlace::torn) {
             // The complete copy stays: it is the whole new text beside a damaged file.
@@ -399,7 +546,7 @@ int removeStrayTemporaryFiles(const QByteArray& path)
     return removed;
 }
 
-QList<CompleteCopy> completeCopies(const QByteArray& path)
+QList<CompleteCopy> completeCopies(const QByteArray& path, qint64 limit)
 {
     const QByteArray target = replacedPath(path);
     const QByteArray folder = folderOf(target);
@@ -410,9 +557,13 @@ QList<CompleteCopy> completeCopies(const QByteArray& path)
     QList<CompleteCopy> copies;
     for (const LeftBehind& file : leftBehind(target, directory)) {
         struct stat status {};
-        if (file.complete && ::fstatat(::dirfd(directory), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
-            && !sameBytes(folder + file.name, target)) {
-            copies.append({folder + file.name, qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec});
+        if (!file.complete || ::fstatat(::dirfd(directory), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || sameBytes(folder + file.name, target)) {
+            continue;
+        }
+        if (std::optional<QByteArray> bytes = readOwnCopy(::dirfd(directory), file.name, limit)) {
+            copies.append({folder + file.name, qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                           std::move(*bytes)});
         }
     }
     ::closedir(directory);
@@ -420,6 +571,14 @@ QList<CompleteCopy> completeCopies(const QByteArray& path)
         return first.modifiedNanoseconds > second.modifiedNanoseconds;
     });
     return copies;
+}
+
+void removeCompleteCopy(const QByteArray& path)
+{
+    struct stat status {};
+    if (nameOf(path).contains(kMarker) && ::lstat(path.constData(), &status) == 0 && isOwnCopy(status)) {
+        ::unlink(path.constData());
+    }
 }
 
 } // namespace kestrova::atomicfilewrite

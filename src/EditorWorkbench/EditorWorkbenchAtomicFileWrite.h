@@ -34,18 +34,24 @@ using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, s
 
 // The points a write passes, in order (tests stop a writer there).
 enum class Stage {
+    // The temporary copy exists, with nothing in it yet.
+    copyCreated,
     // The temporary copy holds every new byte and is on disk.
     copyWritten,
     // The copy is marked complete; the file itself is about to be rewritten in place.
     copyMarkedComplete,
+    // The file's old bytes are read back (to be put back should the write fail); it is about to be
+    // compared with what the caller read, and then written.
+    readBack,
     // The file holds its new bytes and they are on disk; the complete copy is about to go.
     writtenInPlace,
 };
 
 struct Options {
     WriteFunction write;
-    // Asked right before the copy takes the file's place or the file is rewritten in place: false
-    // when the file is no longer the one the caller read, and nothing is written.
+    // Asked right before the copy takes the file's place, or, for a file rewritten in place, after
+    // its old bytes were read back and immediately before its first new byte: false when the file
+    // is no longer the one the caller read, and nothing is written.
     std::function<bool()> fileStillAsRead;
     std::function<void(Stage)> reached;
 };
@@ -55,7 +61,8 @@ struct Result {
     int error = 0;
     // Which step failed: the temporary file could not be made in the folder, the bytes could not be
     // written, the temporary file could not take the target's place, or the file changed under the
-    // write (`fileStillAsRead` said so; nothing was written).
+    // write (`fileStillAsRead` said so and nothing was written, or another writer wrote the file
+    // while it was rewritten in place, and what it holds is not what was written).
     enum class Step { none, create, write, replace, changed } step = Step::none;
 };
 
@@ -63,25 +70,34 @@ struct Result {
 struct CompleteCopy {
     QByteArray path;
     qint64 modifiedNanoseconds = 0;
+    QByteArray bytes;
 };
 
 // The file a write of `path` replaces: the target of a link, else `path` itself.
 QByteArray replacedPath(const QByteArray& path);
 
-// The prefix of every temporary file a write of `target` makes beside it (without the folder).
+// The prefix of every temporary file a write of `target` makes beside it (without the folder): the
+// whole name, or for a long one its start and a hash of all of it.
 QByteArray temporaryPrefix(const QByteArray& target);
 
 // Writes `bytes` as the new contents of `path`. An existing file that its owner made read-only
 // (one this process may not write) is refused with EACCES rather than replaced.
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options = {});
 
+// Only this user's temporary files count: regular files it owns with one link that no one else may
+// write. Anything else beside the file, whatever its name, is neither offered nor removed.
+//
 // Removes temporary files of earlier writes of `path` whose writer process is gone: partial copies
 // always, complete copies only when the file holds the same bytes (else they are the only whole
 // version of a text, see `completeCopies`). Answers how many it removed.
 int removeStrayTemporaryFiles(const QByteArray& path);
 
-// The complete copies of writers that are gone and whose bytes the file does not hold, newest first.
-QList<CompleteCopy> completeCopies(const QByteArray& path);
+// The complete copies of writers that are gone and whose bytes the file does not hold, newest
+// first, with their bytes (read from the checked file itself); a copy over `limit` bytes is passed over.
+QList<CompleteCopy> completeCopies(const QByteArray& path, qint64 limit);
+
+// Removes the complete copy at `path` when it is still one of this user's.
+void removeCompleteCopy(const QByteArray& path);
 
 } // namespace atomicfilewrite
 

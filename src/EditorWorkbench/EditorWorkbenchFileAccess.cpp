@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -24,6 +25,8 @@
 namespace kestrova {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFileAccess, "org.kestrova.editorworkbench.recovery")
 
 const QByteArray kByteOrderMark("\xEF\xBB\xBF", 3);
 
@@ -224,6 +227,10 @@ void EditorWorkbenchFileAccess::setSaveStageObserver(std::function<void(atomicfi
 
 void EditorWorkbenchFileAccess::setRecoveryFolder(std::shared_ptr<const EditorWorkbenchRecoveryFolder> folder)
 {
+    // What keeps killed at an earlier launch left behind goes now.
+    if (folder) {
+        folder->removeTemporariesOfDeadWriters();
+    }
     QMutexLocker locker(&m_mutex);
     m_recovery = std::move(folder);
 }
@@ -246,7 +253,12 @@ void EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QString& 
     if (!recovery || !url.isLocalFile() || path.isEmpty() || isOffered(path)) {
         return;
     }
-    recovery->keep(systemPath(path), text.toUtf8());
+    // Asked when the application is about to end (a signal, say): the text is at risk, and the
+    // log is the last place left to say so.
+    if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(systemPath(path), text.toUtf8()); !kept) {
+        qCWarning(lcFileAccess).noquote() << QStringLiteral("%1 is not saved, and could not be kept for recovery: %2; its text is lost when the application ends.")
+                                                 .arg(quotedName(path), kept.problem);
+    }
 }
 
 void EditorWorkbenchFileAccess::forgetUnsavedText(const QUrl& url)
@@ -292,7 +304,7 @@ void EditorWorkbenchFileAccess::dropOffer(const QString& path)
         recovery = m_recovery;
     }
     for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
-        ::unlink(copy.constData());
+        atomicfilewrite::removeCompleteCopy(copy);
     }
     if (format.offeredFromRecoveryFolder && recovery) {
         recovery->remove(systemPath(path));
@@ -340,7 +352,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
         if (error == ENOENT) {
             FileFormat format{false, false, Identity{}};
             EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(QString());
-            offerRecoveredText(path, name, format, loaded);
+            offerRecoveredText(name, format, loaded);
             QMutexLocker locker(&m_mutex);
             m_formats.insert(path, std::move(format));
             return loaded;
@@ -407,7 +419,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     identity.hash = contentHash(bytes);
     FileFormat format{bytes.startsWith(kByteOrderMark), false, std::move(identity)};
     EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(decoded.value_or(QString()));
-    offerRecoveredText(path, name, format, loaded);
+    offerRecoveredText(name, format, loaded);
     if (refusal) {
         if (!loaded.recovered) {
             return refuse(*refusal);
@@ -421,8 +433,7 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     return loaded;
 }
 
-void EditorWorkbenchFileAccess::offerRecoveredText(const QString& path, const QByteArray& name, FileFormat& format,
-                                                   EditorWorkbenchLoadedText& loaded)
+void EditorWorkbenchFileAccess::offerRecoveredText(const QByteArray& name, FileFormat& format, EditorWorkbenchLoadedText& loaded)
 {
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
     {
@@ -431,9 +442,8 @@ void EditorWorkbenchFileAccess::offerRecoveredText(const QString& path, const QB
     }
     // The newest of what killed writers left beside the file and what the recovery folder kept.
     qint64 newest = std::numeric_limits<qint64>::min();
-    for (const atomicfilewrite::CompleteCopy& copy : atomicfilewrite::completeCopies(name)) {
-        const std::optional<QByteArray> bytes = readAll(copy.path);
-        const std::optional<QString> copyText = bytes ? decodedText(*bytes) : std::nullopt;
+    for (const atomicfilewrite::CompleteCopy& copy : atomicfilewrite::completeCopies(name, kMaximumFileBytes)) {
+        const std::optional<QString> copyText = decodedText(copy.bytes);
         if (!copyText) {
             continue;
         }
@@ -460,7 +470,7 @@ void EditorWorkbenchFileAccess::offerRecoveredText(const QString& path, const QB
     if (!loaded.recovered && format.hasOffer()) {
         // Every text found is the file's own.
         for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
-            ::unlink(copy.constData());
+            atomicfilewrite::removeCompleteCopy(copy);
         }
         if (format.offeredFromRecoveryFolder) {
             recovery->remove(name);
@@ -517,10 +527,15 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
 
     const QByteArray name = systemPath(path);
     // What was not saved is kept where it outlives the process, unless the recovery folder's text for
-    // the file is an offer the user has not answered yet.
+    // the file is an offer the user has not answered yet. A keep that fails is said with the outcome:
+    // the text then lives in the editor only.
     const auto notSaved = [&](EditorWorkbenchSaveOutcome outcome) {
         if (recovery && !format.offeredFromRecoveryFolder) {
-            recovery->keep(name, text.toUtf8());
+            if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(name, text.toUtf8()); !kept) {
+                outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
+                                       .arg(quotedName(path), kept.problem);
+                outcome.notKept = kept.problem;
+            }
         }
         return outcome;
     };

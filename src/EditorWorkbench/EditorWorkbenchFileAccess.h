@@ -110,8 +110,7 @@ private:
 
     // Fills `loaded.recovered` from what killed writers and the recovery folder hold for the file,
     // and records where it comes from in `format`; what merely repeats the file's text goes.
-    void offerRecoveredText(const QString& path, const QByteArray& name, FileFormat& format,
-                            EditorWorkbenchLoadedText& loaded);
+    void offerRecoveredText(const QByteArray& name, FileFormat& format, EditorWorkbenchLoadedText& loaded);
     // Removes what held the offered text of `path` (the caller holds no lock).
     void dropOffer(const QString& path);
     // Whether the recovery folder's text of `path` is an offer the user has not answered yet.

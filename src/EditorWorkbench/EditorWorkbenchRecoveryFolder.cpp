@@ -1,10 +1,17 @@
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 
+#include "EditorWorkbench/EditorWorkbenchRecoveryEntry.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemInfrastructure/PrivateFolder.h"
+
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +21,15 @@ namespace kestrova {
 
 namespace {
 
-const QByteArray kHeader("kestrova recovered text 1\n");
+Q_LOGGING_CATEGORY(lcRecovery, "org.kestrova.editorworkbench.recovery")
+
 const QByteArray kSuffix(".recovered");
+const QByteArray kTemporaryMark(".tmp-");
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 bool writeAll(int descriptor, const QByteArray& bytes)
 {
@@ -26,6 +40,9 @@ bool writeAll(int descriptor, const QByteArray& bytes)
             continue;
         }
         if (done <= 0) {
+            if (done == 0) {
+                errno = ENOSPC;
+            }
             return false;
         }
         written += done;
@@ -33,143 +50,192 @@ bool writeAll(int descriptor, const QByteArray& bytes)
     return true;
 }
 
-// A folder of this user's that no one else may enter; made (with its parents) when missing.
-bool privateFolder(const QByteArray& folder)
+bool isProcessAlive(qint64 pid)
 {
-    struct stat status {};
-    if (::lstat(folder.constData(), &status) != 0) {
-        const qsizetype slash = folder.lastIndexOf('/');
-        if (slash > 0) {
-            const QByteArray parent = folder.left(slash);
-            struct stat parentStatus {};
-            if (::stat(parent.constData(), &parentStatus) != 0 && !privateFolder(parent)) {
-                return false;
-            }
-        }
-        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (::lstat(folder.constData(), &status) != 0) {
-            return false;
-        }
-    }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
-        return false;
-    }
-    return (status.st_mode & 0077) == 0 || ::chmod(folder.constData(), 0700) == 0;
+    return pid > 0 && pid <= qint64(INT_MAX) && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 } // namespace
 
-EditorWorkbenchRecoveryFolder::EditorWorkbenchRecoveryFolder(QByteArray folder)
-    : m_folder(std::move(folder))
+EditorWorkbenchRecoveryFolder::EditorWorkbenchRecoveryFolder(QByteArray base, QByteArray below)
+    : m_location{std::move(base), std::move(below)}
 {
-    while (m_folder.size() > 1 && m_folder.endsWith('/')) {
-        m_folder.chop(1);
+    while (m_location.base.size() > 1 && m_location.base.endsWith('/')) {
+        m_location.base.chop(1);
     }
 }
 
-QByteArray EditorWorkbenchRecoveryFolder::defaultLocation()
+std::shared_ptr<const EditorWorkbenchRecoveryFolder> EditorWorkbenchRecoveryFolder::unavailable(QString reason)
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    QByteArray base;
-    if (state != nullptr && state[0] == '/') {
-        base = state;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        base = QByteArray(home) + "/.local/state";
-    } else {
-        base = "/tmp/kestrova-" + QByteArray::number(qulonglong(::geteuid())) + "/state";
+    auto folder = std::shared_ptr<EditorWorkbenchRecoveryFolder>(new EditorWorkbenchRecoveryFolder());
+    folder->m_unavailable = std::move(reason);
+    return folder;
+}
+
+std::optional<EditorWorkbenchRecoveryFolder::Location> EditorWorkbenchRecoveryFolder::defaultLocation()
+{
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return Location{state, "kestrova/recovered-texts"};
     }
-    return base + "/kestrova/recovered-texts";
-}
-
-bool EditorWorkbenchRecoveryFolder::makeFolder() const
-{
-    return !m_folder.isEmpty() && privateFolder(m_folder);
-}
-
-QByteArray EditorWorkbenchRecoveryFolder::entryPath(const QByteArray& path) const
-{
-    return m_folder + '/' + QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(40) + kSuffix;
-}
-
-bool EditorWorkbenchRecoveryFolder::keep(const QByteArray& path, const QByteArray& text) const
-{
-    if (path.isEmpty() || !makeFolder()) {
-        return false;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return Location{home, ".local/state/kestrova/recovered-texts"};
     }
-    const QByteArray target = entryPath(path);
+    return std::nullopt;
+}
+
+std::shared_ptr<const EditorWorkbenchRecoveryFolder> EditorWorkbenchRecoveryFolder::atDefaultLocation()
+{
+    if (const std::optional<Location> location = defaultLocation()) {
+        return std::make_shared<const EditorWorkbenchRecoveryFolder>(location->base, location->below);
+    }
+    return unavailable(QStringLiteral("recovery is off, there is no state or home folder (XDG_STATE_HOME and HOME are unset)"));
+}
+
+QByteArray EditorWorkbenchRecoveryFolder::folder() const
+{
+    return m_unavailable.isEmpty() ? m_location.base + '/' + m_location.below : QByteArray();
+}
+
+PrivateFolder EditorWorkbenchRecoveryFolder::open(bool create) const
+{
+    // A state folder named but not made yet is made like the folders below it; its parent must exist.
+    if (create && ::mkdir(m_location.base.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        return PrivateFolder::open(m_location.base, m_location.below, false, PrivateFolder::Base::ownedByUser);
+    }
+    return PrivateFolder::open(m_location.base, m_location.below, create, PrivateFolder::Base::ownedByUser);
+}
+
+QByteArray EditorWorkbenchRecoveryFolder::entryName(const QByteArray& path)
+{
+    return QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(40) + kSuffix;
+}
+
+EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QByteArray& path, const QByteArray& text) const
+{
+    if (!m_unavailable.isEmpty()) {
+        return {m_unavailable};
+    }
+    if (path.isEmpty()) {
+        return {QStringLiteral("the document has no path")};
+    }
+    if (text.size() > recoveryentry::kMaximumTextBytes || path.size() > recoveryentry::kMaximumPathBytes) {
+        return {QStringLiteral("the text is over the size limit of kept texts")};
+    }
+    const PrivateFolder folder = open(true);
+    if (!folder.isOpen()) {
+        return {folder.problem()};
+    }
+    const QByteArray target = entryName(path);
     QByteArray temporary;
     int descriptor = -1;
     for (int attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
-        temporary = target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
+        temporary = target + kTemporaryMark + QByteArray::number(qint64(::getpid())) + '-'
             + QByteArray::number(QRandomGenerator::global()->generate());
-        descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        descriptor = ::openat(folder.descriptor(), temporary.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0 && errno != EEXIST) {
-            return false;
+            return {systemReason(errno)};
         }
     }
     if (descriptor < 0) {
-        return false;
+        return {systemReason(EEXIST)};
     }
-    const QByteArray header = kHeader + QByteArray::number(path.size()) + '\n' + path + '\n';
-    bool written = writeAll(descriptor, header) && writeAll(descriptor, text) && ::fsync(descriptor) == 0;
-    written = ::close(descriptor) == 0 && written;
-    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
+    // Created 0600 whatever the umask says: what is read back must have exactly that mode.
+    bool written = ::fchmod(descriptor, 0600) == 0 && writeAll(descriptor, recoveryentry::encode(path, text))
+        && ::fsync(descriptor) == 0;
+    int error = written ? 0 : errno;
+    if (::close(descriptor) != 0 && written) {
+        written = false;
+        error = errno;
     }
-    if (const int folder = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (written && ::renameat(folder.descriptor(), temporary.constData(), folder.descriptor(), target.constData()) != 0) {
+        written = false;
+        error = errno;
     }
-    return true;
+    if (!written) {
+        ::unlinkat(folder.descriptor(), temporary.constData(), 0);
+        return {systemReason(error)};
+    }
+    ::fsync(folder.descriptor());
+    return {};
 }
 
-std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::read(const QByteArray& file)
+std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::read(int folder, const QByteArray& name) const
 {
-    const int descriptor = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0) {
+    const auto passOver = [&](const QString& why) -> std::optional<Entry> {
+        qCWarning(lcRecovery).noquote() << "recovery folder: the entry" << fileNameEncoding::displayText(name)
+                                        << "is passed over:" << why;
         return std::nullopt;
+    };
+    const int descriptor = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        return passOver(errno == ELOOP ? QStringLiteral("it is a symbolic link") : systemReason(errno));
     }
     struct stat status {};
+    QString problem;
+    if (::fstat(descriptor, &status) != 0) {
+        problem = systemReason(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        problem = QStringLiteral("it is not a regular file");
+    } else if (status.st_uid != ::geteuid()) {
+        problem = QStringLiteral("it belongs to another user (uid %1)").arg(status.st_uid);
+    } else if ((status.st_mode & 07777) != 0600) {
+        problem = QStringLiteral("its mode is %1, not 0600").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    } else if (status.st_nlink != 1) {
+        problem = QStringLiteral("it has %1 links").arg(qulonglong(status.st_nlink));
+    } else if (qint64(status.st_size) > recoveryentry::kMaximumEntryBytes) {
+        problem = QStringLiteral("%1 bytes, over the limit of %2").arg(qint64(status.st_size)).arg(recoveryentry::kMaximumEntryBytes);
+    }
     QByteArray bytes;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (problem.isEmpty()) {
+        bytes.reserve(qsizetype(status.st_size));
         char chunk[65536];
         for (;;) {
             const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
             if (count < 0 && errno == EINTR) {
                 continue;
             }
-            if (count <= 0) {
+            if (count < 0) {
+                problem = systemReason(errno);
+                break;
+            }
+            if (count == 0) {
+                break;
+            }
+            // An entry that grows while it is read is held to the same limit.
+            if (bytes.size() + count > recoveryentry::kMaximumEntryBytes) {
+                problem = QStringLiteral("it grew over the limit of %1 bytes").arg(recoveryentry::kMaximumEntryBytes);
                 break;
             }
             bytes.append(chunk, qsizetype(count));
         }
     }
     ::close(descriptor);
-    if (!bytes.startsWith(kHeader)) {
-        return std::nullopt;
+    if (!problem.isEmpty()) {
+        return passOver(problem);
     }
-    const qsizetype lengthEnd = bytes.indexOf('\n', kHeader.size());
-    bool isNumber = false;
-    const qsizetype length = lengthEnd > 0 ? bytes.mid(kHeader.size(), lengthEnd - kHeader.size()).toLongLong(&isNumber) : -1;
-    if (!isNumber || length <= 0 || lengthEnd + 1 + length + 1 > bytes.size() || bytes.at(lengthEnd + 1 + length) != '\n') {
-        return std::nullopt;
+    auto parsed = recoveryentry::parse(bytes);
+    if (const auto* malformed = std::get_if<recoveryentry::Malformed>(&parsed)) {
+        return passOver(malformed->reason);
     }
-    Entry entry;
-    entry.path = bytes.mid(lengthEnd + 1, length);
-    entry.text = bytes.mid(lengthEnd + 1 + length + 1);
-    entry.modifiedNanoseconds = qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    return entry;
+    auto& entry = std::get<recoveryentry::Parsed>(parsed);
+    return Entry{std::move(entry.path), std::move(entry.text),
+                 qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
 std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::find(const QByteArray& path) const
 {
-    if (path.isEmpty() || m_folder.isEmpty()) {
+    if (path.isEmpty() || !m_unavailable.isEmpty()) {
         return std::nullopt;
     }
-    std::optional<Entry> entry = read(entryPath(path));
+    const PrivateFolder folder = open(false);
+    if (!folder.isOpen()) {
+        return std::nullopt;
+    }
+    std::optional<Entry> entry = read(folder.descriptor(), entryName(path));
     // Another path with the same hash is no entry of this one.
     if (entry && entry->path != path) {
         return std::nullopt;
@@ -179,28 +245,82 @@ std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolde
 
 void EditorWorkbenchRecoveryFolder::remove(const QByteArray& path) const
 {
-    if (const std::optional<Entry> entry = find(path)) {
-        ::unlink(entryPath(path).constData());
+    if (path.isEmpty() || !m_unavailable.isEmpty()) {
+        return;
+    }
+    const PrivateFolder folder = open(false);
+    if (folder.isOpen()) {
+        const QByteArray name = entryName(path);
+        if (const std::optional<Entry> entry = read(folder.descriptor(), name); entry && entry->path == path) {
+            ::unlinkat(folder.descriptor(), name.constData(), 0);
+        }
     }
 }
 
 QList<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::entries() const
 {
     QList<Entry> found;
-    DIR* directory = m_folder.isEmpty() ? nullptr : ::opendir(m_folder.constData());
+    if (!m_unavailable.isEmpty()) {
+        return found;
+    }
+    const PrivateFolder folder = open(false);
+    const int listed = folder.isOpen() ? ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (directory == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
         return found;
     }
     while (const dirent* entry = ::readdir(directory)) {
         const QByteArray name(entry->d_name);
         if (name.endsWith(kSuffix)) {
-            if (std::optional<Entry> read = EditorWorkbenchRecoveryFolder::read(m_folder + '/' + name)) {
+            if (std::optional<Entry> read = this->read(folder.descriptor(), name)) {
                 found.append(std::move(*read));
             }
         }
     }
     ::closedir(directory);
     return found;
+}
+
+int EditorWorkbenchRecoveryFolder::removeTemporariesOfDeadWriters() const
+{
+    if (!m_unavailable.isEmpty()) {
+        return 0;
+    }
+    const PrivateFolder folder = open(false);
+    const int listed = folder.isOpen() ? ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (directory == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        // "<hash>.recovered.tmp-<pid>-<number>", written by a keep that never got to its rename.
+        const QByteArray name(entry->d_name);
+        const qsizetype mark = name.indexOf(kSuffix + kTemporaryMark);
+        if (mark <= 0) {
+            continue;
+        }
+        const QByteArray rest = name.mid(mark + kSuffix.size() + kTemporaryMark.size());
+        const qsizetype dash = rest.indexOf('-');
+        bool isNumber = false;
+        const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&isNumber) : 0;
+        if (!isNumber || pid == qint64(::getpid()) || isProcessAlive(pid)) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(folder.descriptor(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == ::geteuid() && ::unlinkat(folder.descriptor(), entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(directory);
+    return removed;
 }
 
 } // namespace kestrova

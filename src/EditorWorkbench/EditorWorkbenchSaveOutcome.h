@@ -22,6 +22,9 @@ struct EditorWorkbenchSaveOutcome {
 
     Kind kind = Kind::saved;
     QString message;
+    // For a text that is not on disk: why it could not be kept for recovery either, when it could
+    // not (it then lives in the editor only, and `message` says so too).
+    QString notKept;
 
     static EditorWorkbenchSaveOutcome saved() { return {}; }
     static EditorWorkbenchSaveOutcome failed(QString message) { return {Kind::failed, std::move(message)}; }

@@ -48,6 +48,11 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
 {
     using Kind = EditorWorkbenchSaveOutcome::Kind;
     using Severity = EditorStatusMessage::Severity;
+    // The text lives in the editor only: that comes first, whatever kept it from the disk.
+    const auto notKept = [&problem](QStringList actions) -> EditorStatusMessage {
+        return {QStringLiteral("Not saved, and could not be kept for recovery: ") + problem.notKept, Severity::error,
+                std::move(actions), problem.message};
+    };
     switch (problem.kind) {
     case Kind::saved:
         break;
@@ -57,14 +62,23 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
         if (reason.endsWith(QLatin1Char('.'))) {
             reason.chop(1);
         }
+        if (!problem.notKept.isEmpty()) {
+            return notKept({EditorWorkbenchStore::tryAgainAction()});
+        }
         return {QStringLiteral("Not saved: ") + reason, Severity::error, {EditorWorkbenchStore::tryAgainAction()},
                 problem.message};
     }
     case Kind::changedOutside:
+        if (!problem.notKept.isEmpty()) {
+            return notKept({EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()});
+        }
         return {QStringLiteral("Changed on disk, not saved"), Severity::warning,
                 {EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()},
                 problem.message};
     case Kind::removedOutside:
+        if (!problem.notKept.isEmpty()) {
+            return notKept({EditorWorkbenchStore::saveAgainAction()});
+        }
         return {QStringLiteral("Deleted on disk, not saved"), Severity::warning, {EditorWorkbenchStore::saveAgainAction()},
                 problem.message};
     }

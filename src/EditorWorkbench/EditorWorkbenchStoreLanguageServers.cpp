@@ -61,13 +61,6 @@ QString versionDetail(EditorLanguageIdentifier language, const QUrl& key, qint64
     return documentDetail(language, key) + QStringLiteral(" version=") + QString::number(version);
 }
 
-void throwIfStopped(const std::stop_token& stop)
-{
-    if (stop.stop_requested()) {
-        throw TaskCancelled();
-    }
-}
-
 QCoro::Task<void> flushForRequest(QPointer<EditorWorkbenchStore> store, QUrl key)
 {
     if (!store) {

@@ -27,6 +27,17 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
         details = lines.join(QLatin1Char('\n'));
     }
     details += QStringLiteral("\n\nSave writes the editor's text over the file. If you don't save, your edits are lost.");
+    // Texts kept nowhere but in the editor: lost with it, at a crash as much as on "Don't Save".
+    QStringList atRisk;
+    for (const EditorWorkbenchUnsavedDocument& document : documents) {
+        if (!document.problem.notKept.isEmpty()) {
+            atRisk.append(QStringLiteral("\u201c%1\u201d").arg(document.fileName));
+        }
+    }
+    if (!atRisk.isEmpty()) {
+        details += QStringLiteral("\n\nNot kept for recovery either, so held by the editor only: %1.")
+                       .arg(atRisk.join(QStringLiteral(", ")));
+    }
 
     auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("unsavedEditsQuestion"));

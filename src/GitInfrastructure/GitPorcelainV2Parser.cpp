@@ -17,6 +17,9 @@ int groupRank(GitResourceGroup group)
 void appendStagedAndChanged(QList<GitChangedResource>& out, QStringView xy, const QString& path,
                             const std::optional<QString>& oldPath)
 {
+    if (path.isEmpty()) {
+        return; // git never prints an entry without a path; an empty one would name the whole tree
+    }
     const QChar x = xy.at(0);
     const QChar y = xy.at(1);
     if (x != QLatin1Char('.')) {
@@ -157,6 +160,9 @@ std::optional<GitChangedResource> GitPorcelainV2Parser::parseUnmergedEntry(QStri
     const QChar y = pieces[1].at(1);
     GitChangedResource resource;
     resource.path = unquotePath(pieces[10]);
+    if (resource.path.isEmpty()) {
+        return std::nullopt;
+    }
     resource.status = GitChangeStatus::conflict;
     resource.group = GitResourceGroup::conflicts;
     resource.conflict = GitConflict{resource.path, conflictKind(x, y), QString(x), QString(y)};
@@ -170,6 +176,9 @@ std::optional<GitChangedResource> GitPorcelainV2Parser::parseUntrackedEntry(QStr
     }
     GitChangedResource resource;
     resource.path = unquotePath(line.sliced(2));
+    if (resource.path.isEmpty()) {
+        return std::nullopt;
+    }
     resource.status = GitChangeStatus::untracked;
     resource.group = GitResourceGroup::untracked;
     return resource;

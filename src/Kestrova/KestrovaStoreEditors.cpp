@@ -62,8 +62,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     const QUuid areaID = area.id;
     const auto files = std::make_shared<EditorWorkbenchFileAccess>();
     // Texts that could not be saved outlive the process there, and are offered when their file opens.
-    files->setRecoveryFolder(
-        std::make_shared<const EditorWorkbenchRecoveryFolder>(EditorWorkbenchRecoveryFolder::defaultLocation()));
+    files->setRecoveryFolder(EditorWorkbenchRecoveryFolder::atDefaultLocation());
     m_editorFiles.insert(areaID, files);
     auto rootProvider = [self, areaID](const QUrl& fileURL) -> std::optional<QUrl> {
         if (!self) {

@@ -55,10 +55,10 @@ struct InFlightIndexingRun {
 QCoro::Task<void> runIndexing(QPointer<KestrovaStore> store,
                               std::shared_ptr<WorkspaceIndexingCollectionCoordinator> coordinator,
                               QList<WorkspaceDescriptor> roots, WorkspaceIndexingConfiguration configuration,
-                              QString signature, QElapsedTimer scheduled, CancellationToken cancellation)
+                              QString signature, QElapsedTimer scheduled, std::stop_token cancellation)
 {
     const InFlightIndexingRun inFlight;
-    if (cancellation.isCancelled() || !store) {
+    if (cancellation.stop_requested() || !store) {
         co_return;
     }
     QElapsedTimer run;
@@ -202,7 +202,7 @@ void KestrovaStore::scheduleIndexing(bool debounce)
         setIndexingState({});
         m_commandPaletteStore->refreshIfPresented();
         startDetached(cancelAllIndexing(m_indexingCoordinator), QStringLiteral("indexing cancel"));
-        m_lifecycle.replaceIndexingTask(CancellationSource());
+        m_lifecycle.replaceIndexingTask(std::stop_source());
         return;
     }
 
@@ -212,9 +212,9 @@ void KestrovaStore::scheduleIndexing(bool debounce)
                         QStringLiteral("roots=%1 signature=%2 debounce=%3")
                             .arg(QString::number(roots.size()), signature,
                                  debounce ? QStringLiteral("true") : QStringLiteral("false")));
-    CancellationSource task;
+    std::stop_source task;
     std::function<void()> run = [store = QPointer<KestrovaStore>(this), coordinator = m_indexingCoordinator, roots,
-                                 signature, scheduled, cancellation = task.token()] {
+                                 signature, scheduled, cancellation = task.get_token()] {
         if (store) {
             store->m_indexRunStartedAt = QDateTime::currentDateTimeUtc();
         }

@@ -16,15 +16,15 @@ public:
     KestrovaStoreLifecycle& operator=(const KestrovaStoreLifecycle&) = delete;
     ~KestrovaStoreLifecycle() { replaceIndexingTask(std::nullopt); }
 
-    void replaceIndexingTask(std::optional<CancellationSource> task)
+    void replaceIndexingTask(std::optional<std::stop_source> task)
     {
-        std::optional<CancellationSource> previous;
+        std::optional<std::stop_source> previous;
         {
             std::lock_guard guard(m_lock);
             previous = std::exchange(m_indexingTask, std::move(task));
         }
         if (previous) {
-            previous->cancel();
+            previous->request_stop();
         }
     }
 
@@ -36,7 +36,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    std::optional<CancellationSource> m_indexingTask;
+    std::optional<std::stop_source> m_indexingTask;
 };
 
 } // namespace kestrova

@@ -4,68 +4,34 @@
 
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/PrivateFolder.h"
 
 #include <QString>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrova {
 
 namespace {
 
-QString reason(int error)
+// The folder `path` checked through its parent: the last component is never a symbolic link.
+QString checkPrivateFolder(const QByteArray& path, bool create, bool tighten)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Checks an existing folder; answers an empty string when it is fit for private use, else why not.
-QString checkPrivateFolder(const QByteArray& path, bool tighten)
-{
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0) {
-        return reason(errno);
-    }
-    if (S_ISLNK(info.st_mode)) {
-        return QStringLiteral("it is a symbolic link");
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return QStringLiteral("it is not a folder");
-    }
-    if (info.st_uid != ::geteuid()) {
-        return QStringLiteral("it belongs to another user (uid %1)").arg(info.st_uid);
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return QStringLiteral("other users may write to it (mode %1)")
-            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        if (!tighten) {
-            return QStringLiteral("other users may read it (mode %1)")
-                .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-        }
-        if (::chmod(path.constData(), S_IRWXU) != 0) {
-            return reason(errno);
-        }
-    }
-    return {};
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parent = slash > 0 ? path.left(slash) : QByteArrayLiteral("/");
+    const PrivateFolder folder = PrivateFolder::open(parent, path.mid(slash + 1), create, PrivateFolder::Base::trusted, tighten);
+    return folder.isOpen() ? QString() : folder.problem();
 }
 
 } // namespace
 
 QByteArray PrivateTemporaryDirectory::ensurePrivateFolder(const QByteArray& path)
 {
-    if (::mkdir(path.constData(), S_IRWXU) != 0 && errno != EEXIST) {
-        throw TerminalInfrastructureError(QStringLiteral("Cannot create the folder %1: %2")
-                                              .arg(fileNameEncoding::displayText(path), reason(errno)));
-    }
-    const QString problem = checkPrivateFolder(path, true);
+    const QString problem = checkPrivateFolder(path, true, true);
     if (!problem.isEmpty()) {
-        throw TerminalInfrastructureError(QStringLiteral("The folder %1 is not private: %2")
-                                              .arg(fileNameEncoding::displayText(path), problem));
+        QString message = problem;
+        message[0] = message.at(0).toUpper();
+        throw TerminalInfrastructureError(message);
     }
     return path;
 }
@@ -76,7 +42,7 @@ QByteArray PrivateTemporaryDirectory::path()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/')) {
         const QByteArray cleaned = LocalFilePath::fromBytes(runtime).appending(u"").bytes();
-        if (checkPrivateFolder(cleaned, false).isEmpty()) {
+        if (checkPrivateFolder(cleaned, false, false).isEmpty()) {
             return cleaned;
         }
     }

@@ -154,7 +154,7 @@ struct ParallelScan {
     std::vector<QList<WorkspaceIndexedSymbol>> results;
     LocalWorkspaceFileIndexer::SymbolScanner scanner;
     std::shared_ptr<WorkspaceSymbolScanCache> cache;
-    CancellationToken cancellation;
+    std::stop_token cancellation;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
@@ -170,7 +170,7 @@ struct ParallelScan {
             if (index >= count) {
                 return;
             }
-            if (!cancelled.load() && cancellation.isCancelled()) {
+            if (!cancelled.load() && cancellation.stop_requested()) {
                 cancelled.store(true);
             }
             if (!cancelled.load()) {
@@ -192,7 +192,7 @@ struct ParallelScan {
 QList<WorkspaceIndexedSymbol> scanSymbols(std::vector<WorkspaceSymbolScanCandidate> candidates, qint64 scanLimit,
                                           const LocalWorkspaceFileIndexer::SymbolScanner& scanner,
                                           const std::shared_ptr<WorkspaceSymbolScanCache>& cache,
-                                          const CancellationToken& cancellation)
+                                          const std::stop_token& cancellation)
 {
     QList<WorkspaceIndexedSymbol> symbols;
     if (candidates.empty()) {
@@ -202,7 +202,7 @@ QList<WorkspaceIndexedSymbol> scanSymbols(std::vector<WorkspaceSymbolScanCandida
         std::min<qint64>(static_cast<qint64>(candidates.size()), std::max<qint64>(1, scanLimit)));
     if (width == 1) {
         for (const WorkspaceSymbolScanCandidate& candidate : candidates) {
-            cancellation.throwIfCancelled();
+            throwIfStopped(cancellation);
             symbols.append(symbolsForCandidate(candidate, scanner, *cache));
         }
         return symbols;
@@ -248,9 +248,9 @@ LocalWorkspaceFileIndexer::LocalWorkspaceFileIndexer()
 
 WorkspaceFileEnumeration LocalWorkspaceFileIndexer::enumerateFiles(const WorkspaceDescriptor& workspace,
                                                                    const WorkspaceIndexingConfiguration& configuration,
-                                                                   const CancellationToken& cancellation)
+                                                                   const std::stop_token& cancellation)
 {
-    cancellation.throwIfCancelled();
+    throwIfStopped(cancellation);
     WorkspaceFileEnumeration result;
     if (workspace.rootPath.isEmpty()) {
         throw WorkspaceIndexingError::cannotEnumerateWorkspace(workspace.rootPath);
@@ -273,7 +273,7 @@ WorkspaceFileEnumeration LocalWorkspaceFileIndexer::enumerateFiles(const Workspa
             stack.pop_back();
             continue;
         }
-        cancellation.throwIfCancelled();
+        throwIfStopped(cancellation);
         const DirectoryEntry& entry = frame.entries[frame.next++];
         const QByteArray path = joined(frame.path, entry.name);
 
@@ -344,7 +344,7 @@ WorkspaceFileEnumeration LocalWorkspaceFileIndexer::enumerateFiles(const Workspa
 
 WorkspaceIndexSnapshot LocalWorkspaceFileIndexer::indexBlocking(const WorkspaceDescriptor& workspace,
                                                                 const WorkspaceIndexingConfiguration& configuration,
-                                                                const CancellationToken& cancellation) const
+                                                                const std::stop_token& cancellation) const
 {
     WorkspaceFileEnumeration enumeration = enumerateFiles(workspace, configuration, cancellation);
     QList<WorkspaceIndexedSymbol> symbols = scanSymbols(std::move(enumeration.candidates),
@@ -357,7 +357,7 @@ WorkspaceIndexSnapshot LocalWorkspaceFileIndexer::indexBlocking(const WorkspaceD
 
 QCoro::Task<WorkspaceIndexSnapshot> LocalWorkspaceFileIndexer::index(WorkspaceDescriptor workspace,
                                                                      WorkspaceIndexingConfiguration configuration,
-                                                                     CancellationToken cancellation)
+                                                                     std::stop_token cancellation)
 {
     // A copy of this indexer (sharing the cache) runs on the pool, so the run does not depend on
     // this object outliving it.

@@ -43,17 +43,17 @@ public:
 
     // Runs on the shared thread pool; the caller's thread only awaits.
     QCoro::Task<WorkspaceIndexSnapshot> index(WorkspaceDescriptor workspace, WorkspaceIndexingConfiguration configuration,
-                                              CancellationToken cancellation = {}) override;
+                                              std::stop_token cancellation = {}) override;
 
     // The same run on the calling thread.
     WorkspaceIndexSnapshot indexBlocking(const WorkspaceDescriptor& workspace,
                                          const WorkspaceIndexingConfiguration& configuration,
-                                         const CancellationToken& cancellation = {}) const;
+                                         const std::stop_token& cancellation = {}) const;
 
     // The walk alone. Throws WorkspaceIndexingError when the root cannot be opened as a folder.
     static WorkspaceFileEnumeration enumerateFiles(const WorkspaceDescriptor& workspace,
                                                    const WorkspaceIndexingConfiguration& configuration,
-                                                   const CancellationToken& cancellation = {});
+                                                   const std::stop_token& cancellation = {});
 
     SymbolScanner symbolScanner;
     std::shared_ptr<WorkspaceSymbolScanCache> symbolCache;

@@ -16,7 +16,7 @@ public:
 
     virtual QCoro::Task<WorkspaceIndexSnapshot> index(WorkspaceDescriptor workspace,
                                                       WorkspaceIndexingConfiguration configuration,
-                                                      CancellationToken cancellation = {}) = 0;
+                                                      std::stop_token cancellation = {}) = 0;
 };
 
 } // namespace kestrova

@@ -54,7 +54,7 @@ QCoro::Task<void> WorkspaceIndexRun::drive(std::shared_ptr<WorkspaceIndexRun> ru
     WorkspaceIndexRunOutcome outcome;
     try {
         QCoro::Task<WorkspaceIndexSnapshot> task =
-            indexer->index(std::move(workspace), std::move(configuration), run->m_cancellation.token());
+            indexer->index(std::move(workspace), std::move(configuration), run->m_cancellation.get_token());
         outcome.snapshot = co_await std::move(task);
     } catch (...) {
         outcome.error = std::current_exception();

@@ -41,8 +41,8 @@ public:
                                                     WorkspaceDescriptor workspace,
                                                     WorkspaceIndexingConfiguration configuration);
 
-    void cancel() { m_cancellation.cancel(); }
-    bool isCancelled() const { return m_cancellation.isCancelled(); }
+    void cancel() { m_cancellation.request_stop(); }
+    bool isCancelled() const { return m_cancellation.stop_requested(); }
     bool isFinished() const { return m_outcome.has_value(); }
 
     // Calls `listener` once with the outcome: when the run ends, or right away if it has ended.
@@ -59,7 +59,7 @@ private:
                                    WorkspaceDescriptor workspace, WorkspaceIndexingConfiguration configuration);
     void finish(WorkspaceIndexRunOutcome outcome);
 
-    CancellationSource m_cancellation;
+    std::stop_source m_cancellation;
     std::optional<WorkspaceIndexRunOutcome> m_outcome;
     std::vector<Listener> m_listeners;
 };

@@ -1,17 +1,41 @@
 #include "WorkspacePanel/SearchPanelStore.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace kestrova {
 
+namespace {
+
+class TimerTypingPause final : public SearchPanelStore::TypingPause {
+public:
+    TimerTypingPause()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (ended) {
+                ended();
+            }
+        });
+    }
+    void start(std::chrono::milliseconds delay) override { m_timer.start(delay); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
 SearchPanelStore::SearchPanelStore(SearchPanelState state, std::shared_ptr<WorkspacePanelCommandBus> commandBus,
-                                   QObject* parent)
+                                   QObject* parent, std::unique_ptr<TypingPause> pause)
     : QObject(parent)
     , m_state(std::move(state))
     , m_commandBus(std::move(commandBus))
+    , m_debounce(pause ? std::move(pause) : std::make_unique<TimerTypingPause>())
 {
-    m_debounce.setSingleShot(true);
-    connect(&m_debounce, &QTimer::timeout, this, [this] { send(WorkspacePanelCommand::search(m_state.query)); });
+    m_debounce->ended = [this] { send(WorkspacePanelCommand::search(m_state.query)); };
 }
 
 void SearchPanelStore::setState(SearchPanelState state)
@@ -36,7 +60,7 @@ void SearchPanelStore::updateQuery(const QString& text, std::chrono::millisecond
     next.query.text = text;
     next.selectedResultID.reset();
     setState(std::move(next));
-    m_debounce.start(delay);
+    m_debounce->start(delay);
 }
 
 void SearchPanelStore::submit(const QString& text)

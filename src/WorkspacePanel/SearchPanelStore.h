@@ -4,9 +4,9 @@
 #include "WorkspacePanelDomain/SearchPanelState.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace kestrova {
@@ -22,12 +22,22 @@ class SearchPanelStore : public QObject {
 public:
     static constexpr std::chrono::milliseconds kTypingDelay{280};
 
+    // The clock the quiet period runs on: a QTimer unless the owner hands in another (a test moves
+    // one by hand). `ended` is called once when a started pause runs out without being started again.
+    class TypingPause {
+    public:
+        virtual ~TypingPause() = default;
+        virtual void start(std::chrono::milliseconds delay) = 0;
+        virtual bool isActive() const = 0;
+        std::function<void()> ended;
+    };
+
     SearchPanelStore(SearchPanelState state, std::shared_ptr<WorkspacePanelCommandBus> commandBus,
-                     QObject* parent = nullptr);
+                     QObject* parent = nullptr, std::unique_ptr<TypingPause> pause = nullptr);
 
     const SearchPanelState& state() const { return m_state; }
     const std::shared_ptr<WorkspacePanelCommandBus>& commandBus() const { return m_commandBus; }
-    bool isSearchPending() const { return m_debounce.isActive(); }
+    bool isSearchPending() const { return m_debounce->isActive(); }
 
     // Sets the text and clears the highlight at once; the results stay until the next search answers.
     void updateQuery(const QString& text, std::chrono::milliseconds delay = kTypingDelay);
@@ -49,7 +59,7 @@ private:
 
     SearchPanelState m_state;
     std::shared_ptr<WorkspacePanelCommandBus> m_commandBus;
-    QTimer m_debounce;
+    std::unique_ptr<TypingPause> m_debounce;
 };
 
 } // namespace kestrova

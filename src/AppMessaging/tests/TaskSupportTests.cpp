@@ -63,14 +63,12 @@ TEST(TaskSupportTest, RunDetachedKeepsCapturesAliveAcrossAwaits)
     EXPECT_TRUE(waitUntil([&] { return *done == 8; }));
 }
 
-TEST(TaskSupportTest, CancellationTokenSeesTheSourceCancel)
+TEST(TaskSupportTest, ThrowIfStoppedThrowsOnceTheSourceStops)
 {
-    CancellationSource source;
-    const CancellationToken token = source.token();
-    EXPECT_FALSE(token.isCancelled());
-    EXPECT_NO_THROW(token.throwIfCancelled());
-    source.cancel();
-    EXPECT_TRUE(token.isCancelled());
-    EXPECT_THROW(token.throwIfCancelled(), TaskCancelled);
-    EXPECT_FALSE(CancellationToken().isCancelled());
+    std::stop_source source;
+    const std::stop_token token = source.get_token();
+    EXPECT_NO_THROW(throwIfStopped(token));
+    source.request_stop();
+    EXPECT_THROW(throwIfStopped(token), TaskCancelled);
+    EXPECT_NO_THROW(throwIfStopped(std::stop_token()));
 }

@@ -62,28 +62,41 @@ TEST(EditorBottomBarUiTest, PillsShowCountLanguageAndTheCurrentModes)
     struct Row {
         qint64 lineCount;
         EditorLanguageIdentifier language;
+        EditorLineLayoutMode layout;
+        EditorThemeMode theme;
         const char* countText;
         const char* languageText;
+        const char* themeText;
+        const char* themeSymbol;
+        const char* layoutText;
+        const char* layoutSymbol;
     };
     const Row rows[] = {
-        {1, EditorLanguageIdentifier::plaintext, "1 lines", "Plain Text"},
-        {0, EditorLanguageIdentifier::plaintext, "0 lines", "Plain Text"},
-        {120345, EditorLanguageIdentifier::typescript, "120345 lines", "TypeScript"},
+        {1, EditorLanguageIdentifier::plaintext, EditorLineLayoutMode::fullLineWidth, EditorThemeMode::system,
+         "1 lines", "Plain Text", "System", "circle.lefthalf.filled", "Full line", "text.justify.left"},
+        {0, EditorLanguageIdentifier::plaintext, EditorLineLayoutMode::horizontalScroll, EditorThemeMode::dark,
+         "0 lines", "Plain Text", "Classic Dark", "moon.fill", "Scroll X", "arrow.left.and.right"},
+        {120345, EditorLanguageIdentifier::typescript, EditorLineLayoutMode::fullLineWidth, EditorThemeMode::githubLight,
+         "120345 lines", "TypeScript", "GitHub Light", "doc.text.magnifyingglass", "Full line", "text.justify.left"},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.countText);
         Choices choices;
-        auto bar = makeBar(choices, row.lineCount, row.language, EditorLineLayoutMode::fullLineWidth,
-                           EditorThemeMode::system);
+        auto bar = makeBar(choices, row.lineCount, row.language, row.layout, row.theme);
         EXPECT_EQ(bar->lineCountPill()->text(), QString::fromUtf8(row.countText));
-        EXPECT_EQ(bar->lineCountPill()->symbolName(), QStringLiteral("text.justify.left"));
         EXPECT_EQ(bar->languagePill()->text(), QString::fromUtf8(row.languageText));
-        EXPECT_EQ(bar->languagePill()->symbolName(), QStringLiteral("curlybraces"));
-        EXPECT_EQ(bar->themeMenuPill()->text(), QStringLiteral("System"));
-        EXPECT_EQ(bar->themeMenuPill()->symbolName(), QStringLiteral("circle.lefthalf.filled"));
-        EXPECT_EQ(bar->themeMenuPill()->toolTip(), detailText(EditorThemeMode::system));
-        EXPECT_EQ(bar->layoutMenuPill()->text(), QStringLiteral("Full line"));
-        EXPECT_EQ(bar->layoutMenuPill()->toolTip(), helpText(EditorLineLayoutMode::fullLineWidth));
+        EXPECT_EQ(bar->themeMenuPill()->text(), QString::fromUtf8(row.themeText));
+        EXPECT_EQ(bar->themeMenuPill()->symbolName(), QString::fromUtf8(row.themeSymbol));
+        EXPECT_EQ(bar->themeMenuPill()->toolTip(), detailText(row.theme));
+        EXPECT_EQ(bar->layoutMenuPill()->text(), QString::fromUtf8(row.layoutText));
+        EXPECT_EQ(bar->layoutMenuPill()->symbolName(), QString::fromUtf8(row.layoutSymbol));
+        EXPECT_EQ(bar->layoutMenuPill()->toolTip(), helpText(row.layout));
     }
+    // The count and language pills keep their symbols whatever they show.
+    Choices choices;
+    auto bar = makeBar(choices);
+    EXPECT_EQ(bar->lineCountPill()->symbolName(), QStringLiteral("text.justify.left"));
+    EXPECT_EQ(bar->languagePill()->symbolName(), QStringLiteral("curlybraces"));
 }
 
 TEST(EditorBottomBarUiTest, EveryLanguageHasADisplayName)

@@ -321,9 +321,9 @@ TEST(EditorCoordinatorNavigationTest, PreviewsCoverThreeLinesAroundEachReference
     }
 
     // A cancelled run answers nothing.
-    CancellationSource cancelled;
-    cancelled.cancel();
-    EXPECT_TRUE(EditorCoordinator::referencePreviews(locations, ownID, own, cancelled.token()).isEmpty());
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_TRUE(EditorCoordinator::referencePreviews(locations, ownID, own, cancelled.get_token()).isEmpty());
 }
 
 TEST(EditorCoordinatorNavigationTest, ReferencesPanelShowsLocationsWithPreviews)

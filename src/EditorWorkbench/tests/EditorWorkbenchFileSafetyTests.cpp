@@ -387,57 +387,54 @@ TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMa
     EXPECT_EQ(read(path), QByteArray("root was here\n"));
 }
 
-TEST_F(FileSafetyTest, AGroupWritableFileInAFolderTheUserMayNotWriteIsSavedInPlace)
-{
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to act as another user";
-    }
-    // The file is writable for its group; the folder, like the folders above it, only for root.
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    const QString path = write(QStringLiteral("shared.cfg"), "level = 1\n");
-    const QByteArray name = QFile::encodeName(path);
-    ASSERT_EQ(::chown(name.constData(), 0, nobody->pw_gid), 0);
-    ASSERT_EQ(::chmod(name.constData(), 0664), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0755), 0);
-    const QUrl url = QUrl::fromLocalFile(path);
-
-    EXPECT_EQ(saveAsNobody(url, QStringLiteral("level = 2, longer\n"),
-                           [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
-              'y');
-    EXPECT_EQ(read(path), QByteArray("level = 2, longer\n"));
-    struct stat after {};
-    ASSERT_EQ(::stat(name.constData(), &after), 0);
-    EXPECT_EQ(after.st_mode & 07777, 0664u);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(after.st_gid, nobody->pw_gid);
-    EXPECT_EQ(others({QStringLiteral("shared.cfg")}), QStringList());
-}
-
-// Another user's file that this user may write keeps its owner: a replacement would belong to the writer.
-TEST_F(FileSafetyTest, AnotherUsersWritableFileKeepsItsOwner)
+// A file this user may write but whose folder or owner a replacement would not keep is rewritten in
+// place: its text changes, its mode, owner and group stay, and nothing is left beside it.
+TEST_F(FileSafetyTest, WritableFilesThatAReplacementWouldChangeAreSavedInPlace)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
     }
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    const QString path = write(QStringLiteral("team.md"), "# Team\n");
-    const QByteArray name = QFile::encodeName(path);
-    ASSERT_EQ(::chmod(name.constData(), 0666), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
-    const QUrl url = QUrl::fromLocalFile(path);
+    struct Case {
+        const char* why;
+        QString name;
+        QByteArray before;
+        bool groupIsNobodys; // else root's
+        mode_t mode;
+        mode_t folderMode;
+        QString after;
+    };
+    const Case cases[] = {
+        // The file is writable for its group; the folder, like the folders above it, only for root.
+        {"a group-writable file in a folder the user may not write", QStringLiteral("shared.cfg"), "level = 1\n",
+         true, 0664, 0755, QStringLiteral("level = 2, longer\n")},
+        // A replacement would belong to the writer.
+        {"another user's writable file", QStringLiteral("team.md"), "# Team\n", false, 0666, 0777,
+         QStringLiteral("# Team\n\nnobody\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString path = write(c.name, c.before);
+        const QByteArray name = QFile::encodeName(path);
+        const gid_t group = c.groupIsNobodys ? nobody->pw_gid : 0;
+        ASSERT_EQ(::chown(name.constData(), 0, group), 0);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), c.folderMode), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
 
-    EXPECT_EQ(saveAsNobody(url, QStringLiteral("# Team\n\nnobody\n"),
-                           [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
-              'y');
-    EXPECT_EQ(read(path), QByteArray("# Team\n\nnobody\n"));
-    struct stat after {};
-    ASSERT_EQ(::stat(name.constData(), &after), 0);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(after.st_gid, 0u);
-    EXPECT_EQ(after.st_mode & 07777, 0666u);
-    EXPECT_EQ(others({QStringLiteral("team.md")}), QStringList());
+        EXPECT_EQ(saveAsNobody(url, c.after,
+                               [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
+                  'y');
+        EXPECT_EQ(read(path), c.after.toUtf8());
+        struct stat after {};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_gid, group);
+        EXPECT_EQ(others({c.name}), QStringList());
+        ASSERT_TRUE(QFile::remove(path));
+    }
 }
 
 TEST_F(FileSafetyTest, TemporaryFilesOfInterruptedSavesAreRecognisedAndRemoved)
@@ -468,4 +465,147 @@ TEST_F(FileSafetyTest, TemporaryFilesOfInterruptedSavesAreRecognisedAndRemoved)
     EXPECT_EQ(others({QStringLiteral("draft.md"), QFileInfo(running).fileName(), QFileInfo(alike).fileName(),
                       QFileInfo(otherFile).fileName()}),
               QStringList());
+}
+
+// A file rewritten in place (here: one with two names) is compared with what the editor read
+// immediately before its first byte is written, and what is there is compared with what was written
+// afterwards: another program's write at either point is a held conflict with the editor's text
+// kept for recovery, never a save.
+TEST_F(FileSafetyTest, AnOutsideWriteDuringAnInPlaceSaveIsAConflictNotASave)
+{
+    const QByteArray state = QFile::encodeName(m_folder.filePath(QStringLiteral("state")));
+    ASSERT_EQ(::mkdir(state.constData(), 0700), 0);
+    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered"));
+    m_files.setRecoveryFolder(recovery);
+    const QByteArray oldBytes = QByteArray("old line\n").repeated(2000);
+    const QString editorText = QString(QStringLiteral("new line\n")).repeated(3000);
+    enum class When { afterTheReadBack, duringTheWrite };
+    for (const When when : {When::afterTheReadBack, When::duringTheWrite}) {
+        SCOPED_TRACE(when == When::afterTheReadBack ? "after the read-back" : "during the write");
+        const QString path = write(QStringLiteral("hosts"), oldBytes);
+        const QString other = m_folder.filePath(QStringLiteral("hosts.link"));
+        QFile::remove(other);
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
+        ASSERT_FALSE(m_files.load(url).error);
+        // Another program writes over the start of the file, in place.
+        const auto writeOutside = [&path] { shell(QStringLiteral("printf 'OUTSIDE' 1<> \"$1\""), path); };
+        bool fired = false;
+        if (when == When::afterTheReadBack) {
+            m_files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
+                if (stage == atomicfilewrite::Stage::readBack) {
+                    writeOutside();
+                    fired = true;
+                }
+            });
+        } else {
+            m_files.setWriteFunction([&](int descriptor, const char* bytes, size_t count) -> ssize_t {
+                struct stat status {};
+                if (fired || ::fstat(descriptor, &status) != 0 || status.st_nlink < 2) {
+                    return ::write(descriptor, bytes, count);
+                }
+                const ssize_t half = ::write(descriptor, bytes, count / 2);
+                writeOutside();
+                fired = true;
+                return half;
+            });
+        }
+        const EditorWorkbenchSaveOutcome outcome = m_files.write(url, editorText);
+        m_files.setSaveStageObserver({});
+        m_files.setWriteFunction({});
+        ASSERT_TRUE(fired);
+        EXPECT_EQ(outcome.kind, Kind::changedOutside) << outcome.message.toStdString();
+        const QByteArray onDisk = read(path);
+        EXPECT_NE(onDisk, editorText.toUtf8());
+        EXPECT_TRUE(onDisk.contains("OUTSIDE"));
+        if (when == When::afterTheReadBack) {
+            // Nothing of the save was written over it.
+            EXPECT_EQ(onDisk, "OUTSIDE" + oldBytes.mid(7));
+        }
+        EXPECT_EQ(read(other), onDisk);
+        const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = recovery->find(QFile::encodeName(path));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->text, editorText.toUtf8());
+        EXPECT_EQ(m_files.diskState(url), EditorWorkbenchDiskState::changed);
+        EXPECT_EQ(others({QStringLiteral("hosts"), QStringLiteral("hosts.link"), QStringLiteral("state")}), QStringList());
+        recovery->remove(QFile::encodeName(path));
+    }
+}
+
+// Under a file size limit the save fails, and keeping its text for recovery fails the same way:
+// the message says the text is kept nowhere.
+TEST_F(FileSafetyTest, AFailedKeepForRecoveryIsSaid)
+{
+    const QString path = write(QStringLiteral("big.log"), "short\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QByteArray state = QFile::encodeName(m_folder.filePath(QStringLiteral("state")));
+    ASSERT_EQ(::mkdir(state.constData(), 0700), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        EditorWorkbenchFileAccess files;
+        files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered")));
+        files.load(url);
+        const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
+        const bool said = outcome.kind == Kind::failed
+            && outcome.message.contains(QStringLiteral("file too large for this session's size limit"))
+            && outcome.message.contains(QStringLiteral("\"big.log\" is not saved, and could not be kept for recovery: File too large"));
+        const char verdict = said ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 0;
+    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(verdict, 'y');
+    EXPECT_EQ(read(path), QByteArray("short\n"));
+    // The failed keep left nothing behind.
+    EXPECT_EQ(QDir(m_folder.filePath(QStringLiteral("state/recovered"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The copy that takes a file's place never has more access than the file, not even while it is
+// empty: a private file's new text is never readable by others, even for a moment.
+TEST_F(FileSafetyTest, TheCopyHasTheFilesModeFromItsFirstByte)
+{
+    const mode_t previous = ::umask(022);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+        SCOPED_TRACE(mode);
+        const QString path = write(QStringLiteral("secret.txt"), "old\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        ASSERT_FALSE(m_files.load(QUrl::fromLocalFile(path)).error);
+        QList<mode_t> seen;
+        m_files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
+            if (stage != atomicfilewrite::Stage::copyCreated) {
+                return;
+            }
+            for (const QString& name : others({QStringLiteral("secret.txt")})) {
+                struct stat status {};
+                if (::lstat(QFile::encodeName(m_folder.filePath(name)).constData(), &status) == 0) {
+                    seen.append(status.st_mode & 07777);
+                }
+            }
+        });
+        const EditorWorkbenchSaveOutcome outcome = m_files.write(QUrl::fromLocalFile(path), QStringLiteral("new\n"));
+        m_files.setSaveStageObserver({});
+        if (mode == 0444 && ::geteuid() != 0) {
+            EXPECT_EQ(outcome.kind, Kind::failed);
+            continue;
+        }
+        EXPECT_EQ(outcome.kind, Kind::saved) << outcome.message.toStdString();
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen.first() & ~mode, 0u) << "the copy was made with mode " << std::oct << seen.first();
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+    }
 }

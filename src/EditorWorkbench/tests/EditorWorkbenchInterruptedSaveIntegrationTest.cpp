@@ -225,9 +225,10 @@ TEST(InterruptedSaveIntegrationTest, AKillAtAnyStageOfAnInPlaceSaveNeverLosesThe
             EXPECT_TRUE(newTextOnDisk || newTextOffered) << onDisk.size() << " bytes on disk";
         }
         if (torn) {
-            // A torn file shows the whole new text, offered rather than saved.
+            // A torn file comes with the whole new text offered beside it (shown in its place when
+            // the torn bytes are no text the editor opens).
             EXPECT_TRUE(newTextOffered);
-            EXPECT_EQ(loaded.text, newText);
+            EXPECT_TRUE(loaded.text == newText || loaded.text.toUtf8() == onDisk);
         }
         EXPECT_EQ(readAll(other), onDisk) << "the two names are still one file";
         // Partial copies go; the complete one stays only while it holds a text the file does not.

@@ -2,6 +2,7 @@
 // a save: the user's text is never lost and the file is never silently written over.
 
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "EditorWorkbench/EditorWorkbenchView.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMessageBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -310,6 +312,44 @@ TEST_F(OutsideChangeTest, AFailedSaveIsShownKeepsTheEditsAndIsRetried)
     EXPECT_FALSE(editor->statusMessage().has_value());
 }
 
+// A failed save whose text could not be kept for recovery either says so in the bar, and closing
+// names it as held by the editor only.
+TEST_F(OutsideChangeUiTest, AFailedSaveThatCouldNotBeKeptIsShownAsAtRisk)
+{
+    m_files->setRecoveryFolder(EditorWorkbenchRecoveryFolder::unavailable(QStringLiteral("no state folder")));
+    m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    const QString path = write(QStringLiteral("notes.txt"), "old\n");
+    EditorCoordinator* editor = open(path);
+    m_files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    editor->setText(QStringLiteral("old\nnew\n"));
+    ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
+    ASSERT_TRUE(editor->statusMessage().has_value());
+    EXPECT_EQ(editor->statusMessage()->severity, EditorStatusMessage::Severity::error);
+    EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Not saved, and could not be kept for recovery: no state folder"));
+    EXPECT_TRUE(editor->statusMessage()->detail.contains(QStringLiteral("no space left on the disk")));
+
+    QList<EditorWorkbenchUnsavedDocument> asked;
+    QMessageBox* box = nullptr;
+    m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                      EditorWorkbenchUnsavedEditsAnswer answer) {
+        asked = documents;
+        box = askAboutUnsavedEdits(nullptr, documents, std::move(answer));
+    };
+    m_store->requestCloseActiveTab();
+    ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().problem.notKept, QStringLiteral("no state folder"));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Not kept for recovery either, so held by the editor only: \u201cnotes.txt\u201d")))
+        << box->informativeText().toStdString();
+    box->reject();
+    processEvents();
+    EXPECT_EQ(editor->text(), QStringLiteral("old\nnew\n"));
+    m_files->setWriteFunction({});
+}
+
 TEST_F(OutsideChangeUiTest, TheTabAndTheBottomBarShowTheProblemAndARefusedFileSaysWhy)
 {
     const QString binary = write(QStringLiteral("image.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
@@ -415,7 +455,7 @@ TEST_F(OutsideChangeTest, ARenamedFileOrFolderTakesItsOpenTabsAlong)
 TEST_F(OutsideChangeTest, ARecoveredTextIsOfferedWithKeepAndDiscard)
 {
     const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-        QFile::encodeName(m_folder.filePath(QStringLiteral("state/recovered"))));
+        QFile::encodeName(m_folder.path()), QByteArrayLiteral("state/recovered"));
     m_files->setRecoveryFolder(recovery);
     m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
     for (const bool keep : {true, false}) {
@@ -442,11 +482,38 @@ TEST_F(OutsideChangeTest, ARecoveredTextIsOfferedWithKeepAndDiscard)
     }
 }
 
+// A copy beside the file that looks like an interrupted save's but that someone else could have
+// made is not offered: the window shows the file's own text with no Keep or Discard.
+TEST_F(OutsideChangeUiTest, ACopyPlantedBesideTheFileIsNotOffered)
+{
+    auto view = std::make_unique<EditorWorkbenchView>(m_store.get());
+    view->resize(900, 600);
+    view->show();
+    const QString path = write(QStringLiteral("shared.txt"), "the owner's text\n");
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray copy = QFile::encodeName(m_folder.path()) + '/' + atomicfilewrite::temporaryPrefix(name)
+        + "2147483646-AbC123.complete";
+    const int descriptor = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "planted text\n", 13), 13);
+    ::close(descriptor);
+    // Writable by everyone: anyone could have put this text there.
+    ASSERT_EQ(::chmod(copy.constData(), 0666), 0);
+
+    EditorCoordinator* coordinator = open(path);
+    ASSERT_NE(coordinator, nullptr);
+    processEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(coordinator->text(), QStringLiteral("the owner's text\n"));
+    EXPECT_FALSE(coordinator->statusMessage().has_value())
+        << coordinator->statusMessage()->text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(copy)));
+}
+
 // A held-back text is kept as it changes, not only as it was when the save was held.
 TEST_F(OutsideChangeTest, TextTypedWhileASaveIsHeldBackIsKeptForTheNextLaunch)
 {
     const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-        QFile::encodeName(m_folder.filePath(QStringLiteral("state/recovered"))));
+        QFile::encodeName(m_folder.path()), QByteArrayLiteral("state/recovered"));
     m_files->setRecoveryFolder(recovery);
     m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
     const QString path = write(QStringLiteral("held.txt"), "line\n");

@@ -36,7 +36,8 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         m_recoveryPath = QFile::encodeName(m_folder.filePath(QStringLiteral("state/kestrova/recovered-texts")));
-        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(m_recoveryPath);
+        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(QFile::encodeName(m_folder.path()),
+                                                                           QByteArrayLiteral("state/kestrova/recovered-texts"));
         m_files.setRecoveryFolder(m_recovery);
         ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("work")));
     }
@@ -173,7 +174,7 @@ TEST_F(RecoveryTest, AFileWrittenInPlaceWithoutACopyBesideItIsKeptUntilItsBytesA
             ::_exit(2);
         }
         EditorWorkbenchFileAccess files;
-        files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(state + "/recovered"));
+        files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered")));
         files.load(url);
         // Killed halfway through the write of the file itself.
         files.setWriteFunction([&report](int descriptor, const char* bytes, size_t count) -> ssize_t {
@@ -195,10 +196,19 @@ TEST_F(RecoveryTest, AFileWrittenInPlaceWithoutACopyBesideItIsKeptUntilItsBytesA
     int status = 0;
     ::waitpid(child, &status, 0);
 
-    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(state + "/recovered");
+    // Nobody's next launch is offered nobody's text...
+    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered"));
+    EXPECT_EQ(workbenchtest::asUser(*nobody,
+                                    [&] {
+                                        EditorWorkbenchFileAccess files;
+                                        files.setRecoveryFolder(recovery);
+                                        const EditorWorkbenchLoadedText loaded = files.load(url);
+                                        return loaded.recovered
+                                            && loaded.recovered->text == QString(QStringLiteral("level = 2\n")).repeated(1000);
+                                    }),
+              'y');
+    // ...and no one else takes nobody's folder for their own.
     EditorWorkbenchFileAccess files;
     files.setRecoveryFolder(recovery);
-    const EditorWorkbenchLoadedText loaded = files.load(url);
-    ASSERT_TRUE(loaded.recovered);
-    EXPECT_EQ(loaded.recovered->text, QString(QStringLiteral("level = 2\n")).repeated(1000));
+    EXPECT_FALSE(files.load(url).recovered);
 }

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrova::workbenchtest {
 
@@ -29,6 +35,39 @@ inline std::optional<QByteArray> readFile(const QString& path)
         return std::nullopt;
     }
     return file.readAll();
+}
+
+// Runs `work` in a child process acting as `user` (with that user's group only): 'y' when it held,
+// 'n' when not, 'x' when the child could not become that user or ended without answering.
+inline char asUser(const passwd& user, const std::function<bool()>& work)
+{
+    int report[2];
+    if (::pipe(report) != 0) {
+        return 'x';
+    }
+    const uid_t uid = user.pw_uid;
+    const gid_t gid = user.pw_gid;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        char verdict = 'x';
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+            verdict = work() ? 'y' : 'n';
+        }
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 'x';
+    if (child < 0 || ::read(report[0], &verdict, 1) != 1) {
+        verdict = 'x';
+    }
+    ::close(report[0]);
+    int status = 0;
+    if (child > 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return verdict;
 }
 
 } // namespace kestrova::workbenchtest

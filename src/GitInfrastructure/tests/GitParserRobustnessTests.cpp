@@ -68,32 +68,135 @@ void readEverything(const QString& text)
     GitConflictMarkerParser::containsMarkers(text);
 }
 
+// Control characters as \xNN, so that a reading can be compared as plain text.
+QString visible(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0xD800 && c.unicode() < 0xE000)) {
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// What each reader makes of a text, one short line per reader, to compare with what a reader of
+// git's output should take from it.
+QString statusRead(const QString& text)
+{
+    const GitStatusSnapshot status = GitPorcelainV2Parser::parse(text, QUrl(), std::nullopt);
+    const GitRepository& repository = status.repository;
+    QStringList parts;
+    if (repository.currentBranch) {
+        parts << QStringLiteral("branch=") + *repository.currentBranch;
+    }
+    if (repository.ahead || repository.behind) {
+        parts << QStringLiteral("+%1-%2").arg(repository.ahead).arg(repository.behind);
+    }
+    for (const GitChangedResource& resource : status.resources) {
+        parts << rawValue(resource.group) + QLatin1Char(':') + resource.path;
+    }
+    return visible(parts.join(QLatin1Char(' ')));
+}
+
+QString patchRead(const QString& text)
+{
+    const auto hunksByPath = GitDiffParser::parsePatch(text);
+    QStringList paths = hunksByPath.keys();
+    paths.sort();
+    QStringList parts;
+    const auto number = [](const std::optional<qint64>& line) {
+        return line ? QString::number(*line) : QStringLiteral("-");
+    };
+    for (const QString& path : paths) {
+        for (const GitDiffHunk& hunk : hunksByPath.value(path)) {
+            QStringList lines;
+            for (const GitDiffLine& line : hunk.parsedLines) {
+                lines << rawValue(line.kind).left(1) + number(line.oldLine) + QLatin1Char('/') + number(line.newLine);
+            }
+            parts << path + QStringLiteral(": ") + lines.join(QLatin1Char(' '));
+        }
+    }
+    return visible(parts.join(QStringLiteral("; ")));
+}
+
+QString logRead(const QString& text)
+{
+    QStringList parts;
+    for (const GitCommit& commit : GitLogParser::parse(text)) {
+        parts << commit.hash + QLatin1Char('<') + commit.parents.join(QLatin1Char(',')) + QLatin1Char('>');
+    }
+    return visible(parts.join(QLatin1Char(' ')));
+}
+
+// Every line with a name is an entry (GitStashParserTest reads the lines themselves): the count.
+QString stashRead(const QString& text)
+{
+    return QString::number(GitStashParser::parse(text).size());
+}
+
+QString conflictRead(const QString& text)
+{
+    QStringList parts;
+    for (const GitConflictMarkerBlock& block : GitConflictMarkerParser::parse(text)) {
+        parts << QStringLiteral("%1-%2").arg(block.startLine).arg(block.endLine);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 TEST(GitParserRobustnessTest, MalformedInputsAreSkippedNotFatal)
 {
-    const QString inputs[] = {
-        QString(),
-        QStringLiteral("\n\n\n"),
-        QStringLiteral("@@"),
-        QStringLiteral("@@ -9223372036854775807,9223372036854775807 +-9223372036854775808,1 @@\n+\n-\n \n"),
-        QStringLiteral("+++ b/x\n@@ -1,99999999999999999999 +1 @@\n+a\n"),
-        QStringLiteral("+++ \"b/unterminated\n@@ -1 +1 @@\n-a\n+b\n"),
-        QStringLiteral("+++ /dev/null\n@@ -1 +1 @@\n-a\n"),
-        QStringLiteral("--- \n+++ \n@@ @@\n"),
-        QStringLiteral("1 \n2 \nu \n? \n# \n# branch.ab \n# branch.ab + - +- -+\n"),
-        QStringLiteral("\x1e\x1f\x1e\x1f\x1f\x1f\x1f\x1f\x1f\x1f\x1e"),
-        QStringLiteral("\x1f\x1f\x1f\x1f\x1f\x1f\x1f"),
-        QStringLiteral("\"\\"),
-        QStringLiteral("\"\\3\""),
-        QString(QChar(0xD800)) + QStringLiteral("\tlone\tsurrogate\n") + QChar(0xDC00),
-        QStringLiteral("////\n/\nremotes/\ntags/\nrefs/heads/\n"),
-        QStringLiteral("<<<<<<<\n<<<<<<<\n=======\n=======\n>>>>>>>\n>>>>>>>"),
-        QStringLiteral("\r\r\r<<<<<<<\r=======\r>>>>>>>\r"),
+    // Each reader keeps what it can read and drops the rest, whatever the text: an entry without
+    // its path is dropped, and a number too large for its field does not wrap around.
+    struct Row {
+        QString input;
+        const char* status;
+        const char* patch;
+        const char* log;
+        const char* stash;
+        const char* conflicts;
     };
-    for (const QString& input : inputs) {
-        SCOPED_TRACE(input.toStdString());
-        readEverything(input);
+    const Row rows[] = {
+        {QString(), "", "", "", "0", ""},
+        {QStringLiteral("\n\n\n"), "", "", "", "0", ""},
+        {QStringLiteral("@@"), "", "", "", "1", ""},
+        // A hunk before any file header belongs to no file.
+        {QStringLiteral("@@ -9223372036854775807,9223372036854775807 +-9223372036854775808,1 @@\n+\n-\n \n"),
+         "", "", "", "4", ""},
+        // A count that does not read is 0; the added line is still numbered from the new start.
+        {QStringLiteral("+++ b/x\n@@ -1,99999999999999999999 +1 @@\n+a\n"), "", "x: a-/1", "", "3", ""},
+        {QStringLiteral("+++ \"b/unterminated\n@@ -1 +1 @@\n-a\n+b\n"), "", "", "", "4", ""},
+        {QStringLiteral("+++ /dev/null\n@@ -1 +1 @@\n-a\n"), "", "", "", "3", ""},
+        {QStringLiteral("--- \n+++ \n@@ @@\n"), "", "", "", "3", ""},
+        {QStringLiteral("1 \n2 \nu \n? \n# \n# branch.ab \n# branch.ab + - +- -+\n"), "", "", "", "7", ""},
+        // Entries whose path is empty (bare or quoted) are dropped, the good ones kept.
+        {QStringLiteral("# branch.head main\n1 .M N... 100644 100644 100644 aaaa bbbb \n"
+                        "2 R. N... 100644 100644 100644 aaaa bbbb R100 \told.txt\n"
+                        "u UU N... 100644 100644 100644 100644 a b c \n? \"\"\n? kept\n"),
+         "branch=main untracked:kept", "", "", "6", ""},
+        // Seven fields make a record, whatever they hold.
+        {QStringLiteral("\x1e\x1f\x1e\x1f\x1f\x1f\x1f\x1f\x1f\x1f\x1e"), "", "", "\\x1e<\\x1e>", "1", ""},
+        {QStringLiteral("\x1f\x1f\x1f\x1f\x1f\x1f\x1f"), "", "", "", "0", ""},
+        {QStringLiteral("\"\\"), "", "", "", "1", ""},
+        {QStringLiteral("\"\\3\""), "", "", "", "1", ""},
+        {QString(QChar(0xD800)) + QStringLiteral("\tlone\tsurrogate\n") + QChar(0xDC00), "", "", "", "2", ""},
+        {QStringLiteral("////\n/\nremotes/\ntags/\nrefs/heads/\n"), "", "", "", "5", ""},
+        // A second opening marker before the divider is text of the first block.
+        {QStringLiteral("<<<<<<<\n<<<<<<<\n=======\n=======\n>>>>>>>\n>>>>>>>"), "", "", "", "6", "1-5"},
+        {QStringLiteral("\r\r\r<<<<<<<\r=======\r>>>>>>>\r"), "", "", "", "1", "4-6"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input.toStdString());
+        readEverything(row.input);
+        EXPECT_EQ(statusRead(row.input), QString::fromUtf8(row.status));
+        EXPECT_EQ(patchRead(row.input), QString::fromUtf8(row.patch));
+        EXPECT_EQ(logRead(row.input), QString::fromUtf8(row.log));
+        EXPECT_EQ(stashRead(row.input), QString::fromUtf8(row.stash));
+        EXPECT_EQ(conflictRead(row.input), QString::fromUtf8(row.conflicts));
     }
 }
 

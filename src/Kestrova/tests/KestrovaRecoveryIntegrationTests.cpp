@@ -135,7 +135,7 @@ TEST(KestrovaRecoveryIntegrationTest, TextsThatCouldNotBeSavedOutliveTheApplicat
         // The next launch opens the file: its text, with the one that was not saved offered.
         EditorWorkbenchFileAccess files;
         files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(
-            QFile::encodeName(state + QStringLiteral("/kestrova/recovered-texts"))));
+            QFile::encodeName(state), QByteArrayLiteral("kestrova/recovered-texts")));
         const EditorWorkbenchLoadedText loaded = files.load(QUrl::fromLocalFile(file));
         EXPECT_EQ(loaded.text, QStringLiteral("changed outside\n"));
         ASSERT_TRUE(loaded.recovered);

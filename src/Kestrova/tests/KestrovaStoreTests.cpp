@@ -514,26 +514,26 @@ TEST_F(KestrovaStoreTest, ObservedPropertiesNotifyOnlyOnRealChangesButShellComma
 
 TEST(KestrovaStoreLifecycle, ReplacingTheIndexingTaskCancelsThePreviousOne)
 {
-    CancellationSource first;
-    CancellationSource second;
+    std::stop_source first;
+    std::stop_source second;
     {
         KestrovaStoreLifecycle lifecycle;
         lifecycle.replaceIndexingTask(first);
-        EXPECT_FALSE(first.isCancelled());
+        EXPECT_FALSE(first.stop_requested());
         lifecycle.replaceIndexingTask(second);
-        EXPECT_TRUE(first.isCancelled());
-        EXPECT_FALSE(second.isCancelled());
+        EXPECT_TRUE(first.stop_requested());
+        EXPECT_FALSE(second.stop_requested());
         lifecycle.replaceIndexingTask(std::nullopt);
-        EXPECT_TRUE(second.isCancelled());
+        EXPECT_TRUE(second.stop_requested());
         EXPECT_FALSE(lifecycle.hasIndexingTask());
         lifecycle.replaceIndexingTask(std::nullopt);
     }
-    CancellationSource held;
+    std::stop_source held;
     {
         KestrovaStoreLifecycle lifecycle;
         lifecycle.replaceIndexingTask(held);
     }
-    EXPECT_TRUE(held.isCancelled()) << "going away cancels the task still held";
+    EXPECT_TRUE(held.stop_requested()) << "going away cancels the task still held";
 }
 
 namespace {

@@ -68,19 +68,13 @@ void sendMouse(QWidget* receiver, QEvent::Type type, QPointF global, Qt::MouseBu
 
 TEST(ShellAppearanceTest, PresetsAndTheStandardMaterial)
 {
+    // The presets differ in presentation only and both carry the one material; what its values
+    // paint is checked on the surfaces' and the dividers' pixels.
     const ShellAppearance translucent = ShellAppearance::translucent();
-    EXPECT_EQ(translucent.presentation, ShellSurfacePresentation::translucent);
-    EXPECT_EQ(translucent.material.effectMaterial, ShellEffectMaterial::hudWindow);
-    EXPECT_EQ(int(translucent.material.effectMaterial), 13);
-    EXPECT_EQ(translucent.material.translucentLightOverlay, 0.58);
-    EXPECT_EQ(translucent.material.translucentDarkOverlay, 0.46);
-    EXPECT_EQ(translucent.material.dividerLightOpacity, 0.10);
-    EXPECT_EQ(translucent.material.dividerDarkOpacity, 0.16);
-    EXPECT_EQ(translucent.material.solidLightColor, QColor::fromRgbF(0.92f, 0.93f, 0.96f));
-    EXPECT_EQ(translucent.material.solidDarkColor, QColor::fromRgbF(0.055f, 0.058f, 0.075f));
-
-    EXPECT_NE(ShellAppearance::translucent(), ShellAppearance::solid());
+    EXPECT_EQ((ShellAppearance{ShellSurfacePresentation::translucent, ShellMaterial::standard()}), translucent);
     EXPECT_EQ((ShellAppearance{ShellSurfacePresentation::solid, ShellMaterial::standard()}), ShellAppearance::solid());
+    EXPECT_NE(translucent, ShellAppearance::solid());
+    EXPECT_EQ(translucent.material.effectMaterial, ShellEffectMaterial::hudWindow);
     ShellMaterial changed = ShellMaterial::standard();
     changed.dividerDarkOpacity = 0.2;
     EXPECT_NE(changed, ShellMaterial::standard());
@@ -170,7 +164,7 @@ TEST(ShellGlassSurfaceUiTest, SolidSurfacesPaintExactlyTheSchemeColour)
             host.resize(90, 60);
             surface->setGeometry(host.rect());
             const QImage image = renderOver(&host, QColor(255, 0, 255));
-            const QRgb expected = ShellMaterial::standard().solidColor(scheme).rgb();
+            const QRgb expected = scheme == ShellColorScheme::dark ? qRgb(14, 15, 19) : qRgb(235, 237, 245);
             for (const QPoint& point : {QPoint(0, 0), QPoint(45, 30), QPoint(89, 59)}) {
                 EXPECT_EQ(image.pixel(point), expected) << int(scheme) << " " << int(tone);
             }
@@ -418,15 +412,24 @@ TEST(ShellGlassSurfaceUiTest, DividersAreOnePixelHairlines)
     column.show();
     EXPECT_EQ(vertical->size(), QSize(1, 500));
 
-    for (const ShellAppearance& appearance : {ShellAppearance::translucent(), ShellAppearance::solid()}) {
-        EXPECT_EQ(ShellSurfaceDivider::lineColor(ShellColorScheme::light, appearance), QColor::fromRgbF(0, 0, 0, 0.10f));
-        EXPECT_EQ(ShellSurfaceDivider::lineColor(ShellColorScheme::dark, appearance), QColor::fromRgbF(1, 1, 1, 0.16f));
+    // A dark line on light surfaces and a light one on dark surfaces, in either appearance, over a
+    // grey that shows both; the pixel below the line is the backdrop's.
+    struct Look {
+        ShellColorScheme scheme;
+        QColor line;
+    };
+    const QColor backdrop(128, 128, 128);
+    for (const Look& look : {Look{ShellColorScheme::light, QColor::fromRgbF(0, 0, 0, 0.10f)},
+                             Look{ShellColorScheme::dark, QColor::fromRgbF(1, 1, 1, 0.16f)}}) {
+        for (const ShellAppearance& appearance : {ShellAppearance::translucent(), ShellAppearance::solid()}) {
+            SCOPED_TRACE(testing::Message() << int(look.scheme) << " " << int(appearance.presentation));
+            ShellEnvironment::setPreferredColorScheme(&row, look.scheme);
+            ShellEnvironment::setAppearance(&row, appearance);
+            const QImage image = renderOver(&row, backdrop);
+            expectNear(image.pixelColor(150, 0), blend(look.line, backdrop));
+            EXPECT_EQ(image.pixelColor(150, 1), backdrop);
+        }
     }
-    ShellEnvironment::setPreferredColorScheme(&row, ShellColorScheme::dark);
-    const QColor backdrop(0, 0, 0);
-    const QImage image = renderOver(&row, backdrop);
-    expectNear(image.pixelColor(150, 0), blend(QColor::fromRgbF(1, 1, 1, 0.16f), backdrop));
-    EXPECT_EQ(image.pixelColor(150, 1), backdrop);
 }
 
 TEST(ShellPanelResizeDividerUiTest, ReportsTotalMovementSinceThePress)

@@ -379,22 +379,22 @@ TEST(LocalWorkspaceFileIndexerTest, CancelledRunsFailWithCancellation)
     for (int f = 0; f < 50; ++f) {
         tree.file("f" + QByteArray::number(f) + ".ts");
     }
-    CancellationSource source;
+    std::stop_source source;
     const WorkspaceDescriptor workspace = descriptorFor(tree.root());
 
     // Cancelled while scanning, from inside a scan, at either width.
     for (const qint64 width : {qint64(1), qint64(6)}) {
-        CancellationSource during;
+        std::stop_source during;
         LocalWorkspaceFileIndexer indexer;
         indexer.symbolScanner = [&during](const WorkspaceIndexedFile&) {
-            during.cancel();
+            during.request_stop();
             return QList<WorkspaceIndexedSymbol>{};
         };
-        EXPECT_THROW(indexer.indexBlocking(workspace, configuration(512000, 4000, width), during.token()), TaskCancelled);
+        EXPECT_THROW(indexer.indexBlocking(workspace, configuration(512000, 4000, width), during.get_token()), TaskCancelled);
     }
 
-    source.cancel();
-    EXPECT_THROW(kestrova::testing::runTask(LocalWorkspaceFileIndexer().index(workspace, configuration(), source.token())), TaskCancelled);
+    source.request_stop();
+    EXPECT_THROW(kestrova::testing::runTask(LocalWorkspaceFileIndexer().index(workspace, configuration(), source.get_token())), TaskCancelled);
 }
 
 TEST(LocalWorkspaceFileIndexerTest, SeveralWorkspacesIndexAtOnceWithOneSharedCache)

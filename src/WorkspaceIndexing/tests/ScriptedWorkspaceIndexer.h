@@ -54,13 +54,13 @@ public:
 
     struct Call {
         WorkspaceDescriptor workspace;
-        CancellationToken cancellation;
+        std::stop_token cancellation;
         std::shared_ptr<Gate> gate;
         bool isPending() const { return !gate->opened; }
     };
 
     QCoro::Task<WorkspaceIndexSnapshot> index(WorkspaceDescriptor workspace, WorkspaceIndexingConfiguration,
-                                              CancellationToken cancellation = {}) override
+                                              std::stop_token cancellation = {}) override
     {
         auto gate = std::make_shared<Gate>();
         calls.push_back(Call{workspace, cancellation, gate});

@@ -322,8 +322,8 @@ TEST_F(CollectionCoordinatorTest, CancelDropsLateResultsAndWaitingCallsEndWithTh
     ASSERT_EQ(cancelLog.size(), 1u);
     EXPECT_EQ(phaseOf(cancelLog.at(0), "a"), Phase::idle);
     EXPECT_EQ(phaseOf(cancelLog.at(0), "b"), Phase::idle);
-    EXPECT_TRUE(indexer->calls[0].cancellation.isCancelled());
-    EXPECT_TRUE(indexer->calls[1].cancellation.isCancelled());
+    EXPECT_TRUE(indexer->calls[0].cancellation.stop_requested());
+    EXPECT_TRUE(indexer->calls[1].cancellation.stop_requested());
 
     // One indexer ignores the request and finishes anyway: its snapshot is dropped.
     indexer->succeed(0);
@@ -352,7 +352,7 @@ TEST_F(CollectionCoordinatorTest, ResultOfAWorkspaceThatLeftTheListIsDropped)
     UpdateLog<State> log;
     const auto first = index({a}, log);
     const auto second = index({b}, log);
-    EXPECT_TRUE(indexer->calls[0].cancellation.isCancelled());
+    EXPECT_TRUE(indexer->calls[0].cancellation.stop_requested());
 
     indexer->succeed(0);
     indexer->succeed(1);

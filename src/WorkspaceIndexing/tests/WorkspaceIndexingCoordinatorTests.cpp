@@ -133,7 +133,7 @@ TEST_F(SingleCoordinatorTest, CancelPublishesIdleAndTheCancelledRequestEndsIdle)
     const auto result = index(a, log);
     const auto cancelled = collect(coordinator->cancel(cancelLog.callback()));
     ASSERT_TRUE(waitUntil([&] { return cancelled.ready(); }));
-    EXPECT_TRUE(indexer->calls[0].cancellation.isCancelled());
+    EXPECT_TRUE(indexer->calls[0].cancellation.stop_requested());
     EXPECT_EQ(coordinator->state(), State::idle());
 
     indexer->endCancelled(0);
@@ -149,8 +149,8 @@ TEST_F(SingleCoordinatorTest, SupersededRequestAnswersItsCallerWithoutOverwritin
     UpdateLog<State> log;
     const auto older = index(a, log);
     const auto newer = index(b, log);
-    EXPECT_TRUE(indexer->calls[0].cancellation.isCancelled());
-    EXPECT_FALSE(indexer->calls[1].cancellation.isCancelled());
+    EXPECT_TRUE(indexer->calls[0].cancellation.stop_requested());
+    EXPECT_FALSE(indexer->calls[1].cancellation.stop_requested());
 
     // The newer run finishes first; the older one ends afterwards, once stopped and once finished
     // anyway: neither changes what the newer request showed.
@@ -180,7 +180,7 @@ TEST_F(SingleCoordinatorTest, CancelStillReachesTheNewerRunAfterTheOlderRequestE
 
     const auto cancelled = collect(coordinator->cancel());
     ASSERT_TRUE(waitUntil([&] { return cancelled.ready(); }));
-    EXPECT_TRUE(indexer->calls[1].cancellation.isCancelled());
+    EXPECT_TRUE(indexer->calls[1].cancellation.stop_requested());
     indexer->endCancelled(1);
     ASSERT_TRUE(finished(newer));
     EXPECT_EQ(newer.get(), State::idle());

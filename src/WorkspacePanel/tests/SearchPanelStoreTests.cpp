@@ -3,13 +3,12 @@
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace kestrova;
@@ -21,11 +20,40 @@ namespace {
 
 using Command = WorkspacePanelCommand;
 
+// A typing pause on a clock that moves only when the test says so.
+class ManualTypingPause final : public SearchPanelStore::TypingPause {
+public:
+    void start(std::chrono::milliseconds delay) override { m_deadline = m_now + delay; }
+    bool isActive() const override { return m_deadline.has_value(); }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        m_now += by;
+        if (m_deadline && m_now >= *m_deadline) {
+            m_deadline.reset();
+            ended();
+        }
+    }
+
+private:
+    std::chrono::milliseconds m_now{0};
+    std::optional<std::chrono::milliseconds> m_deadline;
+};
+
 struct SearchFixture {
     std::vector<Command> sent;
     std::shared_ptr<WorkspacePanelCommandBus> bus =
         std::make_shared<WorkspacePanelCommandBus>([this](const Command& command) { sent.push_back(command); });
     std::unique_ptr<SearchPanelStore> store = std::make_unique<SearchPanelStore>(SearchPanelState{}, bus);
+
+    // Puts the store on a clock the test moves; the store owns it.
+    ManualTypingPause& useManualClock()
+    {
+        auto pause = std::make_unique<ManualTypingPause>();
+        ManualTypingPause& clock = *pause;
+        store = std::make_unique<SearchPanelStore>(SearchPanelState{}, bus, nullptr, std::move(pause));
+        return clock;
+    }
 
     Command searchFor(const char* text, bool caseSensitive = false) const
     {
@@ -41,30 +69,28 @@ WorkspacePanelSearchResult result(const char* resultID)
 TEST(SearchPanelStore, aTypingBurstSearchesOnceForTheLastText)
 {
     SearchFixture f;
+    ManualTypingPause& clock = f.useManualClock();
     SearchPanelState withResults;
     withResults.results = {result("old")};
     withResults.selectedResultID = QStringLiteral("old");
     f.store->replaceState(withResults);
 
-    QElapsedTimer sinceLastKey;
-    qint64 longestGap = 0;
+    // Keys 100 ms apart: each one restarts the pause, so nothing is searched until the last key's
+    // pause has run out in full.
     f.store->updateQuery(QStringLiteral("n"));
-    sinceLastKey.start();
     EXPECT_FALSE(f.store->state().selectedResultID.has_value());
     EXPECT_EQ(f.store->state().results.size(), 1);
-    processEvents(100ms);
-    longestGap = std::max(longestGap, sinceLastKey.restart());
+    clock.advance(100ms);
     f.store->updateQuery(QStringLiteral("ne"));
-    processEvents(100ms);
-    longestGap = std::max(longestGap, sinceLastKey.restart());
+    clock.advance(100ms);
     f.store->updateQuery(QStringLiteral("nee"));
-    if (longestGap >= SearchPanelStore::kTypingDelay.count()) {
-        GTEST_SKIP() << "the machine was too busy to type within the debounce (" << longestGap << " ms)";
-    }
+    clock.advance(SearchPanelStore::kTypingDelay - 1ms);
     EXPECT_TRUE(f.sent.empty());
-    ASSERT_TRUE(waitUntil([&] { return !f.sent.empty(); }));
+    EXPECT_TRUE(f.store->isSearchPending());
+    clock.advance(1ms);
     EXPECT_EQ(f.sent, std::vector<Command>{f.searchFor("nee")});
-    processEvents(350ms);
+    EXPECT_FALSE(f.store->isSearchPending());
+    clock.advance(10 * SearchPanelStore::kTypingDelay);
     EXPECT_EQ(f.sent.size(), 1u);
 
     // The search carries the query as it is when the wait ends, case flag included.
@@ -73,7 +99,9 @@ TEST(SearchPanelStore, aTypingBurstSearchesOnceForTheLastText)
     SearchPanelState caseSensitive = f.store->state();
     caseSensitive.query.isCaseSensitive = true;
     f.store->replaceState(caseSensitive);
-    ASSERT_TRUE(waitUntil([&] { return !f.sent.empty(); }));
+    clock.advance(19ms);
+    EXPECT_TRUE(f.sent.empty());
+    clock.advance(1ms);
     EXPECT_EQ(f.sent, std::vector<Command>{f.searchFor("", true)});
 }
 
