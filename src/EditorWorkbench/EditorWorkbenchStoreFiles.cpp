@@ -58,15 +58,15 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
             reason.chop(1);
         }
         return {QStringLiteral("Not saved: ") + reason, Severity::error, {EditorWorkbenchStore::tryAgainAction()},
-                problem.message};
+                problem.message, QStringLiteral("Not saved")};
     }
     case Kind::changedOutside:
         return {QStringLiteral("Changed on disk, not saved"), Severity::warning,
                 {EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()},
-                problem.message};
+                problem.message, QStringLiteral("Changed on disk")};
     case Kind::removedOutside:
         return {QStringLiteral("Deleted on disk, not saved"), Severity::warning, {EditorWorkbenchStore::saveAgainAction()},
-                problem.message};
+                problem.message, QStringLiteral("Deleted on disk")};
     }
     return {};
 }
@@ -312,7 +312,8 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
                               .arg(fileName(key))
                         : QStringLiteral("The editor's text of %1 could not be saved before the application ended. "
                                          "Keep puts it in the editor and saves it; Discard lets it go.")
-                              .arg(fileName(key))});
+                              .arg(fileName(key)),
+            QStringLiteral("Recovered text")});
     } else {
         documentCoordinator->setStatusMessage(std::nullopt);
     }
