@@ -38,13 +38,21 @@ RegexSyntaxGrammar commonGrammar(const QStringList& languageIDs, const QStringLi
     return RegexSyntaxGrammar(languageIDs, RegexSyntaxRegistry::commonRules(keywords, types, lineComment));
 }
 
+// The common rules with "//" line comments and "/* */" comments that close on the same line (the
+// rules run line by line: a comment spanning lines is not found).
+RegexSyntaxGrammar cFamilyGrammar(const QStringList& languageIDs, const QStringList& keywords, const QStringList& types)
+{
+    QList<RegexSyntaxRule> rules = RegexSyntaxRegistry::commonRules(keywords, types, QStringLiteral("//.*$"));
+    rules.append(RegexSyntaxRule(QStringLiteral(R"(/\*.*?\*/)"), K::comment));
+    return RegexSyntaxGrammar(languageIDs, rules);
+}
+
 QList<RegexSyntaxGrammar> makeDefaultGrammars()
 {
-    const QString slashComment = QStringLiteral("//.*$");
     const QString hashComment = QStringLiteral("#.*$");
     QList<RegexSyntaxGrammar> grammars;
 
-    grammars.append(commonGrammar(
+    grammars.append(cFamilyGrammar(
         {u"javascript"_qs, u"javascriptreact"_qs, u"typescript"_qs, u"typescriptreact"_qs},
         {u"as"_qs,     u"async"_qs,  u"await"_qs,  u"break"_qs,      u"case"_qs,      u"catch"_qs,  u"class"_qs,
          u"const"_qs,  u"continue"_qs, u"default"_qs, u"do"_qs,      u"else"_qs,      u"export"_qs, u"extends"_qs,
@@ -53,10 +61,9 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
          u"throw"_qs,  u"try"_qs,    u"type"_qs,   u"var"_qs,        u"while"_qs,     u"yield"_qs},
         {u"Array"_qs, u"Boolean"_qs, u"Date"_qs, u"Document"_qs, u"HTMLElement"_qs, u"HTMLDivElement"_qs, u"Map"_qs,
          u"Math"_qs, u"Number"_qs, u"Object"_qs, u"Promise"_qs, u"Record"_qs, u"Set"_qs, u"String"_qs, u"console"_qs,
-         u"document"_qs, u"window"_qs},
-        slashComment));
+         u"document"_qs, u"window"_qs}));
 
-    grammars.append(commonGrammar(
+    grammars.append(cFamilyGrammar(
         {u"swift"_qs},
         {u"actor"_qs,  u"as"_qs,     u"associatedtype"_qs, u"await"_qs, u"break"_qs,   u"case"_qs,   u"catch"_qs,
          u"class"_qs,  u"continue"_qs, u"default"_qs,      u"defer"_qs, u"do"_qs,      u"else"_qs,   u"enum"_qs,
@@ -64,8 +71,7 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
          u"init"_qs,   u"let"_qs,    u"private"_qs,        u"protocol"_qs, u"public"_qs, u"return"_qs, u"self"_qs,
          u"static"_qs, u"struct"_qs, u"switch"_qs,         u"throw"_qs, u"try"_qs,     u"var"_qs,    u"while"_qs},
         {u"Array"_qs, u"Bool"_qs, u"CGFloat"_qs, u"Dictionary"_qs, u"Double"_qs, u"Int"_qs, u"Set"_qs, u"String"_qs,
-         u"URL"_qs, u"View"_qs},
-        slashComment));
+         u"URL"_qs, u"View"_qs}));
 
     grammars.append(commonGrammar(
         {u"python"_qs},
@@ -78,7 +84,7 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
          u"set"_qs, u"str"_qs, u"tuple"_qs},
         hashComment));
 
-    grammars.append(commonGrammar(
+    grammars.append(cFamilyGrammar(
         {u"c"_qs, u"cpp"_qs},
         {u"auto"_qs,    u"break"_qs,  u"case"_qs,     u"class"_qs,    u"const"_qs,    u"continue"_qs, u"default"_qs,
          u"delete"_qs,  u"do"_qs,     u"else"_qs,     u"enum"_qs,     u"extern"_qs,   u"for"_qs,      u"if"_qs,
@@ -86,10 +92,9 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
          u"sizeof"_qs,  u"static"_qs, u"struct"_qs,   u"switch"_qs,   u"template"_qs, u"typedef"_qs,  u"typename"_qs,
          u"union"_qs,   u"using"_qs,  u"virtual"_qs,  u"void"_qs,     u"volatile"_qs, u"while"_qs},
         {u"bool"_qs, u"char"_qs, u"double"_qs, u"false"_qs, u"float"_qs, u"int"_qs, u"long"_qs, u"nullptr"_qs,
-         u"short"_qs, u"size_t"_qs, u"std"_qs, u"true"_qs},
-        slashComment));
+         u"short"_qs, u"size_t"_qs, u"std"_qs, u"true"_qs}));
 
-    grammars.append(commonGrammar(
+    grammars.append(cFamilyGrammar(
         {u"csharp"_qs},
         {u"abstract"_qs, u"as"_qs,       u"async"_qs,    u"await"_qs,    u"base"_qs,    u"break"_qs,   u"case"_qs,
          u"catch"_qs,    u"class"_qs,    u"const"_qs,    u"continue"_qs, u"default"_qs, u"delegate"_qs, u"do"_qs,
@@ -99,8 +104,7 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
          u"static"_qs,   u"struct"_qs,   u"switch"_qs,   u"this"_qs,     u"throw"_qs,   u"true"_qs,    u"try"_qs,
          u"using"_qs,    u"var"_qs,      u"virtual"_qs,  u"void"_qs,     u"while"_qs},
         {u"bool"_qs, u"Console"_qs, u"DateTime"_qs, u"decimal"_qs, u"double"_qs, u"Guid"_qs, u"int"_qs, u"List"_qs,
-         u"object"_qs, u"string"_qs, u"Task"_qs},
-        slashComment));
+         u"object"_qs, u"string"_qs, u"Task"_qs}));
 
     grammars.append(RegexSyntaxGrammar(
         {u"json"_qs},

@@ -93,12 +93,18 @@ int EditorBottomBarPill::symbolSpace() const
     return m_symbolName.isEmpty() ? 0 : pillSymbolSide + pillGap;
 }
 
+int EditorBottomBarPill::widthFor(const QString& text) const
+{
+    const QFontMetricsF metrics(font());
+    const int symbol = text.isEmpty() && !m_symbolName.isEmpty() ? pillSymbolSide : symbolSpace();
+    return qCeil(pillHorizontalPadding + symbol + metrics.horizontalAdvance(text) + pillHorizontalPadding);
+}
+
 QSize EditorBottomBarPill::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    const double width = pillHorizontalPadding + symbolSpace() + metrics.horizontalAdvance(text()) + pillHorizontalPadding;
     const double height = std::max<double>(metrics.height(), pillSymbolSide) + 2 * pillVerticalPadding;
-    return QSize(qCeil(width), qCeil(height));
+    return QSize(widthFor(text()), qCeil(height));
 }
 
 QSize EditorBottomBarPill::minimumSizeHint() const
@@ -235,8 +241,8 @@ void BasicEditorBottomBar::build()
     m_layoutMenuPill = new EditorBottomBarPill(symbolName(m_mode), shortTitle(m_mode), m_colors, this);
     m_layoutMenuPill->setToolTip(helpText(m_mode));
 
-    // Who gets room first when the bar is short (see `arrange`): the menus, then a save problem's
-    // text and choices, then line count and language, and last the status items (what the language
+    // Who gets room first when the bar is short (see `arrange`): a save problem's text and choices,
+    // then the menus, then line count and language, and last the status items (what the language
     // server does), which elide and then give way altogether.
     m_slots.append({m_lineCountPill, Rank::document, false});
     m_slots.append({m_languagePill, Rank::document, false});
@@ -250,16 +256,22 @@ void BasicEditorBottomBar::build()
     }
     if (m_statusMessage) {
         const bool quiet = m_statusMessage->severity == EditorStatusMessage::Severity::information;
+        // A problem is served before everything else, its choices next; a note after the menus.
+        const Rank messageRank = quiet ? Rank::message : Rank::problem;
+        const Rank choiceRank = quiet ? Rank::message : Rank::choice;
         m_statusPill = new EditorBottomBarPill(
             quiet ? QStringLiteral("info.circle") : QStringLiteral("exclamationmark.triangle.fill"),
             m_statusMessage->text, m_colors, this);
-        m_statusPill->setToolTip(m_statusMessage->detail.isEmpty() ? m_statusMessage->text : m_statusMessage->detail);
+        // The whole reason, also when the bar shows only the short text or the sign.
+        m_statusPill->setToolTip(m_statusMessage->detail.isEmpty()
+                                     ? m_statusMessage->text
+                                     : m_statusMessage->text + QStringLiteral("\n") + m_statusMessage->detail);
         if (m_statusMessage->severity == EditorStatusMessage::Severity::error) {
             m_statusPill->setForeground(m_colors.diagnosticErrorColor);
         } else if (m_statusMessage->severity == EditorStatusMessage::Severity::warning) {
             m_statusPill->setForeground(m_colors.diagnosticWarningColor);
         }
-        m_slots.append({m_statusPill, Rank::message, false});
+        m_slots.append({m_statusPill, messageRank, false});
         if (!m_statusMessage->actions.isEmpty()) {
             m_statusMenu = makeMenu(m_statusPill);
             for (const QString& title : std::as_const(m_statusMessage->actions)) {
@@ -271,7 +283,7 @@ void BasicEditorBottomBar::build()
                 choice->setCursor(Qt::PointingHandCursor);
                 choice->setToolTip(title);
                 connect(choice, &QAbstractButton::clicked, this, [this, title] { runStatusAction(title); });
-                m_slots.append({choice, Rank::choice, false});
+                m_slots.append({choice, choiceRank, false, true});
                 m_statusActionPills.append(choice);
             }
         }
@@ -341,7 +353,13 @@ QList<int> BasicEditorBottomBar::shareWidth(const QList<WidthClaim>& claims, int
             continue;
         }
         const int rest = available - used - gap;
-        if (rest >= claim.minimum && rest > 0) {
+        if (!claim.shorterForms.isEmpty()) {
+            const auto form = std::find_if(claim.shorterForms.cbegin(), claim.shorterForms.cend(),
+                                           [rest](int width) { return width <= rest; });
+            if (form != claim.shorterForms.cend()) {
+                widths[index] = *form;
+            }
+        } else if (rest >= claim.minimum && rest > 0) {
             widths[index] = rest;
         }
         break;
@@ -351,16 +369,45 @@ QList<int> BasicEditorBottomBar::shareWidth(const QList<WidthClaim>& claims, int
 
 void BasicEditorBottomBar::arrange()
 {
+    // The message's forms, longest first: its text, its short text, its sign alone.
+    QStringList messageForms;
+    if (m_statusMessage && m_statusPill != nullptr) {
+        messageForms.append(m_statusMessage->text);
+        if (!m_statusMessage->shortText.isEmpty() && m_statusMessage->shortText != m_statusMessage->text) {
+            messageForms.append(m_statusMessage->shortText);
+        }
+        messageForms.append(QString());
+    }
     QList<WidthClaim> claims;
     claims.reserve(m_slots.size());
     for (const Slot& slot : std::as_const(m_slots)) {
+        if (slot.pill == m_statusPill && m_statusPill != nullptr) {
+            QList<int> shorter;
+            for (qsizetype form = 1; form < messageForms.size(); ++form) {
+                shorter.append(m_statusPill->widthFor(messageForms[form]));
+            }
+            const int full = m_statusPill->widthFor(messageForms.first());
+            claims.append({full, shorter.last(), slot.rank, shorter});
+            continue;
+        }
         const int preferred = slot.pill->sizeHint().width();
         // A choice is shown whole or not at all (the message's menu still offers it).
-        const int least = slot.rank == Rank::choice || slot.rank == Rank::menu ? preferred
-                                                                               : slot.pill->minimumSizeHint().width();
+        const int least = slot.whole || slot.rank == Rank::menu ? preferred : slot.pill->minimumSizeHint().width();
         claims.append({preferred, least, slot.rank});
     }
     const QList<int> widths = shareWidth(claims, std::max(width() - 2 * kMargin, 0), kSpacing);
+    for (qsizetype index = 0; index < m_slots.size(); ++index) {
+        if (m_slots[index].pill != m_statusPill || m_statusPill == nullptr) {
+            continue;
+        }
+        // The longest form that the width holds.
+        for (const QString& form : std::as_const(messageForms)) {
+            if (m_statusPill->widthFor(form) <= widths[index] || form.isEmpty()) {
+                m_statusPill->setText(form);
+                break;
+            }
+        }
+    }
     // The menus at the right end, everything else from the left.
     int left = kMargin;
     int right = width() - kMargin;

@@ -25,6 +25,8 @@ public:
     EditorBottomBarPill(QString symbolName, QString text, const EditorThemePalette& colors, QWidget* parent = nullptr);
 
     const QString& symbolName() const { return m_symbolName; }
+    // The width the pill would take showing `text` whole (only the symbol for an empty text).
+    int widthFor(const QString& text) const;
     // Symbol and text in this colour instead of the quiet default (a warning, say).
     void setForeground(QColor color);
 
@@ -46,8 +48,10 @@ private:
 // The strip at the foot of an editor: line count, language, status items (what the language server is
 // doing, the last message), the host's message (a save that failed or met a change on disk) with its
 // choices as buttons beside it, and the theme and line layout menus at the right end. A short bar
-// gives room first to the menus, then to the message and its choices, then to line count and
-// language, and last to the status items, which elide and then give way. It keeps only the values
+// gives room first to a problem (a save that failed or met a change on disk) and its choices, then to
+// the menus, then to an informational message, then to line count and language, and last to the
+// status items, which elide and then give way. A problem too long for the bar shows its short text,
+// else only its warning sign; the reason is in its tooltip and its choices open on a click. It keeps only the values
 // it was built from (the theme's colours as read then); choices go out through the callbacks, also
 // when the chosen item is the current one. Rebuild it, or call `rebuild`, whenever the
 // coordinator's values change.
@@ -86,16 +90,19 @@ public:
 
     // How the bar shares its width: who is served first (lower first). The server's status comes
     // before the document's count and language, so that a narrow view still shows it.
-    enum class Rank { menu, message, choice, status, document };
+    enum class Rank { problem, choice, menu, message, status, document };
     struct WidthClaim {
         int preferred;
         int minimum;
         Rank rank;
+        // Shorter whole forms, longest first. An item with any is shown in one of its forms or not
+        // at all, never elided.
+        QList<int> shorterForms = {};
     };
     // Each item's width out of `available`, `spacing` between shown items. In rank order (within a
     // rank, left to right) each item gets the width it prefers while that fits; the first that does
-    // not fit gets what is left, elided, if that is at least its least width, and every item ranked
-    // after it is left out (0).
+    // not fit gets its longest shorter form that fits, or else what is left, elided, if that is at
+    // least its least width; every item ranked after it is left out (0).
     static QList<int> shareWidth(const QList<WidthClaim>& claims, int available, int spacing);
     // The text on one line: line breaks and runs of white space as single spaces.
     static QString oneLine(const QString& text);
@@ -135,6 +142,8 @@ private:
         EditorBottomBarPill* pill;
         Rank rank;
         bool trailing;
+        // Shown whole or not at all.
+        bool whole = false;
     };
 
     void build();

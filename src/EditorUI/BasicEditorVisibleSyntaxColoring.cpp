@@ -169,6 +169,83 @@ QList<EditorSyntaxToken> tokensByLine(BasicEditorSyntaxTokenCache& cache, const 
 
 } // namespace
 
+namespace {
+
+// The marks a comment opens with ("//", "#", "/*", "<!--"): the run of characters at its start
+// that are neither letters, digits nor spaces.
+QStringView commentOpening(QStringView comment)
+{
+    qsizetype length = 0;
+    while (length < comment.size() && length < 4 && !comment[length].isLetterOrNumber() && !comment[length].isSpace()) {
+        ++length;
+    }
+    return comment.first(length);
+}
+
+} // namespace
+
+QList<BasicEditorDrawnSyntaxToken> basicEditorDrawnSyntaxTokens(const QList<EditorSyntaxToken>& tokens,
+                                                                const TextBuffer& buffer, qint64 storageLength)
+{
+    // The grammars' rules all run over the whole line and every match is kept, so tokens overlap: a
+    // keyword inside a comment, a quote inside a comment, "//" inside a string. A comment or string
+    // covers every token that starts inside it, whatever its kind; the first to start wins, the
+    // longer of two at one start. A comment rule's match that starts inside a string and runs on
+    // past it ("http://x"; // note) is drawn from where its opening marks appear after the string.
+    QList<BasicEditorDrawnSyntaxToken> candidates;
+    candidates.reserve(tokens.size());
+    for (const EditorSyntaxToken& token : tokens) {
+        const qint64 start = buffer.offset(token.range.start);
+        const qint64 end = buffer.offset(token.range.end);
+        if (end > start && end <= storageLength) {
+            candidates.append({start, end, token.kind});
+        }
+    }
+    const auto byStart = [](const BasicEditorDrawnSyntaxToken& a, const BasicEditorDrawnSyntaxToken& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    };
+    QList<BasicEditorDrawnSyntaxToken> drawn;
+    // Each round may find comments continuing past a cover; they join the candidates for the next.
+    for (qsizetype round = 0; round <= candidates.size(); ++round) {
+        std::stable_sort(candidates.begin(), candidates.end(), byStart);
+        drawn.clear();
+        QList<BasicEditorDrawnSyntaxToken> continued;
+        qint64 coveredUntil = -1;
+        std::optional<BasicEditorDrawnSyntaxToken> last;
+        for (const BasicEditorDrawnSyntaxToken& token : std::as_const(candidates)) {
+            if (token.start < coveredUntil) {
+                if (token.kind == EditorSyntaxTokenKind::comment && token.end > coveredUntil) {
+                    // Read piecemeal: the whole text is never asked for while drawing.
+                    const QString start = buffer.mid(token.start, std::min<qint64>(4, token.end - token.start));
+                    const QStringView opening = commentOpening(start);
+                    const qsizetype again =
+                        opening.isEmpty() ? -1 : buffer.mid(coveredUntil, token.end - coveredUntil).indexOf(opening);
+                    if (again >= 0) {
+                        const BasicEditorDrawnSyntaxToken rest{coveredUntil + again, token.end, token.kind};
+                        if (!candidates.contains(rest)) {
+                            continued.append(rest);
+                        }
+                    }
+                }
+                continue;
+            }
+            if (last && token.start == last->start && token.end <= last->end) {
+                continue;
+            }
+            if (token.kind == EditorSyntaxTokenKind::comment || token.kind == EditorSyntaxTokenKind::string) {
+                coveredUntil = token.end;
+            }
+            drawn.append(token);
+            last = token;
+        }
+        if (continued.isEmpty()) {
+            break;
+        }
+        candidates += continued;
+    }
+    return drawn;
+}
+
 QList<QTextLayout::FormatRange> basicEditorSyntaxFormatRanges(BasicEditorSyntaxTokenCache* cache,
                                                               const EditorSyntaxTokenizer& tokenizer,
                                                               const TextBuffer& buffer,
@@ -198,30 +275,13 @@ QList<QTextLayout::FormatRange> basicEditorSyntaxFormatRanges(BasicEditorSyntaxT
     const BasicEditorCharacterRange visible = request.characterRange;
     ranges.append({static_cast<int>(visible.location), static_cast<int>(visible.length),
                    basicEditorBaseCharFormat(theme)});
-    // The grammars' rules all run over the whole line, so a keyword or type rule also matches words
-    // inside a comment or a string; such a word keeps the colour of the comment or string around it.
-    qint64 quotedStart = -1;
-    qint64 quotedEnd = -1;
-    for (const EditorSyntaxToken& token : std::as_const(tokens)) {
-        const qint64 start = buffer.offset(token.range.start);
-        const qint64 end = buffer.offset(token.range.end);
-        if (end <= start || end > request.storageLength) {
-            continue;
-        }
-        const bool quoting = token.kind == EditorSyntaxTokenKind::comment || token.kind == EditorSyntaxTokenKind::string;
-        if (!quoting && start >= quotedStart && end <= quotedEnd) {
-            continue;
-        }
-        if (quoting && end > quotedEnd) {
-            quotedStart = start;
-            quotedEnd = end;
-        }
-        if (start >= visible.end() || end <= visible.location) {
+    for (const BasicEditorDrawnSyntaxToken& drawn : basicEditorDrawnSyntaxTokens(tokens, buffer, request.storageLength)) {
+        if (drawn.start >= visible.end() || drawn.end <= visible.location) {
             continue;
         }
         QTextCharFormat format;
-        format.setForeground(basicEditorSyntaxColor(token.kind, theme));
-        ranges.append({static_cast<int>(start), static_cast<int>(end - start), format});
+        format.setForeground(basicEditorSyntaxColor(drawn.kind, theme));
+        ranges.append({static_cast<int>(drawn.start), static_cast<int>(drawn.end - drawn.start), format});
     }
     return ranges;
 }

@@ -65,7 +65,24 @@ BasicEditorCharacterRange basicEditorCharacterRange(qint64 first, qint64 last, c
 QList<BasicEditorCharacterRange> basicEditorHiddenFoldedLineRanges(const QList<FoldingRange>& foldedRanges,
                                                                   const TextBuffer& buffer, qint64 storageLength);
 
-// The colouring of the visible lines: the base format over `characterRange`, then each token's
+// One token as drawn: storage offsets and its kind.
+struct BasicEditorDrawnSyntaxToken {
+    qint64 start = 0;
+    qint64 end = 0;
+    EditorSyntaxTokenKind kind = EditorSyntaxTokenKind::plain;
+    bool operator==(const BasicEditorDrawnSyntaxToken&) const = default;
+};
+
+// Which of the tokens are drawn, in the order of their starts. The tokenizer's list stays as it is
+// (tokens overlap); a token that starts inside a drawn comment or string is covered by it and not
+// drawn, so a quote in a comment stays comment and "//" in a string stays string; of two tokens at
+// one start the longer is drawn. A comment match covered at its start that runs on past the cover
+// is drawn from where its opening marks appear again after it. Empty tokens and tokens past
+// `storageLength` are left out.
+QList<BasicEditorDrawnSyntaxToken> basicEditorDrawnSyntaxTokens(const QList<EditorSyntaxToken>& tokens,
+                                                                const TextBuffer& buffer, qint64 storageLength);
+
+// The colouring of the visible lines: the base format over `characterRange`, then each drawn token's
 // colour over the whole token for the tokens that overlap it (empty tokens and tokens past the storage
 // end are skipped). Tokens are read from `cache` when it has them, else computed for lines
 // first...last and stored; without a cache they are computed and kept nowhere.

@@ -3,6 +3,7 @@
 #include "EditorUI/EditorThemeSwatch.h"
 #include "Shell/ShellColorScheme.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,7 +20,8 @@ namespace kestrova {
 namespace {
 
 // A drop-down whose swatch images are drawn again each time its list opens, so the `system`
-// option shows the desktop's current setting.
+// option shows the desktop's current setting. The list is a window of its own, which Qt gives no
+// palette from the box: it takes the box's as it opens, so a dark settings window shows a dark list.
 class SwatchComboBox final : public QComboBox {
 public:
     SwatchComboBox(std::function<void()> beforePopup, QWidget* parent)
@@ -31,6 +33,14 @@ public:
     void showPopup() override
     {
         m_beforePopup();
+        if (QWidget* list = view()->window(); list != window()) {
+            // Every role as the box has it: the list's items would otherwise fall back on the
+            // application's menu colours for roles nobody set.
+            QPalette colours = palette();
+            colours.setResolveMask(~QPalette::ResolveMask(0));
+            list->setPalette(colours);
+            view()->setPalette(colours);
+        }
         QComboBox::showPopup();
     }
 

@@ -145,77 +145,89 @@ void forEachStore(const QList<EditorWorkbenchClosingDocuments>& documents,
     done();
 }
 
+// Asks about the documents still not on disk, closes or keeps on the answer. A Save that fails
+// again asks again, with the reason of that failure: the user is never left without a word.
+void askAboutUnsavedDocuments(const QList<EditorWorkbenchClosingDocuments>& documents,
+                              const EditorWorkbenchUnsavedEditsPrompt& prompt, const std::function<void()>& close,
+                              const std::function<void()>& keep, bool afterFailedSave)
+{
+    QList<EditorWorkbenchClosingDocuments> unsavedParts;
+    QList<EditorWorkbenchUnsavedDocument> unsaved;
+    for (const EditorWorkbenchClosingDocuments& part : documents) {
+        if (!part.store) {
+            continue;
+        }
+        const QList<EditorWorkbenchUnsavedDocument> partUnsaved = part.store->unsavedDocuments(part.keys);
+        QList<QUrl> keys;
+        for (const EditorWorkbenchUnsavedDocument& document : partUnsaved) {
+            keys.append(document.key);
+        }
+        if (!keys.isEmpty()) {
+            unsavedParts.append({part.store, keys});
+            unsaved += partUnsaved;
+        }
+    }
+    for (EditorWorkbenchUnsavedDocument& document : unsaved) {
+        document.saveFailedOnClosing = afterFailedSave;
+    }
+    if (unsaved.isEmpty()) {
+        close();
+        return;
+    }
+    if (!prompt) {
+        // Nobody to ask: nothing is thrown away.
+        keep();
+        return;
+    }
+    prompt(unsaved, [unsavedParts, prompt, close, keep](EditorWorkbenchUnsavedEditsChoice choice) {
+        switch (choice) {
+        case EditorWorkbenchUnsavedEditsChoice::cancel:
+            keep();
+            return;
+        case EditorWorkbenchUnsavedEditsChoice::discard:
+            // Let go on the user's word: nothing of them is kept for a later launch either.
+            for (const EditorWorkbenchClosingDocuments& part : unsavedParts) {
+                if (part.store) {
+                    part.store->forgetUnsavedTexts(part.keys);
+                }
+            }
+            close();
+            return;
+        case EditorWorkbenchUnsavedEditsChoice::save:
+            break;
+        }
+        auto allSaved = std::make_shared<bool>(true);
+        forEachStore(
+            unsavedParts,
+            [allSaved](EditorWorkbenchStore& store, const QList<QUrl>& keys, std::function<void()> done) {
+                store.saveForClosing(keys, [allSaved, done](bool saved) {
+                    *allSaved = *allSaved && saved;
+                    done();
+                });
+            },
+            [unsavedParts, prompt, allSaved, close, keep] {
+                if (*allSaved) {
+                    close();
+                } else {
+                    askAboutUnsavedDocuments(unsavedParts, prompt, close, keep, true);
+                }
+            });
+    });
+}
+
 } // namespace
 
 void closeKeepingUnsavedEdits(const QList<EditorWorkbenchClosingDocuments>& documents,
                               const EditorWorkbenchUnsavedEditsPrompt& prompt, const QString& reason,
                               std::function<void()> close, std::function<void()> kept)
 {
-    const auto keep = [kept] {
+    const std::function<void()> keep = [kept] {
         if (kept) {
             kept();
         }
     };
-    const auto ask = [documents, prompt, close, keep] {
-        QList<EditorWorkbenchClosingDocuments> unsavedParts;
-        QList<EditorWorkbenchUnsavedDocument> unsaved;
-        for (const EditorWorkbenchClosingDocuments& part : documents) {
-            if (!part.store) {
-                continue;
-            }
-            const QList<EditorWorkbenchUnsavedDocument> partUnsaved = part.store->unsavedDocuments(part.keys);
-            QList<QUrl> keys;
-            for (const EditorWorkbenchUnsavedDocument& document : partUnsaved) {
-                keys.append(document.key);
-            }
-            if (!keys.isEmpty()) {
-                unsavedParts.append({part.store, keys});
-                unsaved += partUnsaved;
-            }
-        }
-        if (unsaved.isEmpty()) {
-            close();
-            return;
-        }
-        if (!prompt) {
-            // Nobody to ask: nothing is thrown away.
-            keep();
-            return;
-        }
-        prompt(unsaved, [unsavedParts, close, keep](EditorWorkbenchUnsavedEditsChoice choice) {
-            switch (choice) {
-            case EditorWorkbenchUnsavedEditsChoice::cancel:
-                keep();
-                return;
-            case EditorWorkbenchUnsavedEditsChoice::discard:
-                // Let go on the user's word: nothing of them is kept for a later launch either.
-                for (const EditorWorkbenchClosingDocuments& part : unsavedParts) {
-                    if (part.store) {
-                        part.store->forgetUnsavedTexts(part.keys);
-                    }
-                }
-                close();
-                return;
-            case EditorWorkbenchUnsavedEditsChoice::save:
-                break;
-            }
-            auto allSaved = std::make_shared<bool>(true);
-            forEachStore(
-                unsavedParts,
-                [allSaved](EditorWorkbenchStore& store, const QList<QUrl>& keys, std::function<void()> done) {
-                    store.saveForClosing(keys, [allSaved, done](bool saved) {
-                        *allSaved = *allSaved && saved;
-                        done();
-                    });
-                },
-                [allSaved, close, keep] {
-                    if (*allSaved) {
-                        close();
-                    } else {
-                        keep();
-                    }
-                });
-        });
+    const auto ask = [documents, prompt, close = std::function<void()>(std::move(close)), keep] {
+        askAboutUnsavedDocuments(documents, prompt, close, keep, false);
     };
     forEachStore(
         documents,

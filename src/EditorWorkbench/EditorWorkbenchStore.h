@@ -194,6 +194,14 @@ public:
     // Opens the document in the focused group (else any group; with no group at all, nothing),
     // re-selecting a tab of that group already showing it, and focuses that group.
     void openDocument(const QUrl& url, std::optional<EditorRange> selection, bool emitNavigationNow);
+    // A selection recorded in the document with the text it covered, as it may be shown again: the
+    // range while the open document's text there is still that text, else a caret at the start of
+    // the range's first line (an unknown text counts as changed). A caret, or a document not open,
+    // is left as it is.
+    std::optional<EditorRange> restorableSelection(const QUrl& url, const std::optional<EditorRange>& selection,
+                                                   const std::optional<QString>& recordedText) const;
+    // The longest selected text a location keeps for that check.
+    static constexpr qsizetype kRecordedSelectionTextLimit = 1024;
     // Keeps the comparison under its URL and opens (or re-selects) its preview tab in the target group.
     void openComparison(const EditorComparisonDocument& document, bool emitNavigationNow);
     void selectTab(const QUuid& tabID, const EditorGroupID& groupID);
@@ -233,6 +241,9 @@ public:
     EditorCoordinator* coordinator(const EditorTab& tab);
     // The tab's document's coordinator if it exists already; never creates one.
     EditorCoordinator* existingCoordinator(const EditorTab& tab) const;
+    // Asks each document a group shows to be shown in its last view state (caret, selection,
+    // scroll), for editor views about to be made anew: they take it instead of starting at the top.
+    void requestShownViewStates();
     std::optional<EditorComparisonDocument> comparisonDocument(const EditorTab& tab) const;
 
     // Whether some tab of some group shows the document.

@@ -272,6 +272,19 @@ std::optional<EditorComparisonDocument> EditorWorkbenchStore::comparisonDocument
     return *found;
 }
 
+void EditorWorkbenchStore::requestShownViewStates()
+{
+    for (const EditorGroup& group : std::as_const(m_windowState.groups)) {
+        const std::optional<EditorTab> tab = group.activeTab();
+        if (!tab || !m_loadedFileDocuments.contains(documentKey(tab->bufferID))) {
+            continue;
+        }
+        if (EditorCoordinator* documentCoordinator = existingCoordinator(*tab)) {
+            documentCoordinator->applyViewState(documentCoordinator->viewState());
+        }
+    }
+}
+
 std::optional<EditorViewState> EditorWorkbenchStore::storedViewState(const QUrl& key) const
 {
     if (const auto cached = m_viewStateCache.constFind(key); cached != m_viewStateCache.cend()) {

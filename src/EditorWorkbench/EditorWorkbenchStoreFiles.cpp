@@ -66,7 +66,7 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
             return notKept({EditorWorkbenchStore::tryAgainAction()});
         }
         return {QStringLiteral("Not saved: ") + reason, Severity::error, {EditorWorkbenchStore::tryAgainAction()},
-                problem.message};
+                problem.message, QStringLiteral("Not saved")};
     }
     case Kind::changedOutside:
         if (!problem.notKept.isEmpty()) {
@@ -74,13 +74,13 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
         }
         return {QStringLiteral("Changed on disk, not saved"), Severity::warning,
                 {EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()},
-                problem.message};
+                problem.message, QStringLiteral("Changed on disk")};
     case Kind::removedOutside:
         if (!problem.notKept.isEmpty()) {
             return notKept({EditorWorkbenchStore::saveAgainAction()});
         }
         return {QStringLiteral("Deleted on disk, not saved"), Severity::warning, {EditorWorkbenchStore::saveAgainAction()},
-                problem.message};
+                problem.message, QStringLiteral("Deleted on disk")};
     }
     return {};
 }
@@ -331,14 +331,16 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
                               .arg(fileName(key))
                         : QStringLiteral("The editor's text of %1 could not be saved before the application ended. "
                                          "Keep puts it in the editor and saves it; Discard lets it go.")
-                              .arg(fileName(key))});
+                              .arg(fileName(key)),
+            QStringLiteral("Recovered text")});
     } else if (m_readOnlyDocuments.contains(key)) {
         documentCoordinator->setStatusMessage(EditorStatusMessage{
             QStringLiteral("Read-only: outside the workspace"), EditorStatusMessage::Severity::information,
             {editAnywayAction()},
             QStringLiteral("%1 lies outside every workspace root and was opened to be read. Edit Anyway makes it "
                            "editable; autosave then writes it.")
-                .arg(fileNameDisplay::visibleText(localfilepath::toLocalText(key)))});
+                .arg(fileNameDisplay::visibleText(localfilepath::toLocalText(key))),
+            QStringLiteral("Read-only")});
     } else if (const auto said = m_languageServerMessages.constFind(key); said != m_languageServerMessages.cend()) {
         documentCoordinator->setStatusMessage(*said);
     } else {

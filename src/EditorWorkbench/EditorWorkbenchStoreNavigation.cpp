@@ -5,6 +5,7 @@
 
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorWorkbench/EditorWorkbenchComparisonTextRenderer.h"
+#include "EditorEngine/TextBuffer.h"
 #include "FileSystemDomain/LocalFilePath.h"
 
 #include <QTimer>
@@ -52,6 +53,14 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
             } else {
                 location.selection = NavigationSelection::range(range.start.line, range.start.column,
                                                                 range.end.line, range.end.column);
+                // The text selected, so that a later step selects it only while it is still there.
+                const TextBuffer& buffer = documentCoordinator->buffer();
+                const qint64 start = buffer.offset(range.start);
+                const qint64 end = buffer.offset(range.end);
+                if (end > start && end - start <= kRecordedSelectionTextLimit) {
+                    location.metadata.values.insert(QString::fromLatin1(NavigationMetadata::selectedTextKey),
+                                                    buffer.mid(start, end - start));
+                }
             }
         }
         return location;
@@ -65,6 +74,27 @@ NavigationLocation EditorWorkbenchStore::navigationLocation(const EditorTab& tab
     location.title = tab.title;
     location.target = NavigationTarget::virtualDocument(absolute);
     return location;
+}
+
+std::optional<EditorRange> EditorWorkbenchStore::restorableSelection(const QUrl& url,
+                                                                     const std::optional<EditorRange>& selection,
+                                                                     const std::optional<QString>& recordedText) const
+{
+    if (!selection || selection->start == selection->end) {
+        return selection;
+    }
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(documentKey(url));
+    if (!documentCoordinator || !m_loadedFileDocuments.contains(documentKey(url))) {
+        return selection;
+    }
+    const TextBuffer& buffer = documentCoordinator->buffer();
+    const qint64 start = buffer.offset(selection->start);
+    const qint64 end = buffer.offset(selection->end);
+    if (recordedText && end > start && buffer.mid(start, end - start) == *recordedText) {
+        return selection;
+    }
+    const EditorPosition lineStart = buffer.position(buffer.offset(EditorPosition(selection->start.line, 1)));
+    return EditorRange(lineStart, lineStart);
 }
 
 void EditorWorkbenchStore::recordNavigationLocation(const EditorTab& tab, EditorCoordinator& documentCoordinator,
@@ -98,10 +128,12 @@ void EditorWorkbenchStore::updateNavigationLocation(const NavigationLocation& lo
         if (*cached == location) {
             return;
         }
-        // The lines on screen change with every scroll: the place is the same without them.
+        // The lines on screen change with every scroll, the selected text with every selection: the
+        // place is the same without them.
         const auto placeMetadata = [](NavigationMetadata metadata) {
             metadata.values.remove(QString::fromLatin1(NavigationMetadata::firstVisibleLineKey));
             metadata.values.remove(QString::fromLatin1(NavigationMetadata::lastVisibleLineKey));
+            metadata.values.remove(QString::fromLatin1(NavigationMetadata::selectedTextKey));
             return metadata;
         };
         const bool samePlace = cached->id == location.id && cached->kind == location.kind

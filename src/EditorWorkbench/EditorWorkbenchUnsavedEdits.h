@@ -16,6 +16,8 @@ struct EditorWorkbenchUnsavedDocument {
     QUrl key;
     QString fileName;
     EditorWorkbenchSaveOutcome problem;
+    // The user chose to save it before closing and that save failed too (the problem says why).
+    bool saveFailedOnClosing = false;
 
     bool operator==(const EditorWorkbenchUnsavedDocument&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -14,12 +15,18 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
 {
     QString text;
     QString details;
+    // Asked again after the Save chosen here failed: the question says so, the details say why.
+    const bool saveFailed = std::any_of(documents.cbegin(), documents.cend(),
+                                        [](const EditorWorkbenchUnsavedDocument& d) { return d.saveFailedOnClosing; });
     if (documents.size() == 1) {
         const EditorWorkbenchUnsavedDocument& document = documents.first();
-        text = QStringLiteral("Save your edits to \u201c%1\u201d before closing?").arg(document.fileName);
+        text = saveFailed ? QStringLiteral("\u201c%1\u201d could not be saved. Try again before closing?")
+                                .arg(document.fileName)
+                          : QStringLiteral("Save your edits to \u201c%1\u201d before closing?").arg(document.fileName);
         details = document.problem.message;
     } else {
-        text = QStringLiteral("Save your edits to %1 documents before closing?").arg(documents.size());
+        text = saveFailed ? QStringLiteral("%1 documents could not be saved. Try again before closing?").arg(documents.size())
+                          : QStringLiteral("Save your edits to %1 documents before closing?").arg(documents.size());
         QStringList lines;
         for (const EditorWorkbenchUnsavedDocument& document : documents) {
             lines.append(QStringLiteral("\u2022 ") + document.problem.message);

@@ -94,6 +94,8 @@ void KestrovaEditorSurfacePlaceholder::setEditorStore(EditorWorkbenchStore* edit
     m_editorStore = editorStore;
     delete m_workbenchView;
     if (editorStore) {
+        // The editors made now for another area's workbench open where that area left them.
+        editorStore->requestShownViewStates();
         m_workbenchView = new EditorWorkbenchView(editorStore, this);
         m_workbenchView->setGeometry(rect());
         m_workbenchView->show();

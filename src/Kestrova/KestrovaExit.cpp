@@ -1,5 +1,6 @@
 #include "Kestrova/KestrovaExit.h"
 
+#include "AppMessaging/TaskSupport.h"
 #include "ProcessInfrastructure/ChildProcessSweep.h"
 
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <utility>
@@ -84,22 +86,46 @@ KestrovaExitSignals::~KestrovaExitSignals()
     }
 }
 
-void endChildProcesses(std::chrono::milliseconds grace)
+namespace {
+
+// Runs the event loop until `done` holds, for at most `bound`.
+void runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
-    if (childprocesses::any()) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-            if (!childprocesses::any()) {
-                loop.quit();
-            }
-        });
-        poll.start(20);
-        QTimer::singleShot(grace, &loop, &QEventLoop::quit);
-        loop.exec();
+    if (done()) {
+        return;
     }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &done] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool detachedTasksEnded()
+{
+    return detachedTasksRunning.load(std::memory_order_relaxed) == 0;
+}
+
+} // namespace
+
+void endChildProcesses(std::chrono::milliseconds grace, std::chrono::milliseconds afterKill)
+{
+    // A language server's shutdown is a detached task awaiting its reply: the loop runs for those
+    // too, or the process would end in their middle.
+    runEventsUntil([] { return !childprocesses::any() && detachedTasksEnded(); }, grace);
     if (const int killed = childprocesses::killAll(); killed > 0) {
         qCInfo(exitLog) << "killed" << killed << "child processes that were still running at exit";
+    }
+    // A task still awaiting a child killed just now sees its pipes close and ends.
+    runEventsUntil(detachedTasksEnded, afterKill);
+    if (!detachedTasksEnded()) {
+        qCInfo(exitLog) << detachedTasksRunning.load(std::memory_order_relaxed)
+                        << "detached tasks still running at exit";
     }
 }
 

@@ -27,9 +27,12 @@ private:
 };
 
 // What is left to do once the windows are gone and the event loop has ended. The event loop runs on
-// while children remain, for at most `grace`: language servers answer "shutdown" and get "exit",
-// shells end on their hang-up, their reapers collect them. Whatever child still runs then is killed
-// with its process group and reaped, so no child outlives the application.
-void endChildProcesses(std::chrono::milliseconds grace);
+// while children or detached tasks remain, for at most `grace`: language servers answer "shutdown"
+// and get "exit", shells end on their hang-up, their reapers collect them. Whatever child still runs
+// then is killed with its process group and reaped, so no child outlives the application; the loop
+// then runs for at most `afterKill` more while detached tasks (those that awaited the killed
+// children) come to their ends.
+void endChildProcesses(std::chrono::milliseconds grace,
+                       std::chrono::milliseconds afterKill = std::chrono::milliseconds(1000));
 
 } // namespace kestrova

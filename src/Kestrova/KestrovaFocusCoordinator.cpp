@@ -134,4 +134,14 @@ void KestrovaFocusCoordinator::focus(const KestrovaFocusTarget& target)
     setFocusedTarget(target);
 }
 
+void KestrovaFocusCoordinator::focusTakingKeys(const KestrovaFocusTarget& target)
+{
+    const bool alreadyRequested = m_requestedTarget == target;
+    focus(target);
+    if (alreadyRequested) {
+        // The views act on the request signal; the request itself did not change.
+        Q_EMIT requestedTargetChanged();
+    }
+}
+
 } // namespace kestrova

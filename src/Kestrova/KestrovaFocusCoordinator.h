@@ -41,6 +41,9 @@ public:
 
     // Records the target, then requests and focuses it, in that order.
     void focus(const KestrovaFocusTarget& target);
+    // Like `focus`, and the target's view takes the keys even when the target was requested already:
+    // the keys may have gone elsewhere since, or the view now shows another place.
+    void focusTakingKeys(const KestrovaFocusTarget& target);
 
 Q_SIGNALS:
     void requestedTargetChanged();

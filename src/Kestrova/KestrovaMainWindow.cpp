@@ -6,6 +6,7 @@
 #include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaToolbar.h"
+#include "Shell/ShellColorScheme.h"
 #include "Shell/ShellPopupTheme.h"
 #include "Shell/ShellWindowChrome.h"
 #include "Shell/ShellWindowRoot.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <memory>
@@ -34,7 +36,10 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
                                                 const QList<EditorWorkbenchUnsavedDocument>& documents,
                                                 EditorWorkbenchUnsavedEditsAnswer answer) {
         if (self) {
-            askAboutUnsavedEdits(self, documents, std::move(answer));
+            // A dialog is a window of its own: it takes the scheme the window's content is drawn in.
+            QMessageBox* box = askAboutUnsavedEdits(self, documents, std::move(answer));
+            ShellEnvironment::setPreferredColorScheme(box, ShellEnvironment::colorScheme(self->shellView()));
+            ShellEnvironment::applySchemePalette(box);
         } else {
             answer(EditorWorkbenchUnsavedEditsChoice::cancel);
         }

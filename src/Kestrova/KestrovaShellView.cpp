@@ -86,7 +86,9 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     : QWidget(parent), m_context(context), m_actions(context.commandActions())
 {
     setObjectName(QStringLiteral("shellView"));
-    setFocusPolicy(Qt::ClickFocus);
+    // A click on chrome that takes no keys (the toolbar, its buttons, gaps between the panels) leaves
+    // them where they were.
+    setFocusPolicy(Qt::NoFocus);
     ShellEnvironment::setAppearance(this, ShellAppearance::translucent());
     m_background = new ShellGlassSurface(ShellGlassSurface::Tone::window, this);
 
@@ -153,9 +155,9 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this,
             &KestrovaShellView::syncWorkspacePanelHost);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         logKeyboardFocus(now);
-        keyboardFocusChanged(now);
+        keyboardFocusChanged(old, now);
     });
 
     applyThemeMode();
@@ -190,11 +192,15 @@ std::optional<KestrovaFocusTarget> KestrovaShellView::surfaceContaining(const QW
     return std::nullopt;
 }
 
-void KestrovaShellView::keyboardFocusChanged(QWidget* now)
+void KestrovaShellView::keyboardFocusChanged(QWidget* old, QWidget* now)
 {
     // Wherever the keys went (a click, Tab, a view taking them), the focus model follows, so that
     // the window's keys act on what the user sees focused.
-    if (!now || !isAncestorOf(now)) {
+    if (!now || (now != this && !isAncestorOf(now))) {
+        return;
+    }
+    if (now == this || m_toolbar->isAncestorOf(now)) {
+        returnKeys(old);
         return;
     }
     const std::optional<KestrovaFocusTarget> surface = surfaceContaining(now);
@@ -202,6 +208,26 @@ void KestrovaShellView::keyboardFocusChanged(QWidget* now)
         return;
     }
     send(KestrovaCommand::focusTarget(*surface));
+}
+
+void KestrovaShellView::returnKeys(QWidget* old)
+{
+    // Chrome has nothing to type into: the keys go back to the surface that had them, or else to
+    // the one the focus model names. Queued, since the focus is still changing here.
+    QMetaObject::invokeMethod(
+        this,
+        [this, old = QPointer<QWidget>(old)] {
+            QWidget* now = QApplication::focusWidget();
+            if (now && now != this && !m_toolbar->isAncestorOf(now)) {
+                return;
+            }
+            if (old && old->isVisible() && isAncestorOf(old) && surfaceContaining(old)) {
+                old->setFocus(Qt::OtherFocusReason);
+            } else if (const std::optional<KestrovaFocusTarget> focused = m_context.focusCoordinator().focusedTarget()) {
+                m_context.focusCoordinator().focusTakingKeys(*focused);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void KestrovaShellView::send(const KestrovaCommand& command)

@@ -66,8 +66,10 @@ private:
     void handleAppear();
     // The focusable surface (pane, editor, side panel) that holds the widget, if any.
     std::optional<KestrovaFocusTarget> surfaceContaining(const QWidget* widget) const;
-    // Sends the focus of the surface holding the new focus widget when the focus model names another.
-    void keyboardFocusChanged(QWidget* now);
+    // Sends the focus of the surface holding the new focus widget when the focus model names another;
+    // keys that landed on chrome go back to a surface.
+    void keyboardFocusChanged(QWidget* old, QWidget* now);
+    void returnKeys(QWidget* old);
     void registerCommandHandlers();
     void send(const KestrovaCommand& command);
     void shellLayoutChanged();

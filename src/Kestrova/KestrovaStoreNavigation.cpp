@@ -136,26 +136,42 @@ void KestrovaStore::navigate(const NavigationHistoryCommand& command)
 
 void KestrovaStore::restoreNavigationLocation(const NavigationLocation& location)
 {
+    // The keys go to the place shown, also when the focus model already named its surface (a click
+    // on the toolbar's Back leaves the model where it was).
+    std::optional<KestrovaFocusTarget> shown;
     std::visit(Overloaded{
                    [&](const NavigationTarget::TerminalSession& session) {
                        applyTerminalLayoutCommand(TerminalLayoutCommand::focusPane(TerminalPaneID(session.id)));
-                       applyFocus(KestrovaFocusTarget::terminalPane(TerminalPaneID(session.id)));
+                       shown = KestrovaFocusTarget::terminalPane(TerminalPaneID(session.id));
                    },
                    [&](const NavigationTarget::VirtualDocument&) {
                        showEditorArea();
-                       applyFocus(KestrovaFocusTarget::editorPanel());
+                       shown = KestrovaFocusTarget::editorPanel();
                    },
                    // The recorded place, selected and in view; without one the workbench restores the
-                   // file's last view state by itself.
+                   // file's last view state by itself. A selection whose text was edited since is not
+                   // applied to whatever stands there now: the step goes to its line.
                    [&](const NavigationTarget::File& file) {
-                       showInEditorArea([&](EditorWorkbenchStore& workbench) {
-                           workbench.openDocument(localfilepath::fileURL(file.path), selectionRange(location.selection),
-                                                  false);
-                       });
+                       showEditorArea();
+                       if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+                           const QUrl url = localfilepath::fileURL(file.path);
+                           const auto recorded = location.metadata.values.constFind(
+                               QString::fromLatin1(NavigationMetadata::selectedTextKey));
+                           const std::optional<QString> recordedText = recorded != location.metadata.values.cend()
+                               ? std::optional<QString>(*recorded)
+                               : std::nullopt;
+                           workbench->openDocument(
+                               url, workbench->restorableSelection(url, selectionRange(location.selection), recordedText),
+                               false);
+                       }
+                       shown = KestrovaFocusTarget::editorPanel();
                    },
                    [](const auto&) {},
                },
                location.target.value);
+    if (shown && m_focusCoordinator) {
+        m_focusCoordinator->focusTakingKeys(*shown);
+    }
     refreshFocusMap();
 }
 

@@ -323,6 +323,11 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     if (signature == m_rootsSignature) {
         return;
     }
+    // Each set of roots (an area's folders) keeps the folders open in its tree, for when it is
+    // shown again.
+    if (!m_rootsSignature.isEmpty()) {
+        m_expandedFoldersByRoots.insert(m_rootsSignature, m_fileTreeStore->state().expandedIDs);
+    }
     m_rootsSignature = signature;
     // A search of the old roots can no longer write.
     ++m_searchGeneration;
@@ -350,6 +355,12 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     }
     watchIgnoreFiles();
     m_fileTreeStore->replaceRoots(m_fileSystemAdapter.rootItems());
+    if (const auto kept = m_expandedFoldersByRoots.constFind(signature); kept != m_expandedFoldersByRoots.cend()) {
+        // Folders below the roots are found again as their parents are read.
+        WorkspacePanelState state = m_fileTreeStore->state();
+        state.expandedIDs.insert(kept->cbegin(), kept->cend());
+        m_fileTreeStore->setState(std::move(state));
+    }
     loadExpandedFolders();
     setRootSummary(names.join(QStringLiteral(", ")));
     m_gitWorkspaceService.emplace(folders);
@@ -582,9 +593,11 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
             co_return;
         }
         if (failure) {
+            // The message and the amend flag stay for another try.
             writeGitFailure(failureStatus(failureMessage(command), *failure));
             co_return;
         }
+        m_gitStore->commitSucceeded(message);
         QString status = kReady;
         if (commitAndPush) {
             QCoro::Task<std::optional<QString>> pushing =

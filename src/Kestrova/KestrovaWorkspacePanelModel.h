@@ -267,6 +267,8 @@ private:
     quint64 m_searchGeneration = 0;
     quint64 m_gitScanGeneration = 0;
     QString m_rootsSignature;
+    // The expanded folders of the trees of other roots, by their roots' signature.
+    QHash<QString, WorkspacePanelItemIDSet> m_expandedFoldersByRoots;
     PermanentDeleteConfirmation m_permanentDeleteConfirmation;
 
     KestrovaFolderWatcher* m_folderWatcher = nullptr;

@@ -9,6 +9,8 @@ struct NavigationMetadata {
     // Keys of an editor location: the first and last line on screen when it was recorded (decimal).
     static constexpr const char* firstVisibleLineKey = "firstVisibleLine";
     static constexpr const char* lastVisibleLineKey = "lastVisibleLine";
+    // The text a recorded selection covered (absent for a caret, or a selection too long to keep).
+    static constexpr const char* selectedTextKey = "selectedText";
 
     NavigationStringMap values;
 

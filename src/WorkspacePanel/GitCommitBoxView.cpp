@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -54,8 +56,26 @@ bool hasCommitMessageText(const QString& message)
 WorkspacePanelStatusLine::WorkspacePanelStatusLine(QWidget* parent) : QWidget(parent)
 {
     setFont(WorkspacePanelPaint::font(10));
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(fontMetrics().height());
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+namespace {
+
+constexpr int statusLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+} // namespace
+
+int WorkspacePanelStatusLine::heightForWidth(int width) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    if (m_text.isEmpty() || width <= 0) {
+        return metrics.height();
+    }
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, metrics.lineSpacing() * kMaximumLines * 4),
+                                              statusLineFlags, m_text);
+    return std::clamp(bounds.height(), metrics.height(), metrics.lineSpacing() * (kMaximumLines - 1) + metrics.height());
 }
 
 void WorkspacePanelStatusLine::setText(const QString& text)
@@ -65,12 +85,13 @@ void WorkspacePanelStatusLine::setText(const QString& text)
     }
     m_text = text;
     setToolTip(text);
+    updateGeometry();
     update();
 }
 
 QSize WorkspacePanelStatusLine::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(m_text), fontMetrics().height());
+    return QSize(fontMetrics().horizontalAdvance(m_text), heightForWidth(width()));
 }
 
 QSize WorkspacePanelStatusLine::minimumSizeHint() const
@@ -83,9 +104,7 @@ void WorkspacePanelStatusLine::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(WorkspacePanelPaint::secondary(this));
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(QString(m_text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                              Qt::ElideRight, width()));
+    painter.drawText(rect(), statusLineFlags, m_text);
 }
 
 GitCommitMessageEditor::GitCommitMessageEditor(QWidget* parent) : QWidget(parent), m_edit(new QPlainTextEdit(this))

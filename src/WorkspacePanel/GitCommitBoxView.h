@@ -23,6 +23,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    // The text wraps at word boundaries, up to kMaximumLines lines; the tooltip holds the whole text.
+    int heightForWidth(int width) const override;
+
+    static constexpr int kMaximumLines = 6;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

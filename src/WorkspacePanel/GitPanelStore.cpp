@@ -426,6 +426,21 @@ void GitPanelStore::updateCommitMessage(const QString& text)
     setState(std::move(next));
 }
 
+void GitPanelStore::commitSucceeded(const QString& message)
+{
+    GitPanelState next = m_state;
+    if (next.commitMessage.trimmed() == message) {
+        next.commitMessage.clear();
+    }
+    for (auto entry = next.commitMessagesByRepository.begin(); entry != next.commitMessagesByRepository.end(); ++entry) {
+        if (entry.value().trimmed() == message) {
+            entry.value().clear();
+        }
+    }
+    next.isAmending = false;
+    setState(std::move(next));
+}
+
 void GitPanelStore::setCommitMessage(const QString& text, const GitRepositoryID& repository)
 {
     GitPanelState next = m_state;

@@ -92,6 +92,10 @@ public:
     void setAmending(bool amending);
     void updateCommitMessage(const QString& text);
     void setCommitMessage(const QString& text, const GitRepositoryID& repository);
+    // A commit of `message` went through: the boxes that still hold it (trimmed, as sent) are
+    // emptied and amending is off, so that the next commit does not reuse them by accident. A box
+    // typed into since keeps what it holds.
+    void commitSucceeded(const QString& message);
     // Commits the selected repository's remembered message (else the commit box's), trimmed, in the
     // selected repository (else wherever the application chooses), amending as the state says. A
     // blank message shows kCommitMessageRequired and sends nothing.

@@ -96,14 +96,19 @@ TEST(RegexSyntaxRegistryTest, StandardGrammarsOfTheCommonRules)
         const RegexSyntaxGrammar& grammar = grammars[listPosition[i]];
         SCOPED_TRACE(c.languageIDs.join(u',').toStdString());
         EXPECT_EQ(grammar.languageIDs, c.languageIDs);
-        ASSERT_EQ(grammar.rules.size(), 7);
+        // The languages with "//" comments also have "/* */" comments closed on the line.
+        const bool blockComments = c.lineComment == u"//.*$"_qs;
+        ASSERT_EQ(grammar.rules.size(), blockComments ? 8 : 7);
         const QStringList keywords = wordsOf(grammar.rules[0].pattern);
         const QStringList types = wordsOf(grammar.rules[1].pattern);
         EXPECT_EQ(keywords.size(), c.keywordCount);
         EXPECT_EQ(types.size(), c.typeCount);
         EXPECT_EQ(keywords.first(), c.firstKeyword);
         EXPECT_EQ(types.last(), c.lastType);
-        EXPECT_EQ(grammar.rules, RegexSyntaxRegistry::commonRules(keywords, types, c.lineComment));
+        EXPECT_EQ(grammar.rules.mid(0, 7), RegexSyntaxRegistry::commonRules(keywords, types, c.lineComment));
+        if (blockComments) {
+            EXPECT_EQ(grammar.rules[7], RegexSyntaxRule(u"/\\*.*?\\*/"_qs, K::comment));
+        }
     }
 
     // The C and C++ keywords, exactly.

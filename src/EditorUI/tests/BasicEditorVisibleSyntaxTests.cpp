@@ -150,6 +150,135 @@ TEST(BasicEditorVisibleSyntaxTest, WordsInsideCommentsAndStringsKeepTheirColour)
     EXPECT_EQ(coloured, expected);
 }
 
+namespace {
+
+// The kind drawn at each column of one line: "." plain, c comment, s string, k keyword, t type,
+// n number, f function, p property, h heading, l link.
+QString drawnKinds(const QString& languageID, const QString& line)
+{
+    const TextBuffer buffer(line);
+    const EditorSyntaxTokenizer tokenizer = EditorSyntaxTokenizer::standard();
+    const QList<EditorSyntaxToken> tokens =
+        tokenizer.tokens(buffer, SyntaxTokenRequest(languageID, SyntaxTokenLineRange(1, 1)));
+    QString kinds(line.size(), QLatin1Char('.'));
+    for (const BasicEditorDrawnSyntaxToken& token : basicEditorDrawnSyntaxTokens(tokens, buffer, buffer.utf16Length())) {
+        const QChar mark = [&] {
+            switch (token.kind) {
+            case EditorSyntaxTokenKind::comment:
+                return QLatin1Char('c');
+            case EditorSyntaxTokenKind::string:
+                return QLatin1Char('s');
+            case EditorSyntaxTokenKind::keyword:
+                return QLatin1Char('k');
+            case EditorSyntaxTokenKind::type:
+                return QLatin1Char('t');
+            case EditorSyntaxTokenKind::number:
+                return QLatin1Char('n');
+            case EditorSyntaxTokenKind::function:
+                return QLatin1Char('f');
+            case EditorSyntaxTokenKind::property:
+                return QLatin1Char('p');
+            case EditorSyntaxTokenKind::heading:
+                return QLatin1Char('h');
+            case EditorSyntaxTokenKind::link:
+                return QLatin1Char('l');
+            case EditorSyntaxTokenKind::plain:
+                break;
+            }
+            return QLatin1Char('.');
+        }();
+        for (qint64 column = token.start; column < token.end; ++column) {
+            kinds[column] = mark;
+        }
+    }
+    return kinds;
+}
+
+} // namespace
+
+// Every grammar, with the overlaps its rules produce: quotes and keywords inside comments, comment
+// marks inside strings, "/* */" closed on the line. The kind a token is drawn in is decided by what
+// starts first; the tokenizer's list itself keeps every match.
+TEST(BasicEditorVisibleSyntaxTest, EachGrammarDrawsCommentsAndStringsOverWhatStartsInsideThem)
+{
+    struct Case {
+        const char* language;
+        QString line;
+        QString kinds;
+    };
+    const Case cases[] = {
+        // clang-format off
+        {"c",               u"x = 1; // the span's and the gap's end"_qs,
+                            u"....n..ccccccccccccccccccccccccccccccc"_qs},
+        {"cpp",             u"s = \"http://x\"; // it's"_qs,
+                            u"....ssssssssss..ccccccc"_qs},
+        {"cpp",             u"int a /* don't \"q\" */ = 2;"_qs,
+                            u"ttt...ccccccccccccccc...n."_qs},
+        {"cpp",             u"/* a */ if /* b */"_qs,
+                            u"ccccccc.kk.ccccccc"_qs},
+        {"cpp",             u"s = \"/* no */\";"_qs,
+                            u"....ssssssssss."_qs},
+        {"cpp",             u"s = \"a /* b\"; /* c */"_qs,
+                            u"....ssssssss..ccccccc"_qs},
+        {"javascript",      u"f('it' /* 'x' */); // `y`"_qs,
+                            u"f.ssss.ccccccccc...cccccc"_qs},
+        {"typescript",      u"const u = `a//b`; // don't"_qs,
+                            u"kkkkk.....ssssss..cccccccc"_qs},
+        {"swift",           u"let s = \"a\" /* b's */ // c"_qs,
+                            u"kkk.....sss.ccccccccc.cccc"_qs},
+        {"csharp",          u"var s = @\"x\"; // isn't"_qs,
+                            u"kkk......sss..cccccccc"_qs},
+        {"python",          u"x = 'a#b'  # it's \"q\""_qs,
+                            u"....sssss..cccccccccc"_qs},
+        {"shellscript",     u"echo \"a # b\" # it's"_qs,
+                            u"tttt.sssssss.cccccc"_qs},
+        {"json",            u"{\"a//b\": \"c /* d */\"}"_qs,
+                            u".ppppppp.sssssssssss."_qs},
+        {"css",             u".a { color: \"x\"; } /* it's */"_qs,
+                            u"tt...ppppp..sss....cccccccccc"_qs},
+        {"html",            u"<a href=\"x\"><!-- it's \"q\" --></a>"_qs,
+                            u".k.pppp.sss.ccccccccccccccccc..k."_qs},
+        {"markdown",        u"# it's `code`"_qs,
+                            u"hhhhhhhssssss"_qs},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        EXPECT_EQ(drawnKinds(QString::fromLatin1(c.language), c.line).toStdString(), c.kinds.toStdString()) << c.language;
+    }
+}
+
+// Overlapping tokens from a provider, in any order: the first to start covers what starts inside it
+// when it is a comment or a string; other kinds cover nothing.
+TEST(BasicEditorVisibleSyntaxTest, DrawnTokensFollowTheFirstCommentOrStringWhateverTheOrder)
+{
+    using K = EditorSyntaxTokenKind;
+    const TextBuffer buffer(QStringLiteral("abcdefghijklmnopqrst"));
+    // Storage offsets on the one line (columns start at 1).
+    const auto on = [](qint64 start, qint64 end, K kind) { return token(1, start + 1, 1, end + 1, kind); };
+    struct Case {
+        const char* name;
+        QList<EditorSyntaxToken> tokens;
+        QList<BasicEditorDrawnSyntaxToken> drawn;
+    };
+    const Case cases[] = {
+        {"a string inside a comment", {on(5, 9, K::string), on(2, 12, K::comment)}, {{2, 12, K::comment}}},
+        {"a comment starting inside a string, reaching past it",
+         {on(2, 8, K::string), on(5, 20, K::comment)},
+         {{2, 8, K::string}}},
+        {"a keyword over a string's start is no cover", {on(0, 4, K::keyword), on(2, 6, K::string)},
+         {{0, 4, K::keyword}, {2, 6, K::string}}},
+        {"the longer of two at one start", {on(3, 5, K::string), on(3, 9, K::comment), on(6, 7, K::number)},
+         {{3, 9, K::comment}}},
+        {"after the cover ends, drawn again", {on(0, 4, K::string), on(4, 6, K::number), on(2, 3, K::type)},
+         {{0, 4, K::string}, {4, 6, K::number}}},
+        {"empty and past the end are left out", {on(3, 3, K::comment), on(18, 20, K::number)}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(basicEditorDrawnSyntaxTokens(c.tokens, buffer, 18), c.drawn) << c.name;
+    }
+}
+
 TEST(BasicEditorVisibleSyntaxTest, TokenKindsTakeTheirThemeColours)
 {
     const std::unique_ptr<EditorTheme> theme = kestrova::theme(EditorThemeMode::solarizedLight, ShellColorScheme::light);

@@ -240,7 +240,7 @@ TEST(EditorBottomBarUiTest, ANewLineCountAloneRelabelsTheCountPill)
     EXPECT_EQ(bar->languagePill()->text(), QStringLiteral("C++"));
 }
 
-TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheMessageAndChoicesThenTheRest)
+TEST(EditorBottomBarUiTest, WidthGoesToAProblemAndItsChoicesThenTheMenusThenTheRest)
 {
     using Rank = BasicEditorBottomBar::Rank;
     struct Case {
@@ -249,15 +249,25 @@ TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheMessageAndChoicesThenTheRe
         QList<BasicEditorBottomBar::WidthClaim> claims;
         QList<int> expected;
     };
-    // Order: status item, message, choice, menu.
-    const QList<BasicEditorBottomBar::WidthClaim> bar{
-        {300, 30, Rank::status}, {160, 30, Rank::message}, {120, 120, Rank::choice}, {60, 60, Rank::menu}};
+    // Order: status item, problem (short form 90, sign 22), choice, menu.
+    const QList<BasicEditorBottomBar::WidthClaim> bar{{300, 30, Rank::status},
+                                                      {160, 22, Rank::problem, {90, 22}},
+                                                      {120, 120, Rank::choice},
+                                                      {60, 60, Rank::menu}};
+    // The same with an informational note instead: it comes after the menus and elides.
+    const QList<BasicEditorBottomBar::WidthClaim> note{
+        {300, 30, Rank::status}, {160, 30, Rank::message}, {60, 60, Rank::menu}};
     const Case cases[] = {
         {"room for all", 1000, bar, {300, 160, 120, 60}},
         {"the status item shrinks first", 500, bar, {500 - 24 - 160 - 120 - 60, 160, 120, 60}},
-        {"then it gives way; a choice stays whole or goes", 250, bar, {0, 160, 0, 60}},
-        {"the message elides last", 150, bar, {0, 150 - 8 - 60, 0, 60}},
+        {"then it gives way; the menu before it", 360, bar, {0, 160, 120, 60}},
+        {"the menu gives way before the choice", 290, bar, {0, 160, 120, 0}},
+        {"a choice stays whole or goes; the problem in full", 200, bar, {0, 160, 0, 0}},
+        {"then the problem's short form", 150, bar, {0, 90, 0, 0}},
+        {"then its sign alone", 60, bar, {0, 22, 0, 0}},
         {"nothing fits", 10, bar, {0, 0, 0, 0}},
+        {"a note after the menu", 200, note, {0, 160 - 28, 60}},
+        {"a note elides", 100, note, {0, 100 - 8 - 60, 60}},
         {"same rank: left to right", 100, {{80, 10, Rank::document}, {80, 10, Rank::document}}, {80, 12}},
         // A narrow view keeps the server's status and elides the document's pills.
         {"the server's status before the document's pills", 200,
@@ -266,6 +276,65 @@ TEST(EditorBottomBarUiTest, WidthGoesToTheMenusThenTheMessageAndChoicesThenTheRe
     for (const Case& c : cases) {
         EXPECT_EQ(BasicEditorBottomBar::shareWidth(c.claims, c.available, 8), c.expected) << c.name;
     }
+}
+
+// However narrow the editor (a split group, the groups of a small window), a save problem shows: in
+// full with its choices, else its short text, else its sign; never cut mid-word. Its tooltip gives
+// the whole reason and a click offers the choices. The menus give way first.
+TEST(EditorBottomBarUiTest, ASaveProblemShowsAtEveryBarWidth)
+{
+    enum class Form { full, shortText, sign };
+    struct Case {
+        int width;
+        Form form;
+        bool choices;
+        bool menus;
+    };
+    const Case cases[] = {
+        {1100, Form::full, true, true}, {550, Form::full, true, false}, {240, Form::full, false, false},
+        {180, Form::shortText, false, false}, {137, Form::shortText, false, false}, {110, Form::sign, false, false},
+        {60, Form::sign, false, false},
+    };
+    Choices choices;
+    auto bar = makeBar(choices, 120, EditorLanguageIdentifier::cpp);
+    bar->setStatusItems({{QStringLiteral("bolt"), QStringLiteral("clangd: indexing 12/340"), QString()}});
+    QStringList chosen;
+    const EditorStatusMessage message{QStringLiteral("Changed on disk, not saved"),
+                                      EditorStatusMessage::Severity::warning,
+                                      {QStringLiteral("Keep the Editor's Text"), QStringLiteral("Take the File's Text")},
+                                      QStringLiteral("notes.txt changed on disk since it was opened."),
+                                      QStringLiteral("Changed on disk")};
+    bar->setStatusMessage(message, [&chosen](const QString& action) { chosen.append(action); });
+    bar->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        bar->resize(c.width, BasicEditorBottomBar::kHeight);
+        QApplication::processEvents();
+        EditorBottomBarPill* pill = bar->statusPill();
+        ASSERT_NE(pill, nullptr);
+        EXPECT_TRUE(pill->isVisible());
+        const QString expected = c.form == Form::full        ? message.text
+                                 : c.form == Form::shortText ? message.shortText
+                                                             : QString();
+        EXPECT_EQ(pill->text(), expected);
+        EXPECT_GE(pill->width(), pill->sizeHint().width()) << "never elided";
+        EXPECT_LE(pill->geometry().right(), c.width);
+        EXPECT_TRUE(pill->toolTip().contains(message.detail));
+        for (EditorBottomBarPill* choice : bar->statusActionPills()) {
+            EXPECT_EQ(choice->isVisible(), c.choices);
+        }
+        EXPECT_EQ(bar->themeMenuPill()->isVisible(), c.menus);
+        EXPECT_EQ(bar->layoutMenuPill()->isVisible(), c.menus);
+        EXPECT_FALSE(bar->statusPills()[0]->isVisible() && !c.menus) << "the status after the menus";
+    }
+    // The choices from the sign itself.
+    ASSERT_NE(bar->statusMenu(), nullptr);
+    EXPECT_EQ(actionTexts(*bar->statusMenu()), message.actions);
+    QTest::mouseClick(bar->statusPill(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->statusMenu()->isVisible(); }));
+    bar->statusMenu()->actions()[1]->trigger();
+    EXPECT_EQ(chosen, QStringList{message.actions[1]});
+    bar->statusMenu()->hide();
 }
 
 // A save problem is never cut for a language server's status, however long that is: its text and its

@@ -1,5 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
+#include "EditorEngine/EditorTextReplacement.h"
+#include "EditorEngine/TextBuffer.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "TestSupport/TestSupport.h"
 #include "WorkbenchLogCapture.h"
@@ -337,4 +339,51 @@ TEST_F(WorkbenchDocumentTest, StoredViewStatesComeFromTheWindowStateUntilTheEdit
 
     store->closeActiveTab();
     EXPECT_FALSE(store->viewState(url).has_value());
+}
+
+// A selection a location recorded is selected again only while its text stands there; after an edit
+// over it the step goes to its line, with no stale range applied to the new text.
+TEST_F(WorkbenchDocumentTest, ARecordedSelectionIsRestoredOnlyOverTheTextItWasTakenFrom)
+{
+    auto store = makeStore();
+    const QUrl url = fileURL(QStringLiteral("notes one.txt"));
+    EditorCoordinator* coordinator = openLoaded(*store, QStringLiteral("notes one.txt"));
+    coordinator->updateSelection(11, 6);
+    ASSERT_TRUE(waitUntil([&] { return m_locations.size() == 2; }));
+    const NavigationLocation recorded = m_locations.constLast();
+    ASSERT_EQ(recorded.selection, NavigationSelection::range(2, 1, 2, 7));
+    const std::optional<QString> text =
+        recorded.metadata.values.value(QString::fromLatin1(NavigationMetadata::selectedTextKey));
+    EXPECT_EQ(text, QStringLiteral("second"));
+
+    const EditorRange range(2, 1, 2, 7);
+    const EditorRange lineStart(2, 1, 2, 1);
+    struct Case {
+        const char* name;
+        QString edit; // replaces "second"
+        std::optional<QString> recordedText;
+        std::optional<EditorRange> expected;
+    };
+    const Case cases[] = {
+        {"unchanged", QStringLiteral("second"), text, range},
+        {"no text recorded", QStringLiteral("second"), std::nullopt, lineStart},
+        {"typed over", QStringLiteral("Y"), text, lineStart},
+        {"same length, other text", QStringLiteral("SECOND"), text, lineStart},
+    };
+    for (const Case& c : cases) {
+        const TextBuffer& buffer = coordinator->buffer();
+        // The second line's first word, whatever the case before put there.
+        const qint64 at = buffer.storage().indexOf(QLatin1Char('\n')) + 1;
+        const qint64 stop = buffer.storage().indexOf(QLatin1Char(' '), at);
+        ASSERT_GT(stop, at);
+        const EditorTextReplacement replacement = EditorTextReplacement::describing(buffer, at, stop - at, c.edit);
+        QString edited = buffer.storage();
+        edited.replace(at, stop - at, c.edit);
+        coordinator->applyTextChange(TextBuffer(edited), replacement);
+        ASSERT_EQ(coordinator->text(), edited);
+        EXPECT_EQ(store->restorableSelection(url, range, c.recordedText), c.expected) << c.name;
+    }
+    // A caret is never changed; nor is a document that is not open.
+    EXPECT_EQ(store->restorableSelection(url, lineStart, text), lineStart);
+    EXPECT_EQ(store->restorableSelection(fileURL(QStringLiteral("it's \"quoted\".txt")), range, text), range);
 }

@@ -1,10 +1,14 @@
-// The window's colour scheme reaches every surface, those made after the switch included.
+// The window's colour scheme reaches every surface, those made after the switch included: panes,
+// editors, fields, scroll bars, menus, the settings window's lists and the window's questions.
 
 #include "KestrovaWindowFixture.h"
 
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/EditorThemeSettingsPicker.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaTerminalSurface.h"
 #include "Shell/ShellColorScheme.h"
 #include "TerminalDomain/TerminalColorProfile.h"
@@ -14,9 +18,13 @@
 
 #include "TestSupport/TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
 
@@ -139,6 +147,40 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
     EXPECT_LT(field->palette().color(QPalette::Base).lightness(), 80);
     EXPECT_GT(field->palette().color(QPalette::Text).lightness(), 170);
     EXPECT_LT(meanLightness(field), 110);
+
+    // The settings window's colour-scheme list: a window of its own, opened from the dark window.
+    window->settingsAction()->trigger();
+    QPointer<KestrovaSettingsView> settings = KestrovaSettingsView::settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    QComboBox* schemes = settings->editorPane()->picker()->comboBox();
+    schemes->showPopup();
+    QWidget* schemeList = schemes->view()->window();
+    ASSERT_TRUE(waitUntil([&] { return schemeList->isVisible(); }));
+    processEvents(50ms);
+    EXPECT_LT(schemes->view()->palette().color(QPalette::Base).lightness(), 80);
+    EXPECT_GT(schemes->view()->palette().color(QPalette::Text).lightness(), 170);
+    EXPECT_LT(meanLightness(schemeList), 110);
+    schemes->hidePopup();
+    settings->close();
+    ASSERT_TRUE(waitUntil([&] { return settings.isNull(); }));
+
+    // The question before edits that are not on disk go away.
+    ASSERT_TRUE(store().unsavedEditsPrompt);
+    EditorWorkbenchUnsavedDocument unsaved{QUrl::fromLocalFile(dir.filePath(QStringLiteral("work/notes.txt"))),
+                                           QStringLiteral("notes.txt"),
+                                           EditorWorkbenchSaveOutcome::failed(QStringLiteral("Permission denied."))};
+    std::optional<EditorWorkbenchUnsavedEditsChoice> choice;
+    store().unsavedEditsPrompt({unsaved}, [&choice](EditorWorkbenchUnsavedEditsChoice c) { choice = c; });
+    QMessageBox* question = window->findChild<QMessageBox*>(QStringLiteral("unsavedEditsQuestion"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return question->isVisible(); }));
+    processEvents(50ms);
+    EXPECT_LT(question->palette().color(QPalette::Window).lightness(), 80);
+    EXPECT_GT(question->palette().color(QPalette::WindowText).lightness(), 170);
+    EXPECT_LT(meanLightness(question), 110);
+    question->reject();
+    ASSERT_TRUE(waitUntil([&] { return choice.has_value(); }));
+    EXPECT_EQ(choice, EditorWorkbenchUnsavedEditsChoice::cancel);
 
     // And back to light: the same surfaces follow.
     store().runPaletteCommand(QStringLiteral("kestrova.theme.light"));

@@ -1,5 +1,11 @@
+#include "AppMessaging/TaskSupport.h"
+#include "Kestrova/KestrovaExit.h"
+
+#include "TestSupport/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTimer>
 #include <QProcess>
 #include <QString>
 
@@ -61,5 +67,29 @@ TEST(KestrovaChildProcessIntegrationTest, NoChildOutlivesAnApplicationKilledWith
     for (const pid_t pid : left) {
         ADD_FAILURE() << "child " << pid << " outlived the killed application";
         ::kill(pid, SIGKILL);
+    }
+}
+
+// The end of the application runs on for tasks nobody awaits (a language server's shutdown awaiting
+// its reply), up to its bound, instead of ending the process in their middle.
+TEST(KestrovaExitTest, EndingWaitsForDetachedTasksUpToItsBound)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds taskTime;
+        bool endedByThen;
+    };
+    for (const Case c : {Case{150ms, true}, Case{3000ms, false}}) {
+        auto ended = std::make_shared<bool>(false);
+        kestrova::runDetached([ended, time = c.taskTime]() -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(time);
+            *ended = true;
+        });
+        ASSERT_FALSE(*ended);
+        kestrova::endChildProcesses(c.endedByThen ? 10000ms : 100ms, 100ms);
+        EXPECT_EQ(*ended, c.endedByThen) << c.taskTime.count();
+        // Nothing is left for the next test either way.
+        EXPECT_TRUE(kestrova::testing::waitUntil([ended] { return *ended; }, 10000ms));
+        EXPECT_EQ(kestrova::detachedTasksRunning.load(), 0);
     }
 }

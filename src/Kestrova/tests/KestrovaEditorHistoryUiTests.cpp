@@ -1,14 +1,19 @@
 // Undo and redo in the window's editor belong to the document: a tab switch or a split makes new
-// editor views, and each steps through everything typed before it.
+// editor views, and each steps through everything typed before it. Keys typed after a click on the
+// toolbar reach the editor that had them, or the one Back shows.
 
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "EditorWorkbench/EditorWorkbenchView.h"
 #include "Kestrova/KestrovaStore.h"
+#include "Kestrova/KestrovaToolbar.h"
+#include "Shell/ShellChromeButton.h"
 
 #include "KestrovaWindowFixture.h"
 
+#include <QScrollBar>
 #include <QTest>
 
 using namespace kestrova;
@@ -120,4 +125,93 @@ TEST_F(KestrovaEditorHistoryUiTest, UndoAfterATabSwitchAndASplitTakesBackWhatWas
     EXPECT_TRUE(waitUntil([&] { return editor->string() == QStringLiteral("alpha one\ntwo\n"); }));
     EXPECT_TRUE(waitUntil([&] { return read(first) == QByteArray("alpha one\ntwo\n"); }));
     EXPECT_EQ(read(second), QByteArray("beta\n"));
+}
+
+TEST_F(KestrovaEditorHistoryUiTest, KeysTypedAfterAClickOnTheToolbarReachTheEditor)
+{
+    const QString folder = dir.filePath(QStringLiteral("work"));
+    const QString first = QDir(folder).filePath(QStringLiteral("first.txt"));
+    const QString second = QDir(folder).filePath(QStringLiteral("second.txt"));
+    writeTestFile(first, "alpha\n");
+    writeTestFile(second, "beta\n");
+    openWindow(folder);
+    KestrovaToolbar* toolbar = window->shellView()->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+
+    ASSERT_NE(open(first), nullptr);
+    BasicEditorKeyHandlingTextView* editor = open(second);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
+
+    // Typing goes wherever the keyboard focus is, as it does for a user.
+    const auto type = [](const QString& text) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClicks(focused, text);
+    };
+
+    // The empty middle of the toolbar: the keys stay.
+    QTest::mouseClick(toolbar, Qt::LeftButton, {}, toolbar->rect().center());
+    processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    type(QStringLiteral("1"));
+    EXPECT_EQ(editor->string(), QStringLiteral("beta1\n"));
+
+    // Back shows the first file and hands it the keys.
+    ASSERT_TRUE(waitUntil([&] { return toolbar->backButton()->isEnabled(); }));
+    QTest::mouseClick(toolbar->backButton(), Qt::LeftButton);
+    BasicEditorKeyHandlingTextView* back = shownEditor(first);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == back; }));
+    type(QStringLiteral("2"));
+    EXPECT_EQ(back->string().count(QLatin1Char('2')), 1);
+
+    // Forward likewise.
+    ASSERT_TRUE(waitUntil([&] { return toolbar->forwardButton()->isEnabled(); }));
+    QTest::mouseClick(toolbar->forwardButton(), Qt::LeftButton);
+    BasicEditorKeyHandlingTextView* forward = shownEditor(second);
+    ASSERT_NE(forward, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == forward; }));
+    type(QStringLiteral("3"));
+    EXPECT_EQ(forward->string().count(QLatin1Char('3')), 1);
+}
+
+// Each area keeps its editor where it was left: a switch to another area and back shows the same
+// caret and scroll position, not the start of the file.
+TEST_F(KestrovaEditorHistoryUiTest, AnAreaKeepsItsEditorsPlaceAcrossAreaSwitches)
+{
+    const QString folder = dir.filePath(QStringLiteral("work"));
+    const QString path = QDir(folder).filePath(QStringLiteral("long.txt"));
+    QByteArray text;
+    for (int line = 1; line <= 400; ++line) {
+        text += "line " + QByteArray::number(line) + "\n";
+    }
+    writeTestFile(path, text);
+    openWindow(folder);
+    BasicEditorKeyHandlingTextView* editor = open(path);
+    ASSERT_NE(editor, nullptr);
+    EditorCoordinator* coordinator = workbench()->existingCoordinator(*workbench()->activeTab());
+    ASSERT_NE(coordinator, nullptr);
+    // Down to line 301, the view following the caret.
+    for (int step = 0; step < 300; ++step) {
+        QTest::keyClick(editor, Qt::Key_Down);
+    }
+    processEvents(200ms);
+    const EditorSelection caret = editor->selectedRange();
+    const int scrolled = editor->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    const QUuid first = *store().activeWorkspaceAreaID();
+
+    dispatch(KestrovaCommand::createWorkspaceArea());
+    ASSERT_TRUE(waitUntil([&] { return store().activeWorkspaceAreaID() != first; }));
+    processEvents(200ms);
+    dispatch(KestrovaCommand::focusWorkspaceArea(first));
+    ASSERT_TRUE(waitUntil([&] { return store().activeWorkspaceAreaID() == first; }));
+
+    BasicEditorKeyHandlingTextView* back = shownEditor(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return back->verticalScrollBar()->value() == scrolled; }))
+        << back->verticalScrollBar()->value() << " instead of " << scrolled;
+    EXPECT_EQ(back->selectedRange(), caret);
 }

@@ -246,11 +246,22 @@ TEST_F(KestrovaUnsavedEditsUiTest, AnUnwritableFileIsAskedAboutOnEveryWayItsEdit
         EXPECT_EQ(coordinator()->text(), typed);
         EXPECT_EQ(read(file), QByteArray("original\n"));
 
-        // Save tries again; it fails again, so nothing closes.
+        // Save tries again; it fails again, so nothing closes, and the question comes back saying so
+        // and why.
         requestClose(path, editor);
         box = question();
         ASSERT_NE(box, nullptr);
+        const QString reason = box->informativeText().section(QLatin1Char('\n'), 0, 0);
+        ASSERT_FALSE(reason.isEmpty());
         answer(box, QStringLiteral("Save"));
+        ASSERT_TRUE(waitUntil([&] {
+            QMessageBox* again = question();
+            return again != nullptr && again->text().contains(QStringLiteral("could not be saved"));
+        }));
+        QMessageBox* again = question();
+        EXPECT_TRUE(again->text().contains(QStringLiteral("locked.txt"))) << again->text().toStdString();
+        EXPECT_TRUE(again->informativeText().contains(reason)) << again->informativeText().toStdString();
+        answer(again, QStringLiteral("Cancel"));
         processEvents(300ms);
         EXPECT_TRUE(isStillOpen(path, file));
         EXPECT_EQ(problem(file), Kind::failed);

@@ -302,6 +302,29 @@ TEST_F(PanelModelFixture, GitCommandsPickTheirRepositoryByIdSelectionOrTextOrder
     EXPECT_EQ(second->calls, QStringList{QStringLiteral("fetch")});
 }
 
+// The message committed is gone from its box, and amending is off, so that the next commit cannot
+// reuse either by accident; a failed commit keeps both for another try.
+TEST_F(PanelGitIntegrationTest, ASuccessfulCommitEmptiesItsMessageAndEndsAmendingAFailedOneKeepsThem)
+{
+    GitPanelStore& store = *model->gitStore();
+    store.setCommitMessage(QStringLiteral("Add new\n"), repository);
+    store.setAmending(true);
+    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral("Add new"), false)));
+    ASSERT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(QStringLiteral("Commit failed: ")));
+    EXPECT_EQ(store.commitMessage(repository), QStringLiteral("Add new\n"));
+    EXPECT_EQ(gitState().commitMessage, QStringLiteral("Add new\n"));
+    EXPECT_TRUE(gitState().isAmending);
+
+    git(repo, {QStringLiteral("add"), QStringLiteral("new.txt")});
+    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral("Add new"), false)));
+    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
+              QStringLiteral("Add new"));
+    EXPECT_EQ(store.commitMessage(repository), QString());
+    EXPECT_EQ(gitState().commitMessage, QString());
+    EXPECT_FALSE(gitState().isAmending);
+}
+
 TEST_F(PanelGitIntegrationTest, GitUsedInAnotherProcessShowsWithoutARefresh)
 {
     EXPECT_EQ(model->monitoredRepositories(), QStringList{repo});

@@ -258,6 +258,25 @@ TEST_F(PanelFilesIntegrationTest, ACreatedFileSortsIntoItsLoadedFolderAndIsSelec
     EXPECT_EQ(childNames(rootID()).mid(0, 2), (QStringList{QStringLiteral("docs"), QStringLiteral("src")}));
 }
 
+// Other folders (another area's) and back: the tree opens the folders that were open, down to the
+// deepest, instead of showing the roots collapsed.
+TEST_F(PanelFilesIntegrationTest, FoldersOpenInATreeAreOpenAgainWhenItsRootsComeBack)
+{
+    expand({rootID(), item(QStringLiteral("src")), item(QStringLiteral("src/lib"))});
+    const WorkspacePanelItemIDSet open = tree().expandedIDs;
+    ASSERT_EQ(open.size(), 3u);
+    ASSERT_EQ(childNames(item(QStringLiteral("src/lib"))), QStringList{QStringLiteral("deep.txt")});
+
+    const QString other = root + QStringLiteral("/other");
+    writeFile(other + QStringLiteral("/x.txt"), "x\n");
+    showRoots({other});
+    EXPECT_TRUE(tree().expandedIDs.empty() || tree().expandedIDs != open);
+
+    showRoots({work});
+    ASSERT_TRUE(waitUntil([&] { return childNames(item(QStringLiteral("src/lib"))) == QStringList{QStringLiteral("deep.txt")}; }));
+    EXPECT_EQ(tree().expandedIDs, open);
+}
+
 // An ignore file written in place changes no folder entry, and one renamed into place changes only
 // the root: either way every loaded folder is read again with the new rules, what is open stays open.
 TEST_F(PanelFilesIntegrationTest, AnEditedIgnoreFileRefreshesTheTreeAtOnce)
