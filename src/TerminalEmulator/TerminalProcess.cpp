@@ -44,9 +44,10 @@ constexpr qsizetype InboxLimit = 1024 * 1024;
 // A read at most this long is copied onto the end of the last waiting chunk when that has room, so
 // every waiting chunk but the first and the ones after a full chunk is at least half full.
 constexpr qsizetype ShortRead = ReadBufferSize / 2;
-// Chunks handed on are kept for the reader to fill again, this many at most: a flood's chunks go
-// once it has been handed on, so the process does not keep a flood's size while the program is quiet.
-constexpr std::size_t SpareChunks = 4;
+// Chunks handed on are kept for the reader to fill again, as many as a full inbox holds: a flood
+// allocates nothing once it runs (a chunk freed on this thread and taken again on the reader's
+// would otherwise go back and forth between the allocator's arenas).
+constexpr std::size_t SpareChunks = InboxLimit / ReadBufferSize;
 // One delivery hands on output for at most this long before the event loop gets a turn.
 constexpr qint64 DeliveryBudgetNs = 8'000'000;
 constexpr int ReapPollMs = 50;
