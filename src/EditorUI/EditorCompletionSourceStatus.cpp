@@ -69,7 +69,10 @@ QString EditorCompletionSourceStatus::detail() const
             return m_state.isEmpty() ? routed : m_state + QStringLiteral("; it was started again. ") + routed;
         }
         if (!m_state.isEmpty()) {
-            return m_state;
+            // The fallback's outcome, and why the project's own server was not the one started.
+            return m_notice.isEmpty() ? m_state
+                                      : m_state + QStringLiteral(". The project's own server: ") + m_notice
+                    + QStringLiteral(".");
         }
         return QStringLiteral("A language-server completion provider is configured but not connected.");
     case Kind::disabled:

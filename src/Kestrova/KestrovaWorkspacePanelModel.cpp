@@ -8,6 +8,7 @@
 #include "GitInfrastructure/LocalGitService.h"
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessError.h"
+#include "TerminalDomain/FileURL.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,48 @@ const QString kNoWorkspaceFolders = QStringLiteral("No workspace folders");
 const QString kReady = QStringLiteral("Ready");
 const QString kNoRepository = QStringLiteral("No repository");
 const QString kGitUnavailable = QStringLiteral("Git unavailable");
+
+bool sameBranches(const QList<GitBranchNode>& a, const QList<GitBranchNode>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].fullName != b[i].fullName || a[i].kind != b[i].kind
+            || a[i].isCurrent != b[i].isCurrent || !sameBranches(a[i].children, b[i].children)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether two scans found the same (a branch tree's own comparison is not available: it nests).
+bool showsTheSame(const GitWorkspaceSnapshot& a, const GitWorkspaceSnapshot& b)
+{
+    if (a.sections.size() != b.sections.size() || a.refusedRepositories != b.refusedRepositories) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.sections.size(); ++i) {
+        const GitRepositorySection& x = a.sections[i];
+        const GitRepositorySection& y = b.sections[i];
+        if (x.id != y.id || !(x.snapshot == y.snapshot) || x.commits != y.commits || x.stashes != y.stashes
+            || !sameBranches(x.branches, y.branches)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why the repositories git refused show nothing.
+QString refusedRepositoriesStatus(const QList<QUrl>& refused)
+{
+    const QString why = QStringLiteral(" not opened: owned by another user; git refuses ");
+    if (refused.size() == 1) {
+        const QString name = fileurl::standardized(refused.first()).fileName();
+        return (name.isEmpty() ? QStringLiteral("/") : name) + why + QStringLiteral("it");
+    }
+    return QString::number(refused.size()) + QStringLiteral(" repositories") + why + QStringLiteral("them");
+}
 
 // Searches run here, one or two at a time and below the interface's priority.
 QThreadPool& searchPool()
@@ -353,6 +396,8 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     loadExpandedFolders();
     setRootSummary(names.join(QStringLiteral(", ")));
     m_gitWorkspaceService.emplace(folders);
+    m_lastScannedSnapshot.reset();
+    m_unchangedScans = 0;
     refreshGit();
 }
 
@@ -415,6 +460,13 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
         co_return;
     }
     m_appliedGitScanGeneration = generation;
+    // Periodic scans wait longer while they find the same.
+    if (m_lastScannedSnapshot && showsTheSame(*m_lastScannedSnapshot, snapshot)) {
+        m_unchangedScans = std::min(m_unchangedScans + 1, 16);
+    } else {
+        m_unchangedScans = 0;
+        m_lastScannedSnapshot = snapshot;
+    }
     if (statusMessage && !ownsOutcome) {
         statusMessage.reset();
     }
@@ -425,8 +477,11 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     m_gitServices = std::move(services);
     updateRepositoryMonitors(snapshot);
     const std::optional<QString>& shown = m_gitStore->state().statusMessage;
-    const bool showsNoRepository = !shown || *shown == kNoRepository || *shown == kGitUnavailable;
-    if (snapshot.sections.isEmpty()) {
+    const bool showsNoRepository =
+        !shown || *shown == kNoRepository || *shown == kGitUnavailable || !m_gitStore->state().workspaceSnapshot;
+    if (snapshot.sections.isEmpty() && !snapshot.refusedRepositories.isEmpty()) {
+        replaceGitState(refusedRepositoriesStatus(snapshot.refusedRepositories));
+    } else if (snapshot.sections.isEmpty()) {
         replaceGitState(kGitUnavailable);
     } else if (statusMessage) {
         m_gitStore->applyWorkspaceSnapshot(snapshot, statusMessage);

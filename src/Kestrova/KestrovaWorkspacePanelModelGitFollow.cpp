@@ -115,21 +115,26 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         && m_knownGitRoots->workspaceURLs == service.workspaceURLs()
         && m_knownGitRoots->layout.findsTheSame(layout, m_knownGitRoots->repositories)) {
         const QList<QUrl> repositories = m_knownGitRoots->repositories;
+        const QList<QUrl> refused = m_knownGitRoots->refused;
         QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(repositories);
-        co_return co_await std::move(loading);
+        GitWorkspaceSnapshot snapshot = co_await std::move(loading);
+        snapshot.refusedRepositories = refused;
+        co_return snapshot;
     }
     const quint64 number = ++m_gitDiscoveriesStarted;
-    QCoro::Task<QList<QUrl>> discovering = service.repositoryRoots();
-    const QList<QUrl> repositories = co_await std::move(discovering);
+    QCoro::Task<GitRepositoryRoots> discovering = service.discoverRepositories();
+    const GitRepositoryRoots found = co_await std::move(discovering);
     if (!self) {
         throw TaskCancelled();
     }
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
-        m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, repositories, number};
+        m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, found.roots, found.refused, number};
     }
-    QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(repositories);
-    co_return co_await std::move(loading);
+    QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(found.roots);
+    GitWorkspaceSnapshot snapshot = co_await std::move(loading);
+    snapshot.refusedRepositories = found.refused;
+    co_return snapshot;
 }
 
 void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot)
@@ -189,14 +194,48 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
         return;
     case GitRepositoryWatchReason::periodicRefresh:
         // Edits of tracked files leave git's own files alone: a scan now and then finds them, as
-        // often as the last scan's cost allows.
-        if (!m_sinceLastScan.isValid()
-            || m_sinceLastScan.elapsed() >= std::max<qint64>(kGitFollowInterval.count() - kGitFollowDelay.count(),
-                                                             kScanCostFactor * m_lastScanMilliseconds)) {
+        // often as the last scan's cost allows, and less and less often while nothing changes.
+        if (!m_sinceLastScan.isValid() || m_sinceLastScan.elapsed() >= periodicScanWaitMilliseconds()) {
             followGitChange();
+        } else if (m_unchangedScans > 0) {
+            followLayoutChange();
         }
         return;
     }
+}
+
+qint64 KestrovaWorkspacePanelModel::periodicScanWaitMilliseconds() const
+{
+    const qint64 base = std::max<qint64>(kGitFollowInterval.count() - kGitFollowDelay.count(),
+                                         kScanCostFactor * m_lastScanMilliseconds);
+    const qint64 quiet = std::min<qint64>(base << std::min(m_unchangedScans, 16), kGitQuietFollowInterval.count());
+    return std::max(base, quiet);
+}
+
+void KestrovaWorkspacePanelModel::followLayoutChange()
+{
+    if (!m_gitWorkspaceService || !m_knownGitRoots || m_layoutCheckRunning
+        || (m_sinceLayoutCheck.isValid() && m_sinceLayoutCheck.elapsed() < kGitFollowInterval.count())) {
+        return;
+    }
+    m_layoutCheckRunning = true;
+    m_sinceLayoutCheck.start();
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    runDetached(
+        [self, service = *m_gitWorkspaceService]() -> QCoro::Task<void> {
+            QCoro::Task<GitDiscoveryLayout> reading = service.discoveryLayout();
+            const GitDiscoveryLayout layout = co_await std::move(reading);
+            if (!self) {
+                co_return;
+            }
+            self->m_layoutCheckRunning = false;
+            const auto& known = self->m_knownGitRoots;
+            if (known && known->workspaceURLs == service.workspaceURLs()
+                && !known->layout.findsTheSame(layout, known->repositories)) {
+                self->followGitChange();
+            }
+        },
+        QStringLiteral("workspace panel git layout check"));
 }
 
 } // namespace kestrova

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
 
@@ -123,6 +124,20 @@ QList<QByteArray> chainDownTo(const QByteArray& top, const QByteArray& path)
         }
     }
     return chain;
+}
+
+Q_LOGGING_CATEGORY(lcLanguageServerResolution, "org.kestrova.lsp.resolution", QtInfoMsg)
+
+// Each reason once: resolution runs again at every start of the server.
+void logPassedOver(const QString& reason)
+{
+    static QMutex mutex;
+    static QSet<QString> logged;
+    const QMutexLocker lock(&mutex);
+    if (logged.size() < 256 && !logged.contains(reason)) {
+        logged.insert(reason);
+        qCWarning(lcLanguageServerResolution).noquote() << reason;
+    }
 }
 
 // What a tree's top folder looks like now: a remembered verdict holds while this stays the same.
@@ -440,6 +455,7 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
                 // Another user could have put it there: the search goes on as if it were not there.
                 configuration.passedOverLocalServer =
                     QStringLiteral("did not run ") + local->candidate + QStringLiteral(": ") + *why;
+                logPassedOver(configuration.passedOverLocalServer);
             } else {
                 executable = local->candidate;
                 configuration.workingDirectory = localfilepath::fileURL(local->folder);

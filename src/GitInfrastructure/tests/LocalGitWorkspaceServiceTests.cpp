@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include <fcntl.h>
@@ -361,4 +362,40 @@ TEST(GitFilterOverridesTest, GitlinksAreReadFromTheStageListingOncePerPath)
                               "broken\0";
     EXPECT_EQ(gitlinkPaths(QByteArray(raw, sizeof raw - 1)),
               (QList<QByteArray>{"sub", "two words/x", "line\nfeed"}));
+}
+
+// git refuses a repository another user owns: discovery names it apart, and nothing it configures
+// runs (its file-system monitor would run at the first status).
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, ARepositoryOfAnotherUserIsNamedAsRefusedAndNothingRunsInIt)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a repository to another user needs root";
+    }
+    environment.set("SUDO_UID", QByteArray());
+    qunsetenv("SUDO_UID");
+    const QString mine = repository(QStringLiteral("mine"));
+    const QString theirs = repository(QStringLiteral("theirs"));
+    const QString marker = fixture.top() + QStringLiteral("/ran");
+    const QString canary = fixture.top() + QStringLiteral("/canary");
+    {
+        QFile script(canary);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.gitIn(theirs, {"config", "core.fsmonitor", canary});
+    fixture.gitIn(theirs, {"config", "core.hooksPath", fixture.top()});
+    QFile::copy(canary, fixture.top() + QStringLiteral("/post-index-change"));
+    QFile::remove(marker);
+    const QString chown = QStringLiteral("chown -R 4242:4242 '%1'").arg(theirs);
+    ASSERT_EQ(std::system(chown.toLocal8Bit().constData()), 0);
+
+    const LocalGitWorkspaceService workspace({QUrl::fromLocalFile(top), QUrl::fromLocalFile(theirs)});
+    const GitWorkspaceSnapshot snapshot = runTask(workspace.snapshot());
+    EXPECT_EQ(sectionPaths(snapshot), QStringList{mine});
+    EXPECT_EQ(rootPaths(snapshot.refusedRepositories), QStringList{theirs});
+    const GitRepositoryRoots found = runTask(workspace.discoverRepositories());
+    EXPECT_EQ(rootPaths(found.roots), QStringList{mine});
+    EXPECT_EQ(rootPaths(found.refused), QStringList{theirs});
+    EXPECT_FALSE(QFile::exists(marker)) << "a program the refused repository names ran";
 }
