@@ -32,37 +32,6 @@ const QString kReady = QStringLiteral("Ready");
 const QString kNoRepository = QStringLiteral("No repository");
 const QString kGitUnavailable = QStringLiteral("Git unavailable");
 
-bool sameBranches(const QList<GitBranchNode>& a, const QList<GitBranchNode>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].fullName != b[i].fullName || a[i].kind != b[i].kind
-            || a[i].isCurrent != b[i].isCurrent || !sameBranches(a[i].children, b[i].children)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether two scans found the same (a branch tree's own comparison is not available: it nests).
-bool showsTheSame(const GitWorkspaceSnapshot& a, const GitWorkspaceSnapshot& b)
-{
-    if (a.sections.size() != b.sections.size() || a.refusedRepositories != b.refusedRepositories) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.sections.size(); ++i) {
-        const GitRepositorySection& x = a.sections[i];
-        const GitRepositorySection& y = b.sections[i];
-        if (x.id != y.id || !(x.snapshot == y.snapshot) || x.commits != y.commits || x.stashes != y.stashes
-            || !sameBranches(x.branches, y.branches)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Why the repositories git refused show nothing.
 QString refusedRepositoriesStatus(const QList<QUrl>& refused)
 {
@@ -269,6 +238,9 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     m_followTimer.setSingleShot(true);
     m_followTimer.setInterval(kGitFollowDelay);
     connect(&m_followTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::startFollowScan);
+    m_memoryRelease.setSingleShot(true);
+    m_memoryRelease.setInterval(std::chrono::milliseconds(1500));
+    connect(&m_memoryRelease, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::releaseMemoryNow);
 
     // The panel's commands travel to the window's bus as `workspacePanel`, and come back to handle().
     WorkspacePanelCommandBus::Sink sink{[bus = m_rootCommandBus](WorkspacePanelCommand command) {
@@ -398,6 +370,7 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     m_gitWorkspaceService.emplace(folders);
     m_lastScannedSnapshot.reset();
     m_unchangedScans = 0;
+    releaseMemorySoon();
     refreshGit();
 }
 
@@ -460,13 +433,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
         co_return;
     }
     m_appliedGitScanGeneration = generation;
-    // Periodic scans wait longer while they find the same.
-    if (m_lastScannedSnapshot && showsTheSame(*m_lastScannedSnapshot, snapshot)) {
-        m_unchangedScans = std::min(m_unchangedScans + 1, 16);
-    } else {
-        m_unchangedScans = 0;
-        m_lastScannedSnapshot = snapshot;
-    }
+    noteScanned(snapshot);
     if (statusMessage && !ownsOutcome) {
         statusMessage.reset();
     }

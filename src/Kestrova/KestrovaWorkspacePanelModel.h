@@ -153,6 +153,21 @@ public:
     quint64 gitDiscoveriesStarted() const { return m_gitDiscoveriesStarted; }
     // How long the next periodic scan waits after the last one.
     qint64 periodicScanWaitMilliseconds() const;
+    // What the panel's stores hold now, for tools that count it: the changed files, branches and
+    // commits of the source-control state, the last scan kept for comparison, the rows of the file
+    // tree, the folders watched and the repositories monitored.
+    struct HeldItems {
+        qsizetype changedFiles = 0;
+        qsizetype branchNodes = 0;
+        qsizetype commits = 0;
+        qsizetype lastScanItems = 0;
+        qsizetype treeRows = 0;
+        qsizetype watchedFolders = 0;
+        qsizetype monitoredRepositories = 0;
+    };
+    HeldItems heldItems() const;
+    // Memory given back to the system (malloc's free pages) after large stores were dropped, so far.
+    int memoryReleases() const { return m_memoryReleases; }
     // The folders whose repositories are monitored (standardised paths, sorted).
     QStringList monitoredRepositories() const;
 
@@ -307,6 +322,14 @@ private:
     std::optional<KnownGitRoots> m_knownGitRoots;
     // The last scan's snapshot, and how many scans in a row have found the same.
     std::optional<GitWorkspaceSnapshot> m_lastScannedSnapshot;
+    // After a large snapshot or the roots were dropped, the allocator's free pages go back to the
+    // system: glibc keeps them in its arenas (one per pool thread) otherwise.
+    QTimer m_memoryRelease;
+    int m_memoryReleases = 0;
+    void releaseMemorySoon();
+    void releaseMemoryNow();
+    // Keeps the scan for comparison with the next, counting the scans that found the same.
+    void noteScanned(const GitWorkspaceSnapshot& snapshot);
     int m_unchangedScans = 0;
     bool m_layoutCheckRunning = false;
     QElapsedTimer m_sinceLayoutCheck;

@@ -509,3 +509,52 @@ TEST_F(PanelModelFixture, ARepositoryOfAnotherUserSaysWhyItIsNotOpened)
     EXPECT_TRUE(model->gitServices().isEmpty());
     EXPECT_TRUE(model->monitoredRepositories().isEmpty());
 }
+
+// A pane that visited a repository with thousands of untracked files and refs, then a small folder:
+// the panel's stores hold what the small folder shows, nothing of the large one, and the allocator
+// is asked to give the freed pages back.
+TEST_F(PanelModelFixture, LeavingALargeRepositoryKeepsNothingOfIt)
+{
+    const QString large = work + QStringLiteral("/large");
+    ASSERT_TRUE(QDir().mkpath(large));
+    git(large, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    git(large, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+    git(large, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+    git(large, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    writeFile(large + QStringLiteral("/tracked.txt"), "x\n");
+    git(large, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(large, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    constexpr int kUntracked = 8000;
+    constexpr int kBranches = 3000;
+    // Beside the tracked file: git names each untracked file of a folder it tracks.
+    for (int file = 0; file < kUntracked; ++file) {
+        writeFile(large + QStringLiteral("/f%1.txt").arg(file), "u\n");
+    }
+    const QString head = git(large, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+    QByteArray refs;
+    for (int branch = 0; branch < kBranches; ++branch) {
+        refs += head.toLatin1() + " refs/heads/b" + QByteArray::number(branch) + '\n';
+    }
+    writeFile(large + QStringLiteral("/.git/packed-refs"), refs);
+
+    showRoots({large});
+    const KestrovaWorkspacePanelModel::HeldItems visiting = model->heldItems();
+    ASSERT_EQ(visiting.changedFiles, kUntracked);
+    ASSERT_GT(visiting.branchNodes, kBranches);
+    ASSERT_EQ(visiting.monitoredRepositories, 1);
+
+    const QString small = work + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    writeFile(small + QStringLiteral("/one.txt"), "1\n");
+    const int releases = model->memoryReleases();
+    showRoots({small});
+    const KestrovaWorkspacePanelModel::HeldItems left = model->heldItems();
+    EXPECT_EQ(left.changedFiles, 0);
+    EXPECT_EQ(left.branchNodes, 0);
+    EXPECT_EQ(left.commits, 0);
+    EXPECT_EQ(left.lastScanItems, 0);
+    EXPECT_LE(left.treeRows, 2);
+    EXPECT_LE(left.watchedFolders, 1);
+    EXPECT_EQ(left.monitoredRepositories, 0);
+    EXPECT_TRUE(waitUntil([&] { return model->memoryReleases() > releases; }, 5s));
+}
