@@ -70,9 +70,11 @@ QString EditorCompletionSourceStatus::detail() const
         }
         if (!m_state.isEmpty()) {
             // The fallback's outcome, and why the project's own server was not the one started.
-            return m_notice.isEmpty() ? m_state
-                                      : m_state + QStringLiteral(". The project's own server: ") + m_notice
-                    + QStringLiteral(".");
+            if (m_notice.isEmpty()) {
+                return m_state;
+            }
+            return m_state + (m_state.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". "))
+                + QStringLiteral("The project's own server: ") + m_notice + QStringLiteral(".");
         }
         return QStringLiteral("A language-server completion provider is configured but not connected.");
     case Kind::disabled:
