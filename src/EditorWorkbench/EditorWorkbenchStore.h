@@ -399,7 +399,8 @@ private:
                                  const std::shared_ptr<LanguageServerClient>& client);
     void scheduleLanguageServerRestart(const LanguageServerSessionKey& sessionKey, qint64 delayMilliseconds);
     QList<QUrl> documentsOfSession(const LanguageServerSessionKey& sessionKey) const;
-    static void markLanguageServerFailed(EditorCoordinator& coordinator, const QString& displayName, const QString& text);
+    static void markLanguageServerFailed(EditorCoordinator& coordinator, const QString& displayName, const QString& text,
+                                         const QString& notice = {});
 
     std::optional<EditorGroupID> targetGroupID() const;
     std::optional<EditorViewState> storedViewState(const QUrl& key) const;
