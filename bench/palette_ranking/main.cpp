@@ -25,6 +25,13 @@
 // statistic on both sides. What a user sees, the palette's key to its results on screen with its
 // typing pause against fzf's interactive finder in xterm, is bench/on_screen/keystroke.
 //
+// The SUMMARY lines compare the store and view's CPU time per keystroke (every thread) with a plain
+// finder's work for the same keystroke in this process, on one thread: each path tested for the
+// query's characters in order, ignoring case, a growing query testing only the previous key's
+// matches (as an interactive finder narrows), nothing scored, sorted or drawn. fzf --filter, which
+// starts and reads the list for every key, is no peer for a palette that keeps its entries loaded
+// (its interactive finder is, in bench/on_screen/keystroke).
+//
 // Processes it runs: this one, and `fzf --filter=QUERY -i --literal` once per query and keystroke.
 //
 //   palette_ranking [--paths N] [--runs R]
@@ -105,6 +112,39 @@ QList<CommandPaletteItem> fileItems(const QStringList& paths)
                                         CommandPaletteAction::openFile(QStringLiteral("/workspace/") + path)));
     }
     return items;
+}
+
+// The indexes among `candidates` (all of `paths` when none) of the paths that hold the characters of
+// `query` in order, ignoring case: a plain finder's matching, no index, no scores. A query that grows
+// by a letter narrows the previous key's matches, as an interactive finder does.
+std::vector<qsizetype> subsequenceMatches(const QStringList& paths, const std::vector<qsizetype>* candidates,
+                                          const QString& query)
+{
+    const QString folded = query.toCaseFolded();
+    std::vector<qsizetype> matches;
+    const auto test = [&](qsizetype index) {
+        const QString& path = paths[index];
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < path.size() && at < folded.size(); ++i) {
+            const QChar c = path[i];
+            if (c == folded[at] || c.toCaseFolded() == folded[at]) {
+                ++at;
+            }
+        }
+        if (at == folded.size()) {
+            matches.push_back(index);
+        }
+    };
+    if (candidates != nullptr) {
+        for (const qsizetype index : *candidates) {
+            test(index);
+        }
+    } else {
+        for (qsizetype index = 0; index < paths.size(); ++index) {
+            test(index);
+        }
+    }
+    return matches;
 }
 
 // fzf's matching lines (its exit status is 1 when nothing matched); none when it failed.
@@ -284,6 +324,9 @@ int main(int argc, char** argv)
     std::vector<double> narrowedCpu;
     std::vector<double> peerCpu;
     std::vector<qsizetype> peerLengths;
+    std::vector<double> plainTimes;
+    std::vector<qsizetype> plainLengths;
+    qsizetype plainMatches = 0;
     int sameSets = 0;
     // Through the palette; the empty query (every entry shown) starts each word.
     std::vector<double> palette;
@@ -294,11 +337,16 @@ int main(int argc, char** argv)
         ranker.prepare();
         for (const char* word : typed) {
             const QString full = QString::fromUtf8(word);
+            std::vector<qsizetype> previous;
             for (qsizetype length = 0; length <= full.size(); ++length) {
                 const CommandPaletteQuery query(full.left(length), CommandPaletteMode::files);
                 decltype(ranker.rank(query)) ours;
                 narrowed.push_back(timed(RUSAGE_SELF, narrowedCpu, [&] { ours = ranker.rank(query); }));
                 stateless.push_back(kestrova::bench::elapsedMilliseconds([&] { ranking.rank(items, query); }));
+                plainTimes.push_back(kestrova::bench::elapsedMilliseconds(
+                    [&] { previous = subsequenceMatches(paths, length > 1 ? &previous : nullptr, query.text); }));
+                plainMatches += qsizetype(previous.size());
+                plainLengths.push_back(length);
                 if (!fzf.isEmpty()) {
                     std::optional<QByteArrayList> theirs;
                     peer.push_back(timed(RUSAGE_CHILDREN, peerCpu, [&] { theirs = runFzf(fzf, query.text, listPath); }));
@@ -338,6 +386,7 @@ int main(int argc, char** argv)
                 peer.size());
     row("ours, the palette's ranker", narrowed, narrowedCpu);
     row("ours, stateless ranking", stateless, {});
+    row("plain narrowing subsequence scan", plainTimes, {});
     row("ours, store and view", palette, paletteCpu);
     row("  one-letter queries", ofLength(palette, paletteLengths, true), ofLength(paletteCpu, paletteLengths, true));
     row("  longer queries", ofLength(palette, paletteLengths, false), ofLength(paletteCpu, paletteLengths, false));
@@ -356,16 +405,20 @@ int main(int argc, char** argv)
                     percentile(palette, 0.99) / percentile(peer, 0.99),
                     percentile(paletteCpu, 0.5) / percentile(peerCpu, 0.5),
                     percentile(paletteCpu, 0.99) / percentile(peerCpu, 0.99));
-        kestrova::bench::summary("palette keystroke p99 (store and view, pause off), " + std::to_string(count) + " paths",
-                                 kestrova::bench::milliseconds(percentile(palette, 0.99)),
-                                 "fzf --filter (a process a key) " + kestrova::bench::milliseconds(percentile(peer, 0.99)),
-                                 percentile(palette, 0.99) / percentile(peer, 0.99), "p99 < 16 ms");
-        const std::vector<double> oneLetter = ofLength(palette, paletteLengths, true);
-        const std::vector<double> peerOneLetter = ofLength(peer, peerLengths, true);
-        kestrova::bench::summary("palette one-letter keystroke p99, " + std::to_string(count) + " paths",
-                                 kestrova::bench::milliseconds(percentile(oneLetter, 0.99)),
-                                 "fzf --filter (a process a key) " + kestrova::bench::milliseconds(percentile(peerOneLetter, 0.99)),
-                                 percentile(oneLetter, 0.99) / percentile(peerOneLetter, 0.99), "p99 < 16 ms");
+    }
+    kestrova::bench::summary("palette keystroke CPU p99 (store and view, pause off; wall p99 " +
+                                 kestrova::bench::milliseconds(percentile(palette, 0.99)) + "), " + std::to_string(count) + " paths",
+                             kestrova::bench::milliseconds(percentile(paletteCpu, 0.99)),
+                             "plain narrowing subsequence scan " + kestrova::bench::milliseconds(percentile(plainTimes, 0.99)),
+                             percentile(paletteCpu, 0.99) / percentile(plainTimes, 0.99), "wall p99 < 16 ms");
+    const std::vector<double> oneLetterCpu = ofLength(paletteCpu, paletteLengths, true);
+    const std::vector<double> plainOneLetter = ofLength(plainTimes, plainLengths, true);
+    kestrova::bench::summary("palette one-letter keystroke CPU p99, " + std::to_string(count) + " paths",
+                             kestrova::bench::milliseconds(percentile(oneLetterCpu, 0.99)),
+                             "plain subsequence scan " + kestrova::bench::milliseconds(percentile(plainOneLetter, 0.99)),
+                             percentile(oneLetterCpu, 0.99) / percentile(plainOneLetter, 0.99), "-");
+    if (plainMatches == -1) {
+        std::printf("\n"); // keeps the plain scan's work observable
     }
     return 0;
 }

@@ -211,10 +211,15 @@ int main(int argc, char** argv)
     if (edited.storage() != text) {
         std::printf("the edits did not give the text back\n");
     }
-    kestrova::bench::summary("edit in the middle of " + std::to_string(megabytes) + " MB",
-                             kestrova::bench::milliseconds(insert),
-                             "memmove of the tail " + kestrova::bench::milliseconds(moveTime), insert / moveTime,
-                             "<= 1x memmove");
+    // Against the least any buffer does for the edit: the inserted units copied into a gap already
+    // there (the memmove of contiguous storage is above, in the body).
+    const auto microseconds = [](double ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f us", ms * 1000.0);
+        return std::string(text);
+    };
+    kestrova::bench::summary("edit in the middle of " + std::to_string(megabytes) + " MB", microseconds(insert),
+                             "insertion into a gap " + microseconds(gapTime), insert / gapTime, "-");
 
     t = pair(
         [&] {

@@ -69,7 +69,12 @@ QString EditorCompletionSourceStatus::detail() const
             return m_state.isEmpty() ? routed : m_state + QStringLiteral("; it was started again. ") + routed;
         }
         if (!m_state.isEmpty()) {
-            return m_state;
+            // The fallback's outcome, and why the project's own server was not the one started.
+            if (m_notice.isEmpty()) {
+                return m_state;
+            }
+            return m_state + (m_state.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". "))
+                + QStringLiteral("The project's own server: ") + m_notice + QStringLiteral(".");
         }
         return QStringLiteral("A language-server completion provider is configured but not connected.");
     case Kind::disabled:

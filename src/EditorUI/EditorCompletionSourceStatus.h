@@ -58,6 +58,15 @@ public:
         return status;
     }
 
+    // The same status with a note of how the server was found (a project-local server that was not
+    // run, and why): a connected server says so in its title, and every state keeps it in its detail.
+    EditorCompletionSourceStatus withNotice(QString notice) const
+    {
+        EditorCompletionSourceStatus status = *this;
+        status.m_notice = std::move(notice);
+        return status;
+    }
+
     Kind kind() const { return m_kind; }
     bool isNotResponding() const { return m_notResponding; }
     const QString& notice() const { return m_notice; }

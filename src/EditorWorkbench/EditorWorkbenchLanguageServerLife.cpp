@@ -94,7 +94,7 @@ void EditorWorkbenchStore::showDeferredFailures()
             }
             const EditorCompletionSourceStatus& status = (*found)->completionSourceStatus();
             if (status.hasFailed() && status.title() != text) {
-                markLanguageServerFailed(**found, status.name(), text);
+                markLanguageServerFailed(**found, status.name(), text, m_sessionStartNotices.value(it.key()));
             }
         }
         ++it;
@@ -105,10 +105,10 @@ void EditorWorkbenchStore::showDeferredFailures()
 }
 
 void EditorWorkbenchStore::markLanguageServerFailed(EditorCoordinator& documentCoordinator, const QString& displayName,
-                                                    const QString& text)
+                                                    const QString& text, const QString& notice)
 {
-    documentCoordinator.setCompletionProvider(nullptr,
-                                              EditorCompletionSourceStatus::languageServerState(displayName, text, true));
+    documentCoordinator.setCompletionProvider(
+        nullptr, EditorCompletionSourceStatus::languageServerState(displayName, text, true).withNotice(notice));
     documentCoordinator.setDefinitionProvider(nullptr);
     documentCoordinator.setReferenceProvider(nullptr);
 }
@@ -220,7 +220,8 @@ void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& s
         m_pendingLanguageServerChanges.remove(key);
         if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
             (*found)->setDiagnostics({});
-            markLanguageServerFailed(**found, (*found)->completionSourceStatus().name(), note);
+            markLanguageServerFailed(**found, (*found)->completionSourceStatus().name(), note,
+                                     m_sessionStartNotices.value(sessionKey));
         }
     }
     // The next request is the attachment of its documents, at once; the manager spaces the restarts.
@@ -320,17 +321,16 @@ void EditorWorkbenchStore::handleLanguageServerStart(const LanguageServerClientK
     QString starting = package ? QStringLiteral("Fetching ") + *package + QStringLiteral(" and starting ")
             + serverName + QStringLiteral("…")
                                : QStringLiteral("Starting ") + serverName + QStringLiteral("…");
+    // Why the project's own server was passed over stays with every state of this start, the
+    // fallback's failure included (in the detail: the bar cuts a long title).
     m_sessionStartNotices.insert(sessionKey, configuration.passedOverLocalServer);
-    if (!configuration.passedOverLocalServer.isEmpty()) {
-        starting += QStringLiteral(" (") + configuration.passedOverLocalServer + QStringLiteral(")");
-    }
     const QString text = startingText(sessionKey, starting);
     for (const QUrl& document : documentsOfSession(sessionKey)) {
         if (const auto found = m_coordinators.constFind(document); found != m_coordinators.cend()) {
             const EditorCompletionSourceStatus& status = (*found)->completionSourceStatus();
             if (status.kind() == EditorCompletionSourceStatus::Kind::languageServer && !status.isConnected()) {
-                (*found)->setCompletionSourceStatus(
-                    EditorCompletionSourceStatus::languageServerState(status.name(), text, false));
+                (*found)->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServerState(status.name(), text, false)
+                                                        .withNotice(configuration.passedOverLocalServer));
             }
         }
     }
@@ -347,7 +347,8 @@ void EditorWorkbenchStore::reportAttachmentFailure(const AttachmentRecord& recor
         // down until the next try.
         const QString reason = deferred.reason().isEmpty() ? QStringLiteral("it keeps stopping") : deferred.reason();
         markLanguageServerFailed(documentCoordinator, record.displayName,
-                                 deferredFailureText(reason, record.serverName, deferred.retryAfterMilliseconds()));
+                                 deferredFailureText(reason, record.serverName, deferred.retryAfterMilliseconds()),
+                                 m_sessionStartNotices.value(record.sessionKey));
         scheduleLanguageServerRestart(record.sessionKey, deferred.retryAfterMilliseconds());
         m_sessionDeferredFailures.insert(record.sessionKey, DeferredFailure{reason, record.serverName});
         if (m_restartCountdown == nullptr) {
@@ -376,7 +377,8 @@ void EditorWorkbenchStore::reportAttachmentFailure(const AttachmentRecord& recor
         }
     }
     markLanguageServerFailed(documentCoordinator, record.displayName,
-                             record.serverName + QStringLiteral(" failed: ") + reason);
+                             record.serverName + QStringLiteral(" failed: ") + reason,
+                             m_sessionStartNotices.value(record.sessionKey));
 }
 
 } // namespace kestrova

@@ -421,7 +421,8 @@ private:
     // Counts down the wait in the bar of each document whose session waits for its restart.
     void showDeferredFailures();
     QList<QUrl> documentsOfSession(const LanguageServerSessionKey& sessionKey) const;
-    static void markLanguageServerFailed(EditorCoordinator& coordinator, const QString& displayName, const QString& text);
+    static void markLanguageServerFailed(EditorCoordinator& coordinator, const QString& displayName, const QString& text,
+                                         const QString& notice = {});
 
     std::optional<EditorGroupID> targetGroupID() const;
     std::optional<EditorViewState> storedViewState(const QUrl& key) const;

@@ -17,7 +17,9 @@
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -46,6 +48,32 @@ std::optional<QDateTime> modificationDate(const QByteArray& path)
     }
     return QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
                                           Qt::UTC);
+}
+
+// The folder a small file of git's names on its first line after `prefix` ("gitdir: <path>"), relative
+// to `base` unless absolute; empty when the file says nothing of the kind.
+QByteArray namedFolder(const QByteArray& file, const QByteArray& base, const QByteArray& prefix)
+{
+    const int descriptor = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {};
+    }
+    char buffer[4096];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    if (count <= 0) {
+        return {};
+    }
+    QByteArray line(buffer, count);
+    line.truncate(line.indexOf('\n') < 0 ? line.size() : line.indexOf('\n'));
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    if (!line.startsWith(prefix) || line.size() == prefix.size()) {
+        return {};
+    }
+    const QByteArray named = line.mid(prefix.size());
+    return named.startsWith('/') ? named : base + '/' + named;
 }
 
 int intervalMilliseconds(quint64 nanoseconds)
@@ -129,14 +157,30 @@ AsyncStream<GitRepositoryWatchEvent> LocalGitRepositoryMonitor::events()
 
 LocalGitRepositoryMonitor::Signature LocalGitRepositoryMonitor::signature(const QUrl& folder)
 {
-    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
+    const QByteArray top = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes();
+    const QByteArray git = top + "/.git";
     struct stat status {};
     Signature signature;
     signature.exists = ::lstat(git.constData(), &status) == 0;
-    signature.headDate = modificationDate(git + "/HEAD");
-    signature.indexDate = modificationDate(git + "/index");
-    signature.refsDate = modificationDate(git + "/refs");
-    signature.packedRefsDate = modificationDate(git + "/packed-refs");
+    // A ".git" file (a submodule, a linked work tree) names the git folder; a linked work tree's refs
+    // are in the folder its "commondir" names.
+    QByteArray gitFolder = git;
+    QByteArray refsFolder = git;
+    if (signature.exists && S_ISREG(status.st_mode)) {
+        gitFolder = namedFolder(git, top, "gitdir: ");
+        refsFolder = gitFolder.isEmpty() ? QByteArray() : namedFolder(gitFolder + "/commondir", gitFolder, "");
+        if (refsFolder.isEmpty()) {
+            refsFolder = gitFolder;
+        }
+    }
+    if (gitFolder.isEmpty()) {
+        return signature;
+    }
+    signature.headDate = modificationDate(gitFolder + "/HEAD");
+    signature.indexDate = modificationDate(gitFolder + "/index");
+    signature.refsDate = modificationDate(refsFolder + "/refs");
+    signature.packedRefsDate = modificationDate(refsFolder + "/packed-refs");
+    signature.reflogDate = modificationDate(gitFolder + "/logs/HEAD");
     return signature;
 }
 

@@ -24,13 +24,17 @@ public:
     // Call on a thread with an event loop; events arrive there.
     AsyncStream<GitRepositoryWatchEvent> events() override;
 
-    // What one poll sees of the folder's ".git" (a folder or a file).
+    // What one poll sees of the folder's ".git" (a folder, or a file naming one: then the dates are
+    // those of the folder it names, refs from the common folder of a linked work tree).
     struct Signature {
         bool exists = false;
         std::optional<QDateTime> headDate;
         std::optional<QDateTime> indexDate;
         std::optional<QDateTime> refsDate;
         std::optional<QDateTime> packedRefsDate;
+        // HEAD's reflog: every commit, checkout and reset writes it, also where none of the above
+        // changes (a commit that leaves the index as it was, on a branch whose ref is in a subfolder).
+        std::optional<QDateTime> reflogDate;
         bool operator==(const Signature&) const = default;
     };
     static Signature signature(const QUrl& folder);

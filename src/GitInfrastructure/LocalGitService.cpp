@@ -5,6 +5,7 @@
 #include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/GitBranchTreeBuilder.h"
 #include "GitInfrastructure/GitDiffParser.h"
+#include "GitInfrastructure/GitFilterOverrides.h"
 #include "GitInfrastructure/GitLogParser.h"
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
 #include "GitInfrastructure/GitProcessError.h"
@@ -167,23 +168,16 @@ QCoro::Task<std::optional<QString>> outputOrNone(QCoro::Task<QString> running)
     }
 }
 
-// The filter drivers the repository's configuration defines, as overrides that turn each off: the
-// commands they name are the repository's, and nobody asked to run them. Reading the configuration
-// runs nothing.
+// The filter drivers the repository's configuration and its submodules' define, as overrides that
+// turn each off: the commands they name are the repositories', and nobody asked to run them.
 QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> filterOverridesIn(Context context)
 {
-    auto reading = runForOutcome(
-        context, {QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--get-regexp"), QStringLiteral("^filter\\.")},
-        kReads);
-    const GitProcessOutcome outcome = co_await std::move(reading);
-    // Status 1: no such setting.
-    if (outcome.termination != GitProcessOutcome::Termination::exited || (outcome.status != 0 && outcome.status != 1)) {
-        throw GitProcessError({QStringLiteral("config"), QStringLiteral("--get-regexp"), QStringLiteral("^filter\\.")},
-                              outcome.termination == GitProcessOutcome::Termination::exited ? outcome.status
-                                                                                              : 128 + outcome.status,
-                              QString::fromUtf8(outcome.standardError));
+    const QString directory = localfilepath::toLocalText(context.workspaceURL);
+    if (directory.isEmpty()) {
+        throw GitLaunchError({QStringLiteral("config")}, ENOENT);
     }
-    co_return LocalGitService::filterDriverOverrides(outcome.standardOutput);
+    auto reading = unattendedFilterOverrides(directory, context.settings);
+    co_return co_await std::move(reading);
 }
 
 // The line counts of the rows, from one diff of HEAD against the work tree where that tells each row

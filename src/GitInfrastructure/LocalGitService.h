@@ -62,7 +62,8 @@ public:
     static QStringList runEnvironment(Access access);
     // The options of every unattended run: no pager, no file-system monitor program, no hooks, no
     // credential helpers. Diffs also pass --no-ext-diff and --no-textconv, and each run turns off the
-    // filter drivers the configuration defines (filterDriverOverrides).
+    // filter drivers that the configuration of the repository and of each of its submodules defines
+    // (unattendedFilterOverrides).
     static const QStringList& unattendedOptions();
     // From the output of `git config -z --get-regexp '^filter\.'`: for each driver named, settings
     // that leave its clean, smudge and process commands empty and make it optional.

@@ -27,17 +27,46 @@ namespace kestrova {
 
 namespace {
 
-QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
+// What one probe found: the repository's top folder, or the folder of one git refuses to open.
+struct Probed {
+    std::optional<QUrl> top;
+    std::optional<QUrl> refused;
+};
+
+// git's refusal of a repository another user owns names the folder: "fatal: detected dubious
+// ownership in repository at '<folder>'" (in the C locale the probe runs in).
+std::optional<QUrl> refusedFolder(const QByteArray& standardError)
+{
+    static const QByteArray opening = "detected dubious ownership in repository at '";
+    const qsizetype start = standardError.indexOf(opening);
+    if (start < 0) {
+        return std::nullopt;
+    }
+    const qsizetype from = start + opening.size();
+    const qsizetype lineEnd = standardError.indexOf("'\n", from);
+    const qsizetype end = lineEnd >= 0 ? lineEnd : standardError.lastIndexOf('\'');
+    if (end <= from) {
+        return std::nullopt;
+    }
+    return fileurl::standardized(localfilepath::fileURL(fileNameEncoding::decode(standardError.mid(from, end - from))));
+}
+
+QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
 {
     GitProcessRequest request;
     request.arguments = LocalGitService::unattendedOptions();
     request.arguments.append({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
     request.workingDirectory = localfilepath::toLocalText(candidate);
     request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
+    // git's own words for a refusal are read below; the printed folder is bytes in any locale.
+    request.environment.removeIf([](const QString& entry) {
+        return entry.startsWith(QLatin1String("LC_ALL=")) || entry.startsWith(QLatin1String("LANGUAGE="));
+    });
+    request.environment.append(QStringLiteral("LC_ALL=C"));
     request.timeout = settings.timeout.value_or(LocalGitWorkspaceService::kProbeTimeout);
     request.stopToken = settings.stopToken;
     if (request.workingDirectory.isEmpty()) {
-        co_return std::nullopt;
+        co_return Probed{};
     }
     auto running = GitProcessRunner::run(std::move(request), &GitProcessRunner::discoveryPool());
     const GitProcessOutcome outcome = co_await std::move(running);
@@ -45,7 +74,9 @@ QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
         throw TaskCancelled();
     }
     if (!outcome.succeeded()) {
-        co_return std::nullopt;
+        co_return Probed{std::nullopt, outcome.termination == GitProcessOutcome::Termination::exited
+                                           ? refusedFolder(outcome.standardError)
+                                           : std::nullopt};
     }
     QString top = fileNameEncoding::decode(outcome.standardOutput);
     // One line feed ends the path; a folder name may itself end in spaces.
@@ -53,9 +84,9 @@ QCoro::Task<std::optional<QUrl>> probe(QUrl candidate, GitRunSettings settings)
         top.chop(1);
     }
     if (top.isEmpty()) {
-        co_return std::nullopt;
+        co_return Probed{};
     }
-    co_return fileurl::standardized(localfilepath::fileURL(top));
+    co_return Probed{fileurl::standardized(localfilepath::fileURL(top)), std::nullopt};
 }
 
 // Stable sort by the file-browser order of each item's path. The paths are computed once and held
@@ -79,10 +110,10 @@ void sortByPath(QList<T>& items, Path path)
     }
 }
 
-QCoro::Task<QList<QUrl>> discover(QList<QUrl> workspaceURLs, GitRunSettings settings)
+QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettings settings)
 {
     if (workspaceURLs.isEmpty()) {
-        co_return QList<QUrl>();
+        co_return GitRepositoryRoots();
     }
     // Listing folders can be slow (network mounts): off the awaiting thread.
     QFuture<QList<QUrl>> listing = QtConcurrent::run(&GitProcessRunner::discoveryPool(), [workspaceURLs] {
@@ -90,26 +121,42 @@ QCoro::Task<QList<QUrl>> discover(QList<QUrl> workspaceURLs, GitRunSettings sett
     });
     const QList<QUrl> candidates = co_await std::move(listing);
 
-    std::vector<QCoro::Task<std::optional<QUrl>>> probes;
+    std::vector<QCoro::Task<Probed>> probes;
     probes.reserve(static_cast<size_t>(candidates.size()));
     for (const QUrl& candidate : candidates) {
         probes.push_back(probe(candidate, settings));
     }
     QSet<QString> seen;
-    QList<QUrl> roots;
+    QSet<QString> seenRefused;
+    GitRepositoryRoots found;
     for (auto& running : probes) {
-        const std::optional<QUrl> top = co_await std::move(running);
-        if (!top) {
+        const Probed probed = co_await std::move(running);
+        if (probed.refused) {
+            const QString path = LocalGitWorkspaceService::standardizedPath(*probed.refused);
+            if (!seenRefused.contains(path)) {
+                seenRefused.insert(path);
+                found.refused.append(*probed.refused);
+            }
+        }
+        if (!probed.top) {
             continue;
         }
-        const QString path = LocalGitWorkspaceService::standardizedPath(*top);
+        const QString path = LocalGitWorkspaceService::standardizedPath(*probed.top);
         if (!seen.contains(path)) {
             seen.insert(path);
-            roots.append(*top);
+            found.roots.append(*probed.top);
         }
     }
-    sortByPath(roots, [](const QUrl& url) { return LocalGitWorkspaceService::standardizedPath(url); });
-    co_return roots;
+    const auto byPath = [](const QUrl& url) { return LocalGitWorkspaceService::standardizedPath(url); };
+    sortByPath(found.roots, byPath);
+    sortByPath(found.refused, byPath);
+    co_return found;
+}
+
+QCoro::Task<QList<QUrl>> rootsOnly(QCoro::Task<GitRepositoryRoots> discovering)
+{
+    const GitRepositoryRoots found = co_await std::move(discovering);
+    co_return found.roots;
 }
 
 template <typename T>
@@ -173,15 +220,19 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
     sortByPath(sections, [](const GitRepositorySection& section) {
         return LocalGitWorkspaceService::standardizedPath(section.snapshot.repository.workspaceURL);
     });
-    co_return GitWorkspaceSnapshot{std::move(sections)};
+    GitWorkspaceSnapshot snapshot;
+    snapshot.sections = std::move(sections);
+    co_return snapshot;
 }
 
 QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSettings settings)
 {
     auto discovering = discover(std::move(workspaceURLs), settings);
-    const QList<QUrl> roots = co_await std::move(discovering);
-    auto loading = sectionsOf(roots, std::move(settings));
-    co_return co_await std::move(loading);
+    const GitRepositoryRoots found = co_await std::move(discovering);
+    auto loading = sectionsOf(found.roots, std::move(settings));
+    GitWorkspaceSnapshot snapshot = co_await std::move(loading);
+    snapshot.refusedRepositories = found.refused;
+    co_return snapshot;
 }
 
 // Only the probes run: the repository's status, history and branches are not needed to name it.
@@ -189,7 +240,7 @@ QCoro::Task<std::shared_ptr<LocalGitService>> serviceFor(QList<QUrl> workspaceUR
                                                          GitRepositoryID id)
 {
     auto discovering = discover(std::move(workspaceURLs), settings);
-    const QList<QUrl> roots = co_await std::move(discovering);
+    const QList<QUrl> roots = (co_await std::move(discovering)).roots;
     for (const QUrl& root : roots) {
         if (GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(root)) == id) {
             co_return std::make_shared<LocalGitService>(root, settings);
@@ -216,6 +267,11 @@ QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot(const QList
 }
 
 QCoro::Task<QList<QUrl>> LocalGitWorkspaceService::repositoryRoots() const
+{
+    return rootsOnly(discover(m_workspaceURLs, m_settings));
+}
+
+QCoro::Task<GitRepositoryRoots> LocalGitWorkspaceService::discoverRepositories() const
 {
     return discover(m_workspaceURLs, m_settings);
 }

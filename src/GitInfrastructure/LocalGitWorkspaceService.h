@@ -34,6 +34,14 @@ struct GitDiscoveryLayout {
     bool findsTheSame(const GitDiscoveryLayout& now, const QList<QUrl>& repositories) const;
 };
 
+// What discovery found: the repositories to load (as repositoryRoots() gives them), and the folders of
+// those git refuses to open because another user owns them.
+struct GitRepositoryRoots {
+    QList<QUrl> roots;
+    QList<QUrl> refused;
+    bool operator==(const GitRepositoryRoots&) const = default;
+};
+
 // Finds the git repositories of the workspace folders (each folder and its immediate subfolders) and
 // loads one section per repository: status, the 20 latest commits, branches and stashes. A plain value
 // holding its folders; nothing is cached. A caller that keeps the roots it found may load just those
@@ -56,6 +64,8 @@ public:
     // Loads these repositories (as repositoryRoots() gives them) without looking for others.
     QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots) const;
     QCoro::Task<QList<QUrl>> repositoryRoots() const;
+    // The roots, and the repositories git refused (which snapshot() lists in refusedRepositories).
+    QCoro::Task<GitRepositoryRoots> discoverRepositories() const;
     // Read off the discovery pool. A repository made in a folder above a workspace folder does not
     // show in it.
     QCoro::Task<GitDiscoveryLayout> discoveryLayout() const;

@@ -8,6 +8,7 @@
 #include "GitInfrastructure/LocalGitService.h"
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessError.h"
+#include "TerminalDomain/FileURL.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,17 @@ const QString kNoWorkspaceFolders = QStringLiteral("No workspace folders");
 const QString kReady = QStringLiteral("Ready");
 const QString kNoRepository = QStringLiteral("No repository");
 const QString kGitUnavailable = QStringLiteral("Git unavailable");
+
+// Why the repositories git refused show nothing.
+QString refusedRepositoriesStatus(const QList<QUrl>& refused)
+{
+    const QString why = QStringLiteral(" not opened: owned by another user; git refuses ");
+    if (refused.size() == 1) {
+        const QString name = fileurl::standardized(refused.first()).fileName();
+        return (name.isEmpty() ? QStringLiteral("/") : name) + why + QStringLiteral("it");
+    }
+    return QString::number(refused.size()) + QStringLiteral(" repositories") + why + QStringLiteral("them");
+}
 
 // Searches run here, one or two at a time and below the interface's priority.
 QThreadPool& searchPool()
@@ -226,6 +238,9 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     m_followTimer.setSingleShot(true);
     m_followTimer.setInterval(kGitFollowDelay);
     connect(&m_followTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::startFollowScan);
+    m_memoryRelease.setSingleShot(true);
+    m_memoryRelease.setInterval(std::chrono::milliseconds(1500));
+    connect(&m_memoryRelease, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::releaseMemoryNow);
 
     // The panel's commands travel to the window's bus as `workspacePanel`, and come back to handle().
     WorkspacePanelCommandBus::Sink sink{[bus = m_rootCommandBus](WorkspacePanelCommand command) {
@@ -364,6 +379,9 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     loadExpandedFolders();
     setRootSummary(names.join(QStringLiteral(", ")));
     m_gitWorkspaceService.emplace(folders);
+    m_lastScannedSnapshot.reset();
+    m_unchangedScans = 0;
+    releaseMemorySoon();
     refreshGit();
 }
 
@@ -426,6 +444,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
         co_return;
     }
     m_appliedGitScanGeneration = generation;
+    noteScanned(snapshot);
     if (statusMessage && !ownsOutcome) {
         statusMessage.reset();
     }
@@ -436,8 +455,11 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     m_gitServices = std::move(services);
     updateRepositoryMonitors(snapshot);
     const std::optional<QString>& shown = m_gitStore->state().statusMessage;
-    const bool showsNoRepository = !shown || *shown == kNoRepository || *shown == kGitUnavailable;
-    if (snapshot.sections.isEmpty()) {
+    const bool showsNoRepository =
+        !shown || *shown == kNoRepository || *shown == kGitUnavailable || !m_gitStore->state().workspaceSnapshot;
+    if (snapshot.sections.isEmpty() && !snapshot.refusedRepositories.isEmpty()) {
+        replaceGitState(refusedRepositoriesStatus(snapshot.refusedRepositories));
+    } else if (snapshot.sections.isEmpty()) {
         replaceGitState(kGitUnavailable);
     } else if (statusMessage) {
         m_gitStore->applyWorkspaceSnapshot(snapshot, statusMessage);

@@ -100,6 +100,9 @@ public:
     static constexpr qint64 kMaxSearchFiles = 360;
     static constexpr std::chrono::milliseconds kGitFollowInterval{1000};
     static constexpr std::chrono::milliseconds kGitFollowDelay{100};
+    // The longest wait between periodic scans of repositories whose state stays the same: each scan
+    // that finds nothing new doubles the wait, up to this.
+    static constexpr std::chrono::milliseconds kGitQuietFollowInterval{30000};
     static constexpr std::chrono::milliseconds kNetworkTimeout{120000};
 
     using GitServices = QHash<GitRepositoryID, std::shared_ptr<GitService>>;
@@ -140,11 +143,31 @@ public:
     void noteFileSaved(const QUrl& url);
     // Something may have changed in the repositories: refreshes soon, coalesced, keeping the status.
     void followGitChange();
+    // While periodic scans are held back, whether a repository appeared or went in the folders: read
+    // without running git.
+    void followLayoutChange();
     const KestrovaFolderWatcher& folderWatcher() const { return *m_folderWatcher; }
     // Workspace scans started so far, and those of them that looked for repositories, for tools that
     // count them.
     quint64 gitScansStarted() const { return m_gitScansStarted; }
     quint64 gitDiscoveriesStarted() const { return m_gitDiscoveriesStarted; }
+    // How long the next periodic scan waits after the last one.
+    qint64 periodicScanWaitMilliseconds() const;
+    // What the panel's stores hold now, for tools that count it: the changed files, branches and
+    // commits of the source-control state, the last scan kept for comparison, the rows of the file
+    // tree, the folders watched and the repositories monitored.
+    struct HeldItems {
+        qsizetype changedFiles = 0;
+        qsizetype branchNodes = 0;
+        qsizetype commits = 0;
+        qsizetype lastScanItems = 0;
+        qsizetype treeRows = 0;
+        qsizetype watchedFolders = 0;
+        qsizetype monitoredRepositories = 0;
+    };
+    HeldItems heldItems() const;
+    // Memory given back to the system (malloc's free pages) after large stores were dropped, so far.
+    int memoryReleases() const { return m_memoryReleases; }
     // The folders whose repositories are monitored (standardised paths, sorted).
     QStringList monitoredRepositories() const;
 
@@ -294,9 +317,24 @@ private:
         QList<QUrl> workspaceURLs;
         GitDiscoveryLayout layout;
         QList<QUrl> repositories;
+        // Those git refused: another user owns them.
+        QList<QUrl> refused;
         quint64 discovery = 0;
     };
     std::optional<KnownGitRoots> m_knownGitRoots;
+    // The last scan's snapshot, and how many scans in a row have found the same.
+    std::optional<GitWorkspaceSnapshot> m_lastScannedSnapshot;
+    // After a large snapshot or the roots were dropped, the allocator's free pages go back to the
+    // system: glibc keeps them in its arenas (one per pool thread) otherwise.
+    QTimer m_memoryRelease;
+    int m_memoryReleases = 0;
+    void releaseMemorySoon();
+    void releaseMemoryNow();
+    // Keeps the scan for comparison with the next, counting the scans that found the same.
+    void noteScanned(const GitWorkspaceSnapshot& snapshot);
+    int m_unchangedScans = 0;
+    bool m_layoutCheckRunning = false;
+    QElapsedTimer m_sinceLayoutCheck;
     // The newest scan whose result is shown, and the newest command outcome started.
     quint64 m_appliedGitScanGeneration = 0;
     quint64 m_gitOutcomeGeneration = 0;

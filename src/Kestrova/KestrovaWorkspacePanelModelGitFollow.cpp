@@ -9,8 +9,11 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 // How the panel model keeps its source-control state current when git is used elsewhere (a pane, the
-// editor, another program): repository monitors, saves and folder changes all end in followGitChange.
+// editor, another program): repository monitors, saves and folder changes all end in followGitChange;
+// and how much of what it found it keeps.
 
 namespace kestrova {
 
@@ -18,6 +21,68 @@ namespace {
 
 // The cost of periodic scans is held below a tenth of the time between them.
 constexpr qint64 kScanCostFactor = 10;
+
+bool sameBranches(const QList<GitBranchNode>& a, const QList<GitBranchNode>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].fullName != b[i].fullName || a[i].kind != b[i].kind
+            || a[i].isCurrent != b[i].isCurrent || !sameBranches(a[i].children, b[i].children)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether two scans found the same (a branch tree's own comparison is not available: it nests).
+bool showsTheSame(const GitWorkspaceSnapshot& a, const GitWorkspaceSnapshot& b)
+{
+    if (a.sections.size() != b.sections.size() || a.refusedRepositories != b.refusedRepositories) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.sections.size(); ++i) {
+        const GitRepositorySection& x = a.sections[i];
+        const GitRepositorySection& y = b.sections[i];
+        if (x.id != y.id || !(x.snapshot == y.snapshot) || x.commits != y.commits || x.stashes != y.stashes
+            || !sameBranches(x.branches, y.branches)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Changed files, branches and commits: what a snapshot's size goes with.
+qsizetype branchNodes(const QList<GitBranchNode>& nodes)
+{
+    qsizetype count = nodes.size();
+    for (const GitBranchNode& node : nodes) {
+        count += branchNodes(node.children);
+    }
+    return count;
+}
+
+qsizetype heldBy(const GitWorkspaceSnapshot& snapshot)
+{
+    qsizetype count = 0;
+    for (const GitRepositorySection& section : snapshot.sections) {
+        count += section.snapshot.resources.size() + branchNodes(section.branches) + section.commits.size();
+    }
+    return count;
+}
+
+// Dropping a snapshot this large is worth giving its memory back.
+constexpr qsizetype kLargeSnapshotItems = 5000;
+
+qsizetype treeRows(const QList<WorkspacePanelItem>& items)
+{
+    qsizetype count = items.size();
+    for (const WorkspacePanelItem& item : items) {
+        count += treeRows(item.children);
+    }
+    return count;
+}
 
 QCoro::Task<void> readRepositoryEvents(QPointer<KestrovaWorkspacePanelModel> model,
                                        std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>> stream,
@@ -115,21 +180,26 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         && m_knownGitRoots->workspaceURLs == service.workspaceURLs()
         && m_knownGitRoots->layout.findsTheSame(layout, m_knownGitRoots->repositories)) {
         const QList<QUrl> repositories = m_knownGitRoots->repositories;
+        const QList<QUrl> refused = m_knownGitRoots->refused;
         QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(repositories);
-        co_return co_await std::move(loading);
+        GitWorkspaceSnapshot snapshot = co_await std::move(loading);
+        snapshot.refusedRepositories = refused;
+        co_return snapshot;
     }
     const quint64 number = ++m_gitDiscoveriesStarted;
-    QCoro::Task<QList<QUrl>> discovering = service.repositoryRoots();
-    const QList<QUrl> repositories = co_await std::move(discovering);
+    QCoro::Task<GitRepositoryRoots> discovering = service.discoverRepositories();
+    const GitRepositoryRoots found = co_await std::move(discovering);
     if (!self) {
         throw TaskCancelled();
     }
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
-        m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, repositories, number};
+        m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, found.roots, found.refused, number};
     }
-    QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(repositories);
-    co_return co_await std::move(loading);
+    QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(found.roots);
+    GitWorkspaceSnapshot snapshot = co_await std::move(loading);
+    snapshot.refusedRepositories = found.refused;
+    co_return snapshot;
 }
 
 void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot)
@@ -189,14 +259,94 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
         return;
     case GitRepositoryWatchReason::periodicRefresh:
         // Edits of tracked files leave git's own files alone: a scan now and then finds them, as
-        // often as the last scan's cost allows.
-        if (!m_sinceLastScan.isValid()
-            || m_sinceLastScan.elapsed() >= std::max<qint64>(kGitFollowInterval.count() - kGitFollowDelay.count(),
-                                                             kScanCostFactor * m_lastScanMilliseconds)) {
+        // often as the last scan's cost allows, and less and less often while nothing changes.
+        if (!m_sinceLastScan.isValid() || m_sinceLastScan.elapsed() >= periodicScanWaitMilliseconds()) {
             followGitChange();
+        } else if (m_unchangedScans > 0) {
+            followLayoutChange();
         }
         return;
     }
+}
+
+qint64 KestrovaWorkspacePanelModel::periodicScanWaitMilliseconds() const
+{
+    const qint64 base = std::max<qint64>(kGitFollowInterval.count() - kGitFollowDelay.count(),
+                                         kScanCostFactor * m_lastScanMilliseconds);
+    const qint64 quiet = std::min<qint64>(base << std::min(m_unchangedScans, 16), kGitQuietFollowInterval.count());
+    return std::max(base, quiet);
+}
+
+void KestrovaWorkspacePanelModel::followLayoutChange()
+{
+    if (!m_gitWorkspaceService || !m_knownGitRoots || m_layoutCheckRunning
+        || (m_sinceLayoutCheck.isValid() && m_sinceLayoutCheck.elapsed() < kGitFollowInterval.count())) {
+        return;
+    }
+    m_layoutCheckRunning = true;
+    m_sinceLayoutCheck.start();
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    runDetached(
+        [self, service = *m_gitWorkspaceService]() -> QCoro::Task<void> {
+            QCoro::Task<GitDiscoveryLayout> reading = service.discoveryLayout();
+            const GitDiscoveryLayout layout = co_await std::move(reading);
+            if (!self) {
+                co_return;
+            }
+            self->m_layoutCheckRunning = false;
+            const auto& known = self->m_knownGitRoots;
+            if (known && known->workspaceURLs == service.workspaceURLs()
+                && !known->layout.findsTheSame(layout, known->repositories)) {
+                self->followGitChange();
+            }
+        },
+        QStringLiteral("workspace panel git layout check"));
+}
+
+void KestrovaWorkspacePanelModel::noteScanned(const GitWorkspaceSnapshot& snapshot)
+{
+    // Periodic scans wait longer while they find the same.
+    if (m_lastScannedSnapshot && showsTheSame(*m_lastScannedSnapshot, snapshot)) {
+        m_unchangedScans = std::min(m_unchangedScans + 1, 16);
+        return;
+    }
+    m_unchangedScans = 0;
+    if (m_lastScannedSnapshot && heldBy(*m_lastScannedSnapshot) > kLargeSnapshotItems
+        && heldBy(snapshot) < heldBy(*m_lastScannedSnapshot) / 2) {
+        releaseMemorySoon();
+    }
+    m_lastScannedSnapshot = snapshot;
+}
+
+void KestrovaWorkspacePanelModel::releaseMemoryNow()
+{
+    ::malloc_trim(0);
+    ++m_memoryReleases;
+}
+
+void KestrovaWorkspacePanelModel::releaseMemorySoon()
+{
+    // Once the old stores are gone (their scans and listings end on their own), not while they run.
+    if (!m_memoryRelease.isActive()) {
+        m_memoryRelease.start();
+    }
+}
+
+KestrovaWorkspacePanelModel::HeldItems KestrovaWorkspacePanelModel::heldItems() const
+{
+    HeldItems held;
+    if (const auto& snapshot = m_gitStore->state().workspaceSnapshot) {
+        for (const GitRepositorySection& section : snapshot->sections) {
+            held.changedFiles += section.snapshot.resources.size();
+            held.branchNodes += branchNodes(section.branches);
+            held.commits += section.commits.size();
+        }
+    }
+    held.lastScanItems = m_lastScannedSnapshot ? heldBy(*m_lastScannedSnapshot) : 0;
+    held.treeRows = treeRows(m_fileTreeStore->state().rootItems);
+    held.watchedFolders = m_watchedFolderIDs.size();
+    held.monitoredRepositories = m_repositoryMonitors.size();
+    return held;
 }
 
 } // namespace kestrova

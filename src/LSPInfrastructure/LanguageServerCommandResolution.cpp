@@ -12,8 +12,14 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
+
 #include <functional>
 
+#include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,14 +126,147 @@ QList<QByteArray> chainDownTo(const QByteArray& top, const QByteArray& path)
     return chain;
 }
 
+Q_LOGGING_CATEGORY(lcLanguageServerResolution, "org.kestrova.lsp.resolution", QtInfoMsg)
+
+// Each reason once: resolution runs again at every start of the server.
+void logPassedOver(const QString& reason)
+{
+    static QMutex mutex;
+    static QSet<QString> logged;
+    const QMutexLocker lock(&mutex);
+    if (logged.size() < 256 && !logged.contains(reason)) {
+        logged.insert(reason);
+        qCWarning(lcLanguageServerResolution).noquote() << reason;
+    }
+}
+
+// What a tree's top folder looks like now: a remembered verdict holds while this stays the same.
+struct TreeSignature {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    bool operator==(const TreeSignature&) const = default;
+};
+
+std::optional<TreeSignature> treeSignature(const QByteArray& top)
+{
+    struct stat status {};
+    if (::stat(top.constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return TreeSignature{status.st_dev, status.st_ino,
+                         qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                         qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+
+// A tree no one could examine in reasonable time is not trusted.
+constexpr qint64 kMostTreeEntries = 2'000'000;
+
+// Every file and folder below `top` (links followed to what they name, each folder once), checked as
+// untrustedBecause checks one: the first that fails, or nothing.
+std::optional<QString> untrustedInTree(const QByteArray& top)
+{
+    QByteArray path = top;
+    char* roots[] = {path.data(), nullptr};
+    FTS* walk = ::fts_open(roots, FTS_LOGICAL | FTS_NOCHDIR, nullptr);
+    if (walk == nullptr) {
+        return fileNameEncoding::displayText(top) + QStringLiteral(" cannot be examined");
+    }
+    std::optional<QString> why;
+    QSet<std::pair<dev_t, ino_t>> seenFolders;
+    qint64 entries = 0;
+    while (FTSENT* entry = ::fts_read(walk)) {
+        if (entry->fts_info == FTS_DP) {
+            continue;
+        }
+        if (++entries > kMostTreeEntries) {
+            why = fileNameEncoding::displayText(top) + QStringLiteral(" holds too many files to examine");
+            break;
+        }
+        // A link naming nothing loads nothing; a folder met again through another link was checked.
+        if (entry->fts_info == FTS_SLNONE || entry->fts_info == FTS_DC) {
+            continue;
+        }
+        if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR || entry->fts_info == FTS_NS) {
+            why = fileNameEncoding::displayText(entry->fts_path) + QStringLiteral(" cannot be examined");
+            break;
+        }
+        if (entry->fts_info == FTS_D) {
+            const std::pair<dev_t, ino_t> id{entry->fts_statp->st_dev, entry->fts_statp->st_ino};
+            if (seenFolders.contains(id)) {
+                ::fts_set(walk, entry, FTS_SKIP);
+                continue;
+            }
+            seenFolders.insert(id);
+        }
+        if (const std::optional<QString> bad = untrustedBecause(QByteArray(entry->fts_path), true)) {
+            why = fileNameEncoding::displayText(entry->fts_path) + QLatin1Char(' ') + *bad;
+            break;
+        }
+    }
+    ::fts_close(walk);
+    return why;
+}
+
+// untrustedInTree, walked once per tree and remembered until the tree's top folder changes (npm and
+// its kin rewrite files directly in node_modules on every install).
+std::optional<QString> untrustedInTreeRemembered(const QByteArray& top)
+{
+    struct Remembered {
+        TreeSignature signature;
+        std::optional<QString> why;
+    };
+    static QMutex mutex;
+    static QHash<QByteArray, Remembered> remembered;
+    const std::optional<TreeSignature> before = treeSignature(top);
+    if (!before) {
+        return fileNameEncoding::displayText(top) + QStringLiteral(" cannot be examined");
+    }
+    {
+        const QMutexLocker lock(&mutex);
+        const auto found = remembered.constFind(top);
+        if (found != remembered.constEnd() && found->signature == *before) {
+            return found->why;
+        }
+    }
+    const std::optional<QString> why = untrustedInTree(top);
+    // A tree that changed while it was walked is walked again next time.
+    if (treeSignature(top) == before) {
+        const QMutexLocker lock(&mutex);
+        if (remembered.size() >= 64) {
+            remembered.clear();
+        }
+        remembered.insert(top, Remembered{*before, why});
+    }
+    return why;
+}
+
+// The folder of the package that holds the program: the nearest folder above it with a
+// "package.json", at most eight up, else the program's own folder.
+QByteArray packageFolderOf(const QByteArray& program)
+{
+    QByteArray folder = program.left(std::max<qsizetype>(program.lastIndexOf('/'), 1));
+    QByteArray candidate = folder;
+    for (int budget = languageservercommand::kUpwardWalkFolders; budget > 0 && candidate != "/"; --budget) {
+        struct stat status {};
+        if (::stat((candidate + "/package.json").constData(), &status) == 0) {
+            return candidate;
+        }
+        candidate = candidate.left(std::max<qsizetype>(candidate.lastIndexOf('/'), 1));
+    }
+    return folder;
+}
+
 } // namespace
 
 std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable)
 {
     // As a repository is trusted only when no one else could have written it: the node_modules
-    // folder, every folder below it on the way to the program, and the program itself must belong
-    // to this user (or root) and be writable by no one else. The program is followed through links,
-    // to wherever it lies.
+    // folder, every folder below it on the way to the program, the program itself and everything it
+    // could load (the whole node_modules tree, and its own package) must belong to this user (or
+    // root) and be writable by no one else. The program is followed through links, to wherever it
+    // lies.
     const QByteArray modules = fileNameEncoding::encode(nodeModules);
     const QByteArray entry = fileNameEncoding::encode(executable);
     const QByteArray realModules = realPath(modules);
@@ -146,6 +285,14 @@ std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, cons
     // The entry in ".bin" itself (a link, usually), where its folder is not the real one.
     if (const std::optional<QString> why = untrustedBecause(entry, false)) {
         return executable + QLatin1Char(' ') + *why;
+    }
+    // What the program can load: everything under node_modules, and its own package where that lies
+    // elsewhere (a linked package of a workspace, say; small, and walked each time).
+    if (const std::optional<QString> why = untrustedInTreeRemembered(realModules)) {
+        return why;
+    }
+    if (!realProgram.startsWith(realModules + '/')) {
+        return untrustedInTree(packageFolderOf(realProgram));
     }
     return std::nullopt;
 }
@@ -308,6 +455,7 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
                 // Another user could have put it there: the search goes on as if it were not there.
                 configuration.passedOverLocalServer =
                     QStringLiteral("did not run ") + local->candidate + QStringLiteral(": ") + *why;
+                logPassedOver(configuration.passedOverLocalServer);
             } else {
                 executable = local->candidate;
                 configuration.workingDirectory = localfilepath::fileURL(local->folder);

@@ -61,7 +61,10 @@ std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder = QStrin
 
 // Why a program found in a project's node_modules (through its ".bin" entry) may not be run, or
 // nothing when it may: the node_modules folder, the folders below it down to the program (followed
-// through links) and the program must belong to this user or root and be writable by no one else.
+// through links), the program, and everything it could load (every file and folder under
+// node_modules, links followed, and the program's own package where it lies outside) must belong to
+// this user or root and be writable by no one else. A tree's walk is remembered until its top
+// folder changes.
 std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable);
 
 // An executable regular file (directories, even searchable ones, are not).

@@ -6,6 +6,7 @@
 #include "Terminal/TavikPaneTerminalView.h"
 #include "Terminal/TerminalViewSettings.h"
 #include "TerminalDomain/FileURL.h"
+#include "TerminalInfrastructure/FileWriteWatch.h"
 #include "TerminalInfrastructure/ShellEnvironment.h"
 #include "TerminalInfrastructure/ShellIntegration.h"
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
@@ -337,6 +338,15 @@ void TerminalPTYSession::startWorkingDirectoryPolling()
         return;
     }
     m_isPolling = true;
+    // The shell rewrites the file only when its directory changed: the kernel says when, and
+    // nothing runs in between. (Watched before the first read, so no write falls between them.)
+    m_trackingFileWatch = std::make_unique<FileWriteWatch>(m_cwdTrackingFilePath);
+    connect(m_trackingFileWatch.get(), &FileWriteWatch::written, this, &TerminalPTYSession::pollWorkingDirectory);
+    connect(m_trackingFileWatch.get(), &FileWriteWatch::ended, this, [this] {
+        if (m_isPolling) {
+            pollWorkingDirectory();
+        }
+    });
     m_pollTimer.start(0);
 }
 
@@ -344,6 +354,11 @@ void TerminalPTYSession::stopWorkingDirectoryPolling()
 {
     m_isPolling = false;
     m_pollTimer.stop();
+    if (m_trackingFileWatch) {
+        // Later: this may run inside the watch's own signal.
+        m_trackingFileWatch->disconnect(this);
+        m_trackingFileWatch.release()->deleteLater();
+    }
 }
 
 void TerminalPTYSession::pollWorkingDirectory()
@@ -351,7 +366,8 @@ void TerminalPTYSession::pollWorkingDirectory()
     if (!m_isPolling || !m_cwdTrackingFileURL) {
         return;
     }
-    // Unbuffered, and sized by the file: this runs four times a second for every pane.
+    // Unbuffered, and sized by the file: where the file cannot be watched, this runs four times a
+    // second for every pane.
     if (std::optional<QByteArray> read = ShellIntegration::readTrackingFile(m_cwdTrackingFilePath)) {
         QByteArray& bytes = *read;
         // The shell writes the folder's bytes as they are and one line feed, which also shows the
@@ -365,7 +381,7 @@ void TerminalPTYSession::pollWorkingDirectory()
         }
     }
     // The callback may have ended the shell or the session meanwhile.
-    if (m_isPolling) {
+    if (m_isPolling && !(m_trackingFileWatch && m_trackingFileWatch->isWatching())) {
         m_pollTimer.start(workingDirectoryPollIntervalMs);
     }
 }

@@ -23,6 +23,8 @@ class QWidget;
 
 namespace kestrova {
 
+class FileWriteWatch;
+
 // The terminal module's timing lines ("event=... durationMs=... ..."), info level, off by default.
 Q_DECLARE_LOGGING_CATEGORY(lcTerminalPerformance)
 
@@ -30,7 +32,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTerminalPerformance)
 // view, the shell running in it and the pane's working directory for as long as the pane exists.
 //
 // The working directory is learnt from two sources: the tracking file that the shell integration
-// rewrites after every prompt (read every 250 ms while the shell runs) and the OSC 7 report the
+// rewrites when the directory changed (read when the kernel says it was written, and once when the
+// shell starts; read every 250 ms only where the kernel cannot watch it) and the OSC 7 report the
 // terminal passes on. Both go through `reportWorkingDirectory`, so a directory learnt from one is
 // not reported again when the other says the same.
 //
@@ -119,8 +122,9 @@ public:
     // A directory the shell is in now (from either source). Tells the callback when its standardised
     // path differs from the last one taken over.
     void reportWorkingDirectory(const QUrl& url);
-    // Reads the tracking file now and then every `workingDirectoryPollIntervalMs` until the shell
-    // ends. Nothing when polling runs already or the session has no tracking file.
+    // Reads the tracking file now and then whenever it is written until the shell ends (every
+    // `workingDirectoryPollIntervalMs` where its folder cannot be watched). Nothing when this runs
+    // already or the session has no tracking file.
     void startWorkingDirectoryPolling();
 
     // What the pane shows when its shell has ended; %1 is the exit status.
@@ -160,6 +164,7 @@ private:
     WorkingDirectoryCallback m_onWorkingDirectoryChange;
     QTimer m_activationTimer;
     QTimer m_pollTimer;
+    std::unique_ptr<FileWriteWatch> m_trackingFileWatch;
     bool m_isPolling = false;
     std::optional<QUrl> m_cwdTrackingFileURL;
     QByteArray m_cwdTrackingFilePath;

@@ -35,14 +35,19 @@ namespace kestrova {
 
 namespace {
 
+// The reader fills chunks of this size (below the allocator's threshold for mappings of their own,
+// so a chunk comes from and goes back to the heap without page faults).
 constexpr qsizetype ReadBufferSize = 64 * 1024;
 // The reader stops taking output while this much waits for the owning thread; the program then
 // blocks on its terminal as it would with a slow reader.
 constexpr qsizetype InboxLimit = 1024 * 1024;
-// The hand-off buffer keeps at most this much room between deliveries.
-constexpr qsizetype RetainedBatchCapacity = 2 * ReadBufferSize;
-// Output is handed on in slices of at most this size, so a budget check comes between them.
-constexpr qsizetype DeliverySlice = 256 * 1024;
+// A read at most this long is copied onto the end of the last waiting chunk when that has room, so
+// every waiting chunk but the first and the ones after a full chunk is at least half full.
+constexpr qsizetype ShortRead = ReadBufferSize / 2;
+// Chunks handed on are kept for the reader to fill again, as many as a full inbox holds: a flood
+// allocates nothing once it runs (a chunk freed on this thread and taken again on the reader's
+// would otherwise go back and forth between the allocator's arenas).
+constexpr std::size_t SpareChunks = InboxLimit / ReadBufferSize;
 // One delivery hands on output for at most this long before the event loop gets a turn.
 constexpr qint64 DeliveryBudgetNs = 8'000'000;
 constexpr int ReapPollMs = 50;
@@ -344,8 +349,9 @@ std::optional<PrestartedChild> takePrestarted()
 } // namespace
 
 // The master is read on a thread of its own, so the program keeps writing while the owning thread
-// parses and paints; what it read waits in the inbox, and the owning thread's event loop takes all
-// that waits at once. A delivery is posted as soon as anything waits and none is pending, so an echo
+// parses and paints; what it read waits in the inbox, in the chunks it was read into (never moved or
+// copied on the way but for short reads), and the owning thread's event loop takes all that waits
+// at once. A delivery is posted as soon as anything waits and none is pending, so an echo
 // is not held back and a flood is parsed while it is still being read.
 struct TerminalProcess::Private {
     TerminalProcess* q = nullptr;
@@ -363,22 +369,23 @@ struct TerminalProcess::Private {
     int wakeFd = -1;
     std::mutex mutex;
     std::condition_variable roomAvailable;
-    QByteArray inbox;
+    std::vector<QByteArray> inbox;
+    qsizetype inboxBytes = 0;
+    // Chunks handed on, emptied, for the reader to fill again.
+    std::vector<QByteArray> spare;
     bool deliveryPosted = false;
     bool stopping = false;
 
-    // Owned by the owning thread: the batch being handed on.
-    QByteArray batch;
-    qsizetype batchOffset = 0;
+    // Owned by the owning thread: the chunks being handed on, and how far.
+    std::vector<QByteArray> batch;
+    std::size_t batchIndex = 0;
 
     ~Private() { stopReader(); }
 
     void releaseWatchers()
     {
         stopReader();
-        inbox.clear();
-        batch.clear();
-        batchOffset = 0;
+        clearChunks();
         writeNotifier.reset();
         exitNotifier.reset();
         exitPoll.reset();
@@ -398,10 +405,29 @@ struct TerminalProcess::Private {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         stopping = false;
         deliveryPosted = false;
-        inbox.clear();
-        batch.clear();
-        batchOffset = 0;
+        clearChunks();
         reader = std::thread([this, fd = master, wake = wakeFd] { readLoop(fd, wake); });
+    }
+
+    void clearChunks()
+    {
+        inbox.clear();
+        inboxBytes = 0;
+        spare.clear();
+        batch.clear();
+        batchIndex = 0;
+    }
+
+    // A chunk for the reader to fill, ReadBufferSize long; under `mutex`.
+    QByteArray freshChunk()
+    {
+        if (spare.empty()) {
+            return QByteArray(ReadBufferSize, Qt::Uninitialized);
+        }
+        QByteArray chunk = std::move(spare.back());
+        spare.pop_back();
+        chunk.resize(ReadBufferSize); // (within its capacity: nothing moves)
+        return chunk;
     }
 
     void stopReader()
@@ -422,17 +448,21 @@ struct TerminalProcess::Private {
     }
 
     // Runs on the reader thread until the terminal hangs up or the owner stops it. A pseudo-terminal
-    // gives a few kilobytes per read, so reads fill the local buffer and each full buffer goes to the
-    // inbox under one lock. A hand-off is posted with the first buffer of a flood, not once the flood
-    // pauses or the inbox is full: the owning thread parses while the reader reads.
+    // gives a few kilobytes per read, so reads fill a chunk and each chunk goes to the inbox under
+    // one lock. A hand-off is posted with the first chunk of a flood, not once the flood pauses or
+    // the inbox is full: the owning thread parses while the reader reads.
     void readLoop(int fd, int wake)
     {
-        QByteArray buffer(ReadBufferSize, Qt::Uninitialized);
+        QByteArray buffer;
+        {
+            const std::lock_guard lock(mutex);
+            buffer = freshChunk();
+        }
         pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         for (;;) {
             {
                 std::unique_lock lock(mutex);
-                roomAvailable.wait(lock, [this] { return stopping || inbox.size() < InboxLimit; });
+                roomAvailable.wait(lock, [this] { return stopping || inboxBytes < InboxLimit; });
                 if (stopping) {
                     return;
                 }
@@ -470,7 +500,7 @@ struct TerminalProcess::Private {
                 if (filled == 0) {
                     break;
                 }
-                if (handOver(buffer.constData(), filled)) {
+                if (handOver(buffer, filled)) {
                     break; // the inbox is full: wait for room first
                 }
             }
@@ -480,16 +510,31 @@ struct TerminalProcess::Private {
         }
     }
 
-    // Appends to the inbox and posts a delivery unless one is pending. True when the reader should
-    // stop reading: the inbox is full, or the owner is stopping it.
-    bool handOver(const char* bytes, qsizetype size)
+    // Puts the first `size` bytes of `chunk` in the inbox, and gives `chunk` a fresh buffer, unless
+    // they were few and went onto the end of the last waiting chunk; under `mutex`.
+    void putInInbox(QByteArray& chunk, qsizetype size)
+    {
+        if (size <= ShortRead && !inbox.empty() && inbox.back().capacity() - inbox.back().size() >= size) {
+            inbox.back().append(chunk.constData(), size);
+        } else {
+            chunk.resize(size);
+            inbox.push_back(std::move(chunk));
+            chunk = freshChunk();
+        }
+        inboxBytes += size;
+    }
+
+    // Puts what the reader read in the inbox (putInInbox) and posts a delivery unless one is
+    // pending. True when the reader should stop reading: the inbox is full, or the owner is
+    // stopping it.
+    bool handOver(QByteArray& chunk, qsizetype size)
     {
         bool post = false;
         bool full = false;
         {
             const std::lock_guard lock(mutex);
-            inbox.append(bytes, size);
-            full = inbox.size() >= InboxLimit || stopping;
+            putInInbox(chunk, size);
+            full = inboxBytes >= InboxLimit || stopping;
             post = !deliveryPosted;
             deliveryPosted = true;
         }
@@ -507,31 +552,31 @@ struct TerminalProcess::Private {
         QElapsedTimer timer;
         timer.start();
         for (;;) {
-            if (batchOffset >= batch.size()) {
+            if (batchIndex >= batch.size()) {
                 const std::lock_guard lock(mutex);
-                if (inbox.isEmpty()) {
-                    deliveryPosted = false;
-                    // A flood's large buffer goes once it has been handed on; the inbox then grows
-                    // again from nothing, so neither keeps a flood's size while the program is quiet.
-                    if (batch.capacity() > RetainedBatchCapacity) {
-                        batch = QByteArray();
-                    } else {
-                        batch.resize(0);
+                for (QByteArray& chunk : batch) {
+                    if (spare.size() < SpareChunks) {
+                        chunk.resize(0);
+                        spare.push_back(std::move(chunk));
                     }
-                    batchOffset = 0;
+                }
+                batch.clear();
+                batchIndex = 0;
+                if (inbox.empty()) {
+                    deliveryPosted = false;
                     return true;
                 }
                 batch.swap(inbox);
-                inbox.resize(0);
-                batchOffset = 0;
+                inboxBytes = 0;
                 roomAvailable.notify_one();
             }
-            const qsizetype slice = std::min(DeliverySlice, batch.size() - batchOffset);
-            emit q->dataReceived(QByteArrayView(batch.constData() + batchOffset, slice));
+            // A chunk at a time, so a budget check comes between them.
+            const QByteArray& chunk = batch[batchIndex];
+            emit q->dataReceived(QByteArrayView(chunk));
             if (guard.isNull()) {
                 return false;
             }
-            batchOffset += slice;
+            ++batchIndex;
             if (budgetNs > 0 && timer.nsecsElapsed() > budgetNs) {
                 // The rest follows after the event loop's turn; deliveryPosted stays set.
                 QMetaObject::invokeMethod(q, [this] { deliver(DeliveryBudgetNs); }, Qt::QueuedConnection);
@@ -548,7 +593,7 @@ struct TerminalProcess::Private {
             const ssize_t count = ::read(master, buffer.data(), static_cast<size_t>(buffer.size()));
             if (count > 0) {
                 const std::lock_guard lock(mutex);
-                inbox.append(buffer.constData(), count);
+                putInInbox(buffer, count);
                 continue;
             }
             if (count < 0 && errno == EINTR) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 
@@ -489,6 +491,68 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ASlowStartHasItsOwnLongerLimit)
     runTask(coordinator->requestDefinition(2));
     EXPECT_FALSE(coordinator->definitionLocations().isEmpty());
     store->closeWorkbench();
+}
+
+// A project-local server passed over for the fallback: why stays in the bar's detail while the
+// fallback starts and after it has failed.
+TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlastsTheFallbacksFailure)
+{
+    QTemporaryDir tools;
+    QFile npx(tools.filePath(QStringLiteral("npx")));
+    ASSERT_TRUE(npx.open(QIODevice::WriteOnly));
+    npx.write("#!/bin/sh\nexit 1\n");
+    npx.close();
+    npx.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ScopedEnvironmentVariable path("PATH", tools.path().toUtf8());
+
+    // The project's own server, in a ".bin" its group may write to.
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("node_modules/.bin")));
+    const QString local = root.filePath(QStringLiteral("node_modules/.bin/typescript-language-server"));
+    QFile server(local);
+    ASSERT_TRUE(server.open(QIODevice::WriteOnly));
+    server.write("#!/bin/sh\n");
+    server.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(local).constData(), 0775), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(QStringLiteral("node_modules/.bin"))).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(QStringLiteral("node_modules"))).constData(), 0755), 0);
+    QFile source(root.filePath(QStringLiteral("main.ts")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("const value = 1;\n");
+    source.close();
+
+    auto release = std::make_shared<bool>(false);
+    auto started = std::make_shared<bool>(false);
+    LanguageServerProcessClientFactory failing = [release, started](LSPProcessConfiguration)
+        -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+        *started = true;
+        while (!*release) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        throw std::runtime_error("npx could not fetch the package");
+    };
+    auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt, failing);
+    const QUrl rootURL = QUrl::fromLocalFile(root.path());
+    EditorWorkbenchStore store(
+        std::nullopt, [](const QUrl&) { return QStringLiteral("const value = 1;\n"); },
+        [rootURL](const QUrl&) { return std::optional<QUrl>(rootURL); }, EditorThemeMode::dark, manager);
+    store.openDocument(QUrl::fromLocalFile(root.filePath(QStringLiteral("main.ts"))), std::nullopt, true);
+    EditorCoordinator* coordinator = store.coordinator(*store.activeTab());
+    ASSERT_TRUE(waitUntil([&] { return *started; }));
+    const QString why = QStringLiteral("did not run ") + local + QStringLiteral(": ") + local
+        + QStringLiteral(" is writable by its group");
+    ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().title().startsWith(QStringLiteral("Fetching")); }));
+    EXPECT_FALSE(coordinator->completionSourceStatus().title().contains(why));
+    EXPECT_TRUE(coordinator->completionSourceStatus().detail().contains(why))
+        << coordinator->completionSourceStatus().detail().toStdString();
+
+    *release = true;
+    ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().hasFailed(); }));
+    EXPECT_TRUE(coordinator->completionSourceStatus().title().contains(QStringLiteral("failed")))
+        << coordinator->completionSourceStatus().title().toStdString();
+    EXPECT_TRUE(coordinator->completionSourceStatus().detail().contains(why))
+        << coordinator->completionSourceStatus().detail().toStdString();
+    store.closeWorkbench();
 }
 
 TEST(WorkbenchLanguageServerStatusTest, AServerFetchedByNpxSaysSoWhileItStarts)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, ReportsCreationChangesAndQuietPol
 TEST(LocalGitRepositoryMonitorIntegrationTest, StreamsAreIndependentAndDroppingOneStopsItsPolling)
 {
     GitFixtureRepository fixture;
-    // A ".git" file, as a linked work tree has: it exists, and none of the dates do.
+    // A ".git" file naming no folder: it exists, and none of the dates do.
     const QString folder = fixture.top() + QStringLiteral("/linked");
     QDir().mkpath(folder);
     QFile gitFile(folder + QStringLiteral("/.git"));
@@ -118,7 +119,8 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, StreamsAreIndependentAndDroppingO
     gitFile.close();
     const auto signature = LocalGitRepositoryMonitor::signature(QUrl::fromLocalFile(folder));
     EXPECT_TRUE(signature.exists);
-    EXPECT_FALSE(signature.headDate || signature.indexDate || signature.refsDate || signature.packedRefsDate);
+    EXPECT_FALSE(signature.headDate || signature.indexDate || signature.refsDate || signature.packedRefsDate
+                 || signature.reflogDate);
 
     // A long interval: dropping must not wait it out.
     LocalGitRepositoryMonitor monitor(QUrl::fromLocalFile(folder), 60'000'000'000ULL);
@@ -130,4 +132,28 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, StreamsAreIndependentAndDroppingO
         EXPECT_EQ(LocalGitRepositoryMonitor::activePollingTasks(), 2);
     }
     EXPECT_TRUE(waitUntil([] { return LocalGitRepositoryMonitor::activePollingTasks() == 0; }, 1000ms));
+}
+
+// A commit that leaves the index and the refs folder as they were changes the signature, in a
+// repository with a ".git" folder and behind the ".git" file of a linked work tree or a submodule.
+TEST(LocalGitRepositoryMonitorIntegrationTest, ACommitChangesTheSignatureBehindAGitFolderOrAGitFile)
+{
+    GitFixtureRepository fixture;
+    fixture.write(QStringLiteral("a.txt"), "a\n");
+    fixture.commitAll(QStringLiteral("first"));
+    const QString linked = fixture.top() + QStringLiteral("/linked");
+    fixture.git({"worktree", "add", "-q", "-b", "side", linked});
+    const QString sub = fixture.top() + QStringLiteral("/sub-source");
+    QDir().mkpath(sub);
+    fixture.gitIn(sub, {"init", "-q", "-b", "main"});
+    fixture.gitIn(sub, {"commit", "-q", "--allow-empty", "-m", "sub"});
+    fixture.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, "sub"});
+    for (const QString& folder : {fixture.root(), linked, fixture.root() + QStringLiteral("/sub")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const auto before = LocalGitRepositoryMonitor::signature(QUrl::fromLocalFile(folder));
+        ASSERT_TRUE(before.exists && before.headDate && before.indexDate && before.refsDate);
+        QThread::msleep(20);
+        fixture.gitIn(folder, {"commit", "-q", "--allow-empty", "-m", "next"});
+        EXPECT_NE(LocalGitRepositoryMonitor::signature(QUrl::fromLocalFile(folder)), before);
+    }
 }

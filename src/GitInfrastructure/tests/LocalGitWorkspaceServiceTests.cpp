@@ -1,3 +1,4 @@
+#include "GitInfrastructure/GitFilterOverrides.h"
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/LocalGitRepositoryMonitor.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include <fcntl.h>
@@ -272,4 +274,128 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, KnownRepositoriesLoadWithoutLook
     // A repository that is gone loads as nothing, the others as before.
     EXPECT_EQ(sectionPaths(runTask(service.snapshot({QUrl::fromLocalFile(alpha), QUrl::fromLocalFile(beta)}))),
               QStringList{alpha});
+}
+
+// git status and git diff enter every populated submodule with a status of their own, and there the
+// submodule's own configuration names the filters. The automatic reads start none of them, at any
+// depth, and still show the submodule's changed content.
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, AutomaticReadsStartNoFilterASubmoduleNames)
+{
+    const QString marker = fixture.top() + QStringLiteral("/ran");
+    const QString canary = fixture.top() + QStringLiteral("/canary");
+    {
+        QFile script(canary);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\ncat\n");
+    }
+    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto writeFile = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+
+    // A submodule cloned into place (its git folder under the superproject's), holding an embedded
+    // repository of its own.
+    const QString source = folder(QStringLiteral("source"));
+    fixture.gitIn(source, {"init", "-q", "-b", "main"});
+    writeFile(source + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
+    writeFile(source + QStringLiteral("/a.txt"), "one\n");
+    fixture.gitIn(source, {"add", "-A"});
+    fixture.gitIn(source, {"commit", "-q", "-m", "sub"});
+    const QString super = repository(QStringLiteral("super"));
+    fixture.gitIn(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source, "sub"});
+    fixture.gitIn(super, {"commit", "-q", "-m", "with sub"});
+    const QString sub = super + QStringLiteral("/sub");
+    const QString inner = folder(QStringLiteral("super/sub/inner"));
+    fixture.gitIn(inner, {"init", "-q", "-b", "main"});
+    writeFile(inner + QStringLiteral("/.gitattributes"), "*.txt filter=y\n");
+    writeFile(inner + QStringLiteral("/b.txt"), "one\n");
+    fixture.gitIn(inner, {"add", "-A"});
+    fixture.gitIn(inner, {"commit", "-q", "-m", "inner"});
+    fixture.gitIn(sub, {"add", "inner"});
+    fixture.gitIn(sub, {"commit", "-q", "-m", "inner"});
+    fixture.gitIn(super, {"commit", "-q", "-am", "bump"});
+    // Each filter is named by its own repository's configuration alone, and git must run it or fail.
+    for (const auto& [repository, driver] : {std::pair{sub, QStringLiteral("x")}, std::pair{inner, QStringLiteral("y")}}) {
+        fixture.gitIn(repository, {"config", QStringLiteral("filter.%1.clean").arg(driver), canary + QLatin1Char(' ') + driver});
+        fixture.gitIn(repository, {"config", QStringLiteral("filter.%1.required").arg(driver), "true"});
+    }
+    // Same sizes, written in the index's second: git has to read the contents.
+    writeFile(sub + QStringLiteral("/a.txt"), "two\n");
+    writeFile(inner + QStringLiteral("/b.txt"), "two\n");
+    QFile::remove(marker);
+
+    const LocalGitWorkspaceService workspace({QUrl::fromLocalFile(top)});
+    const GitWorkspaceSnapshot snapshot = runTask(workspace.snapshot());
+    QStringList shown;
+    for (const GitRepositorySection& section : snapshot.sections) {
+        for (const GitChangedResource& resource : section.snapshot.resources) {
+            shown.append(QDir(top).relativeFilePath(section.snapshot.repository.workspaceURL.toLocalFile())
+                         + QLatin1Char(':') + resource.path);
+        }
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("super:sub"))) << shown.join(u' ').toStdString();
+    LocalGitService superService(QUrl::fromLocalFile(super));
+    runTask(superService.diff(GitDiffScope::unstaged()));
+    runTask(superService.diff(GitDiffScope::unstaged(QStringLiteral("sub"))));
+    runTask(superService.diff(GitDiffScope::staged()));
+    for (const QString& folder : {sub, inner, sub + QStringLiteral("/inner/..")}) {
+        LocalGitService service(QUrl::fromLocalFile(folder));
+        EXPECT_FALSE(runTask(service.status()).resources.isEmpty()) << folder.toStdString();
+        runTask(service.diff(GitDiffScope::unstaged()));
+    }
+    EXPECT_FALSE(QFile::exists(marker)) << "an automatic read started a submodule's filter";
+
+    // The same status run by git itself starts both: the setup is live.
+    fixture.gitIn(super, {"status"});
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    const QByteArray runs = ran.readAll();
+    EXPECT_TRUE(runs.contains("x") && runs.contains("y")) << runs.toStdString();
+}
+
+TEST(GitFilterOverridesTest, GitlinksAreReadFromTheStageListingOncePerPath)
+{
+    static const char raw[] = "100644 aaaa 0\tfile\0" "160000 bbbb 0\tsub\0" "160000 cccc 1\ttwo words/x\0"
+                              "160000 dddd 2\ttwo words/x\0" "120000 eeee 0\tlink\0" "160000 ffff 0\tline\nfeed\0"
+                              "broken\0";
+    EXPECT_EQ(gitlinkPaths(QByteArray(raw, sizeof raw - 1)),
+              (QList<QByteArray>{"sub", "two words/x", "line\nfeed"}));
+}
+
+// git refuses a repository another user owns: discovery names it apart, and nothing it configures
+// runs (its file-system monitor would run at the first status).
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, ARepositoryOfAnotherUserIsNamedAsRefusedAndNothingRunsInIt)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a repository to another user needs root";
+    }
+    environment.set("SUDO_UID", QByteArray());
+    qunsetenv("SUDO_UID");
+    const QString mine = repository(QStringLiteral("mine"));
+    const QString theirs = repository(QStringLiteral("theirs"));
+    const QString marker = fixture.top() + QStringLiteral("/ran");
+    const QString canary = fixture.top() + QStringLiteral("/canary");
+    {
+        QFile script(canary);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixture.gitIn(theirs, {"config", "core.fsmonitor", canary});
+    fixture.gitIn(theirs, {"config", "core.hooksPath", fixture.top()});
+    QFile::copy(canary, fixture.top() + QStringLiteral("/post-index-change"));
+    QFile::remove(marker);
+    const QString chown = QStringLiteral("chown -R 4242:4242 '%1'").arg(theirs);
+    ASSERT_EQ(std::system(chown.toLocal8Bit().constData()), 0);
+
+    const LocalGitWorkspaceService workspace({QUrl::fromLocalFile(top), QUrl::fromLocalFile(theirs)});
+    const GitWorkspaceSnapshot snapshot = runTask(workspace.snapshot());
+    EXPECT_EQ(sectionPaths(snapshot), QStringList{mine});
+    EXPECT_EQ(rootPaths(snapshot.refusedRepositories), QStringList{theirs});
+    const GitRepositoryRoots found = runTask(workspace.discoverRepositories());
+    EXPECT_EQ(rootPaths(found.roots), QStringList{mine});
+    EXPECT_EQ(rootPaths(found.refused), QStringList{theirs});
+    EXPECT_FALSE(QFile::exists(marker)) << "a program the refused repository names ran";
 }

@@ -454,3 +454,130 @@ TEST_F(PanelModelFixture, FollowRefreshesReloadTheKnownRepositoriesAndLookAgainW
     handle(WorkspacePanelCommand::git(GitCommand::refresh()));
     EXPECT_EQ(model->gitDiscoveriesStarted(), afterInit + 1);
 }
+
+// A pane in a superproject whose submodule's own configuration names a filter, left alone: the
+// automatic refreshes start the filter never, and scan a repository whose state stays the same less
+// and less often. A change still shows when git's own files say so.
+TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoSubmoduleFilterAndIsScannedLessAndLessOften)
+{
+    const QString marker = root + QStringLiteral("/ran");
+    const QString canary = root + QStringLiteral("/canary");
+    writeFile(canary, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\ncat\n").arg(marker).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto makeRepository = [&](const QString& path) {
+        ASSERT_TRUE(QDir().mkpath(path));
+        git(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git(path, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+        git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+        git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    };
+    const QString super = work + QStringLiteral("/super");
+    const QString sub = super + QStringLiteral("/sub");
+    makeRepository(super);
+    makeRepository(sub);
+    writeFile(sub + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
+    writeFile(sub + QStringLiteral("/a.txt"), "one\n");
+    git(sub, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(sub, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("sub")});
+    writeFile(super + QStringLiteral("/top.txt"), "top\n");
+    git(super, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(super, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.clean"), canary + QStringLiteral(" x")});
+    git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.required"), QStringLiteral("true")});
+    writeFile(sub + QStringLiteral("/a.txt"), "two\n");
+    QFile::remove(marker);
+
+    showRoots({super});
+    const auto shows = [&](const QString& path) {
+        const auto& snapshot = model->gitStore()->state().snapshot;
+        return snapshot && std::any_of(snapshot->resources.cbegin(), snapshot->resources.cend(),
+                                       [&](const GitChangedResource& resource) { return resource.path == path; });
+    };
+    ASSERT_TRUE(shows(QStringLiteral("sub")));
+    processEvents(8s);
+    const quint64 settled = model->gitScansStarted();
+    processEvents(6s);
+    EXPECT_LE(model->gitScansStarted() - settled, 1u) << "an unchanged repository is still scanned every second";
+    EXPECT_GE(model->periodicScanWaitMilliseconds(), 4000);
+    EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
+
+    // git's own files changing ends the quiet at once.
+    writeFile(super + QStringLiteral("/added.txt"), "added\n");
+    git(super, {QStringLiteral("add"), QStringLiteral("added.txt")});
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("added.txt")); }, 5s));
+    EXPECT_LT(model->periodicScanWaitMilliseconds(), 4000);
+    EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
+
+    // The setup is live: git's own status starts the filter.
+    git(super, {QStringLiteral("status")});
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(PanelModelFixture, ARepositoryOfAnotherUserSaysWhyItIsNotOpened)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a repository to another user needs root";
+    }
+    ScopedEnvironmentVariable sudo("SUDO_UID", QByteArray());
+    qunsetenv("SUDO_UID");
+    const QString theirs = work + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    git(theirs, {QStringLiteral("init"), QStringLiteral("-q")});
+    writeFile(theirs + QStringLiteral("/file.txt"), "x\n");
+    ASSERT_EQ(std::system(QStringLiteral("chown -R 4242:4242 '%1'").arg(theirs).toLocal8Bit().constData()), 0);
+
+    showRoots({theirs});
+    EXPECT_EQ(model->gitStore()->state().statusMessage,
+              QStringLiteral("theirs not opened: owned by another user; git refuses it"));
+    EXPECT_TRUE(model->gitServices().isEmpty());
+    EXPECT_TRUE(model->monitoredRepositories().isEmpty());
+}
+
+// A pane that visited a repository with thousands of untracked files and refs, then a small folder:
+// the panel's stores hold what the small folder shows, nothing of the large one, and the allocator
+// is asked to give the freed pages back.
+TEST_F(PanelModelFixture, LeavingALargeRepositoryKeepsNothingOfIt)
+{
+    const QString large = work + QStringLiteral("/large");
+    ASSERT_TRUE(QDir().mkpath(large));
+    git(large, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    git(large, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+    git(large, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+    git(large, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    writeFile(large + QStringLiteral("/tracked.txt"), "x\n");
+    git(large, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(large, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    constexpr int kUntracked = 8000;
+    constexpr int kBranches = 3000;
+    // Beside the tracked file: git names each untracked file of a folder it tracks.
+    for (int file = 0; file < kUntracked; ++file) {
+        writeFile(large + QStringLiteral("/f%1.txt").arg(file), "u\n");
+    }
+    const QString head = git(large, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();
+    QByteArray refs;
+    for (int branch = 0; branch < kBranches; ++branch) {
+        refs += head.toLatin1() + " refs/heads/b" + QByteArray::number(branch) + '\n';
+    }
+    writeFile(large + QStringLiteral("/.git/packed-refs"), refs);
+
+    showRoots({large});
+    const KestrovaWorkspacePanelModel::HeldItems visiting = model->heldItems();
+    ASSERT_EQ(visiting.changedFiles, kUntracked);
+    ASSERT_GT(visiting.branchNodes, kBranches);
+    ASSERT_EQ(visiting.monitoredRepositories, 1);
+
+    const QString small = work + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    writeFile(small + QStringLiteral("/one.txt"), "1\n");
+    const int releases = model->memoryReleases();
+    showRoots({small});
+    const KestrovaWorkspacePanelModel::HeldItems left = model->heldItems();
+    EXPECT_EQ(left.changedFiles, 0);
+    EXPECT_EQ(left.branchNodes, 0);
+    EXPECT_EQ(left.commits, 0);
+    EXPECT_EQ(left.lastScanItems, 0);
+    EXPECT_LE(left.treeRows, 2);
+    EXPECT_LE(left.watchedFolders, 1);
+    EXPECT_EQ(left.monitoredRepositories, 0);
+    EXPECT_TRUE(waitUntil([&] { return model->memoryReleases() > releases; }, 5s));
+}

@@ -398,8 +398,46 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
     const auto giveAway = [stranger](const QString& path) {
         ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), stranger, stranger), 0);
     };
+    // A file (and its folders) made safe, for a case to spoil.
+    const auto make = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        for (QString folder = QFileInfo(path).path(); !QFile::exists(folder + "/.bin") && folder.size() > 1;
+             folder = QFileInfo(folder).path()) {
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            if (folder.endsWith("/node_modules") || QFile::exists(folder + "/package.json")) {
+                break;
+            }
+        }
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        return path;
+    };
     const std::vector<Case> cases{
         {"safe", [](const QString&) {}, {}},
+        // What the program loads lies beside it: a file it sources, another package, a file linked in.
+        {"sourced file of another user, writable by all",
+         [&](const QString& m) {
+             const QString loaded = make(m + "/dep/lib.sh");
+             giveAway(loaded);
+             chmodAdd(loaded, 0666);
+         },
+         QStringLiteral("dep/lib.sh belongs to another user (uid 4242)")},
+        {"group-writable file deep in another package",
+         [&](const QString& m) { chmodAdd(make(m + "/other/lib/deep/index.js"), S_IWGRP); },
+         QStringLiteral("deep/index.js is writable by its group")},
+        {"folder of another user deep in the program's package",
+         [&](const QString& m) { giveAway(QFileInfo(make(m + "/pkg/lib/util/x.js")).path()); },
+         QStringLiteral("pkg/lib/util belongs to another user (uid 4242)")},
+        {"link to a file of another user outside",
+         [&](const QString& m) {
+             const QString outside = make(m + "/../../outside/evil.js");
+             giveAway(outside);
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(m + "/pkg/linked.js").constData()), 0);
+         },
+         QStringLiteral("pkg/linked.js belongs to another user (uid 4242)")},
         {"program of another user", [&](const QString& m) { giveAway(m + "/pkg/cli.js"); },
          QStringLiteral("pkg/cli.js belongs to another user (uid 4242)")},
         {"node_modules of another user", [&](const QString& m) { giveAway(m); },
@@ -453,4 +491,55 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
     ASSERT_TRUE(findTypeScriptServer(QUrl::fromLocalFile(root)).has_value());
     chmodAdd(tree.path(QStringLiteral("w/node_modules/typescript")), S_IWOTH);
     EXPECT_FALSE(findTypeScriptServer(QUrl::fromLocalFile(root)).has_value());
+}
+
+// A ".bin" entry may name a program outside node_modules (a package linked from elsewhere in a
+// workspace): what that program loads is its own package, which must be as safe as node_modules.
+TEST(LanguageServerCommandResolutionTest, AProjectLocalServerLinkedFromOutsideRunsOnlyWhenItsPackageIsSafe)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    // Beside the test, not in the shared temporary folder everyone may write to.
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/linked-server-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString top = dir.path();
+    const auto make = [](const QString& path, bool executable) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), executable ? 0755 : 0644);
+    };
+    make(top + "/packages/server/package.json", false);
+    make(top + "/packages/server/cli.js", true);
+    make(top + "/packages/server/lib/helper.js", false);
+    make(top + "/app/node_modules/.package-lock.json", false);
+    QDir().mkpath(top + "/app/node_modules/.bin");
+    QDir().mkpath(top + "/app/src");
+    QDir().mkpath(top + "/bin");
+    make(top + "/bin/typescript-language-server", true);
+    for (const char* folder : {"", "/packages", "/packages/server", "/packages/server/lib", "/app", "/app/node_modules",
+                               "/app/node_modules/.bin", "/app/src", "/bin"}) {
+        ::chmod(QFile::encodeName(top + QLatin1String(folder)).constData(), 0755);
+    }
+    const QString entry = top + "/app/node_modules/.bin/typescript-language-server";
+    ASSERT_EQ(::symlink("../../../packages/server/cli.js", QFile::encodeName(entry).constData()), 0);
+    const auto resolve = [&] {
+        return resolveProcessConfigurationNow(defaultDescriptor(QStringLiteral("typescript")),
+                                              QUrl::fromLocalFile(top + "/app/src"), searchIn({top + "/bin"}));
+    };
+    const LSPProcessConfiguration safe = resolve();
+    if (!safe.passedOverLocalServer.isEmpty()) {
+        GTEST_SKIP() << "the folders holding the build are not safe themselves: "
+                     << safe.passedOverLocalServer.toStdString();
+    }
+    EXPECT_EQ(safe.executableURL, QUrl::fromLocalFile(entry));
+
+    ASSERT_EQ(::lchown(QFile::encodeName(top + "/packages/server/lib/helper.js").constData(), 4242, 4242), 0);
+    const LSPProcessConfiguration spoiled = resolve();
+    EXPECT_EQ(spoiled.executableURL, QUrl::fromLocalFile(top + "/bin/typescript-language-server"));
+    EXPECT_TRUE(spoiled.passedOverLocalServer.endsWith(QStringLiteral("lib/helper.js belongs to another user (uid 4242)")))
+        << spoiled.passedOverLocalServer.toStdString();
 }

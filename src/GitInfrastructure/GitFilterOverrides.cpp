@@ -1,0 +1,188 @@
+#include "GitInfrastructure/GitFilterOverrides.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "GitInfrastructure/GitProcessError.h"
+#include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/LocalGitService.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace kestrova {
+
+namespace {
+
+using Overrides = QList<std::pair<QByteArray, QByteArray>>;
+
+QCoro::Task<QByteArray> read(QString folder, QStringList arguments, GitRunSettings settings, bool missingIsEmpty)
+{
+    GitProcessRequest request;
+    request.arguments = LocalGitService::outputPinningOptions();
+    request.arguments.append(LocalGitService::unattendedOptions());
+    request.arguments.append(arguments);
+    request.workingDirectory = folder;
+    request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
+    // ":/" below is the top of the repository, whatever the user's environment says of pathspecs.
+    request.environment.removeIf([](const QString& entry) { return entry.startsWith(QLatin1String("GIT_LITERAL_PATHSPECS=")); });
+    request.timeout = settings.timeout;
+    request.stopToken = settings.stopToken;
+    auto running = GitProcessRunner::run(std::move(request));
+    const GitProcessOutcome outcome = co_await std::move(running);
+    switch (outcome.termination) {
+    case GitProcessOutcome::Termination::launchFailed:
+        throw GitLaunchError(arguments, outcome.launchError);
+    case GitProcessOutcome::Termination::timedOut:
+        throw GitTimeoutError(arguments, settings.timeout ? settings.timeout->count() : 0);
+    case GitProcessOutcome::Termination::cancelled:
+        throw TaskCancelled();
+    case GitProcessOutcome::Termination::exited:
+    case GitProcessOutcome::Termination::signalled:
+        break;
+    }
+    const bool exited = outcome.termination == GitProcessOutcome::Termination::exited;
+    if (exited && (outcome.status == 0 || (missingIsEmpty && outcome.status == 1))) {
+        co_return outcome.status == 0 ? outcome.standardOutput : QByteArray();
+    }
+    throw GitProcessError(arguments, exited ? outcome.status : 128 + outcome.status,
+                          QString::fromUtf8(outcome.standardError));
+}
+
+struct Reading {
+    QByteArray filters;
+    QByteArray gitlinks;
+};
+
+QCoro::Task<Reading> readRepository(QString folder, GitRunSettings settings, bool listGitlinks)
+{
+    // Status 1 from config: no such setting.
+    auto filters = read(folder,
+                        {QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--get-regexp"),
+                         QStringLiteral("^filter\\.")},
+                        settings, true);
+    std::optional<QCoro::Task<QByteArray>> gitlinks;
+    if (listGitlinks) {
+        gitlinks.emplace(read(folder,
+                              {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--stage"),
+                               QStringLiteral("--"), QStringLiteral(":/")},
+                              settings, false));
+    }
+    Reading reading;
+    std::exception_ptr failure;
+    try {
+        reading.filters = co_await std::move(filters);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (gitlinks) {
+        // Waited for even when the other failed: nothing outlives the operation.
+        try {
+            reading.gitlinks = co_await std::move(*gitlinks);
+        } catch (...) {
+            failure = failure ? failure : std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return reading;
+}
+
+// Whether git would enter the folder as a submodule: it holds a ".git" (a folder, or a file naming one).
+bool populated(const QString& folder)
+{
+    struct stat status {};
+    return ::lstat(fileNameEncoding::encode(folder + QStringLiteral("/.git")).constData(), &status) == 0;
+}
+
+QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
+{
+    QByteArray listings;
+    QSet<QString> seen{QDir::cleanPath(folder)};
+    QStringList level{folder};
+    bool outermost = true;
+    while (!level.isEmpty()) {
+        std::vector<QCoro::Task<Reading>> readings;
+        for (const QString& repository : std::as_const(level)) {
+            readings.push_back(readRepository(repository, settings, true));
+        }
+        std::exception_ptr failure;
+        QStringList next;
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            Reading reading;
+            bool unreadable = false;
+            try {
+                reading = co_await std::move(readings[static_cast<size_t>(i)]);
+            } catch (const GitProcessError&) {
+                unreadable = true;
+                if (!outermost) {
+                    failure = failure ? failure : std::current_exception();
+                }
+            } catch (...) {
+                failure = failure ? failure : std::current_exception();
+                continue;
+            }
+            if (unreadable && !outermost) {
+                continue;
+            }
+            if (unreadable) {
+                // Outside any repository the folder has no index: its own configuration is all there
+                // is, and there are no submodules.
+                auto alone = readRepository(level[i], settings, false);
+                try {
+                    reading = co_await std::move(alone);
+                } catch (...) {
+                    failure = failure ? failure : std::current_exception();
+                    continue;
+                }
+            }
+            listings += reading.filters;
+            listings += '\0';
+            for (const QByteArray& path : gitlinkPaths(reading.gitlinks)) {
+                const QString child = QDir::cleanPath(level[i] + QLatin1Char('/') + fileNameEncoding::decode(path));
+                if (!seen.contains(child) && populated(child)) {
+                    seen.insert(child);
+                    next.append(child);
+                }
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        outermost = false;
+        level = std::move(next);
+    }
+    co_return LocalGitService::filterDriverOverrides(listings);
+}
+
+} // namespace
+
+QCoro::Task<Overrides> unattendedFilterOverrides(QString folder, GitRunSettings settings)
+{
+    return overridesIn(std::move(folder), std::move(settings));
+}
+
+QList<QByteArray> gitlinkPaths(const QByteArray& stageListing)
+{
+    // Entries "<mode> <object> <stage>\t<path>\0"; a path in conflict shows once per stage.
+    QList<QByteArray> paths;
+    QSet<QByteArray> seen;
+    for (const QByteArray& entry : stageListing.split('\0')) {
+        const qsizetype tab = entry.indexOf('\t');
+        if (tab < 0 || !entry.startsWith("160000 ")) {
+            continue;
+        }
+        const QByteArray path = entry.mid(tab + 1);
+        if (!path.isEmpty() && !seen.contains(path)) {
+            seen.insert(path);
+            paths.append(path);
+        }
+    }
+    return paths;
+}
+
+} // namespace kestrova

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "GitInfrastructure/GitRunSettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <utility>
+
+namespace kestrova {
+
+// The filter drivers an unattended read may reach, turned off. git status and git diff enter every
+// populated submodule (a gitlink of the index whose folder holds a ".git") with a status of their
+// own, and there the submodule's own configuration names the filters: so the configuration of the
+// repository holding `folder` is read, then that of each submodule, nested ones included. The
+// overrides passed to the outer run reach every inner one (git hands its configuration overrides
+// down to submodules). Reading configuration and the index runs nothing the repository names.
+//
+// Throws GitProcessError when a configuration or an index cannot be read (without them, a read could
+// start a filter), GitLaunchError, GitTimeoutError, or TaskCancelled as the settings say.
+QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> unattendedFilterOverrides(QString folder,
+                                                                                GitRunSettings settings);
+
+// From the output of `git ls-files -z --stage`: the paths of the gitlinks (mode 160000), each once.
+QList<QByteArray> gitlinkPaths(const QByteArray& stageListing);
+
+} // namespace kestrova
