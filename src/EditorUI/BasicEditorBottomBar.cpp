@@ -242,8 +242,8 @@ void BasicEditorBottomBar::build()
     m_layoutMenuPill->setToolTip(helpText(m_mode));
 
     // Who gets room first when the bar is short (see `arrange`): a save problem's text and choices,
-    // then the menus, then line count and language, and last the status items (what the language
-    // server does), which elide and then give way altogether.
+    // then the menus, then a message, then the status items (what the language server does, so its
+    // chip stays in a narrow split), and last line count and language.
     m_slots.append({m_lineCountPill, Rank::document, false});
     m_slots.append({m_languagePill, Rank::document, false});
     m_statusPills.clear();
