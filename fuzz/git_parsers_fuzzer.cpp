@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString patch = parts.size() > 2 ? QString::fromUtf8(bytes.mid(parts[0].size() + parts[1].size() + 2)) : text;
     for (const GitDiffFile& file : GitDiffParser::parse(nameStatus.isEmpty() ? text : nameStatus, numstat, patch)) {
         for (const GitDiffHunk& hunk : file.hunks) {
-            check(hunk.lines.size() == hunk.parsedLines.size());
+            check(hunk.lines().size() == hunk.parsedLines.size());
         }
     }
     GitDiffParser::parsePatch(text);

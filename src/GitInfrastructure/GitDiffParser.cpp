@@ -84,16 +84,19 @@ private:
     QString m_text;
 };
 
-// Classifies and numbers a hunk's body lines. `raw(i)` is line i as printed, `content(i, k)` that
-// line without its first k units (k at most its length).
+// Classifies and numbers a hunk's body lines into `parsed`, and writes their marker columns
+// (GitDiffHunk::markers) into `markers`. `raw(i)` is line i as printed, `content(i, k)` that line
+// without its first k units (k at most its length).
 template <typename Raw, typename Content>
-QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, Raw raw, Content content)
+void classifyLines(QStringView header, qsizetype count, Raw raw, Content content, QList<GitDiffLine>& parsed,
+                   QString& markers)
 {
-    QList<GitDiffLine> parsed;
     parsed.resize(count);
     qint64 oldLine = hunkRange(header, QLatin1Char('-')).start;
     qint64 newLine = hunkRange(header, QLatin1Char('+')).start;
     const qsizetype parents = parentCount(header);
+    markers.fill(QChar(), count * parents); // a NUL where a line has no marker
+    char16_t* const marker = reinterpret_cast<char16_t*>(markers.data());
     if (parents > 1) {
         // One marker column per parent; old line numbers are those of the first parent.
         for (qsizetype i = 0; i < count; ++i) {
@@ -105,6 +108,7 @@ QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, Raw raw, C
                 continue;
             }
             const QStringView columns = line.left(parents);
+            std::copy(columns.utf16(), columns.utf16() + columns.size(), marker + i * parents);
             parsedLine.content = content(i, std::min(parents, line.size()));
             const bool removed = columns.contains(QLatin1Char('-'));
             const bool added = columns.contains(QLatin1Char('+'));
@@ -130,35 +134,41 @@ QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, Raw raw, C
                 newLine = saturatingIncrement(newLine);
             }
         }
-        return parsed;
+        return;
     }
     for (qsizetype i = 0; i < count; ++i) {
         const QStringView line = raw(i);
         GitDiffLine& parsedLine = parsed[i];
-        const QChar marker = line.isEmpty() ? QChar() : line.front();
-        if (marker == QLatin1Char('+')) {
+        const char16_t first = line.isEmpty() ? u'\0' : line.front().unicode();
+        if (first == u'+') {
             parsedLine.kind = GitDiffLineKind::addition;
             parsedLine.newLine = newLine;
             parsedLine.content = content(i, 1);
+            marker[i] = first;
             newLine = saturatingIncrement(newLine);
-        } else if (marker == QLatin1Char('-')) {
+        } else if (first == u'-') {
             parsedLine.kind = GitDiffLineKind::deletion;
             parsedLine.oldLine = oldLine;
             parsedLine.content = content(i, 1);
+            marker[i] = first;
             oldLine = saturatingIncrement(oldLine);
-        } else if (marker == QLatin1Char('\\')) {
+        } else if (first == u'\\') {
             parsedLine.kind = GitDiffLineKind::metadata;
             parsedLine.content = content(i, 0);
         } else {
             parsedLine.kind = GitDiffLineKind::context;
             parsedLine.oldLine = oldLine;
             parsedLine.newLine = newLine;
-            parsedLine.content = content(i, marker == QLatin1Char(' ') ? 1 : 0);
+            if (first == u' ') {
+                parsedLine.content = content(i, 1);
+                marker[i] = first;
+            } else {
+                parsedLine.content = content(i, 0);
+            }
             oldLine = saturatingIncrement(oldLine);
             newLine = saturatingIncrement(newLine);
         }
     }
-    return parsed;
 }
 
 // Reads a patch in one pass over its own copy of the text (its storage is what the lines share):
@@ -278,16 +288,12 @@ private:
             GitDiffHunk hunk;
             hunk.id = *m_path + QLatin1Char('#') + QString::number(hunks.size());
             hunk.header = m_slices->slice(m_header->first, m_header->second);
-            hunk.lines.reserve(m_body.size());
-            for (const auto& [from, length] : std::as_const(m_body)) {
-                hunk.lines.append(m_slices->slice(from, length));
-            }
-            hunk.parsedLines = classifyLines(
-                hunk.header, m_body.size(),
-                [&](qsizetype i) { return view(m_body[i].first, m_body[i].second); },
+            classifyLines(
+                hunk.header, m_body.size(), [&](qsizetype i) { return view(m_body[i].first, m_body[i].second); },
                 [&](qsizetype i, qsizetype skip) {
                     return m_slices->slice(m_body[i].first + skip, m_body[i].second - skip);
-                });
+                },
+                hunk.parsedLines, hunk.markers);
             hunks.append(std::move(hunk));
         }
         m_header.reset();
@@ -400,11 +406,21 @@ QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatch(QString output)
     return reader.take();
 }
 
+GitDiffHunk GitDiffParser::hunkFromLines(QString id, QString header, const QStringList& lines)
+{
+    GitDiffHunk hunk;
+    hunk.id = std::move(id);
+    hunk.header = std::move(header);
+    classifyLines(
+        hunk.header, lines.size(), [&](qsizetype i) { return QStringView(lines[i]); },
+        [&](qsizetype i, qsizetype skip) { return skip == 0 ? lines[i] : lines[i].sliced(skip); }, hunk.parsedLines,
+        hunk.markers);
+    return hunk;
+}
+
 QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStringList& lines)
 {
-    return classifyLines(
-        header, lines.size(), [&](qsizetype i) { return QStringView(lines[i]); },
-        [&](qsizetype i, qsizetype skip) { return skip == 0 ? lines[i] : lines[i].sliced(skip); });
+    return hunkFromLines(QString(), header.toString(), lines).parsedLines;
 }
 
 GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& content)
@@ -428,13 +444,8 @@ GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& 
     if (!finalNewline) {
         raw.append(QStringLiteral("\\ No newline at end of file"));
     }
-    GitDiffHunk hunk;
-    hunk.id = path + QStringLiteral("#0");
-    hunk.header = QStringLiteral("@@ -0,0 +1,%1 @@").arg(lines.size());
-    hunk.parsedLines = parseHunkLines(hunk.header, raw);
-    hunk.lines = std::move(raw);
+    file.hunks.append(hunkFromLines(path + QStringLiteral("#0"), QStringLiteral("@@ -0,0 +1,%1 @@").arg(lines.size()), raw));
     file.additions = lines.size();
-    file.hunks.append(std::move(hunk));
     return file;
 }
 

@@ -39,6 +39,8 @@ public:
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QString output);
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QStringView output);
     static QList<GitDiffLine> parseHunkLines(QStringView header, const QStringList& lines);
+    // A hunk of the given body lines, as printed with their markers.
+    static GitDiffHunk hunkFromLines(QString id, QString header, const QStringList& lines);
 
     // The diff of a file git does not track yet: every line of `content` added, in one hunk; a
     // binary file (one holding a NUL byte) has no hunks.

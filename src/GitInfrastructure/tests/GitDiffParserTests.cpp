@@ -71,7 +71,7 @@ void expectLinesMatchFiles(const GitFixtureRepository& repo, const GitDiffFile& 
     for (qsizetype h = 0; h < file.hunks.size(); ++h) {
         const GitDiffHunk& hunk = file.hunks[h];
         EXPECT_EQ(hunk.id, file.path + QStringLiteral("#") + QString::number(h));
-        ASSERT_EQ(hunk.parsedLines.size(), hunk.lines.size());
+        ASSERT_EQ(hunk.lines().size(), hunk.parsedLines.size());
         for (qsizetype i = 0; i < hunk.parsedLines.size(); ++i) {
             const GitDiffLine& line = hunk.parsedLines[i];
             EXPECT_EQ(hunk.lineID(i), hunk.id + QStringLiteral(":") + QString::number(i));
@@ -293,6 +293,7 @@ TEST(GitDiffParserTest, HunkLinesAreClassifiedByTheirFirstCharacterOnly)
 {
     const QStringList lines{" ctx", "+++added", "---removed", "+", "-", "", "\\ No newline at end of file", "junk"};
     const QList<GitDiffLine> parsed = GitDiffParser::parseHunkLines(u"@@ -5,6 +9,6 @@", lines);
+    EXPECT_EQ(GitDiffParser::hunkFromLines(QStringLiteral("f#0"), QStringLiteral("@@ -5,6 +9,6 @@"), lines).lines(), lines);
     struct Expected {
         GitDiffLineKind kind;
         std::optional<qint64> oldLine;
@@ -407,11 +408,11 @@ TEST(GitDiffParserTest, PatchStructureRules)
     const auto hunks = GitDiffParser::parsePatch(patch);
     EXPECT_EQ(hunks.keys().size(), 3);
     ASSERT_EQ(hunks.value(QStringLiteral("gone.txt")).size(), 1);
-    EXPECT_EQ(hunks.value(QStringLiteral("gone.txt"))[0].lines, (QStringList{"-one", "-two"}));
+    EXPECT_EQ(hunks.value(QStringLiteral("gone.txt"))[0].lines(), (QStringList{"-one", "-two"}));
     EXPECT_FALSE(hunks.contains(QStringLiteral("headless")));
-    EXPECT_EQ(hunks.value(QStringLiteral("lying"))[0].lines, (QStringList{" only line"}));
+    EXPECT_EQ(hunks.value(QStringLiteral("lying"))[0].lines(), (QStringList{" only line"}));
     ASSERT_EQ(hunks.value(QStringLiteral("sp ace")).size(), 1);
-    EXPECT_EQ(hunks.value(QStringLiteral("sp ace"))[0].lines,
+    EXPECT_EQ(hunks.value(QStringLiteral("sp ace"))[0].lines(),
               (QStringList{"-a", "+b", "\\ No newline at end of file"}));
 }
 
@@ -430,21 +431,19 @@ TEST(GitDiffParserTest, LinesSharedWithThePatchAreTerminatedAndIndependent)
     for (const QString& path : {QStringLiteral("f"), QStringLiteral("m")}) {
         const GitDiffHunk& hunk = hunks[path][0];
         EXPECT_EQ(hunk.header.utf16()[hunk.header.size()], 0);
-        for (const QString& line : hunk.lines) {
-            EXPECT_EQ(line.utf16()[line.size()], 0) << line.toStdString();
-        }
         for (const GitDiffLine& line : hunk.parsedLines) {
             EXPECT_EQ(line.content.utf16()[line.content.size()], 0) << line.content.toStdString();
         }
     }
     GitDiffHunk& hunk = hunks[QStringLiteral("f")][0];
-    EXPECT_EQ(hunk.lines, (QStringList{" keep", "-old", "+new"}));
+    EXPECT_EQ(hunk.lines(), (QStringList{" keep", "-old", "+new"}));
+    EXPECT_EQ(hunks[QStringLiteral("m")][0].lines(), (QStringList{"++both", "+"}));
     EXPECT_EQ(hunk.lineID(1), QStringLiteral("f#0:1"));
     EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("old"));
     hunk.parsedLines[1].content.append(QStringLiteral("er"));
-    hunk.lines[0].replace(0, 1, QStringLiteral("!"));
-    EXPECT_EQ(hunk.lines, (QStringList{"!keep", "-old", "+new"}));
-    EXPECT_EQ(hunk.parsedLines[0].content, QStringLiteral("keep"));
+    hunk.parsedLines[0].content.replace(0, 1, QStringLiteral("K"));
+    EXPECT_EQ(hunk.lines(), (QStringList{" Keep", "-older", "+new"}));
+    EXPECT_EQ(patch, before);
     EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("older"));
     EXPECT_EQ(hunk.parsedLines[2].content, QStringLiteral("new"));
     EXPECT_EQ(hunks[QStringLiteral("m")][0].parsedLines[0].content, QStringLiteral("both"));
