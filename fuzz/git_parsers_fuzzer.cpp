@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(hunk.lines().size() == hunk.parsedLines.size());
         }
     }
-    GitDiffParser::parsePatch(text);
+    // Git's bytes read directly give what decoding them first gives.
+    check(GitDiffParser::parsePatchUtf8(bytes) == GitDiffParser::parsePatch(text));
 
     for (const GitCommit& commit : GitLogParser::parse(text)) {
         check(!commit.hash.isEmpty() && commit.date && commit.date->isValid());

@@ -416,6 +416,39 @@ TEST(GitDiffParserTest, PatchStructureRules)
               (QStringList{"-a", "+b", "\\ No newline at end of file"}));
 }
 
+// Git's bytes read directly give what decoding them first gives: the reader decodes a block of
+// lines at a time, so the patch spans many blocks, with multi-byte characters, bytes that are not
+// UTF-8 (a truncated sequence at the very end among them), byte-order marks, CRs and no final line feed.
+TEST(GitDiffParserTest, PatchReadAsBytesEqualsPatchReadAfterDecoding)
+{
+    const QList<QByteArray> tails{"",
+                                  "+caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n",
+                                  "-bad \xff\xfe \xc3\n",
+                                  "+\xef\xbb\xbf starts with a mark\n",
+                                  " crlf\r\n"};
+    for (const QByteArray& tail : tails) {
+        SCOPED_TRACE(tail.toStdString());
+        QByteArray patch;
+        for (int file = 0; patch.size() < 300 * 1024; ++file) {
+            const QByteArray name = "f\xc3\xa9" + QByteArray::number(file);
+            patch += "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name
+                + "\n@@ -1,40 +1,40 @@\n";
+            for (int line = 0; line < 40; ++line) {
+                patch += (line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ") + QByteArray::number(line)
+                    + (line % 7 == 0 ? " \xce\xbb\xe2\x86\x92 \xf0\x9f\x8c\x8d\n" : " plain text of the line\n");
+            }
+        }
+        patch += "diff --git a/last b/last\n--- a/last\n+++ b/last\n@@ -1,2 +1,2 @@\n" + tail + "-end \xe2\x82";
+        const auto bytes = GitDiffParser::parsePatchUtf8(patch);
+        const auto decoded = GitDiffParser::parsePatch(QString::fromUtf8(patch));
+        ASSERT_GT(decoded.size(), 100);
+        EXPECT_TRUE(bytes == decoded);
+        const QList<GitDiffHunk> last = bytes.value(QStringLiteral("last"));
+        ASSERT_EQ(last.size(), 1);
+        EXPECT_EQ(last[0].lines(), QString::fromUtf8(tail + "-end \xe2\x82").split(QLatin1Char('\n')));
+    }
+}
+
 // The lines are cut from the patch's own storage rather than copied; each must still read as a
 // whole string ending in a terminator (what C-string consumers of utf16() rely on), and changing
 // one must leave the others and the caller's patch alone.
