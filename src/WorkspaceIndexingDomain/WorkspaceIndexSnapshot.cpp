@@ -163,19 +163,19 @@ bool isBeforeByKeys(QStringView left, bool leftPlain, const std::string& leftKey
 // name) are compared without the collator, by its own weights; any comparison involving another
 // string goes to localizedStandardCompare, which the table agrees with, so the order is the same
 // either way.
-std::vector<qsizetype> localizedRanks(const QList<QString>& strings)
+std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings)
 {
     // By the characters, with the standard library's string hash: much cheaper than QHash's seeded
     // one, and the strings outlive the table.
     std::unordered_map<std::u16string_view, qsizetype> distinctIndex;
     std::unordered_map<const QChar*, qsizetype> byStorage; // where a string's characters are: its distinct index
     std::vector<QString> distinct;
-    std::vector<qsizetype> indexOf(static_cast<std::size_t>(strings.size()));
-    for (qsizetype i = 0; i < strings.size(); ++i) {
-        const QString& string = strings[i];
+    std::vector<qsizetype> indexOf(strings.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        const QString& string = *strings[i];
         // The same characters at the same place are the same string while all of them are alive.
-        if (i > 0 && string.constData() == strings[i - 1].constData() && string.size() == strings[i - 1].size()) {
-            indexOf[std::size_t(i)] = indexOf[std::size_t(i - 1)];
+        if (i > 0 && string.constData() == strings[i - 1]->constData() && string.size() == strings[i - 1]->size()) {
+            indexOf[i] = indexOf[i - 1];
             continue;
         }
         const auto stored = byStorage.find(string.constData());
@@ -304,13 +304,13 @@ using PathRanks = std::vector<qsizetype>;
 
 PathRanks rankPaths(const QList<WorkspaceIndexedFile>& files, const QList<WorkspaceIndexedSymbol>& symbols)
 {
-    QList<QString> paths;
-    paths.reserve(files.size() + symbols.size());
+    std::vector<const QString*> paths;
+    paths.reserve(std::size_t(files.size() + symbols.size()));
     for (const WorkspaceIndexedFile& file : files) {
-        paths.append(file.relativePath);
+        paths.push_back(&file.relativePath);
     }
     for (const WorkspaceIndexedSymbol& symbol : symbols) {
-        paths.append(symbol.location.relativePath);
+        paths.push_back(&symbol.location.relativePath);
     }
     return localizedRanks(paths);
 }
