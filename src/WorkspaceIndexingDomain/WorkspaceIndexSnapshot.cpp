@@ -168,7 +168,7 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
     // By the characters, with the standard library's string hash: much cheaper than QHash's seeded
     // one, and the strings outlive the table.
     std::unordered_map<std::u16string_view, qsizetype> distinctIndex;
-    std::unordered_map<const QChar*, qsizetype> byStorage; // where a string's characters are: its distinct index
+    QHash<const QChar*, qsizetype> byStorage; // where a string's characters are: its distinct index
     std::vector<QString> distinct;
     std::vector<qsizetype> indexOf(strings.size());
     for (std::size_t i = 0; i < strings.size(); ++i) {
@@ -178,9 +178,9 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
             indexOf[i] = indexOf[i - 1];
             continue;
         }
-        const auto stored = byStorage.find(string.constData());
-        if (stored != byStorage.end() && distinct[std::size_t(stored->second)].size() == string.size()) {
-            indexOf[std::size_t(i)] = stored->second;
+        const auto stored = byStorage.constFind(string.constData());
+        if (stored != byStorage.constEnd() && distinct[std::size_t(*stored)].size() == string.size()) {
+            indexOf[i] = *stored;
             continue;
         }
         const auto [found, added] = distinctIndex.try_emplace(
@@ -190,7 +190,7 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
             distinct.push_back(string);
         }
         indexOf[std::size_t(i)] = found->second;
-        byStorage.insert_or_assign(string.constData(), found->second);
+        byStorage.insert(string.constData(), found->second);
     }
     std::vector<char> plain(distinct.size());
     std::vector<std::string> keys(distinct.size());
