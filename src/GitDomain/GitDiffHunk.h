@@ -16,7 +16,7 @@ struct GitDiffHunk {
     QList<GitDiffLine> parsedLines; // the body lines, classified and numbered
     // The marker columns git printed before each line's content: the same number of units for every
     // line (one, or one per parent in a combined diff), a NUL where the line had none (a metadata
-    // line, a context line whose leading space was lost). Empty when no line had any.
+    // line, a context line whose leading space was lost). Empty when the hunk has no lines.
     QString markers;
 
     // The id of parsedLines[index]: "<hunk id>:<index>".
