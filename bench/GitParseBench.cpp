@@ -207,13 +207,12 @@ void benchDiff(const QString& folder, int files)
     const std::vector<double> medians = bench::interleavedMedians(
         9, {[&] { repo.run({"apply", "--numstat", patchPath}); },
             [&] {
-                // Decoding is part of reading; the decoded text is handed over, as the service does.
-                QString patch = QString::fromUtf8(patchBytes);
+                // Decoding is part of reading: the patch goes in as git's bytes, as the service hands it.
                 hunks = 0;
                 lines = 0;
                 const QString names = QString::fromUtf8(nameStatus);
                 const QString counts = QString::fromUtf8(numstat);
-                for (const GitDiffFile& file : GitDiffParser::parse(names, counts, std::move(patch))) {
+                for (const GitDiffFile& file : GitDiffParser::parseUtf8(names, counts, patchBytes)) {
                     hunks += file.hunks.size();
                     for (const GitDiffHunk& hunk : file.hunks) {
                         lines += hunk.parsedLines.size();

@@ -46,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString patch = parts.size() > 2 ? QString::fromUtf8(bytes.mid(parts[0].size() + parts[1].size() + 2)) : text;
     for (const GitDiffFile& file : GitDiffParser::parse(nameStatus.isEmpty() ? text : nameStatus, numstat, patch)) {
         for (const GitDiffHunk& hunk : file.hunks) {
-            check(hunk.lines.size() == hunk.parsedLines.size());
+            check(hunk.lines().size() == hunk.parsedLines.size());
         }
     }
-    GitDiffParser::parsePatch(text);
+    // Git's bytes read directly give what decoding them first gives.
+    check(GitDiffParser::parsePatchUtf8(bytes) == GitDiffParser::parsePatch(text));
 
     for (const GitCommit& commit : GitLogParser::parse(text)) {
         check(!commit.hash.isEmpty() && commit.date && commit.date->isValid());

@@ -159,4 +159,38 @@ int comparePlainStandardOrder(QStringView a, QStringView b)
     return tieBreak < 0 ? -1 : (tieBreak > 0 ? 1 : 0);
 }
 
+std::string plainStandardOrderKey(QStringView text)
+{
+    // A character is its rank; a number is the rank of numbers, then its count of digits without the
+    // leading zeros (at most 200: one byte), then those digits, so that two numbers meet count to count
+    // and digit to digit as comparePlainStandardOrder compares them.
+    const std::array<int, 128>& rank = plainRanks().rank;
+    std::string key;
+    key.reserve(std::size_t(text.size()) + 2);
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const char16_t c = text.at(i).unicode();
+        if (!isDigit(c)) {
+            key.push_back(char(rank[c & 0x7F]));
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < size && isDigit(text.at(end).unicode())) {
+            ++end;
+        }
+        qsizetype start = i;
+        while (start < end && text.at(start) == QLatin1Char('0')) {
+            ++start;
+        }
+        key.push_back(char(rank[u'0']));
+        key.push_back(char(std::min<qsizetype>(end - start, 255)));
+        for (qsizetype k = start; k < end; ++k) {
+            key.push_back(char(text.at(k).unicode()));
+        }
+        i = end;
+    }
+    return key;
+}
+
 } // namespace kestrova

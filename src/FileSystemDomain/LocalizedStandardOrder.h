@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <string>
+
 namespace kestrova {
 
 // The order a file browser shows names in: letter case ignored, runs of digits compared by their
@@ -21,6 +23,12 @@ int localizedStandardCompare(QStringView lhs, QStringView rhs);
 // only for two texts that isPlainStandardOrderText accepts.
 bool isPlainStandardOrderText(QStringView text);
 int comparePlainStandardOrder(QStringView lhs, QStringView rhs);
+
+// A sort key for a text isPlainStandardOrderText accepts: two keys compare byte by byte (a key that
+// is the start of the other first) as comparePlainStandardOrder compares their texts, except that
+// texts it tells apart only by their code units have equal keys. Made once per text, it spares a
+// sort of many texts the table lookups and number scans of every comparison.
+std::string plainStandardOrderKey(QStringView text);
 
 struct LocalizedStandardOrder {
     bool operator()(QStringView lhs, QStringView rhs) const { return localizedStandardCompare(lhs, rhs) < 0; }

@@ -8,15 +8,24 @@
 
 namespace kestrova {
 
-// One hunk of a unified patch.
+// One hunk of a unified patch. Its body lines are held once, classified and numbered; the text git
+// printed for a line is its marker columns followed by its content.
 struct GitDiffHunk {
     QString id; // "<path>#<0-based index among the file's hunks>"
     QString header; // the "@@ ... @@" line
-    QStringList lines; // body lines as git printed them, markers included
-    QList<GitDiffLine> parsedLines; // the same lines, classified and numbered
+    QList<GitDiffLine> parsedLines; // the body lines, classified and numbered
+    // The marker columns git printed before each line's content: the same number of units for every
+    // line (one, or one per parent in a combined diff), a NUL where the line had none (a metadata
+    // line, a context line whose leading space was lost). Empty when the hunk has no lines.
+    QString markers;
 
     // The id of parsedLines[index]: "<hunk id>:<index>".
     QString lineID(qsizetype index) const { return id + QLatin1Char(':') + QString::number(index); }
+
+    // Body line `index` as git printed it, markers included.
+    QString line(qsizetype index) const;
+    // Every body line as git printed it.
+    QStringList lines() const;
 
     bool operator==(const GitDiffHunk&) const = default;
 };

@@ -3,6 +3,16 @@
 #include "GitInfrastructure/GitOutputText.h"
 
 #include <QSet>
+#include <QStringDecoder>
+
+#include <bit>
+#include <cstring>
+
+#include <sys/mman.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kestrova {
 
@@ -62,19 +72,48 @@ std::optional<QString> sidePath(QStringView rest, QStringView prefix)
 // Strings cut out of one text without copying its characters: each shares the text's storage
 // (Qt strings may start inside their buffer). A slice ends where the text holds a NUL, so that
 // it reads as terminated like any other string; the patch reader writes NULs over the line feeds.
+//
+// Each slice holds a reference to the storage. Between reserve(n) and settle() the first n slices
+// take references counted in advance, with one atomic addition for the batch instead of one each.
 class SharedSlices {
 public:
     explicit SharedSlices(const QString& text) : m_text(text) {}
+    SharedSlices(const SharedSlices&) = delete;
+    SharedSlices& operator=(const SharedSlices&) = delete;
+    ~SharedSlices() { settle(); }
 
-    QString slice(qsizetype from, qsizetype length) const
+    void reserve(qsizetype count)
+    {
+        if (QArrayData* const storage = m_text.data_ptr().d; storage && count > 0) {
+            storage->ref_.fetchAndAddRelaxed(int(count));
+            m_reserved += count;
+        }
+    }
+
+    // Gives back the references reserved and not taken; the text's own keeps the storage alive.
+    void settle()
+    {
+        if (m_reserved > 0) {
+            m_text.data_ptr().d->ref_.fetchAndSubRelaxed(int(m_reserved));
+            m_reserved = 0;
+        }
+    }
+
+    QString slice(qsizetype from, qsizetype length)
     {
         if (length <= 0) {
             return QString();
         }
-        QString::DataPointer piece = m_text.data_ptr();
-        if (!piece.d) {
+        const QString::DataPointer& whole = std::as_const(m_text).data_ptr();
+        if (!whole.d) {
             return QString(m_text.constData() + from, length); // storage of another owner: copy
         }
+        if (m_reserved > 0) {
+            --m_reserved;
+            // Adopts one of the reserved references.
+            return QString(QString::DataPointer(whole.d, whole.ptr + from, length));
+        }
+        QString::DataPointer piece = whole;
         piece.ptr += from;
         piece.size = length;
         return QString(std::move(piece));
@@ -82,18 +121,22 @@ public:
 
 private:
     QString m_text;
+    qsizetype m_reserved = 0;
 };
 
-// Classifies and numbers a hunk's body lines. `raw(i)` is line i as printed, `content(i, k)` that
-// line without its first k units (k at most its length).
+// Classifies and numbers a hunk's body lines into `parsed`, and writes their marker columns
+// (GitDiffHunk::markers) into `markers`. `raw(i)` is line i as printed, `content(i, k)` that line
+// without its first k units (k at most its length).
 template <typename Raw, typename Content>
-QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, Raw raw, Content content)
+void classifyLines(QStringView header, qsizetype count, Raw raw, Content content, QList<GitDiffLine>& parsed,
+                   QString& markers)
 {
-    QList<GitDiffLine> parsed;
     parsed.resize(count);
     qint64 oldLine = hunkRange(header, QLatin1Char('-')).start;
     qint64 newLine = hunkRange(header, QLatin1Char('+')).start;
     const qsizetype parents = parentCount(header);
+    markers.fill(QChar(), count * parents); // a NUL where a line has no marker
+    char16_t* const marker = reinterpret_cast<char16_t*>(markers.data());
     if (parents > 1) {
         // One marker column per parent; old line numbers are those of the first parent.
         for (qsizetype i = 0; i < count; ++i) {
@@ -105,6 +148,7 @@ QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, Raw raw, C
                 continue;
             }
             const QStringView columns = line.left(parents);
+            std::copy(columns.utf16(), columns.utf16() + columns.size(), marker + i * parents);
             parsedLine.content = content(i, std::min(parents, line.size()));
             const bool removed = columns.contains(QLatin1Char('-'));
             const bool added = columns.contains(QLatin1Char('+'));
@@ -130,35 +174,79 @@ QList<GitDiffLine> classifyLines(QStringView header, qsizetype count, Raw raw, C
                 newLine = saturatingIncrement(newLine);
             }
         }
-        return parsed;
+        return;
     }
     for (qsizetype i = 0; i < count; ++i) {
         const QStringView line = raw(i);
         GitDiffLine& parsedLine = parsed[i];
-        const QChar marker = line.isEmpty() ? QChar() : line.front();
-        if (marker == QLatin1Char('+')) {
+        const char16_t first = line.isEmpty() ? u'\0' : line.front().unicode();
+        if (first == u'+') {
             parsedLine.kind = GitDiffLineKind::addition;
             parsedLine.newLine = newLine;
             parsedLine.content = content(i, 1);
+            marker[i] = first;
             newLine = saturatingIncrement(newLine);
-        } else if (marker == QLatin1Char('-')) {
+        } else if (first == u'-') {
             parsedLine.kind = GitDiffLineKind::deletion;
             parsedLine.oldLine = oldLine;
             parsedLine.content = content(i, 1);
+            marker[i] = first;
             oldLine = saturatingIncrement(oldLine);
-        } else if (marker == QLatin1Char('\\')) {
+        } else if (first == u'\\') {
             parsedLine.kind = GitDiffLineKind::metadata;
             parsedLine.content = content(i, 0);
         } else {
             parsedLine.kind = GitDiffLineKind::context;
             parsedLine.oldLine = oldLine;
             parsedLine.newLine = newLine;
-            parsedLine.content = content(i, marker == QLatin1Char(' ') ? 1 : 0);
+            if (first == u' ') {
+                parsedLine.content = content(i, 1);
+                marker[i] = first;
+            } else {
+                parsedLine.content = content(i, 0);
+            }
             oldLine = saturatingIncrement(oldLine);
             newLine = saturatingIncrement(newLine);
         }
     }
-    return parsed;
+}
+
+// The index of the first line feed in text[from, size), or size. Patch lines are short: a call into
+// a general search costs more than the search itself.
+qsizetype lineFeedFrom(const char16_t* text, qsizetype from, qsizetype size)
+{
+    qsizetype at = from;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    for (; at + 8 <= size; at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(units, lineFeed));
+        if (found != 0) {
+            return at + std::countr_zero(static_cast<unsigned>(found)) / 2;
+        }
+    }
+#endif
+    while (at < size && text[at] != u'\n') {
+        ++at;
+    }
+    return at;
+}
+
+// Uninitialised storage for a text of `size` units that is written once from start to end.
+QString largeTextStorage(qsizetype size)
+{
+    QString text(size, Qt::Uninitialized);
+#ifdef MADV_HUGEPAGE
+    // A large patch decodes into tens of megabytes: in large pages the kernel maps them with a fault
+    // per 2 MB instead of one per 4 KB.
+    constexpr quintptr kLargePage = 2 * 1024 * 1024;
+    const quintptr first = (reinterpret_cast<quintptr>(text.constData()) + kLargePage - 1) & ~(kLargePage - 1);
+    const quintptr last = reinterpret_cast<quintptr>(text.constData() + text.size()) & ~(kLargePage - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+    return text;
 }
 
 // Reads a patch in one pass over its own copy of the text (its storage is what the lines share):
@@ -176,19 +264,32 @@ public:
 
     void read()
     {
-        char16_t* const text = m_writable;
-        const qsizetype size = m_text.size();
-        const QStringView all(text, size);
-        qsizetype start = 0;
-        while (start < size) {
-            qsizetype end = all.indexOf(QLatin1Char('\n'), start);
-            if (end < 0) {
-                end = size;
+        readLines(0, m_text.size());
+        storePending();
+    }
+
+    // Reads the patch as UTF-8 bytes (the text the reader was made with is only the storage to decode
+    // into: as many units as there are bytes). The bytes are decoded a block of whole lines at a time
+    // and each block is read while it is still in the cache. A line feed byte is never part of a
+    // longer sequence, so blocks that end after one decode as the whole text would.
+    void readUtf8(QByteArrayView utf8)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QChar* const storage = reinterpret_cast<QChar*>(m_writable);
+        qsizetype byte = 0;
+        qsizetype decoded = 0;
+        while (byte < utf8.size()) {
+            qsizetype blockEnd = std::min(utf8.size(), byte + kDecodedBlockBytes);
+            if (const void* lineFeed = std::memchr(utf8.data() + blockEnd, '\n', std::size_t(utf8.size() - blockEnd))) {
+                blockEnd = static_cast<const char*>(lineFeed) - utf8.data() + 1;
             } else {
-                text[end] = u'\0';
+                blockEnd = utf8.size();
             }
-            readLine(start, end - start);
-            start = end + 1;
+            const qsizetype end = decoder.appendToBuffer(storage + decoded, utf8.sliced(byte, blockEnd - byte)) - storage;
+            readLines(decoded, end);
+            decoded = end;
+            byte = blockEnd;
         }
         storePending();
     }
@@ -196,6 +297,23 @@ public:
     QHash<QString, QList<GitDiffHunk>> take() { return std::move(m_hunks); }
 
 private:
+    static constexpr qsizetype kDecodedBlockBytes = 64 * 1024;
+
+    // Reads the lines of text[from, to); `to` is the end of the text or just past a line feed.
+    void readLines(qsizetype from, qsizetype to)
+    {
+        char16_t* const text = m_writable;
+        qsizetype start = from;
+        while (start < to) {
+            const qsizetype end = lineFeedFrom(text, start, to);
+            if (end < to) {
+                text[end] = u'\0';
+            }
+            readLine(start, end - start);
+            start = end + 1;
+        }
+    }
+
     QStringView view(qsizetype from, qsizetype length) const { return QStringView(m_text).sliced(from, length); }
 
     void readLine(qsizetype from, qsizetype length)
@@ -203,8 +321,10 @@ private:
         const QStringView line = view(from, length);
         if (m_inBody) {
             // A hunk line starts with ' ', '+', '-' or '\' (or is empty): it can never look like
-            // the start of the next file or hunk, so those end a body whose counts lied.
-            if (!isFileStart(line) && !line.startsWith(u"@@")) {
+            // the start of the next file or hunk, so those end a body whose counts lied. Only a line
+            // starting with 'd' or '@' needs a closer look.
+            const char16_t first = line.isEmpty() ? u'\0' : line.front().unicode();
+            if ((first != u'd' && first != u'@') || (!isFileStart(line) && !line.startsWith(u"@@"))) {
                 consumeBodyLine(from, line);
                 return;
             }
@@ -277,17 +397,15 @@ private:
             QList<GitDiffHunk>& hunks = m_hunks[*m_path];
             GitDiffHunk hunk;
             hunk.id = *m_path + QLatin1Char('#') + QString::number(hunks.size());
+            m_slices->reserve(m_body.size() + 1); // the header and every line's content
             hunk.header = m_slices->slice(m_header->first, m_header->second);
-            hunk.lines.reserve(m_body.size());
-            for (const auto& [from, length] : std::as_const(m_body)) {
-                hunk.lines.append(m_slices->slice(from, length));
-            }
-            hunk.parsedLines = classifyLines(
-                hunk.header, m_body.size(),
-                [&](qsizetype i) { return view(m_body[i].first, m_body[i].second); },
+            classifyLines(
+                hunk.header, m_body.size(), [&](qsizetype i) { return view(m_body[i].first, m_body[i].second); },
                 [&](qsizetype i, qsizetype skip) {
                     return m_slices->slice(m_body[i].first + skip, m_body[i].second - skip);
-                });
+                },
+                hunk.parsedLines, hunk.markers);
+            m_slices->settle();
             hunks.append(std::move(hunk));
         }
         m_header.reset();
@@ -318,9 +436,27 @@ QList<GitDiffFile> GitDiffParser::parse(QStringView nameStatus, QStringView nums
 
 QList<GitDiffFile> GitDiffParser::parse(QStringView nameStatus, QStringView numstat, QString patch)
 {
+    return joinFiles(nameStatus, numstat, parsePatch(std::move(patch)));
+}
+
+QList<GitDiffFile> GitDiffParser::parseUtf8(QStringView nameStatus, QStringView numstat, QByteArrayView patch)
+{
+    return joinFiles(nameStatus, numstat, parsePatchUtf8(patch));
+}
+
+QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatchUtf8(QByteArrayView output)
+{
+    // UTF-16 never takes more units than UTF-8 takes bytes.
+    PatchReader reader(largeTextStorage(output.size()));
+    reader.readUtf8(output);
+    return reader.take();
+}
+
+QList<GitDiffFile> GitDiffParser::joinFiles(QStringView nameStatus, QStringView numstat,
+                                            QHash<QString, QList<GitDiffHunk>> hunks)
+{
     QList<GitDiffFile> files = parseNameStatus(nameStatus);
     const QHash<QString, LineCounts> counts = parseNumstat(numstat);
-    QHash<QString, QList<GitDiffHunk>> hunks = parsePatch(std::move(patch));
     for (GitDiffFile& file : files) {
         auto count = counts.constFind(file.path);
         if (count == counts.constEnd() && file.oldPath) {
@@ -400,11 +536,21 @@ QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatch(QString output)
     return reader.take();
 }
 
+GitDiffHunk GitDiffParser::hunkFromLines(QString id, QString header, const QStringList& lines)
+{
+    GitDiffHunk hunk;
+    hunk.id = std::move(id);
+    hunk.header = std::move(header);
+    classifyLines(
+        hunk.header, lines.size(), [&](qsizetype i) { return QStringView(lines[i]); },
+        [&](qsizetype i, qsizetype skip) { return skip == 0 ? lines[i] : lines[i].sliced(skip); }, hunk.parsedLines,
+        hunk.markers);
+    return hunk;
+}
+
 QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStringList& lines)
 {
-    return classifyLines(
-        header, lines.size(), [&](qsizetype i) { return QStringView(lines[i]); },
-        [&](qsizetype i, qsizetype skip) { return skip == 0 ? lines[i] : lines[i].sliced(skip); });
+    return hunkFromLines(QString(), header.toString(), lines).parsedLines;
 }
 
 GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& content)
@@ -428,13 +574,8 @@ GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& 
     if (!finalNewline) {
         raw.append(QStringLiteral("\\ No newline at end of file"));
     }
-    GitDiffHunk hunk;
-    hunk.id = path + QStringLiteral("#0");
-    hunk.header = QStringLiteral("@@ -0,0 +1,%1 @@").arg(lines.size());
-    hunk.parsedLines = parseHunkLines(hunk.header, raw);
-    hunk.lines = std::move(raw);
+    file.hunks.append(hunkFromLines(path + QStringLiteral("#0"), QStringLiteral("@@ -0,0 +1,%1 @@").arg(lines.size()), raw));
     file.additions = lines.size();
-    file.hunks.append(std::move(hunk));
     return file;
 }
 

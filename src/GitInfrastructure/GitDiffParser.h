@@ -3,6 +3,7 @@
 #include "GitDomain/GitDiffFile.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -30,6 +31,9 @@ public:
     // patch moved in and nothing of it is copied.
     static QList<GitDiffFile> parse(QStringView nameStatus, QStringView numstat, QString patch);
     static QList<GitDiffFile> parse(QStringView nameStatus, QStringView numstat, QStringView patch);
+    // The same with the patch as git printed it, UTF-8 read as QString::fromUtf8 reads it, decoded
+    // and read in one pass: the fastest way in for a large patch.
+    static QList<GitDiffFile> parseUtf8(QStringView nameStatus, QStringView numstat, QByteArrayView patch);
 
     static QList<GitDiffFile> parseNameStatus(QStringView output);
     static std::optional<GitDiffFile> parseNameStatusLine(QStringView line);
@@ -38,7 +42,10 @@ public:
     // Hunks by the file's new path (its old path for a deleted file). One pass over the text.
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QString output);
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QStringView output);
+    static QHash<QString, QList<GitDiffHunk>> parsePatchUtf8(QByteArrayView output);
     static QList<GitDiffLine> parseHunkLines(QStringView header, const QStringList& lines);
+    // A hunk of the given body lines, as printed with their markers.
+    static GitDiffHunk hunkFromLines(QString id, QString header, const QStringList& lines);
 
     // The diff of a file git does not track yet: every line of `content` added, in one hunk; a
     // binary file (one holding a NUL byte) has no hunks.
@@ -54,6 +61,10 @@ public:
     // needs quoting both are quoted apart, without braces; non-ASCII letters count only with
     // `quoteNonAscii` (git's core.quotePath).
     static QString renameDisplayName(const QString& oldPath, const QString& newPath, bool quoteNonAscii = true);
+
+private:
+    static QList<GitDiffFile> joinFiles(QStringView nameStatus, QStringView numstat,
+                                        QHash<QString, QList<GitDiffHunk>> hunks);
 };
 
 } // namespace kestrova

@@ -352,8 +352,8 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
     const QString nameStatus = co_await std::move(nameStatusRun);
     auto numstatRun = run(context, head + QStringList{QStringLiteral("--numstat")} + tail, kReads);
     const QString numstat = co_await std::move(numstatRun);
-    auto patchRun = run(context, head + QStringList{QStringLiteral("--unified=30")} + tail, kReads);
-    QString patch = co_await std::move(patchRun);
+    auto patchRun = runForBytes(context, head + QStringList{QStringLiteral("--unified=30")} + tail, kReads);
+    const QByteArray patch = co_await std::move(patchRun);
     const auto* unstaged = std::get_if<GitDiffScope::Unstaged>(&scope.value);
     if (nameStatus.trimmed().isEmpty() && unstaged && unstaged->path) {
         // git compares only what it tracks: a new file's diff is its whole content, added.
@@ -380,7 +380,7 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
             co_return GitDiffSnapshot{{GitDiffParser::untrackedFile(*unstaged->path, content)}};
         }
     }
-    co_return GitDiffSnapshot{GitDiffParser::parse(nameStatus, numstat, std::move(patch))};
+    co_return GitDiffSnapshot{GitDiffParser::parseUtf8(nameStatus, numstat, patch)};
 }
 
 QCoro::Task<QList<GitCommit>> logIn(Context context, qint64 limit)

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrova {
@@ -28,8 +31,8 @@ constexpr qsizetype kRankedSortThreshold = 64;
 constexpr std::size_t kParallelSortThreshold = 16384;
 
 // Sorts with `less` (a strict weak order that may be called from several threads at once).
-template <typename Less>
-void sortInParallel(std::vector<qsizetype>& values, const Less& less)
+template <typename T, typename Less>
+void sortInParallel(std::vector<T>& values, const Less& less)
 {
     const std::size_t parts =
         values.size() < kParallelSortThreshold ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -67,8 +70,8 @@ constexpr std::size_t kMinimumAverageRun = 16;
 // already in first: ascending runs are kept, strictly descending ones reversed, and the runs merged
 // pairwise. Input made of a few long runs (a walk's listing, a previous result with a few additions)
 // costs a comparison per value and a merge per level; input with short runs is sorted instead.
-template <typename Less>
-void sortByRuns(std::vector<qsizetype>& values, const Less& less)
+template <typename T, typename Less>
+void sortByRuns(std::vector<T>& values, const Less& less)
 {
     const std::size_t count = values.size();
     if (count < 2) {
@@ -95,7 +98,7 @@ void sortByRuns(std::vector<qsizetype>& values, const Less& less)
             return;
         }
     }
-    std::vector<qsizetype> merged(count);
+    std::vector<T> merged(count);
     while (bounds.size() > 2) {
         std::vector<std::size_t> mergedBounds{0};
         for (std::size_t run = 0; run + 1 < bounds.size(); run += 2) {
@@ -112,38 +115,110 @@ void sortByRuns(std::vector<qsizetype>& values, const Less& less)
     }
 }
 
-// The rank of every distinct string in the localized order; equal strings share a rank. Strings of
-// printable ASCII (nearly every path and symbol name) are compared without the collator, by its own
-// weights; any comparison involving another string goes to localizedStandardCompare, which the table
-// agrees with, so the order is the same either way.
-QHash<QString, qsizetype> localizedRanks(const QList<QString>& strings)
+// A text's place in a sort by its key (plainStandardOrderKey, for a plain text): the key's first 16
+// bytes, big-endian and padded with zeros, beside the text's index. Two heads that differ compare as
+// the keys do; equal heads say nothing (every key byte is at least zero), and the keys decide.
+struct KeyedEntry {
+    quint64 head = 0;
+    quint64 next = 0;
+    qsizetype index = 0;
+    bool plain = false;
+};
+
+KeyedEntry keyedEntry(qsizetype index, bool plain, const std::string& key)
 {
-    QHash<QString, qsizetype> ranks;
-    ranks.reserve(strings.size());
+    KeyedEntry entry;
+    entry.index = index;
+    entry.plain = plain;
+    for (std::size_t k = 0; k < 16 && k < key.size(); ++k) {
+        (k < 8 ? entry.head : entry.next) |= quint64(static_cast<unsigned char>(key[k])) << (8 * (7 - k % 8));
+    }
+    return entry;
+}
+
+// Whether the heads of two plain texts already order them, and how: -1, 1, or 0 when the keys decide.
+int compareHeads(const KeyedEntry& left, const KeyedEntry& right)
+{
+    if (!left.plain || !right.plain || (left.head == right.head && left.next == right.next)) {
+        return 0;
+    }
+    return std::tie(left.head, left.next) < std::tie(right.head, right.next) ? -1 : 1;
+}
+
+// The localized order of two different texts, each with its key when it is plain.
+bool isBeforeByKeys(QStringView left, bool leftPlain, const std::string& leftKey, QStringView right, bool rightPlain,
+                    const std::string& rightKey)
+{
+    if (leftPlain && rightPlain) {
+        // Keys tell apart all but texts that differ only in code units, as the weight table would.
+        const int byKey = leftKey.compare(rightKey);
+        return byKey != 0 ? byKey < 0 : left.compare(right, Qt::CaseSensitive) < 0;
+    }
+    return localizedStandardCompare(left, right) < 0;
+}
+
+// The rank of each of `strings` in the localized order, in input order; equal strings share a rank.
+// Each string is hashed once at most: copies of one string (a file's path in each of its symbols)
+// share storage and are recognised by it. Strings of printable ASCII (nearly every path and symbol
+// name) are compared without the collator, by its own weights; any comparison involving another
+// string goes to localizedStandardCompare, which the table agrees with, so the order is the same
+// either way.
+std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings)
+{
+    // By the characters, with the standard library's string hash: much cheaper than QHash's seeded
+    // one, and the strings outlive the table.
+    std::unordered_map<std::u16string_view, qsizetype> distinctIndex;
+    QHash<const QChar*, qsizetype> byStorage; // where a string's characters are: its distinct index
     std::vector<QString> distinct;
-    for (const QString& string : strings) {
-        if (!ranks.contains(string)) {
-            ranks.insert(string, 0);
+    std::vector<qsizetype> indexOf(strings.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        const QString& string = *strings[i];
+        // The same characters at the same place are the same string while all of them are alive.
+        if (i > 0 && string.constData() == strings[i - 1]->constData() && string.size() == strings[i - 1]->size()) {
+            indexOf[i] = indexOf[i - 1];
+            continue;
+        }
+        const auto stored = byStorage.constFind(string.constData());
+        if (stored != byStorage.constEnd() && distinct[std::size_t(*stored)].size() == string.size()) {
+            indexOf[i] = *stored;
+            continue;
+        }
+        const auto [found, added] = distinctIndex.try_emplace(
+            std::u16string_view(reinterpret_cast<const char16_t*>(string.constData()), std::size_t(string.size())),
+            qsizetype(distinct.size()));
+        if (added) {
             distinct.push_back(string);
         }
+        indexOf[std::size_t(i)] = found->second;
+        byStorage.insert(string.constData(), found->second);
     }
     std::vector<char> plain(distinct.size());
+    std::vector<std::string> keys(distinct.size());
+    std::vector<KeyedEntry> order(distinct.size());
     for (std::size_t i = 0; i < distinct.size(); ++i) {
         plain[i] = isPlainStandardOrderText(distinct[i]) ? 1 : 0;
+        if (plain[i]) {
+            keys[i] = plainStandardOrderKey(distinct[i]);
+        }
+        order[i] = keyedEntry(qsizetype(i), plain[i], keys[i]);
     }
-    std::vector<qsizetype> order(distinct.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<qsizetype>(i);
-    }
-    sortByRuns(order, [&](qsizetype a, qsizetype b) {
-        return (plain[a] && plain[b] ? comparePlainStandardOrder(distinct[a], distinct[b])
-                                     : localizedStandardCompare(distinct[a], distinct[b]))
-            < 0;
+    // Distinct strings: no two are equivalent.
+    sortByRuns(order, [&](const KeyedEntry& left, const KeyedEntry& right) {
+        if (const int byHeads = compareHeads(left, right)) {
+            return byHeads < 0;
+        }
+        const std::size_t a = std::size_t(left.index);
+        const std::size_t b = std::size_t(right.index);
+        return isBeforeByKeys(distinct[a], plain[a], keys[a], distinct[b], plain[b], keys[b]);
     });
+    std::vector<qsizetype> rankOfDistinct(distinct.size());
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
-        ranks[distinct[order[rank]]] = static_cast<qsizetype>(rank);
+        rankOfDistinct[std::size_t(order[rank].index)] = static_cast<qsizetype>(rank);
     }
-    return ranks;
+    for (qsizetype& index : indexOf) {
+        index = rankOfDistinct[std::size_t(index)];
+    }
+    return indexOf;
 }
 
 } // namespace
@@ -203,52 +278,67 @@ size_t qHash(const WorkspaceIndexedFile& file, size_t seed)
 
 namespace {
 
-using PathRanks = QHash<QString, qsizetype>;
+// `list` in the order given: the element at position i is list[indexOf(order[i])]. Elements are
+// moved out of a list this is the only holder of, and copied from a shared one (the caller's list
+// handed in by value), which would otherwise first be copied whole by the write access.
+template <typename T, typename Entry, typename IndexOf>
+QList<T> permuted(QList<T> list, const std::vector<Entry>& order, const IndexOf& indexOf)
+{
+    QList<T> result;
+    result.reserve(list.size());
+    if (list.isDetached()) {
+        T* const elements = list.data();
+        for (const Entry& entry : order) {
+            result.append(std::move(elements[indexOf(entry)]));
+        }
+    } else {
+        for (const Entry& entry : order) {
+            result.append(list.at(indexOf(entry)));
+        }
+    }
+    return result;
+}
 
-// Every relative path of the files and the symbols, ranked once for both sorts.
+// The rank of each file's relative path, then of each symbol's, ranked once for both sorts.
+using PathRanks = std::vector<qsizetype>;
+
 PathRanks rankPaths(const QList<WorkspaceIndexedFile>& files, const QList<WorkspaceIndexedSymbol>& symbols)
 {
-    QList<QString> paths;
-    paths.reserve(files.size() + symbols.size());
+    std::vector<const QString*> paths;
+    paths.reserve(std::size_t(files.size() + symbols.size()));
     for (const WorkspaceIndexedFile& file : files) {
-        paths.append(file.relativePath);
+        paths.push_back(&file.relativePath);
     }
     for (const WorkspaceIndexedSymbol& symbol : symbols) {
-        paths.append(symbol.location.relativePath);
+        paths.push_back(&symbol.location.relativePath);
     }
     return localizedRanks(paths);
 }
 
-void sortFilesByRanks(QList<WorkspaceIndexedFile>& files, const PathRanks& ranks)
+// `rank` is each file's path rank.
+void sortFilesByRanks(QList<WorkspaceIndexedFile>& files, const qsizetype* rank)
 {
-    std::vector<qsizetype> rank(static_cast<std::size_t>(files.size()));
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        rank[std::size_t(i)] = ranks.value(files[i].relativePath);
-    }
-    std::vector<qsizetype> order(rank.size());
+    std::vector<qsizetype> order(static_cast<std::size_t>(files.size()));
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = static_cast<qsizetype>(i);
     }
     // input order among equal paths keeps the sort stable
     sortByRuns(order, [&](qsizetype a, qsizetype b) {
-        return std::tie(rank[std::size_t(a)], a) < std::tie(rank[std::size_t(b)], b);
+        return std::tie(rank[a], a) < std::tie(rank[b], b);
     });
-    QList<WorkspaceIndexedFile> sorted;
-    sorted.reserve(files.size());
-    for (const qsizetype index : order) {
-        sorted.append(std::move(files[index]));
-    }
-    files = std::move(sorted);
+    files = permuted(std::move(files), order, [](qsizetype index) { return index; });
 }
 
 // Paths repeat (one per file), so they come ranked; names are mostly distinct, so the sort compares
-// them directly, ASCII ones by the weight table.
-void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const PathRanks& pathRanks)
+// them directly: ASCII ones by sort keys made once per symbol, the others with the collator.
+// `pathRank` is each symbol's path rank.
+void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const qsizetype* pathRank)
 {
     // What the comparison reads of each symbol, side by side: a sort of symbols in no order would
     // otherwise spend its time fetching scattered symbols.
     struct Key {
         QStringView name;
+        std::string nameKey; // plainStandardOrderKey(name) for a plain name
         qsizetype pathRank;
         qint64 line;
         bool plainName;
@@ -256,30 +346,34 @@ void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const PathRanks&
     std::vector<Key> keys(static_cast<std::size_t>(symbols.size()));
     for (qsizetype i = 0; i < symbols.size(); ++i) {
         const WorkspaceIndexedSymbol& symbol = symbols.at(i);
-        keys[std::size_t(i)] = Key{symbol.name, pathRanks.value(symbol.location.relativePath), symbol.location.line,
-                                   isPlainStandardOrderText(symbol.name)};
+        Key& key = keys[std::size_t(i)];
+        key.name = symbol.name;
+        key.plainName = isPlainStandardOrderText(symbol.name);
+        if (key.plainName) {
+            key.nameKey = plainStandardOrderKey(symbol.name);
+        }
+        key.pathRank = pathRank[i];
+        key.line = symbol.location.line;
     }
-    std::vector<qsizetype> order(keys.size());
+    std::vector<KeyedEntry> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<qsizetype>(i);
+        order[i] = keyedEntry(qsizetype(i), keys[i].plainName, keys[i].nameKey);
     }
-    sortByRuns(order, [&](qsizetype a, qsizetype b) {
+    sortByRuns(order, [&](const KeyedEntry& l, const KeyedEntry& r) {
+        if (const int byHeads = compareHeads(l, r)) {
+            return byHeads < 0;
+        }
+        const qsizetype a = l.index;
+        const qsizetype b = r.index;
         const Key& left = keys[std::size_t(a)];
         const Key& right = keys[std::size_t(b)];
         if (left.name != right.name) {
-            return (left.plainName && right.plainName ? comparePlainStandardOrder(left.name, right.name)
-                                                      : localizedStandardCompare(left.name, right.name))
-                < 0;
+            return isBeforeByKeys(left.name, left.plainName, left.nameKey, right.name, right.plainName, right.nameKey);
         }
         // input order among equals keeps the sort stable
         return std::tie(left.pathRank, left.line, a) < std::tie(right.pathRank, right.line, b);
     });
-    QList<WorkspaceIndexedSymbol> sorted;
-    sorted.reserve(symbols.size());
-    for (const qsizetype index : order) {
-        sorted.append(std::move(symbols[index]));
-    }
-    symbols = std::move(sorted);
+    symbols = permuted(std::move(symbols), order, [](const KeyedEntry& entry) { return entry.index; });
 }
 
 } // namespace
@@ -287,7 +381,7 @@ void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const PathRanks&
 void sortInFileOrder(QList<WorkspaceIndexedFile>& files)
 {
     if (files.size() > kRankedSortThreshold) {
-        sortFilesByRanks(files, rankPaths(files, {}));
+        sortFilesByRanks(files, rankPaths(files, {}).data());
         return;
     }
     std::stable_sort(files.begin(), files.end(), [](const WorkspaceIndexedFile& a, const WorkspaceIndexedFile& b) {
@@ -298,7 +392,7 @@ void sortInFileOrder(QList<WorkspaceIndexedFile>& files)
 void sortInSymbolOrder(QList<WorkspaceIndexedSymbol>& symbols)
 {
     if (symbols.size() > kRankedSortThreshold) {
-        sortSymbolsByRanks(symbols, rankPaths({}, symbols));
+        sortSymbolsByRanks(symbols, rankPaths({}, symbols).data());
         return;
     }
     // Exact equality first, so the collator only runs on names or paths that differ.
@@ -334,8 +428,8 @@ WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QL
     std::future<void> filesSorted =
         std::async(this->files.size() + this->symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred
                                                                                                  : std::launch::async,
-                   [this, &ranks] { sortFilesByRanks(this->files, ranks); });
-    sortSymbolsByRanks(this->symbols, ranks);
+                   [this, &ranks] { sortFilesByRanks(this->files, ranks.data()); });
+    sortSymbolsByRanks(this->symbols, ranks.data() + this->files.size());
     filesSorted.get();
 }
 

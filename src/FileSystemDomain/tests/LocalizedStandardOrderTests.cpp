@@ -64,3 +64,30 @@ TEST(LocalizedStandardOrderTest, IgnoresTheProcessLocale)
     std::thread([&] { fromThread = sorted(names); }).join();
     EXPECT_EQ(fromThread, expected);
 }
+
+// Sort keys order plain texts as the comparison does: over every printable ASCII character, numbers
+// with and without leading zeros, of different lengths, at the start, middle and end, and texts that
+// are the start of others. Equal keys leave only the code units to tell the texts apart.
+TEST(LocalizedStandardOrderTest, PlainSortKeysOrderAsTheComparison)
+{
+    QStringList texts{"", "a", "A", "a0", "a00", "a1", "a01", "a10", "a9", "a9b", "a09b", "a9B", "10", "9", "0",
+                      "007", "7", "x7y", "x7", "x07", " ", "_a", "-a", ".a", "a.b", "a_b", "a-b", "Name12_3",
+                      "Name12_10", "name12_3", "Name1_23", "ab", "aB", "Ab", "a b", "z", "Z", "~", "99999999999999999999",
+                      "100000000000000000000"};
+    for (char16_t c = 0x20; c <= 0x7E; ++c) {
+        texts.append(QString(QChar(c)));
+        texts.append(QStringLiteral("a") + QChar(c) + QStringLiteral("1"));
+        texts.append(QStringLiteral("1") + QChar(c));
+    }
+    const auto sign = [](int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); };
+    for (const QString& a : std::as_const(texts)) {
+        ASSERT_TRUE(isPlainStandardOrderText(a)) << a.toStdString();
+        const std::string keyA = plainStandardOrderKey(a);
+        for (const QString& b : std::as_const(texts)) {
+            const int byKey = sign(keyA.compare(plainStandardOrderKey(b)));
+            const int byUnits = sign(a.compare(b, Qt::CaseSensitive));
+            EXPECT_EQ(byKey != 0 ? byKey : byUnits, sign(comparePlainStandardOrder(a, b)))
+                << a.toStdString() << " vs " << b.toStdString();
+        }
+    }
+}

@@ -71,7 +71,7 @@ void expectLinesMatchFiles(const GitFixtureRepository& repo, const GitDiffFile& 
     for (qsizetype h = 0; h < file.hunks.size(); ++h) {
         const GitDiffHunk& hunk = file.hunks[h];
         EXPECT_EQ(hunk.id, file.path + QStringLiteral("#") + QString::number(h));
-        ASSERT_EQ(hunk.parsedLines.size(), hunk.lines.size());
+        ASSERT_EQ(hunk.lines().size(), hunk.parsedLines.size());
         for (qsizetype i = 0; i < hunk.parsedLines.size(); ++i) {
             const GitDiffLine& line = hunk.parsedLines[i];
             EXPECT_EQ(hunk.lineID(i), hunk.id + QStringLiteral(":") + QString::number(i));
@@ -293,6 +293,7 @@ TEST(GitDiffParserTest, HunkLinesAreClassifiedByTheirFirstCharacterOnly)
 {
     const QStringList lines{" ctx", "+++added", "---removed", "+", "-", "", "\\ No newline at end of file", "junk"};
     const QList<GitDiffLine> parsed = GitDiffParser::parseHunkLines(u"@@ -5,6 +9,6 @@", lines);
+    EXPECT_EQ(GitDiffParser::hunkFromLines(QStringLiteral("f#0"), QStringLiteral("@@ -5,6 +9,6 @@"), lines).lines(), lines);
     struct Expected {
         GitDiffLineKind kind;
         std::optional<qint64> oldLine;
@@ -407,12 +408,45 @@ TEST(GitDiffParserTest, PatchStructureRules)
     const auto hunks = GitDiffParser::parsePatch(patch);
     EXPECT_EQ(hunks.keys().size(), 3);
     ASSERT_EQ(hunks.value(QStringLiteral("gone.txt")).size(), 1);
-    EXPECT_EQ(hunks.value(QStringLiteral("gone.txt"))[0].lines, (QStringList{"-one", "-two"}));
+    EXPECT_EQ(hunks.value(QStringLiteral("gone.txt"))[0].lines(), (QStringList{"-one", "-two"}));
     EXPECT_FALSE(hunks.contains(QStringLiteral("headless")));
-    EXPECT_EQ(hunks.value(QStringLiteral("lying"))[0].lines, (QStringList{" only line"}));
+    EXPECT_EQ(hunks.value(QStringLiteral("lying"))[0].lines(), (QStringList{" only line"}));
     ASSERT_EQ(hunks.value(QStringLiteral("sp ace")).size(), 1);
-    EXPECT_EQ(hunks.value(QStringLiteral("sp ace"))[0].lines,
+    EXPECT_EQ(hunks.value(QStringLiteral("sp ace"))[0].lines(),
               (QStringList{"-a", "+b", "\\ No newline at end of file"}));
+}
+
+// Git's bytes read directly give what decoding them first gives: the reader decodes a block of
+// lines at a time, so the patch spans many blocks, with multi-byte characters, bytes that are not
+// UTF-8 (a truncated sequence at the very end among them), byte-order marks, CRs and no final line feed.
+TEST(GitDiffParserTest, PatchReadAsBytesEqualsPatchReadAfterDecoding)
+{
+    const QList<QByteArray> tails{"",
+                                  "+caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n",
+                                  "-bad \xff\xfe \xc3\n",
+                                  "+\xef\xbb\xbf starts with a mark\n",
+                                  " crlf\r\n"};
+    for (const QByteArray& tail : tails) {
+        SCOPED_TRACE(tail.toStdString());
+        QByteArray patch;
+        for (int file = 0; patch.size() < 300 * 1024; ++file) {
+            const QByteArray name = "f\xc3\xa9" + QByteArray::number(file);
+            patch += "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name
+                + "\n@@ -1,40 +1,40 @@\n";
+            for (int line = 0; line < 40; ++line) {
+                patch += (line % 3 == 0 ? "-" : line % 3 == 1 ? "+" : " ") + QByteArray::number(line)
+                    + (line % 7 == 0 ? " \xce\xbb\xe2\x86\x92 \xf0\x9f\x8c\x8d\n" : " plain text of the line\n");
+            }
+        }
+        patch += "diff --git a/last b/last\n--- a/last\n+++ b/last\n@@ -1,2 +1,2 @@\n" + tail + "-end \xe2\x82";
+        const auto bytes = GitDiffParser::parsePatchUtf8(patch);
+        const auto decoded = GitDiffParser::parsePatch(QString::fromUtf8(patch));
+        ASSERT_GT(decoded.size(), 100);
+        EXPECT_TRUE(bytes == decoded);
+        const QList<GitDiffHunk> last = bytes.value(QStringLiteral("last"));
+        ASSERT_EQ(last.size(), 1);
+        EXPECT_EQ(last[0].lines(), QString::fromUtf8(tail + "-end \xe2\x82").split(QLatin1Char('\n')));
+    }
 }
 
 // The lines are cut from the patch's own storage rather than copied; each must still read as a
@@ -430,21 +464,19 @@ TEST(GitDiffParserTest, LinesSharedWithThePatchAreTerminatedAndIndependent)
     for (const QString& path : {QStringLiteral("f"), QStringLiteral("m")}) {
         const GitDiffHunk& hunk = hunks[path][0];
         EXPECT_EQ(hunk.header.utf16()[hunk.header.size()], 0);
-        for (const QString& line : hunk.lines) {
-            EXPECT_EQ(line.utf16()[line.size()], 0) << line.toStdString();
-        }
         for (const GitDiffLine& line : hunk.parsedLines) {
             EXPECT_EQ(line.content.utf16()[line.content.size()], 0) << line.content.toStdString();
         }
     }
     GitDiffHunk& hunk = hunks[QStringLiteral("f")][0];
-    EXPECT_EQ(hunk.lines, (QStringList{" keep", "-old", "+new"}));
+    EXPECT_EQ(hunk.lines(), (QStringList{" keep", "-old", "+new"}));
+    EXPECT_EQ(hunks[QStringLiteral("m")][0].lines(), (QStringList{"++both", "+"}));
     EXPECT_EQ(hunk.lineID(1), QStringLiteral("f#0:1"));
     EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("old"));
     hunk.parsedLines[1].content.append(QStringLiteral("er"));
-    hunk.lines[0].replace(0, 1, QStringLiteral("!"));
-    EXPECT_EQ(hunk.lines, (QStringList{"!keep", "-old", "+new"}));
-    EXPECT_EQ(hunk.parsedLines[0].content, QStringLiteral("keep"));
+    hunk.parsedLines[0].content.replace(0, 1, QStringLiteral("K"));
+    EXPECT_EQ(hunk.lines(), (QStringList{" Keep", "-older", "+new"}));
+    EXPECT_EQ(patch, before);
     EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("older"));
     EXPECT_EQ(hunk.parsedLines[2].content, QStringLiteral("new"));
     EXPECT_EQ(hunks[QStringLiteral("m")][0].parsedLines[0].content, QStringLiteral("both"));

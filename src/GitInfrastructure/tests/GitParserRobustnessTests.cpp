@@ -47,7 +47,7 @@ void readEverything(const QString& text)
          {std::tuple{text, text, text}, std::tuple{kNameStatus, kNumstat, text}, std::tuple{text, kNumstat, kPatch}}) {
         for (const GitDiffFile& file : GitDiffParser::parse(nameStatus, numstat, patch)) {
             for (const GitDiffHunk& hunk : file.hunks) {
-                ASSERT_EQ(hunk.lines.size(), hunk.parsedLines.size());
+                ASSERT_EQ(hunk.lines().size(), hunk.parsedLines.size());
                 ASSERT_TRUE(hunk.id.startsWith(file.path + QLatin1Char('#')));
             }
         }

@@ -277,6 +277,16 @@ TEST(WorkspaceIndexSnapshotTest, LargeSortsAgreeWithTheLocalizedComparison)
             const WorkspaceIndexSnapshot snapshot(descriptor(QStringLiteral("/w")), givenFiles, givenSymbols, 0);
             EXPECT_EQ(ids(snapshot.symbols), ids(inSymbolOrder(givenSymbols))) << count << " entries, arrangement " << arrangement;
             EXPECT_EQ(snapshot.files, inFileOrder(givenFiles)) << count << " entries, arrangement " << arrangement;
+            // Lists handed over with no other holder have their elements moved rather than copied:
+            // the same result.
+            QList<WorkspaceIndexedSymbol> ownSymbols = givenSymbols;
+            QList<WorkspaceIndexedFile> ownFiles = givenFiles;
+            ownSymbols.detach();
+            ownFiles.detach();
+            const WorkspaceIndexSnapshot fromOwnLists(descriptor(QStringLiteral("/w")), std::move(ownFiles),
+                                                      std::move(ownSymbols), 0);
+            EXPECT_EQ(fromOwnLists.symbols, snapshot.symbols) << count << " entries, arrangement " << arrangement;
+            EXPECT_EQ(fromOwnLists.files, snapshot.files) << count << " entries, arrangement " << arrangement;
         }
     }
 }
