@@ -194,7 +194,6 @@ void TerminalEmulator::Private::rewriteGlyphForParser(const char* bytes, std::si
     const bool wasParserAtMargin = parserAtMargin;
     const int wasParserMarginRow = parserMarginRow;
     const int wasParserMarginColumn = parserMarginColumn;
-    const int wasLastGlyphWidth = lastGlyphWidth;
     const TerminalCursor wasCursor = cursor;
     wrapPending = false; // (no line is marked wrapped by it)
     vterm_input_write(vt, bytes, length);
@@ -207,7 +206,6 @@ void TerminalEmulator::Private::rewriteGlyphForParser(const char* bytes, std::si
     parserAtMargin = wasParserAtMargin;
     parserMarginRow = wasParserMarginRow;
     parserMarginColumn = wasParserMarginColumn;
-    lastGlyphWidth = wasLastGlyphWidth;
     cursor = wasCursor;
 }
 
@@ -361,7 +359,6 @@ const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const
         }
         if (p > from) {
             glyphOwed = true;
-            lastGlyphWidth = owedWidth;
             deferredAtMargin = atMargin;
             moveDeferredCursor(row, column);
             flushed = p;

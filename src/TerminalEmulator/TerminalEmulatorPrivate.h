@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kestrova {
@@ -57,9 +58,19 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // Soft-wrap detection: the last glyph filled the last column of wrapRow.
     bool wrapPending = false;
-    // Columns of the last character the parser printed. REP repeats it; the parser would repeat a
-    // zero-width one (a combining mark with nothing to combine with) forever.
-    int lastGlyphWidth = 1;
+    // The character REP repeats, as xterm does: the last one written, when only text (combining
+    // marks included) came after it; any control or sequence in between, a REP too, leaves nothing
+    // to repeat (0). It is written again as text, without its marks, in the character set of now.
+    // The parser never gets a REP: its own repeats the marks too, in the line alone, and depends on
+    // how the output was cut.
+    char32_t repeatCharacter = 0;
+    char32_t repeatCandidate = 0; // what the escape being read may repeat
+    // The text [from, to) was read: the character it ends with (an incomplete one left out) is
+    // what a REP after it repeats.
+    void noteRepeatCharacter(const char* from, const char* to);
+    // REP: `character` written `count` times more (0 counts as 1).
+    void repeatCharacterAgain(char32_t character, int count);
+    std::string repeatText;
     int wrapRow = 0;
     // ... and where the parser's cursor rests after it: past it, or on it when it reached the margin
     // (the start of a wide one).
@@ -350,8 +361,6 @@ struct TerminalEmulator::Private : TerminalGrid {
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.
     std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);
-    // The parser given the glyph at `pos`, which the marks were joined to here, again with them.
-    void rewriteJoinedGlyph(VTermPos pos, const std::uint32_t* chars, int count);
     // `glyphFollows`: the parser's next input starts with a character it writes as a glyph, which
     // takes the place of the one owed.
     void syncParser(bool glyphFollows = false)

@@ -1,4 +1,5 @@
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
+#include "TerminalEmulator/TerminalUtf8.h"
 
 #include <emmintrin.h>
 
@@ -262,20 +263,24 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 ++near;
             }
             if (near < nearEnd) {
+                noteRepeatCharacter(text, near);
                 writeText(flushed, text, near);
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
                 escapeControls = std::exchange(carriedEscapeControls, false);
+                repeatCandidate = std::exchange(repeatCharacter, 0);
                 scan = Scan::Escape;
                 break;
             }
             p = near;
             if (p == end) {
+                noteRepeatCharacter(text, end);
                 writeText(flushed, text, end);
                 break;
             }
             const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
+            noteRepeatCharacter(text, escape == nullptr ? end : static_cast<const char*>(escape));
             writeText(flushed, text, escape == nullptr ? end : static_cast<const char*>(escape));
             if (escape == nullptr) {
                 p = end;
@@ -283,6 +288,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 escapeStart = static_cast<const char*>(escape);
                 escapeIntermediates = 0;
                 escapeControls = std::exchange(carriedEscapeControls, false);
+                repeatCandidate = std::exchange(repeatCharacter, 0);
                 p = escapeStart + 1;
                 scan = Scan::Escape;
             }
@@ -391,6 +397,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 runEscapeControls(escapeStart, p - 1);
                 flushed = p - 1;
                 escapeStart = p - 1;
+                repeatCandidate = 0;
                 escapeIntermediates = 0;
                 escapeControls = false;
                 break;
@@ -449,6 +456,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (c == 0x1B) {
                         flushed = p - 1;
                         escapeStart = p - 1;
+                        repeatCandidate = 0;
                         escapeIntermediates = 0;
                         escapeControls = false;
                         scan = Scan::Escape;
@@ -623,9 +631,8 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                             applyRendition(renditionFrom, renditionTo);
                         }
                         break;
-                    case CsiOutcome::Repeat: {
-                        // The parser counts REP in columns and repeats a zero-width character
-                        // forever: it gets a count of columns, and nothing for a zero width.
+                    case CsiOutcome::Repeat:
+                        // Repeated here (see repeatCharacter); the parser sees the sequence cancelled.
                         if (csiSplit || flushed > escapeStart || csiControls) {
                             write(flushed, p - 1);
                             feed("\x18", 1);
@@ -633,38 +640,9 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                             write(flushed, escapeStart);
                         }
                         flushed = p;
-                        if (lastGlyphWidth > 0) {
-                            const int cells = std::max(1, csiParams[0]) * lastGlyphWidth;
-                            const QByteArray repeat = "\x1b[" + QByteArray::number(cells) + 'b';
-                            syncParser();
-                            VTermPos before;
-                            vterm_state_get_cursorpos(state, &before);
-                            const bool waiting = parserAtMargin;
-                            feed(repeat.constData(), static_cast<size_t>(repeat.size()));
-                            const VTermPos position = parserCursor();
-                            const VTermLineInfo* info = vterm_state_get_lineinfo(state, position.row);
-                            if (lastGlyphWidth == 1 && !waiting && position.row == before.row && position.col == columns - 1
-                                && before.col + cells == columns - 1 && info != nullptr && !info->doublewidth) {
-                                // The parser waits to wrap after a repeat that ends a column short of
-                                // the margin, where the next character still fits (as in a box's
-                                // side drawn with a repeat): a move to where its cursor is ends that.
-                                // (In origin mode a position counts from the margins: one column
-                                // back and forth there, which the margins cannot stop short.)
-                                char move[32];
-                                const int length = originMode
-                                    ? std::snprintf(move, sizeof move, "\x1b[D\x1b[C")
-                                    : std::snprintf(move, sizeof move, "\x1b[%d;%dH", position.row + 1, position.col + 1);
-                                feed(move, static_cast<size_t>(length));
-                                parserAtMargin = false;
-                            } else {
-                                // The repeat may leave the parser waiting to wrap past its last glyph.
-                                parserAtMargin = true;
-                                parserMarginRow = position.row;
-                                parserMarginColumn = position.col;
-                            }
-                        }
+                        // (A control inside it, which ran where it stood, leaves the character to repeat.)
+                        repeatCharacterAgain(std::exchange(repeatCandidate, 0), csiParams[0]);
                         break;
-                    }
                     case CsiOutcome::Motion:
                         // Done here when it can be; the bytes before it reach the parser first.
                         write(flushed, escapeStart);
@@ -701,6 +679,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     feed("\x18", 1);
                     flushed = p - 1;
                     escapeStart = p - 1;
+                    repeatCandidate = 0;
                     escapeIntermediates = 0;
                     escapeControls = false;
                     scan = Scan::Escape;
@@ -753,6 +732,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 // The OSC was cut short; this ESC starts something new.
                 flushed = p - 1;
                 escapeStart = p - 1;
+                repeatCandidate = 0;
                 escapeIntermediates = 0;
                 escapeControls = false;
                 scan = Scan::Escape;
@@ -785,6 +765,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             } else {
                 flushed = p - 1;
                 escapeStart = p - 1;
+                repeatCandidate = 0;
                 escapeIntermediates = 0;
                 escapeControls = false;
                 scan = Scan::Escape;
@@ -808,6 +789,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         write(flushed, escapeStart);
         runEscapeControls(escapeStart, end);
         carriedEscapeControls = escapeControls;
+        repeatCharacter = std::exchange(repeatCandidate, 0); // (taken again where the escape is read again)
         carry = QByteArray("\x1b");
         for (const char* c = escapeStart + 1; c < end; ++c) {
             if (*c >= 0x20 && *c <= 0x2F) {
@@ -841,6 +823,67 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
     default:
         break; // inside a string: nothing goes to the parser
     }
+}
+
+} // namespace kestrova
+
+namespace kestrova {
+
+void TerminalEmulator::Private::noteRepeatCharacter(const char* from, const char* to)
+{
+    const char* end = to - incompleteUtf8Tail(from, to);
+    while (end > from) {
+        const char* start = end - 1;
+        while (start > from && end - start < 4 && (static_cast<unsigned char>(*start) & 0xC0) == 0x80) {
+            --start;
+        }
+        const auto lead = static_cast<unsigned char>(*start);
+        if (lead < 0x20 || lead == 0x7F) {
+            repeatCharacter = 0; // a control
+            return;
+        }
+        if (lead < 0x80) {
+            repeatCharacter = end - start == 1 ? lead : 0; // (else a stray byte after it)
+            return;
+        }
+        char32_t codepoint;
+        int width;
+        if (glyphAt(start, end, codepoint, width) == end - start) {
+            repeatCharacter = codepoint;
+            return;
+        }
+        if (static_cast<std::size_t>(end - start) == utf8SequenceLength(lead) && startsWithMark(start, end)) {
+            end = start; // a mark joins the character before it, which is what is repeated
+            continue;
+        }
+        repeatCharacter = 0; // a C1 control, or a byte shown replaced: left alone
+        return;
+    }
+}
+
+void TerminalEmulator::Private::repeatCharacterAgain(char32_t character, int count)
+{
+    if (character == 0) {
+        return;
+    }
+    // More than a screenful shows no more than one does.
+    const int times = std::min(std::max(1, count), std::max(1, columns * rows));
+    repeatCharacter = 0;
+    char bytes[4];
+    const auto length = static_cast<std::size_t>(encodeUtf8(character, bytes) - bytes);
+    repeatText.clear();
+    repeatText.reserve(length * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        repeatText.append(bytes, length);
+    }
+    const char* const text = repeatText.data();
+    const char* const textEnd = text + repeatText.size();
+    const char* const wasChunkEnd = chunkEnd;
+    chunkEnd = textEnd;
+    const char* flushed = text;
+    writeText(flushed, text, textEnd);
+    write(flushed, textEnd);
+    chunkEnd = wasChunkEnd;
 }
 
 } // namespace kestrova
