@@ -326,6 +326,8 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
                 }
                 if (lead < 0xC0 || whole == needed) {
                     singleShift = false;
+                    write(flushed, p); // (a mark must start its piece to be joined at the margin)
+                    flushed = p;
                     p += lead < 0xC0 ? 1 : whole;
                     write(flushed, p);
                     flushed = p;

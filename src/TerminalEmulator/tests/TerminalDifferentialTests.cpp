@@ -162,6 +162,9 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // parser shows for it at the margin, read whole or cut.
         {"mark after a single-shifted stray byte at the margin", 5, "abcd\x1bN\x80\xcc\x81", 0, 4,
          QStringLiteral("\ufffd\u0301"), 0},
+        {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
+        {"mark after a control inside a single shift at the margin", 1, "q\x1b\rN\xcc\x81", 0, 0,
+         QStringLiteral("q\u0301"), 0},
         {"mark after a designation and a repeat past a letter with a mark at the margin", 3,
          "abe\xcc\x81\x1b(0\x1b[b", 0, 2, QStringLiteral("e\u0301"), 0},
         // Controls inside an escape run where they stand: before a cursor motion it opens, and
