@@ -51,6 +51,7 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 2004: bracketedPaste = on; break;
     case 2026: synchronizedOutput = on; break;
     case 1: cursorKeysApplication = on; return;
+    case 66: keypadApplication = on; return; // DECNKM, the mode ESC = and ESC > set
     case 6: originMode = on; return;
     case 7: autowrapOn = on; return;
     case 3: csiActions |= ColumnModeAction; return;
@@ -383,6 +384,7 @@ bool TerminalEmulator::Private::isModeKeptHere(int mode)
     case 9:
     case 47:
     case 1049:
+    case 66:
     case 1016:
     case 2026: return true;
     default: return false;
@@ -409,6 +411,7 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
     int state = 0;
     switch (mode) {
     case 3: state = 4; break; // the width never changes to 132 columns
+    case 66: state = keypadApplication ? 1 : 2; break;
     case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
     case 47:
     case 1049: state = alternateActive ? 1 : 2; break;
@@ -556,9 +559,16 @@ void TerminalEmulator::Private::answerColorQueries(const QByteArray& payload, bo
     for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
         bool numeric = false;
         const int index = items[i].toInt(&numeric);
-        if (numeric && index >= 0 && index < static_cast<int>(palette.colors.size()) && items[i + 1] == "?") {
+        if (!numeric || items[i + 1] != "?") {
+            continue;
+        }
+        // Past the table, five more as xterm numbers them: the colours of bold, underlined,
+        // blinking, reverse and italic text, which are the foreground here.
+        const int size = static_cast<int>(palette.colors.size());
+        if (index >= 0 && index < size + 5) {
             pendingOutput.append(colorAnswer("4;" + QByteArray::number(index),
-                                             palette.colors[static_cast<std::size_t>(index)], bellTerminated));
+                                             index < size ? palette.colors[static_cast<std::size_t>(index)] : palette.foreground,
+                                             bellTerminated));
         }
     }
 }

@@ -427,6 +427,11 @@ TEST(TerminalEmulatorViewUiTest, CaretUsesItsColoursAndWideCharactersTakeTwoCell
     fixture.view->clearFocus();
     const QImage unfocused = fixture.grab();
     EXPECT_EQ(fixture.cellColor(unfocused, 3, 0), fixture.view->nativeForegroundColor());
+
+    // A program asking for the cursor's colour gets the one drawn.
+    fixture.output.clear();
+    fixture.feed("\x1b]12;?\x07");
+    EXPECT_EQ(fixture.output, QByteArray("\x1b]12;rgb:ffff/8a8a/0000\x07"));
 }
 
 TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
