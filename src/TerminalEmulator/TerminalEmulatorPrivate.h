@@ -37,8 +37,9 @@ enum TerminalFastPath : unsigned {
     AllFastPaths = 31,
 };
 
-// The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp) reads the
-// program's bytes and passes what libvterm's parser can take on to it; text and cursor motion it
+// The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp, with
+// TerminalCsiScanner.cpp and TerminalStringSequences.cpp) reads the program's bytes and passes what
+// libvterm's parser can take on to it (TerminalTextToParser.cpp); text and cursor motion it
 // writes into the grid itself where the parser would do the same (TerminalDirectText.cpp,
 // TerminalCursorMotion.cpp); the parser's state calls back into TerminalStateCallbacks.cpp, which
 // writes the grid (TerminalGrid); input for the program is encoded in TerminalInputEncoding.cpp.
@@ -470,6 +471,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     // requests it answers safely; it trims CSI sequences to the parameters the parser can hold; and
     // it tracks the modes the parser keeps to itself.
     void receiveContiguous(const char* data, std::size_t length);
+    // Inside a control sequence, from `p` (past its ESC [ and what the escape held) on; `data` is
+    // the start of the read.
+    void scanCsi(const char* data, const char*& p, const char* end, const char*& flushed, const char*& escapeStart);
 };
 
 // The inside of an emulator, for the tests, the fuzz targets and the benchmarks.
