@@ -83,7 +83,9 @@ void TerminalEmulator::Private::writeByCharacterSet(const char* bytes, std::size
 
 void TerminalEmulator::Private::noteRepeatCharacter(const char* from, const char* to)
 {
-    const char* end = to - incompleteUtf8Tail(from, to);
+    // (A character cut by the end of the read is read again with the rest of it; one cut by what
+    // follows is shown replaced.)
+    const char* end = to == chunkEnd ? to - incompleteUtf8Tail(from, to) : to;
     while (end > from) {
         const char* start = end - 1;
         while (start > from && end - start < 4 && (static_cast<unsigned char>(*start) & 0xC0) == 0x80) {
@@ -95,7 +97,7 @@ void TerminalEmulator::Private::noteRepeatCharacter(const char* from, const char
             return;
         }
         if (lead < 0x80) {
-            repeatCharacter = end - start == 1 ? lead : 0; // (else a stray byte after it)
+            repeatCharacter = end - start == 1 ? lead : 0xFFFD; // (else a stray byte after it, replaced)
             return;
         }
         char32_t codepoint;
@@ -108,7 +110,11 @@ void TerminalEmulator::Private::noteRepeatCharacter(const char* from, const char
             end = start; // a mark joins the character before it, which is what is repeated
             continue;
         }
-        repeatCharacter = 0; // a C1 control, or a byte shown replaced: left alone
+        // A whole sequence that is no glyph (a C1 control, which the parser runs, or a character it
+        // shows as nothing) leaves nothing to repeat; a broken one is shown replaced, and the
+        // replacement is repeated (as xterm repeats it).
+        const bool whole = static_cast<std::size_t>(end - start) == utf8SequenceLength(lead) && lead >= 0xC2 && lead <= 0xF4;
+        repeatCharacter = whole ? 0 : 0xFFFD;
         return;
     }
 }
@@ -118,7 +124,7 @@ void TerminalEmulator::Private::repeatCharacterAgain(char32_t character, int cou
     if (character == 0) {
         return;
     }
-    // More than a screenful shows no more than one does.
+    // At most a screenful: more would only push more of the same lines into the scrollback.
     const int times = std::min(std::max(1, count), std::max(1, columns * rows));
     repeatCharacter = 0;
     char bytes[4];

@@ -264,6 +264,8 @@ TEST(TerminalDifferentialTest, ARepeatWritesTheCharacterJustWrittenAgainAsXtermD
         {"line drawing", 8, 3, "\x1b(0q\x1b[2b", {"\u2500\u2500\u2500"}, 0, 3},
         {"after a single-shifted character, in the set of now", 8, 3, "\x1b*0\x1bNqa\x1b[2b", {"\u2500aaa"}, 0, 4},
         {"line feed inside the repeat", 8, 3, "ab\x1b[\n2bX", {"ab", "  bbX"}, 1, 5},
+        {"broken sequence, shown replaced", 8, 3, "x\xe4\xb8\x1b[2b", {"x\ufffd\ufffd\ufffd"}, 0, 4},
+        {"stray byte, shown replaced", 8, 3, "x\x80\x1b[2b", {"x\ufffd\ufffd\ufffd"}, 0, 4},
         {"wide character and a mark on a screen of one cell", 1, 1, "\xe4\xb8\xad\xcc\x81\x1b[b", {"\u4e2d"}, 0, 0},
     };
     for (const Case& c : cases) {
