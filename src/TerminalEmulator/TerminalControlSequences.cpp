@@ -116,6 +116,19 @@ void TerminalEmulator::Private::resetMargins()
     topBottomMarginsReset();
 }
 
+void TerminalEmulator::Private::alignScreen()
+{
+    // The screen alignment test (ESC # 8), which the parser has just run: as xterm, the scroll
+    // margins go back to the whole screen and the cursor home, no longer waiting to wrap (the
+    // parser would leave both, and its cursor waiting only where the output was not cut there).
+    feed("\x1b[r\x1b[H", 6); // (the second: the parser ends a wait only on a motion)
+    parserAtMargin = false;
+    wrapPending = false;
+    glyphAtMargin = false;
+    marginsFull = true;
+    topBottomMarginsReset();
+}
+
 void TerminalEmulator::Private::readMargins(const char* from, const char* to, int extent, int& first, int& last)
 {
     // As the parser reads DECSTBM and DECSLRM: the first margin from 1, the last to the edge,

@@ -402,6 +402,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // Both margin sequences home the cursor, so it is put back afterwards.
     void resetMargins();
     static void readMargins(const char* from, const char* to, int extent, int& first, int& last);
+    void alignScreen();
 
     void resetModes();
 

@@ -219,6 +219,13 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     scan = Scan::Ground;
                     break;
                 }
+                if (escapeIntermediates == 1 && escapeIntermediate == '#' && c == '8') {
+                    write(flushed, p);
+                    flushed = p;
+                    alignScreen();
+                    scan = Scan::Ground;
+                    break;
+                }
                 if (c >= 0x30 && finishEscape(c)) {
                     write(flushed, p);
                     flushed = p;

@@ -162,6 +162,12 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // parser shows for it at the margin, read whole or cut.
         {"mark after a single-shifted stray byte at the margin", 5, "abcd\x1bN\x80\xcc\x81", 0, 4,
          QStringLiteral("\ufffd\u0301"), 0},
+        // The screen alignment test homes the cursor and resets the scroll margins, as xterm does,
+        // also from a wide character waiting to wrap read whole.
+        {"text after the alignment test past a wide character at the margin", 2, "\xe5\xad\x97\x1b#8m", 0, 0,
+         QStringLiteral("m"), 0},
+        {"text after the alignment test past a line at the margin", 5, "abcde\x1b#8m", 0, 0, QStringLiteral("m"), 0},
+        {"alignment test with scroll margins", 5, "\x1b[1;2r\x1b#8\x1b[9Bm", 2, 0, QStringLiteral("m"), 2},
         {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
         {"mark after a control inside a single shift at the margin", 1, "q\x1b\rN\xcc\x81", 0, 0,
          QStringLiteral("q\u0301"), 0},
