@@ -156,6 +156,7 @@ void TerminalEmulator::Private::readMargins(const char* from, const char* to, in
 void TerminalEmulator::Private::resetModes()
 {
     insertMode = false;
+    insertModeUnknown = false;
     newlineMode = false;
     originMode = false;
     autowrapOn = true;
@@ -281,6 +282,9 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         const char* from = nullptr;
         const char* to = nullptr;
         parameterBytes(chunk, at, from, to);
+        // Where sub-parameters come in, the parser does not always take a 4 as the insert mode:
+        // then it is not known here, and no text is written past the parser until it is set plainly.
+        const bool subParameters = std::find(from, to, ':') != to;
         int value = 0;
         for (const char* c = from; c <= to; ++c) {
             if (c < to && *c >= '0' && *c <= '9') {
@@ -288,6 +292,7 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
             } else if (c == to || *c == ';' || *c == ':') {
                 if (value == 4) {
                     insertMode = final == 'h';
+                    insertModeUnknown = subParameters;
                 } else if (value == 20) {
                     newlineMode = final == 'h';
                 }
@@ -487,6 +492,7 @@ void TerminalEmulator::Private::runCsiActions()
         keypadApplication = false;
         cursorKeysApplication = false;
         insertMode = false;
+    insertModeUnknown = false;
         originMode = false;
         autowrapOn = true;
         savedPen = TerminalCell{};

@@ -148,6 +148,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;
     bool insertMode = false;  // IRM
+    bool insertModeUnknown = false; // ... as the parser read it
     bool newlineMode = false; // LNM
     bool synchronizedOutput = false;
     QTimer synchronizedTimeout;
@@ -293,7 +294,7 @@ struct TerminalEmulator::Private : TerminalGrid {
         // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that
         // was restored outside them; without autowrap text piles up in the last column.)
         return !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift
-            && !insertMode && !protectedPen && !leftRightMarginMode;
+            && !insertMode && !insertModeUnknown && !protectedPen && !leftRightMarginMode;
     }
     void trackShift(unsigned char control)
     {

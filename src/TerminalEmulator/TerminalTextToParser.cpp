@@ -92,12 +92,16 @@ void TerminalEmulator::Private::noteRepeatCharacter(const char* from, const char
             --start;
         }
         const auto lead = static_cast<unsigned char>(*start);
+        if (end - start > 1 && lead < 0xC0) {
+            repeatCharacter = 0xFFFD; // stray bytes after a character or a control, replaced
+            return;
+        }
         if (lead < 0x20 || lead == 0x7F) {
             repeatCharacter = 0; // a control
             return;
         }
         if (lead < 0x80) {
-            repeatCharacter = end - start == 1 ? lead : 0xFFFD; // (else a stray byte after it, replaced)
+            repeatCharacter = lead;
             return;
         }
         char32_t codepoint;

@@ -168,6 +168,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          QStringLiteral("m"), 0},
         {"text after the alignment test past a line at the margin", 5, "abcde\x1b#8m", 0, 0, QStringLiteral("m"), 0},
         {"alignment test with scroll margins", 5, "\x1b[1;2r\x1b#8\x1b[9Bm", 2, 0, QStringLiteral("m"), 2},
+        // Insert mode reset with a sub-parameter, which the parser does not take as a reset: text
+        // after it is inserted, whoever writes it.
+        {"text after an insert mode reset with a sub-parameter", 8, "\x1b[4h\x1b[:4l\xcc\x81Nbb", 0, 3,
+         QStringLiteral("\u0301"), 0},
         {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
         {"mark after a control inside a single shift at the margin", 1, "q\x1b\rN\xcc\x81", 0, 0,
          QStringLiteral("q\u0301"), 0},
@@ -272,6 +276,7 @@ TEST(TerminalDifferentialTest, ARepeatWritesTheCharacterJustWrittenAgainAsXtermD
         {"line feed inside the repeat", 8, 3, "ab\x1b[\n2bX", {"ab", "  bbX"}, 1, 5},
         {"broken sequence, shown replaced", 8, 3, "x\xe4\xb8\x1b[2b", {"x\ufffd\ufffd\ufffd"}, 0, 4},
         {"stray byte, shown replaced", 8, 3, "x\x80\x1b[2b", {"x\ufffd\ufffd\ufffd"}, 0, 4},
+        {"stray byte after a control, shown replaced", 8, 3, "\x1a\x9e\x1b[b", {"\ufffd\ufffd"}, 0, 2},
         {"wide character and a mark on a screen of one cell", 1, 1, "\xe4\xb8\xad\xcc\x81\x1b[b", {"\u4e2d"}, 0, 0},
     };
     for (const Case& c : cases) {
