@@ -7,7 +7,7 @@
 // moves a cursor kept here; text after it goes into the grid directly; the parser's own cursor
 // stays where it was until it is given anything else (or asked where its cursor is), and is then
 // moved where ours is, after being given the last character written here again, so that a
-// combining mark or REP finds it as it would have found its own. Each step does what the parser
+// combining mark finds it as it would have found its own. Each step does what the parser
 // would have done: the same bounds, the same callbacks for the same moves.
 
 namespace kestrova {

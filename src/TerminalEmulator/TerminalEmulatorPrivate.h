@@ -176,7 +176,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     void topBottomMarginsReset() { regionTop = 0; regionBottom = -1; }
     void leftRightMarginsReset() { regionLeft = 0; regionRight = -1; }
     // The last character written here, which the parser is given again when it catches up, so that
-    // a combining mark or REP after it finds it as after a glyph of the parser's own.
+    // a combining mark after it finds it as after a glyph of the parser's own.
     bool glyphOwed = false;
     int owedRow = 0;
     int owedColumn = 0;
