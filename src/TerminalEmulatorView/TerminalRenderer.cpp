@@ -151,12 +151,10 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     const QList<QGlyphRun> runs = layout.glyphRuns();
     for (QGlyphRun run : runs) {
         QList<QPointF> positions = run.positions();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QRawFont font = run.rawFont();
         for (qsizetype i = 0; i < positions.size(); ++i) {
             QPointF& position = positions[i];
             if (position.x() > 0 && position.x() >= base - 0.5) {
-                const QRectF ink = font.boundingRect(glyphs.value(i));
+                const QRectF ink = run.rawFont().boundingRect(run.glyphIndexes().value(i));
                 position.setX(ink.isEmpty() ? 0 : std::max<qreal>(-ink.left(), base / 2 - ink.center().x()));
             }
             position.setY(position.y() - ascent);
