@@ -57,8 +57,9 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
     case 1047:
-        // Leaving clears the alternate screen, so mode 47 finds it empty next time.
-        if (!on && alternateActive) {
+        // Leaving clears the alternate screen, so mode 47 finds it empty next time (where it was
+        // shown: known once the parser has had what came before, see scanCsi).
+        if (!on) {
             csiActions |= ClearAlternateScreenAction;
         }
         return;

@@ -193,6 +193,17 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
             case CsiOutcome::Forward:
                 break;
             case CsiOutcome::ForwardThenAct:
+                if (csiActions & ClearAlternateScreenAction) {
+                    // Whether the alternate screen is left: the parser is given what came before
+                    // first (a sequence begun in an earlier read had that given with its start).
+                    if (!csiSplit && flushed < escapeStart) {
+                        write(flushed, escapeStart);
+                        flushed = escapeStart;
+                    }
+                    if (!alternateActive) {
+                        csiActions &= ~ClearAlternateScreenAction;
+                    }
+                }
                 write(flushed, p);
                 flushed = p;
                 runCsiActions();

@@ -172,6 +172,8 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // after it is inserted, whoever writes it.
         {"text after an insert mode reset with a sub-parameter", 8, "\x1b[4h\x1b[:4l\xcc\x81Nbb", 0, 3,
          QStringLiteral("\u0301"), 0},
+        // Leaving the alternate screen clears it, also when entering it came in the same read.
+        {"alternate screen left and shown again", 5, "\x1b[?1047hh\x1b[?1047l\x1b[?47h", 0, 0, QString(), 0},
         {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
         {"mark after a control inside a single shift at the margin", 1, "q\x1b\rN\xcc\x81", 0, 0,
          QStringLiteral("q\u0301"), 0},
