@@ -2,7 +2,8 @@
 //   whole     each run of output between resizes in one read,
 //   chunked   the same bytes in reads of sizes the input chooses, down to one byte,
 //   parser    in one read like `whole`, with every fast path of the scanner off, so that the
-//             parser alone writes the grid,
+//             parser writes the grid, with what the scanner corrects where it differs from xterm
+//             (REP written as the text it repeats, the alignment test's reset of the margins),
 // must leave the same screens, scrollback, cursor, modes and answers. Used by the fuzz target
 // terminal_differential and by the tests that replay its corpus.
 //

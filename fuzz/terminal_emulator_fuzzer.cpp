@@ -6,11 +6,14 @@
 // mutations of other records seldom make) and three bytes make the emulator generate output no
 // short input holds: many distinct clusters of combining
 // marks (enough to fill the cluster table many times over) or many distinct links.
+// What one input may cost is bounded (Budget), generated output and full reads alike, so that no
+// input runs past the time limit.
 
 #include "FuzzCheck.h"
 #include "TerminalEmulator/TerminalEmulator.h"
 #include "TerminalEmulator/TerminalUtf8.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,11 +22,19 @@
 
 namespace {
 
+// What one input may spend: one generator record at its largest, and a few full reads of the
+// screen and scrollback (each is a read of every cell and of the text).
+struct Budget {
+    std::uint32_t clusters = 72u * 1024u;
+    std::uint32_t links = 16u * 64u;
+    int fullReads = 8;
+};
+
 // `kind` even: (count % 72 + 1) * 1024 distinct clusters (a letter and two marks) from `seed` on, with a
 // line break every (seed % 7) * 97 of them (none when 0); odd: (count % 16 + 1) * 64 links of
 // distinct addresses of up to 128 * (seed % 80) bytes, one a line, with a clear of the screen and
 // scrollback every so often.
-void generate(kestrova::TerminalEmulator& term, std::uint8_t kind, std::uint8_t count, std::uint8_t seed)
+void generate(kestrova::TerminalEmulator& term, std::uint8_t kind, std::uint8_t count, std::uint8_t seed, Budget& budget)
 {
     std::string bytes;
     const auto flush = [&] {
@@ -31,7 +42,8 @@ void generate(kestrova::TerminalEmulator& term, std::uint8_t kind, std::uint8_t 
         bytes.clear();
     };
     if (kind % 2 == 0) {
-        const std::uint32_t clusters = (count % 72u + 1u) * 1024u;
+        const std::uint32_t clusters = std::min((count % 72u + 1u) * 1024u, budget.clusters);
+        budget.clusters -= clusters;
         const std::uint32_t lineEvery = (seed % 7u) * 97u;
         for (std::uint32_t i = 0; i < clusters; ++i) {
             const std::uint32_t n = (i + seed * 4099u) % (52u * 112u * 112u);
@@ -46,7 +58,8 @@ void generate(kestrova::TerminalEmulator& term, std::uint8_t kind, std::uint8_t 
             }
         }
     } else {
-        const int links = (count % 16 + 1) * 64;
+        const auto links = static_cast<int>(std::min((count % 16u + 1u) * 64u, budget.links));
+        budget.links -= static_cast<std::uint32_t>(links);
         const std::size_t length = 128u * (seed % 80u) + 16u;
         for (int i = 0; i < links; ++i) {
             std::string address = "https://example.org/" + std::to_string(i * 7919 + seed) + "/";
@@ -96,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     kestrova::TerminalEmulator term(1 + data[0] % 160, 1 + data[1] % 60);
     term.setScrollbackLimit(data[2] % 80);
+    Budget budget;
     std::size_t offset = 3;
     while (offset < size) {
         const std::uint8_t control = data[offset++];
@@ -112,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case 2:
-            readEverything(term);
+            if (budget.fullReads > 0) {
+                --budget.fullReads;
+                readEverything(term);
+            }
             break;
         case 3: {
             const int code = term.encodeMouseButton(1 + control / 16, control & 0x20, {});
@@ -122,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 4:
             if (control == 4 && offset + 4 <= size && data[offset] == 0xC7) {
-                generate(term, data[offset + 1], data[offset + 2], data[offset + 3]);
+                generate(term, data[offset + 1], data[offset + 2], data[offset + 3], budget);
                 offset += 4;
                 break;
             }

@@ -51,13 +51,15 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 2004: bracketedPaste = on; break;
     case 2026: synchronizedOutput = on; break;
     case 1: cursorKeysApplication = on; return;
+    case 66: keypadApplication = on; return; // DECNKM, the mode ESC = and ESC > set
     case 6: originMode = on; return;
     case 7: autowrapOn = on; return;
     case 3: csiActions |= ColumnModeAction; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
     case 1047:
-        // Leaving clears the alternate screen, so mode 47 finds it empty next time.
-        if (!on && alternateActive) {
+        // Leaving clears the alternate screen, so mode 47 finds it empty next time (where it was
+        // shown: known once the parser has had what came before, see scanCsi).
+        if (!on) {
             csiActions |= ClearAlternateScreenAction;
         }
         return;
@@ -115,6 +117,19 @@ void TerminalEmulator::Private::resetMargins()
     topBottomMarginsReset();
 }
 
+void TerminalEmulator::Private::alignScreen()
+{
+    // The screen alignment test (ESC # 8), which the parser has just run: as xterm, the scroll
+    // margins go back to the whole screen and the cursor home, no longer waiting to wrap (the
+    // parser would leave both, and its cursor waiting only where the output was not cut there).
+    feed("\x1b[r\x1b[H", 6); // (the second: the parser ends a wait only on a motion)
+    parserAtMargin = false;
+    wrapPending = false;
+    glyphAtMargin = false;
+    marginsFull = true;
+    topBottomMarginsReset();
+}
+
 void TerminalEmulator::Private::readMargins(const char* from, const char* to, int extent, int& first, int& last)
 {
     // As the parser reads DECSTBM and DECSLRM: the first margin from 1, the last to the edge,
@@ -142,6 +157,7 @@ void TerminalEmulator::Private::readMargins(const char* from, const char* to, in
 void TerminalEmulator::Private::resetModes()
 {
     insertMode = false;
+    insertModeUnknown = false;
     newlineMode = false;
     originMode = false;
     autowrapOn = true;
@@ -267,6 +283,9 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         const char* from = nullptr;
         const char* to = nullptr;
         parameterBytes(chunk, at, from, to);
+        // Where sub-parameters come in, the parser does not always take a 4 as the insert mode:
+        // then it is not known here, and no text is written past the parser until it is set plainly.
+        const bool subParameters = std::find(from, to, ':') != to;
         int value = 0;
         for (const char* c = from; c <= to; ++c) {
             if (c < to && *c >= '0' && *c <= '9') {
@@ -274,6 +293,7 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
             } else if (c == to || *c == ';' || *c == ':') {
                 if (value == 4) {
                     insertMode = final == 'h';
+                    insertModeUnknown = subParameters;
                 } else if (value == 20) {
                     newlineMode = final == 'h';
                 }
@@ -383,6 +403,7 @@ bool TerminalEmulator::Private::isModeKeptHere(int mode)
     case 9:
     case 47:
     case 1049:
+    case 66:
     case 1016:
     case 2026: return true;
     default: return false;
@@ -409,6 +430,7 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
     int state = 0;
     switch (mode) {
     case 3: state = 4; break; // the width never changes to 132 columns
+    case 66: state = keypadApplication ? 1 : 2; break;
     case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
     case 47:
     case 1049: state = alternateActive ? 1 : 2; break;
@@ -471,6 +493,7 @@ void TerminalEmulator::Private::runCsiActions()
         keypadApplication = false;
         cursorKeysApplication = false;
         insertMode = false;
+    insertModeUnknown = false;
         originMode = false;
         autowrapOn = true;
         savedPen = TerminalCell{};
@@ -556,9 +579,16 @@ void TerminalEmulator::Private::answerColorQueries(const QByteArray& payload, bo
     for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
         bool numeric = false;
         const int index = items[i].toInt(&numeric);
-        if (numeric && index >= 0 && index < static_cast<int>(palette.colors.size()) && items[i + 1] == "?") {
+        if (!numeric || items[i + 1] != "?") {
+            continue;
+        }
+        // Past the table, five more as xterm numbers them: the colours of bold, underlined,
+        // blinking, reverse and italic text, which are the foreground here.
+        const int size = static_cast<int>(palette.colors.size());
+        if (index >= 0 && index < size + 5) {
             pendingOutput.append(colorAnswer("4;" + QByteArray::number(index),
-                                             palette.colors[static_cast<std::size_t>(index)], bellTerminated));
+                                             index < size ? palette.colors[static_cast<std::size_t>(index)] : palette.foreground,
+                                             bellTerminated));
         }
     }
 }

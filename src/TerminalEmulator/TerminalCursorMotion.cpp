@@ -7,7 +7,7 @@
 // moves a cursor kept here; text after it goes into the grid directly; the parser's own cursor
 // stays where it was until it is given anything else (or asked where its cursor is), and is then
 // moved where ours is, after being given the last character written here again, so that a
-// combining mark or REP finds it as it would have found its own. Each step does what the parser
+// combining mark finds it as it would have found its own. Each step does what the parser
 // would have done: the same bounds, the same callbacks for the same moves.
 
 namespace kestrova {
@@ -194,7 +194,6 @@ void TerminalEmulator::Private::rewriteGlyphForParser(const char* bytes, std::si
     const bool wasParserAtMargin = parserAtMargin;
     const int wasParserMarginRow = parserMarginRow;
     const int wasParserMarginColumn = parserMarginColumn;
-    const int wasLastGlyphWidth = lastGlyphWidth;
     const TerminalCursor wasCursor = cursor;
     wrapPending = false; // (no line is marked wrapped by it)
     vterm_input_write(vt, bytes, length);
@@ -207,7 +206,6 @@ void TerminalEmulator::Private::rewriteGlyphForParser(const char* bytes, std::si
     parserAtMargin = wasParserAtMargin;
     parserMarginRow = wasParserMarginRow;
     parserMarginColumn = wasParserMarginColumn;
-    lastGlyphWidth = wasLastGlyphWidth;
     cursor = wasCursor;
 }
 
@@ -361,7 +359,6 @@ const char* TerminalEmulator::Private::writeDeferred(const char*& flushed, const
         }
         if (p > from) {
             glyphOwed = true;
-            lastGlyphWidth = owedWidth;
             deferredAtMargin = atMargin;
             moveDeferredCursor(row, column);
             flushed = p;

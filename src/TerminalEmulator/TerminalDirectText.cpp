@@ -201,7 +201,6 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     if (p == bytes) {
         return 0;
     }
-    rewriteJoinedGlyph(pos, chars, count);
     TerminalCell& joined = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];
     joined.codepoint = intern(chars, VTERM_MAX_CHARS_PER_CELL);
     if (joined.flags & TerminalCell::Wide) {
@@ -209,58 +208,6 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     }
     markRow(pos.row);
     return static_cast<std::size_t>(p - bytes);
-}
-
-void TerminalEmulator::Private::rewriteJoinedGlyph(VTermPos pos, const std::uint32_t* chars, int count)
-{
-    // The parser's last glyph is what REP repeats and what a mark that follows in the same piece of
-    // text joins: it is given the glyph again with the marks, where it stands, so that it holds
-    // what it would had both come in one piece. It reads the glyph as UTF-8 unless the glyph is
-    // ASCII and a character set was designated (a set of 94 reads ASCII alone, and a mark after it
-    // in a piece of its own): then it keeps the glyph without the marks, however the output was
-    // cut. The cells and the wrap state its writing touches are put back.
-    if (singleShift || (chars[0] < 0x80 && setsDesignated)) {
-        return; // (the shift would take the glyph)
-    }
-    // In origin mode the parser keeps the move inside the margins.
-    if (originMode) {
-        const int left = leftRightMarginMode ? regionLeft : 0;
-        const int right = leftRightMarginMode && regionRight >= 0 ? regionRight : columns;
-        const int bottom = regionBottom >= 0 ? regionBottom : rows;
-        if (pos.row < regionTop || pos.row >= bottom || pos.col < left || pos.col >= right) {
-            return;
-        }
-    }
-    // The glyph's width as the parser gives it (a cell shows a wide one cut off by the margin as
-    // narrow).
-    char glyph[4];
-    char32_t codepoint;
-    int width = 1;
-    if (chars[0] >= 0x80 && utf8Character(glyph, encodeUtf8(chars[0], glyph), codepoint, width) == 0) {
-        return;
-    }
-    char sequence[24 + 4 * VTERM_MAX_CHARS_PER_CELL];
-    int moveLength;
-    const VTermLineInfo* info = vterm_state_get_lineinfo(state, pos.row);
-    if (pos.col + width > (info != nullptr && info->doublewidth ? columns / 2 : columns)) {
-        // A wide glyph on a screen narrower than it: the parser wraps before writing it, so it is
-        // given it from the row above (not at the top, where the wrap would scroll).
-        if (columns != 1 || pos.row == 0 || originMode || !marginsFull) {
-            return;
-        }
-        moveLength = std::snprintf(sequence, 24, "\x1b[%d;1H", pos.row);
-    } else {
-        moveLength = std::snprintf(sequence, 24, "\x1b[%dG", pos.col + 1);
-    }
-    char* out = sequence + moveLength;
-    for (int i = 0; i < count; ++i) {
-        out = encodeUtf8(chars[i], out);
-    }
-    rewriteGlyphForParser(sequence, static_cast<std::size_t>(out - sequence), pos.row, pos.col, width);
-    lastGlyphWidth = width; // (what the parser repeats now)
-    parserAtMargin = true;
-    parserMarginRow = pos.row;
-    parserMarginColumn = pos.col;
 }
 
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
@@ -367,6 +314,26 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         }
         const std::size_t characters = static_cast<std::size_t>(wideFrom - p) + runCharacters.size();
         if (characters == 0) {
+            if (singleShift) {
+                // The single shift takes whatever character comes, a stray byte or a mark too; the
+                // parser reads the rest apart from it, so it gets the rest in a piece of its own,
+                // and a mark there joins at the margin as it does when the output is cut there.
+                const auto lead = static_cast<unsigned char>(*p);
+                const std::size_t needed = utf8SequenceLength(lead);
+                std::size_t whole = 1;
+                while (whole < needed && p + whole < to && (static_cast<unsigned char>(p[whole]) & 0xC0) == 0x80) {
+                    ++whole;
+                }
+                if (lead < 0xC0 || whole == needed) {
+                    singleShift = false;
+                    write(flushed, p); // (a mark must start its piece to be joined at the margin)
+                    flushed = p;
+                    p += lead < 0xC0 ? 1 : whole;
+                    write(flushed, p);
+                    flushed = p;
+                    continue;
+                }
+            }
             // A byte the parser makes sense of, or a broken UTF-8 sequence.
             if (static_cast<unsigned char>(*p) < 0xC0) {
                 ++p;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kestrova {
@@ -36,8 +37,9 @@ enum TerminalFastPath : unsigned {
     AllFastPaths = 31,
 };
 
-// The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp) reads the
-// program's bytes and passes what libvterm's parser can take on to it; text and cursor motion it
+// The emulator's inside, along the data path: the scanner (TerminalStreamScanner.cpp, with
+// TerminalCsiScanner.cpp and TerminalStringSequences.cpp) reads the program's bytes and passes what
+// libvterm's parser can take on to it (TerminalTextToParser.cpp); text and cursor motion it
 // writes into the grid itself where the parser would do the same (TerminalDirectText.cpp,
 // TerminalCursorMotion.cpp); the parser's state calls back into TerminalStateCallbacks.cpp, which
 // writes the grid (TerminalGrid); input for the program is encoded in TerminalInputEncoding.cpp.
@@ -57,9 +59,19 @@ struct TerminalEmulator::Private : TerminalGrid {
 
     // Soft-wrap detection: the last glyph filled the last column of wrapRow.
     bool wrapPending = false;
-    // Columns of the last character the parser printed. REP repeats it; the parser would repeat a
-    // zero-width one (a combining mark with nothing to combine with) forever.
-    int lastGlyphWidth = 1;
+    // The character REP repeats, as xterm does: the last one written, when only text (combining
+    // marks included) came after it; any control or sequence in between, a REP too, leaves nothing
+    // to repeat (0). It is written again as text, without its marks, in the character set of now.
+    // The parser never gets a REP: its own repeats the marks too, in the line alone, and depends on
+    // how the output was cut.
+    char32_t repeatCharacter = 0;
+    char32_t repeatCandidate = 0; // what the escape being read may repeat
+    // The text [from, to) was read: the character it ends with (an incomplete one left out) is
+    // what a REP after it repeats.
+    void noteRepeatCharacter(const char* from, const char* to);
+    // REP: `character` written `count` times more (0 counts as 1).
+    void repeatCharacterAgain(char32_t character, int count);
+    std::string repeatText;
     int wrapRow = 0;
     // ... and where the parser's cursor rests after it: past it, or on it when it reached the margin
     // (the start of a wide one).
@@ -136,6 +148,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;
     bool insertMode = false;  // IRM
+    bool insertModeUnknown = false; // ... as the parser read it
     bool newlineMode = false; // LNM
     bool synchronizedOutput = false;
     QTimer synchronizedTimeout;
@@ -163,7 +176,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     void topBottomMarginsReset() { regionTop = 0; regionBottom = -1; }
     void leftRightMarginsReset() { regionLeft = 0; regionRight = -1; }
     // The last character written here, which the parser is given again when it catches up, so that
-    // a combining mark or REP after it finds it as after a glyph of the parser's own.
+    // a combining mark after it finds it as after a glyph of the parser's own.
     bool glyphOwed = false;
     int owedRow = 0;
     int owedColumn = 0;
@@ -281,7 +294,7 @@ struct TerminalEmulator::Private : TerminalGrid {
         // (In origin mode the parser keeps a cursor moved forward inside the margins, even one that
         // was restored outside them; without autowrap text piles up in the last column.)
         return !originMode && autowrapOn && designations[0] == 'B' && !glShifted && !singleShift
-            && !insertMode && !protectedPen && !leftRightMarginMode;
+            && !insertMode && !insertModeUnknown && !protectedPen && !leftRightMarginMode;
     }
     void trackShift(unsigned char control)
     {
@@ -350,8 +363,6 @@ struct TerminalEmulator::Private : TerminalGrid {
     // Combining marks at the start of `bytes` joined to the glyph the parser's cursor waits after
     // in the last column; how many bytes they took.
     std::size_t joinMarksAtMargin(const char* bytes, std::size_t length);
-    // The parser given the glyph at `pos`, which the marks were joined to here, again with them.
-    void rewriteJoinedGlyph(VTermPos pos, const std::uint32_t* chars, int count);
     // `glyphFollows`: the parser's next input starts with a character it writes as a glyph, which
     // takes the place of the one owed.
     void syncParser(bool glyphFollows = false)
@@ -392,6 +403,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // Both margin sequences home the cursor, so it is put back afterwards.
     void resetMargins();
     static void readMargins(const char* from, const char* to, int extent, int& first, int& last);
+    void alignScreen();
 
     void resetModes();
 
@@ -461,6 +473,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     // requests it answers safely; it trims CSI sequences to the parameters the parser can hold; and
     // it tracks the modes the parser keeps to itself.
     void receiveContiguous(const char* data, std::size_t length);
+    // Inside a control sequence, from `p` (past its ESC [ and what the escape held) on; `data` is
+    // the start of the read.
+    void scanCsi(const char* data, const char*& p, const char* end, const char*& flushed, const char*& escapeStart);
 };
 
 // The inside of an emulator, for the tests, the fuzz targets and the benchmarks.

@@ -26,7 +26,6 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
 {
     Private* d = self(user);
     const int columns = d->columns;
-    d->lastGlyphWidth = info->width; // what REP repeats, wherever the parser put it
     if (pos.row >= 0 && pos.row < d->rows && pos.col < 0) {
         // Left of the screen (the parser moves its cursor back by the negative width it gives a
         // C1 control decoded as text): nothing shows, but the parser waits to wrap after it as

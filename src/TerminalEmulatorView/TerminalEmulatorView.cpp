@@ -185,6 +185,7 @@ void TerminalEmulatorView::setCaretColor(const QColor& color)
     if (m_paintedCaretRow >= 0) {
         requestRepaint(viewRowRect(m_paintedCaretRow));
     }
+    syncPalette(); // (a program asking for the cursor's colour gets the one drawn)
 }
 
 void TerminalEmulatorView::setCaretTextColor(const QColor& color)
@@ -226,6 +227,10 @@ void TerminalEmulatorView::syncPalette()
     palette.background = {static_cast<std::uint8_t>(m_colors.background.red()),
                           static_cast<std::uint8_t>(m_colors.background.green()),
                           static_cast<std::uint8_t>(m_colors.background.blue())};
+    if (m_colors.caret.isValid()) {
+        palette.cursor = {static_cast<std::uint8_t>(m_colors.caret.red()), static_cast<std::uint8_t>(m_colors.caret.green()),
+                          static_cast<std::uint8_t>(m_colors.caret.blue())};
+    }
     if (palette == emulator().palette()) {
         // Only the alpha of a default colour changed: nothing the emulator tracks.
         requestRepaint();

@@ -141,17 +141,21 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     Shaped result;
     result.advance = line.isValid() ? line.naturalTextWidth() : 0;
     const qreal ascent = line.isValid() ? line.ascent() : 0;
-    // A mark that found no place on its base was given an advance of its own and would land in
-    // the next cell: it goes back over the base instead. (Runs come in no particular order; the
-    // base is the glyph at the start.)
+    // A mark that found no place on its base is set after it (with an advance of its own, or none)
+    // and would land at its right edge or in the next cell: its ink goes over the middle of the base
+    // instead, on a wide base as on a narrow one. (Runs come in no particular order; the base is the
+    // glyph at the start.)
     const qreal end = cells * m_cellSize.width();
+    const qreal base = std::min(result.advance, end);
+    result.advance = base;
     const QList<QGlyphRun> runs = layout.glyphRuns();
     for (QGlyphRun run : runs) {
         QList<QPointF> positions = run.positions();
-        for (QPointF& position : positions) {
-            if (position.x() >= end - 0.5) {
-                result.advance = std::min(result.advance, end);
-                position.setX(0);
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            QPointF& position = positions[i];
+            if (position.x() > 0 && position.x() >= base - 0.5) {
+                const QRectF ink = run.rawFont().boundingRect(run.glyphIndexes().value(i));
+                position.setX(ink.isEmpty() ? 0 : std::max<qreal>(-ink.left(), base / 2 - ink.center().x()));
             }
             position.setY(position.y() - ascent);
         }

@@ -114,8 +114,8 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after a cursor restore gave back ASCII", 1, "\x1b(0\x1b" "8e\xcc\x81", 0, 0, QStringLiteral("e\u0301"), 0},
         // The parser joins a mark to its last glyph while its cursor still waits to wrap past a
         // repeat that reached the margin, in a line deleted since: the text after it wraps.
-        {"text after a mark joined past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 1, 0,
-         QStringLiteral("c"), 1},
+        {"text after a mark joined past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 2, 0,
+         QStringLiteral("e"), 2},
         // The parser gives a C1 control decoded as text a negative width and moves its cursor left
         // of the screen; a wide character there still leaves it waiting to wrap, and the line it
         // wraps from is marked so (a resize re-wraps by it), however the output was cut.
@@ -133,29 +133,52 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          QStringLiteral("c\u0301"), 0},
         {"mark after ASCII that follows UTF-8 at the margin", 1, "\x1b(B\xc3\xa9" "e\xcc\xb8", 1, 0,
          QStringLiteral("e\u0338"), 1},
-        // A repeat repeats the glyph at the margin with the marks joined to it, even when they came
-        // in a later read.
-        {"repeat after a mark joined at the margin", 3, "abc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
+        // A repeat right after a letter with a mark joined at the margin repeats the letter, on the
+        // next row, wherever the margins are.
+        {"repeat after a mark joined at the margin", 3, "abc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
         {"repeat after a mark joined at the margin with left and right margins allowed", 3,
-         "\x1b[?69habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
-        {"repeat after a mark joined at the margin in origin mode", 3, "\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1,
-         QStringLiteral("c\u0301"), 0},
+         "\x1b[?69habc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
+        {"repeat after a mark joined at the margin in origin mode", 3, "\x1b[?6habc\xcc\x81\x1b[2b", 1, 1,
+         QStringLiteral("c"), 1},
         {"repeat after a mark joined at the margin in origin mode with scroll margins", 3,
-         "\x1b[2;3r\x1b[?6habc\xcc\x81\r\x1b[2b", 1, 1, QStringLiteral("c\u0301"), 1},
+         "\x1b[2;3r\x1b[?6habc\xcc\x81\x1b[2b", 2, 1, QStringLiteral("c"), 2},
         {"repeat after a mark joined at the margin in origin mode past margins the screen cannot hold", 3,
-         "\x1b[?6h\x1b[5rabc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
+         "\x1b[?6h\x1b[5rabc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
         {"repeat after a mark joined at the margin in origin mode with left and right margins", 4,
-         "\x1b[?69h\x1b[2;4s\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
+         "\x1b[?69h\x1b[2;4s\x1b[?6habc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
         {"repeat after a mark joined in origin mode with margins set before their mode", 4,
-         "\x1b[2;4s\x1b[?69h\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
+         "\x1b[2;4s\x1b[?69h\x1b[?6habc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
         {"text after a mark joined in origin mode left of the left margin", 3,
          "\x1b[?6h\x1b[2s\x1b[?69habc\xcc\x81" "d", 1, 1, QStringLiteral("d"), 1},
         {"repeat after a mark joined in origin mode with left and right margins allowed", 3,
-         "\x1b[?69h\x1b[?6habc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("c\u0301"), 0},
-        {"repeat after a wide glyph with a mark on a screen one column wide", 1, "\xe4\xb8\xad\xcc\x81\r\x1b[b", 1, 0,
-         QStringLiteral("\u4e2d\u0301"), 1},
-        {"repeat after a wide glyph with a mark at the margin", 4, "ab\xe4\xb8\xad\xcc\x81\r\x1b[1b", 0, 0,
-         QStringLiteral("\u4e2d\u0301"), 0},
+         "\x1b[?69h\x1b[?6habc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
+        {"repeat after a wide glyph with a mark at the margin", 4, "ab\xe4\xb8\xad\xcc\x81\x1b[1b", 1, 0,
+         QStringLiteral("\u4e2d"), 1},
+        // A carriage return between a character and a repeat leaves nothing to repeat.
+        {"repeat after a carriage return", 3, "abc\xcc\x81\r\x1b[2b", 0, 1, QStringLiteral("b"), 0},
+        {"repeat after a wide glyph with a mark and a carriage return on a screen one column wide", 1,
+         "\xe4\xb8\xad\xcc\x81\r\x1b[b", 1, 0, QStringLiteral("\u4e2d\u0301"), 1},
+        // A single shift takes the byte after it, a stray one too: a mark after it joins what the
+        // parser shows for it at the margin, read whole or cut.
+        {"mark after a single-shifted stray byte at the margin", 5, "abcd\x1bN\x80\xcc\x81", 0, 4,
+         QStringLiteral("\ufffd\u0301"), 0},
+        // The screen alignment test homes the cursor and resets the scroll margins, as xterm does,
+        // also from a wide character waiting to wrap read whole.
+        {"text after the alignment test past a wide character at the margin", 2, "\xe5\xad\x97\x1b#8m", 0, 0,
+         QStringLiteral("m"), 0},
+        {"text after the alignment test past a line at the margin", 5, "abcde\x1b#8m", 0, 0, QStringLiteral("m"), 0},
+        {"alignment test with scroll margins", 5, "\x1b[1;2r\x1b#8\x1b[9Bm", 2, 0, QStringLiteral("m"), 2},
+        // Insert mode reset with a sub-parameter, which the parser does not take as a reset: text
+        // after it is inserted, whoever writes it.
+        {"text after an insert mode reset with a sub-parameter", 8, "\x1b[4h\x1b[:4l\xcc\x81Nbb", 0, 3,
+         QStringLiteral("\u0301"), 0},
+        // Leaving the alternate screen clears it, also when entering it came in the same read.
+        {"alternate screen left and shown again", 5, "\x1b[?1047hh\x1b[?1047l\x1b[?47h", 0, 0, QString(), 0},
+        {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
+        {"mark after a control inside a single shift at the margin", 1, "q\x1b\rN\xcc\x81", 0, 0,
+         QStringLiteral("q\u0301"), 0},
+        {"mark after a designation and a repeat past a letter with a mark at the margin", 3,
+         "abe\xcc\x81\x1b(0\x1b[b", 0, 2, QStringLiteral("e\u0301"), 0},
         // Controls inside an escape run where they stand: before a cursor motion it opens, and
         // before a full reset leaves the alternate screen (a line feed there scrolls nothing away).
         {"line feed inside an escape before a cursor motion", 5, "ab\x1b\n[1DX", 1, 1, QStringLiteral("X"), 1},
@@ -224,6 +247,66 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
     rendition.receive(QByteArray("\x1b[2") + QByteArray(300, '\0') + QByteArray(";0001mX"));
     EXPECT_TRUE(rendition.line(0).cell(0).isFaint());
     EXPECT_TRUE(rendition.line(0).cell(0).isBold());
+}
+
+// A repeat writes the character just written again, as xterm does (each case checked against its
+// screen): the letter without its marks, wrapping at the margin, in the character set of now; a
+// control or a sequence between the two, or a repeat before it, leaves nothing to repeat. Read
+// whole, a byte at a time, cut once anywhere and by the parser alone, each leaves the same terminal.
+TEST(TerminalDifferentialTest, ARepeatWritesTheCharacterJustWrittenAgainAsXtermDoes)
+{
+    struct Case {
+        const char* what;
+        int columns;
+        int rows;
+        std::string text;
+        QStringList lines;
+        int cursorRow;
+        int cursorColumn;
+    };
+    const Case cases[] = {
+        {"letter with a mark at the margin", 5, 3, "abcde\xcc\x81\x1b[b", {"abcde\u0301", "e"}, 1, 1},
+        {"letter with a mark", 8, 3, "e\xcc\x81\x1b[2b", {"e\u0301ee"}, 0, 3},
+        {"after a designation", 5, 3, "abce\xcc\x81\x1b(0\x1b[b", {"abce\u0301"}, 0, 4},
+        {"after a designation at the margin", 5, 3, "abcde\xcc\x81\x1b(0\x1b[b", {"abcde\u0301"}, 0, 4},
+        {"after a rendition", 5, 3, "ab\x1b[1m\x1b[b", {"ab"}, 0, 2},
+        {"after a bell", 8, 3, "a\a\x1b[b", {"a"}, 0, 1},
+        {"after a repeat", 8, 3, "ab\x1b[b\x1b[b", {"abb"}, 0, 3},
+        {"wide character, wrapping", 5, 3, "\xe4\xb8\xad\x1b[2b", {"\u4e2d\u4e2d", "\u4e2d"}, 1, 2},
+        {"line drawing", 8, 3, "\x1b(0q\x1b[2b", {"\u2500\u2500\u2500"}, 0, 3},
+        {"after a single-shifted character, in the set of now", 8, 3, "\x1b*0\x1bNqa\x1b[2b", {"\u2500aaa"}, 0, 4},
+        {"line feed inside the repeat", 8, 3, "ab\x1b[\n2bX", {"ab", "  bbX"}, 1, 5},
+        {"broken sequence, shown replaced", 8, 3, "x\xe4\xb8\x1b[2b", {"x\ufffd\ufffd\ufffd"}, 0, 4},
+        {"stray byte, shown replaced", 8, 3, "x\x80\x1b[2b", {"x\ufffd\ufffd\ufffd"}, 0, 4},
+        {"stray byte after a control, shown replaced", 8, 3, "\x1a\x9e\x1b[b", {"\ufffd\ufffd"}, 0, 2},
+        {"wide character and a mark on a screen of one cell", 1, 1, "\xe4\xb8\xad\xcc\x81\x1b[b", {"\u4e2d"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArrayView all(c.text.data(), static_cast<qsizetype>(c.text.size()));
+        TerminalEmulator whole(c.columns, c.rows);
+        whole.receive(all);
+        TerminalEmulator parser(c.columns, c.rows);
+        TerminalEmulatorInternals::of(parser).fastPaths = 0;
+        parser.receive(all);
+        EXPECT_EQ(fuzz::terminalDifference(whole, parser), "");
+        TerminalEmulator bytes(c.columns, c.rows);
+        for (const char byte : c.text) {
+            bytes.receive(QByteArrayView(&byte, 1));
+        }
+        EXPECT_EQ(fuzz::terminalDifference(whole, bytes), "");
+        for (std::size_t cut = 1; cut < c.text.size(); ++cut) {
+            TerminalEmulator pieces(c.columns, c.rows);
+            pieces.receive(all.first(static_cast<qsizetype>(cut)));
+            pieces.receive(all.sliced(static_cast<qsizetype>(cut)));
+            EXPECT_EQ(fuzz::terminalDifference(whole, pieces), "") << "cut at " << cut;
+        }
+        for (int row = 0; row < c.rows; ++row) {
+            EXPECT_EQ(whole.lineText(row), c.lines.value(row)) << "row " << row;
+        }
+        EXPECT_EQ(whole.cursor().row, c.cursorRow);
+        EXPECT_EQ(whole.cursor().column, c.cursorColumn);
+    }
 }
 
 // An escape waiting for its final byte is held from one read to the next; the bytes it skips are

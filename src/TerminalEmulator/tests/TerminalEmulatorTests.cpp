@@ -152,6 +152,12 @@ TEST(TerminalEmulatorTest, ColourQueriesAreAnsweredFromThePaletteWithTheQuerysTe
     probe.output.clear();
     probe.feed("\x1b]4;1;?;300;?;232;?\x07");
     EXPECT_EQ(probe.output, QByteArray("\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]4;232;rgb:0808/0808/0808\x07"));
+    // Past the table, the colours of bold to italic text as xterm numbers them: the foreground here.
+    probe.output.clear();
+    palette.foreground = {1, 2, 3};
+    probe.term.setPalette(palette);
+    probe.feed("\x1b]4;256;?;260;?;261;?\x07");
+    EXPECT_EQ(probe.output, QByteArray("\x1b]4;256;rgb:0101/0202/0303\x07\x1b]4;260;rgb:0101/0202/0303\x07"));
     probe.output.clear();
     probe.feedSplit("\x1b]4;255;?\x1b\\", 5);
     EXPECT_EQ(probe.output, QByteArray("\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\"));
@@ -741,6 +747,11 @@ TEST(TerminalEmulatorTest, ModeRequestsAndVersionRequestGetOneAnswerEach)
         {"\x1b[?3$p", "\x1b[?3;4$y"},
         {"\x1b[?9h\x1b[?9$p", "\x1b[?9;1$y"},
         {"\x1b[?1016$p", "\x1b[?1016;2$y"},
+        // The keypad mode, however it was set (as xterm answers).
+        {"\x1b[?66$p", "\x1b[?66;2$y"},
+        {"\x1b=\x1b[?66$p", "\x1b[?66;1$y"},
+        {"\x1b[?66h\x1b[?66$p", "\x1b[?66;1$y"},
+        {"\x1b[?66h\x1b>\x1b[?66$p", "\x1b[?66;2$y"},
         // Modes the parser keeps are answered by it, once.
         {"\x1b[?1$p", "\x1b[?1;2$y"},
         {"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
@@ -873,7 +884,7 @@ TEST(TerminalEmulatorTest, RepeatRepeatsThePrecedingCharacterWhateverItsWidth)
     probe.feed("ab\x1b[3b\r\n\xe4\xb8\xad\x1b[2b\r\ne\xcc\x81\x1b[b\r\n\xcc\x81\x1b[5bz");
     EXPECT_EQ(probe.text(0), "abbbb");
     EXPECT_EQ(probe.text(1), "\u4e2d\u4e2d\u4e2d");
-    EXPECT_EQ(probe.text(2), "e\u0301e\u0301");
+    EXPECT_EQ(probe.text(2), "e\u0301e"); // the letter, without its mark
     EXPECT_TRUE(probe.text(3).endsWith("z")) << probe.text(3).toStdString();
 }
 

@@ -427,6 +427,11 @@ TEST(TerminalEmulatorViewUiTest, CaretUsesItsColoursAndWideCharactersTakeTwoCell
     fixture.view->clearFocus();
     const QImage unfocused = fixture.grab();
     EXPECT_EQ(fixture.cellColor(unfocused, 3, 0), fixture.view->nativeForegroundColor());
+
+    // A program asking for the cursor's colour gets the one drawn.
+    fixture.output.clear();
+    fixture.feed("\x1b]12;?\x07");
+    EXPECT_EQ(fixture.output, QByteArray("\x1b]12;rgb:ffff/8a8a/0000\x07"));
 }
 
 TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
@@ -477,6 +482,44 @@ TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
     EXPECT_GT(ink(cellImage(image, 1, 1)), ink(cellImage(image, 1, 0)));
     EXPECT_GT(ink(cellImage(image, 1, 2)), ink(cellImage(image, 1, 1)));
     EXPECT_NE(cellImage(image, 1, 3), cellImage(image, 1, 0));
+}
+
+// A mark on a wide character is drawn over the middle of its two cells, as on a narrow one over
+// the middle of its cell: not at its right edge, over the next cell.
+TEST(TerminalEmulatorViewUiTest, CombiningMarksOnAWideCharacterAreDrawnOverItsMiddle)
+{
+    ViewFixture fixture;
+    // Each base alone on one row, then with marks on the next; the caret out of the way below.
+    fixture.feed("\xe4\xb8\xad\r\n\xe4\xb8\xad\xcc\x81\r\n\xe3\x81\x82\r\n\xe3\x81\x82\xcc\x88\r\n"
+                 "e\r\ne\xcc\x81\r\n\r\n");
+    const QImage image = fixture.grab();
+    const QRect grid = fixture.view->gridRect();
+    const QSize cell = fixture.view->cellSize();
+    // The columns where the row with the mark differs from the row without, over four cells.
+    const auto markColumns = [&](int plainRow) {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < 4 * cell.width(); ++x) {
+            for (int y = 0; y < cell.height(); ++y) {
+                const QPoint plain = fixture.view->mapTo(&fixture.host, QPoint(grid.left() + x, grid.top() + plainRow * cell.height() + y));
+                const QPoint marked = plain + QPoint(0, cell.height());
+                if (image.pixel(plain) != image.pixel(marked)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return std::pair{first, last};
+    };
+    for (const auto& [row, cells] : {std::pair{0, 2}, std::pair{2, 2}, std::pair{4, 1}}) {
+        SCOPED_TRACE(row);
+        const auto [first, last] = markColumns(row);
+        ASSERT_GE(first, 0) << "the mark is not drawn";
+        EXPECT_LT(last, cells * cell.width()) << "the mark reaches the next cell";
+        const double middle = (first + last) / 2.0;
+        EXPECT_NEAR(middle, cells * cell.width() / 2.0, cell.width() / 2.0) << first << ".." << last;
+    }
 }
 
 TEST(TerminalEmulatorViewUiTest, OutputBurstsRepaintAtMostOncePerFrame)
