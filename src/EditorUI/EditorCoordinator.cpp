@@ -255,6 +255,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
 
     EditorDocumentSession session = freshSession(document, text);
     m_diagnosticDecorations.clear();
+    m_diagnosticDecorationsStale = false;
     m_isReplacingDocument = true;
     setText(text);
     m_isReplacingDocument = false;

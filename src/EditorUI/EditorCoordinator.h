@@ -131,7 +131,12 @@ public:
     // The problems a server reported, as `diagnostic` decorations in the document's coordinates. They
     // move with later edits (one edited through goes) until the next `setDiagnostics` replaces them;
     // replacing the document drops them.
-    const QList<EditorDecoration>& diagnosticDecorations() const { return m_diagnosticDecorations; }
+    // Made from the placed diagnostics when read after an edit: typing does not copy them all.
+    const QList<EditorDecoration>& diagnosticDecorations() const;
+    bool hasDiagnostics() const { return !m_placedDiagnostics.isEmpty(); }
+    // The diagnostics reaching into lines `first` to `last` (range lines, both included), in the
+    // order of diagnosticDecorations(); only these are copied.
+    QList<EditorDecoration> diagnosticDecorationsOnLines(qint64 first, qint64 last) const;
     // `version` is the document version the server computed them for (the current one when absent).
     // Ranges of an older version are moved through the edits made since, and those edited through are
     // dropped; when those edits are no longer known (more than kRememberedDiagnosticEdits ago, or the
@@ -401,7 +406,9 @@ private:
     CompletionState m_completionState;
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
     QList<EditorDefinitionLocation> m_definitionLocations;
-    QList<EditorDecoration> m_diagnosticDecorations;
+    // diagnosticDecorations(), made again on the first read after the placed ones changed.
+    mutable QList<EditorDecoration> m_diagnosticDecorations;
+    mutable bool m_diagnosticDecorationsStale = false;
     // The same diagnostics with their offsets in the session's text: an edit moves them by its place
     // and lengths alone, without the text from before it.
     QList<EditorPlacedDecoration> m_placedDiagnostics;

@@ -76,11 +76,12 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
         diagnostics = std::move(moved);
     }
     QList<EditorDecoration> decorations = EditorDecorationEngine::diagnosticDecorations(diagnostics);
-    if (decorations.isEmpty() && m_diagnosticDecorations.isEmpty()) {
+    if (decorations.isEmpty() && m_placedDiagnostics.isEmpty()) {
         return;
     }
     emit willChange();
     m_diagnosticDecorations = std::move(decorations);
+    m_diagnosticDecorationsStale = false;
     m_placedDiagnostics = EditorDecorationEngine::placing(m_diagnosticDecorations, m_session.buffer());
     ++m_renderRevision;
 }
@@ -90,11 +91,32 @@ void EditorCoordinator::moveDiagnostics(const TextChange& change)
     const TextBuffer& buffer = m_session.buffer();
     EditorDecorationEngine::moving(m_placedDiagnostics, m_session.lastChangeLocation(), change.replacedText.size(),
                                    change.insertedText.size(), buffer);
-    m_diagnosticDecorations.clear();
-    m_diagnosticDecorations.reserve(m_placedDiagnostics.size());
-    for (const EditorPlacedDecoration& placed : std::as_const(m_placedDiagnostics)) {
-        m_diagnosticDecorations.append(placed.decoration);
+    m_diagnosticDecorationsStale = true;
+}
+
+const QList<EditorDecoration>& EditorCoordinator::diagnosticDecorations() const
+{
+    if (m_diagnosticDecorationsStale) {
+        m_diagnosticDecorations.clear();
+        m_diagnosticDecorations.reserve(m_placedDiagnostics.size());
+        for (const EditorPlacedDecoration& placed : m_placedDiagnostics) {
+            m_diagnosticDecorations.append(placed.decoration);
+        }
+        m_diagnosticDecorationsStale = false;
     }
+    return m_diagnosticDecorations;
+}
+
+QList<EditorDecoration> EditorCoordinator::diagnosticDecorationsOnLines(qint64 first, qint64 last) const
+{
+    QList<EditorDecoration> shown;
+    for (const EditorPlacedDecoration& placed : m_placedDiagnostics) {
+        const EditorRange& range = placed.decoration.range;
+        if (range.start.line <= last && range.end.line >= first) {
+            shown.append(placed.decoration);
+        }
+    }
+    return shown;
 }
 
 void EditorCoordinator::sendNavigationFeedback(const QString& text)
