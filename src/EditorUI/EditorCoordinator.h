@@ -23,6 +23,7 @@
 #include "EditorEngine/CompletionTriggerPolicy.h"
 #include "EditorEngine/DefinitionProvider.h"
 #include "EditorEngine/EditorDecorationEngine.h"
+#include "EditorEngine/EditorMovingDecorationList.h"
 #include "EditorEngine/EditorDocumentSession.h"
 #include "EditorEngine/EditorIndentationPolicy.h"
 #include "EditorEngine/EditorReferencesState.h"
@@ -133,7 +134,7 @@ public:
     // replacing the document drops them.
     // Made from the placed diagnostics when read after an edit: typing does not copy them all.
     const QList<EditorDecoration>& diagnosticDecorations() const;
-    bool hasDiagnostics() const { return !m_placedDiagnostics.isEmpty(); }
+    bool hasDiagnostics() const { return !m_movingDiagnostics.isEmpty(); }
     // The diagnostics reaching into lines `first` to `last` (range lines, both included), in the
     // order of diagnosticDecorations(); only these are copied.
     QList<EditorDecoration> diagnosticDecorationsOnLines(qint64 first, qint64 last) const;
@@ -410,8 +411,8 @@ private:
     mutable QList<EditorDecoration> m_diagnosticDecorations;
     mutable bool m_diagnosticDecorationsStale = false;
     // The same diagnostics with their offsets in the session's text: an edit moves them by its place
-    // and lengths alone, without the text from before it.
-    QList<EditorPlacedDecoration> m_placedDiagnostics;
+    // and lengths alone, without the text from before it, and touches only those around it.
+    EditorMovingDecorationList m_movingDiagnostics;
     QString m_navigationMessage;
     QTimer* m_navigationMessageTimer = nullptr;
     EditorReferencesState m_referencesState = EditorReferencesState::initial();
