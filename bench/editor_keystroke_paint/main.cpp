@@ -16,6 +16,9 @@
 // selections, which its document moves along as ours moves its diagnostics), and typing with lines
 // wrapped (the peer wraps by default).
 //
+// Then typing into the 100,000-line file with 10,000 diagnostics against typing with none (ours only),
+// with the ratio of the medians.
+//
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
 //
@@ -25,7 +28,7 @@
 // screen in the whole window, against vim in xterm, is bench/on_screen/keystroke. Processes it runs:
 // this one alone (ours and the peer widget in the same process).
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys] [--row NAME]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys|diagnostics] [--row NAME]
 //
 // `--only` runs one file (ours and the peer), e.g. to profile it, or `keys` the rows of single keys;
 // `--row` keeps the rows of single keys whose name holds NAME.
@@ -99,14 +102,16 @@ struct Run {
     Keys keys = Keys::text;
     bool wrap = false;
     bool diagnostics = false;
+    // Lines from one diagnostic to the next, when shown.
+    int diagnosticEvery = 50;
 };
 
-// A diagnostic every 50 lines, over the first 30 units of the line.
-QList<EditorRange> diagnosticRanges(const QString& text)
+// A diagnostic every `every` lines, over the first 30 units of the line.
+QList<EditorRange> diagnosticRanges(const QString& text, int every)
 {
     QList<EditorRange> ranges;
     const qsizetype lines = text.count(QLatin1Char('\n'));
-    for (qsizetype line = 1; line <= lines; line += 50) {
+    for (qsizetype line = 1; line <= lines; line += every) {
         ranges.append(EditorRange(line, 1, line, 31));
     }
     return ranges;
@@ -154,7 +159,7 @@ Figures runOurs(const QString& text, int keys, Run run = {})
     }
     if (run.diagnostics) {
         QList<EditorDecorationEngine::Diagnostic> diagnostics;
-        for (const EditorRange& range : diagnosticRanges(text)) {
+        for (const EditorRange& range : diagnosticRanges(text, run.diagnosticEvery)) {
             diagnostics.append({range, EditorDecorationSeverity::warning, QStringLiteral("unused value")});
         }
         editor.coordinator()->setDiagnostics(diagnostics);
@@ -218,7 +223,7 @@ Figures runPeer(const QString& text, int keys, Run run = {})
         QTextCharFormat format;
         format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
         format.setUnderlineColor(Qt::yellow);
-        for (const EditorRange& range : diagnosticRanges(text)) {
+        for (const EditorRange& range : diagnosticRanges(text, run.diagnosticEvery)) {
             QTextCursor cursor(editor.document()->findBlockByNumber(int(range.start.line - 1)));
             cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, int(range.end.column - 1));
             selections.append({cursor, format});
@@ -345,6 +350,18 @@ int main(int argc, char** argv)
     if (runs("small") && runs("large")) {
         std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
                     smallOurs.p99 > 0 ? largeOurs.p99 / smallOurs.p99 : 0.0);
+    }
+    // Typing with 10,000 diagnostics in the file against typing with none: the keys' work should not
+    // follow the diagnostics away from the caret.
+    if (runs("large") || runs("diagnostics")) {
+        const int every = std::max(1, int(large.count(QLatin1Char('\n')) / 10000));
+        const Figures bare = runOurs(large, keys);
+        const Figures loaded = runOurs(large, keys, Run{Keys::text, false, true, every});
+        const qsizetype count = diagnosticRanges(large, every).size();
+        std::printf("%-28s ours p50 %6.2f ms (cpu/key %6.2f ms) with %lld diagnostics | %6.2f ms (cpu/key %6.2f ms) "
+                    "without | ratio p50 with/without %.2f\n",
+                    "100k lines: diagnostics", loaded.p50, loaded.cpuPerKey, static_cast<long long>(count), bare.p50,
+                    bare.cpuPerKey, bare.p50 > 0 ? loaded.p50 / bare.p50 : 0.0);
     }
     if (!runs("long")) {
         return 0;

@@ -183,11 +183,13 @@ void EditorDecorationEngine::moving(QList<EditorPlacedDecoration>& placed, qint6
         ++kept;
     }
     placed.resize(kept);
-    if (moved) {
-        std::stable_sort(placed.begin(), placed.end(),
-                         [](const EditorPlacedDecoration& left, const EditorPlacedDecoration& right) {
-                             return precedes(left.decoration, right.decoration);
-                         });
+    const auto inOrder = [](const EditorPlacedDecoration& left, const EditorPlacedDecoration& right) {
+        return precedes(left.decoration, right.decoration);
+    };
+    // An edit moves the decorations after it together, which mostly keeps them in order: sorting (which
+    // moves every decoration through a buffer) only when one is out of it.
+    if (moved && !std::is_sorted(placed.cbegin(), placed.cend(), inOrder)) {
+        std::stable_sort(placed.begin(), placed.end(), inOrder);
     }
 }
 

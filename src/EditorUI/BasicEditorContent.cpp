@@ -291,7 +291,7 @@ void BasicEditorContent::handleScroll(QPointF origin)
     if (m_coordinator) {
         reportVisibleLines();
         m_coordinator->updateScrollOffset(origin.x(), origin.y());
-        if (m_diagnosticLines && !m_coordinator->diagnosticDecorations().isEmpty()) {
+        if (m_diagnosticLines && m_coordinator->hasDiagnostics()) {
             const BasicEditorKeyHandlingTextView* view = m_textSurface->textView();
             const auto lines = view->lineRangeInRect(view->visibleContentRect());
             if (lines && (lines->first < m_diagnosticLines->first || lines->second > m_diagnosticLines->second)) {
@@ -303,23 +303,16 @@ void BasicEditorContent::handleScroll(QPointF origin)
 
 QList<EditorDecoration> BasicEditorContent::diagnosticsToDraw(const EditorCoordinator& coordinator)
 {
-    const QList<EditorDecoration>& all = coordinator.diagnosticDecorations();
     const BasicEditorKeyHandlingTextView* view = m_textSurface ? m_textSurface->textView() : nullptr;
     const auto lines = view != nullptr ? view->lineRangeInRect(view->visibleContentRect()) : std::nullopt;
     if (!lines) {
         m_diagnosticLines.reset();
-        return all;
+        return coordinator.diagnosticDecorations();
     }
     const qint64 screen = std::max<qint64>(lines->second - lines->first + 1, 1);
     const std::pair<qint64, qint64> window(std::max<qint64>(lines->first - screen, 1), lines->second + screen);
     m_diagnosticLines = window;
-    QList<EditorDecoration> shown;
-    for (const EditorDecoration& decoration : all) {
-        if (decoration.range.start.line <= window.second && decoration.range.end.line >= window.first) {
-            shown.append(decoration);
-        }
-    }
-    return shown;
+    return coordinator.diagnosticDecorationsOnLines(window.first, window.second);
 }
 
 void BasicEditorContent::requestCompletion(qint64 offset)

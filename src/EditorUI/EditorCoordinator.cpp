@@ -155,7 +155,7 @@ void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& chan
 {
     ++m_contentRevision;
     rememberDiagnosticEdit(change);
-    if (!m_placedDiagnostics.isEmpty()) {
+    if (!m_movingDiagnostics.isEmpty()) {
         moveDiagnostics(change.textChange);
     }
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
@@ -255,6 +255,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
 
     EditorDocumentSession session = freshSession(document, text);
     m_diagnosticDecorations.clear();
+    m_diagnosticDecorationsStale = false;
     m_isReplacingDocument = true;
     setText(text);
     m_isReplacingDocument = false;
@@ -266,7 +267,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     emit willChange();
     m_textProcessor = std::make_shared<DefaultTextProcessor>();
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
-    m_placedDiagnostics.clear();
+    m_movingDiagnostics.clear();
     m_diagnosticEdits.clear();
     m_textProcessor->setCompletionProvider(m_completionProvider);
 

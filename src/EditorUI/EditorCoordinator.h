@@ -23,6 +23,7 @@
 #include "EditorEngine/CompletionTriggerPolicy.h"
 #include "EditorEngine/DefinitionProvider.h"
 #include "EditorEngine/EditorDecorationEngine.h"
+#include "EditorEngine/EditorMovingDecorationList.h"
 #include "EditorEngine/EditorDocumentSession.h"
 #include "EditorEngine/EditorIndentationPolicy.h"
 #include "EditorEngine/EditorReferencesState.h"
@@ -131,7 +132,12 @@ public:
     // The problems a server reported, as `diagnostic` decorations in the document's coordinates. They
     // move with later edits (one edited through goes) until the next `setDiagnostics` replaces them;
     // replacing the document drops them.
-    const QList<EditorDecoration>& diagnosticDecorations() const { return m_diagnosticDecorations; }
+    // Made from the placed diagnostics when read after an edit: typing does not copy them all.
+    const QList<EditorDecoration>& diagnosticDecorations() const;
+    bool hasDiagnostics() const { return !m_movingDiagnostics.isEmpty(); }
+    // The diagnostics reaching into lines `first` to `last` (range lines, both included), in the
+    // order of diagnosticDecorations(); only these are copied.
+    QList<EditorDecoration> diagnosticDecorationsOnLines(qint64 first, qint64 last) const;
     // `version` is the document version the server computed them for (the current one when absent).
     // Ranges of an older version are moved through the edits made since, and those edited through are
     // dropped; when those edits are no longer known (more than kRememberedDiagnosticEdits ago, or the
@@ -401,10 +407,12 @@ private:
     CompletionState m_completionState;
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();
     QList<EditorDefinitionLocation> m_definitionLocations;
-    QList<EditorDecoration> m_diagnosticDecorations;
+    // diagnosticDecorations(), made again on the first read after the placed ones changed.
+    mutable QList<EditorDecoration> m_diagnosticDecorations;
+    mutable bool m_diagnosticDecorationsStale = false;
     // The same diagnostics with their offsets in the session's text: an edit moves them by its place
-    // and lengths alone, without the text from before it.
-    QList<EditorPlacedDecoration> m_placedDiagnostics;
+    // and lengths alone, without the text from before it, and touches only those around it.
+    EditorMovingDecorationList m_movingDiagnostics;
     QString m_navigationMessage;
     QTimer* m_navigationMessageTimer = nullptr;
     EditorReferencesState m_referencesState = EditorReferencesState::initial();

@@ -76,25 +76,35 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
         diagnostics = std::move(moved);
     }
     QList<EditorDecoration> decorations = EditorDecorationEngine::diagnosticDecorations(diagnostics);
-    if (decorations.isEmpty() && m_diagnosticDecorations.isEmpty()) {
+    if (decorations.isEmpty() && m_movingDiagnostics.isEmpty()) {
         return;
     }
     emit willChange();
     m_diagnosticDecorations = std::move(decorations);
-    m_placedDiagnostics = EditorDecorationEngine::placing(m_diagnosticDecorations, m_session.buffer());
+    m_diagnosticDecorationsStale = false;
+    m_movingDiagnostics.reset(m_diagnosticDecorations, m_session.buffer());
     ++m_renderRevision;
 }
 
 void EditorCoordinator::moveDiagnostics(const TextChange& change)
 {
-    const TextBuffer& buffer = m_session.buffer();
-    EditorDecorationEngine::moving(m_placedDiagnostics, m_session.lastChangeLocation(), change.replacedText.size(),
-                                   change.insertedText.size(), buffer);
-    m_diagnosticDecorations.clear();
-    m_diagnosticDecorations.reserve(m_placedDiagnostics.size());
-    for (const EditorPlacedDecoration& placed : std::as_const(m_placedDiagnostics)) {
-        m_diagnosticDecorations.append(placed.decoration);
+    m_movingDiagnostics.edit(m_session.lastChangeLocation(), change.replacedText, change.insertedText.size(),
+                             m_session.buffer());
+    m_diagnosticDecorationsStale = true;
+}
+
+const QList<EditorDecoration>& EditorCoordinator::diagnosticDecorations() const
+{
+    if (m_diagnosticDecorationsStale) {
+        m_diagnosticDecorations = m_movingDiagnostics.decorations(m_session.buffer());
+        m_diagnosticDecorationsStale = false;
     }
+    return m_diagnosticDecorations;
+}
+
+QList<EditorDecoration> EditorCoordinator::diagnosticDecorationsOnLines(qint64 first, qint64 last) const
+{
+    return m_movingDiagnostics.decorationsOnLines(first, last, m_session.buffer());
 }
 
 void EditorCoordinator::sendNavigationFeedback(const QString& text)
