@@ -190,6 +190,56 @@ bool isBeforeByKeys(QStringView left, bool leftPlain, std::string_view leftKey, 
     return localizedStandardCompare(left, right) < 0;
 }
 
+// Where a string's characters are stored, to a number: open addressing over a power of two of slots,
+// the address's bits mixed by a multiplication. Much cheaper than a general hash table for keys that
+// are only ever looked up or added.
+class StorageTable {
+public:
+    // The number kept for `storage`, made -1 when there was none.
+    qsizetype& slot(const QChar* storage)
+    {
+        if (2 * (m_count + 1) > m_slots.size()) {
+            grow();
+        }
+        Slot& found = find(storage);
+        if (found.storage == nullptr) {
+            found = {storage, -1};
+            ++m_count;
+        }
+        return found.value;
+    }
+
+private:
+    struct Slot {
+        const QChar* storage = nullptr;
+        qsizetype value = -1;
+    };
+
+    Slot& find(const QChar* storage)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t at = std::size_t((quintptr(storage) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+        while (m_slots[at].storage != nullptr && m_slots[at].storage != storage) {
+            at = (at + 1) & mask;
+        }
+        return m_slots[at];
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()));
+        old.swap(m_slots);
+        for (const Slot& kept : old) {
+            if (kept.storage != nullptr) {
+                find(kept.storage) = kept;
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
+
 // The rank of each of `strings` in the localized order, in input order; equal strings share a rank.
 // Each string is hashed once at most: copies of one string (a file's path in each of its symbols)
 // share storage and are recognised by it. Strings of printable ASCII (nearly every path and symbol
@@ -201,8 +251,8 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
     // By the characters, with the standard library's string hash: much cheaper than QHash's seeded
     // one, and the strings outlive the table.
     std::unordered_map<std::u16string_view, qsizetype> distinctIndex;
-    QHash<const QChar*, qsizetype> byStorage; // where a string's characters are: its distinct index
-    std::vector<QString> distinct;
+    StorageTable byStorage; // where a string's characters are: its distinct index
+    std::vector<QStringView> distinct;
     std::vector<qsizetype> indexOf(strings.size());
     for (std::size_t i = 0; i < strings.size(); ++i) {
         const QString& string = *strings[i];
@@ -211,9 +261,9 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
             indexOf[i] = indexOf[i - 1];
             continue;
         }
-        const auto stored = byStorage.constFind(string.constData());
-        if (stored != byStorage.constEnd() && distinct[std::size_t(*stored)].size() == string.size()) {
-            indexOf[i] = *stored;
+        qsizetype& stored = byStorage.slot(string.constData());
+        if (stored >= 0 && distinct[std::size_t(stored)].size() == string.size()) {
+            indexOf[i] = stored;
             continue;
         }
         const auto [found, added] = distinctIndex.try_emplace(
@@ -223,7 +273,7 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
             distinct.push_back(string);
         }
         indexOf[std::size_t(i)] = found->second;
-        byStorage.insert(string.constData(), found->second);
+        stored = found->second;
     }
     PlainKeys keys;
     keys.reserve(distinct);
