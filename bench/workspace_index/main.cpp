@@ -110,6 +110,25 @@ double medianMs(int runs, const std::function<void()>& body)
     return times[times.size() / 2];
 }
 
+// The snapshot's construction as an indexing run does it: the run moves in lists nothing else holds,
+// so each round gets its own copies of `files` and `symbols`, made (and the snapshot freed) outside
+// the timing.
+double medianSnapshotMs(int runs, const WorkspaceDescriptor& workspace, const QList<WorkspaceIndexedFile>& files,
+                        const QList<WorkspaceIndexedSymbol>& symbols)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QList<WorkspaceIndexedFile> ownFiles(files.cbegin(), files.cend());
+        QList<WorkspaceIndexedSymbol> ownSymbols(symbols.cbegin(), symbols.cend());
+        QElapsedTimer timer;
+        timer.start();
+        const WorkspaceIndexSnapshot made(workspace, std::move(ownFiles), std::move(ownSymbols), 0);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,8 +193,7 @@ int main(int argc, char** argv)
     const double walk = medianMs(runs, [&] { LocalWorkspaceFileIndexer::enumerateFiles(workspace, configuration(4)); });
     QList<WorkspaceIndexedFile> reversedFiles(snapshot.files.crbegin(), snapshot.files.crend());
     QList<WorkspaceIndexedSymbol> reversedSymbols(snapshot.symbols.crbegin(), snapshot.symbols.crend());
-    const double reversedSorting =
-        medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, reversedFiles, reversedSymbols, 0); });
+    const double reversedSorting = medianSnapshotMs(runs, workspace, reversedFiles, reversedSymbols);
     // What a run hands the snapshot: files in walk order, each file's symbols in line order.
     const WorkspaceFileEnumeration walked = LocalWorkspaceFileIndexer::enumerateFiles(workspace, configuration(4));
     QHash<QString, QList<WorkspaceIndexedSymbol>> symbolsByFile;
@@ -190,13 +208,12 @@ int main(int argc, char** argv)
         });
         walkSymbols.append(inFile);
     }
-    const double sorting = medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, walked.files, walkSymbols, 0); });
+    const double sorting = medianSnapshotMs(runs, workspace, walked.files, walkSymbols);
     // The generated names grow with the file number, so the walk hands them over nearly in order; in
     // real code a file's names are in no order: the same symbols shuffled.
     QList<WorkspaceIndexedSymbol> shuffledSymbols = walkSymbols;
     std::shuffle(shuffledSymbols.begin(), shuffledSymbols.end(), std::mt19937(11));
-    const double shuffledSorting =
-        medianMs(runs, [&] { WorkspaceIndexSnapshot(workspace, walked.files, shuffledSymbols, 0); });
+    const double shuffledSorting = medianSnapshotMs(runs, workspace, walked.files, shuffledSymbols);
     std::printf("ours: walk alone %.1f ms, snapshot sorts %.1f ms in walk order (%.0f%% of the 1-scan run), "
                 "%.1f ms reversed, %.1f ms with shuffled symbols (%.0f%%)\n",
                 walk, sorting, 100.0 * sorting / serial, reversedSorting, shuffledSorting,

@@ -161,36 +161,56 @@ int comparePlainStandardOrder(QStringView a, QStringView b)
 
 std::string plainStandardOrderKey(QStringView text)
 {
+    std::string key;
+    appendPlainStandardOrderKey(text, key);
+    return key;
+}
+
+bool appendPlainStandardOrderKey(QStringView text, std::string& keys)
+{
     // A character is its rank; a number is the rank of numbers, then its count of digits without the
     // leading zeros (at most 200: one byte), then those digits, so that two numbers meet count to count
-    // and digit to digit as comparePlainStandardOrder compares them.
+    // and digit to digit as comparePlainStandardOrder compares them. A key is at most two bytes longer
+    // than its text per number, and a number is at least one character long.
     const std::array<int, 128>& rank = plainRanks().rank;
-    std::string key;
-    key.reserve(std::size_t(text.size()) + 2);
+    const std::size_t start = keys.size();
     const qsizetype size = text.size();
+    keys.resize(start + std::size_t(size) + 2 * std::size_t((size + 1) / 2));
+    char* const first = keys.data() + start;
+    char* out = first;
+    const char16_t* const chars = text.utf16();
     for (qsizetype i = 0; i < size;) {
-        const char16_t c = text.at(i).unicode();
+        const char16_t c = chars[i];
+        if (c < kFirstPlain || c > kLastPlain) {
+            keys.resize(start);
+            return false;
+        }
         if (!isDigit(c)) {
-            key.push_back(char(rank[c & 0x7F]));
+            *out++ = char(rank[c]);
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < size && isDigit(text.at(end).unicode())) {
+        while (end < size && isDigit(chars[end])) {
             ++end;
         }
-        qsizetype start = i;
-        while (start < end && text.at(start) == QLatin1Char('0')) {
-            ++start;
+        if (end - i > kLongestPlainNumber) {
+            keys.resize(start);
+            return false;
         }
-        key.push_back(char(rank[u'0']));
-        key.push_back(char(std::min<qsizetype>(end - start, 255)));
-        for (qsizetype k = start; k < end; ++k) {
-            key.push_back(char(text.at(k).unicode()));
+        qsizetype significant = i;
+        while (significant < end && chars[significant] == u'0') {
+            ++significant;
+        }
+        *out++ = char(rank[u'0']);
+        *out++ = char(end - significant);
+        for (qsizetype k = significant; k < end; ++k) {
+            *out++ = char(chars[k]);
         }
         i = end;
     }
-    return key;
+    keys.resize(start + std::size_t(out - first));
+    return true;
 }
 
 } // namespace kestrova

@@ -30,6 +30,11 @@ int comparePlainStandardOrder(QStringView lhs, QStringView rhs);
 // sort of many texts the table lookups and number scans of every comparison.
 std::string plainStandardOrderKey(QStringView text);
 
+// In one pass over `text`: whether isPlainStandardOrderText accepts it and, when it does, its
+// plainStandardOrderKey appended to `keys` (left as it was otherwise). Many keys appended to one
+// string cost no allocation each.
+bool appendPlainStandardOrderKey(QStringView text, std::string& keys);
+
 struct LocalizedStandardOrder {
     bool operator()(QStringView lhs, QStringView rhs) const { return localizedStandardCompare(lhs, rhs) < 0; }
 };

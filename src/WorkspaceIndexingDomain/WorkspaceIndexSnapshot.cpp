@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
@@ -125,7 +126,7 @@ struct KeyedEntry {
     bool plain = false;
 };
 
-KeyedEntry keyedEntry(qsizetype index, bool plain, const std::string& key)
+KeyedEntry keyedEntry(qsizetype index, bool plain, std::string_view key)
 {
     KeyedEntry entry;
     entry.index = index;
@@ -145,9 +146,41 @@ int compareHeads(const KeyedEntry& left, const KeyedEntry& right)
     return std::tie(left.head, left.next) < std::tie(right.head, right.next) ? -1 : 1;
 }
 
+// The sort keys of a list of texts, one after another in one string: the key of text i (empty for a
+// text that is not plain) is bytes[start[i], start[i + 1]).
+struct PlainKeys {
+    std::string bytes;
+    std::vector<std::size_t> start{0};
+
+    // Room for the keys of `texts`, so that appending them rarely moves the bytes: a key is as long as
+    // its text but for its numbers.
+    template <typename List, typename TextOf = std::identity>
+    void reserve(const List& texts, const TextOf& textOf = {})
+    {
+        std::size_t characters = 0;
+        for (const auto& text : texts) {
+            characters += std::size_t(textOf(text).size());
+        }
+        bytes.reserve(characters + characters / 4 + 16);
+        start.reserve(std::size_t(texts.size()) + 1);
+    }
+
+    // Appends the key of `text`; whether it is plain.
+    bool append(QStringView text)
+    {
+        const bool plain = appendPlainStandardOrderKey(text, bytes);
+        start.push_back(bytes.size());
+        return plain;
+    }
+    std::string_view operator[](std::size_t i) const
+    {
+        return std::string_view(bytes).substr(start[i], start[i + 1] - start[i]);
+    }
+};
+
 // The localized order of two different texts, each with its key when it is plain.
-bool isBeforeByKeys(QStringView left, bool leftPlain, const std::string& leftKey, QStringView right, bool rightPlain,
-                    const std::string& rightKey)
+bool isBeforeByKeys(QStringView left, bool leftPlain, std::string_view leftKey, QStringView right, bool rightPlain,
+                    std::string_view rightKey)
 {
     if (leftPlain && rightPlain) {
         // Keys tell apart all but texts that differ only in code units, as the weight table would.
@@ -156,6 +189,56 @@ bool isBeforeByKeys(QStringView left, bool leftPlain, const std::string& leftKey
     }
     return localizedStandardCompare(left, right) < 0;
 }
+
+// Where a string's characters are stored, to a number: open addressing over a power of two of slots,
+// the address's bits mixed by a multiplication. Much cheaper than a general hash table for keys that
+// are only ever looked up or added.
+class StorageTable {
+public:
+    // The number kept for `storage`, made -1 when there was none.
+    qsizetype& slot(const QChar* storage)
+    {
+        if (2 * (m_count + 1) > m_slots.size()) {
+            grow();
+        }
+        Slot& found = find(storage);
+        if (found.storage == nullptr) {
+            found = {storage, -1};
+            ++m_count;
+        }
+        return found.value;
+    }
+
+private:
+    struct Slot {
+        const QChar* storage = nullptr;
+        qsizetype value = -1;
+    };
+
+    Slot& find(const QChar* storage)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t at = std::size_t((quintptr(storage) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+        while (m_slots[at].storage != nullptr && m_slots[at].storage != storage) {
+            at = (at + 1) & mask;
+        }
+        return m_slots[at];
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * m_slots.size()));
+        old.swap(m_slots);
+        for (const Slot& kept : old) {
+            if (kept.storage != nullptr) {
+                find(kept.storage) = kept;
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
 
 // The rank of each of `strings` in the localized order, in input order; equal strings share a rank.
 // Each string is hashed once at most: copies of one string (a file's path in each of its symbols)
@@ -168,8 +251,8 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
     // By the characters, with the standard library's string hash: much cheaper than QHash's seeded
     // one, and the strings outlive the table.
     std::unordered_map<std::u16string_view, qsizetype> distinctIndex;
-    QHash<const QChar*, qsizetype> byStorage; // where a string's characters are: its distinct index
-    std::vector<QString> distinct;
+    StorageTable byStorage; // where a string's characters are: its distinct index
+    std::vector<QStringView> distinct;
     std::vector<qsizetype> indexOf(strings.size());
     for (std::size_t i = 0; i < strings.size(); ++i) {
         const QString& string = *strings[i];
@@ -178,9 +261,9 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
             indexOf[i] = indexOf[i - 1];
             continue;
         }
-        const auto stored = byStorage.constFind(string.constData());
-        if (stored != byStorage.constEnd() && distinct[std::size_t(*stored)].size() == string.size()) {
-            indexOf[i] = *stored;
+        qsizetype& stored = byStorage.slot(string.constData());
+        if (stored >= 0 && distinct[std::size_t(stored)].size() == string.size()) {
+            indexOf[i] = stored;
             continue;
         }
         const auto [found, added] = distinctIndex.try_emplace(
@@ -190,17 +273,14 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
             distinct.push_back(string);
         }
         indexOf[std::size_t(i)] = found->second;
-        byStorage.insert(string.constData(), found->second);
+        stored = found->second;
     }
-    std::vector<char> plain(distinct.size());
-    std::vector<std::string> keys(distinct.size());
+    PlainKeys keys;
+    keys.reserve(distinct);
     std::vector<KeyedEntry> order(distinct.size());
     for (std::size_t i = 0; i < distinct.size(); ++i) {
-        plain[i] = isPlainStandardOrderText(distinct[i]) ? 1 : 0;
-        if (plain[i]) {
-            keys[i] = plainStandardOrderKey(distinct[i]);
-        }
-        order[i] = keyedEntry(qsizetype(i), plain[i], keys[i]);
+        const bool plain = keys.append(distinct[i]);
+        order[i] = keyedEntry(qsizetype(i), plain, keys[i]);
     }
     // Distinct strings: no two are equivalent.
     sortByRuns(order, [&](const KeyedEntry& left, const KeyedEntry& right) {
@@ -209,7 +289,7 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
         }
         const std::size_t a = std::size_t(left.index);
         const std::size_t b = std::size_t(right.index);
-        return isBeforeByKeys(distinct[a], plain[a], keys[a], distinct[b], plain[b], keys[b]);
+        return isBeforeByKeys(distinct[a], left.plain, keys[a], distinct[b], right.plain, keys[b]);
     });
     std::vector<qsizetype> rankOfDistinct(distinct.size());
     for (std::size_t rank = 0; rank < order.size(); ++rank) {
@@ -338,26 +418,21 @@ void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const qsizetype*
     // otherwise spend its time fetching scattered symbols.
     struct Key {
         QStringView name;
-        std::string nameKey; // plainStandardOrderKey(name) for a plain name
         qsizetype pathRank;
         qint64 line;
-        bool plainName;
     };
     std::vector<Key> keys(static_cast<std::size_t>(symbols.size()));
+    PlainKeys nameKeys;
+    nameKeys.reserve(symbols, [](const WorkspaceIndexedSymbol& symbol) -> const QString& { return symbol.name; });
+    std::vector<KeyedEntry> order(keys.size());
     for (qsizetype i = 0; i < symbols.size(); ++i) {
         const WorkspaceIndexedSymbol& symbol = symbols.at(i);
         Key& key = keys[std::size_t(i)];
         key.name = symbol.name;
-        key.plainName = isPlainStandardOrderText(symbol.name);
-        if (key.plainName) {
-            key.nameKey = plainStandardOrderKey(symbol.name);
-        }
         key.pathRank = pathRank[i];
         key.line = symbol.location.line;
-    }
-    std::vector<KeyedEntry> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = keyedEntry(qsizetype(i), keys[i].plainName, keys[i].nameKey);
+        const bool plain = nameKeys.append(symbol.name);
+        order[std::size_t(i)] = keyedEntry(i, plain, nameKeys[std::size_t(i)]);
     }
     sortByRuns(order, [&](const KeyedEntry& l, const KeyedEntry& r) {
         if (const int byHeads = compareHeads(l, r)) {
@@ -368,7 +443,8 @@ void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const qsizetype*
         const Key& left = keys[std::size_t(a)];
         const Key& right = keys[std::size_t(b)];
         if (left.name != right.name) {
-            return isBeforeByKeys(left.name, left.plainName, left.nameKey, right.name, right.plainName, right.nameKey);
+            return isBeforeByKeys(left.name, l.plain, nameKeys[std::size_t(a)], right.name, r.plain,
+                                  nameKeys[std::size_t(b)]);
         }
         // input order among equals keeps the sort stable
         return std::tie(left.pathRank, left.line, a) < std::tie(right.pathRank, right.line, b);

@@ -91,3 +91,32 @@ TEST(LocalizedStandardOrderTest, PlainSortKeysOrderAsTheComparison)
         }
     }
 }
+
+// Keys appended one after another to one string: each text's key in its place when the text is
+// plain, and the string left exactly as it was when a character or a run of digits makes it not plain.
+TEST(LocalizedStandardOrderTest, AppendedKeysAreTheKeysOfPlainTextsOnly)
+{
+    const QString longestNumber(200, QLatin1Char('7'));
+    const QString tooLongNumber(201, QLatin1Char('7'));
+    const QStringList texts{"",
+                            "a",
+                            "file10.txt",
+                            "007",
+                            "x" + longestNumber + "y",
+                            "x" + tooLongNumber,
+                            tooLongNumber + "y",
+                            "a" + longestNumber + "b" + longestNumber,
+                            QString::fromUtf8("caf\xC3\xA9"),
+                            "tab\there",
+                            "delete\x7F",
+                            QString::fromUtf8("\xC3\xA9" "a1"),
+                            "~} ",
+                            "9"};
+    std::string keys = "prefix";
+    for (const QString& text : texts) {
+        const std::string before = keys;
+        const bool plain = appendPlainStandardOrderKey(text, keys);
+        EXPECT_EQ(plain, isPlainStandardOrderText(text)) << text.toStdString();
+        EXPECT_EQ(keys, plain ? before + plainStandardOrderKey(text) : before) << text.toStdString();
+    }
+}
