@@ -27,14 +27,14 @@ struct EditorWorkbenchSaveOutcome {
     QString notKept;
 
     static EditorWorkbenchSaveOutcome saved() { return {}; }
-    static EditorWorkbenchSaveOutcome failed(QString message) { return {Kind::failed, std::move(message)}; }
+    static EditorWorkbenchSaveOutcome failed(QString message) { return {Kind::failed, std::move(message), {}}; }
     static EditorWorkbenchSaveOutcome changedOutside(QString message)
     {
-        return {Kind::changedOutside, std::move(message)};
+        return {Kind::changedOutside, std::move(message), {}};
     }
     static EditorWorkbenchSaveOutcome removedOutside(QString message)
     {
-        return {Kind::removedOutside, std::move(message)};
+        return {Kind::removedOutside, std::move(message), {}};
     }
 
     bool operator==(const EditorWorkbenchSaveOutcome&) const = default;
