@@ -193,7 +193,7 @@ void EditorWorkbenchStore::showLanguageServerMessage(const LanguageServerSession
     const EditorStatusMessage message{serverName + QStringLiteral(": ") + text,
                                       isError ? EditorStatusMessage::Severity::error
                                               : EditorStatusMessage::Severity::warning,
-                                      {dismissAction()}, serverName + QStringLiteral(" says: ") + text};
+                                      {dismissAction()}, serverName + QStringLiteral(" says: ") + text, {}};
     for (const QUrl& key : documentsOfSession(sessionKey)) {
         m_languageServerMessages.insert(key, message);
         showDocumentStatus(key);

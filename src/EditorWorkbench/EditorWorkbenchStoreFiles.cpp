@@ -51,7 +51,7 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
     // The text lives in the editor only: that comes first, whatever kept it from the disk.
     const auto notKept = [&problem](QStringList actions) -> EditorStatusMessage {
         return {QStringLiteral("Not saved, and could not be kept for recovery: ") + problem.notKept, Severity::error,
-                std::move(actions), problem.message};
+                std::move(actions), problem.message, QStringLiteral("Not saved or kept")};
     };
     switch (problem.kind) {
     case Kind::saved:

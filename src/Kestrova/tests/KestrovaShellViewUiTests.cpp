@@ -367,6 +367,7 @@ TEST(TerminalSurfaceUiTest, PaneTerminalsAreAskedToFocusAndRedrawOnlyWhenItMatte
         [&](const TerminalPaneID& id) { focused.append(id.rawValue); },
         [&] { ++redraws; },
         {},
+        {},
     };
     KestrovaMainWindow window(std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(home.path())), hosting);
     window.resize(1100, 700);
