@@ -68,32 +68,39 @@ protected:
                              const std::function<bool(const EditorWorkbenchSaveOutcome&)>& accepted)
     {
         const passwd* nobody = ::getpwnam("nobody");
-        int report[2];
-        if (nobody == nullptr || ::pipe(report) != 0) {
+        if (nobody == nullptr) {
             return 'x';
         }
+        return workbenchtest::answerAsUser(*nobody, [&] {
+            EditorWorkbenchFileAccess files;
+            return files.load(url).error ? 'l' : accepted(files.write(url, text)) ? 'y' : 'n';
+        });
+    }
+
+    // Runs `work` in a child process that ignores SIGXFSZ and may write no file past 4 KiB, as the
+    // application sets up its own process; the child must end normally with `work` holding.
+    static void expectUnderFileSizeLimit(const std::function<bool()>& work)
+    {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(report[0]);
-            char verdict = 'x';
-            if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
-                EditorWorkbenchFileAccess files;
-                verdict = files.load(url).error ? 'l' : accepted(files.write(url, text)) ? 'y' : 'n';
-            }
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const char verdict = work() ? 'y' : 'n';
             [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
             ::_exit(0);
         }
         ::close(report[1]);
-        char verdict = 'x';
-        if (child < 0 || ::read(report[0], &verdict, 1) != 1) {
-            verdict = 'x';
-        }
+        char verdict = 0;
+        EXPECT_EQ(::read(report[0], &verdict, 1), 1);
         ::close(report[0]);
         int status = 0;
-        if (child > 0) {
-            ::waitpid(child, &status, 0);
-        }
-        return verdict;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(verdict, 'y');
     }
 
     QTemporaryDir m_folder;
@@ -246,32 +253,13 @@ TEST_F(FileSafetyTest, ASaveOverTheSessionsFileSizeLimitFailsAndKeepsTheFile)
     const QUrl url = QUrl::fromLocalFile(path);
     // In a child process: the limit and the ignored signal are the process's own, as the
     // application sets them up.
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit {4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    expectUnderFileSizeLimit([&] {
         EditorWorkbenchFileAccess files;
         files.load(url);
         const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
-        const char verdict = outcome.kind == Kind::failed
-                && outcome.message.contains(QStringLiteral("file too large for this session's size limit"))
-            ? 'y'
-            : 'n';
-        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char verdict = 0;
-    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(verdict, 'y');
+        return outcome.kind == Kind::failed
+            && outcome.message.contains(QStringLiteral("file too large for this session's size limit"));
+    });
     EXPECT_EQ(read(path), QByteArray("short\n"));
     EXPECT_EQ(others({QStringLiteral("big.log")}), QStringList());
 }
@@ -540,33 +528,15 @@ TEST_F(FileSafetyTest, AFailedKeepForRecoveryIsSaid)
     const QUrl url = QUrl::fromLocalFile(path);
     const QByteArray state = QFile::encodeName(m_folder.filePath(QStringLiteral("state")));
     ASSERT_EQ(::mkdir(state.constData(), 0700), 0);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit {4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    expectUnderFileSizeLimit([&] {
         EditorWorkbenchFileAccess files;
         files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered")));
         files.load(url);
         const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
-        const bool said = outcome.kind == Kind::failed
+        return outcome.kind == Kind::failed
             && outcome.message.contains(QStringLiteral("file too large for this session's size limit"))
             && outcome.message.contains(QStringLiteral("\"big.log\" is not saved, and could not be kept for recovery: File too large"));
-        const char verdict = said ? 'y' : 'n';
-        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char verdict = 0;
-    EXPECT_EQ(::read(report[0], &verdict, 1), 1);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(verdict, 'y');
+    });
     EXPECT_EQ(read(path), QByteArray("short\n"));
     // The failed keep left nothing behind.
     EXPECT_EQ(QDir(m_folder.filePath(QStringLiteral("state/recovered"))).entryList(QDir::Files | QDir::Hidden), QStringList());

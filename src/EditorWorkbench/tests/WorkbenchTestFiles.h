@@ -37,9 +37,9 @@ inline std::optional<QByteArray> readFile(const QString& path)
     return file.readAll();
 }
 
-// Runs `work` in a child process acting as `user` (with that user's group only): 'y' when it held,
-// 'n' when not, 'x' when the child could not become that user or ended without answering.
-inline char asUser(const passwd& user, const std::function<bool()>& work)
+// Runs `work` in a child process acting as `user` (with that user's group only) and returns the
+// character it answers, or 'x' when the child could not become that user or ended without answering.
+inline char answerAsUser(const passwd& user, const std::function<char()>& work)
 {
     int report[2];
     if (::pipe(report) != 0) {
@@ -52,7 +52,7 @@ inline char asUser(const passwd& user, const std::function<bool()>& work)
         ::close(report[0]);
         char verdict = 'x';
         if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
-            verdict = work() ? 'y' : 'n';
+            verdict = work();
         }
         [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
         ::_exit(0);
@@ -68,6 +68,13 @@ inline char asUser(const passwd& user, const std::function<bool()>& work)
         ::waitpid(child, &status, 0);
     }
     return verdict;
+}
+
+// Runs `work` in a child process acting as `user` (with that user's group only): 'y' when it held,
+// 'n' when not, 'x' when the child could not become that user or ended without answering.
+inline char asUser(const passwd& user, const std::function<bool()>& work)
+{
+    return answerAsUser(user, [&work] { return work() ? 'y' : 'n'; });
 }
 
 } // namespace kestrova::workbenchtest
