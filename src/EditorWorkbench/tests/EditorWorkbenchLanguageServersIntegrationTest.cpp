@@ -493,16 +493,63 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ASlowStartHasItsOwnLongerLimit)
     store->closeWorkbench();
 }
 
-// A project-local server passed over for the fallback: why stays in the bar's detail while the
-// fallback starts and after it has failed.
-TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlastsTheFallbacksFailure)
+namespace {
+
+// An npx that fails at once, alone in `tools`: the only way to a server when `tools` is the search path.
+void writeFailingNpx(const QTemporaryDir& tools)
 {
-    QTemporaryDir tools;
     QFile npx(tools.filePath(QStringLiteral("npx")));
     ASSERT_TRUE(npx.open(QIODevice::WriteOnly));
     npx.write("#!/bin/sh\nexit 1\n");
     npx.close();
     npx.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A server start that lasts until released, then fails.
+struct HeldStart {
+    QList<LSPProcessConfiguration> started;
+    bool release = false;
+    bool finished = false;
+};
+
+struct OpenedWorkbench {
+    std::unique_ptr<EditorWorkbenchStore> store;
+    EditorCoordinator* coordinator = nullptr;
+};
+
+// A workbench on `root` whose files all read `text`, with `name` open and every server start held by
+// `start` until released, then failing with `failure`.
+OpenedWorkbench openWithHeldStart(const QTemporaryDir& root, const QString& name, const QString& text,
+                                  std::shared_ptr<HeldStart> start, const char* failure)
+{
+    LanguageServerProcessClientFactory held = [start, failure](LSPProcessConfiguration configuration)
+        -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+        start->started.append(configuration);
+        while (!start->release) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+        start->finished = true;
+        throw std::runtime_error(failure);
+    };
+    auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt, held);
+    const QUrl rootURL = QUrl::fromLocalFile(root.path());
+    OpenedWorkbench opened;
+    opened.store = std::make_unique<EditorWorkbenchStore>(
+        std::nullopt, [text](const QUrl&) { return text; },
+        [rootURL](const QUrl&) { return std::optional<QUrl>(rootURL); }, EditorThemeMode::dark, manager);
+    opened.store->openDocument(QUrl::fromLocalFile(root.filePath(name)), std::nullopt, true);
+    opened.coordinator = opened.store->coordinator(*opened.store->activeTab());
+    return opened;
+}
+
+} // namespace
+
+// A project-local server passed over for the fallback: why stays in the bar's detail while the
+// fallback starts and after it has failed.
+TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlastsTheFallbacksFailure)
+{
+    QTemporaryDir tools;
+    ASSERT_NO_FATAL_FAILURE(writeFailingNpx(tools));
     ScopedEnvironmentVariable path("PATH", tools.path().toUtf8());
 
     // The project's own server, in a ".bin" its group may write to.
@@ -521,24 +568,12 @@ TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlasts
     source.write("const value = 1;\n");
     source.close();
 
-    auto release = std::make_shared<bool>(false);
-    auto started = std::make_shared<bool>(false);
-    LanguageServerProcessClientFactory failing = [release, started](LSPProcessConfiguration)
-        -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
-        *started = true;
-        while (!*release) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        }
-        throw std::runtime_error("npx could not fetch the package");
-    };
-    auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt, failing);
-    const QUrl rootURL = QUrl::fromLocalFile(root.path());
-    EditorWorkbenchStore store(
-        std::nullopt, [](const QUrl&) { return QStringLiteral("const value = 1;\n"); },
-        [rootURL](const QUrl&) { return std::optional<QUrl>(rootURL); }, EditorThemeMode::dark, manager);
-    store.openDocument(QUrl::fromLocalFile(root.filePath(QStringLiteral("main.ts"))), std::nullopt, true);
-    EditorCoordinator* coordinator = store.coordinator(*store.activeTab());
-    ASSERT_TRUE(waitUntil([&] { return *started; }));
+    auto start = std::make_shared<HeldStart>();
+    const OpenedWorkbench opened = openWithHeldStart(root, QStringLiteral("main.ts"), QStringLiteral("const value = 1;\n"),
+                                                     start, "npx could not fetch the package");
+    EditorWorkbenchStore* store = opened.store.get();
+    EditorCoordinator* coordinator = opened.coordinator;
+    ASSERT_TRUE(waitUntil([&] { return !start->started.isEmpty(); }));
     const QString why = QStringLiteral("did not run ") + local + QStringLiteral(": ") + local
         + QStringLiteral(" is writable by its group");
     ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().title().startsWith(QStringLiteral("Fetching")); }));
@@ -546,24 +581,20 @@ TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlasts
     EXPECT_TRUE(coordinator->completionSourceStatus().detail().contains(why))
         << coordinator->completionSourceStatus().detail().toStdString();
 
-    *release = true;
+    start->release = true;
     ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().hasFailed(); }));
     EXPECT_TRUE(coordinator->completionSourceStatus().title().contains(QStringLiteral("failed")))
         << coordinator->completionSourceStatus().title().toStdString();
     EXPECT_TRUE(coordinator->completionSourceStatus().detail().contains(why))
         << coordinator->completionSourceStatus().detail().toStdString();
-    store.closeWorkbench();
+    store->closeWorkbench();
 }
 
 TEST(WorkbenchLanguageServerStatusTest, AServerFetchedByNpxSaysSoWhileItStarts)
 {
     // No server on the search path, only npx: the server's package is fetched when it starts.
     QTemporaryDir tools;
-    QFile npx(tools.filePath(QStringLiteral("npx")));
-    ASSERT_TRUE(npx.open(QIODevice::WriteOnly));
-    npx.write("#!/bin/sh\nexit 1\n");
-    npx.close();
-    npx.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_NO_FATAL_FAILURE(writeFailingNpx(tools));
     ScopedEnvironmentVariable path("PATH", tools.path().toUtf8());
 
     QTemporaryDir root;
@@ -571,35 +602,21 @@ TEST(WorkbenchLanguageServerStatusTest, AServerFetchedByNpxSaysSoWhileItStarts)
     ASSERT_TRUE(source.open(QIODevice::WriteOnly));
     source.write("value = 1\n");
     source.close();
-    auto started = std::make_shared<QList<LSPProcessConfiguration>>();
-    auto release = std::make_shared<bool>(false);
-    auto finished = std::make_shared<bool>(false);
     // A start that lasts until released, so the state stays in view; then it fails.
-    LanguageServerProcessClientFactory waiting = [started, release, finished](LSPProcessConfiguration configuration)
-        -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
-        started->append(configuration);
-        while (!*release) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        }
-        *finished = true;
-        throw std::runtime_error("released");
-    };
-    auto manager = LanguageServerManager::create(LanguageServerRegistry::defaultRegistry(), std::nullopt, waiting);
-    const QUrl rootURL = QUrl::fromLocalFile(root.path());
-    EditorWorkbenchStore store(
-        std::nullopt, [](const QUrl&) { return QStringLiteral("value = 1\n"); },
-        [rootURL](const QUrl&) { return std::optional<QUrl>(rootURL); }, EditorThemeMode::dark, manager);
-    store.openDocument(QUrl::fromLocalFile(root.filePath(QStringLiteral("main.py"))), std::nullopt, true);
-    EditorCoordinator* coordinator = store.coordinator(*store.activeTab());
-    ASSERT_TRUE(waitUntil([&] { return !started->isEmpty(); }));
-    EXPECT_EQ(started->constFirst().arguments,
+    auto start = std::make_shared<HeldStart>();
+    const OpenedWorkbench opened =
+        openWithHeldStart(root, QStringLiteral("main.py"), QStringLiteral("value = 1\n"), start, "released");
+    EditorWorkbenchStore* store = opened.store.get();
+    EditorCoordinator* coordinator = opened.coordinator;
+    ASSERT_TRUE(waitUntil([&] { return !start->started.isEmpty(); }));
+    EXPECT_EQ(start->started.constFirst().arguments,
               (QStringList{"--yes", "--package=pyright", "--", "pyright-langserver", "--stdio"}));
     EXPECT_EQ(coordinator->completionSourceStatus().title(),
               QStringLiteral("Fetching pyright and starting pyright-langserver…"));
     EXPECT_TRUE(coordinator->completionSourceStatus().isWaitingForLanguageServer());
-    *release = true;
-    EXPECT_TRUE(waitUntil([&] { return *finished; }));
-    store.closeWorkbench();
+    start->release = true;
+    EXPECT_TRUE(waitUntil([&] { return start->finished; }));
+    store->closeWorkbench();
 }
 
 namespace {

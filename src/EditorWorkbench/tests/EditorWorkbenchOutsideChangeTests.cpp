@@ -107,6 +107,15 @@ protected:
         return !m_store->pendingDocumentText(url) && !m_store->isSaveInFlight(url);
     }
 
+    // Every write from now on fails as on a full disk.
+    void fillTheDisk()
+    {
+        m_files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        });
+    }
+
     QTemporaryDir m_folder;
     std::shared_ptr<EditorWorkbenchFileAccess> m_files = std::make_shared<EditorWorkbenchFileAccess>();
     QThreadPool m_saveQueue;
@@ -283,10 +292,7 @@ TEST_F(OutsideChangeTest, AFailedSaveIsShownKeepsTheEditsAndIsRetried)
 {
     const QString path = write(QStringLiteral("notes.txt"), "old\n");
     EditorCoordinator* editor = open(path);
-    m_files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-    });
+    fillTheDisk();
 
     editor->setText(QStringLiteral("old\nnew\n"));
     ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
@@ -320,10 +326,7 @@ TEST_F(OutsideChangeUiTest, AFailedSaveThatCouldNotBeKeptIsShownAsAtRisk)
     m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
     const QString path = write(QStringLiteral("notes.txt"), "old\n");
     EditorCoordinator* editor = open(path);
-    m_files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-    });
+    fillTheDisk();
     editor->setText(QStringLiteral("old\nnew\n"));
     ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
     ASSERT_TRUE(editor->statusMessage().has_value());

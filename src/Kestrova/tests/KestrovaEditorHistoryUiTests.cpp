@@ -58,6 +58,23 @@ protected:
         return editor;
     }
 
+    struct TwoFiles {
+        QString first;
+        QString second;
+    };
+
+    // A window on a folder of two files: first.txt ("alpha") and second.txt ("beta").
+    TwoFiles openWindowOnTwoFiles()
+    {
+        const QString folder = dir.filePath(QStringLiteral("work"));
+        const TwoFiles files{QDir(folder).filePath(QStringLiteral("first.txt")),
+                             QDir(folder).filePath(QStringLiteral("second.txt"))};
+        writeTestFile(files.first, "alpha\n");
+        writeTestFile(files.second, "beta\n");
+        openWindow(folder);
+        return files;
+    }
+
     static QByteArray read(const QString& path)
     {
         QFile file(path);
@@ -69,12 +86,9 @@ protected:
 
 TEST_F(KestrovaEditorHistoryUiTest, UndoAfterATabSwitchAndASplitTakesBackWhatWasTypedBefore)
 {
-    const QString folder = dir.filePath(QStringLiteral("work"));
-    const QString first = QDir(folder).filePath(QStringLiteral("first.txt"));
-    const QString second = QDir(folder).filePath(QStringLiteral("second.txt"));
-    writeTestFile(first, "alpha\n");
-    writeTestFile(second, "beta\n");
-    openWindow(folder);
+    const TwoFiles files = openWindowOnTwoFiles();
+    const QString& first = files.first;
+    const QString& second = files.second;
 
     BasicEditorKeyHandlingTextView* editor = open(first);
     ASSERT_NE(editor, nullptr);
@@ -129,12 +143,9 @@ TEST_F(KestrovaEditorHistoryUiTest, UndoAfterATabSwitchAndASplitTakesBackWhatWas
 
 TEST_F(KestrovaEditorHistoryUiTest, KeysTypedAfterAClickOnTheToolbarReachTheEditor)
 {
-    const QString folder = dir.filePath(QStringLiteral("work"));
-    const QString first = QDir(folder).filePath(QStringLiteral("first.txt"));
-    const QString second = QDir(folder).filePath(QStringLiteral("second.txt"));
-    writeTestFile(first, "alpha\n");
-    writeTestFile(second, "beta\n");
-    openWindow(folder);
+    const TwoFiles files = openWindowOnTwoFiles();
+    const QString& first = files.first;
+    const QString& second = files.second;
     KestrovaToolbar* toolbar = window->shellView()->toolbar();
     ASSERT_NE(toolbar, nullptr);
 
