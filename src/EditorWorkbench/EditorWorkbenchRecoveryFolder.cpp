@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <functional>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -53,6 +55,24 @@ bool writeAll(int descriptor, const QByteArray& bytes)
 bool isProcessAlive(qint64 pid)
 {
     return pid > 0 && pid <= qint64(INT_MAX) && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// Calls `visit` with each name in the folder, as the folder lists them; nothing when it is not open or
+// cannot be listed.
+void forEachName(const PrivateFolder& folder, const std::function<void(const QByteArray&)>& visit)
+{
+    const int listed = folder.isOpen() ? ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (directory == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        visit(QByteArray(entry->d_name));
+    }
+    ::closedir(directory);
 }
 
 } // namespace
@@ -264,23 +284,13 @@ QList<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::entri
         return found;
     }
     const PrivateFolder folder = open(false);
-    const int listed = folder.isOpen() ? ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (directory == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
-        return found;
-    }
-    while (const dirent* entry = ::readdir(directory)) {
-        const QByteArray name(entry->d_name);
+    forEachName(folder, [&](const QByteArray& name) {
         if (name.endsWith(kSuffix)) {
             if (std::optional<Entry> read = this->read(folder.descriptor(), name)) {
                 found.append(std::move(*read));
             }
         }
-    }
-    ::closedir(directory);
+    });
     return found;
 }
 
@@ -290,36 +300,26 @@ int EditorWorkbenchRecoveryFolder::removeTemporariesOfDeadWriters() const
         return 0;
     }
     const PrivateFolder folder = open(false);
-    const int listed = folder.isOpen() ? ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (directory == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
-        return 0;
-    }
     int removed = 0;
-    while (const dirent* entry = ::readdir(directory)) {
+    forEachName(folder, [&](const QByteArray& name) {
         // "<hash>.recovered.tmp-<pid>-<number>", written by a keep that never got to its rename.
-        const QByteArray name(entry->d_name);
         const qsizetype mark = name.indexOf(kSuffix + kTemporaryMark);
         if (mark <= 0) {
-            continue;
+            return;
         }
         const QByteArray rest = name.mid(mark + kSuffix.size() + kTemporaryMark.size());
         const qsizetype dash = rest.indexOf('-');
         bool isNumber = false;
         const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&isNumber) : 0;
         if (!isNumber || pid == qint64(::getpid()) || isProcessAlive(pid)) {
-            continue;
+            return;
         }
         struct stat status {};
-        if (::fstatat(folder.descriptor(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
-            && status.st_uid == ::geteuid() && ::unlinkat(folder.descriptor(), entry->d_name, 0) == 0) {
+        if (::fstatat(folder.descriptor(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == ::geteuid() && ::unlinkat(folder.descriptor(), name.constData(), 0) == 0) {
             ++removed;
         }
-    }
-    ::closedir(directory);
+    });
     return removed;
 }
 
