@@ -12,6 +12,7 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitService.h"
 
+#include "BenchGit.h"
 #include "BenchTiming.h"
 
 #include <QCoreApplication>
@@ -31,17 +32,7 @@ namespace {
 
 bool git(const QString& directory, const QStringList& arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(directory);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("/usr/bin/git"), arguments);
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(' ')),
-                     process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    return bench::runGit(directory, arguments);
 }
 
 void writeFile(const QString& path, const QByteArray& content)

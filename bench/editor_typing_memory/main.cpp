@@ -19,6 +19,8 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
 
+#include "../BenchMemory.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTest>
@@ -53,19 +55,10 @@ QString generate(qint64 bytes)
 double heapMiB()
 {
     malloc_trim(0);
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    return bench::heapInUseMiB();
 }
 
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
+using bench::residentMiB;
 
 } // namespace
 

@@ -10,6 +10,9 @@
 
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 
+#include "../BenchGit.h"
+#include "../BenchMemory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,34 +34,14 @@ namespace {
 
 bool run(const QString& directory, const QStringList& arguments, const QByteArray& input = {})
 {
-    QProcess process;
-    process.setWorkingDirectory(directory);
-    process.start(QStringLiteral("/usr/bin/git"), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(' ')),
-                     process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
+    return bench::runGit(directory, arguments, input);
 }
 
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
+using bench::residentMiB;
 
 double heapMiB()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    return bench::heapInUseMiB();
 }
 
 void touch(const QString& path)
