@@ -278,8 +278,9 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         return isModeKeptHere(csiParams[0]) ? CsiOutcome::Answered : CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
-        // The parser keeps insert and newline mode to itself. (Only the first parameter's value
-        // is counted on the way; the others are read here.)
+        // The parser keeps insert and newline mode to itself, but reads only the first parameter:
+        // a mode among the others is read here and given to it again. (Only the first parameter's
+        // value is counted on the way; the others are read here.)
         const char* from = nullptr;
         const char* to = nullptr;
         parameterBytes(chunk, at, from, to);
@@ -287,6 +288,7 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         // then it is not known here, and no text is written past the parser until it is set plainly.
         const bool subParameters = std::find(from, to, ':') != to;
         int value = 0;
+        bool first = true;
         for (const char* c = from; c <= to; ++c) {
             if (c < to && *c >= '0' && *c <= '9') {
                 value = std::min(value * 10 + (*c - '0'), 100000);
@@ -294,13 +296,20 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
                 if (value == 4) {
                     insertMode = final == 'h';
                     insertModeUnknown = subParameters;
+                    if (!first && !subParameters) {
+                        csiActions |= InsertModeAction;
+                    }
                 } else if (value == 20) {
                     newlineMode = final == 'h';
+                    if (!first && !subParameters) {
+                        csiActions |= NewlineModeAction;
+                    }
                 }
                 value = 0;
+                first = false;
             }
         }
-        return CsiOutcome::Forward;
+        return csiActions != 0 ? CsiOutcome::ForwardThenAct : CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
         return CsiOutcome::Answered; // the parser does not answer for the ANSI modes
@@ -461,6 +470,12 @@ void TerminalEmulator::Private::runCsiActions()
     const unsigned actions = std::exchange(csiActions, 0u);
     if (actions & EndMarginWaitAction) {
         parserAtMargin = false;
+    }
+    if (actions & InsertModeAction) {
+        feed(insertMode ? "\x1b[4h" : "\x1b[4l", 4);
+    }
+    if (actions & NewlineModeAction) {
+        feed(newlineMode ? "\x1b[20h" : "\x1b[20l", 5);
     }
     if (actions & RestorePenAction) {
         keepCursorOnScreen(); // (DECRC's kin: 1048 and 1049 reset restore the cursor)

@@ -199,6 +199,10 @@ struct TerminalEmulator::Private : TerminalGrid {
         // A cursor motion ends the parser's wait to wrap even where it leaves the cursor, which the
         // parser then does not report: a mark after it is not joined to the glyph before.
         EndMarginWaitAction = 256,
+        // The parser reads only the first parameter of a mode change: insert or newline mode set
+        // by a later one (as xterm sets it) is given to it again on its own.
+        InsertModeAction = 512,
+        NewlineModeAction = 1024,
     };
     unsigned csiActions = 0;
     enum class CsiOutcome { Forward, ForwardThenAct, Answered, Ignored, Rendition, Repeat, Motion };

@@ -172,6 +172,12 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // after it is inserted, whoever writes it.
         {"text after an insert mode reset with a sub-parameter", 8, "\x1b[4h\x1b[:4l\xcc\x81Nbb", 0, 3,
          QStringLiteral("\u0301"), 0},
+        // The parser reads only the first parameter of a mode change; a mode among the others is
+        // set as xterm sets it, whoever writes the text after it.
+        {"text after an insert mode reset after an empty parameter", 10, "\x1b[4hab\x1b[H\x1b[;4lX;", 0, 1,
+         QStringLiteral(";"), 0},
+        {"text after an insert mode set as a second parameter", 10, "ab\x1b[H\x1b[20;4hX", 0, 1, QStringLiteral("a"), 0},
+        {"line feed after a newline mode set as a second parameter", 10, "\x1b[4;20ha\nX", 1, 0, QStringLiteral("X"), 1},
         // Leaving the alternate screen clears it, also when entering it came in the same read.
         {"alternate screen left and shown again", 5, "\x1b[?1047hh\x1b[?1047l\x1b[?47h", 0, 0, QString(), 0},
         {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
