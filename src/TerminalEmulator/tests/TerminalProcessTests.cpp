@@ -164,10 +164,12 @@ TEST(TerminalProcessIntegrationTest, ChildLeadsASessionOnItsTerminalAndTheCaller
     stat.run(QByteArrayLiteral("/bin/sh"),
              {QByteArrayLiteral("-c"), QByteArrayLiteral("read -r p c s pp g sid tty rest < /proc/$$/stat; "
                                                          "echo \"pid=$p sid=$sid tty=$tty\"")});
-    // Ctrl-C reaches the foreground program through the terminal.
+    // Ctrl-C reaches the foreground program through the terminal. The shell waits in its own `read`
+    // rather than in a child: a Ctrl-C landing while it forks a child can leave the shell alive,
+    // which is the shell's doing, not the terminal's.
     Session interrupted(80, 24);
     interrupted.run(QByteArrayLiteral("/bin/sh"),
-                    {QByteArrayLiteral("-c"), QByteArrayLiteral("echo ready; sleep 30; echo after")});
+                    {QByteArrayLiteral("-c"), QByteArrayLiteral("echo ready; read -r line; echo after")});
 
     sigset_t after;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
