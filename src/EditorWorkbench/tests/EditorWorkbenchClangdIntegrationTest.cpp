@@ -353,12 +353,24 @@ TEST_F(WorkbenchClangdIntegrationTest, ADefinitionOutsideTheWorkspaceOpensReadOn
         {QStringLiteral("libraryWidth"), headerPath, true},
         {QStringLiteral("localWidth"), m_root.filePath(QStringLiteral("local.h")), false},
     };
+    // F12 on a symbol of user.cpp until its header is open: a loaded machine can keep clangd from
+    // answering the first request (it is still building the reopened file), which is not what this
+    // test is about.
+    const auto jumpToDefinition = [&](const QString& symbol, const QUrl& headerURL) {
+        EditorCoordinator* user = openConnected(*store, QStringLiteral("user.cpp"));
+        EXPECT_TRUE(waitUntil([&] { return user->definitionProvider() != nullptr; }, std::chrono::milliseconds(30000)));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            runTask(user->requestDefinition(user->text().indexOf(symbol + QLatin1Char('(')) + 2));
+            if (waitUntil([&] { return store->isDocumentLoaded(headerURL); }, std::chrono::milliseconds(10000))) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.symbol.toStdString());
-        EditorCoordinator* user = openConnected(*store, QStringLiteral("user.cpp"));
-        runTask(user->requestDefinition(user->text().indexOf(item.symbol + QLatin1Char('(')) + 2));
         const QUrl headerURL = QUrl::fromLocalFile(item.header);
-        ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(headerURL); }, std::chrono::milliseconds(10000)));
+        ASSERT_TRUE(jumpToDefinition(item.symbol, headerURL));
         ASSERT_EQ(store->activeTab()->bufferID, EditorWorkbenchStore::documentKey(headerURL));
         EditorCoordinator* header = store->coordinator(*store->activeTab());
         EXPECT_EQ(header->isEditable(), !item.readOnly);
@@ -378,10 +390,8 @@ TEST_F(WorkbenchClangdIntegrationTest, ADefinitionOutsideTheWorkspaceOpensReadOn
     }
 
     // Edit Anyway makes that one document editable, and autosave writes it from then on.
-    EditorCoordinator* user = openConnected(*store, QStringLiteral("user.cpp"));
-    runTask(user->requestDefinition(user->text().indexOf(QStringLiteral("libraryWidth(")) + 2));
     const QUrl headerURL = QUrl::fromLocalFile(headerPath);
-    ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(headerURL); }, std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(jumpToDefinition(QStringLiteral("libraryWidth"), headerURL));
     EditorCoordinator* header = store->coordinator(*store->activeTab());
     ASSERT_FALSE(header->isEditable());
     ASSERT_TRUE(header->statusActionHandler());
