@@ -352,14 +352,13 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
         }
         if (singleShift) {
             // The shifted character goes the parser's way. The parser decodes it in a text of its
-            // own, so a mark after it comes apart from it: after an ASCII one (a byte the set
-            // translates) it is given apart here too, and joins it at the margin as it does when
-            // the output is cut there (joinMarksAtMargin).
+            // own, so a mark after it comes apart from it (a UTF-8 one too, whatever the set): the
+            // rest is given apart here too, and a mark there joins it at the margin as it does
+            // when the output is cut there (joinMarksAtMargin).
             singleShift = false;
-            if (wideFrom > p || (!runCharacters.empty() && runCharacters.front().codepoint < 0x80)) {
-                write(flushed, p + 1);
-                flushed = p + 1;
-            }
+            const char* const shifted = p + utf8SequenceLength(static_cast<unsigned char>(*p));
+            write(flushed, shifted);
+            flushed = shifted;
         } else if (characters >= MinDirectRun) {
             if ((fastPaths & (runCharacters.empty() ? AsciiRunPath : GlyphRunPath)) && directTextAllowed()
                        && incompleteUtf8Tail(flushed, p) == 0) {

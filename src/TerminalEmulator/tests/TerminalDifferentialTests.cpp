@@ -180,6 +180,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"line feed after a newline mode set as a second parameter", 10, "\x1b[4;20ha\nX", 1, 0, QStringLiteral("X"), 1},
         // Leaving the alternate screen clears it, also when entering it came in the same read.
         {"alternate screen left and shown again", 5, "\x1b[?1047hh\x1b[?1047l\x1b[?47h", 0, 0, QString(), 0},
+        {"variation selector after a single-shifted UTF-8 character on a screen one column wide", 1,
+         "\x1bN\xe2\x9d\xa4\xef\xb8\x8f", 0, 0, QStringLiteral("\u2764\ufe0f"), 0},
+        {"variation selector after a single-shifted UTF-8 character at the margin", 3,
+         "ab\x1bN\xe2\x9d\xa4\xef\xb8\x8f", 0, 2, QStringLiteral("\u2764\ufe0f"), 0},
         {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
         {"mark after a control inside a single shift at the margin", 1, "q\x1b\rN\xcc\x81", 0, 0,
          QStringLiteral("q\u0301"), 0},
