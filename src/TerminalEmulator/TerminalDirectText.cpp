@@ -207,7 +207,8 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
         (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col) + 1].codepoint = 0;
     }
     markRow(pos.row);
-    return static_cast<std::size_t>(p - bytes);
+    marksJoinedAtMargin = static_cast<std::size_t>(p - bytes);
+    return marksJoinedAtMargin;
 }
 
 void TerminalEmulator::Private::writeText(const char*& flushed, const char* from, const char* to)
@@ -329,8 +330,14 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
                     write(flushed, p); // (a mark must start its piece to be joined at the margin)
                     flushed = p;
                     p += lead < 0xC0 ? 1 : whole;
+                    marksJoinedAtMargin = 0;
                     write(flushed, p);
                     flushed = p;
+                    if (marksJoinedAtMargin == whole && lead >= 0xC0) {
+                        // The mark was joined here and never reached the parser, whose single shift
+                        // still waits for a character: the next one is read as shifted here too.
+                        singleShift = true;
+                    }
                     continue;
                 }
             }

@@ -144,6 +144,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // What decides whether text may be copied into the grid directly (TerminalDirectText.cpp).
     bool glShifted = false;    // GL holds G1, G2 or G3 (SO, LS2, LS3)
     bool singleShift = false;  // SS2 or SS3 waits for the next character
+    std::size_t marksJoinedAtMargin = 0; // bytes the last join at the margin took from the parser
     bool protectedPen = false; // DECSCA
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;

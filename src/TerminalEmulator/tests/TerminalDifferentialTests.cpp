@@ -185,6 +185,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"variation selector after a single-shifted UTF-8 character at the margin", 3,
          "ab\x1bN\xe2\x9d\xa4\xef\xb8\x8f", 0, 2, QStringLiteral("\u2764\ufe0f"), 0},
         {"mark after a single shift at the margin", 1, "q\x1bN\xcc\x81", 0, 0, QStringLiteral("q\u0301"), 0},
+        // The mark the single shift took was joined at the margin: the parser's shift still waits,
+        // and takes the next character, after which a mark joins it at the margin, however cut.
+        {"letter and mark after a mark a single shift took at the margin", 1, "q\x1bN\xcc\x81N\xcc\x81", 1, 0,
+         QStringLiteral("N\u0301"), 1},
         {"mark after a control inside a single shift at the margin", 1, "q\x1b\rN\xcc\x81", 0, 0,
          QStringLiteral("q\u0301"), 0},
         {"mark after a designation and a repeat past a letter with a mark at the margin", 3,
