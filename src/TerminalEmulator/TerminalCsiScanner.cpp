@@ -38,12 +38,7 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                 break;
             }
             if (c == 0x1B) {
-                flushed = p - 1;
-                escapeStart = p - 1;
-                repeatCandidate = 0;
-                escapeIntermediates = 0;
-                escapeControls = false;
-                scan = Scan::Escape;
+                beginEscape(p - 1, flushed, escapeStart);
                 break;
             }
             if (c == 0x18 || c == 0x1A || c >= 0x80) {
@@ -272,12 +267,7 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
             // ESC opens a string, the parser never sees the ESC.
             write(flushed, p - 1);
             feed("\x18", 1);
-            flushed = p - 1;
-            escapeStart = p - 1;
-            repeatCandidate = 0;
-            escapeIntermediates = 0;
-            escapeControls = false;
-            scan = Scan::Escape;
+            beginEscape(p - 1, flushed, escapeStart);
             break;
         } else if (c == 0x18 || c == 0x1A || c >= 0x80) {
             // The parser abandons the sequence and takes the byte with it: a UTF-8 lead

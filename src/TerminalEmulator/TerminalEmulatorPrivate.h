@@ -125,6 +125,16 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool escapeControls = false;
     // An escape held over to the next read had controls inside it (they ran already).
     bool carriedEscapeControls = false;
+    // An ESC at `at` starts an escape afresh: what came before it has gone its way.
+    void beginEscape(const char* at, const char*& flushed, const char*& escapeStart)
+    {
+        flushed = at;
+        escapeStart = at;
+        repeatCandidate = 0;
+        escapeIntermediates = 0;
+        escapeControls = false;
+        scan = Scan::Escape;
+    }
 
     // What the scanner keeps of the parser's state: character set designations G0-G3 (and the
     // ones DECSC saved, which the parser does not restore), the keypad mode, synchronized output.

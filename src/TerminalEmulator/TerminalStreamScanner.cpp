@@ -184,11 +184,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 // left waiting in the middle of it when what follows is dropped.
                 write(flushed, escapeStart);
                 runEscapeControls(escapeStart, p - 1);
-                flushed = p - 1;
-                escapeStart = p - 1;
-                repeatCandidate = 0;
-                escapeIntermediates = 0;
-                escapeControls = false;
+                beginEscape(p - 1, flushed, escapeStart);
                 break;
             default:
                 if (c >= 0x20 && c <= 0x2F) {
@@ -273,12 +269,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 scan = Scan::Ground;
             } else {
                 // The OSC was cut short; this ESC starts something new.
-                flushed = p - 1;
-                escapeStart = p - 1;
-                repeatCandidate = 0;
-                escapeIntermediates = 0;
-                escapeControls = false;
-                scan = Scan::Escape;
+                beginEscape(p - 1, flushed, escapeStart);
             }
             break;
         case Scan::String: {
@@ -306,12 +297,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 finishString();
                 scan = Scan::Ground;
             } else {
-                flushed = p - 1;
-                escapeStart = p - 1;
-                repeatCandidate = 0;
-                escapeIntermediates = 0;
-                escapeControls = false;
-                scan = Scan::Escape;
+                beginEscape(p - 1, flushed, escapeStart);
             }
             break;
         }
