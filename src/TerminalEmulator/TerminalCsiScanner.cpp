@@ -184,6 +184,18 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
             csiIntermediates = csiIntermediate != 0;
             csiIntermediate = static_cast<char>(c);
         } else if (c >= 0x40 && c <= 0x7E) {
+            // A sequence read here that the parser must not act on: it never sees it whole; it is
+            // cancelled if the parser has seen its start, or is given it up to its final byte and
+            // cancelled when controls inside it have to run.
+            const auto withholdSequence = [&] {
+                if (csiSplit || flushed > escapeStart || csiControls) {
+                    write(flushed, p - 1);
+                    feed("\x18", 1);
+                } else {
+                    write(flushed, escapeStart);
+                }
+                flushed = p;
+            };
             switch (finishCsi(c, data, p)) {
             case CsiOutcome::Forward:
                 break;
@@ -204,16 +216,7 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                 runCsiActions();
                 break;
             case CsiOutcome::Rendition:
-                // The parser never sees it whole; it is cancelled if the parser has seen its
-                // start, or is given it up to its final byte and cancelled when controls
-                // inside it have to run.
-                if (csiSplit || flushed > escapeStart || csiControls) {
-                    write(flushed, p - 1);
-                    feed("\x18", 1);
-                } else {
-                    write(flushed, escapeStart);
-                }
-                flushed = p;
+                withholdSequence();
                 if (csiCount == 0) {
                     applyRendition(csiParams[0]); // the most frequent: one parameter
                     penColorsChanged();
@@ -222,14 +225,8 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                 }
                 break;
             case CsiOutcome::Repeat:
-                // Repeated here (see repeatCharacter); the parser sees the sequence cancelled.
-                if (csiSplit || flushed > escapeStart || csiControls) {
-                    write(flushed, p - 1);
-                    feed("\x18", 1);
-                } else {
-                    write(flushed, escapeStart);
-                }
-                flushed = p;
+                // Repeated here (see repeatCharacter).
+                withholdSequence();
                 // (A control inside it, which ran where it stood, leaves the character to repeat.)
                 repeatCharacterAgain(std::exchange(repeatCandidate, 0), csiParams[0]);
                 break;
