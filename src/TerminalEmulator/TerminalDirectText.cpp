@@ -187,6 +187,7 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     } else {
         chars[count++] = cell.codepoint;
     }
+    const int before = count;
     const char* p = bytes;
     const char* const end = bytes + length;
     char32_t mark;
@@ -200,6 +201,18 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     }
     if (p == bytes) {
         return 0;
+    }
+    if (marksOutsideRow != pos.row || marksOutsideColumn != pos.col) {
+        marksOutsideRow = pos.row;
+        marksOutsideColumn = pos.col;
+        marksOutsideAfter = before;
+        marksOutside.clear();
+    }
+    for (const char* q = bytes; q < p;) {
+        q += utf8Character(q, p, mark, width, true);
+        if (marksOutside.size() < VTERM_MAX_CHARS_PER_CELL) {
+            marksOutside.push_back(mark);
+        }
     }
     TerminalCell& joined = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];
     joined.codepoint = intern(chars, VTERM_MAX_CHARS_PER_CELL);
