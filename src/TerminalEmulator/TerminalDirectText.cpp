@@ -351,6 +351,11 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
                         // still waits for a character: the next one is read as shifted here too.
                         singleShift = true;
                     }
+                    if ((lead & 0x7F) < 0x20 || (lead & 0x7F) == 0x7F) {
+                        // The shifted set decodes a byte by its low seven bits: one that is a
+                        // control or DEL there is dropped, and the shift waits for the next.
+                        singleShift = true;
+                    }
                     continue;
                 }
             }

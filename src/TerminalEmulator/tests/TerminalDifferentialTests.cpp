@@ -155,6 +155,11 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after line drawing at the margin", 3, "\x1b(0abe\xcc\x81", 0, 2, QStringLiteral("\u240a\u0301"), 0},
         // ASCII designated anew is read by the parser apart from the UTF-8 after it, as any set is.
         {"mark after ASCII designated, at the margin", 3, "\x1b(Babc\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        // A byte the shifted set reads as a control (by its low seven bits) or DEL is dropped, and
+        // the single shift still takes the character after it.
+        {"byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\xff|", 0, 0, QStringLiteral("\u2260"), 0},
+        {"C1 byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\x85|", 0, 0, QStringLiteral("\u2260"),
+         0},
         // A mark joined at a line of double width's margin in a later read, which the parser never
         // saw, stays when the line is made single width and a mark after the glyph joins it again.
         {"marks after a glyph at a double-width line's margin, joined again once single width", 4,
