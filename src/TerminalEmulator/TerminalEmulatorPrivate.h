@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -376,6 +377,19 @@ struct TerminalEmulator::Private : TerminalGrid {
             writeByCharacterSet(bytes, length);
         } else if (length > 0) {
             vterm_input_write(vt, bytes, length);
+        }
+        followParserCursor();
+    }
+    // The parser reports a move only against where its cursor stood before a sequence or a piece of
+    // text: in origin mode a sequence that restores the cursor outside the margins and then keeps it
+    // inside them, where it was, reports the restore alone (and text that ends where it began,
+    // nothing). Its cursor is read back after each write, so it is the same however the output was cut.
+    void followParserCursor()
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        if (std::clamp(pos.row, 0, rows - 1) != cursor.row || std::clamp(pos.col, 0, columns - 1) != cursor.column) {
+            onMoveCursor(pos, pos, cursor.visible ? 1 : 0, this);
         }
     }
     // The parser reads a piece of text in the character set its first byte calls for: ASCII after a

@@ -109,6 +109,29 @@ TEST(TerminalDifferentialTest, MarksJoinedAtTheMarginStayWhenTheLineWidensAndAno
     }
 }
 
+// Found by the differential target: in origin mode the parser keeps its cursor inside the left and
+// right margins after a sequence, even one that restored it outside them, and reports only the
+// restore; text that then wrapped on a one-row screen back to where it began reported nothing, so
+// the cursor shown stayed at the restored place when the text came in one read.
+TEST(TerminalDifferentialTest, ACursorTheParserKeepsInsideTheMarginsIsShownWhereItIsHoweverTheOutputIsCut)
+{
+    const std::string text = "\x1b[?69h\x1b[3s\x1b[?6h\x81" "e0\x1b[?1049l\xff\xff\xff";
+    const QByteArrayView all(text.data(), static_cast<qsizetype>(text.size()));
+    TerminalEmulator whole(3, 1);
+    whole.receive(all);
+    EXPECT_EQ(whole.cursor().column, 2);
+    TerminalEmulator parser(3, 1);
+    TerminalEmulatorInternals::of(parser).fastPaths = 0;
+    parser.receive(all);
+    EXPECT_EQ(fuzz::terminalDifference(whole, parser), "");
+    for (std::size_t cut = 1; cut < text.size(); ++cut) {
+        TerminalEmulator pieces(3, 1);
+        pieces.receive(all.first(static_cast<qsizetype>(cut)));
+        pieces.receive(all.sliced(static_cast<qsizetype>(cut)));
+        EXPECT_EQ(fuzz::terminalDifference(whole, pieces), "") << "cut at " << cut;
+    }
+}
+
 // Found by the differential target: output whose meaning depended on where reads were cut, or on
 // whether the scanner or the parser read it. Each text must leave the same terminal read whole,
 // cut once anywhere, a byte at a time, and by the parser alone; and show what xterm shows.
