@@ -23,6 +23,15 @@ bool isBefore(const QString& lhs, const QString& rhs)
     return localizedStandardCompare(lhs, rhs) < 0;
 }
 
+// How many elements ahead a loop over elements in no particular order of memory asks for the one it
+// will reach, so that it is in the cache by then.
+constexpr qsizetype kPrefetchDistance = 8;
+
+inline void prefetch(const void* address)
+{
+    __builtin_prefetch(address);
+}
+
 // Below this many elements the sorts compare strings directly; above it each distinct string is
 // given its rank in the localized order once, and the sort compares ranks: a few thousand symbols
 // otherwise spend most of a run comparing the same strings again and again.
@@ -209,16 +218,29 @@ public:
         return found.value;
     }
 
+    // Asks for the slot `storage` starts its search at, to be looked up soon.
+    void prefetchSlot(const QChar* storage) const
+    {
+        if (!m_slots.empty()) {
+            prefetch(&m_slots[home(storage)]);
+        }
+    }
+
 private:
     struct Slot {
         const QChar* storage = nullptr;
         qsizetype value = -1;
     };
 
+    std::size_t home(const QChar* storage) const
+    {
+        return std::size_t((quintptr(storage) * 0x9E3779B97F4A7C15ULL) >> 20) & (m_slots.size() - 1);
+    }
+
     Slot& find(const QChar* storage)
     {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t at = std::size_t((quintptr(storage) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+        std::size_t at = home(storage);
         while (m_slots[at].storage != nullptr && m_slots[at].storage != storage) {
             at = (at + 1) & mask;
         }
@@ -255,6 +277,9 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
     std::vector<QStringView> distinct;
     std::vector<qsizetype> indexOf(strings.size());
     for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i + kPrefetchDistance < strings.size()) {
+            byStorage.prefetchSlot(strings[i + kPrefetchDistance]->constData());
+        }
         const QString& string = *strings[i];
         // The same characters at the same place are the same string while all of them are alive.
         if (i > 0 && string.constData() == strings[i - 1]->constData() && string.size() == strings[i - 1]->size()) {
@@ -368,8 +393,11 @@ QList<T> permuted(QList<T> list, const std::vector<Entry>& order, const IndexOf&
     result.reserve(list.size());
     if (list.isDetached()) {
         T* const elements = list.data();
-        for (const Entry& entry : order) {
-            result.append(std::move(elements[indexOf(entry)]));
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + kPrefetchDistance < order.size()) {
+                prefetch(&elements[indexOf(order[i + kPrefetchDistance])]);
+            }
+            result.append(std::move(elements[indexOf(order[i])]));
         }
     } else {
         for (const Entry& entry : order) {
@@ -426,6 +454,11 @@ void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const qsizetype*
     nameKeys.reserve(symbols, [](const WorkspaceIndexedSymbol& symbol) -> const QString& { return symbol.name; });
     std::vector<KeyedEntry> order(keys.size());
     for (qsizetype i = 0; i < symbols.size(); ++i) {
+        // Names made in another order than this one are scattered over the heap: the characters of
+        // one a few places ahead are fetched while this one's key is made.
+        if (i + kPrefetchDistance < symbols.size()) {
+            prefetch(symbols.at(i + kPrefetchDistance).name.constData());
+        }
         const WorkspaceIndexedSymbol& symbol = symbols.at(i);
         Key& key = keys[std::size_t(i)];
         key.name = symbol.name;
