@@ -98,6 +98,23 @@ private:
         quint8 count = 0;
         std::array<ClusterGlyph, clusterGlyphsMax> glyphs{};
     };
+    // Shapes by cluster key, open addressing in two arrays; clearing keeps their memory, so a flood
+    // of new clusters fills the same arrays frame after frame.
+    class ClusterShapes {
+    public:
+        ClusterShape* find(quint64 key);
+        ClusterShape& insert(quint64 key); // a key not held (never 0)
+        qsizetype size() const { return static_cast<qsizetype>(m_size); }
+        void clear();
+        void release();
+
+    private:
+        std::size_t home(quint64 key) const;
+        void grow();
+        std::vector<quint64> m_keys; // 0: free
+        std::vector<ClusterShape> m_shapes;
+        std::size_t m_size = 0;
+    };
     // Text drawn with font substitution, shaped once: glyph positions relative to the baseline at
     // the start of the cell, every glyph inside the cells of its character.
     struct Shaped {
@@ -112,7 +129,7 @@ private:
         std::array<quint32, 128> ascii{};
         QHash<char32_t, quint32> glyphs;
         QHash<QString, Shaped> shaped;
-        QHash<quint64, ClusterShape> clusters;
+        ClusterShapes clusters;
         // How much wider than its glyphs' advances a cluster's text is laid out alone (the ink of
         // a letter reaching past its advance counts), by its first and last glyph.
         QHash<quint64, qreal> overhang;
@@ -156,7 +173,7 @@ private:
     // Draws the cluster cell of `count` characters at `position`: from the face's glyphs when it
     // can, else as shaped text.
     void addCluster(int face, QRgb color, const char32_t* chars, int count, int cells, QPointF position);
-    void addShapedCluster(int face, QRgb color, const ClusterShape& shape, QPointF position);
+    void addShapedCluster(QRgb color, const ClusterShape& shape, QPointF position);
     // Shapes the clusters met this frame that no frame had shaped yet, all of a face in one layout.
     void shapePendingClusters();
     void shapePendingClusters(int face);
@@ -179,6 +196,7 @@ private:
     qreal m_strikeOffset = 4;
     qreal m_lineWidth = 1;
 
+    static constexpr std::size_t batchesKept = 64;
     std::vector<Batch> m_batches;
     QHash<quint64, int> m_batchIndex;
     std::vector<Fallback> m_fallbacks;

@@ -45,11 +45,6 @@ int pixelsApart(const QImage& a, const QImage& b)
     return apart;
 }
 
-std::string utf8(const std::u32string& text)
-{
-    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
-}
-
 } // namespace
 
 // Clusters new to a frame are shaped together, and the ones the font has glyphs for are drawn with
