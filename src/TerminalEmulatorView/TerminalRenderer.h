@@ -131,7 +131,7 @@ private:
         QHash<QString, Shaped> shaped;
         ClusterShapes clusters;
         // How much wider than its glyphs' advances a cluster's text is laid out alone (the ink of
-        // a letter reaching past its advance counts), by its first and last glyph.
+        // a letter reaching past its advance counts), by the font and glyph that decide it.
         QHash<quint64, qreal> overhang;
         // Keys of `clusters` still Pending, in the order they were met this frame.
         std::vector<quint64> pendingClusters;
@@ -207,6 +207,8 @@ private:
     // the space after it are set.
     std::vector<ClusterShape> m_shaping;
     std::vector<std::pair<qreal, qreal>> m_spans;
+    std::vector<std::pair<int, quint32>> m_lastRunFirst; // font and glyph
+
     bool m_clustersShapedTogether = true;
     std::vector<Decoration> m_decorations;
 };

@@ -192,64 +192,58 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
     const std::size_t pending = f.pendingClusters.size();
     m_shaping.assign(pending, ClusterShape{});
     m_spans.assign(pending, {0, 0});
+    m_lastRunFirst.assign(pending, {0, 0});
     const quint32 separator = f.ascii[' '];
     bool parted = line.isValid() && separator != 0;
     const qreal ascent = parted ? line.ascent() : 0;
     const QList<QGlyphRun> runs = parted ? line.glyphRuns() : QList<QGlyphRun>();
-    const auto take = [&](std::size_t index, quint32 glyph, int font, QPointF position) {
-        ClusterShape& shape = m_shaping[index];
-        if (shape.count < clusterGlyphsMax) {
-            shape.glyphs[shape.count] = {glyph, font, position.x(), position.y() - ascent};
-            ++shape.count;
-        } else {
-            shape.state = ClusterShape::Shaped; // more glyphs than kept
-        }
-    };
-    // The face's own glyphs first, in the order of the text (runs come left to right): they set
-    // out each cluster's place.
+    // Runs come in the order of the text, one for each stretch of one font. A cluster's glyphs are
+    // those from its base on to the space after it; the first glyph a run gives a cluster is the
+    // one whose ink counts in the width the cluster takes alone (see below).
     std::size_t index = 0;
     for (const QGlyphRun& run : runs) {
-        if (!parted || run.rawFont() != f.raw) {
-            continue;
+        if (!parted) {
+            break;
         }
+        const bool own = run.rawFont() == f.raw;
+        const int font = own ? faceIndex : substitute(run.rawFont());
+        parted = font >= 0;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
+        std::size_t opened = pending; // the cluster this run last gave a glyph to
         for (qsizetype i = 0; i < glyphs.size() && parted; ++i) {
             if (index >= pending) {
                 parted = false;
-            } else if (glyphs[i] == separator) {
-                parted = m_shaping[index].count > 0; // (every cluster's base is the face's)
+                break;
+            }
+            ClusterShape& shape = m_shaping[index];
+            if (own && glyphs[i] == separator) {
+                parted = shape.count > 0;
                 m_spans[index].second = positions[i].x();
                 ++index;
+                continue;
+            }
+            if (shape.count == 0) {
+                // Every cluster's base is the face's.
+                parted = own;
+                m_spans[index].first = positions[i].x();
+            } else if (!own) {
+                // (Fonts round positions apart by a fraction of a pixel.)
+                parted = positions[i].x() + 0.5 >= m_spans[index].first;
+            }
+            if (opened != index) {
+                opened = index;
+                m_lastRunFirst[index] = {font, glyphs[i]};
+            }
+            if (shape.count < clusterGlyphsMax) {
+                shape.glyphs[shape.count] = {glyphs[i], font, positions[i].x(), positions[i].y() - ascent};
+                ++shape.count;
             } else {
-                if (m_shaping[index].count == 0) {
-                    m_spans[index].first = positions[i].x();
-                }
-                take(index, glyphs[i], faceIndex, positions[i]);
+                shape.state = ClusterShape::Shaped; // more glyphs than kept
             }
         }
     }
     parted = parted && index == pending;
-    // Then the marks of other fonts, each in the cluster whose place holds it.
-    for (const QGlyphRun& run : runs) {
-        if (!parted || run.rawFont() == f.raw) {
-            continue;
-        }
-        const int font = substitute(run.rawFont());
-        parted = font >= 0;
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size() && parted; ++i) {
-            const qreal x = positions[i].x();
-            // (Fonts round positions apart by a fraction of a pixel; clusters are a cell apart.)
-            const auto after = std::upper_bound(m_spans.begin(), m_spans.end(), x + 0.5,
-                                                [](qreal value, const std::pair<qreal, qreal>& span) { return value < span.first; });
-            parted = after != m_spans.begin() && x <= std::prev(after)->second + 0.5;
-            if (parted) {
-                take(static_cast<std::size_t>(std::prev(after) - m_spans.begin()), glyphs[i], font, positions[i]);
-            }
-        }
-    }
 
     for (std::size_t i = 0; i < pending; ++i) {
         ClusterShape& shape = m_shaping[i];
@@ -259,12 +253,9 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
         }
         const qreal start = m_spans[i].first;
         qreal advance = m_spans[i].second - start;
-        // The width `shaped` takes is the cluster's laid out alone, which counts ink past the
-        // advances; it depends on the glyphs only, so it is measured once for each first and last
-        // glyph.
-        const ClusterGlyph& last = shape.glyphs[shape.count - 1u];
-        const quint64 ends = (static_cast<quint64>(shape.glyphs[0].glyph) << 32) | (static_cast<quint64>(last.font) << 24)
-            | last.glyph;
+        // The width `shaped` takes is the cluster's laid out alone, which counts the ink of the
+        // first glyph of the last run past its advance: measured once for each such glyph.
+        const quint64 ends = (static_cast<quint64>(m_lastRunFirst[i].first) << 32) | m_lastRunFirst[i].second;
         auto known = f.overhang.constFind(ends);
         if (known == f.overhang.constEnd()) {
             if (f.overhang.size() >= clusterCacheBound) {
