@@ -187,6 +187,7 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     } else {
         chars[count++] = cell.codepoint;
     }
+    const int before = count;
     const char* p = bytes;
     const char* const end = bytes + length;
     char32_t mark;
@@ -200,6 +201,18 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     }
     if (p == bytes) {
         return 0;
+    }
+    if (marksOutsideRow != pos.row || marksOutsideColumn != pos.col) {
+        marksOutsideRow = pos.row;
+        marksOutsideColumn = pos.col;
+        marksOutsideAfter = before;
+        marksOutside.clear();
+    }
+    for (const char* q = bytes; q < p;) {
+        q += utf8Character(q, p, mark, width, true);
+        if (marksOutside.size() < VTERM_MAX_CHARS_PER_CELL) {
+            marksOutside.push_back(mark);
+        }
     }
     TerminalCell& joined = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];
     joined.codepoint = intern(chars, VTERM_MAX_CHARS_PER_CELL);
@@ -336,6 +349,11 @@ void TerminalEmulator::Private::writeText(const char*& flushed, const char* from
                     if (marksJoinedAtMargin == whole && lead >= 0xC0) {
                         // The mark was joined here and never reached the parser, whose single shift
                         // still waits for a character: the next one is read as shifted here too.
+                        singleShift = true;
+                    }
+                    if ((lead & 0x7F) < 0x20 || (lead & 0x7F) == 0x7F) {
+                        // The shifted set decodes a byte by its low seven bits: one that is a
+                        // control or DEL there is dropped, and the shift waits for the next.
                         singleShift = true;
                     }
                     continue;

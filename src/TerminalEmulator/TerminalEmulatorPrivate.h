@@ -155,6 +155,14 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool glShifted = false;    // GL holds G1, G2 or G3 (SO, LS2, LS3)
     bool singleShift = false;  // SS2 or SS3 waits for the next character
     std::size_t marksJoinedAtMargin = 0; // bytes the last join at the margin took from the parser
+    // Marks joined here to the parser's last glyph, which the parser keeps without them to join
+    // later marks to: where that glyph stands, how many characters it had when the first was joined,
+    // and the marks. Once the parser's cursor stands after the glyph again (a resize widened the
+    // line, a restore moved it there) it writes the glyph again with what it kept: these go in.
+    int marksOutsideRow = -1;
+    int marksOutsideColumn = -1;
+    int marksOutsideAfter = 0;
+    std::vector<std::uint32_t> marksOutside;
     bool protectedPen = false; // DECSCA
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;

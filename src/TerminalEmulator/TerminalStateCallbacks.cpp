@@ -63,8 +63,33 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     if (end < columns && (cells[end].flags & TerminalCell::WideContinuation)) {
         clearWideHalf(cells[end]);
     }
+    VTermPos parserPos;
+    vterm_state_get_cursorpos(d->state, &parserPos);
+    const bool fresh = parserPos.row == pos.row && parserPos.col == pos.col;
     cell = d->pen;
-    cell.codepoint = info->chars[1] == 0 ? static_cast<char32_t>(info->chars[0]) : d->intern(info->chars, VTERM_MAX_CHARS_PER_CELL);
+    if (fresh) {
+        d->marksOutsideRow = -1; // (the parser keeps this glyph to join marks to now)
+    }
+    if (!fresh && info->chars[1] != 0 && pos.row == d->marksOutsideRow && pos.col == d->marksOutsideColumn) {
+        // The parser's glyph written again with a mark: the marks joined here go back in their place.
+        std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {};
+        int count = 0;
+        for (int i = 0; info->chars[i] != 0 && count < VTERM_MAX_CHARS_PER_CELL; ++i) {
+            if (i == d->marksOutsideAfter) {
+                for (const std::uint32_t mark : d->marksOutside) {
+                    if (count < VTERM_MAX_CHARS_PER_CELL) {
+                        chars[count++] = mark;
+                    }
+                }
+            }
+            if (count < VTERM_MAX_CHARS_PER_CELL) {
+                chars[count++] = info->chars[i];
+            }
+        }
+        cell.codepoint = d->intern(chars, count);
+    } else {
+        cell.codepoint = info->chars[1] == 0 ? static_cast<char32_t>(info->chars[0]) : d->intern(info->chars, VTERM_MAX_CHARS_PER_CELL);
+    }
     if (info->protected_cell) {
         cell.flags |= TerminalCell::Protected;
     }
@@ -93,9 +118,7 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
         d->wrapRow = pos.row;
         d->wrapColumn = end >= rowWidth ? pos.col : end;
     }
-    VTermPos parserPos;
-    vterm_state_get_cursorpos(d->state, &parserPos);
-    if (parserPos.row != pos.row || parserPos.col != pos.col) {
+    if (!fresh) {
         // Not where the parser's cursor is: its last glyph put again with a mark joined to it (or a
         // screen alignment pattern). Its cursor stays, and so does a wait to wrap it had, even
         // where that glyph is not at the margin (after a repeat to the margin, a line deleted).

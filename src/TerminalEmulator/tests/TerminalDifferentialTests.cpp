@@ -65,6 +65,50 @@ TEST(TerminalDifferentialTest, AMarkAfterAGlyphInTheLastColumnJoinsItWhereverThe
     }
 }
 
+// Found by the differential target: marks joined at the margin in a later read, which the parser
+// never saw, were dropped when a mark after a resize that widened the line joined that glyph again
+// (the parser writes it again from what it kept). Read whole, cut anywhere, or by the parser
+// alone, the glyph keeps every mark.
+TEST(TerminalDifferentialTest, MarksJoinedAtTheMarginStayWhenTheLineWidensAndAnotherMarkComes)
+{
+    struct Case {
+        int columns;
+        std::string before; // read, then the screen widened to 8 columns, then U+0308
+        int column;
+        QString cell;
+    };
+    const Case cases[] = {
+        {1, "3\xcc\x81", 0, QStringLiteral("3\u0301\u0308")},
+        {1, "3\xcc\x81\xcc\x83", 0, QStringLiteral("3\u0301\u0303\u0308")},
+        {3, "abc\xcc\x81", 2, QStringLiteral("c\u0301\u0308")},
+        {3, "ab\xe2\x9d\xa4\xef\xb8\x8f", 2, QStringLiteral("\u2764\ufe0f\u0308")},
+    };
+    const auto finish = [](TerminalEmulator& term) {
+        term.resize(8, 2);
+        term.receive(QByteArrayView("\xcc\x88"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        const QByteArrayView before(c.before.data(), static_cast<qsizetype>(c.before.size()));
+        TerminalEmulator whole(c.columns, 2);
+        whole.receive(before);
+        finish(whole);
+        EXPECT_EQ(whole.line(0).grapheme(c.column), c.cell);
+        TerminalEmulator parser(c.columns, 2);
+        TerminalEmulatorInternals::of(parser).fastPaths = 0;
+        parser.receive(before);
+        finish(parser);
+        EXPECT_EQ(fuzz::terminalDifference(whole, parser), "");
+        for (std::size_t cut = 1; cut < c.before.size(); ++cut) {
+            TerminalEmulator pieces(c.columns, 2);
+            pieces.receive(before.first(static_cast<qsizetype>(cut)));
+            pieces.receive(before.sliced(static_cast<qsizetype>(cut)));
+            finish(pieces);
+            EXPECT_EQ(fuzz::terminalDifference(whole, pieces), "") << "cut at " << cut;
+        }
+    }
+}
+
 // Found by the differential target: output whose meaning depended on where reads were cut, or on
 // whether the scanner or the parser read it. Each text must leave the same terminal read whole,
 // cut once anywhere, a byte at a time, and by the parser alone; and show what xterm shows.
@@ -111,6 +155,15 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after line drawing at the margin", 3, "\x1b(0abe\xcc\x81", 0, 2, QStringLiteral("\u240a\u0301"), 0},
         // ASCII designated anew is read by the parser apart from the UTF-8 after it, as any set is.
         {"mark after ASCII designated, at the margin", 3, "\x1b(Babc\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        // A byte the shifted set reads as a control (by its low seven bits) or DEL is dropped, and
+        // the single shift still takes the character after it.
+        {"byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\xff|", 0, 0, QStringLiteral("\u2260"), 0},
+        {"C1 byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\x85|", 0, 0, QStringLiteral("\u2260"),
+         0},
+        // A mark joined at a line of double width's margin in a later read, which the parser never
+        // saw, stays when the line is made single width and a mark after the glyph joins it again.
+        {"marks after a glyph at a double-width line's margin, joined again once single width", 4,
+         "\x1b#6ab\xcc\x81\x1b#5\x1b[1;3H\xcc\x88", 0, 1, QStringLiteral("b\u0301\u0308"), 0},
         {"mark after a cursor restore gave back ASCII", 1, "\x1b(0\x1b" "8e\xcc\x81", 0, 0, QStringLiteral("e\u0301"), 0},
         // The parser joins a mark to its last glyph while its cursor still waits to wrap past a
         // repeat that reached the margin, in a line deleted since: the text after it wraps.
