@@ -452,7 +452,9 @@ int main(int argc, char** argv)
                 "xterm.js", "pty raw", "pty cook", "/noop", "/screen", "/xterm", "/cooked");
     std::size_t job = 0;
     double worstNoop = 1e9;
+    double worstScreen = 1e9;
     std::string worstName;
+    std::string worstScreenName;
     for (std::size_t i = 0; i < all.size(); ++i) {
         for (const Size& size : sizes) {
             const double o = median(ours[job]);
@@ -469,13 +471,24 @@ int main(int argc, char** argv)
                 worstNoop = o / n;
                 worstName = all[i].name + " " + sizeText.toStdString();
             }
+            if (s > 0 && o / s < worstScreen) {
+                worstScreen = o / s;
+                worstScreenName = all[i].name + " " + sizeText.toStdString();
+            }
             ++job;
         }
     }
     std::fflush(stdout);
-    // Throughput: higher is better, so the summary's ratio is peer / ours like the other rows' times.
+    // The no-op state layer parses and keeps nothing: the ceiling of parsing, not the same work
+    // (for distinct clusters above all: ours keeps every one findable, it drops them). The screen
+    // layer does the same work as ours: it keeps every cell's characters (combining ones included)
+    // and a scrollback.
+    if (worstScreen < 1e9) {
+        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/libvterm screen layer (the same work)\t%.2fx\t-\t-\t>= 1.0x\n",
+                    worstScreenName.c_str(), worstScreen);
+    }
     if (worstNoop < 1e9) {
-        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/noop state layer\t%.2fx\t-\t-\t>= 0.9x\n",
+        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/no-op state layer (parsing alone, nothing kept)\t%.2fx\t-\t-\t>= 0.9x\n",
                     worstName.c_str(), worstNoop);
     }
     return 0;

@@ -70,6 +70,31 @@ QString TerminalLine::grapheme(int column) const
     return text;
 }
 
+static_assert(TerminalLine::MaxGraphemeChars == TerminalClusterTable::MaxChars);
+
+int TerminalLine::graphemeChars(int column, char32_t* chars) const
+{
+    const TerminalCell& c = cell(column);
+    if (c.isBlank()) {
+        return 0;
+    }
+    if (!c.isCluster()) {
+        chars[0] = c.codepoint;
+        return 1;
+    }
+    if (m_owner == nullptr) {
+        return 0;
+    }
+    const std::uint32_t id = c.codepoint & ~TerminalCell::ClusterBit;
+    if (id >= m_owner->d->clusters.size()) {
+        return 0;
+    }
+    const TerminalClusterTable::Chars held = m_owner->d->clusters[id];
+    const int count = std::min(held.count, MaxGraphemeChars);
+    std::copy(held.begin(), held.begin() + count, chars);
+    return count;
+}
+
 std::uint16_t TerminalLine::hyperlink(int column) const
 {
     const TerminalCell& c = cell(column);

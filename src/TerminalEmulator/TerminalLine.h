@@ -31,6 +31,10 @@ public:
     // The characters shown in one cell (base character plus combining marks); empty for a blank
     // cell and for the second half of a wide character.
     QString grapheme(int column) const;
+    // The same characters without building a string (for a renderer, cell after cell): writes up to
+    // MaxGraphemeChars of them to `chars` and returns how many (0 where grapheme is empty).
+    static constexpr int MaxGraphemeChars = 6;
+    int graphemeChars(int column, char32_t* chars) const;
 
     // The hyperlink a cell's text belongs to (an id for TerminalEmulator::hyperlink), 0 for none.
     std::uint16_t hyperlink(int column) const;

@@ -52,7 +52,13 @@ void TerminalRenderer::setFont(const QFont& font)
         face.raw = QRawFont();
         face.glyphs.clear();
         face.shaped.clear();
+        face.clusters.release();
+        face.overhang.clear();
+        face.pendingClusters.clear();
+        face.pendingCells.clear();
     }
+    m_pendingClusters.clear();
+    m_substitutes.clear();
     const QFontMetricsF metrics(m_font);
     const QRawFont& raw = face(Regular).raw;
     const qreal ascent = raw.isValid() ? raw.ascent() : metrics.ascent();
@@ -165,9 +171,9 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     return *face.shaped.insert(text, result);
 }
 
-void TerminalRenderer::addGlyph(int face, QRgb color, quint32 glyph, QPointF position)
+void TerminalRenderer::addGlyph(int font, QRgb color, quint32 glyph, QPointF position)
 {
-    const quint64 key = (static_cast<quint64>(color) << 2) | static_cast<quint64>(face);
+    const quint64 key = (static_cast<quint64>(color) << 8) | static_cast<quint64>(font);
     auto found = m_batchIndex.constFind(key);
     int index;
     if (found == m_batchIndex.constEnd()) {
@@ -175,7 +181,7 @@ void TerminalRenderer::addGlyph(int face, QRgb color, quint32 glyph, QPointF pos
         m_batchIndex.insert(key, index);
         Batch batch;
         batch.color = color;
-        batch.face = face;
+        batch.font = font;
         m_batches.push_back(std::move(batch));
     } else {
         index = *found;
@@ -187,16 +193,29 @@ void TerminalRenderer::addGlyph(int face, QRgb color, quint32 glyph, QPointF pos
 
 void TerminalRenderer::flush(QPainter& painter)
 {
+    shapePendingClusters();
     for (const Batch& batch : m_batches) {
+        if (batch.glyphs.isEmpty()) {
+            continue;
+        }
         QGlyphRun run;
-        run.setRawFont(m_faces[static_cast<std::size_t>(batch.face)].raw);
+        run.setRawFont(rawFont(batch.font));
         run.setGlyphIndexes(batch.glyphs);
         run.setPositions(batch.positions);
         painter.setPen(QColor::fromRgba(batch.color));
         painter.drawGlyphRun(QPointF(0, 0), run);
     }
-    m_batches.clear();
-    m_batchIndex.clear();
+    // The batches stay, emptied, with their memory, for the colours of the next frame; unless
+    // there are many (a rainbow of colours).
+    if (m_batches.size() > batchesKept) {
+        m_batches.clear();
+        m_batchIndex.clear();
+    } else {
+        for (Batch& batch : m_batches) {
+            batch.glyphs.clear();
+            batch.positions.clear();
+        }
+    }
     for (const Fallback& fallback : m_fallbacks) {
         const Shaped& text = shaped(fallback.face, fallback.text, fallback.cells);
         painter.setPen(QColor::fromRgba(fallback.color));
@@ -271,6 +290,9 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
     for (Face& face : m_faces) {
         if (face.shaped.size() > shapedCacheBound) {
             face.shaped.clear();
+        }
+        if (face.clusters.size() > clusterCacheBound) {
+            face.clusters.clear();
         }
     }
 
@@ -376,7 +398,9 @@ void TerminalRenderer::paint(QPainter& painter, const TerminalEmulator& emulator
             if (cell.isConcealed()) {
                 // Hidden text keeps its cells and background, and shows no glyph.
             } else if (cell.isCluster()) {
-                m_fallbacks.push_back({position, line.grapheme(column), color, faceIndex, cell.isWide() ? 2 : 1});
+                char32_t chars[TerminalLine::MaxGraphemeChars];
+                const int count = line.graphemeChars(column, chars);
+                addCluster(faceIndex, color, chars, count, cell.isWide() ? 2 : 1, position);
             } else if (cell.codepoint != U' ') {
                 const quint32 glyph = glyphFor(face(faceIndex), cell.codepoint);
                 if (glyph != 0) {
@@ -484,7 +508,9 @@ void TerminalRenderer::paintCaret(QPainter& painter, const TerminalEmulator& emu
     const QPointF position(rect.left(), rect.top() + m_ascent);
     const QRgb color = colors.caretText.rgba();
     if (cell.isCluster()) {
-        m_fallbacks.push_back({position, line.grapheme(cursor.column), color, faceIndex, cell.isWide() ? 2 : 1});
+        char32_t chars[TerminalLine::MaxGraphemeChars];
+        const int count = line.graphemeChars(cursor.column, chars);
+        addCluster(faceIndex, color, chars, count, cell.isWide() ? 2 : 1, position);
     } else {
         const quint32 glyph = glyphFor(face(faceIndex), cell.codepoint);
         if (glyph != 0) {

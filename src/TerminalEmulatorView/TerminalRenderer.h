@@ -62,6 +62,10 @@ public:
     QSize cellSize() const { return m_cellSize; }
     int baseline() const { return m_ascent; }
 
+    // Whether clusters the font has glyphs for are shaped together, a frame's new ones in one layout
+    // (the default), or each on its own as any other (to compare): the same picture either way.
+    void setClustersShapedTogether(bool together) { m_clustersShapedTogether = together; }
+
     // Paints the rows of `frame` that intersect `dirty`.
     void paint(QPainter& painter, const TerminalEmulator& emulator, const TerminalRenderColors& colors,
                const TerminalRenderFrame& frame, const QRect& dirty);
@@ -73,6 +77,44 @@ private:
     enum FaceIndex { Regular = 0, Bold = 1, Italic = 2, BoldItalic = 3 };
     // Shaped texts kept per face between frames.
     static constexpr qsizetype shapedCacheBound = 4096;
+    // Clusters kept per face between frames (a screen with more is shaped once a frame).
+    static constexpr qsizetype clusterCacheBound = 8192;
+    // A cluster of up to three characters whose base the face's own font has, keyed by its
+    // characters packed 21 bits each, is shaped with the other new ones of its frame in one layout
+    // and its glyphs drawn in the batches; any other goes through `shaped`.
+    static constexpr int clusterGlyphsMax = 4;
+    // Fonts of marks the faces have no glyph for, by index from FirstSubstitute.
+    static constexpr int FirstSubstitute = 4;
+    static constexpr std::size_t substitutesMax = 32;
+    struct ClusterGlyph {
+        quint32 glyph = 0;
+        int font = 0; // a face's index, or FirstSubstitute and on for a font that stands in
+        qreal x = 0;  // from the start of the cluster's cells, on the baseline
+        qreal y = 0;
+    };
+    struct ClusterShape {
+        enum State : quint8 { Pending, Glyphs, Shaped };
+        State state = Pending;
+        quint8 count = 0;
+        std::array<ClusterGlyph, clusterGlyphsMax> glyphs{};
+    };
+    // Shapes by cluster key, open addressing in two arrays; clearing keeps their memory, so a flood
+    // of new clusters fills the same arrays frame after frame.
+    class ClusterShapes {
+    public:
+        ClusterShape* find(quint64 key);
+        ClusterShape& insert(quint64 key); // a key not held (never 0)
+        qsizetype size() const { return static_cast<qsizetype>(m_size); }
+        void clear();
+        void release();
+
+    private:
+        std::size_t home(quint64 key) const;
+        void grow();
+        std::vector<quint64> m_keys; // 0: free
+        std::vector<ClusterShape> m_shapes;
+        std::size_t m_size = 0;
+    };
     // Text drawn with font substitution, shaped once: glyph positions relative to the baseline at
     // the start of the cell, every glyph inside the cells of its character.
     struct Shaped {
@@ -87,12 +129,28 @@ private:
         std::array<quint32, 128> ascii{};
         QHash<char32_t, quint32> glyphs;
         QHash<QString, Shaped> shaped;
+        ClusterShapes clusters;
+        // How much wider than its glyphs' advances a cluster's text is laid out alone (the ink of
+        // a letter reaching past its advance counts), by the font and glyph that decide it.
+        QHash<quint64, qreal> overhang;
+        // Keys of `clusters` still Pending, in the order they were met this frame.
+        std::vector<quint64> pendingClusters;
+        // The cells each pending cluster takes (1 or 2), in the same order.
+        std::vector<quint8> pendingCells;
     };
     struct Batch {
         QRgb color = 0;
-        int face = 0;
+        int font = 0;
         QList<quint32> glyphs;
         QList<QPointF> positions;
+    };
+    // A cluster cell whose shape is being worked out this frame.
+    struct PendingCluster {
+        QPointF position;
+        quint64 key;
+        QRgb color;
+        int face;
+        int cells;
     };
     struct Fallback {
         QPointF position;
@@ -112,7 +170,17 @@ private:
     Face& face(int index);
     quint32 glyphFor(Face& face, char32_t codepoint);
     const Shaped& shaped(int face, const QString& text, int cells);
-    void addGlyph(int face, QRgb color, quint32 glyph, QPointF position);
+    // Draws the cluster cell of `count` characters at `position`: from the face's glyphs when it
+    // can, else as shaped text.
+    void addCluster(int face, QRgb color, const char32_t* chars, int count, int cells, QPointF position);
+    void addShapedCluster(QRgb color, const ClusterShape& shape, QPointF position);
+    // Shapes the clusters met this frame that no frame had shaped yet, all of a face in one layout.
+    void shapePendingClusters();
+    void shapePendingClusters(int face);
+    void addGlyph(int font, QRgb color, quint32 glyph, QPointF position);
+    const QRawFont& rawFont(int font) const;
+    // The index of a font that stands in for a face, FirstSubstitute and on; -1 past the bound.
+    int substitute(const QRawFont& font);
     void flush(QPainter& painter);
     void paintWave(QPainter& painter, const Decoration& decoration) const;
     // The band a curly underline swings in, for a row whose cells start at `top`.
@@ -128,9 +196,20 @@ private:
     qreal m_strikeOffset = 4;
     qreal m_lineWidth = 1;
 
+    static constexpr std::size_t batchesKept = 64;
     std::vector<Batch> m_batches;
     QHash<quint64, int> m_batchIndex;
     std::vector<Fallback> m_fallbacks;
+    std::vector<PendingCluster> m_pendingClusters;
+    QString m_clusterText; // the text of the pending clusters of one face, reused
+    std::vector<QRawFont> m_substitutes;
+    // While a face's pending clusters are shaped: each one's glyphs, and where its first glyph and
+    // the space after it are set.
+    std::vector<ClusterShape> m_shaping;
+    std::vector<std::pair<qreal, qreal>> m_spans;
+    std::vector<std::pair<int, quint32>> m_lastRunFirst; // font and glyph
+
+    bool m_clustersShapedTogether = true;
     std::vector<Decoration> m_decorations;
 };
 

@@ -23,6 +23,15 @@ bool isBefore(const QString& lhs, const QString& rhs)
     return localizedStandardCompare(lhs, rhs) < 0;
 }
 
+// How many elements ahead a loop over elements in no particular order of memory asks for the one it
+// will reach, so that it is in the cache by then.
+constexpr qsizetype kPrefetchDistance = 8;
+
+inline void prefetch(const void* address)
+{
+    __builtin_prefetch(address);
+}
+
 // Below this many elements the sorts compare strings directly; above it each distinct string is
 // given its rank in the localized order once, and the sort compares ranks: a few thousand symbols
 // otherwise spend most of a run comparing the same strings again and again.
@@ -209,16 +218,29 @@ public:
         return found.value;
     }
 
+    // Asks for the slot `storage` starts its search at, to be looked up soon.
+    void prefetchSlot(const QChar* storage) const
+    {
+        if (!m_slots.empty()) {
+            prefetch(&m_slots[home(storage)]);
+        }
+    }
+
 private:
     struct Slot {
         const QChar* storage = nullptr;
         qsizetype value = -1;
     };
 
+    std::size_t home(const QChar* storage) const
+    {
+        return std::size_t((quintptr(storage) * 0x9E3779B97F4A7C15ULL) >> 20) & (m_slots.size() - 1);
+    }
+
     Slot& find(const QChar* storage)
     {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t at = std::size_t((quintptr(storage) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+        std::size_t at = home(storage);
         while (m_slots[at].storage != nullptr && m_slots[at].storage != storage) {
             at = (at + 1) & mask;
         }
@@ -255,6 +277,9 @@ std::vector<qsizetype> localizedRanks(const std::vector<const QString*>& strings
     std::vector<QStringView> distinct;
     std::vector<qsizetype> indexOf(strings.size());
     for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i + kPrefetchDistance < strings.size()) {
+            byStorage.prefetchSlot(strings[i + kPrefetchDistance]->constData());
+        }
         const QString& string = *strings[i];
         // The same characters at the same place are the same string while all of them are alive.
         if (i > 0 && string.constData() == strings[i - 1]->constData() && string.size() == strings[i - 1]->size()) {
@@ -368,8 +393,11 @@ QList<T> permuted(QList<T> list, const std::vector<Entry>& order, const IndexOf&
     result.reserve(list.size());
     if (list.isDetached()) {
         T* const elements = list.data();
-        for (const Entry& entry : order) {
-            result.append(std::move(elements[indexOf(entry)]));
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + kPrefetchDistance < order.size()) {
+                prefetch(&elements[indexOf(order[i + kPrefetchDistance])]);
+            }
+            result.append(std::move(elements[indexOf(order[i])]));
         }
     } else {
         for (const Entry& entry : order) {
@@ -410,46 +438,67 @@ void sortFilesByRanks(QList<WorkspaceIndexedFile>& files, const qsizetype* rank)
 }
 
 // Paths repeat (one per file), so they come ranked; names are mostly distinct, so the sort compares
-// them directly: ASCII ones by sort keys made once per symbol, the others with the collator.
-// `pathRank` is each symbol's path rank.
-void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const qsizetype* pathRank)
-{
-    // What the comparison reads of each symbol, side by side: a sort of symbols in no order would
-    // otherwise spend its time fetching scattered symbols.
+// them directly: ASCII ones by sort keys made once per symbol, the others with the collator. What
+// the comparison reads of each symbol is put side by side first: a sort of symbols in no order would
+// otherwise spend its time fetching scattered symbols. The keys need no path ranks, so they can be
+// made while the paths are ranked.
+struct SymbolKeys {
     struct Key {
         QStringView name;
-        qsizetype pathRank;
         qint64 line;
     };
-    std::vector<Key> keys(static_cast<std::size_t>(symbols.size()));
+    std::vector<Key> keys;
     PlainKeys nameKeys;
-    nameKeys.reserve(symbols, [](const WorkspaceIndexedSymbol& symbol) -> const QString& { return symbol.name; });
-    std::vector<KeyedEntry> order(keys.size());
+    std::vector<KeyedEntry> order;
+};
+
+SymbolKeys symbolKeys(const QList<WorkspaceIndexedSymbol>& symbols)
+{
+    SymbolKeys made;
+    made.keys.resize(static_cast<std::size_t>(symbols.size()));
+    made.nameKeys.reserve(symbols, [](const WorkspaceIndexedSymbol& symbol) -> const QString& { return symbol.name; });
+    made.order.resize(made.keys.size());
     for (qsizetype i = 0; i < symbols.size(); ++i) {
+        // Names made in another order than this one are scattered over the heap: the characters of
+        // one a few places ahead are fetched while this one's key is made.
+        if (i + kPrefetchDistance < symbols.size()) {
+            prefetch(symbols.at(i + kPrefetchDistance).name.constData());
+        }
         const WorkspaceIndexedSymbol& symbol = symbols.at(i);
-        Key& key = keys[std::size_t(i)];
-        key.name = symbol.name;
-        key.pathRank = pathRank[i];
-        key.line = symbol.location.line;
-        const bool plain = nameKeys.append(symbol.name);
-        order[std::size_t(i)] = keyedEntry(i, plain, nameKeys[std::size_t(i)]);
+        made.keys[std::size_t(i)] = {symbol.name, symbol.location.line};
+        const bool plain = made.nameKeys.append(symbol.name);
+        made.order[std::size_t(i)] = keyedEntry(i, plain, made.nameKeys[std::size_t(i)]);
     }
-    sortByRuns(order, [&](const KeyedEntry& l, const KeyedEntry& r) {
+    return made;
+}
+
+// `made` is symbolKeys(symbols); `pathRank` is each symbol's path rank.
+void sortSymbolsByKeys(QList<WorkspaceIndexedSymbol>& symbols, SymbolKeys& made, const qsizetype* pathRank)
+{
+    const std::vector<SymbolKeys::Key>& keys = made.keys;
+    const PlainKeys& nameKeys = made.nameKeys;
+    sortByRuns(made.order, [&](const KeyedEntry& l, const KeyedEntry& r) {
         if (const int byHeads = compareHeads(l, r)) {
             return byHeads < 0;
         }
         const qsizetype a = l.index;
         const qsizetype b = r.index;
-        const Key& left = keys[std::size_t(a)];
-        const Key& right = keys[std::size_t(b)];
+        const SymbolKeys::Key& left = keys[std::size_t(a)];
+        const SymbolKeys::Key& right = keys[std::size_t(b)];
         if (left.name != right.name) {
             return isBeforeByKeys(left.name, l.plain, nameKeys[std::size_t(a)], right.name, r.plain,
                                   nameKeys[std::size_t(b)]);
         }
         // input order among equals keeps the sort stable
-        return std::tie(left.pathRank, left.line, a) < std::tie(right.pathRank, right.line, b);
+        return std::tie(pathRank[a], left.line, a) < std::tie(pathRank[b], right.line, b);
     });
-    symbols = permuted(std::move(symbols), order, [](const KeyedEntry& entry) { return entry.index; });
+    symbols = permuted(std::move(symbols), made.order, [](const KeyedEntry& entry) { return entry.index; });
+}
+
+void sortSymbolsByRanks(QList<WorkspaceIndexedSymbol>& symbols, const qsizetype* pathRank)
+{
+    SymbolKeys made = symbolKeys(symbols);
+    sortSymbolsByKeys(symbols, made, pathRank);
 }
 
 } // namespace
@@ -498,14 +547,17 @@ WorkspaceIndexSnapshot::WorkspaceIndexSnapshot(WorkspaceDescriptor workspace, QL
         sortInSymbolOrder(this->symbols);
         return;
     }
-    // The files' paths are the symbols' paths: ranked once, then the two sorts share nothing, and a
-    // large snapshot puts its files in order on a second thread.
+    // The files' paths are the symbols' paths: ranked once, then the two sorts share nothing. A
+    // large snapshot makes its symbols' keys while it ranks the paths, and puts its files in order
+    // while it sorts the symbols, each on a second thread.
+    const std::launch second = this->files.size() + this->symbols.size() < qsizetype(kParallelSortThreshold)
+        ? std::launch::deferred
+        : std::launch::async;
+    std::future<SymbolKeys> keysMade = std::async(second, [this] { return symbolKeys(std::as_const(this->symbols)); });
     const PathRanks ranks = rankPaths(this->files, this->symbols);
-    std::future<void> filesSorted =
-        std::async(this->files.size() + this->symbols.size() < qsizetype(kParallelSortThreshold) ? std::launch::deferred
-                                                                                                 : std::launch::async,
-                   [this, &ranks] { sortFilesByRanks(this->files, ranks.data()); });
-    sortSymbolsByRanks(this->symbols, ranks.data() + this->files.size());
+    SymbolKeys made = keysMade.get();
+    std::future<void> filesSorted = std::async(second, [this, &ranks] { sortFilesByRanks(this->files, ranks.data()); });
+    sortSymbolsByKeys(this->symbols, made, ranks.data() + this->files.size());
     filesSorted.get();
 }
 

@@ -167,6 +167,26 @@ TEST(TerminalEmulatorTest, ColourQueriesAreAnsweredFromThePaletteWithTheQuerysTe
     EXPECT_TRUE(probe.output.isEmpty());
 }
 
+// The characters a renderer reads cell by cell without a string are the cell's text: a plain
+// character, a wide one and its continuation, clusters of two and of the most characters a cell
+// keeps, a blank cell.
+TEST(TerminalEmulatorTest, GraphemeCharactersAreTheCellsText)
+{
+    Probe probe(20, 3);
+    probe.feed("a\xe4\xb8\xad" "e\xcc\x81" "o\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85" "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" " z");
+    const TerminalLine line = probe.term.line(0);
+    ASSERT_EQ(line.grapheme(4), QString::fromUtf8("o\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85"));
+    for (int column = 0; column < 12; ++column) {
+        char32_t chars[TerminalLine::MaxGraphemeChars];
+        const int count = line.graphemeChars(column, chars);
+        EXPECT_EQ(QString::fromUcs4(chars, count), line.grapheme(column)) << "column " << column;
+    }
+    char32_t chars[TerminalLine::MaxGraphemeChars];
+    EXPECT_EQ(line.graphemeChars(3, chars), 2);
+    EXPECT_EQ(line.graphemeChars(4, chars), 6);
+    EXPECT_EQ(line.graphemeChars(15, chars), 0);
+}
+
 TEST(TerminalEmulatorTest, WideCharactersAndColoursLandInTheirCells)
 {
     Probe probe(20, 3);
