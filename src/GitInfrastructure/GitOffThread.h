@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <type_traits>
+
+namespace kestrova {
+
+// Runs `work` (decoding, parsing, sorting or matching git's output) on the shared pool and resumes on
+// the awaiting thread: an output of many thousand lines would otherwise hold the application's main
+// thread, and every key typed meanwhile, for as long as it takes. `work` gets only what it captured.
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work>> offThread(Work work)
+{
+    QFuture<std::invoke_result_t<Work>> running = QtConcurrent::run(QThreadPool::globalInstance(), std::move(work));
+    co_return co_await std::move(running);
+}
+
+} // namespace kestrova
