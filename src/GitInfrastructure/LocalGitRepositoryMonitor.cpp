@@ -2,6 +2,7 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "GitInfrastructure/GitOffThread.h"
 #include "GitInfrastructure/GitWorkTreeWatcher.h"
 #include "TerminalDomain/FileURL.h"
 
@@ -120,7 +121,7 @@ GitRepositoryWatchReason reasonFor(const LocalGitRepositoryMonitor::Signature& p
 
 QFuture<LocalGitRepositoryMonitor::Signature> readSignature(const QUrl& folder)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(),
+    return QtConcurrent::run(&gitOutputPool(),
                              [folder] { return LocalGitRepositoryMonitor::signature(folder); });
 }
 
