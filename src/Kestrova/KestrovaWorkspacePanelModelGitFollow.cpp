@@ -284,7 +284,7 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
 void KestrovaWorkspacePanelModel::followWorkTreeChange()
 {
     // A program that writes steadily into a large work tree (a build, a download) would otherwise
-    // keep git busy: the next scan waits until the last one is as far behind as it took.
+    // keep git busy: the next scan waits until twice the last one's cost has passed since it ended.
     const qint64 wait = kWorkTreeScanCostFactor * m_lastScanMilliseconds
         - (m_sinceLastScan.isValid() ? m_sinceLastScan.elapsed() : m_lastScanMilliseconds * kWorkTreeScanCostFactor);
     if (wait <= 0) {
