@@ -7,6 +7,7 @@ constexpr std::pair<GitRepositoryWatchReason, const char*> kRaw[] = {
     {GitRepositoryWatchReason::initial, "initial"},
     {GitRepositoryWatchReason::repositoryCreated, "repositoryCreated"},
     {GitRepositoryWatchReason::repositoryMetadataChanged, "repositoryMetadataChanged"},
+    {GitRepositoryWatchReason::workTreeChanged, "workTreeChanged"},
     {GitRepositoryWatchReason::periodicRefresh, "periodicRefresh"},
 };
 } // namespace

@@ -10,7 +10,8 @@
 namespace kestrova {
 
 // Why a repository watch reported a poll. Raw strings are the case names.
-enum class GitRepositoryWatchReason { initial, repositoryCreated, repositoryMetadataChanged, periodicRefresh };
+// workTreeChanged: a file or folder of the work tree changed, git's own files did not.
+enum class GitRepositoryWatchReason { initial, repositoryCreated, repositoryMetadataChanged, workTreeChanged, periodicRefresh };
 
 inline size_t qHash(GitRepositoryWatchReason value, size_t seed = 0)
 {

@@ -7,6 +7,8 @@ namespace kestrova {
 QList<GitChangedResource> GitStatusSnapshot::resourcesIn(GitResourceGroup group) const
 {
     QList<GitChangedResource> result;
+    result.reserve(std::count_if(resources.cbegin(), resources.cend(),
+                                 [group](const GitChangedResource& resource) { return resource.group == group; }));
     for (const GitChangedResource& resource : resources) {
         if (resource.group == group) {
             result.append(resource);

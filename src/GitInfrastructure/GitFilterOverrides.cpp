@@ -2,6 +2,7 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "GitInfrastructure/GitOffThread.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitService.h"
@@ -142,7 +143,10 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
             }
             listings += reading.filters;
             listings += '\0';
-            for (const QByteArray& path : gitlinkPaths(reading.gitlinks)) {
+            // The listing has a line per file of the index: hundreds of thousands in a large work tree.
+            auto finding = offThread([gitlinks = std::move(reading.gitlinks)] { return gitlinkPaths(gitlinks); });
+            const QList<QByteArray> gitlinks = co_await std::move(finding);
+            for (const QByteArray& path : gitlinks) {
                 const QString child = QDir::cleanPath(level[i] + QLatin1Char('/') + fileNameEncoding::decode(path));
                 if (!seen.contains(child) && populated(child)) {
                     seen.insert(child);

@@ -34,6 +34,7 @@ constexpr auto kDrainGraceAfterExit = std::chrono::milliseconds(1000);
 
 std::atomic<int> g_running{0};
 std::atomic<int> g_peak{0};
+std::atomic<quint64> g_started{0};
 
 struct Pools {
     Pools()
@@ -100,6 +101,7 @@ class RunningCount {
 public:
     RunningCount()
     {
+        ++g_started;
         const int now = ++g_running;
         int peak = g_peak.load();
         while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
@@ -307,6 +309,11 @@ QThreadPool& GitProcessRunner::discoveryPool()
 int GitProcessRunner::discoveryConcurrency()
 {
     return std::max(4, QThread::idealThreadCount());
+}
+
+quint64 GitProcessRunner::startedCount()
+{
+    return g_started.load();
 }
 
 int GitProcessRunner::runningCount()

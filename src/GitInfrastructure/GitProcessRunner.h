@@ -63,6 +63,8 @@ public:
     static int runningCount();
     static int peakRunningCount();
     static void resetPeakRunningCount();
+    // How many processes were started so far.
+    static quint64 startedCount();
 };
 
 } // namespace kestrova

@@ -2,6 +2,8 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "GitInfrastructure/GitOffThread.h"
+#include "GitInfrastructure/GitWorkTreeWatcher.h"
 #include "TerminalDomain/FileURL.h"
 
 #include <QTimeZone>
@@ -34,9 +36,31 @@ public:
 };
 
 // Shared by one stream's polling task and its termination handler, both on the consumer's thread.
+// The watch of the repository's folders ends before the timer its wake-ups are sent to goes.
 struct PollControl {
     bool cancelled = false;
     QTimer timer;
+    quint64 watch = 0;
+    ~PollControl()
+    {
+        if (watch != 0) {
+            GitWorkTreeWatcher::shared().unwatch(watch);
+        }
+    }
+    // From the watcher's thread: a change ends the current wait.
+    void watchFolders(const QByteArray& top)
+    {
+        watch = GitWorkTreeWatcher::shared().watch(top, [this] {
+            QMetaObject::invokeMethod(
+                &timer,
+                [this] {
+                    if (!cancelled && timer.isActive()) {
+                        timer.start(0);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
 };
 
 // By the path's exact bytes: QFileInfo would encode a name that is not UTF-8 into another one.
@@ -83,18 +107,21 @@ int intervalMilliseconds(quint64 nanoseconds)
 }
 
 GitRepositoryWatchReason reasonFor(const LocalGitRepositoryMonitor::Signature& previous,
-                                   const LocalGitRepositoryMonitor::Signature& current)
+                                   const LocalGitRepositoryMonitor::Signature& current, unsigned changes)
 {
     if (!previous.exists && current.exists) {
         return GitRepositoryWatchReason::repositoryCreated;
     }
-    return previous == current ? GitRepositoryWatchReason::periodicRefresh
-                               : GitRepositoryWatchReason::repositoryMetadataChanged;
+    if (previous != current || (changes & GitWorkTreeWatcher::gitFolderChanged)) {
+        return GitRepositoryWatchReason::repositoryMetadataChanged;
+    }
+    return changes & GitWorkTreeWatcher::workTreeChanged ? GitRepositoryWatchReason::workTreeChanged
+                                                          : GitRepositoryWatchReason::periodicRefresh;
 }
 
 QFuture<LocalGitRepositoryMonitor::Signature> readSignature(const QUrl& folder)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(),
+    return QtConcurrent::run(&gitOutputPool(),
                              [folder] { return LocalGitRepositoryMonitor::signature(folder); });
 }
 
@@ -112,7 +139,8 @@ QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitR
         events.finish();
         co_return;
     }
-    events.yield({folder, GitRepositoryWatchReason::initial, QDateTime::currentDateTimeUtc()});
+    events.yield({folder, GitRepositoryWatchReason::initial, QDateTime::currentDateTimeUtc(),
+                  GitWorkTreeWatcher::shared().isComplete(control->watch)});
     for (;;) {
         control->timer.start(intervalMs);
         co_await control->timer;
@@ -124,7 +152,10 @@ QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitR
         if (control->cancelled) {
             break;
         }
-        events.yield({folder, reasonFor(previous, current), QDateTime::currentDateTimeUtc()});
+        // Taken after the dates were read: a change noted meanwhile is told now or next time.
+        const unsigned changes = GitWorkTreeWatcher::shared().takeChanges(control->watch);
+        events.yield({folder, reasonFor(previous, current, changes), QDateTime::currentDateTimeUtc(),
+                      GitWorkTreeWatcher::shared().isComplete(control->watch)});
         previous = current;
     }
     events.finish();
@@ -150,6 +181,7 @@ AsyncStream<GitRepositoryWatchEvent> LocalGitRepositoryMonitor::events()
             control->timer.start(0);
         }
     });
+    control->watchFolders(LocalFilePath::fromFileURL(m_workspaceURL).value_or(LocalFilePath()).bytes());
     startDetached(poll(m_workspaceURL, intervalMilliseconds(m_intervalNanoseconds), continuation, control),
                   QStringLiteral("git repository monitor"));
     return stream;

@@ -9,10 +9,14 @@
 
 namespace kestrova {
 
-// Watches one folder by polling a few entries of its git folder: one event at once ("initial"), then
-// one per interval. Runs no git process. Each stream has its own polling task, which holds copies of
-// the folder and interval and not the monitor: releasing the monitor does not stop a stream; ending
-// or dropping the stream does (without waiting out the current interval).
+// Watches one folder: one event at once ("initial"), then one per interval, and one as soon as the
+// repository's folders change (GitWorkTreeWatcher: its work tree, its git folder). Each tells whether
+// git's own files changed (also read by polling a few entries of the git folder, which finds a
+// repository made in the folder), else whether the work tree did; and whether every folder is
+// watched, so that a quiet poll means nothing changed. Runs no git process. Each stream has its own
+// polling task and watch, which hold copies of the folder and interval and not the monitor: releasing
+// the monitor does not stop a stream; ending or dropping the stream does (without waiting out the
+// current interval).
 class LocalGitRepositoryMonitor final : public GitRepositoryMonitor {
 public:
     LocalGitRepositoryMonitor(const QUrl& workspaceURL, quint64 intervalNanoseconds);

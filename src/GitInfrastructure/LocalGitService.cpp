@@ -7,15 +7,20 @@
 #include "GitInfrastructure/GitDiffParser.h"
 #include "GitInfrastructure/GitFilterOverrides.h"
 #include "GitInfrastructure/GitLogParser.h"
+#include "GitInfrastructure/GitOffThread.h"
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/GitStashParser.h"
+#include "GitInfrastructure/LocalGitServiceRuns.h"
+#include "GitInfrastructure/LocalGitStatusReading.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSet>
+
+#include <algorithm>
 
 #include <cerrno>
 
@@ -26,293 +31,13 @@ namespace kestrova {
 
 namespace {
 
-using Context = LocalGitService::Context;
-using Access = LocalGitService::Access;
-constexpr Access kReads = Access::readOnly;
-constexpr Access kWrites = Access::writes;
-
-// Runs git and answers how it ended.
-QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList arguments, Access access)
-{
-    const QString directory = localfilepath::toLocalText(context.workspaceURL);
-    if (directory.isEmpty()) {
-        throw GitLaunchError(arguments, ENOENT);
-    }
-    GitProcessRequest request;
-    request.arguments = LocalGitService::outputPinningOptions();
-    if (access == Access::readOnly) {
-        request.arguments.append(LocalGitService::unattendedOptions());
-    }
-    // Paths (after "--") are taken as they stand: "*", ":" and friends in a name are no pathspec
-    // magic, so a path names that one file and no other. Only there: git stash's own inner runs
-    // misbehave under literal pathspecs.
-    if (arguments.contains(QStringLiteral("--"))) {
-        request.arguments.append(QStringLiteral("--literal-pathspecs"));
-    }
-    request.arguments.append(arguments);
-    request.workingDirectory = directory;
-    request.environment = LocalGitService::runEnvironment(access);
-    if (access == Access::readOnly) {
-        request.environment = LocalGitService::withConfigOverrides(request.environment, context.filterOverrides);
-    }
-    request.timeout = context.settings.timeout;
-    request.stopToken = context.settings.stopToken;
-    auto running = GitProcessRunner::run(std::move(request));
-    GitProcessOutcome outcome = co_await std::move(running);
-    switch (outcome.termination) {
-    case GitProcessOutcome::Termination::exited:
-    case GitProcessOutcome::Termination::signalled:
-        co_return outcome;
-    case GitProcessOutcome::Termination::launchFailed:
-        throw GitLaunchError(arguments, outcome.launchError);
-    case GitProcessOutcome::Termination::timedOut:
-        throw GitTimeoutError(arguments, context.settings.timeout ? context.settings.timeout->count() : 0);
-    case GitProcessOutcome::Termination::cancelled:
-        break;
-    }
-    throw TaskCancelled();
-}
-
-// Runs git and answers its standard output as bytes.
-QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Access access)
-{
-    auto running = runForOutcome(context, arguments, access);
-    const GitProcessOutcome outcome = co_await std::move(running);
-    if (outcome.termination == GitProcessOutcome::Termination::signalled || outcome.status != 0) {
-        throw GitProcessError(arguments,
-                              outcome.termination == GitProcessOutcome::Termination::signalled ? 128 + outcome.status
-                                                                                               : outcome.status,
-                              QString::fromUtf8(outcome.standardError), QString::fromUtf8(outcome.standardOutput));
-    }
-    co_return outcome.standardOutput;
-}
-
-QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
-{
-    auto running = runForBytes(std::move(context), std::move(arguments), access);
-    const QByteArray output = co_await std::move(running);
-    co_return QString::fromUtf8(output);
-}
-
-// git ends a printed path with one line feed; the path itself may end in spaces.
-QString withoutFinalLineFeed(QString text)
-{
-    if (text.endsWith(QLatin1Char('\n'))) {
-        text.chop(1);
-    }
-    return text;
-}
+using namespace localgit;
 
 QStringList pathArguments(QStringList head, const QStringList& paths)
 {
     head.append(QStringLiteral("--"));
     head.append(paths);
     return head;
-}
-
-using LineCountTable = QHash<QString, GitDiffParser::LineCounts>;
-
-std::optional<GitDiffParser::LineCounts> lineCountsOf(const GitChangedResource& resource, const LineCountTable& counts)
-{
-    auto count = counts.constFind(resource.path);
-    if (count == counts.constEnd() && resource.oldPath) {
-        count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path));
-        if (count == counts.constEnd()) {
-            count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path, false));
-        }
-    }
-    return count == counts.constEnd() ? std::nullopt : std::optional(*count);
-}
-
-// Paths whose rows need the counts of one side alone: changed both in the index and in the work tree,
-// in conflict, or deleted from the index and present again untracked. For every other row, the
-// difference between HEAD and the work tree is exactly its one side's.
-QSet<QString> pathsChangedOnBothSides(const GitStatusSnapshot& snapshot)
-{
-    QSet<QString> staged;
-    QSet<QString> other;
-    for (const GitChangedResource& resource : snapshot.resources) {
-        if (resource.group == GitResourceGroup::conflicts) {
-            staged.insert(resource.path);
-            other.insert(resource.path);
-        } else {
-            (resource.group == GitResourceGroup::staged ? staged : other).insert(resource.path);
-        }
-    }
-    return staged.intersect(other);
-}
-
-void applyLineCounts(GitStatusSnapshot& snapshot, const LineCountTable& combined, const QSet<QString>& bothSides,
-                     const LineCountTable& unstaged, const LineCountTable& staged)
-{
-    for (GitChangedResource& resource : snapshot.resources) {
-        if (resource.group == GitResourceGroup::untracked) {
-            continue;
-        }
-        const LineCountTable& counts = !bothSides.contains(resource.path)    ? combined
-            : resource.group == GitResourceGroup::staged                     ? staged
-                                                                             : unstaged;
-        if (const auto count = lineCountsOf(resource, counts)) {
-            resource.additions = count->additions;
-            resource.deletions = count->deletions;
-        }
-    }
-}
-
-QCoro::Task<std::optional<QString>> outputOrNone(QCoro::Task<QString> running)
-{
-    try {
-        co_return co_await std::move(running);
-    } catch (const GitError&) {
-        co_return std::nullopt;
-    }
-}
-
-// The filter drivers the repository's configuration and its submodules' define, as overrides that
-// turn each off: the commands they name are the repositories', and nobody asked to run them.
-QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> filterOverridesIn(Context context)
-{
-    const QString directory = localfilepath::toLocalText(context.workspaceURL);
-    if (directory.isEmpty()) {
-        throw GitLaunchError({QStringLiteral("config")}, ENOENT);
-    }
-    auto reading = unattendedFilterOverrides(directory, context.settings);
-    co_return co_await std::move(reading);
-}
-
-// The line counts of the rows, from one diff of HEAD against the work tree where that tells each row
-// its own side; per side only for the paths changed on both.
-QCoro::Task<void> countLines(Context context, GitStatusSnapshot& snapshot, std::optional<QCoro::Task<QString>> combinedRun)
-{
-    const auto diff = [](QStringList options) {
-        options.prepend(QStringLiteral("diff"));
-        options.append({QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"), QStringLiteral("--numstat")});
-        return options;
-    };
-    std::optional<QString> combined;
-    if (combinedRun) {
-        auto reading = outputOrNone(std::move(*combinedRun));
-        combined = co_await std::move(reading);
-    }
-    const bool anyTracked = std::any_of(snapshot.resources.cbegin(), snapshot.resources.cend(),
-                                        [](const GitChangedResource& r) { return r.group != GitResourceGroup::untracked; });
-    if (!anyTracked) {
-        co_return;
-    }
-    // Before the first commit there is no HEAD to compare with: every row's side on its own.
-    QSet<QString> bothSides;
-    if (combined) {
-        bothSides = pathsChangedOnBothSides(snapshot);
-    } else {
-        for (const GitChangedResource& resource : snapshot.resources) {
-            bothSides.insert(resource.path);
-        }
-    }
-    if (combined && bothSides.isEmpty()) {
-        applyLineCounts(snapshot, GitDiffParser::parseNumstat(*combined), bothSides, {}, {});
-        co_return;
-    }
-    // Limited to the paths that need it (both sides of a rename: limited to the new path alone, a
-    // staged rename would count as added whole), unless they are too many to name.
-    QStringList tail;
-    constexpr qsizetype kMostNamedPaths = 500;
-    if (combined && bothSides.size() <= kMostNamedPaths) {
-        QSet<QString> named;
-        for (const GitChangedResource& resource : snapshot.resources) {
-            if (bothSides.contains(resource.path)) {
-                named.insert(resource.path);
-                if (resource.oldPath) {
-                    named.insert(*resource.oldPath);
-                }
-            }
-        }
-        tail.append(QStringLiteral("--"));
-        tail.append(named.values());
-    }
-    auto unstagedRun = outputOrNone(run(context, diff({}) + tail, kReads));
-    auto stagedRun = outputOrNone(run(context, diff({QStringLiteral("--cached")}) + tail, kReads));
-    const std::optional<QString> unstaged = co_await std::move(unstagedRun);
-    const std::optional<QString> staged = co_await std::move(stagedRun);
-    if (unstaged && staged) {
-        applyLineCounts(snapshot, combined ? GitDiffParser::parseNumstat(*combined) : LineCountTable(), bothSides,
-                        GitDiffParser::parseNumstat(*unstaged), GitDiffParser::parseNumstat(*staged));
-    }
-}
-
-QCoro::Task<GitStatusSnapshot> statusIn(Context context)
-{
-    // The folder (printed as its raw bytes, not quoted, then the commit of HEAD when there is one) and
-    // the filter drivers, read at once.
-    auto probe = runForOutcome(context,
-                               {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"), QStringLiteral("--verify"),
-                                QStringLiteral("-q"), QStringLiteral("HEAD")},
-                               kReads);
-    auto filtersRun = filterOverridesIn(context);
-    std::optional<GitProcessOutcome> probed;
-    try {
-        probed = co_await std::move(probe);
-    } catch (const GitError&) {
-    }
-    std::exception_ptr filtersError;
-    try {
-        context.filterOverrides = co_await std::move(filtersRun);
-    } catch (const GitError&) {
-        filtersError = std::current_exception();
-    }
-    std::optional<QString> top;
-    bool hasHead = false;
-    if (probed && probed->termination == GitProcessOutcome::Termination::exited
-        && (probed->status == 0 || probed->status == 1)) {
-        QByteArray printed = probed->standardOutput;
-        hasHead = probed->status == 0;
-        if (hasHead) {
-            // Drop the commit's line; the folder's name may itself hold line feeds.
-            printed.chop(1);
-            printed.truncate(printed.lastIndexOf('\n') + 1);
-        }
-        top = withoutFinalLineFeed(fileNameEncoding::decode(printed));
-    }
-    if (!top || top->isEmpty()) {
-        GitStatusSnapshot snapshot;
-        snapshot.repository.workspaceURL = context.workspaceURL;
-        co_return snapshot;
-    }
-    if (filtersError) {
-        // Without knowing the filters, status could run them.
-        std::rethrow_exception(filtersError);
-    }
-    const QUrl rootURL = localfilepath::fileURL(*top);
-    auto reading = run(context, {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")},
-                       kReads);
-    // The counts' diff runs beside status.
-    std::optional<QCoro::Task<QString>> combinedRun;
-    if (hasHead) {
-        combinedRun.emplace(run(context,
-                                {QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
-                                 QStringLiteral("--numstat"), QStringLiteral("HEAD")},
-                                kReads));
-    }
-    std::optional<QString> output;
-    std::exception_ptr statusError;
-    try {
-        output = co_await std::move(reading);
-    } catch (...) {
-        statusError = std::current_exception();
-    }
-    GitStatusSnapshot snapshot;
-    if (output) {
-        snapshot = GitPorcelainV2Parser::parse(*output, context.workspaceURL, rootURL);
-    }
-    if (statusError) {
-        if (combinedRun) {
-            auto draining = outputOrNone(std::move(*combinedRun));
-            co_await std::move(draining);
-        }
-        std::rethrow_exception(statusError);
-    }
-    auto counting = countLines(context, snapshot, std::move(combinedRun));
-    co_await std::move(counting);
-    co_return snapshot;
 }
 
 // An untracked file larger than this shows no lines.
@@ -394,19 +119,53 @@ QCoro::Task<QList<GitCommit>> logIn(Context context, qint64 limit)
     co_return GitLogParser::parse(output);
 }
 
+// The branch HEAD names as status tells it ("refs/heads/" left off), none when HEAD is detached: read
+// from HEAD alone, without a status of the whole work tree.
+QCoro::Task<std::optional<QString>> currentBranchIn(Context context)
+{
+    auto reading = runForOutcome(context, {QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("HEAD")},
+                                 kReads);
+    const GitProcessOutcome outcome = co_await std::move(reading);
+    if (outcome.termination != GitProcessOutcome::Termination::exited || outcome.status == 1) {
+        co_return std::nullopt;
+    }
+    if (outcome.status != 0) {
+        throw GitProcessError({QStringLiteral("symbolic-ref")}, outcome.status, QString::fromUtf8(outcome.standardError));
+    }
+    QString name = withoutFinalLineFeed(QString::fromUtf8(outcome.standardOutput));
+    if (name.startsWith(QLatin1String("refs/heads/"))) {
+        name.remove(0, 11);
+    }
+    co_return name;
+}
+
 QCoro::Task<QList<GitBranchNode>> branchesIn(Context context)
 {
-    auto statusRun = statusIn(context);
-    const GitStatusSnapshot snapshot = co_await std::move(statusRun);
+    auto currentRun = currentBranchIn(context);
     // Full ref names: git's short names drop "remotes/" and "tags/", which would file every ref under
     // Local, and they turn ambiguous only where a branch and a tag share a name.
-    auto listing = run(context,
-                       {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
-                        QStringLiteral("refs/heads"), QStringLiteral("refs/remotes"), QStringLiteral("refs/tags")},
-                       kReads);
-    const QString output = co_await std::move(listing);
-    const QStringList refs = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    co_return GitBranchTreeBuilder::buildFromFullRefNames(refs, snapshot.repository.currentBranch);
+    auto listing = runForBytes(context,
+                               {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
+                                QStringLiteral("refs/heads"), QStringLiteral("refs/remotes"), QStringLiteral("refs/tags")},
+                               kReads);
+    std::optional<QString> current;
+    std::exception_ptr failure;
+    try {
+        current = co_await std::move(currentRun);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Waited for even when the other failed: nothing outlives the operation.
+    QByteArray output = co_await std::move(listing);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    // A repository may hold hundreds of thousands of refs.
+    auto building = offThread([output = std::move(output), current = std::move(current)] {
+        const QStringList refs = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return GitBranchTreeBuilder::buildFromFullRefNames(refs, current);
+    });
+    co_return co_await std::move(building);
 }
 
 QCoro::Task<void> stageIn(Context context, QStringList paths)
@@ -698,7 +457,7 @@ QCoro::Task<QString> LocalGitService::runGit(QStringList arguments, Access acces
 
 QCoro::Task<GitStatusSnapshot> LocalGitService::status()
 {
-    return statusIn(m_context);
+    return readStatus(m_context);
 }
 
 QCoro::Task<GitDiffSnapshot> LocalGitService::diff(GitDiffScope scope)

@@ -117,7 +117,7 @@ QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettin
     }
     // Listing folders can be slow (network mounts): off the awaiting thread.
     QFuture<QList<QUrl>> listing = QtConcurrent::run(&GitProcessRunner::discoveryPool(), [workspaceURLs] {
-        return LocalGitWorkspaceService::repositoryCandidates(workspaceURLs);
+        return LocalGitWorkspaceService::probedCandidates(workspaceURLs);
     });
     const QList<QUrl> candidates = co_await std::move(listing);
 
@@ -362,6 +362,24 @@ QList<QUrl> LocalGitWorkspaceService::repositoryCandidates(const QList<QUrl>& wo
         all.append(childDirectories(folder));
     }
     return uniqueStandardizedURLs(all);
+}
+
+QList<QUrl> LocalGitWorkspaceService::probedCandidates(const QList<QUrl>& workspaceURLs)
+{
+    const QList<QUrl> folders = uniqueStandardizedURLs(workspaceURLs);
+    QSet<QString> roots;
+    for (const QUrl& folder : folders) {
+        roots.insert(standardizedPath(folder));
+    }
+    QList<QUrl> probed;
+    for (const QUrl& candidate : repositoryCandidates(workspaceURLs)) {
+        struct stat status {};
+        const QByteArray git = LocalFilePath::fromFileURL(candidate).value_or(LocalFilePath()).bytes() + "/.git";
+        if (roots.contains(standardizedPath(candidate)) || ::lstat(git.constData(), &status) == 0) {
+            probed.append(candidate);
+        }
+    }
+    return probed;
 }
 
 QList<QUrl> LocalGitWorkspaceService::childDirectories(const QUrl& folder)

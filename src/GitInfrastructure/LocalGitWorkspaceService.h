@@ -49,7 +49,7 @@ struct GitRepositoryRoots {
 // failure leaves something out of the result (only a triggered stop token ends one with
 // TaskCancelled).
 //
-// Discovery runs one "rev-parse --show-toplevel" probe per candidate folder, at most
+// Discovery runs one "rev-parse --show-toplevel" probe per probed candidate folder, at most
 // GitProcessRunner::discoveryConcurrency() at a time: a home folder with hundreds of subfolders
 // must not run out of descriptors, which would make repositories vanish silently.
 class LocalGitWorkspaceService {
@@ -76,6 +76,10 @@ public:
     static QList<QUrl> uniqueStandardizedURLs(const QList<QUrl>& urls);
     // Each folder, then its subfolders, de-duplicated by path.
     static QList<QUrl> repositoryCandidates(const QList<QUrl>& workspaceURLs);
+    // The candidates discovery probes: each folder, and those of its subfolders that hold a ".git".
+    // Any other subfolder is in the repository its folder is in, or in none: probing it would find
+    // nothing new, and a folder of thousands of subfolders would cost as many git runs.
+    static QList<QUrl> probedCandidates(const QList<QUrl>& workspaceURLs);
     // The immediate subfolders worth probing: hidden ones too, never symbolic links nor the skipped
     // names.
     static QList<QUrl> childDirectories(const QUrl& folder);

@@ -238,6 +238,8 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     m_followTimer.setSingleShot(true);
     m_followTimer.setInterval(kGitFollowDelay);
     connect(&m_followTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::startFollowScan);
+    m_workTreeFollowTimer.setSingleShot(true);
+    connect(&m_workTreeFollowTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::followGitChange);
     m_memoryRelease.setSingleShot(true);
     m_memoryRelease.setInterval(std::chrono::milliseconds(1500));
     connect(&m_memoryRelease, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::releaseMemoryNow);

@@ -70,10 +70,12 @@ class LocalFileSystemService;
 // the desktop trash; those the trash refuses are named in one confirmation and deleted for good only
 // on a yes. Root folders are never deleted.
 //
-// Git follows changes made anywhere: one repository monitor per repository shown, polling every
-// second while the window is active (a change of a repository's git metadata refreshes; otherwise a
-// refresh is due when the last scan's cost is small against the time since), a save by the editor,
-// and folders changed on disk. Those refreshes coalesce: while one scan runs, any number of further
+// Git follows changes made anywhere: one repository monitor per repository shown, which watches its
+// work tree and git folder and reports every second while the window is active (a change of a
+// repository's git metadata refreshes; a change in its work tree refreshes once the last scan is
+// twice its cost behind; a repository not watched completely is scanned when the last scan's cost is
+// small against the time since, less and less often while nothing changes; one watched completely is
+// not scanned while nothing changes), a save by the editor, and folders changed on disk. Those refreshes coalesce: while one scan runs, any number of further
 // changes cost one more scan. They keep the status text and the busy flag as they are.
 // A scan reloads the repositories found last time; it looks for repositories again (one git probe
 // per root and subfolder) only for new roots, on Refresh, or when a root's subfolders or their
@@ -100,8 +102,8 @@ public:
     static constexpr qint64 kMaxSearchFiles = 360;
     static constexpr std::chrono::milliseconds kGitFollowInterval{1000};
     static constexpr std::chrono::milliseconds kGitFollowDelay{100};
-    // The longest wait between periodic scans of repositories whose state stays the same: each scan
-    // that finds nothing new doubles the wait, up to this.
+    // The longest wait between periodic scans of repositories not watched completely whose state
+    // stays the same: each scan that finds nothing new doubles the wait, up to this.
     static constexpr std::chrono::milliseconds kGitQuietFollowInterval{30000};
     static constexpr std::chrono::milliseconds kNetworkTimeout{120000};
 
@@ -253,6 +255,8 @@ private:
     bool checkIgnoreRules();
     void updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot);
     void repositoryEvent(const GitRepositoryWatchEvent& event);
+    // A file of a work tree changed: a scan soon, no more often than the last scan's cost allows.
+    void followWorkTreeChange();
     void startFollowScan();
     // The repositories of the roots: those found last time while the layout is the same, else found
     // afresh (and kept for the next scan).
@@ -305,6 +309,7 @@ private:
     bool m_windowActive = true;
     QHash<QString, std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>>> m_repositoryMonitors;
     QTimer m_followTimer;
+    QTimer m_workTreeFollowTimer;
     bool m_followScanRunning = false;
     bool m_followScanAgain = false;
     QElapsedTimer m_sinceLastScan;

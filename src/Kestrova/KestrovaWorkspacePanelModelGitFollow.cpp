@@ -19,8 +19,10 @@ namespace kestrova {
 
 namespace {
 
-// The cost of periodic scans is held below a tenth of the time between them.
+// The cost of periodic scans is held below a tenth of the time between them, that of scans for
+// changes seen in a work tree below half of it.
 constexpr qint64 kScanCostFactor = 10;
+constexpr qint64 kWorkTreeScanCostFactor = 2;
 
 bool sameBranches(const QList<GitBranchNode>& a, const QList<GitBranchNode>& b)
 {
@@ -257,15 +259,38 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
     case GitRepositoryWatchReason::repositoryMetadataChanged:
         followGitChange();
         return;
+    case GitRepositoryWatchReason::workTreeChanged:
+        followWorkTreeChange();
+        return;
     case GitRepositoryWatchReason::periodicRefresh:
-        // Edits of tracked files leave git's own files alone: a scan now and then finds them, as
-        // often as the last scan's cost allows, and less and less often while nothing changes.
+        if (event.workTreeWatched) {
+            // Any change would have been reported: no scan. A repository made in a subfolder of a
+            // root is looked for without git.
+            followLayoutChange();
+            return;
+        }
+        // Some folders are not watched, and edits of tracked files leave git's own files alone: a
+        // scan now and then finds them, as often as the last scan's cost allows, and less and less
+        // often while nothing changes.
         if (!m_sinceLastScan.isValid() || m_sinceLastScan.elapsed() >= periodicScanWaitMilliseconds()) {
             followGitChange();
         } else if (m_unchangedScans > 0) {
             followLayoutChange();
         }
         return;
+    }
+}
+
+void KestrovaWorkspacePanelModel::followWorkTreeChange()
+{
+    // A program that writes steadily into a large work tree (a build, a download) would otherwise
+    // keep git busy: the next scan waits until twice the last one's cost has passed since it ended.
+    const qint64 wait = kWorkTreeScanCostFactor * m_lastScanMilliseconds
+        - (m_sinceLastScan.isValid() ? m_sinceLastScan.elapsed() : m_lastScanMilliseconds * kWorkTreeScanCostFactor);
+    if (wait <= 0) {
+        followGitChange();
+    } else if (!m_workTreeFollowTimer.isActive()) {
+        m_workTreeFollowTimer.start(static_cast<int>(std::min<qint64>(wait, kGitQuietFollowInterval.count())));
     }
 }
 

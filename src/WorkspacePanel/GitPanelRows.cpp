@@ -3,6 +3,10 @@
 #include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/LocalFilePath.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 namespace kestrova {
 
 QString GitPanelRow::key() const
@@ -48,14 +52,37 @@ namespace {
 void appendGroups(const GitPanelState& state, const std::optional<GitStatusSnapshot>& snapshot,
                   const std::optional<GitRepositoryID>& repository, QList<GitPanelRow>& rows)
 {
-    for (GitResourceGroup group : kAllGitResourceGroups) {
+    // The files of every group in one pass over the snapshot, which may list tens of thousands.
+    std::array<QList<GitChangedResource>, std::size(kAllGitResourceGroups)> grouped;
+    if (snapshot) {
+        std::array<qsizetype, std::size(kAllGitResourceGroups)> counts{};
+        const auto slot = [](GitResourceGroup group) {
+            return static_cast<size_t>(std::find(std::begin(kAllGitResourceGroups), std::end(kAllGitResourceGroups), group)
+                                       - std::begin(kAllGitResourceGroups));
+        };
+        for (const GitChangedResource& resource : snapshot->resources) {
+            if (const size_t at = slot(resource.group); at < counts.size()) {
+                ++counts[at];
+            }
+        }
+        for (size_t at = 0; at < grouped.size(); ++at) {
+            grouped[at].reserve(counts[at]);
+        }
+        for (const GitChangedResource& resource : snapshot->resources) {
+            if (const size_t at = slot(resource.group); at < grouped.size()) {
+                grouped[at].append(resource);
+            }
+        }
+    }
+    for (size_t at = 0; at < grouped.size(); ++at) {
+        const GitResourceGroup group = kAllGitResourceGroups[at];
         GitPanelRow header;
         header.kind = GitPanelRow::Kind::groupHeader;
         header.repository = repository;
         header.group = group;
         header.mode = groupMode(group);
         header.title = groupTitle(group);
-        header.groupResources = snapshot ? snapshot->resourcesIn(group) : QList<GitChangedResource>{};
+        header.groupResources = std::move(grouped[at]);
         header.count = header.groupResources.size();
         header.isCollapsed = state.collapsedGroups.contains(group);
         rows.append(header);

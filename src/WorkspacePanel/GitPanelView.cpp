@@ -19,8 +19,12 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace kestrova {
 
@@ -65,6 +69,12 @@ void paintChevron(QPainter* painter, bool collapsed, const QRect& frame, const Q
 void GitPanelListModel::setRows(QList<GitPanelRow> rows)
 {
     beginResetModel();
+    // Tens of thousands of rows are let go on a pool thread rather than between two keys typed.
+    constexpr qsizetype kRowsReleasedElsewhere = 2000;
+    if (m_rows.size() > kRowsReleasedElsewhere) {
+        auto released = std::make_shared<QList<GitPanelRow>>(std::exchange(m_rows, {}));
+        QThreadPool::globalInstance()->start([released]() mutable { released->clear(); });
+    }
     m_rows = std::move(rows);
     m_commitBoxRows.clear();
     for (int i = 0; i < m_rows.size(); ++i) {

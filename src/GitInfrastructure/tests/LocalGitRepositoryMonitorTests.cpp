@@ -5,6 +5,7 @@
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -54,6 +55,7 @@ TEST(LocalGitRepositoryMonitorTest, ReasonsHaveTheirRawStrings)
              {Reason::initial, "initial"},
              {Reason::repositoryCreated, "repositoryCreated"},
              {Reason::repositoryMetadataChanged, "repositoryMetadataChanged"},
+             {Reason::workTreeChanged, "workTreeChanged"},
              {Reason::periodicRefresh, "periodicRefresh"}}) {
         EXPECT_EQ(rawValue(reason), QString::fromLatin1(raw));
         EXPECT_EQ(gitRepositoryWatchReasonFromRawValue(QString::fromLatin1(raw)), reason);
@@ -77,11 +79,21 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, ReportsCreationChangesAndQuietPol
     ASSERT_TRUE(first);
     EXPECT_EQ(first->reason, Reason::initial);
     EXPECT_EQ(first->workspaceURL, QUrl::fromLocalFile(folder));
-    EXPECT_EQ(nextReason(stream), Reason::periodicRefresh);
+    // Once the folder is watched, what changed before is reported once; then quiet polls tell that
+    // nothing was missed.
+    Reason reason = nextReason(stream);
+    while (reason == Reason::periodicRefresh) {
+        reason = nextReason(stream);
+    }
+    EXPECT_EQ(reason, Reason::workTreeChanged);
+    auto quiet = nextEvent(stream);
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->reason, Reason::periodicRefresh);
+    EXPECT_TRUE(quiet->workTreeWatched);
 
     fixture.gitIn(folder, {"init", "-q", "-b", "main"});
     // Drain what was polled before the init finished; the creation shows exactly once.
-    Reason reason = nextReason(stream);
+    reason = nextReason(stream);
     while (reason == Reason::periodicRefresh) {
         reason = nextReason(stream);
     }
@@ -99,6 +111,17 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, ReportsCreationChangesAndQuietPol
         reason = nextReason(stream);
     }
     EXPECT_EQ(reason, Reason::repositoryMetadataChanged);
+    EXPECT_EQ(nextReason(stream), Reason::periodicRefresh);
+
+    // A file of the work tree, with git's own files left alone, ends the wait at once.
+    QFile file(folder + QStringLiteral("/edited.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("edited\n");
+    file.close();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(nextReason(stream), Reason::workTreeChanged);
+    EXPECT_LT(waited.elapsed(), 2000);
     EXPECT_EQ(nextReason(stream), Reason::periodicRefresh);
 
     // Ending the stream ends its polling task without waiting out an interval.

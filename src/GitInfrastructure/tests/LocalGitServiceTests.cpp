@@ -765,3 +765,42 @@ TEST_F(LocalGitServiceIntegrationTest, FailuresCarryGitsOwnReason)
               QStringLiteral("failed to push"));
     EXPECT_EQ(GitProcessError({"x"}, 3, "\n", "\n").reason(), QStringLiteral("git exited with status 3"));
 }
+
+// The branch list names the current branch as status does, read from HEAD alone: on a branch, one in a
+// folder of names, one that shares its name with a tag, an unborn one, and none when detached.
+TEST(LocalGitServiceBranchesTest, TheCurrentBranchIsTheOneStatusNames)
+{
+    GitFixtureRepository repo;
+    ScopedGitEnvironment environment(repo);
+    LocalGitService service(QUrl::fromLocalFile(repo.root()));
+    const auto head = [&] {
+        const QList<GitBranchNode> roots = runTask(service.branches());
+        return roots.isEmpty() ? QString() : roots.first().fullName;
+    };
+    const auto statusBranch = [&] { return runTask(service.status()).repository.currentBranch.value_or(QStringLiteral("HEAD")); };
+
+    // Unborn: no commit yet.
+    EXPECT_EQ(head(), statusBranch());
+    EXPECT_EQ(head(), QStringLiteral("main"));
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("a.txt"), "b\n");
+    repo.commitAll(QStringLiteral("second"));
+    struct Case {
+        const char* what;
+        QStringList checkout;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"a branch", {"checkout", "-q", "main"}, QStringLiteral("main")},
+        {"a branch in a folder of names", {"checkout", "-q", "-b", "topic/one"}, QStringLiteral("topic/one")},
+        {"a branch named like a tag", {"tag", "topic/one"}, QStringLiteral("topic/one")},
+        {"detached", {"checkout", "-q", "--detach", "HEAD~1"}, QStringLiteral("HEAD")},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.what);
+        repo.git(change.checkout);
+        EXPECT_EQ(head(), change.expected);
+        EXPECT_EQ(head(), statusBranch());
+    }
+}

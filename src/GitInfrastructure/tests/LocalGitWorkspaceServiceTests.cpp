@@ -156,7 +156,10 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, HundredsOfSubfoldersNeitherExhau
         if (i % 150 == 7) {
             expected.append(repository(name));
         } else {
-            folder(name);
+            // A ".git" naming no folder: probed like a repository, and git finds none there.
+            QFile gitFile(folder(name) + QStringLiteral("/.git"));
+            ASSERT_TRUE(gitFile.open(QIODevice::WriteOnly));
+            gitFile.write("gitdir: /nowhere\n");
         }
     }
     // A tight descriptor limit: one git process per subfolder at once would need thousands.
@@ -174,6 +177,26 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, HundredsOfSubfoldersNeitherExhau
     EXPECT_EQ(rootPaths(roots), expected);
     EXPECT_LE(peak, GitProcessRunner::discoveryConcurrency());
     EXPECT_GE(peak, 1);
+}
+
+// A subfolder without a ".git" is in its folder's repository or in none: discovery runs no git in
+// it, so a work tree of thousands of folders costs one probe, and a repository inside is still found.
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, OnlyFoldersHoldingAGitEntryAreProbed)
+{
+    const QString outer = repository(QStringLiteral("outer"));
+    for (int i = 0; i < 40; ++i) {
+        QDir().mkpath(outer + QStringLiteral("/plain%1/deeper").arg(i));
+    }
+    const QString inner = repository(QStringLiteral("outer/inner"));
+    const quint64 before = GitProcessRunner::startedCount();
+    const LocalGitWorkspaceService service({QUrl::fromLocalFile(outer)});
+    const QList<QUrl> roots = runTask(service.repositoryRoots());
+    EXPECT_EQ(rootPaths(roots), (QStringList{outer, inner}));
+    EXPECT_EQ(GitProcessRunner::startedCount() - before, 2u) << "plain subfolders were probed";
+
+    // From a plain subfolder of the repository, its repository is found all the same.
+    const LocalGitWorkspaceService fromInside({QUrl::fromLocalFile(outer + QStringLiteral("/plain3"))});
+    EXPECT_EQ(rootPaths(runTask(fromInside.repositoryRoots())), QStringList{outer});
 }
 
 TEST_F(LocalGitWorkspaceServiceIntegrationTest, ARepositoryFolderWhoseNameIsNotUtf8IsFoundAndFollowedByItsBytes)

@@ -1,5 +1,10 @@
 #include "KestrovaWorkspacePanelModelFixture.h"
 
+#include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/GitWorkTreeWatcher.h"
+
+#include <QScopeGuard>
+
 // MARK: git
 
 TEST_F(PanelGitIntegrationTest, StagingMovesTheFileToStagedAndShowsReady)
@@ -455,13 +460,13 @@ TEST_F(PanelModelFixture, FollowRefreshesReloadTheKnownRepositoriesAndLookAgainW
     EXPECT_EQ(model->gitDiscoveriesStarted(), afterInit + 1);
 }
 
-// A pane in a superproject whose submodule's own configuration names a filter, left alone: the
-// automatic refreshes start the filter never, and scan a repository whose state stays the same less
-// and less often. A change still shows when git's own files say so.
-TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoSubmoduleFilterAndIsScannedLessAndLessOften)
+namespace {
+
+// A superproject with a submodule whose own configuration names a filter (`canary`, which writes to
+// `marker` when run) for a file changed in it.
+void makeSuperprojectWithFilteredSubmodule(const std::function<QString(const QString&, const QStringList&)>& git,
+                                           const QString& super, const QString& canary, const QString& marker)
 {
-    const QString marker = root + QStringLiteral("/ran");
-    const QString canary = root + QStringLiteral("/canary");
     writeFile(canary, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\ncat\n").arg(marker).toUtf8());
     ASSERT_TRUE(QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const auto makeRepository = [&](const QString& path) {
@@ -471,7 +476,6 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoSubmoduleFilterAndIsScannedLes
         git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
         git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
     };
-    const QString super = work + QStringLiteral("/super");
     const QString sub = super + QStringLiteral("/sub");
     makeRepository(super);
     makeRepository(sub);
@@ -480,12 +484,109 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoSubmoduleFilterAndIsScannedLes
     git(sub, {QStringLiteral("add"), QStringLiteral("-A")});
     git(sub, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("sub")});
     writeFile(super + QStringLiteral("/top.txt"), "top\n");
+    writeFile(super + QStringLiteral("/deep/er/tracked.txt"), "tracked\n");
     git(super, {QStringLiteral("add"), QStringLiteral("-A")});
     git(super, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
     git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.clean"), canary + QStringLiteral(" x")});
     git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.required"), QStringLiteral("true")});
     writeFile(sub + QStringLiteral("/a.txt"), "two\n");
     QFile::remove(marker);
+}
+
+} // namespace
+
+// A pane in a superproject whose submodule's own configuration names a filter, left alone: once the
+// repository is watched no git runs at all (the filter never), and every kind of change a user makes
+// shows within moments, in folders the tree has not opened too.
+TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoGitAndEachChangeShowsAtOnce)
+{
+    const QString marker = root + QStringLiteral("/ran");
+    const QString canary = root + QStringLiteral("/canary");
+    const QString super = work + QStringLiteral("/super");
+    const auto runGit = [&](const QString& folder, const QStringList& arguments) { return git(folder, arguments); };
+    makeSuperprojectWithFilteredSubmodule(runGit, super, canary, marker);
+
+    showRoots({super});
+    const auto snapshot = [&] { return model->gitStore()->state().snapshot; };
+    const auto shows = [&](const std::function<bool(const GitChangedResource&)>& which) {
+        const auto& shown = snapshot();
+        return shown && std::any_of(shown->resources.cbegin(), shown->resources.cend(), which);
+    };
+    const auto showsPath = [&](const QString& path) {
+        return shows([&](const GitChangedResource& resource) { return resource.path == path; });
+    };
+    ASSERT_TRUE(showsPath(QStringLiteral("sub")));
+    // The scan once the monitor's folders are watched (what changed before) comes and goes.
+    processEvents(3s);
+    const quint64 runs = GitProcessRunner::startedCount();
+    const quint64 scans = model->gitScansStarted();
+    processEvents(8s);
+    EXPECT_EQ(GitProcessRunner::startedCount() - runs, 0u) << "an unchanged repository still runs git";
+    EXPECT_EQ(model->gitScansStarted(), scans);
+    EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
+
+    const auto latestSubject = [&] {
+        const auto& shown = model->gitStore()->state().workspaceSnapshot;
+        return shown && !shown->sections.isEmpty() && !shown->sections.first().commits.isEmpty()
+            ? shown->sections.first().commits.first().subject
+            : QString();
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> shown;
+    };
+    const std::vector<Change> changes{
+        {"a tracked file edited in a folder the tree has not opened",
+         [&] { writeFile(super + QStringLiteral("/deep/er/tracked.txt"), "edited\n"); },
+         [&] { return showsPath(QStringLiteral("deep/er/tracked.txt")); }},
+        {"a new file in a new folder",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(super + QStringLiteral("/fresh/inner")));
+             processEvents(300ms);
+             writeFile(super + QStringLiteral("/fresh/inner/new.txt"), "new\n");
+         },
+         [&] {
+             return shows([](const GitChangedResource& resource) { return resource.path.startsWith(QStringLiteral("fresh/")); });
+         }},
+        {"git add",
+         [&] { git(super, {QStringLiteral("add"), QStringLiteral("top.txt"), QStringLiteral("deep")}); },
+         [&] {
+             return shows([](const GitChangedResource& resource) {
+                 return resource.path == QStringLiteral("deep/er/tracked.txt") && resource.group == GitResourceGroup::staged;
+             });
+         }},
+        {"git commit",
+         [&] { git(super, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("second")}); },
+         [&] { return latestSubject() == QStringLiteral("second"); }},
+        {"git checkout of an older commit",
+         [&] { git(super, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("HEAD~1")}); },
+         [&] { return latestSubject() == QStringLiteral("start"); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.act();
+        EXPECT_TRUE(waitUntil(change.shown, 4s));
+        processEvents(300ms);
+    }
+    EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
+
+    // The setup is live: git's own status starts the filter.
+    git(super, {QStringLiteral("status")});
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+// Where the folders cannot all be watched (here: no watch allowed at all), an unchanged repository is
+// scanned less and less often, and a change of git's own files still shows at once.
+TEST_F(PanelModelFixture, ARepositoryNotWatchedCompletelyIsScannedLessAndLessOften)
+{
+    GitWorkTreeWatcher::shared().setMaxWatches(0);
+    const auto restore = qScopeGuard([] { GitWorkTreeWatcher::shared().setMaxWatches(GitWorkTreeWatcher::defaultMaxWatches()); });
+    const QString marker = root + QStringLiteral("/ran");
+    const QString canary = root + QStringLiteral("/canary");
+    const QString super = work + QStringLiteral("/super");
+    const auto runGit = [&](const QString& folder, const QStringList& arguments) { return git(folder, arguments); };
+    makeSuperprojectWithFilteredSubmodule(runGit, super, canary, marker);
 
     showRoots({super});
     const auto shows = [&](const QString& path) {
@@ -507,10 +608,6 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoSubmoduleFilterAndIsScannedLes
     EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("added.txt")); }, 5s));
     EXPECT_LT(model->periodicScanWaitMilliseconds(), 4000);
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
-
-    // The setup is live: git's own status starts the filter.
-    git(super, {QStringLiteral("status")});
-    EXPECT_TRUE(QFile::exists(marker));
 }
 
 TEST_F(PanelModelFixture, ARepositoryOfAnotherUserSaysWhyItIsNotOpened)

@@ -1,0 +1,105 @@
+#include "GitInfrastructure/LocalGitServiceRuns.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "GitInfrastructure/GitFilterOverrides.h"
+#include "GitInfrastructure/GitProcessError.h"
+
+#include <cerrno>
+
+namespace kestrova::localgit {
+
+// Runs git and answers how it ended.
+QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList arguments, Access access)
+{
+    const QString directory = localfilepath::toLocalText(context.workspaceURL);
+    if (directory.isEmpty()) {
+        throw GitLaunchError(arguments, ENOENT);
+    }
+    GitProcessRequest request;
+    request.arguments = LocalGitService::outputPinningOptions();
+    if (access == Access::readOnly) {
+        request.arguments.append(LocalGitService::unattendedOptions());
+    }
+    // Paths (after "--") are taken as they stand: "*", ":" and friends in a name are no pathspec
+    // magic, so a path names that one file and no other. Only there: git stash's own inner runs
+    // misbehave under literal pathspecs.
+    if (arguments.contains(QStringLiteral("--"))) {
+        request.arguments.append(QStringLiteral("--literal-pathspecs"));
+    }
+    request.arguments.append(arguments);
+    request.workingDirectory = directory;
+    request.environment = LocalGitService::runEnvironment(access);
+    if (access == Access::readOnly) {
+        request.environment = LocalGitService::withConfigOverrides(request.environment, context.filterOverrides);
+    }
+    request.timeout = context.settings.timeout;
+    request.stopToken = context.settings.stopToken;
+    auto running = GitProcessRunner::run(std::move(request));
+    GitProcessOutcome outcome = co_await std::move(running);
+    switch (outcome.termination) {
+    case GitProcessOutcome::Termination::exited:
+    case GitProcessOutcome::Termination::signalled:
+        co_return outcome;
+    case GitProcessOutcome::Termination::launchFailed:
+        throw GitLaunchError(arguments, outcome.launchError);
+    case GitProcessOutcome::Termination::timedOut:
+        throw GitTimeoutError(arguments, context.settings.timeout ? context.settings.timeout->count() : 0);
+    case GitProcessOutcome::Termination::cancelled:
+        break;
+    }
+    throw TaskCancelled();
+}
+
+// Runs git and answers its standard output as bytes.
+QCoro::Task<QByteArray> runForBytes(Context context, QStringList arguments, Access access)
+{
+    auto running = runForOutcome(context, arguments, access);
+    const GitProcessOutcome outcome = co_await std::move(running);
+    if (outcome.termination == GitProcessOutcome::Termination::signalled || outcome.status != 0) {
+        throw GitProcessError(arguments,
+                              outcome.termination == GitProcessOutcome::Termination::signalled ? 128 + outcome.status
+                                                                                               : outcome.status,
+                              QString::fromUtf8(outcome.standardError), QString::fromUtf8(outcome.standardOutput));
+    }
+    co_return outcome.standardOutput;
+}
+
+QCoro::Task<QString> run(Context context, QStringList arguments, Access access)
+{
+    auto running = runForBytes(std::move(context), std::move(arguments), access);
+    const QByteArray output = co_await std::move(running);
+    co_return QString::fromUtf8(output);
+}
+
+// git ends a printed path with one line feed; the path itself may end in spaces.
+QString withoutFinalLineFeed(QString text)
+{
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> outputOrNone(QCoro::Task<QString> running)
+{
+    try {
+        co_return co_await std::move(running);
+    } catch (const GitError&) {
+        co_return std::nullopt;
+    }
+}
+
+// The filter drivers the repository's configuration and its submodules' define, as overrides that
+// turn each off: the commands they name are the repositories', and nobody asked to run them.
+QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> filterOverridesIn(Context context)
+{
+    const QString directory = localfilepath::toLocalText(context.workspaceURL);
+    if (directory.isEmpty()) {
+        throw GitLaunchError({QStringLiteral("config")}, ENOENT);
+    }
+    auto reading = unattendedFilterOverrides(directory, context.settings);
+    co_return co_await std::move(reading);
+}
+
+} // namespace kestrova::localgit

@@ -1,0 +1,238 @@
+#include "GitInfrastructure/LocalGitStatusReading.h"
+
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "GitInfrastructure/GitDiffParser.h"
+#include "GitInfrastructure/GitError.h"
+#include "GitInfrastructure/GitOffThread.h"
+#include "GitInfrastructure/GitPorcelainV2Parser.h"
+#include "GitInfrastructure/LocalGitServiceRuns.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace kestrova::localgit {
+
+namespace {
+
+using LineCountTable = QHash<QString, GitDiffParser::LineCounts>;
+
+std::optional<GitDiffParser::LineCounts> lineCountsOf(const GitChangedResource& resource, const LineCountTable& counts)
+{
+    auto count = counts.constFind(resource.path);
+    if (count == counts.constEnd() && resource.oldPath) {
+        count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path));
+        if (count == counts.constEnd()) {
+            count = counts.constFind(GitDiffParser::renameDisplayName(*resource.oldPath, resource.path, false));
+        }
+    }
+    return count == counts.constEnd() ? std::nullopt : std::optional(*count);
+}
+
+// Paths whose rows need the counts of one side alone: changed both in the index and in the work tree,
+// in conflict, or deleted from the index and present again untracked. For every other row, the
+// difference between HEAD and the work tree is exactly its one side's.
+QSet<QString> pathsChangedOnBothSides(const QList<GitChangedResource>& resources)
+{
+    QSet<QString> staged;
+    QSet<QString> other;
+    for (const GitChangedResource& resource : resources) {
+        if (resource.group == GitResourceGroup::conflicts) {
+            staged.insert(resource.path);
+            other.insert(resource.path);
+        } else {
+            (resource.group == GitResourceGroup::staged ? staged : other).insert(resource.path);
+        }
+    }
+    return staged.intersect(other);
+}
+
+void applyLineCounts(GitStatusSnapshot& snapshot, const LineCountTable& combined, const QSet<QString>& bothSides,
+                     const LineCountTable& unstaged, const LineCountTable& staged)
+{
+    for (GitChangedResource& resource : snapshot.resources) {
+        if (resource.group == GitResourceGroup::untracked) {
+            continue;
+        }
+        const LineCountTable& counts = !bothSides.contains(resource.path)    ? combined
+            : resource.group == GitResourceGroup::staged                     ? staged
+                                                                             : unstaged;
+        if (const auto count = lineCountsOf(resource, counts)) {
+            resource.additions = count->additions;
+            resource.deletions = count->deletions;
+        }
+    }
+}
+
+// Which rows need the counts of one side alone, and the paths to name to git for them (none: all).
+struct LineCountPlan {
+    bool anyTracked = false;
+    QSet<QString> bothSides;
+    QStringList named;
+};
+
+LineCountPlan planLineCounts(const QList<GitChangedResource>& resources, bool hasCombined)
+{
+    LineCountPlan plan;
+    plan.anyTracked = std::any_of(resources.cbegin(), resources.cend(),
+                                  [](const GitChangedResource& r) { return r.group != GitResourceGroup::untracked; });
+    if (!plan.anyTracked) {
+        return plan;
+    }
+    // Before the first commit there is no HEAD to compare with: every row's side on its own.
+    if (hasCombined) {
+        plan.bothSides = pathsChangedOnBothSides(resources);
+    } else {
+        for (const GitChangedResource& resource : resources) {
+            plan.bothSides.insert(resource.path);
+        }
+    }
+    // Limited to the paths that need it (both sides of a rename: limited to the new path alone, a
+    // staged rename would count as added whole), unless they are too many to name.
+    constexpr qsizetype kMostNamedPaths = 500;
+    if (hasCombined && !plan.bothSides.isEmpty() && plan.bothSides.size() <= kMostNamedPaths) {
+        QSet<QString> named;
+        for (const GitChangedResource& resource : resources) {
+            if (plan.bothSides.contains(resource.path)) {
+                named.insert(resource.path);
+                if (resource.oldPath) {
+                    named.insert(*resource.oldPath);
+                }
+            }
+        }
+        plan.named = named.values();
+    }
+    return plan;
+}
+
+// The line counts of the rows, from one diff of HEAD against the work tree where that tells each row
+// its own side; per side only for the paths changed on both. What goes over every row is done off the
+// awaiting thread.
+QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot snapshot,
+                                          std::optional<QCoro::Task<QString>> combinedRun)
+{
+    const auto diff = [](QStringList options) {
+        options.prepend(QStringLiteral("diff"));
+        options.append({QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"), QStringLiteral("--numstat")});
+        return options;
+    };
+    std::optional<QString> combined;
+    if (combinedRun) {
+        auto reading = outputOrNone(std::move(*combinedRun));
+        combined = co_await std::move(reading);
+    }
+    auto planning = offThread([resources = snapshot.resources, hasCombined = combined.has_value()] {
+        return planLineCounts(resources, hasCombined);
+    });
+    const LineCountPlan plan = co_await std::move(planning);
+    if (!plan.anyTracked) {
+        co_return snapshot;
+    }
+    if (combined && plan.bothSides.isEmpty()) {
+        auto applying = offThread([snapshot = std::move(snapshot), combined = std::move(*combined)]() mutable {
+            applyLineCounts(snapshot, GitDiffParser::parseNumstat(combined), {}, {}, {});
+            return std::move(snapshot);
+        });
+        co_return co_await std::move(applying);
+    }
+    QStringList tail;
+    if (!plan.named.isEmpty()) {
+        tail.append(QStringLiteral("--"));
+        tail.append(plan.named);
+    }
+    auto unstagedRun = outputOrNone(run(context, diff({}) + tail, kReads));
+    auto stagedRun = outputOrNone(run(context, diff({QStringLiteral("--cached")}) + tail, kReads));
+    std::optional<QString> unstaged = co_await std::move(unstagedRun);
+    std::optional<QString> staged = co_await std::move(stagedRun);
+    if (!unstaged || !staged) {
+        co_return snapshot;
+    }
+    auto applying = offThread([snapshot = std::move(snapshot), combined = std::move(combined), bothSides = plan.bothSides,
+                               unstaged = std::move(*unstaged), staged = std::move(*staged)]() mutable {
+        applyLineCounts(snapshot, combined ? GitDiffParser::parseNumstat(*combined) : LineCountTable(), bothSides,
+                        GitDiffParser::parseNumstat(unstaged), GitDiffParser::parseNumstat(staged));
+        return std::move(snapshot);
+    });
+    co_return co_await std::move(applying);
+}
+
+} // namespace
+
+QCoro::Task<GitStatusSnapshot> readStatus(Context context)
+{
+    // The folder (printed as its raw bytes, not quoted, then the commit of HEAD when there is one) and
+    // the filter drivers, read at once.
+    auto probe = runForOutcome(context,
+                               {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"), QStringLiteral("--verify"),
+                                QStringLiteral("-q"), QStringLiteral("HEAD")},
+                               kReads);
+    auto filtersRun = filterOverridesIn(context);
+    std::optional<GitProcessOutcome> probed;
+    try {
+        probed = co_await std::move(probe);
+    } catch (const GitError&) {
+    }
+    std::exception_ptr filtersError;
+    try {
+        context.filterOverrides = co_await std::move(filtersRun);
+    } catch (const GitError&) {
+        filtersError = std::current_exception();
+    }
+    std::optional<QString> top;
+    bool hasHead = false;
+    if (probed && probed->termination == GitProcessOutcome::Termination::exited
+        && (probed->status == 0 || probed->status == 1)) {
+        QByteArray printed = probed->standardOutput;
+        hasHead = probed->status == 0;
+        if (hasHead) {
+            // Drop the commit's line; the folder's name may itself hold line feeds.
+            printed.chop(1);
+            printed.truncate(printed.lastIndexOf('\n') + 1);
+        }
+        top = withoutFinalLineFeed(fileNameEncoding::decode(printed));
+    }
+    if (!top || top->isEmpty()) {
+        GitStatusSnapshot snapshot;
+        snapshot.repository.workspaceURL = context.workspaceURL;
+        co_return snapshot;
+    }
+    if (filtersError) {
+        // Without knowing the filters, status could run them.
+        std::rethrow_exception(filtersError);
+    }
+    const QUrl rootURL = localfilepath::fileURL(*top);
+    auto reading = runForBytes(
+        context, {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")}, kReads);
+    // The counts' diff runs beside status.
+    std::optional<QCoro::Task<QString>> combinedRun;
+    if (hasHead) {
+        combinedRun.emplace(run(context,
+                                {QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
+                                 QStringLiteral("--numstat"), QStringLiteral("HEAD")},
+                                kReads));
+    }
+    std::optional<QByteArray> output;
+    std::exception_ptr statusError;
+    try {
+        output = co_await std::move(reading);
+    } catch (...) {
+        statusError = std::current_exception();
+    }
+    if (statusError) {
+        if (combinedRun) {
+            auto draining = outputOrNone(std::move(*combinedRun));
+            co_await std::move(draining);
+        }
+        std::rethrow_exception(statusError);
+    }
+    auto parsing = offThread([output = std::move(*output), workspaceURL = context.workspaceURL, rootURL] {
+        return GitPorcelainV2Parser::parse(QString::fromUtf8(output), workspaceURL, rootURL);
+    });
+    GitStatusSnapshot snapshot = co_await std::move(parsing);
+    auto counting = countLines(context, std::move(snapshot), std::move(combinedRun));
+    co_return co_await std::move(counting);
+}
+
+} // namespace kestrova::localgit

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "GitDomain/GitStatusSnapshot.h"
+#include "GitInfrastructure/LocalGitService.h"
+
+#include <QCoro/QCoroTask>
+
+namespace kestrova::localgit {
+
+// The status of the context's repository: its top folder and HEAD, the filter drivers to turn off,
+// then status and the line counts of each changed row from diff --numstat. Decoding, parsing and
+// going over the rows happen off the awaiting thread.
+QCoro::Task<GitStatusSnapshot> readStatus(LocalGitService::Context context);
+
+} // namespace kestrova::localgit
