@@ -241,6 +241,8 @@ public:
     EditorCoordinator* coordinator(const EditorTab& tab);
     // The tab's document's coordinator if it exists already; never creates one.
     EditorCoordinator* existingCoordinator(const EditorTab& tab) const;
+    // The open document's coordinator, if it has one.
+    EditorCoordinator* documentCoordinator(const QUrl& url) const { return m_coordinators.value(documentKey(url)).get(); }
     // Asks each document a group shows to be shown in its last view state (caret, selection,
     // scroll), for editor views about to be made anew: they take it instead of starting at the top.
     void requestShownViewStates();

@@ -136,6 +136,20 @@ void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& actio
                action.value);
 }
 
+void KestrovaStore::paletteEntryChosen(const CommandPaletteAction& action)
+{
+    std::optional<QUrl> url;
+    if (const auto* open = std::get_if<CommandPaletteAction::OpenFile>(&action.value)) {
+        url = localfilepath::fileURL(open->path);
+    } else if (const auto* location = std::get_if<CommandPaletteAction::OpenLocation>(&action.value)) {
+        url = localfilepath::fileURL(location->path);
+    }
+    if (!url || isDirectoryURL(*url)) {
+        return;
+    }
+    emit editorKeysAwaited(*url);
+}
+
 void KestrovaStore::runPaletteCommand(const QString& id)
 {
     if (id == QLatin1String("kestrova.theme.system")) {
