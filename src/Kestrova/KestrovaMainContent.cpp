@@ -156,9 +156,14 @@ QWidget* KestrovaMainContent::editorReadyForKeys(const QUrl& url) const
             if (editor->coordinator() != coordinator) {
                 return nullptr;
             }
-            // The view takes the loaded text and its editability a turn after the document does.
+            // The view takes the loaded text and its editability a turn after the document does, and
+            // applies the selection the document asks for (its start) until it has said so: a key
+            // before then would act on an empty text, or see its caret put back.
             auto* textView = qobject_cast<BasicEditorKeyHandlingTextView*>(focused);
             if (coordinator->isEditable() && !(textView && textView->isEditable())) {
+                return nullptr;
+            }
+            if (coordinator->requestedSelection() || coordinator->requestedViewState()) {
                 return nullptr;
             }
             return focused;
