@@ -240,9 +240,9 @@ public:
     static QList<CommandPaletteItem> editorThemePaletteItems();
     static CommandPaletteItem editorThemePaletteItem(EditorThemeMode mode);
     void handleCommandPaletteAction(const CommandPaletteAction& action);
-    // Told of an entry the moment it is chosen, before its action comes through the bus: for a file
-    // to open in the editor, the keys typed from now on are announced as the editor's
-    // (`editorKeysAwaited`).
+    // Told of an entry the moment it is chosen, before its action comes through the bus: a file to
+    // open in the editor has its language server started now, and the keys typed from now on are
+    // announced as the editor's (`editorKeysAwaited`).
     void paletteEntryChosen(const CommandPaletteAction& action);
     // Carries out a command identifier of the entries above; anything else does nothing.
     void runPaletteCommand(const QString& id);

@@ -3,6 +3,7 @@
 #include "Kestrova/KestrovaStore.h"
 
 #include "CommandPaletteWorkspaceIndexing/WorkspaceIndexCommandPaletteProvider.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaStoreSupport.h"
 #include "TerminalDomain/FileURL.h"
@@ -148,6 +149,11 @@ void KestrovaStore::paletteEntryChosen(const CommandPaletteAction& action)
         return;
     }
     emit editorKeysAwaited(*url);
+    // The server's start-up overlaps the palette's closing, the editor's building and the file's
+    // read, none of which it needs.
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        workbench->prestartLanguageServer(*url);
+    }
 }
 
 void KestrovaStore::runPaletteCommand(const QString& id)
