@@ -196,10 +196,12 @@ void CommandPaletteStore::activateSelected()
         return;
     }
     CommandPaletteAction action = selected->action;
+    const std::shared_ptr<std::optional<CommandPaletteActionSink>> sink = m_actionSink;
     dismiss();
+    emit chosen(action);
     // Delivered once the current main-thread work is done, so the palette is closed by then. The
     // sink is read at that moment, and is still there if the store has gone meanwhile.
-    QTimer::singleShot(0, QCoreApplication::instance(), [sink = m_actionSink, action = std::move(action)] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [sink, action = std::move(action)] {
         if (!sink->has_value()) {
             return;
         }

@@ -88,6 +88,7 @@ public:
     void setQuery(const QString& text);
     void moveSelection(qint64 delta);
     // Closes and delivers the highlighted entry's action; nothing at all when nothing is highlighted.
+    // `chosen` tells of the action at once, before this returns; the sink gets it on a later turn.
     void activateSelected();
 
     // Palette work still suspended somewhere, including work of stores already deleted.
@@ -102,6 +103,10 @@ public:
 
 signals:
     void changed();
+    // An entry was chosen: sent while the choice is made, the palette already closed, before any
+    // later key or repaint, for what must not wait for the action's delivery (where the next keys
+    // go, work that may start early).
+    void chosen(const CommandPaletteAction& action);
 
 private:
     void setState(CommandPaletteState state);

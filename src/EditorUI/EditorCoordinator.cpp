@@ -336,10 +336,10 @@ void EditorCoordinator::setCompletionProvider(std::shared_ptr<CompletionProvider
         return;
     }
     if (const auto parked = std::exchange(m_pendingCompletionRequest, std::nullopt)) {
-        QTimer::singleShot(0, this, [this, request = *parked] {
-            startDetached(requestCompletion(request.offset, request.triggerKind, request.triggerCharacter),
-                          QStringLiteral("parked completion request"));
-        });
+        // Asked now, not on a later turn: the user is waiting for this answer, and on a loaded machine
+        // a turn of a window that is repainting can be long in coming.
+        startDetached(requestCompletion(parked->offset, parked->triggerKind, parked->triggerCharacter),
+                      QStringLiteral("parked completion request"));
     }
 }
 

@@ -241,6 +241,8 @@ public:
     EditorCoordinator* coordinator(const EditorTab& tab);
     // The tab's document's coordinator if it exists already; never creates one.
     EditorCoordinator* existingCoordinator(const EditorTab& tab) const;
+    // The open document's coordinator, if it has one.
+    EditorCoordinator* documentCoordinator(const QUrl& url) const { return m_coordinators.value(documentKey(url)).get(); }
     // Asks each document a group shows to be shown in its last view state (caret, selection,
     // scroll), for editor views about to be made anew: they take it instead of starting at the top.
     void requestShownViewStates();
@@ -281,6 +283,11 @@ public:
     // Language servers. Attaching installs the server's providers once the server knows the document,
     // or clears them when the document does not qualify (no workspace root, no server, too large).
     void attachLanguageServer(const std::shared_ptr<EditorCoordinator>& coordinator, const QUrl& url);
+    // Starts and initialises the server that the file, once open, would attach to, ahead of the
+    // open: its start-up then overlaps the editor's building and the file's read. Nothing when the
+    // file would have no server, or its server runs, starts or waits out a back-off; a failure is
+    // left for the document's own attachment to meet and report.
+    void prestartLanguageServer(const QUrl& url);
     // The change's text is the open document's text when the change goes out, for the same reason.
     void recordLanguageServerChange(const QUrl& url, EditorLanguageIdentifier language, qint64 version);
     // The open document's text, if the document is open.
@@ -475,6 +482,7 @@ private:
     static QCoro::Task<void> runLanguageServerAttachment(QPointer<EditorWorkbenchStore> store,
                                                          std::weak_ptr<EditorCoordinator> weakCoordinator,
                                                          AttachmentRecord record, std::stop_token stop);
+    static QCoro::Task<void> runLanguageServerPrestart(QPointer<EditorWorkbenchStore> store, AttachmentRecord record);
     // Runs `work` detached under `handle`, logs its time as `event`, and gives back what it ended
     // with: null, or its exception.
     struct SharedTaskEnd {

@@ -4,10 +4,12 @@
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "EditorDomain/EditorDocumentDescriptor.h"
 #include "EditorDomain/EditorLanguageRegistry.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorWorkbench/EditorWorkbenchSynchronizedProviders.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "LSPApplication/LSPEditorProviders.h"
 #include "LSPDomain/LanguageServerRegistry.h"
 #include "LSPInfrastructure/LSPClientError.h"
@@ -157,6 +159,62 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
     startDetached(runLanguageServerAttachment(QPointer<EditorWorkbenchStore>(this), documentCoordinator, record,
                                               attach.task.stop->get_token()),
                   QStringLiteral("editor workbench language-server attachment"));
+}
+
+void EditorWorkbenchStore::prestartLanguageServer(const QUrl& url)
+{
+    const QUrl key = documentKey(url);
+    if (!key.isLocalFile() || !m_languageServerManager || m_coordinators.contains(key)) {
+        return;
+    }
+    const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(url) : std::nullopt;
+    if (!root) {
+        return;
+    }
+    const EditorLanguageIdentifier language = EditorDocumentDescriptor::forFile(localfilepath::toLocalText(key)).language;
+    const std::optional<LanguageServerDescriptor> descriptor = serverDescriptor(language);
+    if (!descriptor) {
+        return;
+    }
+    const QUrl rootKey = documentKey(*root);
+    AttachmentRecord record;
+    record.key = key;
+    record.language = language;
+    record.root = rootKey;
+    record.sessionKey = LanguageServerSessionKey{descriptor->id, rootKey.path()};
+    record.serverName = descriptor->command;
+    const LanguageServerClientKey clientKey = m_languageServerManager->key(language, rootKey);
+    // A server that runs or starts already is what the open will find; one that waits out a
+    // back-off is left to the open, which says so.
+    if (m_languageServerManager->activeClient(language, rootKey)
+        || m_languageServerManager->pendingClientCreations().contains(clientKey)
+        || m_languageServerManager->retryAfterMilliseconds(clientKey) > 0) {
+        return;
+    }
+    m_sessionServerNames.insert(record.sessionKey, record.serverName);
+    logWorkbenchPerformanceEvent(QStringLiteral("lsp.prestart"), EditorWorkbenchClock::now(),
+                                 documentDetail(language, key));
+    startDetached(runLanguageServerPrestart(QPointer<EditorWorkbenchStore>(this), record),
+                  QStringLiteral("editor workbench language-server prestart"));
+}
+
+QCoro::Task<void> EditorWorkbenchStore::runLanguageServerPrestart(QPointer<EditorWorkbenchStore> store,
+                                                                  AttachmentRecord record)
+{
+    const std::shared_ptr<LanguageServerManager> manager = store->m_languageServerManager;
+    try {
+        QCoro::Task<std::shared_ptr<LanguageServerClient>> asking = manager->client(record.language, record.root);
+        const std::shared_ptr<LanguageServerClient> client = co_await std::move(asking);
+        if (!store || !client || dynamic_cast<UnconfiguredLanguageServerClient*>(client.get())) {
+            co_return;
+        }
+        store->adoptLanguageServerClient(record.sessionKey, client);
+        QCoro::Task<void> initializing =
+            store->ensureLanguageServerInitialized(client, record.sessionKey, record.language, record.root);
+        co_await std::move(initializing);
+    } catch (...) {
+        // The document's attachment meets the same failure (or the back-off it began) and reports it.
+    }
 }
 
 QCoro::Task<void> EditorWorkbenchStore::runLanguageServerAttachment(QPointer<EditorWorkbenchStore> store,

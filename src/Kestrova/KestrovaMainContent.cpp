@@ -1,6 +1,8 @@
 #include "Kestrova/KestrovaMainContent.h"
 
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/TavikTextEditor.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
@@ -9,6 +11,7 @@
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellSplitView.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -123,12 +126,50 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
     m_notice = new KestrovaNoticeView(this);
     connect(&store, &KestrovaStore::noticePosted, this, [this](const QString& text) { m_notice->showText(text); });
     connect(&store, &KestrovaStore::changed, this, &KestrovaMainContent::sync);
+    m_keyHold = new KestrovaKeyHold(this, this);
+    connect(&store, &KestrovaStore::editorKeysAwaited, this, [this](const QUrl& url) {
+        m_keyHold->hold([self = QPointer<KestrovaMainContent>(this), url]() -> QWidget* {
+            return self ? self->editorReadyForKeys(url) : nullptr;
+        });
+    });
     connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
     connect(&focusCoordinator, &KestrovaFocusCoordinator::requestedTargetChanged, this, [this] {
         if (m_editorSurface && m_focusCoordinator.requestedTarget() == KestrovaFocusTarget::editorPanel()) {
             m_editorSurface->focusActiveEditor();
         }
     });
+}
+
+QWidget* KestrovaMainContent::editorReadyForKeys(const QUrl& url) const
+{
+    QWidget* focused = QApplication::focusWidget();
+    EditorWorkbenchStore* workbench = m_store.activeEditorWorkbench();
+    if (focused == nullptr || workbench == nullptr || workbench->isDocumentLoading(url)) {
+        return nullptr;
+    }
+    EditorCoordinator* coordinator = workbench->documentCoordinator(url);
+    if (coordinator == nullptr) {
+        return nullptr;
+    }
+    for (QWidget* widget = focused; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto* editor = qobject_cast<TavikTextEditor*>(widget)) {
+            if (editor->coordinator() != coordinator) {
+                return nullptr;
+            }
+            // The view takes the loaded text and its editability a turn after the document does, and
+            // applies the selection the document asks for (its start) until it has said so: a key
+            // before then would act on an empty text, or see its caret put back.
+            auto* textView = qobject_cast<BasicEditorKeyHandlingTextView*>(focused);
+            if (coordinator->isEditable() && !(textView && textView->isEditable())) {
+                return nullptr;
+            }
+            if (coordinator->requestedSelection() || coordinator->requestedViewState()) {
+                return nullptr;
+            }
+            return focused;
+        }
+    }
+    return nullptr;
 }
 
 void KestrovaMainContent::sync()

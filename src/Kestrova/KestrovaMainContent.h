@@ -2,6 +2,7 @@
 
 #include "Kestrova/KestrovaCommandActions.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
+#include "Kestrova/KestrovaKeyHold.h"
 #include "Kestrova/KestrovaTerminalPaneView.h"
 #include "Kestrova/KestrovaTerminalSurface.h"
 #include "Shell/ShellSplitView.h"
@@ -21,6 +22,8 @@ class KestrovaStore;
 // editor area is visible, the editor panel in a resizable split (terminals at least 360 wide, the
 // editor at least 280, half and half at first). Pane clicks and directory reports, and clicks on
 // the editor panel, go out as commands on the window's bus. The store's notices show at its foot.
+// Keys the store announces as an opening editor's are held until that editor has the keyboard and
+// its text (`keyHold`).
 class KestrovaMainContent : public QWidget {
     Q_OBJECT
 
@@ -38,6 +41,10 @@ public:
     ShellSplitView* splitView() const { return m_split; }
     // The store's brief notices, at the foot of the centre while shown.
     QWidget* noticeView() const;
+    const KestrovaKeyHold& keyHold() const { return *m_keyHold; }
+    // The widget with the keyboard when it belongs to the editor of the file, that editor's text is
+    // in and its view takes typing (or the document is not editable): who takes keys held for it.
+    QWidget* editorReadyForKeys(const QUrl& url) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +64,7 @@ private:
     QPointer<KestrovaEditorSurfacePlaceholder> m_editorSurface;
     QPointer<ShellSplitView> m_split;
     KestrovaNoticeView* m_notice = nullptr;
+    KestrovaKeyHold* m_keyHold = nullptr;
 };
 
 } // namespace kestrova

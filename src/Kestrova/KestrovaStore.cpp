@@ -60,6 +60,7 @@ KestrovaStore::KestrovaStore(const QUrl& cwdURL, KestrovaFocusCoordinator* focus
     , m_sessions(std::move(sessions))
 {
     m_saveQueue.setMaxThreadCount(1);
+    connect(m_commandPaletteStore, &CommandPaletteStore::chosen, this, &KestrovaStore::paletteEntryChosen);
     // The pause before a debounced run: a newer schedule restarts it, and it goes with the store.
     m_indexingPause.setSingleShot(true);
     m_indexingPause.setInterval(kIndexingDebounce);

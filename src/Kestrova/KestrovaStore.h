@@ -240,6 +240,10 @@ public:
     static QList<CommandPaletteItem> editorThemePaletteItems();
     static CommandPaletteItem editorThemePaletteItem(EditorThemeMode mode);
     void handleCommandPaletteAction(const CommandPaletteAction& action);
+    // Told of an entry the moment it is chosen, before its action comes through the bus: a file to
+    // open in the editor has its language server started now, and the keys typed from now on are
+    // announced as the editor's (`editorKeysAwaited`).
+    void paletteEntryChosen(const CommandPaletteAction& action);
     // Carries out a command identifier of the entries above; anything else does nothing.
     void runPaletteCommand(const QString& id);
 
@@ -288,6 +292,9 @@ Q_SIGNALS:
     void changed();
     // A brief notice for the user, shown for a moment.
     void noticePosted(const QString& text);
+    // The file is about to open in the active area's editor, which is to take the keys typed from
+    // now on, even those that come before it is built and its text is in.
+    void editorKeysAwaited(const QUrl& url);
 
 public:
     // Files created, deleted or renamed in the indexed folders lead to a new indexing run this long

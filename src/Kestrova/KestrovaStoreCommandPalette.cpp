@@ -3,6 +3,7 @@
 #include "Kestrova/KestrovaStore.h"
 
 #include "CommandPaletteWorkspaceIndexing/WorkspaceIndexCommandPaletteProvider.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "Kestrova/KestrovaStoreSupport.h"
 #include "TerminalDomain/FileURL.h"
@@ -134,6 +135,25 @@ void KestrovaStore::handleCommandPaletteAction(const CommandPaletteAction& actio
                    [&](const CommandPaletteAction::RunCommand& run) { runPaletteCommand(run.invocation.id.rawValue); },
                },
                action.value);
+}
+
+void KestrovaStore::paletteEntryChosen(const CommandPaletteAction& action)
+{
+    std::optional<QUrl> url;
+    if (const auto* open = std::get_if<CommandPaletteAction::OpenFile>(&action.value)) {
+        url = localfilepath::fileURL(open->path);
+    } else if (const auto* location = std::get_if<CommandPaletteAction::OpenLocation>(&action.value)) {
+        url = localfilepath::fileURL(location->path);
+    }
+    if (!url || isDirectoryURL(*url)) {
+        return;
+    }
+    emit editorKeysAwaited(*url);
+    // The server's start-up overlaps the palette's closing, the editor's building and the file's
+    // read, none of which it needs.
+    if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
+        workbench->prestartLanguageServer(*url);
+    }
 }
 
 void KestrovaStore::runPaletteCommand(const QString& id)

@@ -484,9 +484,27 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
     return configuration;
 }
 
+namespace {
+
+// Whether resolving the server is no more than a look along PATH: no project folder walked for a
+// local server or a tsserver, no tool finder asked.
+bool resolvesAlongPathOnly(const LanguageServerDescriptor& descriptor)
+{
+    return descriptor.cwdPolicy != LanguageServerCWDPolicy::serverBinDirectory
+        && descriptor.id != QStringLiteral("typescript") && descriptor.command != QStringLiteral("sourcekit-lsp");
+}
+
+} // namespace
+
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor, QUrl workspaceRoot)
 {
     const LanguageServerSearchEnvironment environment = LanguageServerSearchEnvironment::current();
+    if (resolvesAlongPathOnly(descriptor)) {
+        // A few file checks, made here: the server then starts at once, without waiting for a pool
+        // thread and then for the main thread's next free turn, which a loaded machine and the
+        // window's own work (an editor being built, a repaint) both put off.
+        co_return resolveProcessConfigurationNow(descriptor, workspaceRoot, environment);
+    }
     QFuture<LSPProcessConfiguration> future =
         QtConcurrent::run(QThreadPool::globalInstance(), [descriptor = std::move(descriptor),
                                                           workspaceRoot = std::move(workspaceRoot), environment] {

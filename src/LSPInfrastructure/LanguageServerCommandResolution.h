@@ -37,7 +37,8 @@ inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 // `passedOverLocalServer`, unless `untrustedLocalExecutable` finds nothing against it), then the search path, then (for
 // "sourcekit-lsp") the Xcode tool finder, then "npx --yes --package=<package> -- <command> <arguments>" for npm servers, and finally
 // "/usr/bin/env <command>". Never fails: whether the server exists shows only when it is started.
-// The root is used as given. Runs its blocking file tests on the shared thread pool.
+// The root is used as given. Runs its blocking file tests on the shared thread pool, except for a
+// server found along the search path alone (no project walk, no tool finder), resolved at once.
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor,
                                                                  QUrl workspaceRoot);
 // What "npx" is given to run an npm server's command.

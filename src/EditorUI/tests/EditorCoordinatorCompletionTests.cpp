@@ -71,7 +71,8 @@ TEST(EditorCoordinatorTest, ProviderStatusAndParkedRequests)
     auto provider = std::make_shared<FakeCompletionProvider>();
     coordinator->setCompletionProvider(provider, EditorCompletionSourceStatus::languageServer("tsserver", true));
     EXPECT_FALSE(coordinator->hasPendingCompletionRequest());
-    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return provider->requests.size() == 1; }));
+    // Asked as the provider comes, without waiting for another turn of the event loop.
+    ASSERT_EQ(provider->requests.size(), 1);
     kestrova::testing::processEvents(20ms);
     ASSERT_EQ(provider->requests.size(), 1);
     EXPECT_EQ(provider->requests[0].triggerCharacter, QStringLiteral("b"));

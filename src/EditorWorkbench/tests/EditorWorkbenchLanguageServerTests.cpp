@@ -120,7 +120,8 @@ protected:
     {
         auto client = m_client;
         LanguageServerFallbackFactory fallback =
-            [client, serverStarts](QUrl) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            [client, serverStarts, starts = m_starts](QUrl) -> QCoro::Task<std::shared_ptr<LanguageServerClient>> {
+            ++*starts;
             if (!serverStarts) {
                 throw LSPClientError::requestFailed(QStringLiteral("cannot start"));
             }
@@ -164,6 +165,7 @@ protected:
     QTemporaryDir m_folder;
     std::shared_ptr<RecordingLanguageServerClient> m_client = std::make_shared<RecordingLanguageServerClient>();
     std::shared_ptr<qint64> m_now = std::make_shared<qint64>(1'000'000); // the managers' clock
+    std::shared_ptr<int> m_starts = std::make_shared<int>(0); // servers the managers started
     QStringList m_saved;
 };
 
@@ -231,6 +233,45 @@ TEST_F(WorkbenchLanguageServerTest, OneInitializeServesEveryDocumentOfTheSameRoo
     ASSERT_TRUE(waitUntil([&] { return isConnected(first) && isConnected(second); }));
     EXPECT_EQ(m_client->named(QStringLiteral("initialize")).size(), 1);
     EXPECT_EQ(m_client->named(QStringLiteral("didOpen")).size(), 2);
+}
+
+TEST_F(WorkbenchLanguageServerTest, AServerStartedAheadOfTheOpenIsTheOneTheDocumentAttachesTo)
+{
+    // A file about to open has its server started and initialised at once; the open finds it there
+    // (started, or still starting when the open comes right after) and only announces the document.
+    for (const bool openAtOnce : {false, true}) {
+        SCOPED_TRACE(openAtOnce ? "opened while the server starts" : "opened once the server is ready");
+        m_client->messages.clear();
+        *m_starts = 0;
+        auto store = makeStore();
+        store->prestartLanguageServer(url(QStringLiteral("project/main one.cpp")));
+        EXPECT_EQ(*m_starts, 1);
+        if (!openAtOnce) {
+            ASSERT_TRUE(waitUntil([&] { return m_client->messages == QStringList{QStringLiteral("initialize")}; }));
+            EXPECT_TRUE(store->openDocumentKeys().isEmpty());
+        }
+        EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+        ASSERT_TRUE(waitUntil([&] { return isConnected(coordinator); }));
+        EXPECT_EQ(m_client->messages, (QStringList{QStringLiteral("initialize"), QStringLiteral("didOpen main one.cpp v0")}));
+        EXPECT_EQ(*m_starts, 1);
+    }
+
+    // Nothing starts for a file that would get no server, nor again for one whose server runs.
+    write(QStringLiteral("project/notes.txt"), "notes\n");
+    write(QStringLiteral("outside/loose.cpp"), "int loose;\n");
+    m_client->messages.clear();
+    *m_starts = 0;
+    auto store = makeStore();
+    store->prestartLanguageServer(url(QStringLiteral("project/notes.txt")));
+    store->prestartLanguageServer(url(QStringLiteral("outside/loose.cpp")));
+    processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(*m_starts, 0);
+    EditorCoordinator* coordinator = open(*store, QStringLiteral("project/main one.cpp"));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(coordinator); }));
+    store->prestartLanguageServer(url(QStringLiteral("project/other.cpp")));
+    processEvents(std::chrono::milliseconds(50));
+    EXPECT_EQ(*m_starts, 1);
+    EXPECT_EQ(m_client->named(QStringLiteral("initialize")).size(), 1);
 }
 
 TEST_F(WorkbenchLanguageServerTest, AnEditMadeWhileTheDocumentIsAnnouncedFollowsRightAfter)

@@ -1,5 +1,6 @@
 #include "CommandPalette/CommandPaletteOverlay.h"
 #include "CommandPalette/CommandPaletteView.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaStore.h"
@@ -10,6 +11,7 @@
 #include "KestrovaTestPrinters.h"
 #include "KestrovaWindowFixture.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -283,6 +285,70 @@ TEST_F(KestrovaCommandPaletteUiTest, TheFilesKeyListsTheIndexAndReturnOpensTheCh
 
     EXPECT_EQ(seen.last(), KestrovaCommand::commandPaletteAction(CommandPaletteAction::openFile(root + "/docs/guide.md")));
     EXPECT_FALSE(palette().state().isPresented);
+    EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
+}
+
+namespace {
+
+// Keys as the window system hands them over: posted to the window, they go to whatever has the
+// keyboard when they come out of the queue. Urgent ones come out before everything already queued,
+// as keys read in the same batch as the Return that chose the entry do.
+void postTyping(QWindow* window, const QString& text, Qt::EventPriority priority)
+{
+    for (const QChar character : text) {
+        const int key = Qt::Key_A + (character.toLower().unicode() - 'a');
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(character)),
+                                    priority);
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(character)),
+                                    priority);
+    }
+}
+
+} // namespace
+
+TEST_F(KestrovaCommandPaletteUiTest, KeysTypedRightAfterChoosingAFileReachItsEditorInTheirOrder)
+{
+    // Typing straight after Return: the first keys come before the chosen entry's action has gone
+    // through the bus, the next before the file's editor is built or its text read. Every one of
+    // them is the new editor's, in order; none goes to the pane or the editor that had the keys.
+    const QString root = dir.filePath(QStringLiteral("work"));
+    writeTestFile(root + "/src/engine.cpp", "class Engine {};\n");
+    writeTestFile(root + "/src/wheel.cpp", "class Wheel {};\n");
+    writeTestFile(root + "/notes.md", "# Notes\n");
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(3));
+    const auto textOf = [&](const QString& path) {
+        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+        const std::optional<QString> text =
+            workbench ? workbench->openDocumentText(EditorWorkbenchStore::documentKey(QUrl::fromLocalFile(path)))
+                      : std::nullopt;
+        return text.value_or(QStringLiteral("(not open)")).toStdString();
+    };
+
+    struct Case {
+        const char* before; // what had the keys: the pane, or the editor of another file
+        const char* query;
+        QString file;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the pane", "engine", root + "/src/engine.cpp", "abcdclass Engine {};\n"},
+        {"the editor of engine.cpp", "wheel", root + "/src/wheel.cpp", "efghclass Wheel {};\n"},
+    };
+    QString typed = QStringLiteral("abcdefgh");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.before);
+        press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 3; }));
+        ASSERT_TRUE(search(QString::fromUtf8(test.query)));
+        ASSERT_EQ(shownTitles().size(), 1);
+        QTest::keyClick(view()->searchField(), Qt::Key_Return);
+        postTyping(window->windowHandle(), typed.left(2), Qt::HighEventPriority);
+        postTyping(window->windowHandle(), typed.mid(2, 2), Qt::NormalEventPriority);
+        typed.remove(0, 4);
+        EXPECT_TRUE(waitUntil([&] { return textOf(test.file) == test.expected; })) << textOf(test.file);
+    }
+    EXPECT_EQ(textOf(root + "/src/engine.cpp"), "abcdclass Engine {};\n");
     EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
 }
 

@@ -370,12 +370,25 @@ TEST(LanguageServerCommandResolutionTest, AsynchronousResolutionReadsTheProcessP
     const QString server = tree.file(QStringLiteral("bin/clangd"));
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(tree.path(QStringLiteral("bin"))));
-    const LSPProcessConfiguration configuration =
-        runTask(resolveProcessConfiguration(defaultDescriptor(QStringLiteral("clangd")), tree.url()));
+    // Found along the search path alone: resolved within the call, so that the server starts with no
+    // wait for a pool thread and the caller's next turn.
+    QCoro::Task<LSPProcessConfiguration> resolving =
+        resolveProcessConfiguration(defaultDescriptor(QStringLiteral("clangd")), tree.url());
+    EXPECT_TRUE(resolving.isReady());
+    const LSPProcessConfiguration configuration = runTask(std::move(resolving));
+    // A server looked for in the project's folders too comes to the same answer as at once.
+    tree.file(QStringLiteral("bin/typescript-language-server"));
+    const LSPProcessConfiguration walked =
+        runTask(resolveProcessConfiguration(defaultDescriptor(QStringLiteral("typescript")), tree.url()));
+    const LSPProcessConfiguration walkedNow = resolveProcessConfigurationNow(
+        defaultDescriptor(QStringLiteral("typescript")), tree.url(), LanguageServerSearchEnvironment::current());
     qputenv("PATH", savedPath);
     EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(server));
     EXPECT_TRUE(configuration.arguments.isEmpty());
     EXPECT_EQ(configuration.workingDirectory, tree.url());
+    EXPECT_EQ(walked.executableURL, QUrl::fromLocalFile(tree.path(QStringLiteral("bin/typescript-language-server"))));
+    EXPECT_EQ(walked.executableURL, walkedNow.executableURL);
+    EXPECT_EQ(walked.arguments, walkedNow.arguments);
 }
 
 TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOtherUserCouldHaveWrittenIt)

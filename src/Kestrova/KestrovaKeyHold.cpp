@@ -1,0 +1,115 @@
+#include "Kestrova/KestrovaKeyHold.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kPollMilliseconds = 5;
+
+bool isHeldInput(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+KestrovaKeyHold::KestrovaKeyHold(QWidget* window, QObject* parent) : QObject(parent), m_window(window)
+{
+    m_poll.setInterval(kPollMilliseconds);
+    connect(&m_poll, &QTimer::timeout, this, &KestrovaKeyHold::poll);
+}
+
+KestrovaKeyHold::~KestrovaKeyHold()
+{
+    if (m_receiver) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds)
+{
+    // What an earlier hold kept goes where the keyboard is now, before anything typed later.
+    if (m_receiver) {
+        release(nullptr);
+    }
+    if (!receiver) {
+        return;
+    }
+    m_receiver = std::move(receiver);
+    m_limitMilliseconds = limitMilliseconds;
+    m_since.start();
+    qApp->installEventFilter(this);
+    m_poll.start();
+}
+
+bool KestrovaKeyHold::belongsToWindow(QObject* object) const
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && m_window && widget->window() == m_window->window();
+}
+
+bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_receiver || m_replaying) {
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && belongsToWindow(watched)) {
+        // The user points somewhere else: what was typed before goes where the keys are now.
+        release(nullptr);
+        return false;
+    }
+    if (!isHeldInput(*event) || !belongsToWindow(watched)) {
+        return false;
+    }
+    if (QWidget* target = m_receiver()) {
+        release(target);
+        return false;
+    }
+    m_held.push_back(std::unique_ptr<QEvent>(event->clone()));
+    event->accept();
+    return true;
+}
+
+void KestrovaKeyHold::poll()
+{
+    if (!m_receiver) {
+        m_poll.stop();
+        return;
+    }
+    if (QWidget* target = m_receiver()) {
+        release(target);
+    } else if (m_since.elapsed() > m_limitMilliseconds) {
+        release(nullptr);
+    }
+}
+
+void KestrovaKeyHold::release(QWidget* target)
+{
+    m_receiver = nullptr;
+    m_poll.stop();
+    qApp->removeEventFilter(this);
+    std::vector<std::unique_ptr<QEvent>> held = std::move(m_held);
+    m_held.clear();
+    QPointer<QWidget> receiver(target);
+    m_replaying = true;
+    for (const std::unique_ptr<QEvent>& event : held) {
+        QWidget* to = receiver ? receiver.data() : QApplication::focusWidget();
+        if (to == nullptr || !belongsToWindow(to)) {
+            continue;
+        }
+        QCoreApplication::sendEvent(to, event.get());
+    }
+    m_replaying = false;
+}
+
+} // namespace kestrova

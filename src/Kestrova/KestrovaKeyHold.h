@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestrova {
+
+// Keys typed while the window moves them to a view that cannot take them yet (an editor being built
+// for a file chosen a moment ago, its text still being read): held in the order typed, and handed to
+// that view once it says it is ready, so that none reaches the view the user is leaving or falls on
+// an editor that would drop it. Nothing typed is lost: when the view is not ready in time, or the
+// user clicks somewhere, or another hold begins, the held keys go to whatever has the keyboard then.
+// Key combinations the window acts on itself (its menu keys) are not held. Main thread only; one per
+// window, watching the application's events for that window's widgets.
+class KestrovaKeyHold final : public QObject {
+    Q_OBJECT
+
+public:
+    // The view that is to take the held keys once it can (it has the keyboard and its text), else
+    // null: asked as keys come and every few milliseconds.
+    using Receiver = std::function<QWidget*()>;
+    static constexpr int kDefaultLimitMilliseconds = 5000;
+
+    explicit KestrovaKeyHold(QWidget* window, QObject* parent = nullptr);
+    ~KestrovaKeyHold() override;
+
+    // Holds the keys from now on until `receiver` gives a view (or the limit passes).
+    void hold(Receiver receiver, int limitMilliseconds = kDefaultLimitMilliseconds);
+    bool isHolding() const { return static_cast<bool>(m_receiver); }
+    qsizetype heldCount() const { return static_cast<qsizetype>(m_held.size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void poll();
+    // Ends the hold and sends the held keys, in order, to `target` (else the focused widget).
+    void release(QWidget* target);
+    bool belongsToWindow(QObject* object) const;
+
+    QPointer<QWidget> m_window;
+    Receiver m_receiver;
+    std::vector<std::unique_ptr<QEvent>> m_held;
+    QTimer m_poll;
+    QElapsedTimer m_since;
+    int m_limitMilliseconds = kDefaultLimitMilliseconds;
+    bool m_replaying = false;
+};
+
+} // namespace kestrova
