@@ -85,34 +85,6 @@ bool isRemoteFileSystem(const QByteArray& path)
     }
 }
 
-// The folder a small file of git's names on its first line after `prefix`, relative to `base` unless
-// absolute; empty when it names none.
-QByteArray namedFolder(const QByteArray& file, const QByteArray& base, const QByteArray& prefix)
-{
-    const int descriptor = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {};
-    }
-    char buffer[4096];
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    ::close(descriptor);
-    if (count <= 0) {
-        return {};
-    }
-    QByteArray line(buffer, count);
-    if (const qsizetype end = line.indexOf('\n'); end >= 0) {
-        line.truncate(end);
-    }
-    if (line.endsWith('\r')) {
-        line.chop(1);
-    }
-    if (!line.startsWith(prefix) || line.size() == prefix.size()) {
-        return {};
-    }
-    const QByteArray named = line.mid(prefix.size());
-    return named.startsWith('/') ? named : base + '/' + named;
-}
-
 // The git folder of a work tree and, for a linked work tree, the common folder holding its refs.
 std::vector<QByteArray> gitFoldersOf(const QByteArray& workTree)
 {
@@ -127,12 +99,12 @@ std::vector<QByteArray> gitFoldersOf(const QByteArray& workTree)
     if (!S_ISREG(status.st_mode)) {
         return {};
     }
-    const QByteArray folder = namedFolder(git, workTree, "gitdir: ");
+    const QByteArray folder = gitNamedFolder(git, workTree, "gitdir: ");
     if (folder.isEmpty()) {
         return {};
     }
     std::vector<QByteArray> folders{folder};
-    const QByteArray common = namedFolder(folder + "/commondir", folder, "");
+    const QByteArray common = gitNamedFolder(folder + "/commondir", folder, "");
     if (!common.isEmpty()) {
         folders.push_back(common);
     }
@@ -161,6 +133,32 @@ int systemWatchLimit()
 }
 
 } // namespace
+
+QByteArray gitNamedFolder(const QByteArray& file, const QByteArray& base, const QByteArray& prefix)
+{
+    const int descriptor = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {};
+    }
+    char buffer[4096];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    if (count <= 0) {
+        return {};
+    }
+    QByteArray line(buffer, count);
+    if (const qsizetype end = line.indexOf('\n'); end >= 0) {
+        line.truncate(end);
+    }
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    if (!line.startsWith(prefix) || line.size() == prefix.size()) {
+        return {};
+    }
+    const QByteArray named = line.mid(prefix.size());
+    return named.startsWith('/') ? named : base + '/' + named;
+}
 
 struct GitWorkTreeWatcher::State {
     mutable std::mutex mutex;

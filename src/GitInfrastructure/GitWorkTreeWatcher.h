@@ -61,4 +61,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The folder a small file of git's names on its first line after `prefix` ("gitdir: <path>" in a
+// `.git` file, the path alone in `commondir`), relative to `base` unless absolute; empty when the
+// file says nothing of the kind.
+QByteArray gitNamedFolder(const QByteArray& file, const QByteArray& base, const QByteArray& prefix);
+
 } // namespace kestrova

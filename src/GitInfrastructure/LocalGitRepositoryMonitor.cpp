@@ -74,32 +74,6 @@ std::optional<QDateTime> modificationDate(const QByteArray& path)
                                           Qt::UTC);
 }
 
-// The folder a small file of git's names on its first line after `prefix` ("gitdir: <path>"), relative
-// to `base` unless absolute; empty when the file says nothing of the kind.
-QByteArray namedFolder(const QByteArray& file, const QByteArray& base, const QByteArray& prefix)
-{
-    const int descriptor = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {};
-    }
-    char buffer[4096];
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    ::close(descriptor);
-    if (count <= 0) {
-        return {};
-    }
-    QByteArray line(buffer, count);
-    line.truncate(line.indexOf('\n') < 0 ? line.size() : line.indexOf('\n'));
-    if (line.endsWith('\r')) {
-        line.chop(1);
-    }
-    if (!line.startsWith(prefix) || line.size() == prefix.size()) {
-        return {};
-    }
-    const QByteArray named = line.mid(prefix.size());
-    return named.startsWith('/') ? named : base + '/' + named;
-}
-
 int intervalMilliseconds(quint64 nanoseconds)
 {
     const quint64 ms = nanoseconds / 1000000 + (nanoseconds % 1000000 ? 1 : 0);
@@ -199,8 +173,8 @@ LocalGitRepositoryMonitor::Signature LocalGitRepositoryMonitor::signature(const 
     QByteArray gitFolder = git;
     QByteArray refsFolder = git;
     if (signature.exists && S_ISREG(status.st_mode)) {
-        gitFolder = namedFolder(git, top, "gitdir: ");
-        refsFolder = gitFolder.isEmpty() ? QByteArray() : namedFolder(gitFolder + "/commondir", gitFolder, "");
+        gitFolder = gitNamedFolder(git, top, "gitdir: ");
+        refsFolder = gitFolder.isEmpty() ? QByteArray() : gitNamedFolder(gitFolder + "/commondir", gitFolder, "");
         if (refsFolder.isEmpty()) {
             refsFolder = gitFolder;
         }
