@@ -63,6 +63,11 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
     if (!m_receiver || m_replaying) {
         return false;
     }
+    if (event->type() == QEvent::FocusIn && belongsToWindow(watched)) {
+        // Once the focus has moved in, the widget taking it may be the view the keys wait for.
+        recheck();
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress && belongsToWindow(watched)) {
         // The user points somewhere else: what was typed before goes where the keys are now.
         release(nullptr);
@@ -78,6 +83,21 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
     m_held.push_back(std::unique_ptr<QEvent>(event->clone()));
     event->accept();
     return true;
+}
+
+void KestrovaKeyHold::recheck()
+{
+    if (!m_receiver || m_recheckPosted) {
+        return;
+    }
+    m_recheckPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_recheckPosted = false;
+            poll();
+        },
+        Qt::QueuedConnection);
 }
 
 void KestrovaKeyHold::poll()

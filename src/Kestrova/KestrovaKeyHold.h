@@ -34,6 +34,10 @@ public:
     void hold(Receiver receiver, int limitMilliseconds = kDefaultLimitMilliseconds);
     bool isHolding() const { return static_cast<bool>(m_receiver); }
     qsizetype heldCount() const { return static_cast<qsizetype>(m_held.size()); }
+    // Asks the receiver again as soon as the current main-thread work is done, rather than at the
+    // next poll: for a moment after which the view may have become ready (it took the keyboard, or
+    // its document changed). Nothing when no hold is on; several calls before then ask once.
+    void recheck();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +55,7 @@ private:
     QElapsedTimer m_since;
     int m_limitMilliseconds = kDefaultLimitMilliseconds;
     bool m_replaying = false;
+    bool m_recheckPosted = false;
 };
 
 } // namespace kestrova

@@ -129,7 +129,14 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
     m_keyHold = new KestrovaKeyHold(this, this);
     connect(&store, &KestrovaStore::editorKeysAwaited, this, [this](const QUrl& url) {
         m_keyHold->hold([self = QPointer<KestrovaMainContent>(this), url]() -> QWidget* {
-            return self ? self->editorReadyForKeys(url) : nullptr;
+            if (!self) {
+                return nullptr;
+            }
+            QWidget* ready = self->editorReadyForKeys(url);
+            if (ready == nullptr) {
+                self->recheckKeyHoldOnChanges(url);
+            }
+            return ready;
         });
     });
     connect(&focusCoordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaMainContent::sync);
@@ -138,6 +145,20 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
             m_editorSurface->focusActiveEditor();
         }
     });
+}
+
+void KestrovaMainContent::recheckKeyHoldOnChanges(const QUrl& url)
+{
+    // The document's changes include its view's applying the selection the opening asks for: the
+    // held keys then go as soon as that work is done, not at the hold's next poll.
+    EditorWorkbenchStore* workbench = m_store.activeEditorWorkbench();
+    EditorCoordinator* coordinator = workbench != nullptr ? workbench->documentCoordinator(url) : nullptr;
+    if (coordinator == nullptr || coordinator == m_keyHoldWatched) {
+        return;
+    }
+    disconnect(m_keyHoldWatch);
+    m_keyHoldWatched = coordinator;
+    m_keyHoldWatch = connect(coordinator, &EditorCoordinator::willChange, m_keyHold, &KestrovaKeyHold::recheck);
 }
 
 QWidget* KestrovaMainContent::editorReadyForKeys(const QUrl& url) const

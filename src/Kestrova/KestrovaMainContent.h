@@ -14,6 +14,7 @@
 
 namespace kestrova {
 
+class EditorCoordinator;
 class KestrovaFocusCoordinator;
 class KestrovaNoticeView;
 class KestrovaStore;
@@ -50,6 +51,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Has the hold look again whenever the document of `url` changes.
+    void recheckKeyHoldOnChanges(const QUrl& url);
     void sync();
     void arrange(bool editorVisible);
 
@@ -65,6 +68,9 @@ private:
     QPointer<ShellSplitView> m_split;
     KestrovaNoticeView* m_notice = nullptr;
     KestrovaKeyHold* m_keyHold = nullptr;
+    // The document whose changes make the hold look again at once (the last one it waited for).
+    QPointer<EditorCoordinator> m_keyHoldWatched;
+    QMetaObject::Connection m_keyHoldWatch;
 };
 
 } // namespace kestrova
