@@ -170,8 +170,22 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
     if (pos.row != parserMarginRow || pos.col != parserMarginColumn || pos.row < 0 || pos.row >= rows
-        || pos.col < 0 || pos.col >= columns) {
+        || pos.col >= columns) {
         return 0;
+    }
+    if (pos.col < 0) {
+        // A glyph left of the screen (after a C1 control decoded as text): its marks join it, and
+        // nothing shows, as when they come in one piece with it.
+        const char* p = bytes;
+        const char* const end = bytes + length;
+        char32_t mark;
+        int width;
+        int bytesOfMark;
+        while (p < end && (bytesOfMark = utf8Character(p, end, mark, width, true)) > 0 && width == WidthCombining) {
+            p += bytesOfMark;
+        }
+        marksJoinedAtMargin = static_cast<std::size_t>(p - bytes);
+        return marksJoinedAtMargin;
     }
     TerminalCell& cell = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];
     if (cell.codepoint == 0 || (cell.flags & TerminalCell::WideContinuation)) {

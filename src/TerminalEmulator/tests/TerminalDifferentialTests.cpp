@@ -178,6 +178,9 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after line drawing at the margin", 3, "\x1b(0abe\xcc\x81", 0, 2, QStringLiteral("\u240a\u0301"), 0},
         // ASCII designated anew is read by the parser apart from the UTF-8 after it, as any set is.
         {"mark after ASCII designated, at the margin", 3, "\x1b(Babc\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        // A wide character after a C1 control decoded as text lies left of a one-column screen: a
+        // mark after it joins it there, and nothing shows, however the output is cut.
+        {"mark after a wide character left of a one-column screen", 1, "\xc2\x84\xe4\xb8\xad\xcc\x81", 1, 0, QString(), 0},
         // A byte the shifted set reads as a control (by its low seven bits) or DEL is dropped, and
         // the single shift still takes the character after it.
         {"byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\xff|", 0, 0, QStringLiteral("\u2260"), 0},
