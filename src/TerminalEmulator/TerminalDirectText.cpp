@@ -173,17 +173,23 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
         || pos.col >= columns) {
         return 0;
     }
+    // The marks at the start of the text (as many as a cell keeps) and the bytes they all take.
+    std::uint32_t marks[VTERM_MAX_CHARS_PER_CELL];
+    int markCount = 0;
+    const char* p = bytes;
+    const char* const end = bytes + length;
+    char32_t mark;
+    int width;
+    int bytesOfMark;
+    while (p < end && (bytesOfMark = utf8Character(p, end, mark, width, true)) > 0 && width == WidthCombining) {
+        if (markCount < VTERM_MAX_CHARS_PER_CELL) {
+            marks[markCount++] = mark;
+        }
+        p += bytesOfMark;
+    }
     if (pos.col < 0) {
         // A glyph left of the screen (after a C1 control decoded as text): its marks join it, and
         // nothing shows, as when they come in one piece with it.
-        const char* p = bytes;
-        const char* const end = bytes + length;
-        char32_t mark;
-        int width;
-        int bytesOfMark;
-        while (p < end && (bytesOfMark = utf8Character(p, end, mark, width, true)) > 0 && width == WidthCombining) {
-            p += bytesOfMark;
-        }
         marksJoinedAtMargin = static_cast<std::size_t>(p - bytes);
         return marksJoinedAtMargin;
     }
@@ -201,31 +207,21 @@ std::size_t TerminalEmulator::Private::joinMarksAtMargin(const char* bytes, std:
     } else {
         chars[count++] = cell.codepoint;
     }
-    const int before = count;
-    const char* p = bytes;
-    const char* const end = bytes + length;
-    char32_t mark;
-    int width;
-    int bytesOfMark;
-    while (p < end && (bytesOfMark = utf8Character(p, end, mark, width, true)) > 0 && width == WidthCombining) {
-        if (count < VTERM_MAX_CHARS_PER_CELL) {
-            chars[count++] = mark; // (the parser keeps no more either)
-        }
-        p += bytesOfMark;
-    }
     if (p == bytes) {
         return 0;
     }
     if (marksOutsideRow != pos.row || marksOutsideColumn != pos.col) {
         marksOutsideRow = pos.row;
         marksOutsideColumn = pos.col;
-        marksOutsideAfter = before;
+        marksOutsideAfter = count;
         marksOutside.clear();
     }
-    for (const char* q = bytes; q < p;) {
-        q += utf8Character(q, p, mark, width, true);
+    for (int i = 0; i < markCount; ++i) {
+        if (count < VTERM_MAX_CHARS_PER_CELL) {
+            chars[count++] = marks[i]; // (the parser keeps no more either)
+        }
         if (marksOutside.size() < VTERM_MAX_CHARS_PER_CELL) {
-            marksOutside.push_back(mark);
+            marksOutside.push_back(marks[i]);
         }
     }
     TerminalCell& joined = (*screen)[static_cast<size_t>(pos.row)]->cells[static_cast<size_t>(pos.col)];
