@@ -359,6 +359,10 @@ TEST_F(WorkbenchClangdIntegrationTest, ADefinitionOutsideTheWorkspaceOpensReadOn
     const auto jumpToDefinition = [&](const QString& symbol, const QUrl& headerURL) {
         EditorCoordinator* user = openConnected(*store, QStringLiteral("user.cpp"));
         EXPECT_TRUE(waitUntil([&] { return user->definitionProvider() != nullptr; }, std::chrono::milliseconds(30000)));
+        // (Opened again, its text is read on a pool thread a loaded machine can keep busy: the
+        // symbol is looked for once the text is there.)
+        EXPECT_TRUE(waitUntil([&] { return user->text().contains(symbol + QLatin1Char('(')); },
+                              std::chrono::milliseconds(30000)));
         for (int attempt = 0; attempt < 3; ++attempt) {
             runTask(user->requestDefinition(user->text().indexOf(symbol + QLatin1Char('(')) + 2));
             if (waitUntil([&] { return store->isDocumentLoaded(headerURL); }, std::chrono::milliseconds(10000))) {
