@@ -265,7 +265,9 @@ void TerminalPTYSession::tearDown()
 void TerminalPTYSession::directoryReported(const QString& directory)
 {
     if (const std::optional<QUrl> url = ShellIntegration::workingDirectoryURL(directory)) {
-        reportWorkingDirectory(*url);
+        if (m_directorySources.fromOutput(comparablePath(fileurl::standardized(*url)))) {
+            reportWorkingDirectory(*url);
+        }
     }
 }
 
@@ -338,6 +340,8 @@ void TerminalPTYSession::startWorkingDirectoryPolling()
         return;
     }
     m_isPolling = true;
+    // A new shell starts where the last directory taken over is.
+    m_directorySources.restart(m_lastReportedCWDPath);
     // The shell rewrites the file only when its directory changed: the kernel says when, and
     // nothing runs in between. (Watched before the first read, so no write falls between them.)
     m_trackingFileWatch = std::make_unique<FileWriteWatch>(m_cwdTrackingFilePath);
@@ -376,7 +380,10 @@ void TerminalPTYSession::pollWorkingDirectory()
         if (bytes.endsWith('\n')) {
             bytes.chop(1);
             if (bytes.startsWith('/') && !bytes.contains('\0')) {
-                reportWorkingDirectory(LocalFilePath::fromBytes(bytes).fileURL());
+                const QUrl url = LocalFilePath::fromBytes(bytes).fileURL();
+                if (m_directorySources.fromTrackingFile(comparablePath(fileurl::standardized(url)))) {
+                    reportWorkingDirectory(url);
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Terminal/TavikPaneTerminalView.h"
+#include "Terminal/TerminalDirectorySources.h"
 #include "Terminal/TerminalViewInputMonitor.h"
 #include "TerminalDomain/TerminalColorProfile.h"
 #include "TerminalEmulator/TerminalProcess.h"
@@ -34,8 +35,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcTerminalPerformance)
 // The working directory is learnt from two sources: the tracking file that the shell integration
 // rewrites when the directory changed (read when the kernel says it was written, and once when the
 // shell starts; read every 250 ms only where the kernel cannot watch it) and the OSC 7 report the
-// terminal passes on. Both go through `reportWorkingDirectory`, so a directory learnt from one is
-// not reported again when the other says the same.
+// terminal passes on. `TerminalDirectorySources` puts the two in one order (the file runs ahead of
+// the output); both then go through `reportWorkingDirectory`, so a directory learnt from one is not
+// reported again when the other says the same.
 //
 // Main thread only. Sessions are shared (`std::shared_ptr`); the deferred work they start (focus
 // activation, polling) dies with them. Releasing the last reference without `terminate` ends the
@@ -169,6 +171,7 @@ private:
     std::optional<QUrl> m_cwdTrackingFileURL;
     QByteArray m_cwdTrackingFilePath;
     QString m_lastReportedCWDPath;
+    TerminalDirectorySources m_directorySources;
     QPointer<TerminalViewInputMonitor> m_inputMonitor;
     bool m_isStarted = false;
     bool m_restartFilterInstalled = false;

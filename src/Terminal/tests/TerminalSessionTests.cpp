@@ -387,6 +387,38 @@ TEST_F(TerminalPTYSessionIntegrationTest, ContainerStartsTheShellOnceInAWindowWi
     EXPECT_EQ(terminalView->terminal().processId(), pid);
 }
 
+// Each step is one source saying a directory; the row lists what is taken over, in order.
+TEST(TerminalDirectorySourcesTest, TheOutputCatchingUpWithTheFileNeverTakesTheDirectoryBack)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<char, QString>> steps; // 'f' tracking file, 'o' output
+        QStringList taken;
+    };
+    const std::vector<Case> cases = {
+        {"the output lags one change behind", {{'f', "/a"}, {'o', "/p"}, {'o', "/a"}}, {"/a"}},
+        {"the output comes first", {{'o', "/p"}, {'o', "/a"}, {'f', "/a"}}, {"/a", "/a"}},
+        {"two changes before the output", {{'f', "/a"}, {'f', "/b"}, {'o', "/p"}, {'o', "/a"}, {'o', "/b"}},
+         {"/a", "/b"}},
+        {"back where it began", {{'f', "/a"}, {'f', "/p"}, {'o', "/p"}, {'o', "/a"}, {'o', "/p"}}, {"/a", "/p"}},
+        {"a report the shell did not print", {{'f', "/a"}, {'o', "/p"}, {'o', "/a"}, {'o', "/remote"}, {'o', "/a"}},
+         {"/a", "/remote", "/a"}},
+        {"a file the shell could not rewrite", {{'o', "/a"}, {'f', "/p"}, {'o', "/a"}}, {"/a"}},
+        {"the same file text again", {{'f', "/a"}, {'o', "/a"}, {'f', "/a"}, {'o', "/b"}}, {"/a", "/b"}},
+    };
+    for (const Case& c : cases) {
+        TerminalDirectorySources sources;
+        sources.restart("/p");
+        QStringList taken;
+        for (const auto& [source, path] : c.steps) {
+            if (source == 'f' ? sources.fromTrackingFile(path) : sources.fromOutput(path)) {
+                taken.append(path);
+            }
+        }
+        EXPECT_EQ(taken, c.taken) << c.name;
+    }
+}
+
 TEST_F(TerminalPTYSessionIntegrationTest, OneDirectoryChangeIsReportedOnceThoughBothSourcesSeeIt)
 {
     showWindow();
@@ -405,7 +437,11 @@ TEST_F(TerminalPTYSessionIntegrationTest, OneDirectoryChangeIsReportedOnceThough
     EXPECT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 1s));
     processEvents(3 * std::chrono::milliseconds(TerminalPTYSession::workingDirectoryPollIntervalMs));
 
-    EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(target)});
+    QStringList reportedPaths;
+    for (const QUrl& url : reported) {
+        reportedPaths.append(url.toString());
+    }
+    EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(target)}) << reportedPaths.join(" | ").toStdString();
     EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(target));
     QFile trackingFile(session->cwdTrackingFileURL()->toLocalFile());
     ASSERT_TRUE(trackingFile.open(QIODevice::ReadOnly));
