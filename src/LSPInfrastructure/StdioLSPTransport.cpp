@@ -100,7 +100,12 @@ struct StdioLSPTransport::Channel {
     std::atomic<bool> abandoned = false; // ended at once rather than given its grace
     QString logName; // how log lines name the server
 
-    std::mutex writeMutex; // guards `input` and keeps each message whole
+    std::mutex writeMutex; // guards `input` and `ticketsServed`, and keeps each message whole
+    // Messages go out in the order they were sent: each one the pipe did not take at once waits on
+    // a pool thread for its ticket's turn.
+    std::condition_variable writeTurn;
+    std::atomic<quint64> ticketsIssued = 0; // by the sending thread
+    quint64 ticketsServed = 0;
     std::mutex readMutex; // guards `buffered`
     QByteArray buffered; // bytes read past the last message
 
@@ -266,11 +271,12 @@ struct StdioLSPTransport::Channel {
         return outcome;
     }
 
-    // 0, or the errno of the failed write. SIGPIPE is held back on this thread while writing, so a
-    // server that has gone gives EPIPE whatever the process does with the signal.
-    int writeAll(const QByteArray& framed)
+    // Writes `framed` from `written` on, with `writeMutex` held, and moves `written` past what went:
+    // all of it when `block` (waiting for room in the pipe), what the pipe takes now otherwise. 0, or
+    // the errno of the failed write. SIGPIPE is held back on this thread while writing, so a server
+    // that has gone gives EPIPE whatever the process does with the signal.
+    int writeLocked(const QByteArray& framed, qsizetype& written, bool block)
     {
-        std::lock_guard lock(writeMutex);
         if (input < 0) {
             return EPIPE;
         }
@@ -280,7 +286,6 @@ struct StdioLSPTransport::Channel {
         sigset_t previous;
         pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
         int error = 0;
-        qsizetype written = 0;
         while (written < framed.size()) {
             const ssize_t n = ::write(input, framed.constData() + written, static_cast<size_t>(framed.size() - written));
             if (n > 0) {
@@ -291,6 +296,9 @@ struct StdioLSPTransport::Channel {
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!block) {
+                    break;
+                }
                 pollfd fds[2] = {{input, POLLOUT, 0}, {wake, POLLIN, 0}};
                 if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
                     error = errno;
@@ -311,6 +319,32 @@ struct StdioLSPTransport::Channel {
             }
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return error;
+    }
+
+    // What the pipe takes of `framed` now, on the sending thread, when no earlier message is still
+    // waiting for its turn: the part that went, or the errno of a failed write. Never waits, not even
+    // for a writer that holds the pipe.
+    int writeNow(const QByteArray& framed, qsizetype& written)
+    {
+        std::unique_lock lock(writeMutex, std::try_to_lock);
+        if (!lock.owns_lock() || ticketsServed != ticketsIssued.load()) {
+            return 0;
+        }
+        return writeLocked(framed, written, false);
+    }
+
+    // The rest of `framed`, on a pool thread, once every message sent before it went out.
+    int writeInTurn(const QByteArray& framed, qsizetype written, quint64 ticket)
+    {
+        std::unique_lock lock(writeMutex);
+        while (ticketsServed != ticket && !closed) {
+            // Bounded: the transport's end is seen even should its wake-up be missed.
+            writeTurn.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        const int error = closed ? EPIPE : writeLocked(framed, written, true);
+        ++ticketsServed;
+        writeTurn.notify_all();
         return error;
     }
 
@@ -494,6 +528,7 @@ void StdioLSPTransport::close()
         return;
     }
     m_channel->signalGone();
+    m_channel->writeTurn.notify_all();
     try {
         std::thread(reap, m_channel).detach();
     } catch (const std::system_error&) {
@@ -510,10 +545,19 @@ void StdioLSPTransport::close()
 QCoro::Task<void> StdioLSPTransport::send(QByteArray body)
 {
     std::shared_ptr<Channel> channel = m_channel;
-    QFuture<int> future = QtConcurrent::run(&ioPool(), [channel, framed = LSPMessageFramer::encode(body)] {
-        return channel->writeAll(framed);
-    });
-    const int error = co_await std::move(future);
+    QByteArray framed = LSPMessageFramer::encode(body);
+    // Most messages fit in the pipe: written here, they need no turn of a pool thread and then of
+    // this thread's event loop, which a busy window or a loaded machine makes slow, and the next
+    // message of a chain (initialized, didOpen, the completion the user waits for) follows at once.
+    qsizetype written = 0;
+    int error = channel->writeNow(framed, written);
+    if (error == 0 && written < framed.size()) {
+        const quint64 ticket = channel->ticketsIssued++;
+        QFuture<int> future = QtConcurrent::run(&ioPool(), [channel, framed = std::move(framed), written, ticket] {
+            return channel->writeInTurn(framed, written, ticket);
+        });
+        error = co_await std::move(future);
+    }
     if (error != 0) {
         throw std::system_error(error, std::generic_category(), "cannot write to the language server");
     }

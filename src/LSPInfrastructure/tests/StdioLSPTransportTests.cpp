@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 using namespace kestrova;
 using kestrova::testing::clientError;
@@ -65,6 +66,14 @@ if mode == "echo":
             send(b"Content-Type: text/plain\r\ncontent-length:3\r\n\r\none" + frame(b"two"))
         else:
             send(frame(m))
+elif mode == "late-echo":
+    import time
+    time.sleep(0.4)  # the pipe fills meanwhile
+    # All of them first: answering at once would fill the pipe back while the client is still sending.
+    received = [read_message() for _ in range(int(sys.argv[2]))]
+    for m in received:
+        send(frame(m))
+    wait_for_end_of_input()
 elif mode == "environment":
     send(frame((os.environ.get("PATH", "") + "\n" + os.getcwd()).encode()))
     wait_for_end_of_input()
@@ -109,14 +118,16 @@ public:
             file.write(kFakeServer);
         }
     }
-    LSPProcessConfiguration configuration(const char* mode) const
+    LSPProcessConfiguration configuration(const char* mode, const QString& argument = {}) const
     {
         // The system interpreter: wrappers found on PATH may rewrite PATH themselves.
         const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
             ? QStringLiteral("/usr/bin/python3")
             : QStandardPaths::findExecutable(QStringLiteral("python3"));
         return LSPProcessConfiguration{QUrl::fromLocalFile(python),
-                                       {script, QString::fromUtf8(mode)}, std::nullopt, std::nullopt};
+                                       argument.isEmpty() ? QStringList{script, QString::fromUtf8(mode)}
+                                                          : QStringList{script, QString::fromUtf8(mode), argument},
+                                       std::nullopt, std::nullopt};
     }
 
     QTemporaryDir directory;
@@ -161,6 +172,35 @@ TEST(StdioLSPTransportIntegrationTest, MessagesRoundTripWholeAndInOrder)
     runTask(transport.send("twice"));
     EXPECT_EQ(runTask(transport.receive()), QByteArray("one"));
     EXPECT_EQ(runTask(transport.receive()), QByteArray("two"));
+}
+
+// Sent one after another without waiting, while the server reads nothing: the first messages fill the
+// pipe, the rest wait their turn, and the server gets each whole and in the order sent.
+TEST(StdioLSPTransportIntegrationTest, MessagesSentWhileThePipeIsFullKeepTheirOrder)
+{
+    FakeServer server;
+    constexpr int count = 24;
+    StdioLSPTransport transport(server.configuration("late-echo", QString::number(count)));
+    std::vector<QByteArray> bodies;
+    for (int i = 0; i < count; ++i) {
+        // Large and small by turns: a small one fits where a large one waits.
+        bodies.push_back(i % 3 == 0 ? QByteArray(40'000 + i, char('a' + i)) : QByteArray::number(i));
+    }
+    std::vector<QCoro::Task<void>> sending;
+    for (const QByteArray& body : bodies) {
+        sending.push_back(transport.send(body));
+    }
+    for (QCoro::Task<void>& task : sending) {
+        runTask(std::move(task));
+    }
+    for (const QByteArray& body : bodies) {
+        const QByteArray received = runTask(transport.receive());
+        EXPECT_EQ(received.size(), body.size());
+        EXPECT_EQ(received, body);
+        if (received != body) {
+            break;
+        }
+    }
 }
 
 TEST(StdioLSPTransportIntegrationTest, ServerGetsThePathPrefixAndItsWorkingDirectory)
