@@ -2,6 +2,7 @@
 
 #include "CommandPalette/CommandPalettePaint.h"
 #include "CommandPalette/CommandPaletteView.h"
+#include "Shell/ShellBandedPaint.h"
 
 #include <QApplication>
 #include <QGraphicsEffect>
@@ -164,7 +165,7 @@ void CommandPaletteBackdrop::paintEvent(QPaintEvent*)
     }
     QPainter painter(this);
     painter.setOpacity(m_opacity);
-    painter.fillRect(rect(), CommandPalettePaint::backdrop());
+    bandedpaint::fillRect(painter, rect(), CommandPalettePaint::backdrop());
     if (!m_panelRect.isEmpty()) {
         painter.setOpacity(m_opacity * kShadowOpacity);
         painter.drawImage(m_panelRect.topLeft() + QPoint(-kShadowBlur, -kShadowBlur + kShadowOffset),

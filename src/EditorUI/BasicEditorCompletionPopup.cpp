@@ -1,4 +1,5 @@
 #include "EditorUI/BasicEditorCompletionPopup.h"
+#include "Shell/ShellBandedPaint.h"
 
 #include "EditorUI/EditorChromeSymbols.h"
 
@@ -185,7 +186,8 @@ protected:
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         // Centred on the edge: half the line lies inside the clipped card.
-        painter.drawPath(cardPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+        const QPainterPath outline = cardPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        bandedpaint::inBands(painter, rect(), bandedpaint::kOutlineRows, [&] { painter.drawPath(outline); });
     }
 };
 
@@ -352,7 +354,9 @@ void BasicEditorCompletionPopup::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(cardPath(rect()), withAlpha(m_colors.gutterBackground, 0.98));
+    const QPainterPath card = cardPath(rect());
+    const QBrush fill(withAlpha(m_colors.gutterBackground, 0.98));
+    bandedpaint::inBands(painter, rect(), bandedpaint::kOutlineRows, [&] { painter.fillPath(card, fill); });
 }
 
 void BasicEditorCompletionPopup::resizeEvent(QResizeEvent* event)

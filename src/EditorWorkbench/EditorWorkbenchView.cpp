@@ -7,6 +7,7 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
 #include "FileSystemDomain/FileNameDisplay.h"
+#include "Shell/ShellBandedPaint.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellSplitView.h"
 #include "Shell/ShellTheme.h"
@@ -110,7 +111,9 @@ protected:
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         const double inset = EditorWorkbenchGroupView::kFocusRingWidth / 2;
-        painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+        bandedpaint::inBands(painter, rect(), bandedpaint::kOutlineRows, [&] {
+            painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+        });
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "Shell/ShellGlassSurface.h"
+#include "Shell/ShellBandedPaint.h"
 
 #include "Shell/ShellHeaderStyle.h"
 
@@ -138,9 +139,11 @@ void ShellGlassSurface::paintEvent(QPaintEvent* event)
     if (!m_paint || m_paint->size != size() || m_paint->scheme != scheme || m_paint->appearance != appearance
         || m_paint->accent != accent || m_paint->layers != layers || m_paint->effect != effect) {
         PaintCache paint{size(), scheme, appearance, accent, layers, effect, std::nullopt};
-        // A terminal's surface is repainted under every frame a busy terminal draws. Over the window's
-        // opaque glass its layers are painted as one translucent gradient instead of one by one.
-        if (m_tone == Tone::terminal && effect.alpha() == 0 && layers.base.alpha() != 255) {
+        // A terminal's surface is repainted under every frame a busy terminal draws, a panel's under
+        // every frame of a fade over the window (the palette's backdrop). Over the window's opaque
+        // glass their layers are painted as one translucent gradient instead of one by one.
+        if ((m_tone == Tone::terminal || m_tone == Tone::panel) && effect.alpha() == 0
+            && layers.base.alpha() != 255) {
             const QColor backdrop = expectedBackdrop(scheme, appearance, accent);
             if (backdrop.alpha() == 255) {
                 paint.fill = overBackdropBrush(rect(), layers, backdrop);
@@ -154,7 +157,7 @@ void ShellGlassSurface::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     if (m_paint->fill) {
         for (const QRect& part : event->region()) {
-            painter.fillRect(part, *m_paint->fill);
+            bandedpaint::fillRect(painter, part, *m_paint->fill);
         }
         return;
     }
@@ -182,23 +185,23 @@ QColor ShellGlassSurface::expectedBackdrop(ShellColorScheme scheme, const ShellA
 void ShellGlassSurface::paintOverBackdrop(QPainter& painter, const QRect& area, const Layers& layers,
                                           const QColor& backdrop)
 {
-    painter.fillRect(area, overBackdropBrush(area, layers, backdrop));
+    bandedpaint::fillRect(painter, area, overBackdropBrush(area, layers, backdrop));
 }
 
 void ShellGlassSurface::paintLayers(QPainter& painter, const QRect& area, const Layers& layers, const QColor& effect,
                                     const QBrush& sheen)
 {
     if (effect.alpha() != 0) {
-        painter.fillRect(area, effect);
+        bandedpaint::fillRect(painter, area, effect);
     }
-    painter.fillRect(area, layers.base);
+    bandedpaint::fillRect(painter, area, layers.base);
     // An opaque overlay hides the base and the sheen: skip them.
     if (layers.overlay.alpha() < 255) {
         painter.setCompositionMode(layers.sheenMode);
-        painter.fillRect(area, sheen);
+        bandedpaint::fillRect(painter, area, sheen);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    painter.fillRect(area, layers.overlay);
+    bandedpaint::fillRect(painter, area, layers.overlay);
 }
 
 // Over an opaque bottom layer the stack's result no longer depends on what lies beneath, and every
@@ -210,7 +213,7 @@ void ShellGlassSurface::paintFlattened(QPainter& painter, const QRect& area, con
                                        const QColor& effect)
 {
     if (const std::optional<QBrush> fill = flattenedBrush(area, layers, effect)) {
-        painter.fillRect(area, *fill);
+        bandedpaint::fillRect(painter, area, *fill);
         return;
     }
     paintLayers(painter, area, layers, effect, sheenGradient(area, layers.sheenWhite, layers.sheenAccent, Qt::transparent));
@@ -237,7 +240,7 @@ QColor ShellSurfaceDivider::lineColor(ShellColorScheme scheme, const ShellAppear
 void ShellSurfaceDivider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), lineColor(ShellEnvironment::colorScheme(this), ShellEnvironment::appearance(this)));
+    bandedpaint::fillRect(painter, rect(), lineColor(ShellEnvironment::colorScheme(this), ShellEnvironment::appearance(this)));
 }
 
 } // namespace kestrova

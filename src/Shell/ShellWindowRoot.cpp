@@ -1,5 +1,6 @@
 #include "Shell/ShellWindowRoot.h"
 
+#include "Shell/ShellBandedPaint.h"
 #include "Shell/ShellColorScheme.h"
 
 #include <QPainter>
@@ -21,6 +22,10 @@ public:
     }
 
 protected:
+    // Masked to the edge: a repaint inside the window (a keystroke's line, a frame of a fade) does
+    // not repaint the outline, nor need it painted over what changed.
+    void resizeEvent(QResizeEvent*) override { setMask(QRegion(rect()) - QRegion(rect().adjusted(1, 1, -1, -1))); }
+
     void paintEvent(QPaintEvent*) override
     {
         const QWidget* top = window();
@@ -30,9 +35,13 @@ protected:
         QPainter painter(this);
         const bool dark = ShellEnvironment::colorScheme(this) == ShellColorScheme::dark;
         // Light on dark, dark on light: the edge shows against whatever lies behind the window.
-        painter.setPen(dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 64));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        const QColor edge = dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 64);
+        // Four fills, each pixel once: the sides in bands (see bandedpaint).
+        const QRect all = rect();
+        painter.fillRect(QRect(all.left(), all.top(), all.width(), 1), edge);
+        painter.fillRect(QRect(all.left(), all.bottom(), all.width(), 1), edge);
+        bandedpaint::fillRect(painter, QRect(all.left(), all.top() + 1, 1, all.height() - 2), edge);
+        bandedpaint::fillRect(painter, QRect(all.right(), all.top() + 1, 1, all.height() - 2), edge);
     }
 };
 

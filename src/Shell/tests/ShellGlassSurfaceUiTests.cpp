@@ -1,4 +1,5 @@
 #include "Shell/ShellAppearance.h"
+#include "Shell/ShellBandedPaint.h"
 #include "Shell/ShellGlassSurface.h"
 #include "Shell/ShellPanelResizeDivider.h"
 
@@ -12,6 +13,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace kestrova;
 using Tone = ShellGlassSurface::Tone;
@@ -294,18 +298,20 @@ QColor windowWithoutSheen(ShellColorScheme scheme, QColor accent)
 
 } // namespace
 
-TEST(ShellGlassSurfaceUiTest, OneTranslucentFillOverTheWindowLooksLikeTheTerminalLayers)
+TEST(ShellGlassSurfaceUiTest, OneTranslucentFillOverTheWindowLooksLikeTheLayers)
 {
-    // A terminal's translucent layers as one fill over the window's glass (a gradient, not one
-    // colour), against the layers painted one by one there; saturated accents too, and a
+    // A terminal's or a panel's translucent layers as one fill over the window's glass (a gradient,
+    // not one colour), against the layers painted one by one there; saturated accents too, and a
     // doubled pixel ratio. The pane sits off the window's origin so the two gradients run apart.
     const QSize windowSize(420, 260);
     const QRect pane(37, 21, 301, 197);
+    for (Tone tone : {Tone::terminal, Tone::panel})
     for (ShellColorScheme scheme : {ShellColorScheme::light, ShellColorScheme::dark}) {
         for (const QColor& accent : {QColor(10, 132, 255), QColor(255, 59, 48), QColor(52, 199, 89), QColor(255, 0, 255)}) {
             for (qreal ratio : {1.0, 2.0}) {
-                SCOPED_TRACE(testing::Message() << int(scheme) << " " << accent.name().toStdString() << " " << ratio);
-                const auto layers = ShellGlassSurface::layers(Tone::terminal, scheme, ShellAppearance::translucent(), accent);
+                SCOPED_TRACE(testing::Message() << int(tone) << " " << int(scheme) << " " << accent.name().toStdString()
+                                                << " " << ratio);
+                const auto layers = ShellGlassSurface::layers(tone, scheme, ShellAppearance::translucent(), accent);
                 ASSERT_LT(layers.base.alpha(), 255);
                 QImage layered = windowGlass(windowSize, ratio, scheme, accent);
                 QImage copied = layered;
@@ -494,4 +500,75 @@ TEST(ShellPanelResizeDividerUiTest, DrawsAOnePixelHairlineInTheSchemeColour)
     }
     ShellEnvironment::setPreferredColorScheme(&host, ShellColorScheme::dark);
     EXPECT_EQ(divider->lineColor(), QColor::fromRgbF(1, 1, 1, 0.16f));
+}
+
+// Painting in bands gives the pixels of one paint: fills of every kind of brush (a translucent
+// colour, a gradient, a blend mode without a fast path) and outlines, antialiased or not, over areas
+// that do not start or end on a band's edge, inside a clip of the caller's.
+TEST(ShellBandedPaintTest, BandsGiveThePixelsOfOnePaint)
+{
+    QLinearGradient gradient(QPointF(3, 5), QPointF(211, 290));
+    gradient.setColorAt(0, QColor(255, 255, 255, 40));
+    gradient.setColorAt(1, QColor(10, 132, 255, 90));
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&, bool banded)> paint;
+    };
+    const QRect area(3, 5, 209, 287);
+    const std::vector<Case> cases = {
+        {"translucent colour",
+         [&](QPainter& p, bool banded) {
+             banded ? bandedpaint::fillRect(p, area, QColor(0, 0, 0, 61)) : p.fillRect(area, QColor(0, 0, 0, 61));
+         }},
+        {"gradient in overlay mode",
+         [&](QPainter& p, bool banded) {
+             p.setCompositionMode(QPainter::CompositionMode_Overlay);
+             banded ? bandedpaint::fillRect(p, area, gradient) : p.fillRect(area, gradient);
+         }},
+        {"one-pixel column",
+         [&](QPainter& p, bool banded) {
+             const QRect column(7, 1, 1, 297);
+             banded ? bandedpaint::fillRect(p, column, QColor(255, 0, 0, 99)) : p.fillRect(column, QColor(255, 0, 0, 99));
+         }},
+        {"antialiased outline in a clip",
+         [&](QPainter& p, bool banded) {
+             p.setClipRect(QRect(0, 40, 300, 200));
+             p.setRenderHint(QPainter::Antialiasing);
+             QPen pen(QColor(10, 132, 255, 64));
+             pen.setWidthF(0.75);
+             p.setPen(pen);
+             const auto outline = [&] { p.drawRect(QRectF(area).adjusted(0.375, 0.375, -0.375, -0.375)); };
+             banded ? bandedpaint::inBands(p, area, bandedpaint::kOutlineRows, outline) : outline();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage whole(220, 300, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(QColor(120, 130, 140));
+        QImage banded = whole;
+        {
+            QPainter painter(&whole);
+            c.paint(painter, false);
+        }
+        {
+            QPainter painter(&banded);
+            c.paint(painter, true);
+        }
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                if (whole.pixel(x, y) != banded.pixel(x, y)) {
+                    if (differing++ == 0) {
+                        first = QPoint(x, y);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y() << ": "
+                                << QColor::fromRgba(whole.pixel(first.isNull() ? QPoint() : first)).name(QColor::HexArgb).toStdString()
+                                << " painted whole, "
+                                << QColor::fromRgba(banded.pixel(first.x() < 0 ? QPoint() : first)).name(QColor::HexArgb).toStdString()
+                                << " in bands";
+    }
 }
