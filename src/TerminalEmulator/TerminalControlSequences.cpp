@@ -504,7 +504,10 @@ void TerminalEmulator::Private::runCsiActions()
         wrapPending = wasWrapPending;
         applyDefaultCursorStyle();
         resetCharacterSets();
-        glShifted = singleShift = false;
+        // A pending single shift stays: the parser keeps it through the reset, and it takes the next
+        // character from a set the reset made ASCII. Cleared here alone, the scanner would read that
+        // character (and a mark after it) otherwise than the parser does.
+        glShifted = false;
         keypadApplication = false;
         cursorKeysApplication = false;
         insertMode = false;

@@ -186,6 +186,12 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\xff|", 0, 0, QStringLiteral("\u2260"), 0},
         {"C1 byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\x85|", 0, 0, QStringLiteral("\u2260"),
          0},
+        // A soft reset leaves a pending single shift waiting, and it takes the next character from
+        // the set the reset made ASCII; a mark after that character joins it.
+        {"mark after a character a single shift takes across a soft reset", 1, "\x1bO\x1b[!pe\xcc\x81", 0, 0,
+         QStringLiteral("e\u0301"), 0},
+        {"set designated before a soft reset, then a single-shifted character", 5, "\x1b+0\x1bO\x1b[!pq", 0, 0,
+         QStringLiteral("q"), 0},
         // A mark joined at a line of double width's margin in a later read, which the parser never
         // saw, stays when the line is made single width and a mark after the glyph joins it again.
         {"marks after a glyph at a double-width line's margin, joined again once single width", 4,
