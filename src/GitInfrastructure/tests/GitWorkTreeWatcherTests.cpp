@@ -43,6 +43,19 @@ unsigned changesOver(GitWorkTreeWatcher& watcher, quint64 id, std::chrono::milli
     return watcher.takeChanges(id);
 }
 
+// Whether the reports fall quiet within a second. The events of one write can be read in two batches
+// (the create seen before the close), so the tail of a change may still come after it was first seen;
+// a watcher that feeds its own reads back keeps reporting.
+bool fallsQuiet(GitWorkTreeWatcher& watcher, quint64 id)
+{
+    for (int window = 0; window < 10; ++window) {
+        if (changesOver(watcher, id, 100ms) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // A repository left alone reports nothing, also while the panel's own reads (status, history,
@@ -103,7 +116,7 @@ TEST(GitWorkTreeWatcherIntegrationTest, QuietWhileOnlyReadAndEachChangeReportsIt
     };
     for (const Case& change : cases) {
         SCOPED_TRACE(change.what);
-        ASSERT_EQ(changesOver(watcher, id, 100ms) & ~change.expected, 0u) << "the previous change went on reporting";
+        ASSERT_TRUE(fallsQuiet(watcher, id)) << "the previous change went on reporting";
         change.act();
         EXPECT_EQ(changesWithin(watcher, id, change.expected) & change.expected, change.expected);
     }
