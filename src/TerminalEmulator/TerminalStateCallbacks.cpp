@@ -112,6 +112,14 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
         d->glyphAtMargin = false;
         d->wrapRow = pos.row;
         d->wrapColumn = std::max(0, pos.col + info->width);
+    } else if (info->width == 0) {
+        // Marks without a base (or another glyph of no width): the parser's cursor stays on the
+        // cell, waiting for nothing, and the parser itself joins a mark that comes there later,
+        // in a later read too.
+        d->wrapPending = false;
+        d->glyphAtMargin = false;
+        d->wrapRow = pos.row;
+        d->wrapColumn = pos.col;
     } else {
         d->wrapPending = end >= rowWidth - 1;
         d->glyphAtMargin = end >= rowWidth;

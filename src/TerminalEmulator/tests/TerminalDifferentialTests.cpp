@@ -315,6 +315,14 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // A UTF-8 lead byte inside a control sequence ends it and starts no character.
         {"lead byte inside a sequence", 5, "\x1b[\xc3\xa9Z", 0, 0, QStringLiteral("\ufffd"), 0},
         {"lead byte inside a sequence's parameters", 5, "\x1b[1;\xe4\xb8\xadZ", 0, 0, QStringLiteral("\ufffd"), 0},
+        // Marks without a base take a cell but leave the parser's cursor on it, waiting for nothing:
+        // the parser joins a mark that comes later itself, however the output is cut, and a glyph
+        // after them is written over them. (The parser also joins a mark to them after a scroll
+        // left the cursor where it was, on the new line.)
+        {"marks without a base, an index at the bottom, a mark", 1, "\x1b[3H\xcc\x81\xcc\x88\x1b" "D\xcc\x81", 2, 0,
+         QStringLiteral("\u0301\u0308\u0301"), 2},
+        {"marks without a base in the last column, then a letter and a mark", 5, "\x1b[1;5H\xcc\x81\xcc\x88x\xcc\x81", 0, 4,
+         QStringLiteral("x\u0301"), 0},
     };
     const auto feedCut = [](TerminalEmulator& term, const std::string& text, std::size_t cut) {
         term.receive(QByteArrayView(text.data(), static_cast<qsizetype>(cut)));
