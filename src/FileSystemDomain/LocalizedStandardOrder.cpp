@@ -9,9 +9,7 @@
 
 namespace kestrova {
 
-namespace {
-
-QCollator makeCollator()
+QCollator makeStandardOrderCollator()
 {
     QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
     collator.setNumericMode(true);
@@ -19,6 +17,8 @@ QCollator makeCollator()
     collator.setIgnorePunctuation(false);
     return collator;
 }
+
+namespace {
 
 constexpr char16_t kFirstPlain = 0x20;
 constexpr char16_t kLastPlain = 0x7E;
@@ -42,7 +42,7 @@ struct PlainRanks {
         }
         // The shared order breaks ties by code unit, so "a" and "A" differ there; the collator alone
         // is asked whether two characters share a rank.
-        const QCollator collator = makeCollator();
+        const QCollator collator = makeStandardOrderCollator();
         const auto text = [](char16_t c) { return QString(QChar(c)); };
         std::stable_sort(characters.begin(), characters.end(),
                          [&](char16_t a, char16_t b) { return localizedStandardCompare(text(a), text(b)) < 0; });
@@ -71,7 +71,7 @@ const PlainRanks& plainRanks()
 int localizedStandardCompare(QStringView lhs, QStringView rhs)
 {
     // QCollator is reentrant, not thread-safe: one per thread.
-    thread_local const QCollator collator = makeCollator();
+    thread_local const QCollator collator = makeStandardOrderCollator();
     const int order = collator.compare(lhs, rhs);
     if (order != 0) {
         return order < 0 ? -1 : 1;

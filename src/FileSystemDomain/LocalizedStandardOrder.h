@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QStringView>
 
 #include <string>
@@ -34,6 +35,10 @@ std::string plainStandardOrderKey(QStringView text);
 // plainStandardOrderKey appended to `keys` (left as it was otherwise). Many keys appended to one
 // string cost no allocation each.
 bool appendPlainStandardOrderKey(QStringView text, std::string& keys);
+
+// A collator set up as localizedStandardCompare's: en_US, numbers by value, case ignored. A QCollator
+// initialises itself lazily, so one instance belongs to one thread at a time.
+QCollator makeStandardOrderCollator();
 
 struct LocalizedStandardOrder {
     bool operator()(QStringView lhs, QStringView rhs) const { return localizedStandardCompare(lhs, rhs) < 0; }

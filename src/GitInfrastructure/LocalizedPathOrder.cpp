@@ -2,24 +2,10 @@
 
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 
-#include <QLocale>
 
 namespace kestrova {
 
-namespace {
-
-QCollator makeCollator()
-{
-    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setIgnorePunctuation(false);
-    return collator;
-}
-
-} // namespace
-
-LocalizedPathOrder::LocalizedPathOrder() : m_collator(makeCollator()) { }
+LocalizedPathOrder::LocalizedPathOrder() : m_collator(makeStandardOrderCollator()) { }
 
 bool LocalizedPathOrder::isPlainAscii(QStringView text)
 {

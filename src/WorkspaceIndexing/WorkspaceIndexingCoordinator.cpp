@@ -2,6 +2,8 @@
 
 #include "WorkspaceIndexing/WorkspaceIndexRun.h"
 
+#include <stop_token>
+
 namespace kestrova {
 
 struct WorkspaceIndexingCoordinator::Core {
@@ -11,9 +13,11 @@ struct WorkspaceIndexingCoordinator::Core {
     QHash<WorkspaceID, WorkspaceIndexSnapshot> snapshotCache;
     QList<WorkspaceID> cacheAccessOrder;
     WorkspaceIndexingState state;
-    // Serial of the latest request, and of the latest request that `cancel` reached.
+    // Serial of the latest request: a request that is no longer the latest was superseded.
     quint64 latestRequest = 0;
-    quint64 cancelledThrough = 0;
+    // Stopped by `cancel`, which then puts a fresh source here: every request made before a cancel
+    // holds a stopped token, every later one a live token.
+    std::stop_source requestsStop;
     // Set when the coordinator is deleted: requests still waiting stop there.
     bool closed = false;
 
@@ -54,7 +58,7 @@ QCoro::Task<WorkspaceIndexingState> WorkspaceIndexingCoordinator::Core::indexWor
 {
     const quint64 request = ++core->latestRequest;
     const auto superseded = [&core, request] { return core->latestRequest != request; };
-    const auto cancelled = [&core, request] { return core->cancelledThrough >= request; };
+    const std::stop_token stop = core->requestsStop.get_token();
 
     if (core->currentTask) {
         core->currentTask->cancel();
@@ -80,7 +84,7 @@ QCoro::Task<WorkspaceIndexingState> WorkspaceIndexingCoordinator::Core::indexWor
     // started at all, as if it had been cancelled at once.
     WorkspaceIndexRunOutcome outcome;
     std::shared_ptr<WorkspaceIndexRun> run;
-    if (superseded() || cancelled()) {
+    if (superseded() || stop.stop_requested()) {
         outcome.error = std::make_exception_ptr(TaskCancelled());
     } else {
         run = WorkspaceIndexRun::start(core->indexer, workspace, configuration);
@@ -138,7 +142,8 @@ QCoro::Task<void> WorkspaceIndexingCoordinator::Core::cancel(std::shared_ptr<Cor
     if (auto run = std::exchange(core->currentTask, nullptr)) {
         run->cancel();
     }
-    core->cancelledThrough = core->latestRequest;
+    core->requestsStop.request_stop();
+    core->requestsStop = std::stop_source();
     QCoro::Task<bool> published = publish(core, WorkspaceIndexingState::idle(), onUpdate);
     co_await std::move(published);
 }

@@ -63,12 +63,40 @@ TEST(TaskSupportTest, RunDetachedKeepsCapturesAliveAcrossAwaits)
     EXPECT_TRUE(waitUntil([&] { return *done == 8; }));
 }
 
-TEST(TaskSupportTest, ThrowIfStoppedThrowsOnceTheSourceStops)
+TEST(TaskSupportTest, AStoppedTaskEndsAtItsNextCheckAndTheCallerSeesTheCancel)
 {
+    // The form every cancellable task takes: a check after each await. A stop that comes while the
+    // task waits ends it at the check that follows (the work after it never runs) and its caller
+    // sees TaskCancelled; a task whose source never stops, or that has no source, runs to the end.
+    const auto steps = [](std::stop_token stop, std::shared_ptr<int> reached) -> QCoro::Task<int> {
+        for (int step = 1; step <= 5; ++step) {
+            co_await QCoro::sleepFor(10ms);
+            throwIfStopped(stop);
+            *reached = step;
+        }
+        co_return *reached;
+    };
+    const auto outcome = [](QCoro::Task<int> task, std::shared_ptr<QString> result) -> QCoro::Task<void> {
+        try {
+            *result = QString::number(co_await std::move(task));
+        } catch (const TaskCancelled&) {
+            *result = QStringLiteral("cancelled");
+        }
+    };
+
     std::stop_source source;
-    const std::stop_token token = source.get_token();
-    EXPECT_NO_THROW(throwIfStopped(token));
+    auto stoppedReached = std::make_shared<int>(0);
+    auto stoppedResult = std::make_shared<QString>();
+    startDetached(outcome(steps(source.get_token(), stoppedReached), stoppedResult), QStringLiteral("stopped"));
+    auto freeResult = std::make_shared<QString>();
+    startDetached(outcome(steps(std::stop_token(), std::make_shared<int>(0)), freeResult), QStringLiteral("free"));
+
+    ASSERT_TRUE(waitUntil([&] { return *stoppedReached >= 1; }));
+    ASSERT_LT(*stoppedReached, 5);
     source.request_stop();
-    EXPECT_THROW(throwIfStopped(token), TaskCancelled);
-    EXPECT_NO_THROW(throwIfStopped(std::stop_token()));
+    const int reachedAtStop = *stoppedReached;
+    ASSERT_TRUE(waitUntil([&] { return !stoppedResult->isEmpty() && !freeResult->isEmpty(); }));
+    EXPECT_EQ(*stoppedResult, QStringLiteral("cancelled"));
+    EXPECT_EQ(*stoppedReached, reachedAtStop) << "work after the stop ran";
+    EXPECT_EQ(*freeResult, QStringLiteral("5"));
 }

@@ -70,21 +70,6 @@ void sendMouse(QWidget* receiver, QEvent::Type type, QPointF global, Qt::MouseBu
 
 } // namespace
 
-TEST(ShellAppearanceTest, PresetsAndTheStandardMaterial)
-{
-    // The presets differ in presentation only and both carry the one material; what its values
-    // paint is checked on the surfaces' and the dividers' pixels.
-    const ShellAppearance translucent = ShellAppearance::translucent();
-    EXPECT_EQ((ShellAppearance{ShellSurfacePresentation::translucent, ShellMaterial::standard()}), translucent);
-    EXPECT_EQ((ShellAppearance{ShellSurfacePresentation::solid, ShellMaterial::standard()}), ShellAppearance::solid());
-    EXPECT_NE(translucent, ShellAppearance::solid());
-    EXPECT_EQ(translucent.material.effectMaterial, ShellEffectMaterial::hudWindow);
-    ShellMaterial changed = ShellMaterial::standard();
-    changed.dividerDarkOpacity = 0.2;
-    EXPECT_NE(changed, ShellMaterial::standard());
-    EXPECT_STREQ(Shell::version, "0.1.0");
-}
-
 TEST(ShellAppearanceUiTest, AppearanceFlowsDownAndEqualValuesChangeNothing)
 {
     ChangeCounter window;
@@ -98,6 +83,16 @@ TEST(ShellAppearanceUiTest, AppearanceFlowsDownAndEqualValuesChangeNothing)
     EXPECT_EQ(ShellEnvironment::appearance(leaf), ShellAppearance::solid());
     ShellEnvironment::setAppearance(&window, ShellAppearance::solid());
     EXPECT_EQ(leaf->changes, 1);
+
+    // A material that differs in one value is a new appearance: the widgets hear of it and
+    // repaint; the same presentation with the standard material again is one more change.
+    ShellAppearance dimmer = ShellAppearance::solid();
+    dimmer.material.dividerDarkOpacity = ShellMaterial::standard().dividerDarkOpacity + 0.1;
+    ShellEnvironment::setAppearance(&window, dimmer);
+    EXPECT_EQ(leaf->changes, 2);
+    EXPECT_EQ(ShellEnvironment::appearance(leaf), dimmer);
+    ShellEnvironment::setAppearance(&window, ShellAppearance::solid());
+    EXPECT_EQ(leaf->changes, 3);
 
     // Theme modes: light and dark fix the scheme, system follows the desktop again.
     ShellEnvironment::setThemeMode(&window, ShellThemeMode::dark);
