@@ -39,6 +39,11 @@ public:
     void send(const QString& text);
     void resize(int columns, int rows);
 
+    // The terminal with the keys: its program's output is handed on ahead of other terminals'
+    // (TerminalProcess::setPreferred).
+    void setPreferred(bool preferred) { m_process.setPreferred(preferred); }
+    bool isPreferred() const { return m_process.isPreferred(); }
+
     // The environment a program gets by default: TERM, COLORTERM (with true colour), LANG, then
     // LOGNAME, USER, DISPLAY, LC_TYPE, USER and HOME from the application's environment (their bytes)
     // when set.

@@ -54,7 +54,7 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 66: keypadApplication = on; return; // DECNKM, the mode ESC = and ESC > set
     case 6: originMode = on; return;
     case 7: autowrapOn = on; return;
-    case 3: csiActions |= ColumnModeAction; return;
+    case 3: return; // the width stays with the pane, and the screen as it is (as xterm by default)
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
     case 1047:
         // Leaving clears the alternate screen, so mode 47 finds it empty next time (where it was
@@ -68,17 +68,21 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
         if (on) {
             savedPen = pen;
             savedProtectedPen = protectedPen;
+            csiActions |= mode == 1048 ? SaveCursorAction : SaveMainCursorAction;
             return;
         }
         protectedPen = protectedPen || savedProtectedPen;
-        csiActions |= RestorePenAction;
+        csiActions |= RestorePenAction | RestoreScreenCursorAction;
         if (mode == 1049 && alternateActive && mainCursorMoved) {
             csiActions |= MainCursorAction;
         }
         return;
     case 69:
-        leftRightMarginMode = on;
-        leftRightMarginsUsed = leftRightMarginsUsed || on;
+        // Left and right margins are not kept: the mode stays off, and a request for it is answered
+        // as for a mode not known.
+        if (on) {
+            csiActions |= LeftRightMarginOffAction;
+        }
         return;
     default:
         // A number past every mode's is cut down by the parser to one it may know.
@@ -191,7 +195,7 @@ void TerminalEmulator::resetForNewProgram()
     // cursor style; the pen, link and protection, the other modes and the tab stops follow.
     sequence += "\x1b[!p\x1b[0m\x1b]8;;\x1b\\\x1b[0\"q\x1b[4l\x1b[20l\x1b[?1l\x1b>\x1b[?5l\x1b[?7h\x1b[?25h"
                 "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l"
-                "\x1b[?1004l\x1b[?2004l\x1b[?2026l\x1b[3g";
+                "\x1b[?1004l\x1b[?2004l\x1b[?2026l\x1b[3g\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\";
     for (int stop = 8; stop < d->columns; stop += 8) {
         sequence += "\x1b[1;" + QByteArray::number(stop + 1) + "H\x1bH";
     }
@@ -230,25 +234,53 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         && !csiControls && isMotion(final, csiParameterStart, at - 1)) {
         return CsiOutcome::Motion;
     }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !originMode && std::strchr("ABEFe", final) != nullptr) {
+        // Up and down stop at the margins the cursor is within (the parser's, outside origin mode,
+        // at the screen's edges): the parser is given the position (see marginMotion).
+        csiReplacementKind = CsiReplacement::MarginMotion;
+        return CsiOutcome::Replaced;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == '@' || final == 'P') && csiCount == 0
+        && (regionTop != 0 || regionBottom != -1)) {
+        csiReplacementKind = CsiReplacement::LineEdit;
+        return CsiOutcome::Replaced;
+    }
+    if (csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'J' || final == 'K') && csiCount == 0
+        && protectionOff) {
+        csiReplacement = "\x1b[" + QByteArray::number(csiParams[0]) + static_cast<char>(final);
+        return CsiOutcome::Replaced;
+    }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && std::strchr("ABCDEFGHf`ade", final) != nullptr) {
         csiActions |= EndMarginWaitAction;
         return CsiOutcome::ForwardThenAct;
     }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'L' || final == 'M')) {
+        csiActions |= LeftMarginAction;
+        return CsiOutcome::ForwardThenAct;
+    }
     if (final == 'r' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        marginsFull = !csiInArguments; // (margins given, even the whole screen: not believed here)
         const char* from;
         const char* to;
         parameterBytes(chunk, at, from, to);
+        // Margins that leave less than two lines between them are refused whole, as xterm refuses
+        // them (the parser would take a single line, and home the cursor).
+        int values[2] = {0, 0};
+        int count = 0;
+        for (const char* c = from; c < to && count < 2; ++c) {
+            if (*c >= '0' && *c <= '9') {
+                values[count] = std::min(values[count] * 10 + (*c - '0'), 100000);
+            } else {
+                ++count;
+            }
+        }
+        const int top = std::max(values[0], 1);
+        const int bottom = values[1] == 0 ? rows : std::min(values[1], rows);
+        if (bottom <= top) {
+            return CsiOutcome::Ignored;
+        }
+        marginsFull = !csiInArguments; // (margins given, even the whole screen: not believed here)
         readMargins(from, to, rows, regionTop, regionBottom);
         return CsiOutcome::Forward;
-    }
-    if (final == 's' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
-        // The parser keeps the left and right margins it is given here with their mode off too
-        // (they count once it is on), and a cursor save with no parameters resets them.
-        const char* from;
-        const char* to;
-        parameterBytes(chunk, at, from, to);
-        readMargins(from, to, columns, regionLeft, regionRight);
     }
     if (final == 'm' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         // Read here, never by the parser.
@@ -264,6 +296,9 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     case 'b':
     case 's':
     case 'u':
+    case 'n':
+    case 't':
+    case 'c':
         break;
     default:
         return CsiOutcome::Forward; // cursor motion, erasing and the like are the parser's alone
@@ -315,9 +350,18 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         return CsiOutcome::Answered; // the parser does not answer for the ANSI modes
     }
     if (!csiPrivate && csiLeader == '>' && csiIntermediate == 0 && final == 'q' && csiCount == 0 && csiParams[0] == 0) {
-        // The terminal's name and version (XTVERSION).
-        pendingOutput.append("\x1bP>|Kestrova\x1b\\");
-        return CsiOutcome::Forward;
+        return CsiOutcome::Answered; // the terminal's name and version (XTVERSION)
+    }
+    if (!csiOtherLeader && csiIntermediate == 0 && final == 'n' && (csiPrivate || csiParams[0] == 6)) {
+        // Status reports: the cursor's (relative to the margins in origin mode, which the parser
+        // does not know to do) and the private ones, which the parser does not give.
+        return CsiOutcome::Answered;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && final == 't' && csiParams[0] == 18) {
+        return CsiOutcome::Answered; // the text area's size in characters
+    }
+    if (!csiPrivate && csiLeader == '>' && csiIntermediate == 0 && final == 'c' && csiCount == 0 && csiParams[0] == 0) {
+        return CsiOutcome::Answered; // secondary device attributes
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && final == 'J' && csiCount == 0 && csiParams[0] == 3) {
         csiActions |= ClearScrollbackAction;
@@ -326,21 +370,26 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
     if (final == 'b' && !csiPrivate && !csiOtherLeader && csiIntermediate == 0) {
         return CsiOutcome::Repeat;
     }
-    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && csiCount == 0 && csiParams[0] == 0
-        && (final == 's' || final == 'u') && (final == 'u' || !leftRightMarginMode)) {
-        // Save and restore the cursor, the pen with it.
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 's' || final == 'u')) {
+        // Save and restore the cursor as DECSC and DECRC do, whatever the parameters (without left
+        // and right margins, CSI s is never theirs). The parser would take CSI s for its margins.
         if (final == 's') {
+            std::copy(std::begin(designations), std::end(designations), std::begin(savedDesignations));
             savedPen = pen;
             savedProtectedPen = protectedPen;
-            return CsiOutcome::Forward;
+            csiReplacement = QByteArrayLiteral("\x1b" "7");
+            csiActions |= SaveCursorAction;
+            return CsiOutcome::Replaced;
         }
         protectedPen = protectedPen || savedProtectedPen;
-        csiActions |= RestorePenAction;
-        return CsiOutcome::ForwardThenAct;
+        csiReplacement = QByteArrayLiteral("\x1b" "8");
+        csiActions |= RestoreCursorAction;
+        return CsiOutcome::Replaced;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == '"' && final == 'q') {
         // DECSCA, as the parser reads it: by its first parameter, 1 on, 0 or 2 off, any other
         // leaving the protection as it was.
+        protectionOff = false;
         if (csiParams[0] == 1) {
             protectedPen = true;
         } else if (csiParams[0] == 0 || csiParams[0] == 2) {
@@ -405,10 +454,28 @@ void TerminalEmulator::Private::parameterBytes(const char* chunk, const char* at
     to = keptParameters + keptLength;
 }
 
+namespace {
+
+// Private modes xterm knows that are not kept here: they stay reset (xterm's own, the printer's,
+// mouse highlighting, keyboard and scroll settings a program may not change here).
+constexpr int ModesAlwaysReset[] = {4,    18,   30,   38,   40,   41,   42,   44,   45,   1001,
+                                    1007, 1011, 1036, 1037, 1039, 1041, 1042, 1043, 1044, 1046,
+                                    1050, 1051, 1060, 1061, 2001, 2002, 2003, 2005, 2006, 80};
+
+} // namespace
+
 bool TerminalEmulator::Private::isModeKeptHere(int mode)
 {
+    if (std::find(std::begin(ModesAlwaysReset), std::end(ModesAlwaysReset), mode) != std::end(ModesAlwaysReset)) {
+        return true;
+    }
     switch (mode) {
+    case 2:
+    case 8:
+    case 67:
+    case 1048:
     case 3:
+    case 69:
     case 9:
     case 47:
     case 1049:
@@ -422,13 +489,13 @@ bool TerminalEmulator::Private::isModeKeptHere(int mode)
 void TerminalEmulator::Private::answerModeRequest(int mode)
 {
     if (!csiPrivate) {
-        // 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset. The keyboard never locks (2) and
-        // typed text is never echoed here (12 always set).
+        // 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset; as xterm answers.
         int state = 0;
         switch (mode) {
-        case 2: state = 4; break;
+        case 2: state = 2; break; // (the keyboard never locks)
+        case 3: state = 2; break; // (controls are never shown)
         case 4: state = insertMode ? 1 : 2; break;
-        case 12: state = 3; break;
+        case 12: state = 1; break; // (typed text is never echoed)
         case 20: state = newlineMode ? 1 : 2; break;
         default: break;
         }
@@ -436,18 +503,140 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
         return;
     }
     // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
-    int state = 0;
+    int state = 2;
     switch (mode) {
-    case 3: state = 4; break; // the width never changes to 132 columns
+    case 2: state = 1; break; // always ANSI
+    case 8: state = 4; break; // key repeat is the desktop's
+    case 67: state = backspaceControlH ? 1 : 2; break;
+    case 1048: state = 1; break; // (as xterm: the cursor is always saved)
+    case 3: state = 2; break; // the width never changes to 132 columns
+    case 69: state = 0; break;
     case 66: state = keypadApplication ? 1 : 2; break;
     case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
     case 47:
     case 1049: state = alternateActive ? 1 : 2; break;
     case 1016: state = mouseEncoding == TerminalMouseEncoding::SgrPixels ? 1 : 2; break;
     case 2026: state = synchronizedOutput ? 1 : 2; break;
-    default: return;
+    default: break; // (ModesAlwaysReset)
     }
     pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
+}
+
+void TerminalEmulator::Private::answerRequest(unsigned char final)
+{
+    switch (final) {
+    case 'p':
+        answerModeRequest(csiParams[0]);
+        return;
+    case 'q':
+        pendingOutput.append("\x1bP>|Kestrova\x1b\\");
+        return;
+    case 't':
+        pendingOutput.append("\x1b[8;" + QByteArray::number(rows) + ';' + QByteArray::number(columns) + 't');
+        return;
+    case 'c':
+        // A VT220-class terminal of its own version: not xterm's number, which programs read as
+        // xterm's features.
+        pendingOutput.append("\x1b[>1;10;0c");
+        return;
+    case 'n':
+        break;
+    default:
+        return;
+    }
+    if (csiParams[0] == 6) {
+        syncParser();
+        const VTermPos position = parserCursor();
+        const int top = originMode ? regionTop : 0;
+        const QByteArray report = QByteArray::number(position.row - top + 1) + ';' + QByteArray::number(position.col + 1);
+        pendingOutput.append(csiPrivate ? "\x1b[?" + report + ";1R" : "\x1b[" + report + 'R');
+        return;
+    }
+    switch (csiParams[0]) {
+    case 15: pendingOutput.append("\x1b[?13n"); return;       // no printer
+    case 25: pendingOutput.append("\x1b[?20n"); return;       // user-defined keys unlocked
+    case 26: pendingOutput.append("\x1b[?27;1;0;0n"); return; // keyboard: North American, ready
+    case 53:
+    case 55: pendingOutput.append("\x1b[?50n"); return;       // no locator
+    case 56: pendingOutput.append("\x1b[?57;0n"); return;     // locator type: none known
+    case 62: pendingOutput.append("\x1b[0000*{"); return;     // no macro space
+    case 75: pendingOutput.append("\x1b[?70n"); return;       // no data integrity fault
+    case 85: pendingOutput.append("\x1b[?83n"); return;       // not in a multiple-session setup
+    default: return;
+    }
+}
+
+int TerminalEmulator::Private::rowWithinMargins(int from, int to) const
+{
+    const int bottom = (regionBottom < 0 ? rows : regionBottom) - 1;
+    if (to < from) {
+        return std::max(to, from >= regionTop ? regionTop : 0);
+    }
+    return std::min(to, from <= bottom ? bottom : rows - 1);
+}
+
+bool TerminalEmulator::Private::feedMarginMotion(unsigned char final, int count)
+{
+    if (originMode || std::strchr("ABEFe", final) == nullptr) {
+        return false;
+    }
+    syncParser();
+    const VTermPos position = parserCursor();
+    const int distance = std::max(count, 1);
+    const bool up = final == 'A' || final == 'F';
+    const int row = rowWithinMargins(position.row, up ? position.row - distance : position.row + distance);
+    const int column = final == 'E' || final == 'F' ? 0 : position.col;
+    const QByteArray sequence = "\x1b[" + QByteArray::number(row + 1) + ';' + QByteArray::number(column + 1) + 'H';
+    feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
+    parserAtMargin = false; // (see EndMarginWaitAction)
+    return true;
+}
+
+void TerminalEmulator::Private::feedLineEdit(unsigned char final, int count)
+{
+    syncParser();
+    const VTermPos position = parserCursor();
+    const QByteArray edit = "\x1b[" + QByteArray::number(std::max(count, 1)) + static_cast<char>(final);
+    const int bottom = (regionBottom < 0 ? rows : regionBottom) - 1;
+    if (originMode || (position.row >= regionTop && position.row <= bottom)) {
+        feed(edit.constData(), static_cast<std::size_t>(edit.size()));
+        return;
+    }
+    // The parser edits only lines within the margins: they go for the edit, and come back.
+    const QByteArray place = "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+    const QByteArray margins = "\x1b[" + QByteArray::number(regionTop + 1) + ';' + QByteArray::number(bottom + 1) + 'r';
+    const QByteArray sequence = "\x1b[r" + place + edit + margins + place;
+    feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
+    parserAtMargin = false;
+}
+
+void TerminalEmulator::Private::noteCursorSaved(int screen)
+{
+    syncParser();
+    savedCursors[screen] = parserCursor();
+    parserSavedScreen = screen;
+}
+
+void TerminalEmulator::Private::forgetSavedCursors()
+{
+    savedCursors[0] = savedCursors[1] = VTermPos{0, 0};
+    parserSavedScreen = -1;
+}
+
+void TerminalEmulator::Private::restoreScreenCursor()
+{
+    const int screenIndex = alternateActive ? 1 : 0;
+    if (parserSavedScreen == screenIndex) {
+        return;
+    }
+    // Where this screen's cursor was saved (the screen may have shrunk since); in origin mode the
+    // parser counts rows from the top margin.
+    const VTermPos saved = savedCursors[screenIndex];
+    const int row = std::clamp(saved.row, 0, rows - 1) - (originMode ? regionTop : 0);
+    const int column = std::clamp(saved.col, 0, columns - 1);
+    const QByteArray sequence = "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(column + 1) + 'H';
+    feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
+    parserAtMargin = false;
 }
 
 void TerminalEmulator::Private::keepCursorOnScreen()
@@ -480,11 +669,35 @@ void TerminalEmulator::Private::runCsiActions()
     if (actions & RestorePenAction) {
         keepCursorOnScreen(); // (DECRC's kin: 1048 and 1049 reset restore the cursor)
     }
+    if (actions & LeftRightMarginOffAction) {
+        feed("\x1b[?69l", 6);
+    }
+    if (actions & (SaveCursorAction | SaveMainCursorAction)) {
+        noteCursorSaved(alternateActive && (actions & SaveCursorAction) ? 1 : 0);
+    }
+    if (actions & RestoreCursorAction) {
+        keepCursorOnScreen();
+        restoreCharacterSets();
+        restorePen();
+        restoreScreenCursor();
+    }
+    if (actions & RestoreScreenCursorAction) {
+        restoreScreenCursor();
+    }
+    if ((actions & LeftMarginAction) && parserCursor().col != 0) {
+        const VTermPos position = parserCursor();
+        const int bottom = (regionBottom < 0 ? rows : regionBottom) - 1;
+        if (position.row >= regionTop && position.row <= bottom) {
+            feed("\r", 1);
+        }
+    }
     if (actions & SoftResetAction) {
-        // The parser ignores the soft reset: it is given the modes it resets one by one. The
-        // cursor stays where it is (leaving origin mode homes it).
+        // The parser ignores the soft reset: it is given what it resets one by one (as xterm: the
+        // modes, character sets, protection, the cursor shown, the margins; the pen and the saved
+        // cursors are kept here). The cursor stays where it is, waiting to wrap where it waited,
+        // unless margins or origin mode had to go (both move it).
         static const char designators[] = "()*+";
-        QByteArray sequence = "\x1b[4l\x1b[?7h\x1b[?1l\x1b>";
+        QByteArray sequence = "\x1b[4l\x1b[?7h\x1b[?1l\x1b>\x1b[0\"q\x1b[?25h";
         for (int i = 0; i < 4; ++i) {
             if (designations[i] != 'B') {
                 sequence += '\x1b';
@@ -495,13 +708,17 @@ void TerminalEmulator::Private::runCsiActions()
         if (glShifted) {
             sequence += '\x0f';
         }
-        if (originMode) {
+        const bool marginsSet = !marginsFull || regionTop != 0 || regionBottom != -1;
+        if (originMode || marginsSet) {
             const VTermPos position = parserCursor();
-            sequence += "\x1b[?6l\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+            sequence += "\x1b[?6l\x1b[r\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
+            parserAtMargin = false;
         }
         const bool wasWrapPending = wrapPending;
         feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
         wrapPending = wasWrapPending;
+        marginsFull = true;
+        topBottomMarginsReset();
         applyDefaultCursorStyle();
         resetCharacterSets();
         // A pending single shift stays: the parser keeps it through the reset, and it takes the next
@@ -511,25 +728,16 @@ void TerminalEmulator::Private::runCsiActions()
         keypadApplication = false;
         cursorKeysApplication = false;
         insertMode = false;
-    insertModeUnknown = false;
+        insertModeUnknown = false;
         originMode = false;
         autowrapOn = true;
+        protectedPen = false;
+        savedProtectedPen = false;
         savedPen = TerminalCell{};
-    }
-    if (actions & ColumnModeAction) {
-        // Switching between 80 and 132 columns clears the screen, homes the cursor and resets
-        // the margins; the width itself stays with the pane.
-        QByteArray sequence = "\x1b[r";
-        if (leftRightMarginMode) {
-            sequence += "\x1b[s";
-        }
-        sequence += "\x1b[2J\x1b[H";
-        feed(sequence.constData(), static_cast<size_t>(sequence.size()));
-        marginsFull = true;
-        topBottomMarginsReset();
-        if (leftRightMarginMode) {
-            leftRightMarginsReset(); // (the "\x1b[s")
-        }
+        resetPen();
+        penColorsChanged();
+        forgetSavedCursors();
+        protectionOff = true;
     }
     if (actions & OldAlternateScreenOnAction) {
         enterAlternateScreenKeepingIt();
@@ -597,6 +805,10 @@ void TerminalEmulator::Private::answerColorQueries(const QByteArray& payload, bo
     for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
         bool numeric = false;
         const int index = items[i].toInt(&numeric);
+        if (numeric && index >= 0 && index < 256 && items[i + 1] != "?") {
+            setProgramColor(index, items[i + 1]); // a colour set
+            continue;
+        }
         if (!numeric || items[i + 1] != "?") {
             continue;
         }

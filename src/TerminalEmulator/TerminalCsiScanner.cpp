@@ -237,7 +237,9 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                 if (applyMotion(c)) {
                     flushed = p;
                 } else {
-                    write(flushed, p);
+                    if (!feedMarginMotion(c, motionArguments[0])) {
+                        write(flushed, p);
+                    }
                     flushed = p;
                     parserAtMargin = false; // (see EndMarginWaitAction)
                 }
@@ -254,7 +256,18 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                 write(flushed, p - 1);
                 feed("\x18", 1);
                 flushed = p;
-                answerModeRequest(csiParams[0]); // with what came before applied
+                answerRequest(c); // with what came before applied
+                break;
+            case CsiOutcome::Replaced:
+                withholdSequence();
+                switch (std::exchange(csiReplacementKind, CsiReplacement::Bytes)) {
+                case CsiReplacement::MarginMotion: feedMarginMotion(c, csiParams[0]); break;
+                case CsiReplacement::LineEdit: feedLineEdit(c, csiParams[0]); break;
+                case CsiReplacement::Bytes:
+                    feed(csiReplacement.constData(), static_cast<std::size_t>(csiReplacement.size()));
+                    break;
+                }
+                runCsiActions();
                 break;
             }
             scan = Scan::Ground;

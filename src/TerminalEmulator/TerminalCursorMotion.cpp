@@ -108,6 +108,9 @@ bool TerminalEmulator::Private::applyMotion(unsigned char final)
         column = (motionArguments[1] < 0 ? 1 : motionArguments[1]) - 1;
         break;
     }
+    if (final == 'A' || final == 'B' || final == 'E' || final == 'F' || final == 'e') {
+        row = rowWithinMargins(from.row, row);
+    }
     row = std::clamp(row, 0, rows - 1);
     // On a line of double size the columns count double: the parser's.
     const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);

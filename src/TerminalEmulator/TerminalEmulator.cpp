@@ -366,10 +366,25 @@ const TerminalPalette& TerminalEmulator::palette() const { return d->palette; }
 
 void TerminalEmulator::setPalette(const TerminalPalette& palette)
 {
-    if (d->palette == palette) {
+    // The view gives the palette it read with its own colours set: an entry the program changed and
+    // the view left as it read it keeps the program's colour over the profile's.
+    TerminalPalette profile = palette;
+    TerminalPalette effective = palette;
+    for (int index = 0; index < static_cast<int>(d->programColors.size()); ++index) {
+        if (!d->programColors.test(static_cast<std::size_t>(index))) {
+            continue;
+        }
+        const TerminalRgb inUse = Private::paletteEntry(d->palette, index);
+        if (Private::paletteEntry(profile, index) == inUse) {
+            Private::paletteEntry(profile, index) = Private::paletteEntry(d->profilePalette, index);
+        }
+        Private::paletteEntry(effective, index) = inUse;
+    }
+    d->profilePalette = profile;
+    if (d->palette == effective) {
         return;
     }
-    d->palette = palette;
+    d->palette = effective;
     d->allDirty = d->anyDirty = true;
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,7 +57,23 @@ struct TerminalEmulator::Private : TerminalGrid {
     bool defaultBlinking = false;
     QString title;
     bool reverseVideo = false;
-    TerminalPalette palette = TerminalPalette::standard();
+    TerminalPalette palette = TerminalPalette::standard(); // in use: the profile's, with the program's changes
+    // The colours the view gave (setPalette), and which entries the program changed since (OSC 4,
+    // 10 to 12; the 256 entries, then the foreground, background and cursor).
+    TerminalPalette profilePalette = TerminalPalette::standard();
+    std::bitset<259> programColors;
+    static TerminalRgb& paletteEntry(TerminalPalette& palette, int index)
+    {
+        return index < 256 ? palette.colors[static_cast<std::size_t>(index)]
+            : index == 256 ? palette.foreground
+            : index == 257 ? palette.background
+                           : palette.cursor;
+    }
+    // A program sets entry `index` to the colour `spec` names (rgb:R/G/B or #RGB forms); false
+    // when it names none.
+    bool setProgramColor(int index, const QByteArray& spec);
+    // ... or puts the profile's colour back.
+    void resetProgramColor(int index);
 
     // Soft-wrap detection: the last glyph filled the last column of wrapRow.
     bool wrapPending = false;
@@ -164,6 +181,12 @@ struct TerminalEmulator::Private : TerminalGrid {
     int marksOutsideColumn = -1;
     int marksOutsideAfter = 0;
     std::vector<std::uint32_t> marksOutside;
+    // A glyph in the last column that marks with no letter before them joined (see onPutglyph):
+    // where it is and what it was before them.
+    int baselessRow = -1;
+    int baselessColumn = 0;
+    char32_t baselessBase = 0;
+    char32_t baselessWritten = 0; // ... and what they made of it
     bool protectedPen = false; // DECSCA
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;
@@ -209,7 +232,6 @@ struct TerminalEmulator::Private : TerminalGrid {
     // Work a control sequence leaves for after the parser has seen it.
     enum CsiAction : unsigned {
         SoftResetAction = 1,
-        ColumnModeAction = 2,
         OldAlternateScreenOnAction = 4,
         OldAlternateScreenOffAction = 8,
         ClearScrollbackAction = 16,
@@ -223,9 +245,22 @@ struct TerminalEmulator::Private : TerminalGrid {
         // by a later one (as xterm sets it) is given to it again on its own.
         InsertModeAction = 512,
         NewlineModeAction = 1024,
+        // Left and right margins are not kept: their mode is turned off again in the parser.
+        LeftRightMarginOffAction = 2048,
+        // The parser restored its saved cursor: the character sets and the pen saved with it too.
+        RestoreCursorAction = 4096,
+        // The parser saved its cursor (1048) on the screen shown, or on the main one before it
+        // showed the alternate one (1049); and restored it (either, reset).
+        SaveCursorAction = 8192,
+        SaveMainCursorAction = 65536,
+        RestoreScreenCursorAction = 16384,
+        // IL and DL inside the margins leave the cursor at the left margin.
+        LeftMarginAction = 32768,
     };
     unsigned csiActions = 0;
-    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Ignored, Rendition, Repeat, Motion };
+    enum class CsiOutcome { Forward, ForwardThenAct, Answered, Ignored, Rendition, Repeat, Motion, Replaced };
+    // What the parser is given instead of a sequence that ends Replaced (followed by the actions).
+    QByteArray csiReplacement;
 
     // What of a sequence's parameters reaches the parser (sixteen parameters of up to five
     // significant digits; no controls, which run where they stand), kept as it is read so that
@@ -249,6 +284,35 @@ struct TerminalEmulator::Private : TerminalGrid {
     const char* renditionTo = nullptr;
     // The pen DECSC and its kin saved; the parser's own saved pen is always the default one.
     TerminalCell savedPen;
+    // The cursor saved on each screen (0 main, 1 alternate), which the parser keeps one of for
+    // both: which screen the parser's saved cursor was saved on (-1: none it holds counts).
+    VTermPos savedCursors[2] = {{0, 0}, {0, 0}};
+    int parserSavedScreen = -1;
+    // The parser has just saved its cursor on `screen`.
+    void noteCursorSaved(int screen);
+    // Where a vertical motion from row `from` towards `to` stops: at the margin it meets when it
+    // starts within the margins, else at the screen's edge.
+    int rowWithinMargins(int from, int to) const;
+    // A vertical motion (CUU, CUD, CNL, CPL, VPR) by `count` given to the parser as the position
+    // it ends at; false in origin mode (the parser keeps the cursor within the margins itself)
+    // and for other sequences.
+    bool feedMarginMotion(unsigned char final, int count);
+    // What a sequence ended Replaced is given as, decided once the bytes before it reached the
+    // parser: csiReplacement, a vertical motion (feedMarginMotion), or an insertion or deletion of
+    // characters (feedLineEdit).
+    enum class CsiReplacement { Bytes, MarginMotion, LineEdit };
+    CsiReplacement csiReplacementKind = CsiReplacement::Bytes;
+    // ICH or DCH (`final`) by `count`: on a line outside the scroll margins too, where the parser
+    // would do nothing.
+    void feedLineEdit(unsigned char final, int count);
+    // After a soft reset, the cells DECSCA protected are no longer kept by the selective erases
+    // (xterm's protection is off until DECSCA comes again).
+    bool protectionOff = false;
+    // The parser has just restored its saved cursor: where another screen's save was restored,
+    // the cursor goes where this screen's was saved.
+    void restoreScreenCursor();
+    // Both screens' saved cursors go home (resets).
+    void forgetSavedCursors();
 
     // Work collected while receiving, delivered when the bytes are applied.
     bool receiving = false;
@@ -331,6 +395,18 @@ struct TerminalEmulator::Private : TerminalGrid {
     // The text between escape sequences, [from, to): printable ASCII runs are copied into the
     // grid when nothing stands against it; `flushed` moves past what the parser has been given.
     void writeText(const char*& flushed, const char* from, const char* to);
+    // The same, with C1 controls written as UTF-8 left out (see findUtf8C1).
+    void writeTextWithoutC1(const char*& flushed, const char* from, const char* to);
+    // The first C1 control written as UTF-8 (C2 80 to C2 9F) in [from, to), or null.
+    static const char* findUtf8C1(const char* from, const char* to);
+    std::string withoutC1;
+    // Text without autowrap or in insert mode, where the parser would wrap a wide character that
+    // has no room left (xterm leaves it out) or insert one column for it instead of two.
+    void writeWideCharactersApart(const char*& flushed, const char* from, const char* to);
+    static bool hasHighByte(const char* from, const char* to)
+    {
+        return std::any_of(from, to, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
     void writeRun(const char*& flushed, const char* to);
     // A run with other characters than ASCII: printable ASCII up to `asciiEnd`, then the
     // characters decoded in runCharacters.
@@ -463,6 +539,9 @@ struct TerminalEmulator::Private : TerminalGrid {
     void parameterBytes(const char* chunk, const char* at, const char*& from, const char*& to);
     static bool isModeKeptHere(int mode);
     void answerModeRequest(int mode);
+    // A request answered here, once the bytes before it have reached the parser (so that answers
+    // leave in the order the requests came): by the sequence's final byte and leader.
+    void answerRequest(unsigned char final);
     void runCsiActions();
     // Mode 47 shows the alternate screen as the program left it; the parser clears it on entry.
     void enterAlternateScreenKeepingIt();

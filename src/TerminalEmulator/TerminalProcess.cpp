@@ -1,5 +1,7 @@
 #include "TerminalEmulator/TerminalProcess.h"
 
+#include "TerminalEmulator/TerminalOutputScheduler.h"
+
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -48,8 +51,6 @@ constexpr qsizetype ShortRead = ReadBufferSize / 2;
 // allocates nothing once it runs (a chunk freed on this thread and taken again on the reader's
 // would otherwise go back and forth between the allocator's arenas).
 constexpr std::size_t SpareChunks = InboxLimit / ReadBufferSize;
-// One delivery hands on output for at most this long before the event loop gets a turn.
-constexpr qint64 DeliveryBudgetNs = 8'000'000;
 constexpr int ReapPollMs = 50;
 
 int openPidFd(pid_t pid)
@@ -350,11 +351,13 @@ std::optional<PrestartedChild> takePrestarted()
 
 // The master is read on a thread of its own, so the program keeps writing while the owning thread
 // parses and paints; what it read waits in the inbox, in the chunks it was read into (never moved or
-// copied on the way but for short reads), and the owning thread's event loop takes all that waits
-// at once. A delivery is posted as soon as anything waits and none is pending, so an echo
-// is not held back and a flood is parsed while it is still being read.
-struct TerminalProcess::Private {
+// copied on the way but for short reads). The owning thread's TerminalOutputScheduler is told as
+// soon as anything waits, so an echo is not held back and a flood is parsed while it is still being
+// read; it takes the chunks in turns with the other terminals' (the preferred one's first).
+struct TerminalProcess::Private final : TerminalOutputSource {
     TerminalProcess* q = nullptr;
+    TerminalOutputScheduler* scheduler = &TerminalOutputScheduler::forCurrentThread();
+    std::atomic<bool> preferred = false;
     pid_t pid = -1;
     int master = -1;
     int pidFd = -1;
@@ -380,7 +383,13 @@ struct TerminalProcess::Private {
     std::vector<QByteArray> batch;
     std::size_t batchIndex = 0;
 
-    ~Private() { stopReader(); }
+    ~Private() override
+    {
+        stopReader();
+        scheduler->forget(this);
+    }
+
+    bool isPreferred() const override { return preferred.load(std::memory_order_relaxed); }
 
     void releaseWatchers()
     {
@@ -445,6 +454,7 @@ struct TerminalProcess::Private {
         reader.join();
         ::close(wakeFd);
         wakeFd = -1;
+        scheduler->forget(this);
     }
 
     // Runs on the reader thread until the terminal hangs up or the owner stops it. A pseudo-terminal
@@ -524,9 +534,8 @@ struct TerminalProcess::Private {
         inboxBytes += size;
     }
 
-    // Puts what the reader read in the inbox (putInInbox) and posts a delivery unless one is
-    // pending. True when the reader should stop reading: the inbox is full, or the owner is
-    // stopping it.
+    // Puts what the reader read in the inbox (putInInbox) and tells the scheduler unless it knows.
+    // True when the reader should stop reading: the inbox is full, or the owner is stopping it.
     bool handOver(QByteArray& chunk, qsizetype size)
     {
         bool post = false;
@@ -539,50 +548,57 @@ struct TerminalProcess::Private {
             deliveryPosted = true;
         }
         if (post) {
-            QMetaObject::invokeMethod(q, [this] { deliver(DeliveryBudgetNs); }, Qt::QueuedConnection);
+            scheduler->markReady(this);
         }
         return full;
     }
 
-    // Hands the waiting output on, for at most `budgetNs` (0: all of it). Returns false when the
-    // object went away meanwhile.
-    bool deliver(qint64 budgetNs)
+    // Takes what waits in the inbox as the next batch, the chunks of the last one kept for the
+    // reader. False when nothing waits; the reader then tells the scheduler of its next read.
+    bool takeInbox()
     {
-        QPointer<TerminalProcess> guard(q);
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            if (batchIndex >= batch.size()) {
-                const std::lock_guard lock(mutex);
-                for (QByteArray& chunk : batch) {
-                    if (spare.size() < SpareChunks) {
-                        chunk.resize(0);
-                        spare.push_back(std::move(chunk));
-                    }
-                }
-                batch.clear();
-                batchIndex = 0;
-                if (inbox.empty()) {
-                    deliveryPosted = false;
-                    return true;
-                }
-                batch.swap(inbox);
-                inboxBytes = 0;
-                roomAvailable.notify_one();
-            }
-            // A chunk at a time, so a budget check comes between them.
-            const QByteArray& chunk = batch[batchIndex];
-            emit q->dataReceived(QByteArrayView(chunk));
-            if (guard.isNull()) {
-                return false;
-            }
-            ++batchIndex;
-            if (budgetNs > 0 && timer.nsecsElapsed() > budgetNs) {
-                // The rest follows after the event loop's turn; deliveryPosted stays set.
-                QMetaObject::invokeMethod(q, [this] { deliver(DeliveryBudgetNs); }, Qt::QueuedConnection);
-                return true;
+        const std::lock_guard lock(mutex);
+        for (QByteArray& chunk : batch) {
+            if (spare.size() < SpareChunks) {
+                chunk.resize(0);
+                spare.push_back(std::move(chunk));
             }
         }
+        batch.clear();
+        batchIndex = 0;
+        if (inbox.empty()) {
+            deliveryPosted = false;
+            return false;
+        }
+        batch.swap(inbox);
+        inboxBytes = 0;
+        roomAvailable.notify_one();
+        return true;
+    }
+
+    // Hands on one chunk of the waiting output. A receiver may terminate or destroy the process.
+    bool deliverChunk() override
+    {
+        if (batchIndex >= batch.size() && !takeInbox()) {
+            return false;
+        }
+        QPointer<TerminalProcess> guard(q);
+        emit q->dataReceived(QByteArrayView(batch[batchIndex]));
+        if (guard.isNull()) {
+            return false;
+        }
+        ++batchIndex;
+        return batchIndex < batch.size() || takeInbox();
+    }
+
+    qsizetype waitingBytes()
+    {
+        qsizetype bytes = 0;
+        for (std::size_t index = batchIndex; index < batch.size(); ++index) {
+            bytes += batch[index].size();
+        }
+        const std::lock_guard lock(mutex);
+        return bytes + inboxBytes;
     }
 
     // Reads what is left on the master on the owning thread, the reader being stopped.
@@ -637,7 +653,10 @@ struct TerminalProcess::Private {
         // The child is gone: take the rest of its output, hand all of it on, then report.
         stopReader();
         drainMaster();
-        if (!deliver(0) || pid <= 0) {
+        QPointer<TerminalProcess> guard(q);
+        while (deliverChunk()) {
+        }
+        if (guard.isNull() || pid <= 0) {
             return; // gone, or terminated by a receiver of the output
         }
         const int code = result == pid ? exitCodeOf(status) : -1;
@@ -801,6 +820,21 @@ void TerminalProcess::writeAnswer(QByteArrayView bytes)
 qsizetype TerminalProcess::queuedBytes() const
 {
     return d->pendingWrite.size();
+}
+
+void TerminalProcess::setPreferred(bool preferred)
+{
+    d->preferred = preferred;
+}
+
+bool TerminalProcess::isPreferred() const
+{
+    return d->preferred;
+}
+
+qsizetype TerminalProcess::waitingOutputBytes() const
+{
+    return d->waitingBytes();
 }
 
 void TerminalProcess::resize(int columns, int rows, int pixelWidth, int pixelHeight)

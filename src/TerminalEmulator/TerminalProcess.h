@@ -57,6 +57,13 @@ public:
     static constexpr qsizetype MaxQueuedAnswerBytes = 64 * 1024;
     // Bytes queued that the terminal has not taken yet.
     qsizetype queuedBytes() const;
+    // Output of a preferred process (the one the user types into) is handed on ahead of the other
+    // processes' of the same thread, however much of theirs waits; theirs is handed on in turns, a
+    // few milliseconds per event-loop turn (TerminalOutputScheduler).
+    void setPreferred(bool preferred);
+    bool isPreferred() const;
+    // Output read from the terminal and not handed on yet.
+    qsizetype waitingOutputBytes() const;
     void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
     // Hangs up the terminal and ends the child (SIGHUP, then SIGKILL if it lingers). `finished` is
     // not emitted for a terminated child.

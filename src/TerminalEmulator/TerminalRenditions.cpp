@@ -201,7 +201,7 @@ void TerminalEmulator::Private::restorePen()
 
 QByteArray TerminalEmulator::Private::renditionReport() const
 {
-    QByteArray out;
+    QByteArray out = "0;"; // (as xterm: from the default pen)
     const auto flag = [&](std::uint16_t which, const char* code) {
         if (pen.flags & which) {
             out += code;

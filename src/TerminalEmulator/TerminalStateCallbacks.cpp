@@ -45,6 +45,58 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
         return 1;
     }
     std::vector<LinePtr>& screen = *d->screen;
+    VTermPos parserPos;
+    vterm_state_get_cursorpos(d->state, &parserPos);
+    const bool fresh = parserPos.row == pos.row && parserPos.col == pos.col;
+    if (info->width == 0) {
+        // Marks with no letter before them to join: as xterm, they join the glyph the cursor stands
+        // on in the last column (where nothing can come after it), and are left out anywhere else.
+        // The parser keeps them as a glyph of no width, and puts them again with each mark after.
+        GridLine& line = *screen[static_cast<size_t>(pos.row)];
+        TerminalCell& cell = line.cells[static_cast<size_t>(pos.col)];
+        const int rowWidth = info->dwl ? std::max(1, columns / 2) : columns;
+        // (The parser's cursor stays where a glyph of no width is put, so each mark after it puts
+        // them all again there: the same glyph while the cell holds what they made of it.)
+        const bool again = pos.row == d->baselessRow && pos.col == d->baselessColumn && cell.codepoint == d->baselessWritten;
+        if (fresh && !again) {
+            d->baselessRow = -1;
+            if (pos.col == rowWidth - 1 && !cell.isBlank() && !cell.isWideContinuation()) {
+                d->baselessRow = pos.row;
+                d->baselessColumn = pos.col;
+                d->baselessBase = cell.codepoint;
+            }
+        }
+        if (pos.row == d->baselessRow && pos.col == d->baselessColumn) {
+            std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {};
+            int count = 0;
+            if (d->baselessBase & TerminalCell::ClusterBit) {
+                for (const char32_t c : d->clusters[d->baselessBase & ~TerminalCell::ClusterBit]) {
+                    if (count < VTERM_MAX_CHARS_PER_CELL) {
+                        chars[count++] = c;
+                    }
+                }
+            } else {
+                chars[count++] = d->baselessBase;
+            }
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0 && count < VTERM_MAX_CHARS_PER_CELL; ++i) {
+                chars[count++] = info->chars[i];
+            }
+            cell.codepoint = d->intern(chars, count);
+            d->baselessWritten = cell.codepoint;
+            d->dirtyRows[static_cast<size_t>(pos.row)] = 1;
+            d->anyDirty = true;
+        }
+        d->wrapPending = false;
+        d->glyphAtMargin = false;
+        d->wrapRow = pos.row;
+        d->wrapColumn = pos.col;
+        if (fresh) {
+            d->parserAtMargin = false;
+            d->parserMarginRow = pos.row;
+            d->parserMarginColumn = pos.col;
+        }
+        return 1;
+    }
     if (d->wrapPending && pos.col == 0 && pos.row == d->wrapRow + 1) {
         screen[static_cast<size_t>(d->wrapRow)]->flags |= TerminalLine::WrappedFlag;
     }
@@ -63,10 +115,12 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     if (end < columns && (cells[end].flags & TerminalCell::WideContinuation)) {
         clearWideHalf(cells[end]);
     }
-    VTermPos parserPos;
-    vterm_state_get_cursorpos(d->state, &parserPos);
-    const bool fresh = parserPos.row == pos.row && parserPos.col == pos.col;
-    cell = d->pen;
+    if (fresh || info->chars[1] == 0) {
+        cell = d->pen;
+    } else {
+        // The parser's last glyph put again with a mark joined: it keeps its own colours.
+        cell.flags &= static_cast<std::uint16_t>(~(TerminalCell::Wide | TerminalCell::WideContinuation));
+    }
     if (fresh) {
         d->marksOutsideRow = -1; // (the parser keeps this glyph to join marks to now)
     }

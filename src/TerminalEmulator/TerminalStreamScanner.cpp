@@ -5,6 +5,7 @@
 
 #include "TerminalEmulator/TerminalEmulatorPrivate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +21,104 @@ void TerminalEmulator::Private::runEscapeControls(const char* from, const char* 
             feed(c, 1);
         }
     }
+}
+
+const char* TerminalEmulator::Private::findUtf8C1(const char* from, const char* to)
+{
+    while (from < to) {
+        const void* lead = std::memchr(from, 0xC2, static_cast<std::size_t>(to - from));
+        if (lead == nullptr) {
+            return nullptr;
+        }
+        const char* const at = static_cast<const char*>(lead);
+        if (at + 1 < to && static_cast<unsigned char>(at[1]) >= 0x80 && static_cast<unsigned char>(at[1]) <= 0x9F) {
+            return at;
+        }
+        from = at + 1;
+    }
+    return nullptr;
+}
+
+void TerminalEmulator::Private::writeWideCharactersApart(const char*& flushed, const char* from, const char* to)
+{
+    write(flushed, from);
+    flushed = from;
+    const char* const end = to == chunkEnd ? to - incompleteUtf8Tail(from, to) : to;
+    const char* p = from;
+    while (p < end) {
+        const auto lead = static_cast<unsigned char>(*p);
+        if (lead < 0x80) {
+            trackShift(lead);
+            ++p;
+            continue;
+        }
+        char32_t codepoint = 0;
+        int width = 0;
+        const int length = glyphAt(p, end, codepoint, width);
+        if (length == 0 || width != 2) {
+            // (A sequence cut short is replaced where it stands, as the text path replaces it.)
+            p = length > 0 ? p + length : replaceCutSequence(flushed, p, end);
+            continue;
+        }
+        write(flushed, p);
+        syncParser();
+        const VTermPos position = parserCursor();
+        const VTermLineInfo* info = vterm_state_get_lineinfo(state, std::clamp(position.row, 0, rows - 1));
+        const int rowWidth = info->doublewidth ? std::max(1, columns / 2) : columns;
+        flushed = p + length;
+        if (!autowrapOn && position.col + 2 > rowWidth) {
+            p += length; // no room left without wrapping: left out
+            continue;
+        }
+        if (insertMode) {
+            feed("\x1b[4l\x1b[2@", 8);
+            feed(p, static_cast<std::size_t>(length));
+            feed("\x1b[4h", 4);
+        } else {
+            feed(p, static_cast<std::size_t>(length));
+        }
+        p += length;
+    }
+    write(flushed, end);
+    flushed = end;
+}
+
+void TerminalEmulator::Private::writeTextWithoutC1(const char*& flushed, const char* from, const char* to)
+{
+    const char* c1 = findUtf8C1(from, to);
+    if (c1 == nullptr) {
+        if ((!autowrapOn || (insertMode && !insertModeUnknown)) && hasHighByte(from, to)) {
+            writeWideCharactersApart(flushed, from, to);
+            return;
+        }
+        writeText(flushed, from, to);
+        return;
+    }
+    // C1 controls written as UTF-8 (U+0080 to U+009F) are ignored, as xterm ignores them: the text
+    // is written without them, all of it but a character the read ends in the middle of.
+    write(flushed, from);
+    const char* const end = to == chunkEnd ? to - incompleteUtf8Tail(from, to) : to;
+    withoutC1.clear();
+    const char* kept = from;
+    while (c1 != nullptr && c1 < end) {
+        withoutC1.append(kept, static_cast<std::size_t>(c1 - kept));
+        kept = c1 + 2;
+        c1 = findUtf8C1(kept, end);
+    }
+    withoutC1.append(kept, static_cast<std::size_t>(std::max<std::ptrdiff_t>(end - kept, 0)));
+    const char* const text = withoutC1.data();
+    const char* const textEnd = text + withoutC1.size();
+    const char* const wasChunkEnd = chunkEnd;
+    chunkEnd = to == wasChunkEnd ? textEnd : nullptr; // (a cut sequence before an escape is no tail)
+    const char* written = text;
+    if ((!autowrapOn || (insertMode && !insertModeUnknown)) && hasHighByte(text, textEnd)) {
+        writeWideCharactersApart(written, text, textEnd);
+    } else {
+        writeText(written, text, textEnd);
+    }
+    write(written, textEnd);
+    chunkEnd = wasChunkEnd;
+    flushed = end;
 }
 
 void TerminalEmulator::Private::receive(const char* data, std::size_t length)
@@ -53,7 +152,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             }
             if (near < nearEnd) {
                 noteRepeatCharacter(text, near);
-                writeText(flushed, text, near);
+                writeTextWithoutC1(flushed, text, near);
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
@@ -65,12 +164,12 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             p = near;
             if (p == end) {
                 noteRepeatCharacter(text, end);
-                writeText(flushed, text, end);
+                writeTextWithoutC1(flushed, text, end);
                 break;
             }
             const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
             noteRepeatCharacter(text, escape == nullptr ? end : static_cast<const char*>(escape));
-            writeText(flushed, text, escape == nullptr ? end : static_cast<const char*>(escape));
+            writeTextWithoutC1(flushed, text, escape == nullptr ? end : static_cast<const char*>(escape));
             if (escape == nullptr) {
                 p = end;
             } else {
@@ -119,7 +218,9 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (applyMotion(static_cast<unsigned char>(*final))) {
                         flushed = final + 1;
                     } else {
-                        write(flushed, final + 1);
+                        if (!feedMarginMotion(static_cast<unsigned char>(*final), motionArguments[0])) {
+                            write(flushed, final + 1);
+                        }
                         flushed = final + 1;
                         parserAtMargin = false; // (see EndMarginWaitAction)
                     }
@@ -169,6 +270,8 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     flushed = p;
                 }
                 if (escapeIntermediates == 0) {
+                    forgetSavedCursors();
+                    protectionOff = false;
                     resetModes();
                     applyDefaultCursorStyle();
                     resetCharacterSets();
@@ -222,12 +325,26 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     scan = Scan::Ground;
                     break;
                 }
+                if (escapeIntermediates == 0 && c == 'Z') {
+                    // DECID: answered as the device attributes are, by the parser.
+                    write(flushed, escapeStart);
+                    runEscapeControls(escapeStart, p);
+                    flushed = p;
+                    feed("\x1b[c", 3);
+                    scan = Scan::Ground;
+                    break;
+                }
                 if (c >= 0x30 && finishEscape(c)) {
                     write(flushed, p);
                     flushed = p;
                     keepCursorOnScreen();
                     restoreCharacterSets();
                     restorePen();
+                    restoreScreenCursor();
+                } else if (escapeIntermediates == 0 && c == '7') {
+                    write(flushed, p);
+                    flushed = p;
+                    noteCursorSaved(alternateActive ? 1 : 0);
                 }
                 scan = Scan::Ground;
                 break;

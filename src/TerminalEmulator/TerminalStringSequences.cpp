@@ -66,6 +66,21 @@ void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
     case 4:
         answerColorQueries(payload, bellTerminated);
         break;
+    case 104:
+        // Entries back to the profile's colours: those listed, or all.
+        if (payload.isEmpty()) {
+            for (int index = 0; index < 256; ++index) {
+                resetProgramColor(index);
+            }
+        }
+        for (const QByteArray& item : payload.split(';')) {
+            bool valid = false;
+            const int index = item.toInt(&valid);
+            if (valid && index >= 0 && index < 256) {
+                resetProgramColor(index);
+            }
+        }
+        break;
     case 10:
     case 11:
     case 12: {
@@ -73,18 +88,85 @@ void TerminalEmulator::Private::dispatchOsc(bool bellTerminated)
         // cursor.
         int index = command;
         for (const QByteArray& item : payload.split(';')) {
-            if (item == "?" && index <= 12) {
+            if (index > 12) {
+                break;
+            }
+            if (item == "?") {
                 const TerminalRgb color = index == 10 ? palette.foreground
                     : index == 11                     ? palette.background
                                                       : palette.cursor;
                 pendingOutput.append(colorAnswer(QByteArray::number(index), color, bellTerminated));
+            } else {
+                setProgramColor(256 + index - 10, item);
             }
             ++index;
         }
         break;
     }
+    case 110:
+    case 111:
+    case 112:
+        resetProgramColor(256 + command - 110);
+        break;
     default:
         break;
+    }
+}
+
+bool TerminalEmulator::Private::setProgramColor(int index, const QByteArray& spec)
+{
+    // rgb:R/G/B with one to four hex digits each, scaled; #RGB, #RRGGBB, #RRRGGGBBB, #RRRRGGGGBBBB
+    // keep the high bits.
+    int values[3] = {0, 0, 0};
+    const auto hexValue = [](const QByteArray& digits, int& value) {
+        bool valid = false;
+        value = digits.toInt(&valid, 16);
+        return valid && !digits.isEmpty() && digits.size() <= 4 && !digits.startsWith('+') && !digits.startsWith('-');
+    };
+    if (spec.startsWith("rgb:")) {
+        const QList<QByteArray> parts = spec.mid(4).split('/');
+        if (parts.size() != 3) {
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            int value = 0;
+            if (!hexValue(parts[i], value)) {
+                return false;
+            }
+            const int maximum = (1 << (4 * parts[i].size())) - 1;
+            values[i] = (value * 255 + maximum / 2) / maximum;
+        }
+    } else if (spec.startsWith('#') && spec.size() > 1 && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
+        const int digits = static_cast<int>(spec.size() - 1) / 3;
+        for (int i = 0; i < 3; ++i) {
+            int value = 0;
+            if (!hexValue(spec.mid(1 + i * digits, digits), value)) {
+                return false;
+            }
+            values[i] = digits == 1 ? value << 4 : value >> (4 * (digits - 2));
+        }
+    } else {
+        return false; // (colour names are not known here)
+    }
+    const TerminalRgb color{static_cast<std::uint8_t>(values[0]), static_cast<std::uint8_t>(values[1]),
+                            static_cast<std::uint8_t>(values[2])};
+    programColors.set(static_cast<std::size_t>(index));
+    if (paletteEntry(palette, index) != color) {
+        paletteEntry(palette, index) = color;
+        allDirty = anyDirty = true;
+    }
+    return true;
+}
+
+void TerminalEmulator::Private::resetProgramColor(int index)
+{
+    if (!programColors.test(static_cast<std::size_t>(index))) {
+        return;
+    }
+    programColors.reset(static_cast<std::size_t>(index));
+    if (paletteEntry(palette, index) != paletteEntry(profilePalette, index)) {
+        paletteEntry(palette, index) = paletteEntry(profilePalette, index);
+        allDirty = anyDirty = true;
     }
 }
 

@@ -128,11 +128,23 @@ void TerminalEmulator::Private::repeatCharacterAgain(char32_t character, int cou
     if (character == 0) {
         return;
     }
-    // At most a screenful: more would only push more of the same lines into the scrollback.
-    const int times = std::min(std::max(1, count), std::max(1, columns * rows));
     repeatCharacter = 0;
     char bytes[4];
     const auto length = static_cast<std::size_t>(encodeUtf8(character, bytes) - bytes);
+    // Every character is written, as far as anything keeps it: past the lines the screen and the
+    // scrollback hold, whole lines of it are left out, which leaves the same lines and cursor.
+    char32_t codepoint = 0;
+    int width = 1;
+    if (glyphAt(bytes, bytes + length, codepoint, width) == 0) {
+        width = 1;
+    }
+    const int perLine = std::max(1, columns / std::max(width, 1));
+    const long long kept = static_cast<long long>(rows + historyLimit + 2) * perLine;
+    long long wanted = std::max(1, count);
+    if (wanted > kept) {
+        wanted = kept + (wanted - kept) % perLine;
+    }
+    const int times = static_cast<int>(wanted);
     repeatText.clear();
     repeatText.reserve(length * static_cast<std::size_t>(times));
     for (int i = 0; i < times; ++i) {

@@ -1,5 +1,6 @@
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
+#include "TerminalEmulatorView/TerminalFrameClock.h"
 #include "TerminalEmulatorView/TerminalKeyEncoder.h"
 
 #include <QApplication>
@@ -100,10 +101,6 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
     m_scrollBar->hide();
     connect(m_scrollBar, &QScrollBar::valueChanged, this, &TerminalEmulatorView::onScrollBarMoved);
 
-    m_frameTimer.setSingleShot(true);
-    m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, &TerminalEmulatorView::processFrame);
-
     connect(&m_terminal, &LocalProcessTerminal::damaged, this, &TerminalEmulatorView::scheduleFrame);
     connect(&m_terminal, &LocalProcessTerminal::sizeChanged, this, &TerminalEmulatorView::sizeChanged);
     connect(&m_terminal, &LocalProcessTerminal::titleChanged, this, &TerminalEmulatorView::titleChanged);
@@ -119,7 +116,10 @@ TerminalEmulatorView::TerminalEmulatorView(QWidget* parent)
     });
 }
 
-TerminalEmulatorView::~TerminalEmulatorView() = default;
+TerminalEmulatorView::~TerminalEmulatorView()
+{
+    TerminalFrameClock::forCurrentThread().forget(this);
+}
 
 // --- the program ---
 
@@ -262,28 +262,16 @@ void TerminalEmulatorView::setScrollbackLines(int lines)
 
 // --- frames ---
 
+// Frames come from the thread's frame clock, which draws the pane with the keys first and caps what
+// the others draw per display frame.
 void TerminalEmulatorView::scheduleFrame()
 {
-    if (m_framePosted || m_frameTimer.isActive()) {
-        return;
-    }
-    const qreal rate = screen() ? screen()->refreshRate() : 60.0;
-    const qint64 interval = std::max<qint64>(1, static_cast<qint64>(1000.0 / (rate > 1 ? rate : 60.0)));
-    const qint64 since = m_lastFrame.isValid() ? m_lastFrame.elapsed() : interval;
-    if (since >= interval) {
-        m_framePosted = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_framePosted = false;
-            processFrame();
-        }, Qt::QueuedConnection);
-    } else {
-        m_frameTimer.start(static_cast<int>(interval - since));
-    }
+    TerminalFrameClock::forCurrentThread().request(this);
 }
 
 void TerminalEmulatorView::processFrame()
 {
-    m_lastFrame.restart();
+    m_lastFrame.start();
     const TerminalDamage damage = emulator().takeDamage();
     const int scrollback = emulator().scrollbackSize();
     if (m_scrollOffset > 0 && damage.linesAddedToScrollback > 0) {
@@ -397,7 +385,12 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     if (m_hasSelection) {
         frame.selectedColumns = [this](int row) { return selectedColumns(row); };
     }
+    QElapsedTimer painting;
+    painting.start();
     m_renderer.paint(painter, emulator(), m_colors, frame, event->rect());
+    // What a paint of this view costs, smoothed, for the frame clock's share of the others' frames.
+    const qint64 cost = painting.nsecsElapsed();
+    m_paintCostNs = m_paintCostNs == 0 ? cost : (3 * m_paintCostNs + cost) / 4;
     const int caretRow = emulator().cursor().row + m_scrollOffset;
     m_paintedCaretRow = caretRow < frame.rows ? caretRow : -1;
 }
@@ -611,6 +604,7 @@ QVariant TerminalEmulatorView::inputMethodQuery(Qt::InputMethodQuery query) cons
 void TerminalEmulatorView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
+    m_terminal.setPreferred(true);
     emulator().sendFocus(true);
     if (m_paintedCaretRow >= 0) {
         requestRepaint(viewRowRect(m_paintedCaretRow));
@@ -620,6 +614,10 @@ void TerminalEmulatorView::focusInEvent(QFocusEvent* event)
 void TerminalEmulatorView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+        // Still the window's focus while another window or a menu is active: it gets the keys back.
+        m_terminal.setPreferred(false);
+    }
     emulator().sendFocus(false);
     if (m_paintedCaretRow >= 0) {
         requestRepaint(viewRowRect(m_paintedCaretRow));

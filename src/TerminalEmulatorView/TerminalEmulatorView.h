@@ -213,9 +213,9 @@ private:
     bool m_syncingScrollBar = false;
     double m_wheelRemainder = 0;
 
-    QTimer m_frameTimer;
+    friend class TerminalFrameClock;
     QElapsedTimer m_lastFrame;
-    bool m_framePosted = false;
+    qint64 m_paintCostNs = 0;
     QRegion m_pendingRegion;
     bool m_pendingEverything = false;
     int m_paintedCaretRow = -1;

@@ -178,9 +178,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"mark after line drawing at the margin", 3, "\x1b(0abe\xcc\x81", 0, 2, QStringLiteral("\u240a\u0301"), 0},
         // ASCII designated anew is read by the parser apart from the UTF-8 after it, as any set is.
         {"mark after ASCII designated, at the margin", 3, "\x1b(Babc\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
-        // A wide character after a C1 control decoded as text lies left of a one-column screen: a
-        // mark after it joins it there, and nothing shows, however the output is cut.
-        {"mark after a wide character left of a one-column screen", 1, "\xc2\x84\xe4\xb8\xad\xcc\x81", 1, 0, QString(), 0},
+        // A C1 control written as UTF-8 is left out: the wide character after it takes the one
+        // column (on the second row, after a wait to wrap) and the mark joins it, however cut.
+        {"mark after a wide character after a C1 control on a one-column screen", 1, "\xc2\x84\xe4\xb8\xad\xcc\x81", 1, 0,
+         QStringLiteral("\u4e2d\u0301"), 1},
         // A byte the shifted set reads as a control (by its low seven bits) or DEL is dropped, and
         // the single shift still takes the character after it.
         {"byte a single shift drops, then a shifted character", 5, "\x1b*0\x1bN\xff|", 0, 0, QStringLiteral("\u2260"), 0},
@@ -197,15 +198,14 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"marks after a glyph at a double-width line's margin, joined again once single width", 4,
          "\x1b#6ab\xcc\x81\x1b#5\x1b[1;3H\xcc\x88", 0, 1, QStringLiteral("b\u0301\u0308"), 0},
         {"mark after a cursor restore gave back ASCII", 1, "\x1b(0\x1b" "8e\xcc\x81", 0, 0, QStringLiteral("e\u0301"), 0},
-        // The parser joins a mark to its last glyph while its cursor still waits to wrap past a
-        // repeat that reached the margin, in a line deleted since: the text after it wraps.
-        {"text after a mark joined past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 2, 0,
-         QStringLiteral("e"), 2},
-        // The parser gives a C1 control decoded as text a negative width and moves its cursor left
-        // of the screen; a wide character there still leaves it waiting to wrap, and the line it
-        // wraps from is marked so (a resize re-wraps by it), however the output was cut.
-        {"wide character after a C1 control decoded as text", 1, "\xc2\x84\xe6\x96\x87" "a", 1, 0,
-         QStringLiteral("a"), 1},
+        // A line deleted after a repeat reached the margin leaves the cursor at the left margin, no
+        // longer waiting to wrap: the mark after it has no letter to join and is left out.
+        {"text after a mark past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 2, 0,
+         QStringLiteral("c"), 2},
+        // A C1 control written as UTF-8 is left out: a wide character after it waits to wrap in the
+        // one column, and the letter after it wraps, however the output was cut.
+        {"wide character after a C1 control written as UTF-8", 1, "\xc2\x84\xe6\x96\x87" "a", 1, 0,
+         QStringLiteral("\u6587"), 2},
         // Where the control comes after a glyph that ended at the margin, nothing waits to wrap
         // after it (the cursor went back), in one text or in several.
         {"C1 control decoded as text after a glyph at the margin", 3, "a\x80\xc2\x84\x1b#6a", 1, 0, QStringLiteral("a"), 1},
@@ -229,12 +229,14 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
          "\x1b[2;3r\x1b[?6habc\xcc\x81\x1b[2b", 2, 1, QStringLiteral("c"), 2},
         {"repeat after a mark joined at the margin in origin mode past margins the screen cannot hold", 3,
          "\x1b[?6h\x1b[5rabc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
+        // Left and right margins are not kept (their mode stays off, CSI s saves the cursor): the
+        // repeat and the text wrap at the screen's edge.
         {"repeat after a mark joined at the margin in origin mode with left and right margins", 4,
-         "\x1b[?69h\x1b[2;4s\x1b[?6habc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
+         "\x1b[?69h\x1b[2;4s\x1b[?6habc\xcc\x81\x1b[2b", 1, 0, QStringLiteral("c"), 1},
         {"repeat after a mark joined in origin mode with margins set before their mode", 4,
-         "\x1b[2;4s\x1b[?69h\x1b[?6habc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
-        {"text after a mark joined in origin mode left of the left margin", 3,
-         "\x1b[?6h\x1b[2s\x1b[?69habc\xcc\x81" "d", 1, 1, QStringLiteral("d"), 1},
+         "\x1b[2;4s\x1b[?69h\x1b[?6habc\xcc\x81\x1b[2b", 1, 0, QStringLiteral("c"), 1},
+        {"text after a mark joined in origin mode after a cursor save", 3,
+         "\x1b[?6h\x1b[2s\x1b[?69habc\xcc\x81" "d", 1, 0, QStringLiteral("d"), 1},
         {"repeat after a mark joined in origin mode with left and right margins allowed", 3,
          "\x1b[?69h\x1b[?6habc\xcc\x81\x1b[2b", 1, 1, QStringLiteral("c"), 1},
         {"repeat after a wide glyph with a mark at the margin", 4, "ab\xe4\xb8\xad\xcc\x81\x1b[1b", 1, 0,
@@ -255,8 +257,8 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"alignment test with scroll margins", 5, "\x1b[1;2r\x1b#8\x1b[9Bm", 2, 0, QStringLiteral("m"), 2},
         // Insert mode reset with a sub-parameter, which the parser does not take as a reset: text
         // after it is inserted, whoever writes it.
-        {"text after an insert mode reset with a sub-parameter", 8, "\x1b[4h\x1b[:4l\xcc\x81Nbb", 0, 3,
-         QStringLiteral("\u0301"), 0},
+        {"text after an insert mode reset with a sub-parameter", 8, "\x1b[4h\x1b[:4l\xcc\x81Nbb", 0, 2,
+         QStringLiteral("b"), 0},
         // The parser reads only the first parameter of a mode change; a mode among the others is
         // set as xterm sets it, whoever writes the text after it.
         {"text after an insert mode reset after an empty parameter", 10, "\x1b[4hab\x1b[H\x1b[;4lX;", 0, 1,
@@ -292,10 +294,10 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // out, in a rendition long enough to reach the parser when it is cut.
         {"control among parameters left out", 5, "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;;;" + std::string(250, '\0') + "1;1mX", 0, 0,
          QStringLiteral("X"), 0},
-        // A control before the leader leaves the sequence private: the left and right margins are
-        // on, and a line feed at the bottom scrolls only the columns between them.
+        // A control before the leader leaves the sequence private: the left and right margin mode,
+        // which stays off, so that text wraps and scrolls the whole width.
         {"private mode after a NUL inside the sequence", 10,
-         std::string("\x1b[\0?69h\x1b[1;5s", 13) + "abcdefghijklmnopqrstuvwxyz0123456789", 0, 5, QStringLiteral("f"), 2},
+         std::string("\x1b[\0?69h\x1b[1;5s", 13) + "abcdefghijklmnopqrstuvwxyz0123456789", 0, 5, QStringLiteral("p"), 2},
         // A leader after a parameter ends the sequence for the parser; the text after it is read
         // in the set in GL, as any text.
         {"line drawing after a sequence a leader ended", 5, "\x1b(0\x1b[1>\xc3\xa9q", 0, 1, QStringLiteral("\u2500"), 0},
@@ -315,12 +317,14 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         // A UTF-8 lead byte inside a control sequence ends it and starts no character.
         {"lead byte inside a sequence", 5, "\x1b[\xc3\xa9Z", 0, 0, QStringLiteral("\ufffd"), 0},
         {"lead byte inside a sequence's parameters", 5, "\x1b[1;\xe4\xb8\xadZ", 0, 0, QStringLiteral("\ufffd"), 0},
-        // Marks without a base take a cell but leave the parser's cursor on it, waiting for nothing:
-        // the parser joins a mark that comes later itself, however the output is cut, and a glyph
-        // after them is written over them. (The parser also joins a mark to them after a scroll
-        // left the cursor where it was, on the new line.)
+        // Marks without a base are left out (as xterm leaves them), except on a glyph the cursor
+        // stands on in the last column, which they join: the parser keeps them as a glyph of no
+        // width that it joins later marks to itself, however the output is cut. (It also joins a
+        // mark to them after a scroll left the cursor where it was, on the new line.)
         {"marks without a base, an index at the bottom, a mark", 1, "\x1b[3H\xcc\x81\xcc\x88\x1b" "D\xcc\x81", 2, 0,
-         QStringLiteral("\u0301\u0308\u0301"), 2},
+         QString(), 2},
+        {"marks without a base on a glyph in the last column, an index, a mark", 2,
+         "\x1b[3;2Hx\x1b[3;2H\xcc\x81\xcc\x88\x1b" "D\xcc\x81", 1, 1, QStringLiteral("x\u0301\u0308"), 2},
         {"marks without a base in the last column, then a letter and a mark", 5, "\x1b[1;5H\xcc\x81\xcc\x88x\xcc\x81", 0, 4,
          QStringLiteral("x\u0301"), 0},
     };

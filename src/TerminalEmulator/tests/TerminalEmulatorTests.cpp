@@ -541,22 +541,25 @@ TEST(TerminalEmulatorTest, ControlWithCharactersGivesXtermsControlCodes)
     }
 }
 
-TEST(TerminalEmulatorTest, ColumnModeClearsTheScreenHomesTheCursorAndResetsTheMargins)
+TEST(TerminalEmulatorTest, ColumnModeLeavesTheScreenTheCursorAndTheMarginsAsTheyAre)
 {
+    // The width stays with the pane, so (as xterm with its default resources) switching between 80
+    // and 132 columns changes nothing: what `reset` and `tput init` send keeps the screen.
     for (const char* mode : {"\x1b[?3h", "\x1b[?3l"}) {
         SCOPED_TRACE(mode);
         Probe probe(20, 6);
         probe.feed("one\r\ntwo\r\nthree\x1b[2;4r\x1b[3;5H");
         probe.feed(mode);
-        EXPECT_EQ(probe.term.columns(), 20); // the pane decides the width
-        for (int row = 0; row < 6; ++row) {
-            EXPECT_EQ(probe.text(row), "") << row;
-        }
-        EXPECT_EQ(probe.term.cursor().row, 0);
-        EXPECT_EQ(probe.term.cursor().column, 0);
-        // The whole screen scrolls again: the top line reaches the scrollback.
-        probe.feed("top\x1b[6;1H\n");
-        EXPECT_EQ(probe.text(-1), "top");
+        EXPECT_EQ(probe.term.columns(), 20);
+        EXPECT_EQ(probe.text(0), "one");
+        EXPECT_EQ(probe.text(2), "three");
+        EXPECT_EQ(probe.term.cursor().row, 2);
+        EXPECT_EQ(probe.term.cursor().column, 4);
+        // The margins stay: a line feed at the bottom one scrolls rows 2 to 4 alone.
+        probe.feed("\x1b[4;1H\n");
+        EXPECT_EQ(probe.text(0), "one");
+        EXPECT_EQ(probe.text(1), "three");
+        EXPECT_EQ(probe.term.scrollbackSize(), 0);
     }
 }
 
@@ -764,7 +767,7 @@ TEST(TerminalEmulatorTest, ModeRequestsAndVersionRequestGetOneAnswerEach)
         {"\x1b[?1049$p", "\x1b[?1049;2$y"},
         {"\x1b[?1049h\x1b[?1049$p", "\x1b[?1049;1$y"},
         {"\x1b[?47h\x1b[?47$p", "\x1b[?47;1$y"},
-        {"\x1b[?3$p", "\x1b[?3;4$y"},
+        {"\x1b[?3$p", "\x1b[?3;2$y"},
         {"\x1b[?9h\x1b[?9$p", "\x1b[?9;1$y"},
         {"\x1b[?1016$p", "\x1b[?1016;2$y"},
         // The keypad mode, however it was set (as xterm answers).
@@ -775,15 +778,16 @@ TEST(TerminalEmulatorTest, ModeRequestsAndVersionRequestGetOneAnswerEach)
         // Modes the parser keeps are answered by it, once.
         {"\x1b[?1$p", "\x1b[?1;2$y"},
         {"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
-        // ANSI modes: insert and newline mode follow the program; the others never change.
+        // ANSI modes: insert and newline mode follow the program; the others never change, and
+        // are answered as xterm answers them.
         {"\x1b[4$p", "\x1b[4;2$y"},
         {"\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
         {"\x1b[20;4h\x1b[20$p", "\x1b[20;1$y"},
         {"\x1b[4;20h\x1b[20;4l\x1b[4$p", "\x1b[4;2$y"},
         {"\x1b[4h\x1b[!p\x1b[4$p", "\x1b[4;2$y"},
         {"\x1b[20h\x1b" "c\x1b[20$p", "\x1b[20;2$y"},
-        {"\x1b[2$p", "\x1b[2;4$y"},
-        {"\x1b[12$p", "\x1b[12;3$y"},
+        {"\x1b[2$p", "\x1b[2;2$y"},
+        {"\x1b[12$p", "\x1b[12;1$y"},
         {"\x1b[99$p", "\x1b[99;0$y"},
         {"\x1b[>q", "\x1bP>|Kestrova\x1b\\"},
         {"\x1b[>0q", "\x1bP>|Kestrova\x1b\\"},
@@ -868,7 +872,7 @@ TEST(TerminalEmulatorTest, BellAndAnswersToQueries)
         status.feed("\x1b[1m");
         status.feedSplit("\x1bP$qm\x1b\\", split);
         status.feedSplit("\x1bP$qzz\x1b\\", split);
-        EXPECT_EQ(status.output, QByteArray("\x1bP1$r1m\x1b\\\x1bP0$r\x1b\\")) << split;
+        EXPECT_EQ(status.output, QByteArray("\x1bP1$r0;1m\x1b\\\x1bP0$r\x1b\\")) << split;
     }
     // Other strings get no answer.
     Probe other;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QFileInfo>
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -511,4 +514,69 @@ sleep 30)sh");
     session.terminal.send(QByteArrayView(typed));
     EXPECT_GT(session.terminal.queuedInputBytes(), TerminalProcess::MaxQueuedAnswerBytes + 128 * 1024);
     session.terminal.terminate();
+}
+
+// While other programs flood their terminals, the echo in the terminal the user types into is handed
+// on before any more of their output, however much of it waits; a terminal without the keys waits
+// for at most one chunk of each flood. Every terminal's output is made to wait before the event loop
+// runs again, so the order does not depend on timing.
+TEST(TerminalProcessIntegrationTest, TheTerminalWithTheKeysIsServedAheadOfOtherTerminalsFloods)
+{
+    constexpr int floods = 8;
+    struct Case {
+        const char* name;
+        bool preferred;
+        int mostFloodChunksFirst;
+    };
+    for (const Case& c : {Case{"with the keys", true, 0}, Case{"without the keys", false, floods}}) {
+        SCOPED_TRACE(c.name);
+        bool counting = false;
+        bool echoed = false;
+        int floodChunksFirst = 0;
+        std::vector<std::unique_ptr<TerminalProcess>> flooding;
+        std::vector<qint64> received(floods, 0);
+        TerminalLaunch yes;
+        yes.executable = QByteArrayLiteral("/usr/bin/yes");
+        yes.arguments = {QByteArray(200, 'y')};
+        yes.environment = Session::environment();
+        for (int index = 0; index < floods; ++index) {
+            flooding.push_back(std::make_unique<TerminalProcess>());
+            QObject::connect(flooding.back().get(), &TerminalProcess::dataReceived, [&, index](QByteArrayView bytes) {
+                received[static_cast<std::size_t>(index)] += bytes.size();
+                if (counting && !echoed) {
+                    ++floodChunksFirst;
+                }
+            });
+            ASSERT_TRUE(flooding.back()->start(yes, 80, 24));
+        }
+        TerminalProcess quiet;
+        QByteArray quietOutput;
+        QObject::connect(&quiet, &TerminalProcess::dataReceived, [&](QByteArrayView bytes) {
+            quietOutput.append(bytes.data(), bytes.size());
+            echoed = echoed || (counting && quietOutput.contains("ping"));
+        });
+        TerminalLaunch cat;
+        cat.executable = QByteArrayLiteral("/bin/cat");
+        cat.environment = Session::environment();
+        ASSERT_TRUE(quiet.start(cat, 80, 24));
+        quiet.setPreferred(c.preferred);
+        ASSERT_TRUE(waitUntil([&] { return std::ranges::all_of(received, [](qint64 bytes) { return bytes > 0; }); },
+                              std::chrono::milliseconds(20000)));
+
+        // From here no event is processed until the echo and every flood's output wait together.
+        quiet.write("ping\n");
+        const auto allWaiting = [&] {
+            return quiet.waitingOutputBytes() > 0
+                && std::ranges::all_of(flooding, [](const auto& process) { return process->waitingOutputBytes() > 0; });
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!allWaiting() && waited.elapsed() < 20000) {
+            QThread::msleep(5);
+        }
+        ASSERT_TRUE(allWaiting());
+        counting = true;
+        ASSERT_TRUE(waitUntil([&] { return echoed; }, std::chrono::milliseconds(20000)));
+        EXPECT_LE(floodChunksFirst, c.mostFloodChunksFirst);
+    }
 }
