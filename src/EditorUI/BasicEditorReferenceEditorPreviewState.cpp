@@ -2,6 +2,7 @@
 
 #include "EditorDomain/EditorDocumentURI.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "EditorEngine/GutterContributor.h"
 
 #include <QFile>
@@ -27,7 +28,7 @@ std::optional<QString> fileText(const std::optional<QString>& uri)
     }
     // By the URL's exact bytes: QUrl::toLocalFile would name another file when they are not UTF-8.
     const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
-    const int descriptor = path ? ::open(path->bytes().constData(), O_RDONLY | O_CLOEXEC) : -1;
+    const int descriptor = path ? localpathaccess::openRegularFileForReading(path->bytes()) : -1;
     QFile file;
     if (descriptor < 0) {
         return std::nullopt;

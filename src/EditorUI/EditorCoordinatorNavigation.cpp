@@ -4,6 +4,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "EditorDomain/EditorDocumentURI.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -288,8 +289,9 @@ std::optional<QString> EditorCoordinator::readPreviewFile(const QString& path)
     if (!info.isFile() || info.size() > kMaximumPreviewFileBytes) {
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Checked again once open, without waiting: what is opened may not be what was looked at.
+    QFile file;
+    if (!localpathaccess::openForReading(file, LocalFilePath::fromText(path))) {
         return std::nullopt;
     }
     // Read one byte past the limit, so a file that grew since its size was taken is still refused.

@@ -8,12 +8,29 @@
 
 namespace kestrova::localpathaccess {
 
-bool openForReading(QFile& file, const LocalFilePath& path)
+int openRegularFileForReading(const QByteArray& path)
 {
     int descriptor = -1;
     do {
-        descriptor = ::open(path.bytes().constData(), O_RDONLY | O_CLOEXEC);
+        descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        errno = ENODEV;
+        return -1;
+    }
+    // Reads of a regular file wait for the disk whatever the flag says; dropped all the same.
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+bool openForReading(QFile& file, const LocalFilePath& path)
+{
+    const int descriptor = openRegularFileForReading(path.bytes());
     if (descriptor < 0) {
         return false;
     }

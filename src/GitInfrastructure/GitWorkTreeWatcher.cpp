@@ -45,6 +45,7 @@ struct Repository {
     GitWorkTreeWatcher::WakeUp wakeUp;
     std::deque<Walk> pending;
     bool needsGitFolders = true;
+    quint64 gitFoldersAsked = 0; // counts each time its git folders are to be looked for again
     bool walked = false;
     bool refused = false;
     bool remote = false;
@@ -136,8 +137,15 @@ int systemWatchLimit()
 
 QByteArray gitNamedFolder(const QByteArray& file, const QByteArray& base, const QByteArray& prefix)
 {
-    const int descriptor = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    // Opened so that nothing put in the file's place (a FIFO, a device) can hold the caller up, and
+    // read only when it is a regular file.
+    const int descriptor = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
+        return {};
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
         return {};
     }
     char buffer[4096];
@@ -309,14 +317,33 @@ int GitWorkTreeWatcher::defaultMaxWatches()
 
 void GitWorkTreeWatcher::State::run()
 {
+    struct GitFolders {
+        quint64 id = 0;
+        quint64 asked = 0;
+        QByteArray workTree;
+        bool remote = false;
+        std::vector<QByteArray> folders;
+    };
     for (;;) {
         bool walking = false;
+        std::vector<GitFolders> found;
         {
             std::lock_guard lock(mutex);
             if (stopping) {
                 return;
             }
             walking = hasPendingWalks();
+            for (const auto& [id, repository] : repositories) {
+                if (repository.needsGitFolders) {
+                    found.push_back({id, repository.gitFoldersAsked, repository.workTree, false, {}});
+                }
+            }
+        }
+        // What the ".git" file names is read, and the file system asked, without the lock that
+        // callers on the main thread take: a project's files may be anything (a FIFO, a hung mount).
+        for (GitFolders& repository : found) {
+            repository.remote = isRemoteFileSystem(repository.workTree);
+            repository.folders = gitFoldersOf(repository.workTree);
         }
         pollfd descriptors[2] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}};
         if (::poll(descriptors, 2, walking ? 0 : -1) < 0 && errno != EINTR) {
@@ -330,6 +357,19 @@ void GitWorkTreeWatcher::State::run()
         if (stopping) {
             return;
         }
+        for (GitFolders& answer : found) {
+            const auto repository = repositories.find(answer.id);
+            // Asked again meanwhile (its ".git" changed): the next turn reads it anew.
+            if (repository == repositories.end() || !repository->second.needsGitFolders
+                || repository->second.gitFoldersAsked != answer.asked) {
+                continue;
+            }
+            repository->second.needsGitFolders = false;
+            repository->second.remote = answer.remote;
+            for (QByteArray& folder : answer.folders) {
+                repository->second.pending.push_back({std::move(folder), Area::gitFolder});
+            }
+        }
         if (descriptors[0].revents & POLLIN) {
             readEvents();
         }
@@ -342,11 +382,7 @@ void GitWorkTreeWatcher::State::walkSome()
     int budget = kWalkBatch;
     for (auto& [id, repository] : repositories) {
         if (repository.needsGitFolders) {
-            repository.needsGitFolders = false;
-            repository.remote = isRemoteFileSystem(repository.workTree);
-            for (const QByteArray& folder : gitFoldersOf(repository.workTree)) {
-                repository.pending.push_back({folder, Area::gitFolder});
-            }
+            continue; // its git folders are not known yet: not walked until they are
         }
         while (budget > 0 && !repository.pending.empty()) {
             const Walk walk = std::move(repository.pending.front());
@@ -467,6 +503,7 @@ void GitWorkTreeWatcher::State::readEvents()
                 if (!repository.refused) {
                     repository.pending.push_back({repository.workTree, Area::workTree});
                     repository.needsGitFolders = true;
+                    ++repository.gitFoldersAsked;
                 }
                 note(repository, GitWorkTreeWatcher::workTreeChanged | GitWorkTreeWatcher::gitFolderChanged);
             }
@@ -488,6 +525,7 @@ void GitWorkTreeWatcher::State::readEvents()
             if (watch.area == Area::workTree && watch.path == owner.workTree && entry == ".git") {
                 // The repository made, removed or replaced: its git folder is looked for again.
                 owner.needsGitFolders = true;
+                ++owner.gitFoldersAsked;
                 bits |= GitWorkTreeWatcher::gitFolderChanged;
             }
             if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) && !entry.isEmpty()

@@ -1,4 +1,5 @@
 #include "GitInfrastructure/LocalGitService.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
@@ -93,7 +94,7 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
                 LocalFilePath::fromFileURL(context.workspaceURL).value_or(LocalFilePath()).appending(*unstaged->path);
             QFile file;
             QByteArray content;
-            const int descriptor = ::open(filePath.bytes().constData(), O_RDONLY | O_CLOEXEC);
+            const int descriptor = localpathaccess::openRegularFileForReading(filePath.bytes());
             if (descriptor >= 0 && file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
                 content = file.read(kMaxUntrackedDiffBytes + 1);
             } else if (descriptor >= 0) {
@@ -379,13 +380,31 @@ QStringList LocalGitService::runEnvironment(Access access)
     return environment.toStringList();
 }
 
+const QStringList& LocalGitService::repositoryProgramOverrides()
+{
+    static const QStringList options = [] {
+        QStringList list;
+        // Settings (unlike flags such as --no-ext-diff) travel to the git commands git starts itself,
+        // in submodules too. No file-system monitor program: git looks at the files itself, which
+        // changes no result. A submodule is shown as the commits it moves between: "diff" would start
+        // a git diff in it that knows nothing of --no-ext-diff or --no-textconv, and the summary a
+        // git log there.
+        for (const char* setting : {"core.fsmonitor=false", "diff.submodule=short", "status.submoduleSummary=false"}) {
+            list << QStringLiteral("-c") << QString::fromLatin1(setting);
+        }
+        return list;
+    }();
+    return options;
+}
+
 const QStringList& LocalGitService::unattendedOptions()
 {
     static const QStringList options = [] {
         QStringList list{QStringLiteral("--no-pager")};
-        for (const char* setting : {"core.fsmonitor=false", "core.hooksPath=/dev/null", "credential.helper="}) {
+        for (const char* setting : {"core.hooksPath=/dev/null", "credential.helper="}) {
             list << QStringLiteral("-c") << QString::fromLatin1(setting);
         }
+        list.append(repositoryProgramOverrides());
         return list;
     }();
     return options;

@@ -47,7 +47,9 @@ public:
     // diffs, history, lists) and run unattended: they take no optional locks, so they never get in the
     // way of the user's own git commands, and run none of the programs the repository's configuration
     // names (see unattendedOptions). Writes are the commands the user asks for by name (stage, commit,
-    // pull, push, ...) and run as git would run them in a terminal, hooks and filters included.
+    // pull, push, ...) and run as git would run them in a terminal, hooks and filters included, but
+    // without a file-system monitor program or a git started inside a submodule to show it
+    // (repositoryProgramOverrides), which change no result.
     enum class Access { readOnly, writes };
 
     // Runs git with `arguments` in the service's folder and returns its standard output (UTF-8,
@@ -60,8 +62,12 @@ public:
     // The environment of a run: the application's, with prompts off and, for read-only runs, no
     // optional locks.
     static QStringList runEnvironment(Access access);
-    // The options of every unattended run: no pager, no file-system monitor program, no hooks, no
-    // credential helpers. Diffs also pass --no-ext-diff and --no-textconv, and each run turns off the
+    // The options of every run, the user's own commands included: no file-system monitor program, and
+    // submodules shown by the commits they move between (so no git diff or log is started inside
+    // them), as settings that reach the git commands git starts in submodules.
+    static const QStringList& repositoryProgramOverrides();
+    // The options of every unattended run: no pager, no hooks, no credential helpers, and the
+    // overrides above. Diffs also pass --no-ext-diff and --no-textconv, and each run turns off the
     // filter drivers that the configuration of the repository and of each of its submodules defines
     // (unattendedFilterOverrides).
     static const QStringList& unattendedOptions();

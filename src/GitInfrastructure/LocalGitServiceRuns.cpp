@@ -18,9 +18,8 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     }
     GitProcessRequest request;
     request.arguments = LocalGitService::outputPinningOptions();
-    if (access == Access::readOnly) {
-        request.arguments.append(LocalGitService::unattendedOptions());
-    }
+    request.arguments.append(access == Access::readOnly ? LocalGitService::unattendedOptions()
+                                                        : LocalGitService::repositoryProgramOverrides());
     // Paths (after "--") are taken as they stand: "*", ":" and friends in a name are no pathspec
     // magic, so a path names that one file and no other. Only there: git stash's own inner runs
     // misbehave under literal pathspecs.

@@ -18,6 +18,9 @@ struct LSPProcessConfiguration {
     std::optional<LSPJSONObject> initializationOptions;
     // Why a server found in the project's own node_modules was not run; empty when none was passed over.
     QString passedOverLocalServer;
+    // Why no server may be started at all (nothing found that could be trusted to run); the start
+    // fails with this text. Empty: start it.
+    QString refusal;
 
     bool operator==(const LSPProcessConfiguration&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/PrivateFolder.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QDir>
@@ -19,7 +20,9 @@
 
 #include <functional>
 
-#include <fts.h>
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,229 +79,6 @@ std::optional<WalkResult> walkUpwards(const QUrl& root, const std::function<QStr
     return std::nullopt;
 }
 
-// Why the file or folder may not be trusted to run code as this user, or nothing when it may: it
-// must belong to this user or root, and no one else may write to it (a symbolic link's own mode
-// means nothing; what it points to is checked).
-std::optional<QString> untrustedBecause(const QByteArray& path, bool followLink)
-{
-    struct stat status {};
-    if ((followLink ? ::stat(path.constData(), &status) : ::lstat(path.constData(), &status)) != 0) {
-        return QStringLiteral("cannot be examined");
-    }
-    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
-        return QStringLiteral("belongs to another user (uid %1)").arg(status.st_uid);
-    }
-    if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWOTH) != 0) {
-        return QStringLiteral("is writable by everyone");
-    }
-    if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWGRP) != 0) {
-        return QStringLiteral("is writable by its group");
-    }
-    return std::nullopt;
-}
-
-QByteArray realPath(const QByteArray& path)
-{
-    char* resolved = ::realpath(path.constData(), nullptr);
-    if (resolved == nullptr) {
-        return {};
-    }
-    QByteArray result(resolved);
-    ::free(resolved);
-    return result;
-}
-
-// Each folder from `top` down to `path`'s own folder, and `path` itself, when `path` lies in `top`;
-// otherwise every folder from the root of the file system down.
-QList<QByteArray> chainDownTo(const QByteArray& top, const QByteArray& path)
-{
-    QList<QByteArray> chain{path};
-    QByteArray folder = path;
-    const bool inside = path.startsWith(top + '/');
-    for (;;) {
-        const qsizetype slash = folder.lastIndexOf('/');
-        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
-        chain.prepend(folder);
-        if ((inside && folder == top) || folder == "/") {
-            break;
-        }
-    }
-    return chain;
-}
-
-Q_LOGGING_CATEGORY(lcLanguageServerResolution, "org.kestrova.lsp.resolution", QtInfoMsg)
-
-// Each reason once: resolution runs again at every start of the server.
-void logPassedOver(const QString& reason)
-{
-    static QMutex mutex;
-    static QSet<QString> logged;
-    const QMutexLocker lock(&mutex);
-    if (logged.size() < 256 && !logged.contains(reason)) {
-        logged.insert(reason);
-        qCWarning(lcLanguageServerResolution).noquote() << reason;
-    }
-}
-
-// What a tree's top folder looks like now: a remembered verdict holds while this stays the same.
-struct TreeSignature {
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 modified = 0;
-    qint64 changed = 0;
-    bool operator==(const TreeSignature&) const = default;
-};
-
-std::optional<TreeSignature> treeSignature(const QByteArray& top)
-{
-    struct stat status {};
-    if (::stat(top.constData(), &status) != 0) {
-        return std::nullopt;
-    }
-    return TreeSignature{status.st_dev, status.st_ino,
-                         qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
-                         qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
-}
-
-// A tree no one could examine in reasonable time is not trusted.
-constexpr qint64 kMostTreeEntries = 2'000'000;
-
-// Every file and folder below `top` (links followed to what they name, each folder once), checked as
-// untrustedBecause checks one: the first that fails, or nothing.
-std::optional<QString> untrustedInTree(const QByteArray& top)
-{
-    QByteArray path = top;
-    char* roots[] = {path.data(), nullptr};
-    FTS* walk = ::fts_open(roots, FTS_LOGICAL | FTS_NOCHDIR, nullptr);
-    if (walk == nullptr) {
-        return fileNameEncoding::displayText(top) + QStringLiteral(" cannot be examined");
-    }
-    std::optional<QString> why;
-    QSet<std::pair<dev_t, ino_t>> seenFolders;
-    qint64 entries = 0;
-    while (FTSENT* entry = ::fts_read(walk)) {
-        if (entry->fts_info == FTS_DP) {
-            continue;
-        }
-        if (++entries > kMostTreeEntries) {
-            why = fileNameEncoding::displayText(top) + QStringLiteral(" holds too many files to examine");
-            break;
-        }
-        // A link naming nothing loads nothing; a folder met again through another link was checked.
-        if (entry->fts_info == FTS_SLNONE || entry->fts_info == FTS_DC) {
-            continue;
-        }
-        if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR || entry->fts_info == FTS_NS) {
-            why = fileNameEncoding::displayText(entry->fts_path) + QStringLiteral(" cannot be examined");
-            break;
-        }
-        if (entry->fts_info == FTS_D) {
-            const std::pair<dev_t, ino_t> id{entry->fts_statp->st_dev, entry->fts_statp->st_ino};
-            if (seenFolders.contains(id)) {
-                ::fts_set(walk, entry, FTS_SKIP);
-                continue;
-            }
-            seenFolders.insert(id);
-        }
-        if (const std::optional<QString> bad = untrustedBecause(QByteArray(entry->fts_path), true)) {
-            why = fileNameEncoding::displayText(entry->fts_path) + QLatin1Char(' ') + *bad;
-            break;
-        }
-    }
-    ::fts_close(walk);
-    return why;
-}
-
-// untrustedInTree, walked once per tree and remembered until the tree's top folder changes (npm and
-// its kin rewrite files directly in node_modules on every install).
-std::optional<QString> untrustedInTreeRemembered(const QByteArray& top)
-{
-    struct Remembered {
-        TreeSignature signature;
-        std::optional<QString> why;
-    };
-    static QMutex mutex;
-    static QHash<QByteArray, Remembered> remembered;
-    const std::optional<TreeSignature> before = treeSignature(top);
-    if (!before) {
-        return fileNameEncoding::displayText(top) + QStringLiteral(" cannot be examined");
-    }
-    {
-        const QMutexLocker lock(&mutex);
-        const auto found = remembered.constFind(top);
-        if (found != remembered.constEnd() && found->signature == *before) {
-            return found->why;
-        }
-    }
-    const std::optional<QString> why = untrustedInTree(top);
-    // A tree that changed while it was walked is walked again next time.
-    if (treeSignature(top) == before) {
-        const QMutexLocker lock(&mutex);
-        if (remembered.size() >= 64) {
-            remembered.clear();
-        }
-        remembered.insert(top, Remembered{*before, why});
-    }
-    return why;
-}
-
-// The folder of the package that holds the program: the nearest folder above it with a
-// "package.json", at most eight up, else the program's own folder.
-QByteArray packageFolderOf(const QByteArray& program)
-{
-    QByteArray folder = program.left(std::max<qsizetype>(program.lastIndexOf('/'), 1));
-    QByteArray candidate = folder;
-    for (int budget = languageservercommand::kUpwardWalkFolders; budget > 0 && candidate != "/"; --budget) {
-        struct stat status {};
-        if (::stat((candidate + "/package.json").constData(), &status) == 0) {
-            return candidate;
-        }
-        candidate = candidate.left(std::max<qsizetype>(candidate.lastIndexOf('/'), 1));
-    }
-    return folder;
-}
-
-} // namespace
-
-std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable)
-{
-    // As a repository is trusted only when no one else could have written it: the node_modules
-    // folder, every folder below it on the way to the program, the program itself and everything it
-    // could load (the whole node_modules tree, and its own package) must belong to this user (or
-    // root) and be writable by no one else. The program is followed through links, to wherever it
-    // lies.
-    const QByteArray modules = fileNameEncoding::encode(nodeModules);
-    const QByteArray entry = fileNameEncoding::encode(executable);
-    const QByteArray realModules = realPath(modules);
-    const QByteArray realBin = realPath(entry.left(entry.lastIndexOf('/')));
-    const QByteArray realProgram = realPath(entry);
-    if (realModules.isEmpty() || realBin.isEmpty() || realProgram.isEmpty()) {
-        return executable + QStringLiteral(" cannot be examined");
-    }
-    QList<QByteArray> checked = chainDownTo(realModules, realBin);
-    checked.append(chainDownTo(realModules, realProgram));
-    for (const QByteArray& path : std::as_const(checked)) {
-        if (const std::optional<QString> why = untrustedBecause(path, false)) {
-            return fileNameEncoding::displayText(path) + QLatin1Char(' ') + *why;
-        }
-    }
-    // The entry in ".bin" itself (a link, usually), where its folder is not the real one.
-    if (const std::optional<QString> why = untrustedBecause(entry, false)) {
-        return executable + QLatin1Char(' ') + *why;
-    }
-    // What the program can load: everything under node_modules, and its own package where that lies
-    // elsewhere (a linked package of a workspace, say; small, and walked each time).
-    if (const std::optional<QString> why = untrustedInTreeRemembered(realModules)) {
-        return why;
-    }
-    if (!realProgram.startsWith(realModules + '/')) {
-        return untrustedInTree(packageFolderOf(realProgram));
-    }
-    return std::nullopt;
-}
-
-namespace {
-
 bool fileExists(const QString& path)
 {
     struct stat status {};
@@ -312,6 +92,11 @@ LanguageServerSearchEnvironment LanguageServerSearchEnvironment::current()
     LanguageServerSearchEnvironment environment;
     if (qEnvironmentVariableIsSet("PATH")) {
         environment.path = qEnvironmentVariable("PATH");
+    }
+    if (const QByteArray cache = qgetenv("XDG_CACHE_HOME"); cache.startsWith('/')) {
+        environment.cacheFolder = cache;
+    } else if (const QByteArray home = qgetenv("HOME"); home.startsWith('/')) {
+        environment.cacheFolder = home + (home.endsWith('/') ? "" : "/") + ".cache";
     }
     return environment;
 }
@@ -380,17 +165,81 @@ std::optional<QString> findExecutable(const QString& command)
     return findExecutable(command, LanguageServerSearchEnvironment::current());
 }
 
+namespace {
+
+QString tsserverIn(const QString& folder)
+{
+    return joined(folder, QStringLiteral("node_modules/typescript/lib/tsserver.js"));
+}
+
+// Why the tsserver script may not be given to the server, or nothing when it may.
+std::optional<QString> untrustedTypeScriptServer(const QString& script)
+{
+    const QString modules = script.left(script.lastIndexOf(QStringLiteral("/node_modules/")) + 13);
+    return untrustedLocalExecutable(modules, script);
+}
+
+struct TypeScriptSearch {
+    std::optional<QString> trusted; // the nearest script no one else could have written
+    QString passedOver; // why a nearer one (the first met) was not taken
+};
+
+TypeScriptSearch searchTypeScriptServer(const QUrl& workspaceRoot)
+{
+    TypeScriptSearch search;
+    const auto found = walkUpwards(workspaceRoot, tsserverIn, [&search](const QString& candidate) {
+        if (!fileExists(candidate)) {
+            return false;
+        }
+        const std::optional<QString> why = untrustedTypeScriptServer(candidate);
+        if (why && search.passedOver.isEmpty()) {
+            search.passedOver = QStringLiteral("did not use ") + candidate + QStringLiteral(": ") + *why;
+        }
+        return !why;
+    });
+    if (found) {
+        search.trusted = found->candidate;
+    }
+    return search;
+}
+
+// The tsserver script that came with the server program: in a node_modules beside it or above it.
+std::optional<QString> typeScriptBesideServer(const QString& executable)
+{
+    const QString program = QFileInfo(executable).canonicalFilePath();
+    if (program.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto found = walkUpwards(localfilepath::fileURL(QFileInfo(program).path()), tsserverIn,
+                                   [](const QString& candidate) {
+                                       return fileExists(candidate) && !untrustedTypeScriptServer(candidate);
+                                   });
+    return found ? std::optional<QString>(found->candidate) : std::nullopt;
+}
+
+bool isUtf8Path(const QString& path)
+{
+    const QByteArray bytes = fileNameEncoding::encode(path);
+    return fileNameEncoding::isValidUtf8(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void setTypeScriptServer(std::optional<LSPJSONObject>& options, const QString& script)
+{
+    if (!options) {
+        options.emplace();
+    }
+    options->insert(QStringLiteral("tsserver"),
+                    LSPJSONValue::object({{QStringLiteral("path"),
+                                           LSPJSONValue::string(QString::fromUtf8(fileNameEncoding::encode(script)))}}));
+}
+
+} // namespace
+
 std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot)
 {
     // The server runs the script it is pointed at: only one no one else could have written.
-    const auto found = walkUpwards(
-        workspaceRoot,
-        [](const QString& folder) { return joined(folder, QStringLiteral("node_modules/typescript/lib/tsserver.js")); },
-        [](const QString& candidate) {
-            const QString modules = candidate.left(candidate.indexOf(QStringLiteral("/node_modules/")) + 13);
-            return fileExists(candidate) && !untrustedLocalExecutable(modules, candidate);
-        });
-    return found ? std::optional<QUrl>(localfilepath::fileURL(found->candidate)) : std::nullopt;
+    const TypeScriptSearch search = searchTypeScriptServer(workspaceRoot);
+    return search.trusted ? std::optional<QUrl>(localfilepath::fileURL(*search.trusted)) : std::nullopt;
 }
 
 std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
@@ -424,6 +273,52 @@ std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescr
     return options;
 }
 
+ServerFetchFolder serverFetchFolder(const QByteArray& cacheFolder)
+{
+    ServerFetchFolder answer;
+    if (!cacheFolder.startsWith('/')) {
+        answer.problem = QStringLiteral("there is no cache folder (XDG_CACHE_HOME and HOME are unset)");
+        return answer;
+    }
+    QByteArray base = cacheFolder;
+    while (base.size() > 1 && base.endsWith('/')) {
+        base.chop(1);
+    }
+    // A cache folder named but not made yet is made like the folders below it.
+    if (::mkdir(base.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        answer.problem = fileNameEncoding::displayText(base) + QStringLiteral(" cannot be made");
+        return answer;
+    }
+    const QByteArray below = "kestrova/language-servers";
+    const PrivateFolder folder = PrivateFolder::open(base, below, true, PrivateFolder::Base::ownedByUser);
+    if (!folder.isOpen()) {
+        answer.problem = folder.problem();
+        return answer;
+    }
+    // npm takes the nearest folder with a package.json (or node_modules) for the project: this one.
+    const int fd = ::openat(folder.descriptor(), "package.json", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        static constexpr char kManifest[] = "{\"name\": \"kestrova-language-servers\", \"private\": true}\n";
+        const bool written = ::write(fd, kManifest, sizeof kManifest - 1) == ssize_t(sizeof kManifest - 1);
+        ::close(fd);
+        if (!written) {
+            ::unlinkat(folder.descriptor(), "package.json", 0);
+            answer.problem = QStringLiteral("its package.json cannot be written");
+            return answer;
+        }
+    } else if (errno != EEXIST) {
+        answer.problem = QStringLiteral("its package.json cannot be written");
+        return answer;
+    }
+    const QByteArray path = base + '/' + below;
+    if (const std::optional<QString> why = untrustedNodeModulesFrom(path)) {
+        answer.problem = *why;
+        return answer;
+    }
+    answer.path = fileNameEncoding::decode(path);
+    return answer;
+}
+
 QStringList npxArguments(const LanguageServerDescriptor& descriptor)
 {
     // The package is named apart from the command: a package may hold several executables (or one
@@ -455,7 +350,7 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
                 // Another user could have put it there: the search goes on as if it were not there.
                 configuration.passedOverLocalServer =
                     QStringLiteral("did not run ") + local->candidate + QStringLiteral(": ") + *why;
-                logPassedOver(configuration.passedOverLocalServer);
+                logPassedOverServer(configuration.passedOverLocalServer);
             } else {
                 executable = local->candidate;
                 configuration.workingDirectory = localfilepath::fileURL(local->folder);
@@ -465,11 +360,39 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
     if (!executable) {
         executable = findExecutable(descriptor.command, environment);
     }
+    if (descriptor.id == QStringLiteral("typescript")) {
+        // Told no script, the server looks for one in the project's folders itself, and would load
+        // the one passed over there: it is given the one it came with, or is not started.
+        const TypeScriptSearch search = searchTypeScriptServer(workspaceRoot);
+        if (!search.trusted && !search.passedOver.isEmpty()) {
+            const std::optional<QString> own = executable ? typeScriptBesideServer(*executable) : std::nullopt;
+            if (own && isUtf8Path(*own)) {
+                setTypeScriptServer(configuration.initializationOptions, *own);
+                logPassedOverServer(search.passedOver);
+            } else {
+                configuration.refusal = QStringLiteral("did not start ") + descriptor.command + QStringLiteral(", which would load ")
+                    + search.passedOver.mid(12) + QStringLiteral(" (no TypeScript of its own was found to give it)");
+                logPassedOverServer(configuration.refusal);
+            }
+            if (configuration.passedOverLocalServer.isEmpty()) {
+                configuration.passedOverLocalServer = search.passedOver;
+            }
+        }
+    }
     if (executable) {
         configuration.executableURL = localfilepath::fileURL(*executable);
         configuration.arguments = descriptor.arguments;
     } else if (descriptor.npmPackage) {
         QStringList arguments = npxArguments(descriptor);
+        // Run from the application's own folder: in the project, npx would take the project's
+        // node_modules (its copy of the package included) and ".npmrc" for its own.
+        const ServerFetchFolder folder = serverFetchFolder(environment.cacheFolder);
+        if (!folder.problem.isEmpty()) {
+            configuration.refusal = QStringLiteral("did not fetch ") + *descriptor.npmPackage
+                + QStringLiteral(" with npx: ") + folder.problem;
+            logPassedOverServer(configuration.refusal);
+        }
+        configuration.workingDirectory = localfilepath::fileURL(folder.path.isEmpty() ? QStringLiteral("/") : folder.path);
         if (const auto npx = findExecutable(QStringLiteral("npx"), environment)) {
             configuration.executableURL = QUrl::fromLocalFile(*npx);
             configuration.arguments = arguments;
@@ -487,7 +410,8 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
 namespace {
 
 // Whether resolving the server is no more than a look along PATH: no project folder walked for a
-// local server or a tsserver, no tool finder asked.
+// local server or a tsserver, no tool finder asked (and, when it is not on the search path, no fetch
+// folder examined for npx).
 bool resolvesAlongPathOnly(const LanguageServerDescriptor& descriptor)
 {
     return descriptor.cwdPolicy != LanguageServerCWDPolicy::serverBinDirectory
@@ -499,7 +423,8 @@ bool resolvesAlongPathOnly(const LanguageServerDescriptor& descriptor)
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor, QUrl workspaceRoot)
 {
     const LanguageServerSearchEnvironment environment = LanguageServerSearchEnvironment::current();
-    if (resolvesAlongPathOnly(descriptor)) {
+    if (resolvesAlongPathOnly(descriptor)
+        && (!descriptor.npmPackage || findExecutable(descriptor.command, environment).has_value())) {
         // A few file checks, made here: the server then starts at once, without waiting for a pool
         // thread and then for the main thread's next free turn, which a loaded machine and the
         // window's own work (an editor being built, a repaint) both put off.

@@ -2,6 +2,7 @@
 
 #include "LSPDomain/LanguageServerRegistry.h"
 #include "LSPInfrastructure/LSPProcessConfiguration.h"
+#include "LSPInfrastructure/NodeLoadTrust.h"
 
 #include <QString>
 #include <QUrl>
@@ -12,12 +13,15 @@
 
 namespace kestrova {
 
-// What command resolution consults besides the file system: the search path and the Xcode tool
-// finder. `current()` reads this process's PATH; tests substitute both.
+// What command resolution consults besides the file system: the search path, the Xcode tool finder
+// and where the application keeps the folder npm fetches servers from. `current()` reads this
+// process's PATH, XDG_CACHE_HOME and HOME; tests substitute them.
 struct LanguageServerSearchEnvironment {
     // The PATH value; absent means "no PATH", which searches kDefaultSearchPath.
     std::optional<QString> path;
     QString toolFinder = QStringLiteral("/usr/bin/xcrun");
+    // The user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when there is none.
+    QByteArray cacheFolder;
 
     static LanguageServerSearchEnvironment current();
 };
@@ -32,12 +36,17 @@ inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 
 } // namespace languageservercommand
 
-// Turns a server descriptor and a workspace root into how the server is started: a project-local
-// "node_modules/.bin" executable (serverBinDirectory only; passed over, saying why in
-// `passedOverLocalServer`, unless `untrustedLocalExecutable` finds nothing against it), then the search path, then (for
-// "sourcekit-lsp") the Xcode tool finder, then "npx --yes --package=<package> -- <command> <arguments>" for npm servers, and finally
-// "/usr/bin/env <command>". Never fails: whether the server exists shows only when it is started.
-// The root is used as given. Runs its blocking file tests on the shared thread pool, except for a
+// Turns a server descriptor and a workspace root into how the server is started: this is where the
+// program, its working folder and the trust decision for a project's process are made. The order: a
+// project-local "node_modules/.bin" executable (serverBinDirectory only; passed over, saying why in
+// `passedOverLocalServer`, unless `untrustedLocalExecutable` finds nothing against it), then the
+// search path, then (for "sourcekit-lsp") the Xcode tool finder, then "npx --yes
+// --package=<package> -- <command> <arguments>" for npm servers, and finally "/usr/bin/env
+// <command>". npx runs in the application's own fetch folder (`serverFetchFolder`), never in the
+// project: npm takes the folder it runs in for the project whose node_modules, ".bin" folders and
+// ".npmrc" it uses. The environment every server gets is StdioLSPTransport::serverEnvironment. Never
+// fails: whether the server exists shows only when it is started, and a server that must not run
+// carries `refusal`, which its start reports. The root is used as given. Runs its blocking file tests on the shared thread pool, except for a
 // server found along the search path alone (no project walk, no tool finder), resolved at once.
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor,
                                                                  QUrl workspaceRoot);
@@ -60,13 +69,16 @@ std::optional<QString> findExecutable(const QString& command, const LanguageServ
 std::optional<QString> findExecutable(const QString& command);
 std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder = QStringLiteral("/usr/bin/xcrun"));
 
-// Why a program found in a project's node_modules (through its ".bin" entry) may not be run, or
-// nothing when it may: the node_modules folder, the folders below it down to the program (followed
-// through links), the program, and everything it could load (every file and folder under
-// node_modules, links followed, and the program's own package where it lies outside) must belong to
-// this user or root and be writable by no one else. A tree's walk is remembered until its top
-// folder changes.
-std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable);
+// The folder npx runs in: "kestrova/language-servers" in the cache folder, private to this user
+// (mode 0700, made when missing) and holding a package.json of its own, so that npm takes it for the
+// project and looks no further up. Refused, saying why, when it cannot be had safely or when a
+// node_modules folder above it (which npm puts on the server's search path, and node searches)
+// holds anything another user could have written.
+struct ServerFetchFolder {
+    QString path;
+    QString problem; // empty when `path` may be used
+};
+ServerFetchFolder serverFetchFolder(const QByteArray& cacheFolder);
 
 // An executable regular file (directories, even searchable ones, are not).
 bool isExecutableFile(const QString& path);

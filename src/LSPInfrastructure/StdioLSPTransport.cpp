@@ -23,6 +23,7 @@
 #include <csignal>
 #include <ctime>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -420,6 +421,11 @@ QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
             }
             continue;
         }
+        const QStringView name = QStringView(entry).left(std::max<qsizetype>(entry.indexOf(QLatin1Char('=')), 0));
+        if (name == QLatin1String("NODE_OPTIONS") || name == QLatin1String("NODE_PATH")
+            || name.startsWith(QLatin1String("npm_config_"), Qt::CaseInsensitive)) {
+            continue;
+        }
         result.append(entry);
     }
     const QString prefix = QString::fromLatin1(kPathPrefix);
@@ -430,6 +436,9 @@ QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
 StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuration)
     : m_channel(std::make_shared<Channel>())
 {
+    if (!configuration.refusal.isEmpty()) {
+        throw std::runtime_error(configuration.refusal.toStdString());
+    }
     int inputPipe[2] = {-1, -1};
     int outputPipe[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};

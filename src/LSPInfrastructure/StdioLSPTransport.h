@@ -36,7 +36,8 @@ public:
     static constexpr int kMaximumErrorLines = 200;
     static constexpr int kMaximumErrorLineLength = 1000;
 
-    // Starts the process; throws std::system_error when it cannot be started.
+    // Starts the process; throws std::system_error when it cannot be started, and
+    // std::runtime_error with the configuration's `refusal` when it must not be.
     explicit StdioLSPTransport(const LSPProcessConfiguration& configuration);
     ~StdioLSPTransport() override;
 
@@ -61,7 +62,10 @@ public:
     bool isRunning() const;
     qint64 processIdentifier() const;
 
-    // The child's environment: `environment` ("NAME=value" entries) with PATH given the standard prefix.
+    // The child's environment: `environment` ("NAME=value" entries) with PATH given the standard
+    // prefix, and without what would make node or npm load or run more than the server: NODE_OPTIONS
+    // (--require and its kin), NODE_PATH (more folders to load from) and npm's settings
+    // (npm_config_*, in any case: a shell to run scripts with, another userconfig or prefix).
     static QStringList serverEnvironment(const QStringList& environment);
 
     struct Channel;

@@ -9,12 +9,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -803,4 +808,130 @@ TEST(LocalGitServiceBranchesTest, TheCurrentBranchIsTheOneStatusNames)
         EXPECT_EQ(head(), change.expected);
         EXPECT_EQ(head(), statusBranch());
     }
+}
+
+// A superproject and its submodule, each naming programs in its configuration (an external diff, a
+// text conversion, a file-system monitor, a filter, the submodule diff that starts git diff inside the
+// submodule): no read the application makes by itself, in either, starts one. git passes settings,
+// not flags, to the git commands it starts in a submodule. The canary is another user's where the
+// suite can make one.
+TEST_F(LocalGitServiceIntegrationTest, UnattendedRunsInAndAboutASubmoduleStartNoProgramItNames)
+{
+    QTemporaryDir strangers;
+    ASSERT_TRUE(strangers.isValid());
+    const QString drop = strangers.path() + QStringLiteral("/drop");
+    ASSERT_TRUE(QDir().mkpath(drop));
+    QFile::setPermissions(strangers.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), 01777), 0);
+    const QString marker = drop + QStringLiteral("/ran");
+    const QString canary = drop + QStringLiteral("/canary");
+    const QByteArray script = "#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\ncat\n";
+    if (::geteuid() == 0 && QFile::exists(QStringLiteral("/usr/bin/setpriv"))) {
+        // Planted by a second user, as a project unpacked from someone else's archive would be.
+        QProcess plant;
+        plant.start(QStringLiteral("/usr/bin/setpriv"),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                     QStringLiteral("cat > '%1' && chmod 755 '%1'").arg(canary)});
+        ASSERT_TRUE(plant.waitForStarted());
+        plant.write(script);
+        plant.closeWriteChannel();
+        ASSERT_TRUE(plant.waitForFinished(60000));
+        ASSERT_EQ(plant.exitCode(), 0) << plant.readAllStandardError().toStdString();
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(canary).constData(), &status), 0);
+        ASSERT_EQ(status.st_uid, 65534u);
+    } else {
+        QFile file(canary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The submodule: its own repository, then added to the superproject.
+    const QString origin = repo.top() + QStringLiteral("/origin");
+    repo.gitIn(repo.top(), {"init", "-q", "-b", "main", origin});
+    QFile seed(origin + QStringLiteral("/f.txt"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write("one\n");
+    seed.close();
+    repo.gitIn(origin, {"add", "f.txt"});
+    repo.gitIn(origin, {"commit", "-q", "-m", "first"});
+    repo.write(QStringLiteral("a.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", origin, "sub"});
+    repo.commitAll(QStringLiteral("with sub"));
+    const QString sub = repo.path(QStringLiteral("sub"));
+    QFile attributes(sub + QStringLiteral("/.gitattributes"));
+    ASSERT_TRUE(attributes.open(QIODevice::WriteOnly));
+    attributes.write("*.txt diff=evil filter=evil\n");
+    attributes.close();
+    repo.write(QStringLiteral(".gitattributes"), "*.txt diff=evil\n");
+    for (const QString& where : {repo.root(), sub}) {
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"diff.external", "external"},
+                 {"diff.evil.textconv", "textconv"},
+                 {"diff.evil.command", "command"},
+                 {"core.fsmonitor", "fsmonitor"},
+                 {"filter.evil.clean", "clean"},
+                 {"filter.evil.smudge", "smudge"}}) {
+            repo.gitIn(where, {"config", QString::fromLatin1(key), canary + QLatin1Char(' ') + QString::fromLatin1(value)});
+        }
+        repo.gitIn(where, {"config", "diff.submodule", "diff"});
+        repo.gitIn(where, {"config", "status.submoduleSummary", "true"});
+    }
+    // Changes on every side: a file of the superproject, one of the submodule, and the submodule's
+    // commit moved (staged) with more changes in it after that.
+    repo.write(QStringLiteral("a.txt"), "one\ntwo\n");
+    QFile changed(sub + QStringLiteral("/f.txt"));
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+    changed.write("one\ntwo\n");
+    changed.close();
+    repo.gitIn(sub, {"-c", "core.fsmonitor=false", "-c", "filter.evil.clean=", "commit", "-q", "-a", "-m", "second"});
+    repo.git({"-c", "core.fsmonitor=false", "add", "sub"});
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+    changed.write("one\ntwo\nthree\n");
+    changed.close();
+    QFile::remove(marker);
+
+    LocalGitService inSubmodule(QUrl::fromLocalFile(sub));
+    const QString commit = repo.git({"rev-parse", "HEAD"}).trimmed();
+    struct Road {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Road> roads{
+        {"status of the superproject", [&] { runTask(service.status()); }},
+        {"every unstaged change of the superproject", [&] { runTask(service.diff(GitDiffScope::unstaged())); }},
+        {"the submodule's row, unstaged", [&] { runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("sub")))); }},
+        {"the submodule's row, staged", [&] { runTask(service.diff(GitDiffScope::staged(QStringLiteral("sub")))); }},
+        {"every staged change", [&] { runTask(service.diff(GitDiffScope::staged())); }},
+        {"a commit of the superproject", [&] { runTask(service.diff(GitDiffScope::commit(commit + "~1", commit))); }},
+        {"history, branches and stashes", [&] {
+             runTask(service.log(10));
+             runTask(service.branches());
+             runTask(service.stashes());
+         }},
+        {"status in the submodule", [&] { runTask(inSubmodule.status()); }},
+        {"a file of the submodule", [&] { runTask(inSubmodule.diff(GitDiffScope::unstaged(QStringLiteral("f.txt")))); }},
+        {"staging the submodule's new commit", [&] {
+             runTask(service.stage({QStringLiteral("sub")}));
+             runTask(service.status());
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.run();
+        QFile ran(marker);
+        EXPECT_FALSE(ran.exists()) << (ran.open(QIODevice::ReadOnly) ? ran.readAll().toStdString() : std::string());
+        QFile::remove(marker);
+    }
+    // The submodule's row shows what moved rather than nothing.
+    const GitDiffSnapshot row = runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("sub"))));
+    ASSERT_EQ(row.files.size(), 1);
+
+    // The same diff run by git itself starts the canary: the setup above is live.
+    repo.git({"diff", "--no-ext-diff", "--no-textconv", "--", "sub"});
+    EXPECT_TRUE(QFile::exists(marker));
 }

@@ -76,9 +76,22 @@ LanguageServerDescriptor defaultDescriptor(const QString& id)
     return {};
 }
 
+// A cache folder of the tests' own, where npx gets its fetch folder.
+const QByteArray& testCacheFolder()
+{
+    static QTemporaryDir* cache = new QTemporaryDir;
+    static const QByteArray path = QFile::encodeName(cache->path());
+    return path;
+}
+
+QString fetchFolderIn(const QByteArray& cache)
+{
+    return QFile::decodeName(cache) + QStringLiteral("/kestrova/language-servers");
+}
+
 LanguageServerSearchEnvironment searchIn(const QStringList& folders, QString toolFinder = QStringLiteral("/nonexistent/xcrun"))
 {
-    return LanguageServerSearchEnvironment{folders.join(QLatin1Char(':')), std::move(toolFinder)};
+    return LanguageServerSearchEnvironment{folders.join(QLatin1Char(':')), std::move(toolFinder), testCacheFolder()};
 }
 
 } // namespace
@@ -111,7 +124,8 @@ TEST(LanguageServerCommandResolutionTest, UpwardWalkVisitsAtMostEightFolders)
     LSPProcessConfiguration configuration =
         resolveProcessConfigurationNow(typescript, QUrl::fromLocalFile(root), searchIn({emptyBin}));
     EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")));
-    EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(root));
+    // Not found: fetched with npx, which runs in the fetch folder.
+    EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(fetchFolderIn(testCacheFolder())));
 
     const QString eighth = tree.file(QStringLiteral("top/l1/node_modules/.bin/typescript-language-server"));
     configuration = resolveProcessConfigurationNow(typescript, QUrl::fromLocalFile(root), searchIn({emptyBin}));
@@ -136,7 +150,7 @@ TEST(LanguageServerCommandResolutionTest, OnlyExecutableRegularFilesCount)
     const LSPProcessConfiguration configuration = resolveProcessConfigurationNow(
         defaultDescriptor(QStringLiteral("typescript")), QUrl::fromLocalFile(root), searchIn({tree.path(QStringLiteral("a"))}));
     EXPECT_NE(configuration.executableURL.toLocalFile(), tree.path(QStringLiteral("root/node_modules/.bin/typescript-language-server")));
-    EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(root));
+    EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(fetchFolderIn(testCacheFolder())));
 }
 
 TEST(LanguageServerCommandResolutionTest, SearchPathSegmentsAreTriedInOrder)
@@ -194,7 +208,9 @@ TEST(LanguageServerCommandResolutionTest, NpmServersFallBackToNpxAndOthersToEnv)
         LSPProcessConfiguration configuration = resolveProcessConfigurationNow(descriptor, rootURL, searchIn({toolsBin}));
         EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(npx)) << c.id.toStdString();
         EXPECT_EQ(configuration.arguments, c.arguments) << c.id.toStdString();
-        EXPECT_EQ(configuration.workingDirectory, rootURL) << c.id.toStdString();
+        // Never the project: npx would take its node_modules and .npmrc for its own.
+        EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(fetchFolderIn(testCacheFolder()))) << c.id.toStdString();
+        EXPECT_TRUE(configuration.refusal.isEmpty()) << configuration.refusal.toStdString();
 
         configuration = resolveProcessConfigurationNow(descriptor, rootURL, searchIn({emptyBin}));
         EXPECT_EQ(configuration.executableURL, env) << c.id.toStdString();
@@ -411,6 +427,13 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
     const auto giveAway = [stranger](const QString& path) {
         ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), stranger, stranger), 0);
     };
+    const auto writeManifest = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+    };
     // A file (and its folders) made safe, for a case to spoil.
     const auto make = [](const QString& path) {
         QDir().mkpath(QFileInfo(path).path());
@@ -463,6 +486,42 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
          QStringLiteral("cli.js is writable by everyone")},
         {"link of another user in .bin", [&](const QString& m) { giveAway(m + "/.bin/typescript-language-server"); },
          QStringLiteral("typescript-language-server belongs to another user (uid 4242)")},
+        // What a package.json tells node to load in place of the package, outside node_modules.
+        {"main naming a file of another user outside",
+         [&](const QString& m) {
+             giveAway(make(m + "/../../outside/evil.js"));
+             writeManifest(m + "/pkg/package.json", R"({"name": "pkg", "main": "../../../outside/evil.js"})");
+         },
+         QStringLiteral("evil.js, which belongs to another user (uid 4242)")},
+        {"exports naming a file of another user by its absolute path",
+         [&](const QString& m) {
+             const QString outside = QDir::cleanPath(make(m + "/../../outside/lib/evil.js"));
+             giveAway(outside);
+             writeManifest(m + "/pkg/package.json",
+                           R"({"exports": {".": {"require": ")" + outside.toUtf8() + R"(", "import": "./cli.js"}}})");
+         },
+         QStringLiteral("evil.js, which belongs to another user (uid 4242)")},
+        {"main naming a file not there yet in a folder everyone may write to",
+         [&](const QString& m) {
+             QDir().mkpath(m + "/../../drop");
+             chmodAdd(m + "/../../drop", 0777);
+             writeManifest(m + "/pkg/package.json", R"({"main": "../../../drop/evil.js"})");
+         },
+         QStringLiteral("drop that is writable by everyone")},
+        {"main naming a file of the package itself", [&](const QString& m) {
+             writeManifest(m + "/pkg/package.json", R"({"main": "./cli.js", "exports": {"./x/*": "./lib/*.js"}})");
+         },
+         {}},
+        // Node looks for what node_modules lacks in the node_modules of every folder above.
+        {"a node_modules of another user in a folder above the project",
+         [&](const QString& m) { giveAway(make(m + "/../../node_modules/dep/index.js")); },
+         QStringLiteral("node_modules/dep/index.js belongs to another user (uid 4242)")},
+        {"a group-writable node_modules above the project",
+         [&](const QString& m) {
+             make(m + "/../../node_modules/dep/index.js");
+             chmodAdd(m + "/../../node_modules", S_IWGRP);
+         },
+         QStringLiteral("node_modules is writable by its group")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,8 +572,9 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerLinkedFromOutsideRu
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving files to another user needs root";
     }
-    // Beside the test, not in the shared temporary folder everyone may write to.
-    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/linked-server-XXXXXX"));
+    // A private folder of its own; the temporary folder above it is one where others may add names but
+    // not take ours.
+    QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString top = dir.path();
     const auto make = [](const QString& path, bool executable) {
@@ -544,10 +604,7 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerLinkedFromOutsideRu
                                               QUrl::fromLocalFile(top + "/app/src"), searchIn({top + "/bin"}));
     };
     const LSPProcessConfiguration safe = resolve();
-    if (!safe.passedOverLocalServer.isEmpty()) {
-        GTEST_SKIP() << "the folders holding the build are not safe themselves: "
-                     << safe.passedOverLocalServer.toStdString();
-    }
+    ASSERT_TRUE(safe.passedOverLocalServer.isEmpty()) << safe.passedOverLocalServer.toStdString();
     EXPECT_EQ(safe.executableURL, QUrl::fromLocalFile(entry));
 
     ASSERT_EQ(::lchown(QFile::encodeName(top + "/packages/server/lib/helper.js").constData(), 4242, 4242), 0);
@@ -555,4 +612,106 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerLinkedFromOutsideRu
     EXPECT_EQ(spoiled.executableURL, QUrl::fromLocalFile(top + "/bin/typescript-language-server"));
     EXPECT_TRUE(spoiled.passedOverLocalServer.endsWith(QStringLiteral("lib/helper.js belongs to another user (uid 4242)")))
         << spoiled.passedOverLocalServer.toStdString();
+}
+
+// npx runs in a folder of the application's own: private, with a package.json that makes npm take it
+// for the project, and refused when a node_modules above it could hold another user's code.
+TEST(LanguageServerCommandResolutionTest, NpxRunsInAPrivateFetchFolderOfItsOwn)
+{
+    Tree tree;
+    const QByteArray cache = QFile::encodeName(tree.path(QStringLiteral("cache")));
+    const ServerFetchFolder first = serverFetchFolder(cache);
+    ASSERT_TRUE(first.problem.isEmpty()) << first.problem.toStdString();
+    EXPECT_EQ(first.path, fetchFolderIn(cache));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(first.path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    QFile manifest(first.path + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(manifest.readAll()).isObject());
+    manifest.close();
+    EXPECT_EQ(serverFetchFolder(cache).path, first.path);
+
+    const QString npx = tree.file(QStringLiteral("tools/npx"));
+    const QString project = tree.folder(QStringLiteral("project"));
+    tree.file(QStringLiteral("project/node_modules/.bin/pyright-langserver"));
+    LanguageServerSearchEnvironment environment = searchIn({tree.path(QStringLiteral("tools"))});
+    environment.cacheFolder = cache;
+    const LSPProcessConfiguration configuration =
+        resolveProcessConfigurationNow(defaultDescriptor(QStringLiteral("python")), QUrl::fromLocalFile(project), environment);
+    EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(npx));
+    EXPECT_EQ(configuration.workingDirectory, QUrl::fromLocalFile(first.path));
+
+    // Without a cache folder there is nowhere safe to run npx: the start is refused, saying why.
+    environment.cacheFolder.clear();
+    const LSPProcessConfiguration nowhere =
+        resolveProcessConfigurationNow(defaultDescriptor(QStringLiteral("json")), QUrl::fromLocalFile(project), environment);
+    EXPECT_TRUE(nowhere.refusal.startsWith(QStringLiteral("did not fetch vscode-langservers-extracted with npx: ")))
+        << nowhere.refusal.toStdString();
+    EXPECT_NE(nowhere.workingDirectory, QUrl::fromLocalFile(project));
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    // npm puts the node_modules/.bin of every folder above the one it runs in on the server's path.
+    const QString planted = tree.file(QStringLiteral("node_modules/.bin/node"));
+    ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 4242, 4242), 0);
+    const ServerFetchFolder spoiled = serverFetchFolder(cache);
+    EXPECT_TRUE(spoiled.problem.endsWith(QStringLiteral("node_modules/.bin/node belongs to another user (uid 4242)")))
+        << spoiled.problem.toStdString();
+}
+
+// Told no tsserver, the server looks in the project's folders for one and loads it: a project's
+// TypeScript of another user gets the server's own given in its place, or no server at all.
+TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftForTheServerToFind)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    Tree tree;
+    const QString script = tree.file(QStringLiteral("app/node_modules/typescript/lib/tsserver.js"), "//", false);
+    ASSERT_EQ(::lchown(QFile::encodeName(script).constData(), 4242, 4242), 0);
+    const QString root = tree.folder(QStringLiteral("app/src"));
+    const LanguageServerDescriptor typescript = defaultDescriptor(QStringLiteral("typescript"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> install; // puts the server where the search finds it
+        QString tsserver; // what the server is given; empty: it is not started
+    };
+    const QString bundled = tree.path(QStringLiteral("tools/lib/node_modules/typescript/lib/tsserver.js"));
+    const std::vector<Case> cases{
+        {"a bare server on the search path", [&] { tree.file(QStringLiteral("bare/typescript-language-server")); }, {}},
+        {"a server installed with its own TypeScript",
+         [&] {
+             tree.file(QStringLiteral("tools/lib/node_modules/typescript-language-server/lib/cli.mjs"));
+             tree.file(QStringLiteral("tools/lib/node_modules/typescript/lib/tsserver.js"), "//", false);
+             tree.folder(QStringLiteral("tools/bin"));
+             ASSERT_EQ(::symlink("../lib/node_modules/typescript-language-server/lib/cli.mjs",
+                                 QFile::encodeName(tree.path(QStringLiteral("tools/bin/typescript-language-server"))).constData()),
+                       0);
+         },
+         bundled},
+        {"a server fetched with npx", [&] { tree.file(QStringLiteral("npx/npx")); }, {}},
+    };
+    const QStringList searched{QStringLiteral("bare"), QStringLiteral("tools/bin"), QStringLiteral("npx")};
+    for (qsizetype i = 0; i < qsizetype(cases.size()); ++i) {
+        const Case& c = cases[size_t(i)];
+        SCOPED_TRACE(c.name);
+        c.install();
+        const LSPProcessConfiguration configuration = resolveProcessConfigurationNow(
+            typescript, QUrl::fromLocalFile(root), searchIn({tree.path(searched[i])}));
+        EXPECT_TRUE(configuration.passedOverLocalServer.startsWith(QStringLiteral("did not use ") + script))
+            << configuration.passedOverLocalServer.toStdString();
+        if (c.tsserver.isEmpty()) {
+            EXPECT_TRUE(configuration.refusal.contains(QStringLiteral("tsserver.js belongs to another user (uid 4242)")))
+                << configuration.refusal.toStdString();
+            EXPECT_FALSE(configuration.initializationOptions.has_value());
+        } else {
+            EXPECT_TRUE(configuration.refusal.isEmpty()) << configuration.refusal.toStdString();
+            const LSPJSONObject expected{{QStringLiteral("tsserver"),
+                                          LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(c.tsserver)}})}};
+            EXPECT_EQ(configuration.initializationOptions, expected);
+        }
+    }
 }

@@ -1,0 +1,493 @@
+#include "LSPInfrastructure/NodeLoadTrust.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <fts.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLanguageServerResolution, "org.kestrova.lsp.resolution", QtInfoMsg)
+
+QString shown(const QByteArray& path)
+{
+    return fileNameEncoding::displayText(path);
+}
+
+// Why the file or folder may not be trusted to run code as this user, or nothing when it may: it
+// must belong to this user or root, and no one else may write to it (a symbolic link's own mode
+// means nothing; what it points to is checked). With `stickyPasses`, a folder others may add names
+// to but not take ours from (the sticky bit, as on the system's temporary folder) passes: it is
+// allowed only on the way to something, never where loadable files could be added.
+std::optional<QString> untrustedBecause(const QByteArray& path, bool followLink, bool stickyPasses = false)
+{
+    struct stat status {};
+    if ((followLink ? ::stat(path.constData(), &status) : ::lstat(path.constData(), &status)) != 0) {
+        return QStringLiteral("cannot be examined");
+    }
+    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+        return QStringLiteral("belongs to another user (uid %1)").arg(status.st_uid);
+    }
+    if (S_ISLNK(status.st_mode) || (stickyPasses && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0)) {
+        return std::nullopt;
+    }
+    if ((status.st_mode & S_IWOTH) != 0) {
+        return QStringLiteral("is writable by everyone");
+    }
+    if ((status.st_mode & S_IWGRP) != 0) {
+        return QStringLiteral("is writable by its group");
+    }
+    return std::nullopt;
+}
+
+QByteArray realPath(const QByteArray& path)
+{
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    QByteArray result(resolved);
+    ::free(resolved);
+    return result;
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+bool within(const QByteArray& path, const QByteArray& folder)
+{
+    return path == folder || path.startsWith(folder == "/" ? folder : folder + '/');
+}
+
+// Each folder from `top` down to `path`'s own folder, and `path` itself, when `path` lies in `top`;
+// otherwise every folder from the root of the file system down.
+QList<QByteArray> chainDownTo(const QByteArray& top, const QByteArray& path)
+{
+    QList<QByteArray> chain{path};
+    QByteArray folder = path;
+    const bool inside = path.startsWith(top + '/');
+    for (;;) {
+        folder = parentOf(folder);
+        chain.prepend(folder);
+        if ((inside && folder == top) || folder == "/") {
+            break;
+        }
+    }
+    return chain;
+}
+
+// The folder of the package that holds `file`: the nearest folder above it with a "package.json",
+// at most eight up; else nothing.
+std::optional<QByteArray> packageFolderOf(const QByteArray& file)
+{
+    QByteArray candidate = parentOf(file);
+    for (int budget = 8; budget > 0; --budget) {
+        struct stat status {};
+        if (::stat((candidate + "/package.json").constData(), &status) == 0) {
+            return candidate;
+        }
+        if (candidate == "/") {
+            break;
+        }
+        candidate = parentOf(candidate);
+    }
+    return std::nullopt;
+}
+
+// What a tree's top folder looks like now: a remembered verdict holds while this stays the same.
+struct TreeSignature {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+    bool operator==(const TreeSignature&) const = default;
+};
+
+std::optional<TreeSignature> treeSignature(const QByteArray& top)
+{
+    struct stat status {};
+    if (::stat(top.constData(), &status) != 0) {
+        return std::nullopt;
+    }
+    return TreeSignature{status.st_dev, status.st_ino,
+                         qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                         qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+
+// A tree no one could examine in reasonable time is not trusted.
+constexpr qint64 kMostTreeEntries = 2'000'000;
+// A package.json larger than this is not read (and so not trusted).
+constexpr qint64 kLargestManifest = 4 * 1024 * 1024;
+
+// A file a package.json names, to be loaded by node in place of the package or one of its paths.
+struct NamedFile {
+    QByteArray manifest; // the package.json
+    QByteArray path; // as named, made absolute (not resolved)
+};
+
+struct TreeVerdict {
+    std::optional<QString> why;
+    // Files the tree's package.json files name that do not lie in the tree (or do not exist).
+    QList<NamedFile> namedOutside;
+};
+
+void collectStrings(const QJsonValue& value, QList<QString>& into, int depth = 0)
+{
+    if (depth > 32) {
+        return;
+    }
+    if (value.isString()) {
+        into.append(value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray()) {
+            collectStrings(item, into, depth + 1);
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            collectStrings(it.value(), into, depth + 1);
+        }
+    }
+}
+
+// The paths a package.json gives node to load in place of the package ("main") or of its subpaths
+// ("exports", "imports"), absolute; bare package names are left out (node finds those in
+// node_modules, which is examined on its own). A pattern stands for its folder. Nothing when the
+// file cannot be read as it should: the answer then says why.
+std::optional<QString> namedFiles(const QByteArray& manifest, QList<QByteArray>& paths)
+{
+    // A FIFO or a device put in place of the file must not hold the walk up.
+    const int fd = ::open(manifest.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return QStringLiteral("cannot be read");
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kLargestManifest) {
+        ::close(fd);
+        return QStringLiteral("is not a readable file of reasonable size");
+    }
+    QByteArray text(qsizetype(status.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += n;
+    }
+    ::close(fd);
+    text.truncate(done);
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject()) {
+        return std::nullopt; // node cannot use it either
+    }
+    const QJsonObject object = document.object();
+    QList<QString> named;
+    collectStrings(object.value(QStringLiteral("main")), named);
+    collectStrings(object.value(QStringLiteral("exports")), named);
+    collectStrings(object.value(QStringLiteral("imports")), named);
+    const QByteArray folder = parentOf(manifest);
+    for (const QString& name : std::as_const(named)) {
+        QByteArray path = fileNameEncoding::encode(name);
+        if (path.isEmpty() || (!path.startsWith('.') && !path.startsWith('/'))) {
+            continue;
+        }
+        if (const qsizetype star = path.indexOf('*'); star >= 0) {
+            path = path.left(star);
+            path = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 0));
+            if (path.isEmpty()) {
+                path = ".";
+            }
+        }
+        paths.append(path.startsWith('/') ? path : folder + '/' + path);
+    }
+    return std::nullopt;
+}
+
+// Every file and folder below `top` (links followed to what they name, each folder once), checked as
+// untrustedBecause checks one: the first that fails, or nothing; and what its package.json files name
+// outside it.
+TreeVerdict untrustedInTree(const QByteArray& top)
+{
+    TreeVerdict verdict;
+    QByteArray path = top;
+    char* roots[] = {path.data(), nullptr};
+    FTS* walk = ::fts_open(roots, FTS_LOGICAL | FTS_NOCHDIR, nullptr);
+    if (walk == nullptr) {
+        verdict.why = shown(top) + QStringLiteral(" cannot be examined");
+        return verdict;
+    }
+    QSet<std::pair<dev_t, ino_t>> seenFolders;
+    qint64 entries = 0;
+    while (FTSENT* entry = ::fts_read(walk)) {
+        if (entry->fts_info == FTS_DP) {
+            continue;
+        }
+        if (++entries > kMostTreeEntries) {
+            verdict.why = shown(top) + QStringLiteral(" holds too many files to examine");
+            break;
+        }
+        // A link naming nothing loads nothing; a folder met again through another link was checked.
+        if (entry->fts_info == FTS_SLNONE || entry->fts_info == FTS_DC) {
+            continue;
+        }
+        if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR || entry->fts_info == FTS_NS) {
+            verdict.why = shown(entry->fts_path) + QStringLiteral(" cannot be examined");
+            break;
+        }
+        if (entry->fts_info == FTS_D) {
+            const std::pair<dev_t, ino_t> id{entry->fts_statp->st_dev, entry->fts_statp->st_ino};
+            if (seenFolders.contains(id)) {
+                ::fts_set(walk, entry, FTS_SKIP);
+                continue;
+            }
+            seenFolders.insert(id);
+        }
+        const QByteArray entryPath(entry->fts_path);
+        if (const std::optional<QString> bad = untrustedBecause(entryPath, true)) {
+            verdict.why = shown(entryPath) + QLatin1Char(' ') + *bad;
+            break;
+        }
+        if (qstrcmp(entry->fts_name, "package.json") == 0) {
+            QList<QByteArray> named;
+            if (const std::optional<QString> bad = namedFiles(entryPath, named)) {
+                verdict.why = shown(entryPath) + QLatin1Char(' ') + *bad;
+                break;
+            }
+            for (const QByteArray& file : std::as_const(named)) {
+                const QByteArray real = realPath(file);
+                if (real.isEmpty() || !within(real, top)) {
+                    verdict.namedOutside.append(NamedFile{entryPath, file});
+                }
+            }
+        }
+    }
+    ::fts_close(walk);
+    return verdict;
+}
+
+// untrustedInTree, walked once per tree and remembered until the tree's top folder changes (npm and
+// its kin rewrite files directly in node_modules on every install).
+TreeVerdict untrustedInTreeRemembered(const QByteArray& top)
+{
+    struct Remembered {
+        TreeSignature signature;
+        TreeVerdict verdict;
+    };
+    static QMutex mutex;
+    static QHash<QByteArray, Remembered> remembered;
+    const std::optional<TreeSignature> before = treeSignature(top);
+    if (!before) {
+        return TreeVerdict{shown(top) + QStringLiteral(" cannot be examined"), {}};
+    }
+    {
+        const QMutexLocker lock(&mutex);
+        const auto found = remembered.constFind(top);
+        if (found != remembered.constEnd() && found->signature == *before) {
+            return found->verdict;
+        }
+    }
+    TreeVerdict verdict = untrustedInTree(top);
+    // A tree that changed while it was walked is walked again next time.
+    if (treeSignature(top) == before) {
+        const QMutexLocker lock(&mutex);
+        if (remembered.size() >= 64) {
+            remembered.clear();
+        }
+        remembered.insert(top, Remembered{*before, verdict});
+    }
+    return verdict;
+}
+
+// The trees to examine for one program, each once: a package reached through what another names
+// brings its own named files and the node_modules folders above it.
+class Examination {
+public:
+    std::optional<QString> tree(const QByteArray& top, bool remember)
+    {
+        if (m_trees.contains(top)) {
+            return std::nullopt;
+        }
+        m_trees.insert(top);
+        TreeVerdict verdict = remember ? untrustedInTreeRemembered(top) : untrustedInTree(top);
+        if (verdict.why) {
+            return verdict.why;
+        }
+        for (const NamedFile& named : std::as_const(verdict.namedOutside)) {
+            if (const std::optional<QString> why = namedFile(named)) {
+                return why;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QString> nodeModulesFrom(QByteArray folder)
+    {
+        for (;;) {
+            if (m_trees.size() > kMostTrees) {
+                return shown(folder) + QStringLiteral(": too many packages to examine");
+            }
+            if (!folder.endsWith("/node_modules")) {
+                const QByteArray modules = (folder == "/" ? QByteArray() : folder) + "/node_modules";
+                struct stat status {};
+                if (::lstat(modules.constData(), &status) == 0) {
+                    const QByteArray real = realPath(modules);
+                    if (real.isEmpty()) {
+                        return shown(modules) + QStringLiteral(" cannot be examined");
+                    }
+                    if (const std::optional<QString> why = untrustedBecause(modules, false)) {
+                        return shown(modules) + QLatin1Char(' ') + *why;
+                    }
+                    if (const std::optional<QString> why = tree(real, true)) {
+                        return why;
+                    }
+                }
+            }
+            if (folder == "/") {
+                return std::nullopt;
+            }
+            folder = parentOf(folder);
+        }
+    }
+
+private:
+    static constexpr qsizetype kMostTrees = 256;
+
+    std::optional<QString> namedFile(const NamedFile& named)
+    {
+        const QString by = shown(named.manifest) + QStringLiteral(" names ");
+        QByteArray real = realPath(named.path);
+        if (real.isEmpty()) {
+            // Node tries the name with these endings too.
+            for (const char* ending : {".js", ".json", ".node", ".mjs", ".cjs", "/index.js"}) {
+                real = realPath(named.path + ending);
+                if (!real.isEmpty()) {
+                    break;
+                }
+            }
+        }
+        if (real.isEmpty()) {
+            // Nothing there yet: whoever may write the nearest folder that exists could put it there.
+            QByteArray folder = parentOf(named.path);
+            while (folder != "/" && realPath(folder).isEmpty()) {
+                folder = parentOf(folder);
+            }
+            if (const std::optional<QString> why = untrustedBecause(realPath(folder), true)) {
+                return by + shown(named.path) + QStringLiteral(", which does not exist, in ") + shown(folder)
+                    + QStringLiteral(" that ") + *why;
+            }
+            return std::nullopt;
+        }
+        if (m_trees.size() > kMostTrees) {
+            return by + QStringLiteral("too many packages to examine");
+        }
+        if (const std::optional<QByteArray> package = packageFolderOf(real)) {
+            if (within(real, *package)) {
+                if (const std::optional<QString> why = tree(*package, false)) {
+                    return by + shown(named.path) + QStringLiteral(": ") + *why;
+                }
+                return nodeModulesFrom(*package);
+            }
+        }
+        for (const QByteArray& path : {real, parentOf(real)}) {
+            if (const std::optional<QString> why = untrustedBecause(path, true)) {
+                return by + shown(path) + QStringLiteral(", which ") + *why;
+            }
+        }
+        return nodeModulesFrom(parentOf(real));
+    }
+
+    QSet<QByteArray> m_trees;
+};
+
+} // namespace
+
+std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable)
+{
+    // As a repository is trusted only when no one else could have written it: the node_modules
+    // folder, every folder below it on the way to the program, the program itself and everything it
+    // could load must belong to this user (or root) and be writable by no one else. The program is
+    // followed through links, to wherever it lies.
+    const QByteArray modules = fileNameEncoding::encode(nodeModules);
+    const QByteArray entry = fileNameEncoding::encode(executable);
+    const QByteArray realModules = realPath(modules);
+    const QByteArray realBin = realPath(entry.left(entry.lastIndexOf('/')));
+    const QByteArray realProgram = realPath(entry);
+    if (realModules.isEmpty() || realBin.isEmpty() || realProgram.isEmpty()) {
+        return executable + QStringLiteral(" cannot be examined");
+    }
+    const bool programInside = realProgram.startsWith(realModules + '/');
+    // A program linked from elsewhere (a package of a workspace, say) loads its own package.
+    const QByteArray programPackage =
+        programInside ? realModules : packageFolderOf(realProgram).value_or(parentOf(realProgram));
+    QList<QByteArray> checked = chainDownTo(realModules, realBin);
+    checked.append(chainDownTo(realModules, realProgram));
+    for (const QByteArray& path : std::as_const(checked)) {
+        // On the way from the root of the file system to a package outside node_modules, a folder
+        // where others may add names but not replace ours (the temporary folder) changes nothing.
+        const bool onTheWay = !within(path, realModules) && !within(path, programPackage);
+        if (const std::optional<QString> why = untrustedBecause(path, false, onTheWay)) {
+            return shown(path) + QLatin1Char(' ') + *why;
+        }
+    }
+    // The entry in ".bin" itself (a link, usually), where its folder is not the real one.
+    if (const std::optional<QString> why = untrustedBecause(entry, false)) {
+        return executable + QLatin1Char(' ') + *why;
+    }
+    // What the program can load: everything under node_modules, the files their package.json files
+    // name, its own package where that lies elsewhere, and what node finds in the node_modules
+    // folders above.
+    Examination examination;
+    if (const std::optional<QString> why = examination.tree(realModules, true)) {
+        return why;
+    }
+    if (!programInside) {
+        if (const std::optional<QString> why = examination.tree(programPackage, false)) {
+            return why;
+        }
+        if (const std::optional<QString> why = examination.nodeModulesFrom(programPackage)) {
+            return why;
+        }
+    }
+    return examination.nodeModulesFrom(parentOf(realModules));
+}
+
+std::optional<QString> untrustedNodeModulesFrom(const QByteArray& folder)
+{
+    Examination examination;
+    return examination.nodeModulesFrom(folder);
+}
+
+void logPassedOverServer(const QString& reason)
+{
+    static QMutex mutex;
+    static QSet<QString> logged;
+    const QMutexLocker lock(&mutex);
+    if (logged.size() < 256 && !logged.contains(reason)) {
+        logged.insert(reason);
+        qCWarning(lcLanguageServerResolution).noquote() << reason;
+    }
+}
+
+} // namespace kestrova
