@@ -100,6 +100,14 @@ enum class InPlace {
     torn,
 };
 
+// What an in-place write calls besides the system.
+struct InPlaceHooks {
+    WriteFunction write;
+    std::function<bool()> stillAsRead;
+    std::function<void(Stage)> reached;
+    TimeSetter setTimes;
+};
+
 bool sameTime(const struct timespec& first, const struct timespec& second)
 {
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
@@ -108,24 +116,34 @@ bool sameTime(const struct timespec& first, const struct timespec& second)
 // Whether the file open as `descriptor` holds exactly `bytes`, and nothing wrote it while that was
 // compared. A file's times only move on with the clock's tick, so a write in the same tick as the
 // comparison would leave them as they were: the modification time is first set to a mark that no
-// write can give it (one nanosecond past its own), and any write while the bytes are compared moves
-// it off that mark. Where the mark cannot be set (another user's file), the times are compared as
-// they are. Afterwards the file's modification time is the present.
-bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes)
+// write can give it, a moment before its own (a write only ever sets the present), and any write
+// while the bytes are compared moves it off that mark. A file system keeps times at its own
+// granularity (whole seconds on some): the mark compared is the one it kept, read back, which
+// rounding down leaves before the file's own time all the same. Where the mark cannot be set
+// (another user's file), the times are compared as they are. Afterwards the file's modification
+// time is the present.
+bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes, const TimeSetter& setFileTimes)
 {
+    const auto setTimes = [&setFileTimes](int file, const struct timespec times[2]) {
+        return setFileTimes ? setFileTimes(file, times) : ::futimens(file, times);
+    };
     struct stat written {};
     if (::fstat(descriptor, &written) != 0 || qint64(written.st_size) != bytes.size()) {
         return false;
     }
     struct timespec mark = written.st_mtim;
-    if (++mark.tv_nsec == 1'000'000'000) {
-        mark.tv_nsec = 0;
-        ++mark.tv_sec;
+    if (mark.tv_nsec == 0) {
+        mark.tv_nsec = 999'999'999;
+        --mark.tv_sec;
+    } else {
+        --mark.tv_nsec;
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, mark};
-    const bool marked = ::futimens(descriptor, times) == 0;
+    const bool marked = setTimes(descriptor, times) == 0;
     struct stat before {};
     bool same = ::fstat(descriptor, &before) == 0;
+    // What the file system kept of the mark; a write during the check moves the time to the present.
+    const struct timespec kept = marked ? before.st_mtim : written.st_mtim;
     QByteArray present(bytes.size(), Qt::Uninitialized);
     qsizetype done = 0;
     while (same && done < present.size()) {
@@ -140,11 +158,11 @@ bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes)
     // Let go of the copy first: the times are compared last, as close to the end as can be.
     present = QByteArray();
     struct stat after {};
-    same = same && ::fstat(descriptor, &after) == 0 && after.st_size == written.st_size
-        && sameTime(after.st_mtim, marked ? mark : written.st_mtim) && sameTime(after.st_ctim, before.st_ctim);
+    same = same && ::fstat(descriptor, &after) == 0 && after.st_size == written.st_size && sameTime(after.st_mtim, kept)
+        && sameTime(after.st_ctim, before.st_ctim);
     if (marked) {
         const struct timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-        ::futimens(descriptor, now);
+        setTimes(descriptor, now);
     }
     return same;
 }
@@ -154,14 +172,19 @@ bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes)
 // so a disk too full for them leaves the file as it was; a write that fails past that point puts
 // the old bytes back. The file is compared with what the caller read once its old bytes are read
 // back, immediately before the first new byte is written, and what is there is compared with what
-// was written afterwards. errno tells why the write did not happen.
-InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const WriteFunction& write,
-                     const std::function<bool()>& stillAsRead, const std::function<void(Stage)>& reached)
+// was written afterwards. A read-back that comes up short (the file shrank since it was opened) is
+// another writer's doing too. errno tells why the write did not happen.
+InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const InPlaceHooks& hooks)
 {
     const int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         return InPlace::unchanged;
     }
+    const auto changedUnder = [descriptor] {
+        ::close(descriptor);
+        errno = ESTALE;
+        return InPlace::changed;
+    };
     QByteArray old;
     struct stat status {};
     int error = 0;
@@ -174,36 +197,41 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const Wr
         ready = error == EOPNOTSUPP || error == ENOSYS;
         error = ready ? 0 : error;
     }
+    if (ready && hooks.reached) {
+        hooks.reached(Stage::openedInPlace);
+    }
     if (ready) {
         old.resize(qsizetype(status.st_size));
         qsizetype done = 0;
         while (ready && done < old.size()) {
             const ssize_t count = ::pread(descriptor, old.data() + done, size_t(old.size() - done), off_t(done));
-            ready = count > 0 || (count < 0 && errno == EINTR);
+            if (count == 0) {
+                // Shorter than it was a moment ago: someone else is writing it.
+                return changedUnder();
+            }
+            ready = count > 0 || errno == EINTR;
             if (!ready) {
-                error = count == 0 ? EIO : errno;
+                error = errno;
             }
             done += std::max<ssize_t>(count, 0);
         }
     }
     if (ready) {
-        if (reached) {
-            reached(Stage::readBack);
+        if (hooks.reached) {
+            hooks.reached(Stage::readBack);
         }
         // Still the file the caller read, under the name the caller read it by.
         struct stat open {};
         struct stat named {};
         const bool same = ::fstat(descriptor, &open) == 0 && ::stat(target.constData(), &named) == 0
             && open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_size == status.st_size;
-        if (!same || (stillAsRead && !stillAsRead())) {
-            ::close(descriptor);
-            errno = ESTALE;
-            return InPlace::changed;
+        if (!same || (hooks.stillAsRead && !hooks.stillAsRead())) {
+            return changedUnder();
         }
     }
     bool written = false;
     if (ready) {
-        written = writeAll(descriptor, bytes, write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
+        written = writeAll(descriptor, bytes, hooks.write) && ::ftruncate(descriptor, off_t(bytes.size())) == 0
             && ::fsync(descriptor) == 0;
         if (!written) {
             error = errno;
@@ -214,7 +242,7 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const Wr
         // last comparison so that nothing slow follows it.
         old = QByteArray();
     }
-    if (written && !holdsWhatWasWritten(descriptor, bytes)) {
+    if (written && !holdsWhatWasWritten(descriptor, bytes, hooks.setTimes)) {
         ::close(descriptor);
         errno = ESTALE;
         return InPlace::clashed;
@@ -308,12 +336,50 @@ std::optional<QByteArray> readOwnCopy(int folder, const QByteArray& name, qint64
     return bytes;
 }
 
+// A regular file of this user's with one name: nothing anyone else made or can reach by another name.
+// Such a file left by a writer of ours that is gone may be removed, whatever its mode.
+bool isOwnLeftover(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+}
+
+// The file a complete copy was written into, and the copy's own size, as its name gives them.
+struct CopyMark {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+};
+
+QByteArray markText(const CopyMark& mark)
+{
+    return QByteArray::number(mark.device, 16) + '-' + QByteArray::number(mark.inode, 16) + '-'
+        + QByteArray::number(mark.size, 16);
+}
+
+std::optional<CopyMark> parseMark(const QByteArray& text)
+{
+    const QList<QByteArray> parts = text.split('-');
+    if (parts.size() != 3) {
+        return std::nullopt;
+    }
+    bool ok[3] = {};
+    CopyMark mark{parts[0].toULongLong(&ok[0], 16), parts[1].toULongLong(&ok[1], 16), parts[2].toLongLong(&ok[2], 16)};
+    if (!ok[0] || !ok[1] || !ok[2] || mark.size < 0) {
+        return std::nullopt;
+    }
+    return mark;
+}
+
 struct LeftBehind {
     QByteArray name;
     bool complete = false;
+    // The copy is one that may be offered: no one else may write it either.
+    bool trusted = false;
+    std::optional<CopyMark> mark;
+    struct stat status {};
 };
 
-// Temporary files of writes of `target` by writers that are gone.
+// Temporary files of writes of `target` by writers that are gone, this user's only.
 QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
 {
     const QByteArray prefix = temporaryPrefix(target);
@@ -323,12 +389,22 @@ QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
         if (!name.startsWith(prefix)) {
             continue;
         }
-        // "<pid>-XXXXXX", and ".complete" after it once every byte was written: a writer that is
-        // still running may be about to use its file.
+        // "<pid>-XXXXXX", and ".<mark>.complete" after it once every byte was written (a bare
+        // ".complete" from writers that named no file): a writer that is still running may be about
+        // to use its file.
+        LeftBehind file;
+        file.name = name;
         QByteArray rest = name.mid(prefix.size());
-        const bool complete = rest.endsWith(kCompleteMark);
-        if (complete) {
+        file.complete = rest.endsWith(kCompleteMark);
+        if (file.complete) {
             rest.chop(kCompleteMark.size());
+            if (const qsizetype dot = rest.indexOf('.'); dot >= 0) {
+                file.mark = parseMark(rest.mid(dot + 1));
+                if (!file.mark) {
+                    continue;
+                }
+                rest.truncate(dot);
+            }
         }
         const qsizetype dash = rest.indexOf('-');
         bool isNumber = false;
@@ -336,14 +412,46 @@ QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
         if (!isNumber || rest.size() - dash - 1 != 6 || pid == qint64(::getpid()) || isProcessAlive(pid_t(pid))) {
             continue;
         }
-        // Only what this user made: anything another user could have put there (or could still
-        // change) is neither offered nor removed.
-        struct stat status {};
-        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && isOwnCopy(status)) {
-            found.append({name, complete});
+        // Only what this user made: anything another user could have put there is neither offered
+        // nor removed, and what another user could still change is not offered.
+        if (::fstatat(::dirfd(directory), entry->d_name, &file.status, AT_SYMLINK_NOFOLLOW) == 0
+            && isOwnLeftover(file.status)) {
+            file.trusted = isOwnCopy(file.status);
+            found.append(file);
         }
     }
     return found;
+}
+
+// The system's mask for new files (read without changing it, which `umask` cannot do).
+mode_t fileCreationMask()
+{
+    const std::optional<QByteArray> status = [] () -> std::optional<QByteArray> {
+        const int descriptor = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return std::nullopt;
+        }
+        QByteArray bytes(4096, Qt::Uninitialized);
+        const ssize_t count = ::read(descriptor, bytes.data(), size_t(bytes.size()));
+        ::close(descriptor);
+        if (count <= 0) {
+            return std::nullopt;
+        }
+        bytes.truncate(qsizetype(count));
+        return bytes;
+    }();
+    if (status) {
+        const qsizetype at = status->indexOf("\nUmask:");
+        if (at >= 0) {
+            bool ok = false;
+            const QByteArray field = status->mid(at + 7, status->indexOf('\n', at + 1) - at - 7).trimmed();
+            const uint mask = field.toUInt(&ok, 8);
+            if (ok) {
+                return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
 }
 
 } // namespace
@@ -386,13 +494,13 @@ QByteArray temporaryPrefix(const QByteArray& target)
 
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options)
 {
-    const WriteFunction& write = options.write;
     const auto reached = [&options](Stage stage) {
         if (options.reached) {
             options.reached(stage);
         }
     };
     const auto stillAsRead = [&options] { return !options.fileStillAsRead || options.fileStillAsRead(); };
+    const InPlaceHooks hooks{options.write, options.fileStillAsRead, options.reached, options.setTimes};
     const Result changed{ESTALE, Result::Step::changed};
 
     const QByteArray target = replacedPath(path);
@@ -405,29 +513,36 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
     }
     removeStrayTemporaryFiles(target);
 
+    // An in-place write that did not happen: the file may have been changed meanwhile (a clash,
+    // held), else the write failed.
+    const auto notWritten = [&](InPlace inPlace, int error) -> Result {
+        if (inPlace == InPlace::changed || inPlace == InPlace::clashed || (inPlace == InPlace::unchanged && !stillAsRead())) {
+            return changed;
+        }
+        return {error, Result::Step::write};
+    };
+
     const QByteArray folder = folderOf(target);
     const QByteArray stem = folder + temporaryPrefix(target) + QByteArray::number(qint64(::getpid())) + '-';
     QByteArray temporary;
     int descriptor = -1;
-    // Made with the usual mode for new files (the process's umask applies), like the target would be;
-    // a copy of an existing file never with more access than the file has, from its first byte.
-    const mode_t mode = exists ? (existing.st_mode & 0666) : 0666;
+    // The copy is private until it takes the file's place: no one else may read or write it (nor may
+    // the writer do more with it than with the file, but read it back), and one a killed writer
+    // leaves is this user's own to offer or remove.
+    const mode_t privateMode = exists ? ((existing.st_mode & 0600) | S_IRUSR) : 0600;
     for (int attempt = 0; descriptor < 0; ++attempt) {
         temporary = stem + randomSuffix();
-        descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, privateMode);
         if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
             const int error = errno;
             // A file the user may write in a folder they may not (a group's shared file, say) can
             // only be written in place.
             if (exists && (error == EACCES || error == EPERM)) {
-                const InPlace inPlace = writeInPlace(target, bytes, write, options.fileStillAsRead, options.reached);
+                const InPlace inPlace = writeInPlace(target, bytes, hooks);
                 if (inPlace == InPlace::written) {
                     return {};
                 }
-                if (inPlace == InPlace::changed || inPlace == InPlace::clashed) {
-                    return changed;
-                }
-                return {errno != 0 ? errno : error, Result::Step::write};
+                return notWritten(inPlace, errno != 0 ? errno : error);
             }
             return {error, Result::Step::create};
         }
@@ -442,25 +557,27 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
     // Whether the copy could be given the file's owner and group; when not, the file is written in
     // place below rather than handed to the writer.
     bool ownerKept = true;
-    if (exists) {
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-            // Only a privileged writer can give the file back to its owner; anyone may keep a group
-            // they belong to.
-            if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
-                [[maybe_unused]] const int ignored = ::fchown(descriptor, uid_t(-1), existing.st_gid);
-            }
-            struct stat copy {};
-            ownerKept = ::fstat(descriptor, &copy) == 0 && copy.st_uid == existing.st_uid && copy.st_gid == existing.st_gid;
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        // Only a privileged writer can give the file back to its owner; anyone may keep a group
+        // they belong to.
+        if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+            [[maybe_unused]] const int ignored = ::fchown(descriptor, uid_t(-1), existing.st_gid);
         }
-        // After the owner, since changing it may clear the set-id bits.
-        if (::fchmod(descriptor, existing.st_mode & 07777) != 0) {
-            fail(Result::Step::write);
-        }
+        struct stat copy {};
+        ownerKept = ::fstat(descriptor, &copy) == 0 && copy.st_uid == existing.st_uid && copy.st_gid == existing.st_gid;
     }
-    if (result.error == 0 && !writeAll(descriptor, bytes, write)) {
+    const bool hardLinked = exists && existing.st_nlink > 1;
+    const bool inPlace = hardLinked || (exists && !ownerKept);
+    if (result.error == 0 && !writeAll(descriptor, bytes, options.write)) {
         fail(Result::Step::write);
     }
     if (result.error == 0 && ::fsync(descriptor) != 0) {
+        fail(Result::Step::write);
+    }
+    // A copy about to take the file's place gets the file's mode now (after the owner, since
+    // changing that may clear the set-id bits); a new file the usual mode for new files.
+    if (result.error == 0 && !inPlace
+        && ::fchmod(descriptor, exists ? (existing.st_mode & 07777) : (0666 & ~fileCreationMask())) != 0) {
         fail(Result::Step::write);
     }
     if (::close(descriptor) != 0) {
@@ -476,12 +593,13 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         ::unlink(temporary.constData());
         return changed;
     }
-    const bool hardLinked = exists && existing.st_nlink > 1;
-    if (hardLinked || (exists && !ownerKept)) {
+    if (inPlace) {
         // The other names of a hard-linked file see the new bytes too, and a file of another owner
         // keeps its owner. Until the file holds its new bytes, the copy marked complete is the only
-        // whole version of them: a writer killed meanwhile leaves it for the next reader.
-        const QByteArray complete = temporary + kCompleteMark;
+        // whole version of them: a writer killed meanwhile leaves it for the next reader, naming the
+        // file it was being written into.
+        const QByteArray complete = temporary + '.'
+            + markText({quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size())}) + kCompleteMark;
         if (::rename(temporary.constData(), complete.constData()) != 0) {
             fail(Result::Step::replace);
             ::unlink(temporary.constData());
@@ -489,31 +607,23 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         }
         syncFolder(folder);
         reached(Stage::copyMarkedComplete);
-        const InPlace inPlace = writeInPlace(target, bytes, write, options.fileStillAsRead, options.reached);
+        const InPlace outcome = writeInPlace(target, bytes, hooks);
         const int error = errno != 0 ? errno : EIO;
-        if (inPlace == InPlace::written) {
+        if (outcome == InPlace::written) {
             reached(Stage::writtenInPlace);
             ::unlink(complete.constData());
             return result;
         }
-        if (inPlace == InPlace::changed || inPlace == InPlace::clashed) {
-            // The caller keeps the text where it outlives the process; the file is another
-            // writer's now.
-            ::unlink(complete.constData());
-            syncFolder(folder);
-            return changed;
-        }
-        if (inPlace == InPlace::torn) {
+        if (outcome == InPlace::torn) {
             // The complete copy stays: it is the whole new text beside a damaged file.
             return {error, Result::Step::write};
         }
-        if (hardLinked) {
-            // Renaming the copy into place would leave the other names with the old file: the save
-            // fails instead, and the file stays one whole file.
-            ::unlink(complete.constData());
-            return {error, Result::Step::write};
-        }
-        temporary = complete;
+        // The file holds its old bytes, or another writer's: the copy is not handed over in its
+        // place (that would split a hard-linked file, or give another user's file to this one).
+        // The caller keeps the text where it outlives the process.
+        ::unlink(complete.constData());
+        syncFolder(folder);
+        return notWritten(outcome, error);
     }
     if (::rename(temporary.constData(), target.constData()) != 0) {
         fail(Result::Step::replace);
@@ -534,8 +644,10 @@ int removeStrayTemporaryFiles(const QByteArray& path)
     }
     int removed = 0;
     for (const LeftBehind& file : leftBehind(target, directory)) {
-        // A complete copy whose bytes the file does not hold is the only whole version of a text.
-        if (file.complete && !sameBytes(folder + file.name, target)) {
+        // A complete copy whose bytes the file does not hold is the only whole version of a text,
+        // unless it is not the size its name gives (then it is no whole text).
+        if (file.complete && !sameBytes(folder + file.name, target)
+            && !(file.trusted && file.mark && file.mark->size != qint64(file.status.st_size))) {
             continue;
         }
         if (::unlinkat(::dirfd(directory), file.name.constData(), 0) == 0) {
@@ -554,16 +666,20 @@ QList<CompleteCopy> completeCopies(const QByteArray& path, qint64 limit)
     if (directory == nullptr) {
         return {};
     }
+    struct stat file {};
+    const bool fileExists = ::stat(target.constData(), &file) == 0;
     QList<CompleteCopy> copies;
-    for (const LeftBehind& file : leftBehind(target, directory)) {
-        struct stat status {};
-        if (!file.complete || ::fstatat(::dirfd(directory), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
-            || sameBytes(folder + file.name, target)) {
+    for (const LeftBehind& copy : leftBehind(target, directory)) {
+        if (!copy.complete || !copy.trusted || (copy.mark && copy.mark->size != qint64(copy.status.st_size))
+            || sameBytes(folder + copy.name, target)) {
             continue;
         }
-        if (std::optional<QByteArray> bytes = readOwnCopy(::dirfd(directory), file.name, limit)) {
-            copies.append({folder + file.name, qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
-                           std::move(*bytes)});
+        if (std::optional<QByteArray> bytes = readOwnCopy(::dirfd(directory), copy.name, limit)) {
+            const bool namesFile = fileExists && copy.mark && copy.mark->device == quint64(file.st_dev)
+                && copy.mark->inode == quint64(file.st_ino) && copy.mark->size == bytes->size();
+            copies.append({folder + copy.name,
+                           qint64(copy.status.st_mtim.tv_sec) * 1'000'000'000 + copy.status.st_mtim.tv_nsec,
+                           std::move(*bytes), namesFile});
         }
     }
     ::closedir(directory);

@@ -15,22 +15,30 @@ namespace kestrova {
 // recognisable name (".<name>.kestrova-save-<pid>-XXXXXX"), so that one left behind by a writer that
 // was killed is found and removed by the next write or read of the same file.
 //
+// The temporary copy is the writer's own from its first byte: made with mode 0600, whatever the
+// file's mode or the umask, and given the file's mode only once every byte is on disk, right before
+// it takes the file's place.
+//
 // The replaced file keeps its mode and, where the system allows it, its owner and group. Links are
 // written through: the file a link names is replaced and the link stays a link. A file with more than
-// one name (hard links), or whose owner or group the writer cannot give the copy, is written in place once its complete copy is on disk and the space for it is
-// reserved, so that every name keeps showing the same file; where that cannot be done the copy is
-// renamed into place as for any file. A file in a folder where no temporary file may be made, but
-// which the writer may write itself, is written in place the same way.
+// one name (hard links), or whose owner or group the writer cannot give the copy, is written in place
+// once its complete copy is on disk and the space for it is reserved, so that every name keeps
+// showing the same file and the file keeps its owner; where that cannot be done the write fails and
+// the file keeps its old bytes (it is never replaced by the writer's own copy). A file in a folder
+// where no temporary file may be made, but which the writer may write itself, is written in place
+// the same way.
 //
 // Before a file is rewritten in place, its complete copy is marked complete (renamed to
-// ".<name>.kestrova-save-<pid>-XXXXXX.complete") and stays until the file's new bytes are on disk: a
-// writer killed in the middle leaves the whole new text beside a torn file. A hard-linked file is
-// never split into two files: when its in-place write cannot be done, the write fails and the file
-// keeps its old bytes under every name.
+// ".<name>.kestrova-save-<pid>-XXXXXX.<device>-<inode>-<size>.complete", in hexadecimal: the file it
+// is written into and its own size) and stays until the file's new bytes are on disk: a writer
+// killed in the middle leaves the whole new text beside a torn file, which the copy's name tells
+// from a file someone changed afterwards, whatever bytes the torn file holds.
 namespace atomicfilewrite {
 
 // `::write`, replaceable so that tests can make a write fail (a full disk, say).
 using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, size_t count)>;
+// `::futimens`, replaceable so that tests can keep times as a coarser file system would.
+using TimeSetter = std::function<int(int descriptor, const struct timespec times[2])>;
 
 // The points a write passes, in order (tests stop a writer there).
 enum class Stage {
@@ -40,6 +48,8 @@ enum class Stage {
     copyWritten,
     // The copy is marked complete; the file itself is about to be rewritten in place.
     copyMarkedComplete,
+    // The file is open to be rewritten in place; its old bytes are about to be read back.
+    openedInPlace,
     // The file's old bytes are read back (to be put back should the write fail); it is about to be
     // compared with what the caller read, and then written.
     readBack,
@@ -54,6 +64,7 @@ struct Options {
     // is no longer the one the caller read, and nothing is written.
     std::function<bool()> fileStillAsRead;
     std::function<void(Stage)> reached;
+    TimeSetter setTimes;
 };
 
 struct Result {
@@ -71,6 +82,9 @@ struct CompleteCopy {
     QByteArray path;
     qint64 modifiedNanoseconds = 0;
     QByteArray bytes;
+    // The copy names the very file there now (its device and inode) as the one it was being written
+    // into: a file that does not hold the copy's bytes was left torn by that write.
+    bool namesFile = false;
 };
 
 // The file a write of `path` replaces: the target of a link, else `path` itself.
@@ -84,12 +98,14 @@ QByteArray temporaryPrefix(const QByteArray& target);
 // (one this process may not write) is refused with EACCES rather than replaced.
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options = {});
 
-// Only this user's temporary files count: regular files it owns with one link that no one else may
-// write. Anything else beside the file, whatever its name, is neither offered nor removed.
+// Only this user's temporary files count: regular files it owns with one link (a complete copy is
+// offered only when, besides, no one else may write it). Anything else beside the file, whatever its
+// name, is neither offered nor removed.
 //
 // Removes temporary files of earlier writes of `path` whose writer process is gone: partial copies
-// always, complete copies only when the file holds the same bytes (else they are the only whole
-// version of a text, see `completeCopies`). Answers how many it removed.
+// always, complete copies when the file holds the same bytes or when the copy is not the size its
+// name gives (else they are the only whole version of a text, see `completeCopies`). Answers how
+// many it removed.
 int removeStrayTemporaryFiles(const QByteArray& path);
 
 // The complete copies of writers that are gone and whose bytes the file does not hold, newest

@@ -97,7 +97,7 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
     for (const QUrl& url : keys) {
         const QUrl key = documentKey(url);
         const auto problem = m_fileProblems.constFind(key);
-        if (problem != m_fileProblems.cend() && m_coordinators.contains(key)) {
+        if (problem != m_fileProblems.cend() && problem->isUnsaved() && m_coordinators.contains(key)) {
             unsaved.append({key, QFileInfo(key.toLocalFile()).fileName(), *problem});
         }
     }

@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QSet>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <climits>
@@ -225,11 +227,28 @@ void EditorWorkbenchFileAccess::setSaveStageObserver(std::function<void(atomicfi
     m_stageObserver = std::move(observer);
 }
 
+void EditorWorkbenchFileAccess::setTimeSetter(atomicfilewrite::TimeSetter setTimes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_setTimes = std::move(setTimes);
+}
+
 void EditorWorkbenchFileAccess::setRecoveryFolder(std::shared_ptr<const EditorWorkbenchRecoveryFolder> folder)
 {
-    // What keeps killed at an earlier launch left behind goes now.
-    if (folder) {
-        folder->removeTemporariesOfDeadWriters();
+    // What keeps killed at an earlier launch left behind goes now, once per folder and process, on
+    // the shared pool: a folder with many entries is never listed on the caller's (main) thread.
+    if (folder && !folder->folder().isEmpty()) {
+        static QMutex cleanedMutex;
+        static QSet<QByteArray> cleaned;
+        bool first = false;
+        {
+            QMutexLocker locker(&cleanedMutex);
+            first = !cleaned.contains(folder->folder());
+            cleaned.insert(folder->folder());
+        }
+        if (first) {
+            QThreadPool::globalInstance()->start([folder] { folder->removeTemporariesOfDeadWriters(); });
+        }
     }
     QMutexLocker locker(&m_mutex);
     m_recovery = std::move(folder);
@@ -238,10 +257,10 @@ void EditorWorkbenchFileAccess::setRecoveryFolder(std::shared_ptr<const EditorWo
 bool EditorWorkbenchFileAccess::isOffered(const QString& path)
 {
     QMutexLocker locker(&m_mutex);
-    return m_formats.value(path).offeredFromRecoveryFolder;
+    return m_formats.value(path).ownEntryOffered();
 }
 
-void EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QString& text)
+QString EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QString& text)
 {
     const QString path = localfilepath::toLocalText(url);
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
@@ -251,14 +270,16 @@ void EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QString& 
     }
     // A text offered from the folder and not answered yet stays as it is: the user has not seen it.
     if (!recovery || !url.isLocalFile() || path.isEmpty() || isOffered(path)) {
-        return;
+        return {};
     }
-    // Asked when the application is about to end (a signal, say): the text is at risk, and the
-    // log is the last place left to say so.
-    if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(systemPath(path), text.toUtf8()); !kept) {
+    // Also asked when the application is about to end (a signal, say): the text is at risk, and
+    // the log is the last place left to say so then.
+    const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(systemPath(path), text.toUtf8());
+    if (!kept) {
         qCWarning(lcFileAccess).noquote() << QStringLiteral("%1 is not saved, and could not be kept for recovery: %2; its text is lost when the application ends.")
                                                  .arg(quotedName(path), kept.problem);
     }
+    return kept.problem;
 }
 
 void EditorWorkbenchFileAccess::forgetUnsavedText(const QUrl& url)
@@ -299,15 +320,15 @@ void EditorWorkbenchFileAccess::dropOffer(const QString& path)
         }
         format = *found;
         found->offeredCopies.clear();
-        found->offeredFromRecoveryFolder = false;
+        found->offeredEntries.clear();
         found->offerKept = false;
         recovery = m_recovery;
     }
     for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
         atomicfilewrite::removeCompleteCopy(copy);
     }
-    if (format.offeredFromRecoveryFolder && recovery) {
-        recovery->remove(systemPath(path));
+    if (recovery) {
+        recovery->removeOffered(format.offeredEntries);
     }
 }
 
@@ -420,12 +441,13 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     FileFormat format{bytes.startsWith(kByteOrderMark), false, std::move(identity)};
     EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(decoded.value_or(QString()));
     offerRecoveredText(name, format, loaded);
-    if (refusal) {
-        if (!loaded.recovered) {
-            return refuse(*refusal);
-        }
-        // A file a killed writer left torn (NUL bytes where its write stopped, say) shows the whole
-        // text found for it, not saved until the user keeps it; discarding it refuses the file.
+    if (refusal && !loaded.recovered) {
+        return refuse(*refusal);
+    }
+    if (refusal || format.offerIsTornFile) {
+        // A file a killed writer left torn (the copy of that write names it; NUL bytes where the
+        // write stopped, or a new head on an old tail) shows the whole text of that write, not saved
+        // until the user keeps it; discarding it shows the file's own bytes (or refuses them).
         loaded.text = loaded.recovered->text;
     }
     QMutexLocker locker(&m_mutex);
@@ -451,32 +473,39 @@ void EditorWorkbenchFileAccess::offerRecoveredText(const QByteArray& name, FileF
         if (copy.modifiedNanoseconds > newest && *copyText != loaded.text) {
             newest = copy.modifiedNanoseconds;
             loaded.recovered = EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::interruptedSave, *copyText};
+            format.offerIsTornFile = copy.namesFile;
         }
     }
     if (recovery) {
-        if (const std::optional<EditorWorkbenchRecoveryFolder::Entry> entry = recovery->find(name)) {
-            const QString kept = QString::fromUtf8(entry->text);
-            if (kept == loaded.text && format.offeredCopies.isEmpty()) {
+        // What this writer and writers that are gone kept (not what another running instance holds).
+        QList<EditorWorkbenchRecoveryFolder::Entry> alreadyOnDisk;
+        for (EditorWorkbenchRecoveryFolder::Entry& entry : recovery->offers(name)) {
+            const QString kept = QString::fromUtf8(entry.text);
+            entry.text = QByteArray();
+            if (kept == loaded.text) {
                 // On disk after all (a save that went through after the text was kept).
-                recovery->remove(name);
-            } else {
-                format.offeredFromRecoveryFolder = true;
-                if (entry->modifiedNanoseconds > newest && kept != loaded.text) {
-                    loaded.recovered = EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::unsavedEdits, kept};
-                }
+                alreadyOnDisk.append(entry);
+                continue;
+            }
+            format.offeredEntries.append(entry);
+            if (entry.modifiedNanoseconds > newest) {
+                newest = entry.modifiedNanoseconds;
+                loaded.recovered = EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::unsavedEdits, kept};
+                format.offerIsTornFile = false;
             }
         }
+        recovery->removeOffered(alreadyOnDisk);
     }
     if (!loaded.recovered && format.hasOffer()) {
         // Every text found is the file's own.
         for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
             atomicfilewrite::removeCompleteCopy(copy);
         }
-        if (format.offeredFromRecoveryFolder) {
-            recovery->remove(name);
+        if (recovery) {
+            recovery->removeOffered(format.offeredEntries);
         }
         format.offeredCopies.clear();
-        format.offeredFromRecoveryFolder = false;
+        format.offeredEntries.clear();
     }
 }
 
@@ -505,6 +534,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         QMutexLocker locker(&m_mutex);
         format = m_formats.value(path);
         options.write = m_write;
+        options.setTimes = m_setTimes;
         if (m_stageObserver) {
             options.reached = m_stageObserver;
         }
@@ -530,7 +560,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // the file is an offer the user has not answered yet. A keep that fails is said with the outcome:
     // the text then lives in the editor only.
     const auto notSaved = [&](EditorWorkbenchSaveOutcome outcome) {
-        if (recovery && !format.offeredFromRecoveryFolder) {
+        if (recovery && !format.ownEntryOffered()) {
             if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(name, text.toUtf8()); !kept) {
                 outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
                                        .arg(quotedName(path), kept.problem);
@@ -565,7 +595,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // bytes are on disk, the recovery folder holds them.
     const QByteArray target = atomicfilewrite::replacedPath(name);
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
-    const bool keptWhileWritten = recovery && !format.offeredFromRecoveryFolder && ::access(target.constData(), F_OK) == 0
+    const bool keptWhileWritten = recovery && !format.ownEntryOffered() && ::access(target.constData(), F_OK) == 0
         && ::access(folder.isEmpty() ? "." : folder.constData(), W_OK) != 0 && recovery->keep(name, text.toUtf8());
     const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, options);
     if (result.step == atomicfilewrite::Result::Step::changed) {
@@ -591,7 +621,8 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // kept (it is what was just written, or an older state of it).
     if (format.offerKept) {
         dropOffer(path);
-    } else if (recovery && (keptWhileWritten || !format.offeredFromRecoveryFolder)) {
+    }
+    if (recovery && (keptWhileWritten || format.offerKept || !format.ownEntryOffered())) {
         recovery->remove(name);
     }
     return EditorWorkbenchSaveOutcome::saved();
@@ -620,7 +651,7 @@ EditorWorkbenchStore::SaveHandler EditorWorkbenchFileAccess::saveHandler(
 EditorWorkbenchStore::RecoveryHandlers EditorWorkbenchFileAccess::recoveryHandlers(std::shared_ptr<EditorWorkbenchFileAccess> files)
 {
     EditorWorkbenchStore::RecoveryHandlers handlers;
-    handlers.keep = [files](const QUrl& url, const QString& text) { files->keepUnsavedText(url, text); };
+    handlers.keep = [files](const QUrl& url, const QString& text) { return files->keepUnsavedText(url, text); };
     handlers.forget = [files](const QUrl& url) { files->forgetUnsavedText(url); };
     handlers.resolve = [files](const QUrl& url, bool keep) { files->resolveRecoveredText(url, keep); };
     return handlers;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,10 +61,14 @@ public:
     void setWriteFunction(atomicfilewrite::WriteFunction write);
     // Told of every stage a save passes (tests stop a writer there).
     void setSaveStageObserver(std::function<void(atomicfilewrite::Stage)> observer);
+    // Replaces the system's `futimens` for the times a save sets (tests keep them as a coarser file
+    // system would).
+    void setTimeSetter(atomicfilewrite::TimeSetter setTimes);
 
     void setRecoveryFolder(std::shared_ptr<const EditorWorkbenchRecoveryFolder> folder);
-    // Keeps the editor's text of a document that is not on disk in the recovery folder.
-    void keepUnsavedText(const QUrl& url, const QString& text);
+    // Keeps the editor's text of a document that is not on disk in the recovery folder. Answers why
+    // it could not be kept (the text is then at risk), empty when it was kept or needed no keeping.
+    QString keepUnsavedText(const QUrl& url, const QString& text);
     // The editor's unsaved text was let go (the user took the file's text or discarded the edits).
     void forgetUnsavedText(const QUrl& url);
     // What to do with the text `load` offered: `keep` removes what held it once the document's next
@@ -94,11 +99,21 @@ private:
         bool byteOrderMark = false;
         bool refused = false;
         std::optional<Identity> identity;
-        // Where the text `load` offered comes from, until the user decides.
+        // Where the text `load` offered comes from, until the user decides (the entries without
+        // their texts).
         QList<QByteArray> offeredCopies;
-        bool offeredFromRecoveryFolder = false;
+        QList<EditorWorkbenchRecoveryFolder::Entry> offeredEntries;
         bool offerKept = false;
-        bool hasOffer() const { return !offeredCopies.isEmpty() || offeredFromRecoveryFolder; }
+        // The text offered is the whole text of an in-place write that left the file torn.
+        bool offerIsTornFile = false;
+        bool hasOffer() const { return !offeredCopies.isEmpty() || !offeredEntries.isEmpty(); }
+        // This writer's own entry is part of the offer: it is not written over before the user
+        // answers.
+        bool ownEntryOffered() const
+        {
+            return std::any_of(offeredEntries.cbegin(), offeredEntries.cend(),
+                               [](const EditorWorkbenchRecoveryFolder::Entry& entry) { return entry.own; });
+        }
     };
 
     // Compares the file with `known`; when only its bytes could tell and they agree, `known` takes
@@ -113,12 +128,13 @@ private:
     void offerRecoveredText(const QByteArray& name, FileFormat& format, EditorWorkbenchLoadedText& loaded);
     // Removes what held the offered text of `path` (the caller holds no lock).
     void dropOffer(const QString& path);
-    // Whether the recovery folder's text of `path` is an offer the user has not answered yet.
+    // Whether this writer's own kept text of `path` is an offer the user has not answered yet.
     bool isOffered(const QString& path);
 
     QMutex m_mutex;
     atomicfilewrite::WriteFunction m_write;
     std::function<void(atomicfilewrite::Stage)> m_stageObserver;
+    atomicfilewrite::TimeSetter m_setTimes;
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
     QHash<QString, FileFormat> m_formats;
 };

@@ -8,7 +8,10 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <optional>
 
 #include <cerrno>
 #include <csignal>
@@ -57,6 +60,63 @@ bool isProcessAlive(qint64 pid)
     return pid > 0 && pid <= qint64(INT_MAX) && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
+// When the process started (clock ticks since boot), which tells it from a later process given the
+// same id; none when it cannot be read.
+std::optional<QByteArray> processStart(qint64 pid)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    char buffer[1024];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer - 1);
+    ::close(descriptor);
+    if (count <= 0) {
+        return std::nullopt;
+    }
+    const QByteArray stat(buffer, qsizetype(count));
+    // The command name in parentheses may hold anything; the fields after it are plain. The start
+    // time is the 22nd field, the 20th after the name.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20) {
+        return std::nullopt;
+    }
+    return fields.at(19);
+}
+
+// This process's part of a writer's name: "<pid>-<start>" (read each time: a forked child is
+// another process).
+QByteArray thisProcess()
+{
+    return QByteArray::number(qint64(::getpid())) + '-' + processStart(::getpid()).value_or("0");
+}
+
+std::atomic<quint64> writerNumbers{0};
+
+// The writer of an entry named "<hash>.<pid>-<start>-<number>.recovered"; none for an entry named
+// without one ("<hash>.recovered").
+struct Writer {
+    qint64 pid = 0;
+    QByteArray start;
+    QByteArray number;
+};
+
+std::optional<Writer> writerOf(const QByteArray& name)
+{
+    const QList<QByteArray> parts = name.split('.');
+    if (parts.size() != 3) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = parts.at(1).split('-');
+    bool ok = false;
+    const qint64 pid = fields.size() == 3 ? fields.at(0).toLongLong(&ok) : 0;
+    if (!ok) {
+        return std::nullopt;
+    }
+    return Writer{pid, fields.at(1), fields.at(2)};
+}
+
 // Calls `visit` with each name in the folder, as the folder lists them; nothing when it is not open or
 // cannot be listed.
 void forEachName(const PrivateFolder& folder, const std::function<void(const QByteArray&)>& visit)
@@ -79,6 +139,7 @@ void forEachName(const PrivateFolder& folder, const std::function<void(const QBy
 
 EditorWorkbenchRecoveryFolder::EditorWorkbenchRecoveryFolder(QByteArray base, QByteArray below)
     : m_location{std::move(base), std::move(below)}
+    , m_writer(thisProcess() + '-' + QByteArray::number(++writerNumbers))
 {
     while (m_location.base.size() > 1 && m_location.base.endsWith('/')) {
         m_location.base.chop(1);
@@ -125,9 +186,33 @@ PrivateFolder EditorWorkbenchRecoveryFolder::open(bool create) const
     return PrivateFolder::open(m_location.base, m_location.below, create, PrivateFolder::Base::ownedByUser);
 }
 
-QByteArray EditorWorkbenchRecoveryFolder::entryName(const QByteArray& path)
+QByteArray EditorWorkbenchRecoveryFolder::entryHash(const QByteArray& path)
 {
-    return QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(40) + kSuffix;
+    return QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(40);
+}
+
+QByteArray EditorWorkbenchRecoveryFolder::entryName(const QByteArray& path) const
+{
+    return entryHash(path) + '.' + m_writer + kSuffix;
+}
+
+bool EditorWorkbenchRecoveryFolder::isOtherLiveWriter(const QByteArray& name) const
+{
+    const std::optional<Writer> writer = writerOf(name);
+    if (!writer) {
+        // Kept by a writer that named none: no one holds it any more.
+        return false;
+    }
+    if (writer->pid == qint64(::getpid()) && writer->start == processStart(::getpid()).value_or("0")) {
+        // Another writer of this process (another area) runs as long as this one does.
+        return name.mid(name.indexOf('.') + 1) != m_writer + kSuffix;
+    }
+    if (!isProcessAlive(writer->pid)) {
+        return false;
+    }
+    // A process with that id, but started at another time, is another process.
+    const std::optional<QByteArray> start = processStart(writer->pid);
+    return !start || *start == writer->start;
 }
 
 EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QByteArray& path, const QByteArray& text) const
@@ -243,7 +328,8 @@ std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolde
     }
     auto& entry = std::get<recoveryentry::Parsed>(parsed);
     return Entry{std::move(entry.path), std::move(entry.text),
-                 qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+                 qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec, name,
+                 name.mid(name.indexOf('.') + 1) == m_writer + kSuffix};
 }
 
 std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::find(const QByteArray& path) const
@@ -261,6 +347,54 @@ std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolde
         return std::nullopt;
     }
     return entry;
+}
+
+QList<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolder::offers(const QByteArray& path) const
+{
+    QList<Entry> found;
+    if (path.isEmpty() || !m_unavailable.isEmpty()) {
+        return found;
+    }
+    const PrivateFolder folder = open(false);
+    const QByteArray hash = entryHash(path) + '.';
+    const QByteArray own = entryName(path);
+    forEachName(folder, [&](const QByteArray& name) {
+        if (!name.startsWith(hash) || !name.endsWith(kSuffix) || name.contains(kTemporaryMark)) {
+            return;
+        }
+        const bool isOwn = name == own;
+        if (!isOwn && (name.count('.') > 2 || isOtherLiveWriter(name))) {
+            return;
+        }
+        if (std::optional<Entry> entry = read(folder.descriptor(), name); entry && entry->path == path) {
+            entry->own = isOwn;
+            found.append(std::move(*entry));
+        }
+    });
+    std::sort(found.begin(), found.end(), [](const Entry& first, const Entry& second) {
+        return first.modifiedNanoseconds > second.modifiedNanoseconds;
+    });
+    return found;
+}
+
+void EditorWorkbenchRecoveryFolder::removeOffered(const QList<Entry>& offered) const
+{
+    if (offered.isEmpty() || !m_unavailable.isEmpty()) {
+        return;
+    }
+    const PrivateFolder folder = open(false);
+    if (!folder.isOpen()) {
+        return;
+    }
+    for (const Entry& entry : offered) {
+        // Still the same writer's entry for the same file, and still not another running writer's.
+        if (entry.name.isEmpty() || entry.name.contains('/') || (!entry.own && isOtherLiveWriter(entry.name))) {
+            continue;
+        }
+        if (const std::optional<Entry> present = read(folder.descriptor(), entry.name); present && present->path == entry.path) {
+            ::unlinkat(folder.descriptor(), entry.name.constData(), 0);
+        }
+    }
 }
 
 void EditorWorkbenchRecoveryFolder::remove(const QByteArray& path) const

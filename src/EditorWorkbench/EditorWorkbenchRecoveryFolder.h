@@ -13,8 +13,14 @@ class PrivateFolder;
 
 // A private folder (mode 0700) where editor texts that are not on disk outlive the process: a save
 // that failed or was held back, a text that could only be written in place, the texts of an
-// application ended by a signal. One file per document, named after a hash of the document's path
-// and recording that path by its exact bytes, replaced atomically. Safe from any thread.
+// application ended by a signal. One file per document and writer, named after a hash of the
+// document's path and after its writer, recording that path by its exact bytes, replaced
+// atomically. Safe from any thread.
+//
+// Each folder object is one writer ("<pid>-<process start>-<number>" in its entries' names): two
+// instances of the application, or two areas of one, share the folder but never each other's
+// entries. A writer keeps, finds and removes its own entries only; another's are offered once that
+// writer is gone (its process ended), and only then removed, by the reader the user answered.
 //
 // Only what this user made is read: the folder is reached from its base through folders of this
 // user's that no one else may write (see PrivateFolder), for reading as for writing, and an entry is
@@ -28,6 +34,9 @@ public:
         // The text, UTF-8.
         QByteArray text;
         qint64 modifiedNanoseconds = 0;
+        // The entry's name in the folder, and whether this writer made it.
+        QByteArray name;
+        bool own = false;
     };
 
     // Whether a text was kept; `problem` says why not.
@@ -57,12 +66,19 @@ public:
     // The folder's path, for messages.
     QByteArray folder() const;
 
-    // Keeps `text` for `path`, replacing what was kept for it. Fails (the folder cannot be had
-    // privately, a full disk, a file size limit) saying why.
+    // Keeps `text` for `path`, replacing what this writer kept for it. Fails (the folder cannot be
+    // had privately, a full disk, a file size limit) saying why.
     Kept keep(const QByteArray& path, const QByteArray& text) const;
+    // What this writer kept for `path`.
     std::optional<Entry> find(const QByteArray& path) const;
+    // Removes what this writer kept for `path`.
     void remove(const QByteArray& path) const;
-    // Every kept text.
+    // The texts that may be offered for `path`: this writer's and those of writers that are gone
+    // (never those of another instance that still runs), newest first.
+    QList<Entry> offers(const QByteArray& path) const;
+    // Removes the entries of an offer the user answered (when they are still what was offered).
+    void removeOffered(const QList<Entry>& offered) const;
+    // Every kept text, of every writer.
     QList<Entry> entries() const;
     // Removes the partial entries of writers that are gone (killed inside a keep). Answers how many.
     int removeTemporariesOfDeadWriters() const;
@@ -70,12 +86,17 @@ public:
 private:
     EditorWorkbenchRecoveryFolder() = default;
     PrivateFolder open(bool create) const;
-    static QByteArray entryName(const QByteArray& path);
+    static QByteArray entryHash(const QByteArray& path);
+    QByteArray entryName(const QByteArray& path) const;
+    // Whether the writer an entry's name gives is still running (this writer counts as gone to
+    // no one: its own entries are its own).
+    bool isOtherLiveWriter(const QByteArray& name) const;
     // The entry `name` in the open folder, when it is one of this user's and well formed.
     std::optional<Entry> read(int folder, const QByteArray& name) const;
 
     Location m_location;
     QString m_unavailable;
+    QByteArray m_writer;
 };
 
 } // namespace kestrova

@@ -25,17 +25,26 @@ struct EditorWorkbenchSaveOutcome {
     // For a text that is not on disk: why it could not be kept for recovery either, when it could
     // not (it then lives in the editor only, and `message` says so too).
     QString notKept;
+    // For a file gone outside: the editor held no edits of it, so nothing of the editor's is lost
+    // with it (its text was the file's own).
+    bool noEdits = false;
 
     static EditorWorkbenchSaveOutcome saved() { return {}; }
-    static EditorWorkbenchSaveOutcome failed(QString message) { return {Kind::failed, std::move(message), {}}; }
+    static EditorWorkbenchSaveOutcome failed(QString message) { return {Kind::failed, std::move(message), {}, false}; }
     static EditorWorkbenchSaveOutcome changedOutside(QString message)
     {
-        return {Kind::changedOutside, std::move(message), {}};
+        return {Kind::changedOutside, std::move(message), {}, false};
     }
     static EditorWorkbenchSaveOutcome removedOutside(QString message)
     {
-        return {Kind::removedOutside, std::move(message), {}};
+        return {Kind::removedOutside, std::move(message), {}, false};
     }
+    static EditorWorkbenchSaveOutcome removedWithoutEdits(QString message)
+    {
+        return {Kind::removedOutside, std::move(message), {}, true};
+    }
+    // The editor's text is not on disk (the user may lose it).
+    bool isUnsaved() const { return kind != Kind::saved && !noEdits; }
 
     bool operator==(const EditorWorkbenchSaveOutcome&) const = default;
 };

@@ -388,6 +388,10 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         // The file changed or went away outside: the text waits for the user's choice, and is kept
         // where it outlives the process meanwhile.
         m_saveTasks.remove(key);
+        if (const std::optional<EditorWorkbenchSaveOutcome> problem = documentFileProblem(key); problem && problem->noEdits) {
+            // The first edit of a document whose file is gone: from now on its text is unsaved.
+            setDocumentFileProblem(key, removedOutsideProblem(key, true));
+        }
         if (m_recovery.keep) {
             if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
                 keeping->cancel();
@@ -399,9 +403,8 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
                         return;
                     }
                     weakStore->m_unsavedTextKeepTasks.remove(key);
-                    if (const std::optional<QString> text = weakStore->openDocumentText(key);
-                        text && weakStore->isHeldByFileProblem(key)) {
-                        weakStore->m_recovery.keep(key, *text);
+                    if (weakStore->isHeldByFileProblem(key)) {
+                        weakStore->keepHeldText(key);
                     }
                 }));
         }

@@ -142,8 +142,9 @@ public:
     void setDocumentFiles(DocumentSaver saver, DiskStateReader diskState);
     // What the store does with texts that are not on disk besides saving them.
     struct RecoveryHandlers {
-        // Keeps the editor's text where it outlives the process.
-        std::function<void(const QUrl&, const QString&)> keep;
+        // Keeps the editor's text where it outlives the process; answers why it could not (the text
+        // is then at risk), empty when it was kept.
+        std::function<QString(const QUrl&, const QString&)> keep;
         // The editor's text that was not on disk was let go (the file's text taken, edits discarded).
         std::function<void(const QUrl&)> forget;
         // The user kept (true) or discarded the recovered text the loader offered.
@@ -457,6 +458,11 @@ private:
     void setDocumentFileProblem(const QUrl& key, std::optional<EditorWorkbenchSaveOutcome> problem);
     bool isHeldByFileProblem(const QUrl& key) const;
     bool hasUnsavedEdits(const QUrl& key) const;
+    // Keeps the text of a document held by a file problem as it changes; a keep that fails (or works
+    // again) shows in the problem.
+    void keepHeldText(const QUrl& key);
+    // The problem of a document whose file was deleted or moved outside, with or without edits.
+    static EditorWorkbenchSaveOutcome removedOutsideProblem(const QUrl& key, bool edited);
     void cancelSaveTask(const QUrl& key);
     void watchDocumentFile(const QUrl& key);
     void unwatchDocumentFile(const QUrl& key);

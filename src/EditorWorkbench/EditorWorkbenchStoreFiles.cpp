@@ -76,6 +76,10 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
                 {EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()},
                 problem.message, QStringLiteral("Changed on disk")};
     case Kind::removedOutside:
+        if (problem.noEdits) {
+            return {QStringLiteral("Deleted on disk"), Severity::information, {EditorWorkbenchStore::saveAgainAction()},
+                    problem.message, QStringLiteral("Deleted on disk")};
+        }
         if (!problem.notKept.isEmpty()) {
             return notKept({EditorWorkbenchStore::saveAgainAction()});
         }
@@ -86,6 +90,20 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
 }
 
 } // namespace
+
+EditorWorkbenchSaveOutcome EditorWorkbenchStore::removedOutsideProblem(const QUrl& key, bool edited)
+{
+    if (!edited) {
+        return EditorWorkbenchSaveOutcome::removedWithoutEdits(
+            QStringLiteral("%1 was deleted or moved outside the editor. It had no edits: its last text stays here "
+                           "until the tab closes, and is not written back unless you choose Save Again.")
+                .arg(fileName(key)));
+    }
+    return EditorWorkbenchSaveOutcome::removedOutside(
+        QStringLiteral("%1 was deleted or moved outside the editor; its text stays here and is not saved again "
+                       "unless you choose to.")
+            .arg(fileName(key)));
+}
 
 void EditorWorkbenchStore::setDocumentFiles(DocumentSaver saver, DiskStateReader diskState)
 {
@@ -120,7 +138,11 @@ bool EditorWorkbenchStore::isHeldByFileProblem(const QUrl& key) const
 
 bool EditorWorkbenchStore::hasUnsavedEdits(const QUrl& key) const
 {
-    return m_pendingDocumentTexts.contains(key) || m_savesInFlight.contains(key) || m_fileProblems.contains(key);
+    if (m_pendingDocumentTexts.contains(key) || m_savesInFlight.contains(key)) {
+        return true;
+    }
+    const auto problem = m_fileProblems.constFind(key);
+    return problem != m_fileProblems.cend() && problem->isUnsaved();
 }
 
 void EditorWorkbenchStore::cancelSaveTask(const QUrl& key)
@@ -138,14 +160,17 @@ void EditorWorkbenchStore::setDocumentFileProblem(const QUrl& key, std::optional
     }
     const std::optional<EditorWorkbenchSaveOutcome> previous = documentFileProblem(key);
     if (problem) {
-        m_fileProblems.insert(key, *problem);
         // The editor's text is not on disk: kept where it outlives the process until it is saved or
         // let go (a change found by the file watch holds it back without any save being tried).
-        if (m_recovery.keep && previous != problem) {
+        // A keep that fails says so with the problem, whatever held the text back.
+        if (m_recovery.keep && previous != problem && problem->isUnsaved()) {
             if (const std::optional<QString> text = openDocumentText(key)) {
-                m_recovery.keep(key, *text);
+                if (const QString notKept = m_recovery.keep(key, *text); !notKept.isEmpty() && problem->notKept.isEmpty()) {
+                    problem->notKept = notKept;
+                }
             }
         }
+        m_fileProblems.insert(key, *problem);
     } else {
         m_fileProblems.remove(key);
     }
@@ -389,12 +414,31 @@ void EditorWorkbenchStore::forgetUnsavedText(const QUrl& key)
     }
 }
 
+void EditorWorkbenchStore::keepHeldText(const QUrl& key)
+{
+    const std::optional<QString> text = openDocumentText(key);
+    const auto problem = m_fileProblems.find(key);
+    if (!m_recovery.keep || !text || problem == m_fileProblems.end() || !problem->isUnsaved()) {
+        return;
+    }
+    // Said in the bar and the close question while the text lives in the editor only.
+    const QString notKept = m_recovery.keep(key, *text);
+    if (problem->notKept != notKept) {
+        problem->notKept = notKept;
+        showDocumentStatus(key);
+        emit documentFileProblemChanged(key);
+    }
+}
+
 void EditorWorkbenchStore::keepUnsavedTexts()
 {
     if (!m_recovery.keep) {
         return;
     }
     for (auto problem = m_fileProblems.cbegin(); problem != m_fileProblems.cend(); ++problem) {
+        if (!problem->isUnsaved()) {
+            continue;
+        }
         if (const std::optional<QString> text = openDocumentText(problem.key())) {
             m_recovery.keep(problem.key(), *text);
         }
@@ -632,11 +676,9 @@ void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskSt
     case EditorWorkbenchDiskState::removed:
         cancelSaveTask(key);
         if (!documentFileProblem(key) || documentFileProblem(key)->kind != EditorWorkbenchSaveOutcome::Kind::removedOutside) {
-            setDocumentFileProblem(
-                key, EditorWorkbenchSaveOutcome::removedOutside(
-                         QStringLiteral("%1 was deleted or moved outside the editor; its text stays here and is not "
-                                        "saved again unless you choose to.")
-                             .arg(fileName(key))));
+            // A document without edits lost nothing of the editor's with its file (a checkout of a
+            // branch without it, say): it is marked as deleted, not as unsaved.
+            setDocumentFileProblem(key, removedOutsideProblem(key, hasUnsavedEdits(key)));
         }
         break;
     case EditorWorkbenchDiskState::changed:

@@ -242,7 +242,7 @@ void EditorWorkbenchTabCell::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(isActive() ? ShellTheme::primaryText().resolve(this) : ShellTheme::secondaryText().resolve(this));
     painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedTitle());
-    if (problem) {
+    if (problem && problem->isUnsaved()) {
         // A dot between the title and the close button: red when a save failed, amber otherwise.
         const QColor mark = problem->kind == EditorWorkbenchSaveOutcome::Kind::failed ? QColor(0xE5, 0x48, 0x4D)
                                                                                        : QColor(0xE8, 0x9B, 0x2E);

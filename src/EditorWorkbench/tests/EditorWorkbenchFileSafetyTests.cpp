@@ -543,12 +543,14 @@ TEST_F(FileSafetyTest, AFailedKeepForRecoveryIsSaid)
 }
 
 // The copy that takes a file's place never has more access than the file, not even while it is
-// empty: a private file's new text is never readable by others, even for a moment.
-TEST_F(FileSafetyTest, TheCopyHasTheFilesModeFromItsFirstByte)
+// empty: a private file's new text is never readable by others, even for a moment. Nor may anyone
+// else write it, whatever the file allows: the copy is the writer's own until it is the file.
+TEST_F(FileSafetyTest, TheCopyIsPrivateAndNeverWiderThanTheFileFromItsFirstByte)
 {
-    const mode_t previous = ::umask(022);
+    // The umask of a group that shares its files.
+    const mode_t previous = ::umask(002);
     const auto restore = qScopeGuard([previous] { ::umask(previous); });
-    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444), mode_t(0664), mode_t(0666)}) {
         SCOPED_TRACE(mode);
         const QString path = write(QStringLiteral("secret.txt"), "old\n");
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
@@ -574,8 +576,158 @@ TEST_F(FileSafetyTest, TheCopyHasTheFilesModeFromItsFirstByte)
         EXPECT_EQ(outcome.kind, Kind::saved) << outcome.message.toStdString();
         ASSERT_EQ(seen.size(), 1);
         EXPECT_EQ(seen.first() & ~mode, 0u) << "the copy was made with mode " << std::oct << seen.first();
+        EXPECT_EQ(seen.first() & 077, 0u) << "the copy was made with mode " << std::oct << seen.first();
         struct stat after {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
         EXPECT_EQ(after.st_mode & 07777, mode);
+    }
+}
+
+// Every road that writes a file in place (a hard-linked file, another user's file in a folder the
+// writer may write, a file in a folder the writer may not write) meets another program that rewrites
+// the file, shorter, right as the in-place write opens it: the save is a held conflict, the other
+// program's text stays, the file keeps its owner, and nothing is left beside it. Never "saved", and
+// never the writer's own copy renamed over the file.
+TEST_F(FileSafetyTest, AFileRewrittenAsItsInPlaceWriteBeginsIsAConflictOnEveryInPlaceRoad)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    struct Road {
+        const char* name;
+        bool hardLinked;
+        // Written by nobody: the file is root's (group nobody's when `groupIsNobodys`).
+        bool asNobody;
+        bool groupIsNobodys;
+        mode_t fileMode;
+        mode_t folderMode;
+    };
+    const Road roads[] = {
+        {"a hard-linked file", true, false, false, 0644, 0700},
+        {"another user's file in a folder the writer may write", false, true, false, 0666, 0777},
+        {"a group's file in a folder the writer may not write", false, true, true, 0664, 0755},
+    };
+    const QByteArray oldBytes("the old text of the file, long enough to shrink\n");
+    const QString editorText = QStringLiteral("the editor's text\n");
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.asNobody && (::geteuid() != 0 || nobody == nullptr)) {
+            continue;
+        }
+        const QString path = write(QStringLiteral("shared.txt"), oldBytes);
+        const QByteArray name = QFile::encodeName(path);
+        const QString link = m_folder.filePath(QStringLiteral("shared.link"));
+        QFile::remove(link);
+        if (road.hardLinked) {
+            ASSERT_EQ(::link(name.constData(), QFile::encodeName(link).constData()), 0);
+        }
+        const gid_t group = road.groupIsNobodys ? nobody->pw_gid : ::getegid();
+        ASSERT_EQ(::chown(name.constData(), ::geteuid(), group), 0);
+        ASSERT_EQ(::chmod(name.constData(), road.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), road.folderMode), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
+        const auto save = [&]() -> char {
+            EditorWorkbenchFileAccess files;
+            if (files.load(url).error) {
+                return 'l';
+            }
+            bool fired = false;
+            files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
+                if (stage == atomicfilewrite::Stage::openedInPlace && !fired) {
+                    fired = true;
+                    const int descriptor = ::open(name.constData(), O_WRONLY | O_TRUNC);
+                    [[maybe_unused]] const ssize_t written = ::write(descriptor, "theirs\n", 7);
+                    ::close(descriptor);
+                }
+            });
+            const EditorWorkbenchSaveOutcome outcome = files.write(url, editorText);
+            if (!fired) {
+                return 'f';
+            }
+            return outcome.kind == Kind::changedOutside ? 'y' : outcome.kind == Kind::saved ? 's' : 'n';
+        };
+        EXPECT_EQ(road.asNobody ? workbenchtest::answerAsUser(*nobody, save) : save(), 'y');
+        EXPECT_EQ(read(path), QByteArray("theirs\n"));
+        struct stat after {};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_uid, ::geteuid());
+        EXPECT_EQ(after.st_gid, group);
+        EXPECT_EQ(after.st_mode & 07777, road.fileMode);
+        EXPECT_EQ(others({QStringLiteral("shared.txt"), QStringLiteral("shared.link")}), QStringList());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0700), 0);
+    }
+}
+
+// On a file system that keeps whole seconds (ext4 made with 128-byte inodes), every kind of save
+// lands as "saved", again and again within the same second, and a change by another program
+// within that second is still found. Where no such file system can be mounted, a writer that
+// keeps its own marks in whole seconds stands in for it.
+TEST_F(FileSafetyTest, SavesOnAFileSystemWithWholeSecondTimesAreNotTakenForOutsideChanges)
+{
+    QString disk = m_folder.filePath(QStringLiteral("disk"));
+    const QByteArray diskName = QFile::encodeName(disk);
+    ASSERT_EQ(::mkdir(diskName.constData(), 0755), 0);
+    const QString image = m_folder.filePath(QStringLiteral("disk.img"));
+    bool mounted = false;
+    if (::geteuid() == 0 && QFile::exists(QStringLiteral("/sbin/mkfs.ext4"))) {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(8 * 1024 * 1024));
+        file.close();
+        mounted = QProcess::execute(QStringLiteral("/sbin/mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"),
+                                                                      QStringLiteral("-I"), QStringLiteral("128"), image})
+                == 0
+            && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, disk}) == 0;
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (mounted) {
+            ::umount2(diskName.constData(), MNT_DETACH);
+        }
+    });
+    // Without the mount: times set by the save itself are kept in whole seconds.
+    if (!mounted) {
+        m_files.setTimeSetter([](int descriptor, const struct timespec times[2]) {
+            struct timespec coarse[2] = {times[0], times[1]};
+            for (struct timespec& time : coarse) {
+                if (time.tv_nsec != UTIME_NOW && time.tv_nsec != UTIME_OMIT) {
+                    time.tv_nsec = 0;
+                }
+            }
+            return ::futimens(descriptor, coarse);
+        });
+    }
+    for (const bool hardLinked : {true, false}) {
+        SCOPED_TRACE(hardLinked ? "hard-linked, written in place" : "replaced by its copy");
+        const QString path = disk + QStringLiteral("/whole-seconds.txt");
+        const QString link = disk + QStringLiteral("/whole-seconds.link");
+        QFile::remove(path);
+        QFile::remove(link);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("first\n");
+        }
+        if (hardLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+        }
+        if (mounted) {
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+            ASSERT_EQ(status.st_mtim.tv_nsec, 0) << "the image keeps finer times than whole seconds";
+        }
+        const QUrl url = QUrl::fromLocalFile(path);
+        ASSERT_FALSE(m_files.load(url).error);
+        for (int round = 0; round < 3; ++round) {
+            const QString text = QStringLiteral("edit %1\n").arg(round);
+            const EditorWorkbenchSaveOutcome outcome = m_files.write(url, text);
+            EXPECT_EQ(outcome.kind, Kind::saved) << round << ": " << outcome.message.toStdString();
+            EXPECT_EQ(read(path), text.toUtf8());
+        }
+        // The user's "keep the editor's text" lands too.
+        EXPECT_EQ(m_files.write(url, QStringLiteral("kept\n"), EditorWorkbenchSaveMode::overwrite).kind, Kind::saved);
+        EXPECT_EQ(m_files.diskState(url), EditorWorkbenchDiskState::unchanged);
+        // Another program's write of the same size, within the same second, is still a change.
+        shell(QStringLiteral("printf 'KEPT\\n' 1<> \"$1\""), path);
+        EXPECT_EQ(m_files.diskState(url), EditorWorkbenchDiskState::changed);
+        EXPECT_EQ(m_files.write(url, QStringLiteral("later\n")).kind, Kind::changedOutside);
+        EXPECT_EQ(read(path), QByteArray("KEPT\n"));
     }
 }

@@ -364,12 +364,15 @@ TEST_F(OutsideChangeUiTest, TheTabAndTheBottomBarShowTheProblemAndARefusedFileSa
     EditorCoordinator* editor = open(text);
     QFile::remove(text);
     ASSERT_TRUE(waitUntil([&] { return problem(text) == Kind::removedOutside; }));
+    // Typed into after its file went away: its text is the editor's alone now.
+    editor->setText(QStringLiteral("text\ntyped\n"));
     processEvents(std::chrono::milliseconds(20));
     EditorWorkbenchGroupView* group = view->groupView(*m_store->windowState().focusedGroupID);
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->tabStrip()->cells().size(), 1);
     EditorWorkbenchTabCell* cell = group->tabStrip()->cells()[0];
     ASSERT_TRUE(cell->fileProblem().has_value());
+    EXPECT_TRUE(cell->fileProblem()->isUnsaved());
     EXPECT_TRUE(cell->toolTip().contains(QStringLiteral("gone.txt")));
     auto* bar = group->editorWidget()->findChild<BasicEditorBottomBar*>();
     ASSERT_NE(bar, nullptr);
@@ -381,7 +384,7 @@ TEST_F(OutsideChangeUiTest, TheTabAndTheBottomBarShowTheProblemAndARefusedFileSa
 
     // The choice clears the mark.
     editor->statusActionHandler()(EditorWorkbenchStore::saveAgainAction());
-    ASSERT_TRUE(waitUntil([&] { return read(text) == QByteArray("text\n") && settled(text); }));
+    ASSERT_TRUE(waitUntil([&] { return read(text) == QByteArray("text\ntyped\n") && settled(text); }));
     EXPECT_FALSE(problem(text));
     EXPECT_TRUE(cell->toolTip().isEmpty());
 
@@ -572,4 +575,50 @@ TEST_F(OutsideChangeUiTest, AnEditThatChangesNothingLeavesTheEditorFollowingTheF
     EXPECT_EQ(editor->text(), QStringLiteral("xQyz"));
     ASSERT_TRUE(waitUntil([&] { return read(path) == QByteArray("xQyz") && settled(path); }));
     EXPECT_FALSE(problem(path));
+}
+
+// A file the editor holds no edits of, removed outside (a checkout of a branch without it): the tab
+// stays, marked as deleted, but nothing is unsaved: closing it asks nothing and writes nothing back,
+// and an end by a signal keeps nothing. Typed into afterwards, it is unsaved like any other.
+TEST_F(OutsideChangeTest, AFileWithoutEditsRemovedOutsideIsDeletedNotUnsaved)
+{
+    const QString state = m_folder.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(state));
+    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(QFile::encodeName(state),
+                                                                                QByteArrayLiteral("recovered"));
+    m_files->setRecoveryFolder(recovery);
+    m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    for (const bool typedAfterwards : {false, true}) {
+        SCOPED_TRACE(typedAfterwards ? "typed into after the removal" : "never edited");
+        const QString path = write(QStringLiteral("feature.txt"), "only on the other branch\n");
+        EditorCoordinator* editor = open(path);
+        shell(QStringLiteral("rm \"$1\""), path);
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }));
+        if (typedAfterwards) {
+            editor->setText(QStringLiteral("only on the other branch\nmine\n"));
+            ASSERT_TRUE(waitUntil([&] { return !recovery->entries().isEmpty(); }));
+        }
+        const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->isUnsaved(), typedAfterwards);
+        ASSERT_TRUE(editor->statusMessage().has_value());
+        EXPECT_EQ(editor->statusMessage()->text,
+                  typedAfterwards ? QStringLiteral("Deleted on disk, not saved") : QStringLiteral("Deleted on disk"));
+
+        m_store->keepUnsavedTexts();
+        EXPECT_EQ(recovery->entries().size(), typedAfterwards ? 1 : 0);
+
+        int asked = 0;
+        m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>&,
+                                          EditorWorkbenchUnsavedEditsAnswer answer) {
+            ++asked;
+            answer(EditorWorkbenchUnsavedEditsChoice::discard);
+        };
+        m_store->requestCloseActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+        m_saveQueue.waitForDone();
+        EXPECT_EQ(asked, typedAfterwards ? 1 : 0);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(recovery->entries().isEmpty());
+    }
 }

@@ -212,3 +212,173 @@ TEST_F(RecoveryTest, AFileWrittenInPlaceWithoutACopyBesideItIsKeptUntilItsBytesA
     files.setRecoveryFolder(recovery);
     EXPECT_FALSE(files.load(url).recovered);
 }
+
+namespace {
+
+// Runs `work` in a child process (another instance of the application on the same home folder);
+// answers the character it writes, 'x' when it wrote none. With `stay`, the child waits to be
+// killed once it has answered, and its id comes back in `pid`.
+char answerInChild(const std::function<char()>& work, bool stay = false, pid_t* pid = nullptr)
+{
+    int report[2];
+    if (::pipe(report) != 0) {
+        return 'x';
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const char verdict = work();
+        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        while (stay) {
+            ::pause();
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 'x';
+    if (child < 0 || ::read(report[0], &verdict, 1) != 1) {
+        verdict = 'x';
+    }
+    ::close(report[0]);
+    if (stay && pid != nullptr) {
+        *pid = child;
+    } else if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    return verdict;
+}
+
+} // namespace
+
+// Two instances (and two areas of one) share the recovery folder: what one keeps is its own while it
+// runs. The other is not offered it, and neither its saves of the file nor its answers to an offer
+// remove it; once the writer is gone, the next reader is offered it.
+TEST_F(RecoveryTest, KeptTextsBelongToTheInstanceThatKeptThemWhileItRuns)
+{
+    const QString path = write(QStringLiteral("shared.txt"), "first\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QByteArray base = QFile::encodeName(m_folder.path());
+    const QByteArray below("state/kestrova/recovered-texts");
+    const auto instance = [&] {
+        auto files = std::make_unique<EditorWorkbenchFileAccess>();
+        files->setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(base, below));
+        return files;
+    };
+    // Instance A: its save is held back (the file changed outside), so its text is kept.
+    const auto holdATextBack = [&]() -> char {
+        const auto files = instance();
+        files->load(url);
+        workbenchtest::writeFile(m_folder, QStringLiteral("work/shared.txt"), "changed outside\n");
+        return files->write(url, QStringLiteral("A's text\n")).kind == Kind::changedOutside ? 'k' : 'n';
+    };
+    const auto keptTexts = [&] {
+        QStringList texts;
+        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+            texts.append(QString::fromUtf8(entry.text));
+        }
+        return texts;
+    };
+
+    const struct {
+        const char* name;
+        // A in a process of its own, or a second area of this one.
+        bool otherProcess;
+    } writers[] = {{"another instance", true}, {"another area of this instance", false}};
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        write(QStringLiteral("shared.txt"), "first\n");
+        pid_t a = 0;
+        std::unique_ptr<EditorWorkbenchFileAccess> area;
+        if (writer.otherProcess) {
+            ASSERT_EQ(answerInChild(holdATextBack, true, &a), 'k');
+        } else {
+            area = instance();
+            area->load(url);
+            write(QStringLiteral("shared.txt"), "changed outside\n");
+            ASSERT_EQ(area->write(url, QStringLiteral("A's text\n")).kind, Kind::changedOutside);
+        }
+        ASSERT_EQ(keptTexts(), QStringList{QStringLiteral("A's text\n")});
+
+        // B opens the file while A runs: nothing offered. B's saves and B's own held text leave A's alone.
+        const auto b = instance();
+        const EditorWorkbenchLoadedText loaded = b->load(url);
+        EXPECT_EQ(loaded.text, QStringLiteral("changed outside\n"));
+        EXPECT_FALSE(loaded.recovered);
+        ASSERT_EQ(b->write(url, QStringLiteral("B's text\n")).kind, Kind::saved);
+        write(QStringLiteral("shared.txt"), "changed again\n");
+        ASSERT_EQ(b->write(url, QStringLiteral("B's held text\n")).kind, Kind::changedOutside);
+        b->forgetUnsavedText(url);
+        b->resolveRecoveredText(url, false);
+        EXPECT_EQ(keptTexts(), QStringList{QStringLiteral("A's text\n")});
+
+        if (!writer.otherProcess) {
+            // Let go by its own area (the user took the file's text there).
+            area->forgetUnsavedText(url);
+            EXPECT_TRUE(keptTexts().isEmpty());
+            continue;
+        }
+        // A is killed: the next reader is offered A's text, and its Discard removes it.
+        ASSERT_EQ(::kill(a, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(a, &status, 0), a);
+        const auto c = instance();
+        const EditorWorkbenchLoadedText after = c->load(url);
+        ASSERT_TRUE(after.recovered);
+        EXPECT_EQ(after.recovered->text, QStringLiteral("A's text\n"));
+        c->resolveRecoveredText(url, false);
+        EXPECT_TRUE(keptTexts().isEmpty());
+    }
+}
+
+// While a recovered text is offered and not answered, the text typed afterwards is the user's latest:
+// a failed save of it is kept (never dropped for the offer's sake), and so is what is typed up to an
+// end by a signal; the next launch offers that latest text.
+TEST_F(RecoveryTest, TextTypedWhileAnOfferIsUnansweredIsKeptWhenItCannotBeSaved)
+{
+    const QString path = write(QStringLiteral("draft.txt"), "on disk\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QByteArray base = QFile::encodeName(m_folder.path());
+    const QByteArray below("state/kestrova/recovered-texts");
+    const auto instance = [&] {
+        auto files = std::make_unique<EditorWorkbenchFileAccess>();
+        files->setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(base, below));
+        return files;
+    };
+    // An earlier launch kept a text and ended.
+    ASSERT_EQ(answerInChild([&] {
+                  const auto files = instance();
+                  files->load(url);
+                  return files->keepUnsavedText(url, QStringLiteral("from the earlier launch\n")).isEmpty() ? 'k' : 'n';
+              }),
+              'k');
+    // This launch is offered it, leaves the offer unanswered, types on, and its saves fail.
+    ASSERT_EQ(answerInChild([&] {
+                  const auto files = instance();
+                  const EditorWorkbenchLoadedText loaded = files->load(url);
+                  if (!loaded.recovered || loaded.recovered->text != QStringLiteral("from the earlier launch\n")) {
+                      return 'o';
+                  }
+                  files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+                      errno = ENOSPC;
+                      return -1;
+                  });
+                  const EditorWorkbenchSaveOutcome outcome = files->write(url, QStringLiteral("on disk\ntyped\n"));
+                  if (outcome.kind != Kind::failed || !outcome.notKept.isEmpty()) {
+                      return 'f';
+                  }
+                  // Ended by a signal: what the editor holds is kept.
+                  return files->keepUnsavedText(url, QStringLiteral("on disk\ntyped\nand more\n")).isEmpty() ? 'k' : 'n';
+              }),
+              'k');
+    EXPECT_EQ(workbenchtest::readFile(path), QByteArray("on disk\n"));
+    // The next launch is offered the latest text.
+    const auto next = instance();
+    const EditorWorkbenchLoadedText loaded = next->load(url);
+    ASSERT_TRUE(loaded.recovered);
+    EXPECT_EQ(loaded.recovered->text, QStringLiteral("on disk\ntyped\nand more\n"));
+    // Kept and saved: nothing of either launch stays behind.
+    next->resolveRecoveredText(url, true);
+    ASSERT_EQ(next->write(url, loaded.recovered->text).kind, Kind::saved);
+    EXPECT_TRUE(m_recovery->entries().isEmpty());
+}

@@ -7,6 +7,7 @@
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 
 #include "TestSupport/ScopedEnvironmentVariable.h"
+#include "TestSupport/TestSupport.h"
 #include "WorkbenchTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +189,9 @@ TEST_F(RecoveryTrustTest, EntriesAreReadOnlyWhenThisUserWroteThemAndTheyAreWellF
     const QByteArray name = QFile::encodeName(path);
     const QUrl url = QUrl::fromLocalFile(path);
     const QByteArray folder = bytes(QStringLiteral("state/kestrova/recovered-texts"));
-    const QByteArray entry = folder + '/' + entryName(name);
+    // Where this writer keeps the file's text.
+    ASSERT_TRUE(m_recovery->keep(name, "planted\n"));
+    const QByteArray entry = folder + '/' + m_recovery->find(name).value_or(EditorWorkbenchRecoveryFolder::Entry()).name;
     const QByteArray header("kestrova recovered text 1\n");
     const auto plantBytes = [&entry](const QByteArray& content) { writeBytes(entry, content); };
     const passwd* other = nobody();
@@ -390,7 +393,8 @@ TEST_F(RecoveryTrustTest, PartialEntriesOfKilledWritersGoAtTheNextLaunch)
 
     EditorWorkbenchFileAccess files;
     files.setRecoveryFolder(m_recovery);
-    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(dead)));
+    // Off the caller's thread: gone a little later.
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !QFileInfo::exists(QFile::decodeName(dead)); }));
     EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(running)));
     ASSERT_EQ(m_recovery->entries().size(), 1);
 }

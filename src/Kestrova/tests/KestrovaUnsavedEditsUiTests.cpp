@@ -382,3 +382,47 @@ TEST_F(KestrovaUnsavedEditsUiTest, ASaveThatFailsOnlyWhenTheTabClosesIsAskedAbou
     EXPECT_EQ(coordinator()->text(), typed);
     EXPECT_EQ(read(file), QByteArray("original\n"));
 }
+
+// A file opened and never edited, removed by a checkout of a branch without it: its tab says it was
+// deleted, but nothing is unsaved. Closing it (the tab, or the whole window) asks nothing, and the
+// other branch's file is not written back into this one.
+TEST_F(KestrovaUnsavedEditsUiTest, AFileWithoutEditsRemovedByACheckoutClosesWithoutAQuestion)
+{
+    const auto git = [this](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder());
+        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("user.name=Test"),
+                                                         QStringLiteral("-c"), QStringLiteral("user.email=test@example.com")}
+                                                 + arguments);
+        return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    for (const ClosePath path : {ClosePath::tabButton, ClosePath::window}) {
+        SCOPED_TRACE(pathName(path).toStdString());
+        const QString file = folder() + QStringLiteral("/feature.txt");
+        writeTestFile(folder() + QStringLiteral("/readme.txt"), "both branches\n");
+        ASSERT_TRUE(git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}));
+        ASSERT_TRUE(git({QStringLiteral("add"), QStringLiteral("readme.txt")}));
+        ASSERT_TRUE(git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("main")}));
+        ASSERT_TRUE(git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")}));
+        writeTestFile(file, "only on the feature branch\n");
+        ASSERT_TRUE(git({QStringLiteral("add"), QStringLiteral("feature.txt")}));
+        ASSERT_TRUE(git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("feature")}));
+
+        openWindow(folder());
+        BasicEditorKeyHandlingTextView* editor = open(file);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")}));
+        ASSERT_TRUE(waitUntil([&] { return problem(file) == Kind::removedOutside; }, 5s));
+        EXPECT_FALSE(workbench()->documentFileProblem(QUrl::fromLocalFile(file))->isUnsaved());
+        ASSERT_TRUE(coordinator()->statusMessage().has_value());
+        EXPECT_EQ(coordinator()->statusMessage()->text, QStringLiteral("Deleted on disk"));
+
+        requestClose(path, editor);
+        EXPECT_TRUE(waitUntil([&] { return !isStillOpen(path, file); }));
+        EXPECT_TRUE(window->findChildren<QMessageBox*>(QStringLiteral("unsavedEditsQuestion")).isEmpty());
+        processEvents(200ms);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        finishCase(file);
+        QDir(folder()).removeRecursively();
+    }
+}
