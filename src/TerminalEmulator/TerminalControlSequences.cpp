@@ -6,9 +6,10 @@
 #include <iterator>
 #include <utility>
 
-// What the scanner does with the control sequences and escapes it finishes: modes kept here,
-// answers to mode requests, work left for after the parser has seen a sequence, character sets
-// and the pen saved with the cursor.
+// What the scanner does with the control sequences and escapes it finishes: modes kept here, what
+// becomes of each sequence (answers in TerminalAnswers.cpp, motion and edits about the margins in
+// TerminalMarginEdits.cpp), work left for after the parser has seen a sequence, character sets and
+// the pen saved with the cursor.
 
 namespace kestrova {
 
@@ -454,191 +455,6 @@ void TerminalEmulator::Private::parameterBytes(const char* chunk, const char* at
     to = keptParameters + keptLength;
 }
 
-namespace {
-
-// Private modes xterm knows that are not kept here: they stay reset (xterm's own, the printer's,
-// mouse highlighting, keyboard and scroll settings a program may not change here).
-constexpr int ModesAlwaysReset[] = {4,    18,   30,   38,   40,   41,   42,   44,   45,   1001,
-                                    1007, 1011, 1036, 1037, 1039, 1041, 1042, 1043, 1044, 1046,
-                                    1050, 1051, 1060, 1061, 2001, 2002, 2003, 2005, 2006, 80};
-
-} // namespace
-
-bool TerminalEmulator::Private::isModeKeptHere(int mode)
-{
-    if (std::find(std::begin(ModesAlwaysReset), std::end(ModesAlwaysReset), mode) != std::end(ModesAlwaysReset)) {
-        return true;
-    }
-    switch (mode) {
-    case 2:
-    case 8:
-    case 67:
-    case 1048:
-    case 3:
-    case 69:
-    case 9:
-    case 47:
-    case 1049:
-    case 66:
-    case 1016:
-    case 2026: return true;
-    default: return false;
-    }
-}
-
-void TerminalEmulator::Private::answerModeRequest(int mode)
-{
-    if (!csiPrivate) {
-        // 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset; as xterm answers.
-        int state = 0;
-        switch (mode) {
-        case 2: state = 2; break; // (the keyboard never locks)
-        case 3: state = 2; break; // (controls are never shown)
-        case 4: state = insertMode ? 1 : 2; break;
-        case 12: state = 1; break; // (typed text is never echoed)
-        case 20: state = newlineMode ? 1 : 2; break;
-        default: break;
-        }
-        pendingOutput.append("\x1b[" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
-        return;
-    }
-    // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
-    int state = 2;
-    switch (mode) {
-    case 2: state = 1; break; // always ANSI
-    case 8: state = 4; break; // key repeat is the desktop's
-    case 67: state = backspaceControlH ? 1 : 2; break;
-    case 1048: state = 1; break; // (as xterm: the cursor is always saved)
-    case 3: state = 2; break; // the width never changes to 132 columns
-    case 69: state = 0; break;
-    case 66: state = keypadApplication ? 1 : 2; break;
-    case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
-    case 47:
-    case 1049: state = alternateActive ? 1 : 2; break;
-    case 1016: state = mouseEncoding == TerminalMouseEncoding::SgrPixels ? 1 : 2; break;
-    case 2026: state = synchronizedOutput ? 1 : 2; break;
-    default: break; // (ModesAlwaysReset)
-    }
-    pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
-}
-
-void TerminalEmulator::Private::answerRequest(unsigned char final)
-{
-    switch (final) {
-    case 'p':
-        answerModeRequest(csiParams[0]);
-        return;
-    case 'q':
-        pendingOutput.append("\x1bP>|Kestrova\x1b\\");
-        return;
-    case 't':
-        pendingOutput.append("\x1b[8;" + QByteArray::number(rows) + ';' + QByteArray::number(columns) + 't');
-        return;
-    case 'c':
-        // A VT220-class terminal of its own version: not xterm's number, which programs read as
-        // xterm's features.
-        pendingOutput.append("\x1b[>1;10;0c");
-        return;
-    case 'n':
-        break;
-    default:
-        return;
-    }
-    if (csiParams[0] == 6) {
-        syncParser();
-        const VTermPos position = parserCursor();
-        const int top = originMode ? regionTop : 0;
-        const QByteArray report = QByteArray::number(position.row - top + 1) + ';' + QByteArray::number(position.col + 1);
-        pendingOutput.append(csiPrivate ? "\x1b[?" + report + ";1R" : "\x1b[" + report + 'R');
-        return;
-    }
-    switch (csiParams[0]) {
-    case 15: pendingOutput.append("\x1b[?13n"); return;       // no printer
-    case 25: pendingOutput.append("\x1b[?20n"); return;       // user-defined keys unlocked
-    case 26: pendingOutput.append("\x1b[?27;1;0;0n"); return; // keyboard: North American, ready
-    case 53:
-    case 55: pendingOutput.append("\x1b[?50n"); return;       // no locator
-    case 56: pendingOutput.append("\x1b[?57;0n"); return;     // locator type: none known
-    case 62: pendingOutput.append("\x1b[0000*{"); return;     // no macro space
-    case 75: pendingOutput.append("\x1b[?70n"); return;       // no data integrity fault
-    case 85: pendingOutput.append("\x1b[?83n"); return;       // not in a multiple-session setup
-    default: return;
-    }
-}
-
-int TerminalEmulator::Private::rowWithinMargins(int from, int to) const
-{
-    const int bottom = (regionBottom < 0 ? rows : regionBottom) - 1;
-    if (to < from) {
-        return std::max(to, from >= regionTop ? regionTop : 0);
-    }
-    return std::min(to, from <= bottom ? bottom : rows - 1);
-}
-
-bool TerminalEmulator::Private::feedMarginMotion(unsigned char final, int count)
-{
-    if (originMode || std::strchr("ABEFe", final) == nullptr) {
-        return false;
-    }
-    syncParser();
-    const VTermPos position = parserCursor();
-    const int distance = std::max(count, 1);
-    const bool up = final == 'A' || final == 'F';
-    const int row = rowWithinMargins(position.row, up ? position.row - distance : position.row + distance);
-    const int column = final == 'E' || final == 'F' ? 0 : position.col;
-    const QByteArray sequence = "\x1b[" + QByteArray::number(row + 1) + ';' + QByteArray::number(column + 1) + 'H';
-    feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
-    parserAtMargin = false; // (see EndMarginWaitAction)
-    return true;
-}
-
-void TerminalEmulator::Private::feedLineEdit(unsigned char final, int count)
-{
-    syncParser();
-    const VTermPos position = parserCursor();
-    const QByteArray edit = "\x1b[" + QByteArray::number(std::max(count, 1)) + static_cast<char>(final);
-    const int bottom = (regionBottom < 0 ? rows : regionBottom) - 1;
-    if (originMode || (position.row >= regionTop && position.row <= bottom)) {
-        feed(edit.constData(), static_cast<std::size_t>(edit.size()));
-        return;
-    }
-    // The parser edits only lines within the margins: they go for the edit, and come back.
-    const QByteArray place = "\x1b[" + QByteArray::number(position.row + 1) + ';' + QByteArray::number(position.col + 1) + 'H';
-    const QByteArray margins = "\x1b[" + QByteArray::number(regionTop + 1) + ';' + QByteArray::number(bottom + 1) + 'r';
-    const QByteArray sequence = "\x1b[r" + place + edit + margins + place;
-    feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
-    parserAtMargin = false;
-}
-
-void TerminalEmulator::Private::noteCursorSaved(int screen)
-{
-    syncParser();
-    savedCursors[screen] = parserCursor();
-    parserSavedScreen = screen;
-}
-
-void TerminalEmulator::Private::forgetSavedCursors()
-{
-    savedCursors[0] = savedCursors[1] = VTermPos{0, 0};
-    parserSavedScreen = -1;
-}
-
-void TerminalEmulator::Private::restoreScreenCursor()
-{
-    const int screenIndex = alternateActive ? 1 : 0;
-    if (parserSavedScreen == screenIndex) {
-        return;
-    }
-    // Where this screen's cursor was saved (the screen may have shrunk since); in origin mode the
-    // parser counts rows from the top margin.
-    const VTermPos saved = savedCursors[screenIndex];
-    const int row = std::clamp(saved.row, 0, rows - 1) - (originMode ? regionTop : 0);
-    const int column = std::clamp(saved.col, 0, columns - 1);
-    const QByteArray sequence = "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(column + 1) + 'H';
-    feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
-    parserAtMargin = false;
-}
-
 void TerminalEmulator::Private::keepCursorOnScreen()
 {
     // The parser keeps the saved cursor as it was when saved, through any resize, and restores it
@@ -789,37 +605,6 @@ void TerminalEmulator::Private::clearAlternateScreen()
         line->cells.assign(static_cast<std::size_t>(columns), TerminalCell{});
         line->used = 0;
         line->flags = 0;
-    }
-}
-
-QByteArray TerminalEmulator::Private::colorAnswer(const QByteArray& what, TerminalRgb color, bool bellTerminated)
-{
-    char components[32];
-    std::snprintf(components, sizeof components, "%04x/%04x/%04x", color.red * 257, color.green * 257, color.blue * 257);
-    return "\x1b]" + what + ";rgb:" + components + (bellTerminated ? "\x07" : "\x1b\\");
-}
-
-void TerminalEmulator::Private::answerColorQueries(const QByteArray& payload, bool bellTerminated)
-{
-    const QList<QByteArray> items = payload.split(';');
-    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
-        bool numeric = false;
-        const int index = items[i].toInt(&numeric);
-        if (numeric && index >= 0 && index < 256 && items[i + 1] != "?") {
-            setProgramColor(index, items[i + 1]); // a colour set
-            continue;
-        }
-        if (!numeric || items[i + 1] != "?") {
-            continue;
-        }
-        // Past the table, five more as xterm numbers them: the colours of bold, underlined,
-        // blinking, reverse and italic text, which are the foreground here.
-        const int size = static_cast<int>(palette.colors.size());
-        if (index >= 0 && index < size + 5) {
-            pendingOutput.append(colorAnswer("4;" + QByteArray::number(index),
-                                             index < size ? palette.colors[static_cast<std::size_t>(index)] : palette.foreground,
-                                             bellTerminated));
-        }
     }
 }
 

@@ -272,6 +272,9 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (escapeIntermediates == 0) {
                     forgetSavedCursors();
                     protectionOff = false;
+                    for (int index = 0; index < static_cast<int>(programColors.size()); ++index) {
+                        resetProgramColor(index); // (xterm's reset puts back the colours too)
+                    }
                     resetModes();
                     applyDefaultCursorStyle();
                     resetCharacterSets();

@@ -907,7 +907,7 @@ TEST(TerminalEmulatorViewUiTest, ASelectionEndsWhenTheScreenUnderItIsErasedButNo
         {"erase and home (Control-L)", "\x1b[H\x1b[2J", false},
         {"erase, then new text where the selection was", "\x1b[H\x1b[2Jnew\r\n", false},
         {"full reset", "\x1b" "c", false},
-        {"132-column mode", "\x1b[?3h", false},
+        {"132-column mode (the screen stays)", "\x1b[?3h", true},
         {"reverse video", "\x1b[?5h\x1b[?5l", true},
         {"output that scrolls the selection up", "\x1b[" + std::to_string(rows) + ";1H" + numberedLines(3), true},
     };

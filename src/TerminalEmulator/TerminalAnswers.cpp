@@ -1,0 +1,156 @@
+#include "TerminalEmulator/TerminalEmulatorPrivate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+// Answers made by the scanner to a program's requests: mode requests, status reports, the version
+// and the attributes, the text area's size, and colour queries. Each is made once the bytes before
+// the request have reached the parser, so that answers leave in the order the requests came.
+
+namespace kestrova {
+
+namespace {
+
+// Private modes xterm knows that are not kept here: they stay reset (xterm's own, the printer's,
+// mouse highlighting, keyboard and scroll settings a program may not change here).
+constexpr int ModesAlwaysReset[] = {4,    18,   30,   38,   40,   41,   42,   44,   45,   1001,
+                                    1007, 1011, 1036, 1037, 1039, 1041, 1042, 1043, 1044, 1046,
+                                    1050, 1051, 1060, 1061, 2001, 2002, 2003, 2005, 2006, 80};
+
+} // namespace
+
+bool TerminalEmulator::Private::isModeKeptHere(int mode)
+{
+    if (std::find(std::begin(ModesAlwaysReset), std::end(ModesAlwaysReset), mode) != std::end(ModesAlwaysReset)) {
+        return true;
+    }
+    switch (mode) {
+    case 2:
+    case 8:
+    case 67:
+    case 1048:
+    case 3:
+    case 69:
+    case 9:
+    case 47:
+    case 1049:
+    case 66:
+    case 1016:
+    case 2026: return true;
+    default: return false;
+    }
+}
+
+void TerminalEmulator::Private::answerModeRequest(int mode)
+{
+    if (!csiPrivate) {
+        // 0 unknown, 1 set, 2 reset, 3 always set, 4 always reset; as xterm answers.
+        int state = 0;
+        switch (mode) {
+        case 2: state = 2; break; // (the keyboard never locks)
+        case 3: state = 2; break; // (controls are never shown)
+        case 4: state = insertMode ? 1 : 2; break;
+        case 12: state = 1; break; // (typed text is never echoed)
+        case 20: state = newlineMode ? 1 : 2; break;
+        default: break;
+        }
+        pendingOutput.append("\x1b[" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
+        return;
+    }
+    // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
+    int state = 2;
+    switch (mode) {
+    case 2: state = 1; break; // always ANSI
+    case 8: state = 4; break; // key repeat is the desktop's
+    case 67: state = backspaceControlH ? 1 : 2; break;
+    case 1048: state = 1; break; // (as xterm: the cursor is always saved)
+    case 3: state = 2; break; // the width never changes to 132 columns
+    case 69: state = 0; break;
+    case 66: state = keypadApplication ? 1 : 2; break;
+    case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
+    case 47:
+    case 1049: state = alternateActive ? 1 : 2; break;
+    case 1016: state = mouseEncoding == TerminalMouseEncoding::SgrPixels ? 1 : 2; break;
+    case 2026: state = synchronizedOutput ? 1 : 2; break;
+    default: break; // (ModesAlwaysReset)
+    }
+    pendingOutput.append("\x1b[?" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
+}
+
+void TerminalEmulator::Private::answerRequest(unsigned char final)
+{
+    switch (final) {
+    case 'p':
+        answerModeRequest(csiParams[0]);
+        return;
+    case 'q':
+        pendingOutput.append("\x1bP>|Kestrova\x1b\\");
+        return;
+    case 't':
+        pendingOutput.append("\x1b[8;" + QByteArray::number(rows) + ';' + QByteArray::number(columns) + 't');
+        return;
+    case 'c':
+        // A VT220-class terminal of its own version: not xterm's number, which programs read as
+        // xterm's features.
+        pendingOutput.append("\x1b[>1;10;0c");
+        return;
+    case 'n':
+        break;
+    default:
+        return;
+    }
+    if (csiParams[0] == 6) {
+        syncParser();
+        const VTermPos position = parserCursor();
+        const int top = originMode ? regionTop : 0;
+        const QByteArray report = QByteArray::number(position.row - top + 1) + ';' + QByteArray::number(position.col + 1);
+        pendingOutput.append(csiPrivate ? "\x1b[?" + report + ";1R" : "\x1b[" + report + 'R');
+        return;
+    }
+    switch (csiParams[0]) {
+    case 15: pendingOutput.append("\x1b[?13n"); return;       // no printer
+    case 25: pendingOutput.append("\x1b[?20n"); return;       // user-defined keys unlocked
+    case 26: pendingOutput.append("\x1b[?27;1;0;0n"); return; // keyboard: North American, ready
+    case 53:
+    case 55: pendingOutput.append("\x1b[?50n"); return;       // no locator
+    case 56: pendingOutput.append("\x1b[?57;0n"); return;     // locator type: none known
+    case 62: pendingOutput.append("\x1b[0000*{"); return;     // no macro space
+    case 75: pendingOutput.append("\x1b[?70n"); return;       // no data integrity fault
+    case 85: pendingOutput.append("\x1b[?83n"); return;       // not in a multiple-session setup
+    default: return;
+    }
+}
+
+QByteArray TerminalEmulator::Private::colorAnswer(const QByteArray& what, TerminalRgb color, bool bellTerminated)
+{
+    char components[32];
+    std::snprintf(components, sizeof components, "%04x/%04x/%04x", color.red * 257, color.green * 257, color.blue * 257);
+    return "\x1b]" + what + ";rgb:" + components + (bellTerminated ? "\x07" : "\x1b\\");
+}
+
+void TerminalEmulator::Private::answerColorQueries(const QByteArray& payload, bool bellTerminated)
+{
+    const QList<QByteArray> items = payload.split(';');
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+        bool numeric = false;
+        const int index = items[i].toInt(&numeric);
+        if (numeric && index >= 0 && index < 256 && items[i + 1] != "?") {
+            setProgramColor(index, items[i + 1]); // a colour set
+            continue;
+        }
+        if (!numeric || items[i + 1] != "?") {
+            continue;
+        }
+        // Past the table, five more as xterm numbers them: the colours of bold, underlined,
+        // blinking, reverse and italic text, which are the foreground here.
+        const int size = static_cast<int>(palette.colors.size());
+        if (index >= 0 && index < size + 5) {
+            pendingOutput.append(colorAnswer("4;" + QByteArray::number(index),
+                                             index < size ? palette.colors[static_cast<std::size_t>(index)] : palette.foreground,
+                                             bellTerminated));
+        }
+    }
+}
+
+} // namespace kestrova
