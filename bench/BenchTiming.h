@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,16 +59,36 @@ inline std::vector<double> interleavedMedians(int rounds, const std::vector<std:
     return medians;
 }
 
+// Whether a ratio meets a target written as "<= N.Nx ..." or ">= N.Nx ...": "met" or "MISSED"; "-" for
+// a target of another form (the benchmark then says it itself).
+inline std::string verdict(double ratio, const std::string& target)
+{
+    if (target.size() < 4 || (target.compare(0, 2, "<=") != 0 && target.compare(0, 2, ">=") != 0)) {
+        return "-";
+    }
+    char* end = nullptr;
+    const double bound = std::strtod(target.c_str() + 2, &end);
+    if (end == target.c_str() + 2 || *end != 'x' || !(ratio > 0.0 && ratio < 1e9)) {
+        return "-";
+    }
+    const bool met = target[0] == '<' ? ratio <= bound : ratio >= bound;
+    return met ? "met" : "MISSED";
+}
+
 // One row of the table scripts/bench prints at the end: what was measured, our figure, the peer's
-// (with its name), ours / peer, and the target. Lower is better unless the metric says otherwise.
+// (with its name), ours / peer, the target, and whether it was met. Lower is better unless the
+// metric says otherwise. Without an explicit verdict it is read from a target of the form
+// "<= N.Nx" or ">= N.Nx".
 inline void summary(const std::string& metric, const std::string& ours, const std::string& peer, double ratio,
-                    const std::string& target)
+                    const std::string& target, const std::string& verdictText = {})
 {
     char ratioText[32] = "-";
     if (ratio > 0.0 && ratio < 1e9) {
         std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
     }
-    std::printf("SUMMARY\t%s\t%s\t%s\t%s\t%s\n", metric.c_str(), ours.c_str(), peer.c_str(), ratioText, target.c_str());
+    const std::string met = verdictText.empty() ? verdict(ratio, target) : verdictText;
+    std::printf("SUMMARY\t%s\t%s\t%s\t%s\t%s\t%s\n", metric.c_str(), ours.c_str(), peer.c_str(), ratioText,
+                target.c_str(), met.c_str());
     std::fflush(stdout);
 }
 

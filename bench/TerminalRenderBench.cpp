@@ -247,7 +247,7 @@ int main(int argc, char** argv)
     std::printf("  kestrova window under Xvfb, parse + draw:         %7.3f ms  (%6.0f fps)\n", ours, 1000.0 / ours);
     std::printf("  xterm window under Xvfb, parse + draw:            %7.3f ms  (%6.0f fps)\n", peer, 1000.0 / peer);
     std::printf("  ratio xterm / kestrova (time per frame): %.2f\n", peer / ours);
-    std::printf("SUMMARY\tterminal full-screen frame through X, 200x50\t%.2f ms\txterm %.2f ms\t%.2f\t<= xterm\n", ours,
-                peer, ours / peer);
+    std::printf("SUMMARY\tterminal full-screen frame through X, 200x50\t%.2f ms\txterm %.2f ms\t%.2f\t<= xterm\t%s\n", ours,
+                peer, ours / peer, ours <= peer ? "met" : "MISSED");
     return 0;
 }

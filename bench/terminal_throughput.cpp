@@ -332,6 +332,7 @@ std::map<std::string, double> runXterm(const QString& script, const QString& nod
 {
     std::map<std::string, double> results;
     if (script.isEmpty() || !QFile::exists(script)) {
+        std::fprintf(stderr, "xterm.js peer not run: no script at %s\n", qPrintable(script));
         return results;
     }
     QProcess node;
@@ -428,6 +429,7 @@ int main(int argc, char** argv)
     const std::size_t jobCount = all.size() * sizes.size();
     std::vector<std::vector<double>> ours(jobCount), noop(jobCount), screen(jobCount), xtermRuns(jobCount);
     std::vector<std::vector<double>> rawPty(all.size()), cookedPty(all.size());
+    bool xtermRan = false;
     for (int round = 0; round < repeat; ++round) {
         std::size_t job = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
@@ -441,6 +443,7 @@ int main(int argc, char** argv)
             cookedPty[i].push_back(runPty(files[i], static_cast<qint64>(all[i].bytes.size()), false, 1));
         }
         const std::map<std::string, double> xterm = runXterm(xtermScript, nodePath, jobs, 1);
+        xtermRan = xtermRan || !xterm.empty();
         for (std::size_t index = 0; index < jobCount; ++index) {
             if (const auto found = xterm.find(std::to_string(index)); found != xterm.end()) {
                 xtermRuns[index].push_back(found->second);
@@ -484,12 +487,15 @@ int main(int argc, char** argv)
     // layer does the same work as ours: it keeps every cell's characters (combining ones included)
     // and a scrollback.
     if (worstScreen < 1e9) {
-        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/libvterm screen layer (the same work)\t%.2fx\t-\t-\t>= 1.0x\n",
-                    worstScreenName.c_str(), worstScreen);
+        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/libvterm screen layer (the same work)\t%.2fx\t-\t-\t>= 1.0x\t%s\n",
+                    worstScreenName.c_str(), worstScreen, worstScreen >= 1.0 ? "met" : "MISSED");
     }
     if (worstNoop < 1e9) {
-        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/no-op state layer (parsing alone, nothing kept)\t%.2fx\t-\t-\t>= 0.9x\n",
-                    worstName.c_str(), worstNoop);
+        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/no-op state layer (parsing alone, nothing kept)\t%.2fx\t-\t-\t>= 0.9x\t%s\n",
+                    worstName.c_str(), worstNoop, worstNoop >= 0.9 ? "met" : "MISSED");
+    }
+    if (!xtermRan) {
+        std::printf("(the xterm.js column is empty: its node peer did not run)\n");
     }
     return 0;
 }

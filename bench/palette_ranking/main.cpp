@@ -410,7 +410,8 @@ int main(int argc, char** argv)
                                  kestrova::bench::milliseconds(percentile(palette, 0.99)) + "), " + std::to_string(count) + " paths",
                              kestrova::bench::milliseconds(percentile(paletteCpu, 0.99)),
                              "plain narrowing subsequence scan " + kestrova::bench::milliseconds(percentile(plainTimes, 0.99)),
-                             percentile(paletteCpu, 0.99) / percentile(plainTimes, 0.99), "wall p99 < 16 ms");
+                             percentile(paletteCpu, 0.99) / percentile(plainTimes, 0.99), "wall p99 < 16 ms",
+                             percentile(palette, 0.99) < 16.0 ? "met" : "MISSED");
     const std::vector<double> oneLetterCpu = ofLength(paletteCpu, paletteLengths, true);
     const std::vector<double> plainOneLetter = ofLength(plainTimes, plainLengths, true);
     kestrova::bench::summary("palette one-letter keystroke CPU p99, " + std::to_string(count) + " paths",

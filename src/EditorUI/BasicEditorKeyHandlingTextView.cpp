@@ -44,7 +44,7 @@ BasicEditorKeyHandlingTextView::BasicEditorKeyHandlingTextView(QWidget* parent)
     m_caretTimer->setInterval(kCaretBlinkMilliseconds);
     connect(m_caretTimer, &QTimer::timeout, this, [this] {
         m_caretShown = !m_caretShown;
-        updateCaret();
+        updateBlinkingCaret();
     });
     updateScrollBars();
 }

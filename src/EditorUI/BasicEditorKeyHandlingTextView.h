@@ -347,6 +347,9 @@ private:
     void shiftColorRuns(qint64 location, qint64 removed, qint64 inserted);
     void restartCaretBlink();
     void updateCaret();
+    // A blink: only the caret's own cells are drawn again (its whole line while an input method's
+    // text is shown after it).
+    void updateBlinkingCaret();
 
     // Takes the buffer as the view's text (see `setString`).
     void adoptBuffer(SharedTextBuffer buffer);

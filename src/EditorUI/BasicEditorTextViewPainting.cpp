@@ -251,6 +251,18 @@ void BasicEditorKeyHandlingTextView::updateCaret()
     updateLines(line, line);
 }
 
+void BasicEditorKeyHandlingTextView::updateBlinkingCaret()
+{
+    if (!m_preedit.isEmpty()) {
+        updateCaret();
+        return;
+    }
+    // The caret is painted 1.5 wide from its left edge; a pixel either side takes the antialiased edges
+    // and the glyphs under it are painted again within that strip alone.
+    const QRectF caret = caretRect(std::clamp<qint64>(m_caret, 0, textLength())).translated(-scrollOrigin());
+    viewport()->update(QRectF(caret.left(), caret.top(), 1.5, caret.height()).toAlignedRect().adjusted(-1, 0, 1, 0));
+}
+
 void BasicEditorKeyHandlingTextView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);

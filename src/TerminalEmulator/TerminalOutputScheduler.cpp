@@ -7,6 +7,13 @@
 
 namespace kestrova {
 
+TerminalOutputScheduler::TerminalOutputScheduler()
+{
+    m_othersTimer.setSingleShot(true);
+    m_othersTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_othersTimer, &QTimer::timeout, this, [this] { run(); });
+}
+
 TerminalOutputScheduler& TerminalOutputScheduler::forCurrentThread()
 {
     // Never deleted: a terminal may be destroyed late in the thread's life and still forget itself here.
@@ -54,6 +61,9 @@ void TerminalOutputScheduler::run()
     }
     QElapsedTimer timer;
     timer.start();
+    // The others' turn comes at most once per OthersPeriodNs, so that their floods leave the thread
+    // idle part of the time and it wakes at once for the keys and the preferred terminal's output.
+    const bool othersDue = !m_othersTurn.isValid() || m_othersTurn.nsecsElapsed() >= OthersPeriodNs;
     bool servedOther = false;
     for (;;) {
         TerminalOutputSource* source = nullptr;
@@ -61,18 +71,25 @@ void TerminalOutputScheduler::run()
         {
             const std::lock_guard lock(m_mutex);
             const qint64 elapsed = timer.nsecsElapsed();
+            const auto isPreferred = [](TerminalOutputSource* s) { return s->isPreferred(); };
             if (elapsed < PreferredBudgetNs) {
-                const auto found = std::find_if(m_ready.begin(), m_ready.end(),
-                                                [](TerminalOutputSource* s) { return s->isPreferred(); });
+                const auto found = std::find_if(m_ready.begin(), m_ready.end(), isPreferred);
                 if (found != m_ready.end()) {
                     source = *found;
                     preferred = true;
                     m_ready.erase(found);
                 }
             }
-            if (source == nullptr && !m_ready.empty() && (!servedOther || elapsed < OthersBudgetNs)) {
-                source = m_ready.front();
-                m_ready.pop_front();
+            if (source == nullptr && othersDue && (!servedOther || elapsed < OthersBudgetNs)) {
+                const auto found = std::find_if_not(m_ready.begin(), m_ready.end(), isPreferred);
+                if (found != m_ready.end()) {
+                    source = *found;
+                    m_ready.erase(found);
+                    if (!servedOther) {
+                        m_othersTurn.start();
+                    }
+                    servedOther = true;
+                }
             }
             if (source == nullptr) {
                 break;
@@ -87,15 +104,17 @@ void TerminalOutputScheduler::run()
         if (forgotten) {
             continue; // gone, or stopped by a receiver of its output
         }
-        servedOther = servedOther || !preferred;
         if (more) {
             const std::lock_guard lock(m_mutex);
             m_ready.push_back(source);
         }
     }
     const std::lock_guard lock(m_mutex);
-    if (!m_ready.empty()) {
+    if (std::any_of(m_ready.cbegin(), m_ready.cend(), [](TerminalOutputSource* s) { return s->isPreferred(); })) {
         postRunLocked();
+    } else if (!m_ready.empty() && !m_othersTimer.isActive()) {
+        const qint64 wait = OthersPeriodNs - m_othersTurn.nsecsElapsed();
+        m_othersTimer.start(static_cast<int>(std::max<qint64>(0, (wait + 999'999) / 1'000'000)));
     }
 }
 

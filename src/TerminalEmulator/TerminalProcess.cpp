@@ -42,7 +42,10 @@ namespace {
 // so a chunk comes from and goes back to the heap without page faults).
 constexpr qsizetype ReadBufferSize = 64 * 1024;
 // The reader stops taking output while this much waits for the owning thread; the program then
-// blocks on its terminal as it would with a slow reader.
+// blocks on its terminal as it would with a slow reader. That is for the preferred terminal (the one
+// with the keys); any other reads again only once what it read last was taken, so that the readers
+// of many flooding terminals wake once per turn the scheduler gives them, not once per few kilobytes
+// the terminals pass on, and leave the processor to the owning thread.
 constexpr qsizetype InboxLimit = 1024 * 1024;
 // A read at most this long is copied onto the end of the last waiting chunk when that has room, so
 // every waiting chunk but the first and the ones after a full chunk is at least half full.
@@ -391,6 +394,9 @@ struct TerminalProcess::Private final : TerminalOutputSource {
 
     bool isPreferred() const override { return preferred.load(std::memory_order_relaxed); }
 
+    // Under `mutex`.
+    qsizetype inboxLimit() const { return isPreferred() ? InboxLimit : 1; }
+
     void releaseWatchers()
     {
         stopReader();
@@ -472,7 +478,7 @@ struct TerminalProcess::Private final : TerminalOutputSource {
         for (;;) {
             {
                 std::unique_lock lock(mutex);
-                roomAvailable.wait(lock, [this] { return stopping || inboxBytes < InboxLimit; });
+                roomAvailable.wait(lock, [this] { return stopping || inboxBytes < inboxLimit(); });
                 if (stopping) {
                     return;
                 }
@@ -543,7 +549,7 @@ struct TerminalProcess::Private final : TerminalOutputSource {
         {
             const std::lock_guard lock(mutex);
             putInInbox(chunk, size);
-            full = inboxBytes >= InboxLimit || stopping;
+            full = inboxBytes >= inboxLimit() || stopping;
             post = !deliveryPosted;
             deliveryPosted = true;
         }
@@ -824,7 +830,11 @@ qsizetype TerminalProcess::queuedBytes() const
 
 void TerminalProcess::setPreferred(bool preferred)
 {
-    d->preferred = preferred;
+    {
+        const std::lock_guard lock(d->mutex);
+        d->preferred = preferred;
+    }
+    d->roomAvailable.notify_all();
 }
 
 bool TerminalProcess::isPreferred() const

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -195,4 +196,40 @@ TEST(BasicEditorRepaintUiTest, AKeyInTheEditorPaintsItsRowOnce)
             EXPECT_TRUE(recorder->regions.isEmpty()) << "key " << key;
         }
     }
+}
+
+// A blink of the caret paints its own narrow strip, in the editor and behind it, never the width of
+// its line; with an input method's text after the caret, the line (where that text is drawn).
+TEST(BasicEditorRepaintUiTest, ACaretBlinkPaintsOnlyTheCaretsStrip)
+{
+    TavikTextEditor editor(numberedLines(40), EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/repaint/blink.cpp")),
+                           EditorThemeMode::system, true, [](const EditorHostCommand&) { });
+    editor.resize(900, 600);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    view->setSelectedRange(EditorSelection(view->buffer().lineStartOffsets()[9] + 6, 0));
+    settle();
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return view->hasFocus(); }));
+    // What the opening does later (colours from the grammar) lands first.
+    kestrova::testing::processEvents(std::chrono::milliseconds(800));
+
+    PaintRecorder text(view->viewport());
+    PaintRecorder content(editor.findChild<BasicEditorContent*>());
+    // Two blinks at least (one hides the caret, one shows it), with nothing else going on.
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return text.regions.size() >= 2; }, std::chrono::milliseconds(5000)));
+    for (const QRegion& region : text.regions) {
+        EXPECT_LE(region.boundingRect().width(), 8) << "a blink painted " << region.boundingRect().width() << " px wide";
+        EXPECT_TRUE(paintsRow(region, *view, 10));
+    }
+    EXPECT_LE(content.painted().boundingRect().width(), 8);
+
+    QInputMethodEvent composing(QStringLiteral("ka"), {});
+    QApplication::sendEvent(view, &composing);
+    settle();
+    text.regions.clear();
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !text.regions.isEmpty(); }, std::chrono::milliseconds(5000)));
+    EXPECT_GT(text.regions.first().boundingRect().width(), 100);
 }
