@@ -505,8 +505,6 @@ void GitWorkTreeWatcher::State::readEvents()
             for (auto& [id, repository] : repositories) {
                 if (!repository.refused) {
                     repository.pending.push_back({repository.workTree, Area::workTree});
-                }
-                if (!repository.gitFolderRefused) {
                     repository.needsGitFolders = true;
                 }
                 note(repository, GitWorkTreeWatcher::workTreeChanged | GitWorkTreeWatcher::gitFolderChanged);
