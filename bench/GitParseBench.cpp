@@ -6,13 +6,17 @@
 //     to that `git log` process;
 //   - diff: reading a large unified patch (its name-status, numstat and patch output decoded and read
 //     together, as the git service does) next to git's own patch reader, a `git apply --numstat`
-//     process on the same patch file.
+//     process on the same patch file. Read twice: warm, in this process, against the git process; and
+//     cold, each side a fresh process (this program again, with --read-diff) reading the files from
+//     disk after their pages were dropped from the cache, timed from its start to its exit, the first
+//     round (what a user pays first) and the median.
 // Every git process above runs once per round, in the same rounds as the reading beside it (interleaved,
 // so that load on the machine falls on both sides alike); each line prints the median of each side
 // and their ratio (ours / peer). The repositories are made with further git processes (init, add,
 // commit, rm, fast-import, diff) before any timing.
 //
 //   git_parse_bench [--quick] [--diff]   (--quick: the 10k sizes and a 3 MB patch; --diff: the patch only)
+//   git_parse_bench --read-diff FOLDER   (reads FOLDER/name-status, numstat and patch once and exits)
 
 #include "GitInfrastructure/GitDiffParser.h"
 #include "GitInfrastructure/GitLogParser.h"
@@ -29,8 +33,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kestrova;
 
@@ -84,6 +92,19 @@ private:
     QString m_root;
     QProcessEnvironment m_environment;
 };
+
+// The file's pages leave the page cache (written out first: dirty pages stay), so that the next read
+// comes from the disk.
+void dropFromPageCache(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    ::fdatasync(descriptor);
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(descriptor);
+}
 
 void report(const char* what, qsizetype entries, const char* peer, double peerMs, double oursMs)
 {
@@ -154,7 +175,7 @@ void benchLog(const QString& folder, int count)
     }
     repo.run({"fast-import", "--quiet"}, stream);
 
-    const QStringList arguments{"log", "--max-count=" + QString::number(count), "--date-order",
+    const QStringList arguments{"log", "--max-count=" + QString::number(count),
                                 "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e"};
     QByteArray output = repo.run(arguments);
     const int rounds = count > 50000 ? 5 : 9;
@@ -224,15 +245,97 @@ void benchDiff(const QString& folder, int files)
     std::printf("diff: %.1f MB patch, %d files, %lld hunks, %lld lines; git diff produced it in %.2f ms\n",
                 patchBytes.size() / 1e6, files, static_cast<long long>(hunks), static_cast<long long>(lines), diffMs);
     report("diff", files, "git apply --numstat", applyMs, parseMs);
-    bench::summary("git diff read (" + std::to_string(int(patchBytes.size() / 1000000)) + " MB)",
-                   bench::milliseconds(parseMs), bench::milliseconds(applyMs) + " git apply --numstat",
-                   parseMs / applyMs, "<= 1.5x");
+    const std::string size = std::to_string(int(patchBytes.size() / 1000000)) + " MB";
+    bench::summary("git diff read, warm (" + size + ")", bench::milliseconds(parseMs),
+                   bench::milliseconds(applyMs) + " git apply --numstat", parseMs / applyMs, "<= 1.5x");
+
+    // Cold: a fresh process on each side, the files read from the disk.
+    const QString inputs = folder + QStringLiteral("/.home");
+    for (const auto& [name, bytes] : {std::pair{"name-status", &nameStatus}, std::pair{"numstat", &numstat}}) {
+        QFile file(inputs + QLatin1Char('/') + QLatin1String(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(*bytes);
+    }
+    {
+        QFile file(inputs + QStringLiteral("/patch"));
+        file.open(QIODevice::WriteOnly);
+        file.write(patchBytes);
+    }
+    const QStringList coldFiles{inputs + QStringLiteral("/name-status"), inputs + QStringLiteral("/numstat"),
+                                inputs + QStringLiteral("/patch"), patchPath};
+    const auto freshProcess = [&](const QString& program, const QStringList& arguments) {
+        for (const QString& path : coldFiles) {
+            dropFromPageCache(path);
+        }
+        return bench::elapsedMilliseconds([&] {
+            QProcess process;
+            process.setWorkingDirectory(folder);
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.start(program, arguments);
+            process.waitForFinished(-1);
+        });
+    };
+    constexpr int kColdRounds = 7;
+    std::vector<double> coldApply;
+    std::vector<double> coldOurs;
+    for (int round = 0; round < kColdRounds; ++round) {
+        // Which side goes first alternates: the first of a round may find less of the system warm.
+        const auto apply = [&] { coldApply.push_back(freshProcess(QStringLiteral("git"), {"apply", "--numstat", patchPath})); };
+        const auto ours = [&] {
+            coldOurs.push_back(freshProcess(QCoreApplication::applicationFilePath(), {"--read-diff", inputs}));
+        };
+        if (round % 2 == 0) {
+            apply();
+            ours();
+        } else {
+            ours();
+            apply();
+        }
+    }
+    const double applyColdMs = bench::median(coldApply);
+    const double oursColdMs = bench::median(coldOurs);
+    std::printf("diff cold (fresh processes, files dropped from the page cache): first round %.1f ms against git "
+                "apply --numstat %.1f ms (%.2fx); median of %d %.1f ms against %.1f ms (%.2fx)\n",
+                coldOurs.front(), coldApply.front(), coldOurs.front() / coldApply.front(), kColdRounds, oursColdMs,
+                applyColdMs, oursColdMs / applyColdMs);
+    bench::summary("git diff read, cold first (" + size + ")", bench::milliseconds(coldOurs.front()),
+                   bench::milliseconds(coldApply.front()) + " git apply --numstat", coldOurs.front() / coldApply.front(),
+                   "<= 1.5x");
+    bench::summary("git diff read, cold median (" + size + ")", bench::milliseconds(oursColdMs),
+                   bench::milliseconds(applyColdMs) + " git apply --numstat", oursColdMs / applyColdMs, "<= 1.5x");
+}
+
+// What a fresh process of the application pays to show a diff it has the outputs of: read the three
+// files and parse them. Prints the counts, so that nothing is left out as unused.
+int readDiff(const QString& inputs)
+{
+    const auto slurp = [&](const char* name) {
+        QFile file(inputs + QLatin1Char('/') + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray nameStatus = slurp("name-status");
+    const QByteArray numstat = slurp("numstat");
+    const QByteArray patch = slurp("patch");
+    qsizetype files = 0;
+    qsizetype lines = 0;
+    for (const GitDiffFile& file :
+         GitDiffParser::parseUtf8(QString::fromUtf8(nameStatus), QString::fromUtf8(numstat), patch)) {
+        ++files;
+        for (const GitDiffHunk& hunk : file.hunks) {
+            lines += hunk.parsedLines.size();
+        }
+    }
+    std::printf("%lld files %lld lines\n", static_cast<long long>(files), static_cast<long long>(lines));
+    return files > 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--read-diff") == 0) {
+        return readDiff(QFile::decodeName(argv[2]));
+    }
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const bool diffOnly = app.arguments().contains(QStringLiteral("--diff"));

@@ -2,6 +2,7 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "GitInfrastructure/GitIndexGitlinks.h"
 #include "GitInfrastructure/GitOffThread.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
@@ -108,8 +109,13 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
     bool outermost = true;
     while (!level.isEmpty()) {
         std::vector<QCoro::Task<Reading>> readings;
+        std::vector<std::optional<gitindexgitlinks::IndexStamp>> stamps;
+        std::vector<std::optional<QList<QByteArray>>> known;
         for (const QString& repository : std::as_const(level)) {
-            readings.push_back(readRepository(repository, settings, true));
+            // The gitlinks change only with the index: not listed again while it stays the same.
+            stamps.push_back(gitindexgitlinks::indexStamp(repository));
+            known.push_back(stamps.back() ? gitindexgitlinks::find(repository, *stamps.back()) : std::nullopt);
+            readings.push_back(readRepository(repository, settings, !known.back()));
         }
         std::exception_ptr failure;
         QStringList next;
@@ -143,9 +149,17 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
             }
             listings += reading.filters;
             listings += '\0';
-            // The listing has a line per file of the index: hundreds of thousands in a large work tree.
-            auto finding = offThread([gitlinks = std::move(reading.gitlinks)] { return gitlinkPaths(gitlinks); });
-            const QList<QByteArray> gitlinks = co_await std::move(finding);
+            QList<QByteArray> gitlinks;
+            if (const auto& kept = known[static_cast<size_t>(i)]) {
+                gitlinks = *kept;
+            } else {
+                // The listing has a line per file of the index: hundreds of thousands in a large work tree.
+                auto finding = offThread([listing = std::move(reading.gitlinks)] { return gitlinkPaths(listing); });
+                gitlinks = co_await std::move(finding);
+                if (const auto& stamp = stamps[static_cast<size_t>(i)]; stamp && !unreadable) {
+                    gitindexgitlinks::remember(level[i], *stamp, gitlinks);
+                }
+            }
             for (const QByteArray& path : gitlinks) {
                 const QString child = QDir::cleanPath(level[i] + QLatin1Char('/') + fileNameEncoding::decode(path));
                 if (!seen.contains(child) && populated(child)) {

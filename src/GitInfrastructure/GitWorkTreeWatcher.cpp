@@ -48,6 +48,7 @@ struct Repository {
     quint64 gitFoldersAsked = 0; // counts each time its git folders are to be looked for again
     bool walked = false;
     bool refused = false;
+    bool gitFolderRefused = false;
     bool remote = false;
     unsigned changes = 0;
     std::vector<int> descriptors;
@@ -201,6 +202,8 @@ struct GitWorkTreeWatcher::State {
     }
     void walkSome();
     void walkFolder(quint64 id, Repository& repository, const Walk& walk);
+    void refuse(quint64 id, Repository& repository);
+    void refuseWalk(quint64 id, Repository& repository, const Walk& walk);
     void readEvents();
     void dropWatch(int descriptor, quint64 id);
     void forgetDescriptor(int descriptor);
@@ -401,16 +404,38 @@ void GitWorkTreeWatcher::State::walkSome()
     }
 }
 
+void GitWorkTreeWatcher::State::refuse(quint64 id, Repository& repository)
+{
+    // The repository is scanned now and then instead: the watches of its work tree would tell it little
+    // more and keep the bound from repositories that fit. Those of its git folder stay and are walked
+    // on: they tell a commit, a checkout or a fetch at once.
+    repository.refused = true;
+    std::erase_if(repository.pending, [](const Walk& walk) { return walk.area == Area::workTree; });
+    std::vector<int> kept;
+    for (const int descriptor : repository.descriptors) {
+        const auto found = watches.find(descriptor);
+        const bool gitFolder = found != watches.end()
+            && std::any_of(found->second.cbegin(), found->second.cend(), [id](const Watch& watch) {
+                   return watch.repository == id && watch.area == Area::gitFolder;
+               });
+        if (gitFolder) {
+            kept.push_back(descriptor);
+        } else {
+            dropWatch(descriptor, id);
+        }
+    }
+    repository.descriptors = std::move(kept);
+}
+
 void GitWorkTreeWatcher::State::walkFolder(quint64 id, Repository& repository, const Walk& walk)
 {
-    if (repository.refused) {
+    if (repository.refused && (walk.area == Area::workTree || repository.gitFolderRefused)) {
         return;
     }
     const int descriptor = ::inotify_add_watch(inotify, walk.path.constData(), kMask);
     if (descriptor < 0) {
         if (errno == ENOSPC || errno == ENOMEM) {
-            repository.refused = true;
-            repository.pending.clear();
+            refuseWalk(id, repository, walk);
         }
         return; // gone meanwhile, not a folder, or not readable (by git either)
     }
@@ -424,8 +449,7 @@ void GitWorkTreeWatcher::State::walkFolder(quint64 id, Repository& repository, c
         if (held.empty() && static_cast<int>(watches.size()) > maxWatches) {
             watches.erase(descriptor);
             ::inotify_rm_watch(inotify, descriptor);
-            repository.refused = true;
-            repository.pending.clear();
+            refuseWalk(id, repository, walk);
             return;
         }
         held.push_back({id, walk.path, walk.area});
@@ -450,6 +474,21 @@ void GitWorkTreeWatcher::State::walkFolder(quint64 id, Repository& repository, c
         }
     }
     ::closedir(directory);
+}
+
+void GitWorkTreeWatcher::State::refuseWalk(quint64 id, Repository& repository, const Walk& walk)
+{
+    if (walk.area == Area::gitFolder && repository.refused) {
+        // Not even the git folder fits: what it holds is read by polling.
+        repository.gitFolderRefused = true;
+        std::erase_if(repository.pending, [](const Walk& pending) { return pending.area == Area::gitFolder; });
+        return;
+    }
+    refuse(id, repository);
+    if (walk.area == Area::gitFolder) {
+        // Retried with the room the work tree's watches have made.
+        repository.pending.push_back(walk);
+    }
 }
 
 void GitWorkTreeWatcher::State::dropWatch(int descriptor, quint64 id)

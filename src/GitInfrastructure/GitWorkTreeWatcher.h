@@ -24,7 +24,9 @@ namespace kestrova {
 // A repository is followed completely once its first walk is done, unless a watch was refused (the
 // process's bound on watches, the system's limit on them) or its work tree lies on a file system that
 // does not report changes made by other machines (network and FUSE file systems): callers then need a
-// fallback of their own.
+// fallback of their own. Once a watch is refused the repository lets go of the watches of its work
+// tree (they would leave it incomplete and keep the bound from repositories that fit) and keeps those
+// of its git folder.
 class GitWorkTreeWatcher {
 public:
     enum Change : unsigned { workTreeChanged = 1, gitFolderChanged = 2 };

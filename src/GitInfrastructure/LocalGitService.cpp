@@ -111,9 +111,10 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
 
 QCoro::Task<QList<GitCommit>> logIn(Context context, qint64 limit)
 {
+    // git's own order (newest commit date first, walked as it goes): a date or topological order
+    // would walk the whole history before printing the first commit.
     auto reading = run(context,
                        {QStringLiteral("log"), QStringLiteral("--max-count=") + QString::number(limit),
-                        QStringLiteral("--date-order"),
                         QStringLiteral("--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e")},
                        kReads);
     const QString output = co_await std::move(reading);

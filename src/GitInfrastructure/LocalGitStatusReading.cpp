@@ -158,6 +158,15 @@ QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot sna
     co_return co_await std::move(applying);
 }
 
+// The line counts' runs: a file larger than this counts as binary (no lines), so that an edit of a
+// huge file does not cost a diff of all of it on every change.
+Context countingContext(Context context)
+{
+    context.filterOverrides.append({QByteArrayLiteral("core.bigFileThreshold"),
+                                    QByteArray::number(kLargestCountedFileBytes)});
+    return context;
+}
+
 } // namespace
 
 QCoro::Task<GitStatusSnapshot> readStatus(Context context)
@@ -208,7 +217,7 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
     // The counts' diff runs beside status.
     std::optional<QCoro::Task<QString>> combinedRun;
     if (hasHead) {
-        combinedRun.emplace(run(context,
+        combinedRun.emplace(run(countingContext(context),
                                 {QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
                                  QStringLiteral("--numstat"), QStringLiteral("HEAD")},
                                 kReads));
@@ -231,7 +240,7 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
         return GitPorcelainV2Parser::parse(QString::fromUtf8(output), workspaceURL, rootURL);
     });
     GitStatusSnapshot snapshot = co_await std::move(parsing);
-    auto counting = countLines(context, std::move(snapshot), std::move(combinedRun));
+    auto counting = countLines(countingContext(context), std::move(snapshot), std::move(combinedRun));
     co_return co_await std::move(counting);
 }
 

@@ -9,7 +9,10 @@ namespace kestrova::localgit {
 
 // The status of the context's repository: its top folder and HEAD, the filter drivers to turn off,
 // then status and the line counts of each changed row from diff --numstat. Decoding, parsing and
-// going over the rows happen off the awaiting thread.
+// going over the rows happen off the awaiting thread. A file larger than kLargestCountedFileBytes
+// (on either side) gets no counts: git takes it as binary.
 QCoro::Task<GitStatusSnapshot> readStatus(LocalGitService::Context context);
+
+constexpr qint64 kLargestCountedFileBytes = 8 * 1024 * 1024;
 
 } // namespace kestrova::localgit

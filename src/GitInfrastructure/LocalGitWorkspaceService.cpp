@@ -17,6 +17,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <dirent.h>
@@ -26,6 +27,8 @@
 namespace kestrova {
 
 namespace {
+
+std::atomic<quint64> g_folderListings{0};
 
 // What one probe found: the repository's top folder, or the folder of one git refuses to open.
 struct Probed {
@@ -196,12 +199,42 @@ QCoro::Task<std::optional<GitRepositorySection>> loadSection(QUrl root, GitRunSe
     co_return section;
 }
 
-QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings settings)
+// The section again with a new status; the rest as it was.
+QCoro::Task<std::optional<GitRepositorySection>> reloadStatus(QUrl root, GitRunSettings settings,
+                                                              GitRepositorySection earlier)
 {
+    LocalGitService service(root, settings);
+    std::optional<GitStatusSnapshot> status;
+    try {
+        auto reading = service.status();
+        status = co_await std::move(reading);
+    } catch (const GitError&) {
+    }
+    if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
+        co_return std::nullopt;
+    }
+    const QUrl idURL = status->repository.rootURL.value_or(root);
+    earlier.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
+    earlier.snapshot = std::move(*status);
+    co_return earlier;
+}
+
+QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings settings,
+                                             std::optional<GitWorkspaceSnapshot> earlier = std::nullopt)
+{
+    QHash<QString, qsizetype> earlierByPath;
+    if (earlier) {
+        for (qsizetype i = 0; i < earlier->sections.size(); ++i) {
+            earlierByPath.insert(
+                LocalGitWorkspaceService::standardizedPath(earlier->sections[i].snapshot.repository.workspaceURL), i);
+        }
+    }
     std::vector<QCoro::Task<std::optional<GitRepositorySection>>> loads;
     loads.reserve(static_cast<size_t>(roots.size()));
     for (const QUrl& root : roots) {
-        loads.push_back(loadSection(root, settings));
+        const auto found = earlierByPath.constFind(LocalGitWorkspaceService::standardizedPath(root));
+        loads.push_back(found == earlierByPath.cend() ? loadSection(root, settings)
+                                                      : reloadStatus(root, settings, earlier->sections[*found]));
     }
     QList<GitRepositorySection> sections;
     QHash<GitRepositoryID, qsizetype> indexByID;
@@ -264,6 +297,12 @@ QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot() const
 QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot(const QList<QUrl>& repositoryRoots) const
 {
     return sectionsOf(repositoryRoots, m_settings);
+}
+
+QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot(const QList<QUrl>& repositoryRoots,
+                                                                     const GitWorkspaceSnapshot& earlier) const
+{
+    return sectionsOf(repositoryRoots, m_settings, earlier);
 }
 
 QCoro::Task<QList<QUrl>> LocalGitWorkspaceService::repositoryRoots() const
@@ -388,6 +427,7 @@ QList<QUrl> LocalGitWorkspaceService::childDirectories(const QUrl& folder)
     // names exactly it.
     const LocalFilePath parent = LocalFilePath::fromText(standardizedPath(folder));
     QList<QUrl> result;
+    ++g_folderListings;
     DIR* directory = ::opendir(parent.bytes().constData());
     if (directory == nullptr) {
         return result;
@@ -411,6 +451,11 @@ QList<QUrl> LocalGitWorkspaceService::childDirectories(const QUrl& folder)
     }
     ::closedir(directory);
     return result;
+}
+
+quint64 LocalGitWorkspaceService::folderListings()
+{
+    return g_folderListings.load();
 }
 
 const QSet<QString>& LocalGitWorkspaceService::skippedDirectoryNames()

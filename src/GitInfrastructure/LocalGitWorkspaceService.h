@@ -63,6 +63,11 @@ public:
     QCoro::Task<GitWorkspaceSnapshot> snapshot() const;
     // Loads these repositories (as repositoryRoots() gives them) without looking for others.
     QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots) const;
+    // The same, but a repository `earlier` has a section of reads its status alone and keeps that
+    // section's commits, branches and stashes: for a change of work trees that left every git folder
+    // as it was.
+    QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots,
+                                               const GitWorkspaceSnapshot& earlier) const;
     QCoro::Task<QList<QUrl>> repositoryRoots() const;
     // The roots, and the repositories git refused (which snapshot() lists in refusedRepositories).
     QCoro::Task<GitRepositoryRoots> discoverRepositories() const;
@@ -84,6 +89,9 @@ public:
     // names.
     static QList<QUrl> childDirectories(const QUrl& folder);
     static const QSet<QString>& skippedDirectoryNames();
+    // How many folders discovery and the layout reads have listed so far, across the process (for
+    // tools and tests that count them).
+    static quint64 folderListings();
     // The plain path of the standardised URL, without a trailing slash ("/" for the root).
     static QString standardizedPath(const QUrl& url);
     // How long one probe may take when the settings give no timeout.

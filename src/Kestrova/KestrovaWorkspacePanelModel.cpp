@@ -381,6 +381,8 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     loadExpandedFolders();
     setRootSummary(names.join(QStringLiteral(", ")));
     m_gitWorkspaceService.emplace(folders);
+    m_gitMetadataChanged = true;
+    updateLayoutWatches();
     m_lastScannedSnapshot.reset();
     m_unchangedScans = 0;
     releaseMemorySoon();
@@ -413,7 +415,8 @@ void KestrovaWorkspacePanelModel::refreshGit()
 
 QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
                                                                std::optional<QString> statusMessage,
-                                                               GitDiscovery discovery)
+                                                               GitDiscovery discovery,
+                                                               std::optional<GitWorkspaceSnapshot> keepingHistory)
 {
     QPointer<KestrovaWorkspacePanelModel> self(this);
     const quint64 generation = ++m_gitScanGeneration;
@@ -424,9 +427,12 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     cost.start();
     GitWorkspaceSnapshot snapshot;
     try {
-        QCoro::Task<GitWorkspaceSnapshot> pending = scanGit(std::move(service), signature, discovery);
+        QCoro::Task<GitWorkspaceSnapshot> pending = scanGit(std::move(service), signature, discovery, keepingHistory);
         snapshot = co_await std::move(pending);
     } catch (const std::exception&) {
+        if (self && !keepingHistory) {
+            m_gitMetadataChanged = true;
+        }
         co_return;
     }
     if (!self) {
@@ -434,11 +440,16 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     }
     m_lastScanMilliseconds = cost.elapsed();
     m_sinceLastScan.start();
+    releaseMemoryAfter(snapshot);
     // Scans overlap (a delayed refresh, the reload after staging, a change seen elsewhere); one that
     // started earlier may end later and would put back what a newer one has already shown. Its
     // outcome still counts when no newer command has written one: it ends the work in progress.
     const bool ownsOutcome = statusMessage && outcome == m_gitOutcomeGeneration;
     if (signature != m_rootsSignature || generation <= m_appliedGitScanGeneration) {
+        // What a full scan read of the git folders is not shown: the next one reads it again.
+        if (!keepingHistory) {
+            m_gitMetadataChanged = true;
+        }
         if (signature == m_rootsSignature && ownsOutcome) {
             writeGitOutcome(*statusMessage);
         }
@@ -456,6 +467,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     }
     m_gitServices = std::move(services);
     updateRepositoryMonitors(snapshot);
+    updateLayoutWatches();
     const std::optional<QString>& shown = m_gitStore->state().statusMessage;
     const bool showsNoRepository =
         !shown || *shown == kNoRepository || *shown == kGitUnavailable || !m_gitStore->state().workspaceSnapshot;

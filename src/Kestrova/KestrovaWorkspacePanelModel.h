@@ -26,6 +26,7 @@
 
 #include "AppMessaging/AsyncStream.h"
 #include "GitDomain/GitRepositoryWatchEvent.h"
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 #include <chrono>
@@ -79,7 +80,10 @@ class LocalFileSystemService;
 // changes cost one more scan. They keep the status text and the busy flag as they are.
 // A scan reloads the repositories found last time; it looks for repositories again (one git probe
 // per root and subfolder) only for new roots, on Refresh, or when a root's subfolders or their
-// ".git" entries have changed.
+// ".git" entries have changed, which watches tell (a repository's complete watch, or watches on the
+// roots it does not cover and their subfolders): an idle root is never listed. A scan for a change
+// of work trees alone, all watched completely, reads the status and keeps the history, branches and
+// stashes of the last scan.
 //
 // Git: commands go to the given repository, else the selected one, else the one whose id comes first
 // in text order. Each runs its git operation and then reloads at once; a failure shows "<Operation>
@@ -153,6 +157,9 @@ public:
     // count them.
     quint64 gitScansStarted() const { return m_gitScansStarted; }
     quint64 gitDiscoveriesStarted() const { return m_gitDiscoveriesStarted; }
+    // The folders watched for repositories made or removed in them: the roots no complete repository
+    // watch covers, and their subfolders (sorted).
+    QStringList layoutWatchedFolders() const;
     // How long the next periodic scan waits after the last one.
     qint64 periodicScanWaitMilliseconds() const;
     // What the panel's stores hold now, for tools that count it: the changed files, branches and
@@ -190,10 +197,13 @@ public:
     // Repositories are looked for afresh when asked to, when the roots or service differ from the last
     // search, or when a root's layout (its subfolders and which hold a ".git") has changed since;
     // otherwise only the repositories found last time are loaded again.
+    // With `keepingHistory`, a repository it has a section of reads its status alone and keeps that
+    // section's commits, branches and stashes (its git folder has not changed since).
     enum class GitDiscovery { whenLayoutChanged, always };
     QCoro::Task<void> loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
                                       std::optional<QString> statusMessage = QStringLiteral("Ready"),
-                                      GitDiscovery discovery = GitDiscovery::whenLayoutChanged);
+                                      GitDiscovery discovery = GitDiscovery::whenLayoutChanged,
+                                      std::optional<GitWorkspaceSnapshot> keepingHistory = std::nullopt);
 
     // Carries one panel command out. Never throws.
     QCoro::Task<void> handle(WorkspacePanelCommand command);
@@ -261,7 +271,14 @@ private:
     // The repositories of the roots: those found last time while the layout is the same, else found
     // afresh (and kept for the next scan).
     QCoro::Task<GitWorkspaceSnapshot> scanGit(LocalGitWorkspaceService service, QString signature,
-                                              GitDiscovery discovery);
+                                              GitDiscovery discovery, std::optional<GitWorkspaceSnapshot> keepingHistory);
+    // Watches the folders whose entries decide discovery (each root and its subfolders) where no
+    // repository's complete watch covers them already.
+    void updateLayoutWatches();
+    // Whether a repository made or removed in a root's subfolder raises an event (a repository's
+    // complete watch or the layout watches), so that no periodic layout check is needed.
+    bool layoutFollowedByWatches() const;
+    bool coveredByCompleteWatch(const QString& rootPath) const;
     // Loads every expanded folder that has not been read, parents before their children.
     void loadExpandedFolders();
     void setRootSummary(const QString& summary);
@@ -335,11 +352,28 @@ private:
     int m_memoryReleases = 0;
     void releaseMemorySoon();
     void releaseMemoryNow();
+    // A large scan, shown or not, leaves the pages it read into free in the arenas of the threads that
+    // read it (each scan of a repository changing every second would add to them): given back soon.
+    void releaseMemoryAfter(const GitWorkspaceSnapshot& scanned);
     // Keeps the scan for comparison with the next, counting the scans that found the same.
     void noteScanned(const GitWorkspaceSnapshot& snapshot);
     int m_unchangedScans = 0;
     bool m_layoutCheckRunning = false;
+    bool m_layoutCheckAgain = false;
     QElapsedTimer m_sinceLayoutCheck;
+    QTimer m_layoutCheckTimer;
+    // Per monitored repository (keys as m_repositoryMonitors), whether its last event said every
+    // folder of it is watched.
+    QHash<QString, bool> m_repositoryComplete;
+    // Roots and subfolders no complete repository watch covers, watched for entries made and removed.
+    LocalPathWatcher* m_layoutWatcher = nullptr;
+    bool m_layoutWatchesComplete = false;
+    // Until then the layout is also read periodically: discovery saw a ".git" that was no repository
+    // yet (git may have been making it, inside a folder no watch looks into).
+    QDeadlineTimer m_layoutChecksUntil;
+    // A git folder may have changed since the last full scan: the next follow scan reads the history,
+    // branches and stashes too, not the status alone.
+    bool m_gitMetadataChanged = true;
     // The newest scan whose result is shown, and the newest command outcome started.
     quint64 m_appliedGitScanGeneration = 0;
     quint64 m_gitOutcomeGeneration = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 // How the panel model keeps its source-control state current when git is used elsewhere (a pane, the
 // editor, another program): repository monitors, saves and folder changes all end in followGitChange;
@@ -23,6 +24,21 @@ namespace {
 // changes seen in a work tree below half of it.
 constexpr qint64 kScanCostFactor = 10;
 constexpr qint64 kWorkTreeScanCostFactor = 2;
+
+// How long after a discovery that saw a ".git" which was no repository (yet) the layout is read
+// periodically: time for git to finish making it, inside a folder no watch looks into.
+constexpr std::chrono::seconds kUnfinishedRepositoryChecks{30};
+
+bool holdsUnfinishedRepository(const GitDiscoveryLayout& layout, const GitRepositoryRoots& found)
+{
+    QSet<QString> known;
+    for (const QUrl& url : found.roots + found.refused) {
+        known.insert(LocalGitWorkspaceService::standardizedPath(url));
+    }
+    return std::any_of(layout.candidates.cbegin(), layout.candidates.cend(), [&](const GitDiscoveryLayout::Candidate& candidate) {
+        return candidate.holdsGit && !known.contains(candidate.path);
+    });
+}
 
 bool sameBranches(const QList<GitBranchNode>& a, const QList<GitBranchNode>& b)
 {
@@ -109,7 +125,9 @@ void KestrovaWorkspacePanelModel::setWindowActive(bool active)
     }
     m_windowActive = active;
     if (active) {
-        // Whatever happened while the window was in the background shows now.
+        // Whatever happened while the window was in the background shows now; the events that told
+        // what changed were not followed.
+        m_gitMetadataChanged = true;
         followGitChange();
     }
 }
@@ -148,13 +166,26 @@ void KestrovaWorkspacePanelModel::startFollowScan()
     }
     m_followScanRunning = true;
     m_followScanAgain = false;
+    // A change in work trees alone, each watched completely (so that any change of a git folder would
+    // have been told): the status is read again and the rest of the last scan kept.
+    std::optional<GitWorkspaceSnapshot> keepingHistory;
+    if (!m_gitMetadataChanged && m_lastScannedSnapshot) {
+        const bool allWatched = std::all_of(m_repositoryMonitors.keyBegin(), m_repositoryMonitors.keyEnd(),
+                                            [this](const QString& folder) { return m_repositoryComplete.value(folder); });
+        if (allWatched) {
+            keepingHistory = m_lastScannedSnapshot;
+        }
+    }
+    m_gitMetadataChanged = false;
     QPointer<KestrovaWorkspacePanelModel> self(this);
     runDetached(
-        [self, service = *m_gitWorkspaceService, signature = m_rootsSignature]() -> QCoro::Task<void> {
+        [self, service = *m_gitWorkspaceService, signature = m_rootsSignature,
+         keepingHistory = std::move(keepingHistory)]() -> QCoro::Task<void> {
             if (!self) {
                 co_return;
             }
-            QCoro::Task<void> loading = self->loadGitSnapshot(service, signature, std::nullopt);
+            QCoro::Task<void> loading = self->loadGitSnapshot(service, signature, std::nullopt,
+                                                              GitDiscovery::whenLayoutChanged, keepingHistory);
             co_await std::move(loading);
             if (!self) {
                 co_return;
@@ -169,7 +200,8 @@ void KestrovaWorkspacePanelModel::startFollowScan()
 }
 
 QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitWorkspaceService service,
-                                                                        QString signature, GitDiscovery discovery)
+                                                                        QString signature, GitDiscovery discovery,
+                                                                        std::optional<GitWorkspaceSnapshot> keepingHistory)
 {
     QPointer<KestrovaWorkspacePanelModel> self(this);
     // Read before any probe: a change made while discovery runs then differs next time and is found.
@@ -183,7 +215,8 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         && m_knownGitRoots->layout.findsTheSame(layout, m_knownGitRoots->repositories)) {
         const QList<QUrl> repositories = m_knownGitRoots->repositories;
         const QList<QUrl> refused = m_knownGitRoots->refused;
-        QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(repositories);
+        QCoro::Task<GitWorkspaceSnapshot> loading =
+            keepingHistory ? service.snapshot(repositories, *keepingHistory) : service.snapshot(repositories);
         GitWorkspaceSnapshot snapshot = co_await std::move(loading);
         snapshot.refusedRepositories = refused;
         co_return snapshot;
@@ -197,8 +230,12 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
         m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, found.roots, found.refused, number};
+        if (holdsUnfinishedRepository(layout, found)) {
+            m_layoutChecksUntil.setRemainingTime(kUnfinishedRepositoryChecks);
+        }
     }
-    QCoro::Task<GitWorkspaceSnapshot> loading = service.snapshot(found.roots);
+    QCoro::Task<GitWorkspaceSnapshot> loading =
+        keepingHistory ? service.snapshot(found.roots, *keepingHistory) : service.snapshot(found.roots);
     GitWorkspaceSnapshot snapshot = co_await std::move(loading);
     snapshot.refusedRepositories = found.refused;
     co_return snapshot;
@@ -213,6 +250,7 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
     }
     for (auto it = m_repositoryMonitors.begin(); it != m_repositoryMonitors.end();) {
         if (!wanted.contains(it.key())) {
+            m_repositoryComplete.remove(it.key());
             it.value()->cancel();
             it = m_repositoryMonitors.erase(it);
         } else {
@@ -228,6 +266,7 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
         LocalGitRepositoryMonitor monitor(localfilepath::fileURL(folder), interval);
         auto stream = std::make_shared<AsyncStream<GitRepositoryWatchEvent>>(monitor.events());
         m_repositoryMonitors.insert(folder, stream);
+        m_repositoryComplete.insert(folder, false);
         QPointer<KestrovaWorkspacePanelModel> self(this);
         startDetached(readRepositoryEvents(self, stream,
                                            [self](const GitRepositoryWatchEvent& event) {
@@ -248,6 +287,12 @@ QStringList KestrovaWorkspacePanelModel::monitoredRepositories() const
 
 void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent& event)
 {
+    const QString folder = localfilepath::toLocalText(fileurl::standardized(event.workspaceURL));
+    if (const auto complete = m_repositoryComplete.find(folder);
+        complete != m_repositoryComplete.end() && *complete != event.workTreeWatched) {
+        *complete = event.workTreeWatched;
+        updateLayoutWatches();
+    }
     if (!m_windowActive) {
         return;
     }
@@ -257,6 +302,7 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
         return;
     case GitRepositoryWatchReason::repositoryCreated:
     case GitRepositoryWatchReason::repositoryMetadataChanged:
+        m_gitMetadataChanged = true;
         followGitChange();
         return;
     case GitRepositoryWatchReason::workTreeChanged:
@@ -265,16 +311,19 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
     case GitRepositoryWatchReason::periodicRefresh:
         if (event.workTreeWatched) {
             // Any change would have been reported: no scan. A repository made in a subfolder of a
-            // root is looked for without git.
-            followLayoutChange();
+            // root is told by the watches too, else looked for without git.
+            if (!layoutFollowedByWatches()) {
+                followLayoutChange();
+            }
             return;
         }
         // Some folders are not watched, and edits of tracked files leave git's own files alone: a
         // scan now and then finds them, as often as the last scan's cost allows, and less and less
         // often while nothing changes.
         if (!m_sinceLastScan.isValid() || m_sinceLastScan.elapsed() >= periodicScanWaitMilliseconds()) {
+            m_gitMetadataChanged = true;
             followGitChange();
-        } else if (m_unchangedScans > 0) {
+        } else if (m_unchangedScans > 0 && !layoutFollowedByWatches()) {
             followLayoutChange();
         }
         return;
@@ -296,19 +345,32 @@ void KestrovaWorkspacePanelModel::followWorkTreeChange()
 
 qint64 KestrovaWorkspacePanelModel::periodicScanWaitMilliseconds() const
 {
-    const qint64 base = std::max<qint64>(kGitFollowInterval.count() - kGitFollowDelay.count(),
-                                         kScanCostFactor * m_lastScanMilliseconds);
-    const qint64 quiet = std::min<qint64>(base << std::min(m_unchangedScans, 16), kGitQuietFollowInterval.count());
-    return std::max(base, quiet);
+    // However costly the last scan, an edit shows within the longest wait.
+    const qint64 longest = kGitQuietFollowInterval.count();
+    const qint64 base = std::min(std::max<qint64>(kGitFollowInterval.count() - kGitFollowDelay.count(),
+                                                  kScanCostFactor * m_lastScanMilliseconds),
+                                 longest);
+    return std::min(base << std::min(m_unchangedScans, 16), longest);
 }
 
 void KestrovaWorkspacePanelModel::followLayoutChange()
 {
-    if (!m_gitWorkspaceService || !m_knownGitRoots || m_layoutCheckRunning
-        || (m_sinceLayoutCheck.isValid() && m_sinceLayoutCheck.elapsed() < kGitFollowInterval.count())) {
+    if (!m_gitWorkspaceService || !m_knownGitRoots) {
+        return;
+    }
+    if (m_layoutCheckRunning) {
+        m_layoutCheckAgain = true;
+        return;
+    }
+    // At most one read a second; one asked for sooner runs when that second is over.
+    if (m_sinceLayoutCheck.isValid() && m_sinceLayoutCheck.elapsed() < kGitFollowInterval.count()) {
+        if (!m_layoutCheckTimer.isActive()) {
+            m_layoutCheckTimer.start(static_cast<int>(kGitFollowInterval.count() - m_sinceLayoutCheck.elapsed()));
+        }
         return;
     }
     m_layoutCheckRunning = true;
+    m_layoutCheckAgain = false;
     m_sinceLayoutCheck.start();
     QPointer<KestrovaWorkspacePanelModel> self(this);
     runDetached(
@@ -324,8 +386,98 @@ void KestrovaWorkspacePanelModel::followLayoutChange()
                 && !known->layout.findsTheSame(layout, known->repositories)) {
                 self->followGitChange();
             }
+            if (self->m_layoutCheckAgain) {
+                self->m_layoutCheckAgain = false;
+                self->followLayoutChange();
+            }
         },
         QStringLiteral("workspace panel git layout check"));
+}
+
+bool KestrovaWorkspacePanelModel::coveredByCompleteWatch(const QString& rootPath) const
+{
+    for (auto it = m_repositoryComplete.cbegin(); it != m_repositoryComplete.cend(); ++it) {
+        if (!it.value()) {
+            continue;
+        }
+        const QString& folder = it.key();
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        if (rootPath == folder || rootPath.startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void KestrovaWorkspacePanelModel::updateLayoutWatches()
+{
+    if (!m_layoutWatcher) {
+        m_layoutWatcher = new LocalPathWatcher(this);
+        connect(m_layoutWatcher, &LocalPathWatcher::directoryChanged, this,
+                &KestrovaWorkspacePanelModel::followLayoutChange);
+        m_layoutCheckTimer.setSingleShot(true);
+        connect(&m_layoutCheckTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::followLayoutChange);
+    }
+    // A root inside a repository watched completely needs nothing more: a folder made in it or a
+    // ".git" made in one of its subfolders is a change of that work tree, and the scan it starts
+    // reads the layout. Any other root is watched itself, with its subfolders.
+    QStringList wanted;
+    bool complete = m_gitWorkspaceService && m_knownGitRoots
+        && m_knownGitRoots->workspaceURLs == m_gitWorkspaceService->workspaceURLs();
+    if (complete) {
+        for (const QUrl& url : m_gitWorkspaceService->workspaceURLs()) {
+            const QString root = LocalGitWorkspaceService::standardizedPath(url);
+            if (coveredByCompleteWatch(root)) {
+                continue;
+            }
+            wanted.append(root);
+            const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+            for (const GitDiscoveryLayout::Candidate& candidate : m_knownGitRoots->layout.candidates) {
+                if (candidate.path.startsWith(prefix) && candidate.path.indexOf(QLatin1Char('/'), prefix.size()) < 0) {
+                    wanted.append(candidate.path);
+                }
+            }
+        }
+        // Past this many the layout is read now and then instead.
+        constexpr qsizetype kMostLayoutWatches = 2000;
+        if (wanted.size() > kMostLayoutWatches) {
+            wanted.clear();
+            complete = false;
+        }
+    }
+    const QSet<QString> keep(wanted.cbegin(), wanted.cend());
+    QStringList gone = m_layoutWatcher->directories();
+    gone.removeIf([&](const QString& path) { return keep.contains(path); });
+    m_layoutWatcher->removePaths(gone);
+    const QStringList held = m_layoutWatcher->directories();
+    const QSet<QString> watched(held.cbegin(), held.cend());
+    QStringList adding;
+    for (const QString& path : std::as_const(wanted)) {
+        if (!watched.contains(path)) {
+            adding.append(path);
+        }
+    }
+    for (const QString& refused : m_layoutWatcher->addPaths(adding)) {
+        // A folder gone since the layout was read changed its root, which is watched: the next read
+        // sees it. Any other refusal leaves the layout to periodic reads.
+        struct stat status {};
+        if (::lstat(LocalFilePath::fromText(refused).bytes().constData(), &status) == 0) {
+            complete = false;
+        }
+    }
+    m_layoutWatchesComplete = complete;
+}
+
+bool KestrovaWorkspacePanelModel::layoutFollowedByWatches() const
+{
+    return m_layoutWatchesComplete && m_layoutChecksUntil.hasExpired();
+}
+
+QStringList KestrovaWorkspacePanelModel::layoutWatchedFolders() const
+{
+    QStringList folders = m_layoutWatcher ? m_layoutWatcher->directories() : QStringList();
+    folders.sort();
+    return folders;
 }
 
 void KestrovaWorkspacePanelModel::noteScanned(const GitWorkspaceSnapshot& snapshot)
@@ -347,6 +499,13 @@ void KestrovaWorkspacePanelModel::releaseMemoryNow()
 {
     ::malloc_trim(0);
     ++m_memoryReleases;
+}
+
+void KestrovaWorkspacePanelModel::releaseMemoryAfter(const GitWorkspaceSnapshot& scanned)
+{
+    if (heldBy(scanned) > kLargeSnapshotItems) {
+        releaseMemorySoon();
+    }
 }
 
 void KestrovaWorkspacePanelModel::releaseMemorySoon()

@@ -12,7 +12,7 @@ using kestrova::testing::GitFixtureRepository;
 
 namespace {
 
-const QStringList kLogArguments{"log", "--max-count=20", "--date-order",
+const QStringList kLogArguments{"log", "--max-count=20",
                                 "--pretty=format:%H%x1f%P%x1f%an%x1f%ae%x1f%ct%x1f%s%x1f%D%x1e"};
 
 QDateTime epochPlus(qint64 seconds)

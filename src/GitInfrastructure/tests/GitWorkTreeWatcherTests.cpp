@@ -130,7 +130,7 @@ TEST(GitWorkTreeWatcherIntegrationTest, QuietWhileOnlyReadAndEachChangeReportsIt
 }
 
 // Past the bound on watches a repository is not complete (its caller falls back to scans now and
-// then), and what was watched still reports. Two repositories that share folders share the watches.
+// then). Two repositories that share folders share the watches.
 TEST(GitWorkTreeWatcherIntegrationTest, ABoundOnWatchesLeavesTheRepositoryIncompleteAndSharedFoldersCountOnce)
 {
     GitFixtureRepository fixture;
@@ -159,7 +159,40 @@ TEST(GitWorkTreeWatcherIntegrationTest, ABoundOnWatchesLeavesTheRepositoryIncomp
     ASSERT_TRUE(waitUntil([&] { return watcher.isWalked(bounded); }, 5s));
     EXPECT_FALSE(watcher.isComplete(bounded));
     EXPECT_LE(watcher.watchCount(), 5);
+}
+
+// A repository past the bound lets go of its work tree's watches, which would not make it complete,
+// and keeps its git folder's, which still tell a commit at once: a smaller repository watched after it
+// fits and is complete.
+TEST(GitWorkTreeWatcherIntegrationTest, ARepositoryPastTheBoundKeepsOnlyItsGitFolderAndLeavesRoomForOthers)
+{
+    GitFixtureRepository small;
+    small.write(QStringLiteral("only/x.txt"), "x\n");
+    small.commitAll(QStringLiteral("first"));
+    GitFixtureRepository wide;
+    for (int i = 0; i < 80; ++i) {
+        wide.write(QStringLiteral("f%1/x.txt").arg(i), "x\n");
+    }
+    wide.commitAll(QStringLiteral("first"));
+
+    GitWorkTreeWatcher watcher;
+    const quint64 measured = watcher.watch(QFile::encodeName(small.root()), {});
+    ASSERT_TRUE(waitUntil([&] { return watcher.isWalked(measured); }, 5s));
+    const int smallNeeds = watcher.watchCount();
+    watcher.unwatch(measured);
+
+    // Room for the small repository and a git folder, not for the wide work tree.
+    watcher.setMaxWatches(smallNeeds + 30);
+    const quint64 bounded = watcher.watch(QFile::encodeName(wide.root()), {});
+    ASSERT_TRUE(waitUntil([&] { return watcher.isWalked(bounded); }, 5s));
+    EXPECT_FALSE(watcher.isComplete(bounded));
+    EXPECT_LE(watcher.watchCount(), 30) << "the work tree's watches are still held";
     watcher.takeChanges(bounded);
-    fixture.write(QStringLiteral("new.txt"), "n\n");
-    EXPECT_EQ(changesWithin(watcher, bounded, GitWorkTreeWatcher::workTreeChanged), unsigned(GitWorkTreeWatcher::workTreeChanged));
+    wide.write(QStringLiteral("f3/x.txt"), "changed\n");
+    wide.commitAll(QStringLiteral("second"));
+    EXPECT_TRUE(changesWithin(watcher, bounded, GitWorkTreeWatcher::gitFolderChanged) & GitWorkTreeWatcher::gitFolderChanged);
+
+    const quint64 fitting = watcher.watch(QFile::encodeName(small.root()), {});
+    ASSERT_TRUE(waitUntil([&] { return watcher.isWalked(fitting); }, 5s));
+    EXPECT_TRUE(watcher.isComplete(fitting));
 }

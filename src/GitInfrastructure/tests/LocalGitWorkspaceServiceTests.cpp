@@ -302,6 +302,56 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, KnownRepositoriesLoadWithoutLook
 // git status and git diff enter every populated submodule with a status of their own, and there the
 // submodule's own configuration names the filters. The automatic reads start none of them, at any
 // depth, and still show the submodule's changed content.
+// The submodules are known from the index, kept between reads while it stays the same: one added
+// after a read (the index written anew) has its filter turned off on the next read all the same.
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, ASubmoduleAddedAfterAReadHasItsFilterTurnedOffToo)
+{
+    const QString marker = fixture.top() + QStringLiteral("/ran");
+    const QString canary = fixture.top() + QStringLiteral("/canary");
+    {
+        QFile script(canary);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\ncat\n");
+    }
+    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto writeFile = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    const QString super = repository(QStringLiteral("super"));
+    writeFile(super + QStringLiteral("/top.txt"), "top\n");
+    fixture.gitIn(super, {"add", "-A"});
+    fixture.gitIn(super, {"commit", "-q", "-m", "start"});
+    LocalGitService superService(QUrl::fromLocalFile(super));
+    EXPECT_TRUE(runTask(superService.status()).resources.isEmpty());
+
+    const QString source = folder(QStringLiteral("source"));
+    fixture.gitIn(source, {"init", "-q", "-b", "main"});
+    writeFile(source + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
+    writeFile(source + QStringLiteral("/a.txt"), "one\n");
+    fixture.gitIn(source, {"add", "-A"});
+    fixture.gitIn(source, {"commit", "-q", "-m", "sub"});
+    fixture.gitIn(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source, "sub"});
+    fixture.gitIn(super, {"commit", "-q", "-m", "with sub"});
+    const QString sub = super + QStringLiteral("/sub");
+    fixture.gitIn(sub, {"config", "filter.x.clean", canary + QStringLiteral(" x")});
+    fixture.gitIn(sub, {"config", "filter.x.required", "true"});
+    writeFile(sub + QStringLiteral("/a.txt"), "two\n");
+    QFile::remove(marker);
+
+    QStringList shown;
+    for (const GitChangedResource& resource : runTask(superService.status()).resources) {
+        shown.append(resource.path);
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("sub"))) << shown.join(u' ').toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "a read after the submodule came started its filter";
+
+    // git's own status starts it: the setup is live.
+    fixture.gitIn(super, {"status"});
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
 TEST_F(LocalGitWorkspaceServiceIntegrationTest, AutomaticReadsStartNoFilterASubmoduleNames)
 {
     const QString marker = fixture.top() + QStringLiteral("/ran");

@@ -657,6 +657,7 @@ TEST_F(PanelModelFixture, LeavingALargeRepositoryKeepsNothingOfIt)
     }
     writeFile(large + QStringLiteral("/.git/packed-refs"), refs);
 
+    const int watchesBefore = GitWorkTreeWatcher::shared().watchCount();
     showRoots({large});
     const KestrovaWorkspacePanelModel::HeldItems visiting = model->heldItems();
     ASSERT_EQ(visiting.changedFiles, kUntracked);
@@ -676,5 +677,165 @@ TEST_F(PanelModelFixture, LeavingALargeRepositoryKeepsNothingOfIt)
     EXPECT_LE(left.treeRows, 2);
     EXPECT_LE(left.watchedFolders, 1);
     EXPECT_EQ(left.monitoredRepositories, 0);
+    EXPECT_TRUE(waitUntil([&] { return GitWorkTreeWatcher::shared().watchCount() == watchesBefore; }, 5s))
+        << "the repository's folders are still watched";
     EXPECT_TRUE(waitUntil([&] { return model->memoryReleases() > releases; }, 5s));
+}
+
+namespace {
+
+void makeCommittedRepository(const QString& path, const std::function<void()>& fill = {})
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    git(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    git(path, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+    git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+    git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    writeFile(path + QStringLiteral("/a.txt"), "a\n");
+    if (fill) {
+        fill();
+    }
+    git(path, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(path, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+}
+
+// The git commands git itself recorded in a GIT_TRACE file ("status", "log", ...), in order.
+QStringList tracedCommands(const QString& traceFile)
+{
+    QStringList commands;
+    static const QByteArray marker = "trace: built-in: git ";
+    for (const QByteArray& line : readFile(traceFile).split('\n')) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0) {
+            commands.append(QString::fromUtf8(line.mid(at + marker.size())).section(QLatin1Char(' '), 0, 0));
+        }
+    }
+    return commands;
+}
+
+} // namespace
+
+// Idle with a root of many folders shown, nothing lists a folder or runs git; a repository made in a
+// subfolder is found all the same, whether a repository's watch covers the root or the root only holds
+// repositories.
+TEST_F(PanelModelFixture, IdleRootsAreNeverListedAndARepositoryMadeInASubfolderIsFound)
+{
+    struct Layout {
+        const char* what;
+        QString root;
+        std::function<void()> make;
+        QString madeRepository;
+    };
+    const QString wide = work + QStringLiteral("/wide");
+    const QString holder = work + QStringLiteral("/holder");
+    const std::vector<Layout> layouts{
+        {"a repository with many top-level folders", wide,
+         [&] {
+             makeCommittedRepository(wide, [&] {
+                 for (int folder = 0; folder < 80; ++folder) {
+                     writeFile(wide + QStringLiteral("/d%1/f.txt").arg(folder), "f\n");
+                 }
+             });
+         },
+         wide + QStringLiteral("/d7")},
+        {"a plain folder holding a repository and plain folders", holder,
+         [&] {
+             makeCommittedRepository(holder + QStringLiteral("/alpha"));
+             for (int folder = 0; folder < 20; ++folder) {
+                 ASSERT_TRUE(QDir().mkpath(holder + QStringLiteral("/plain%1").arg(folder)));
+             }
+         },
+         holder + QStringLiteral("/plain3")},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        layout.make();
+        showRoots({layout.root});
+        ASSERT_EQ(model->gitServices().size(), 1);
+        // The scan once the repository's folders are watched comes and goes.
+        processEvents(3s);
+        const quint64 listings = LocalGitWorkspaceService::folderListings();
+        const quint64 runs = GitProcessRunner::startedCount();
+        processEvents(6s);
+        EXPECT_EQ(LocalGitWorkspaceService::folderListings() - listings, 0u) << "an idle root is listed again";
+        EXPECT_EQ(GitProcessRunner::startedCount() - runs, 0u);
+
+        git(layout.madeRepository, {QStringLiteral("init"), QStringLiteral("-q")});
+        EXPECT_TRUE(waitUntil([&] { return model->gitServices().size() == 2; }, 20s));
+        EXPECT_TRUE(model->monitoredRepositories().contains(layout.madeRepository));
+    }
+}
+
+// An edit in a work tree watched completely reads the status again and nothing else of git's (no
+// history, branches, stashes or index listing); a commit reads the history. A file too large to count
+// lines of shows as changed without counts.
+TEST_F(PanelModelFixture, AWorkTreeEditReadsTheStatusAloneAndAHugeFileIsNotCounted)
+{
+    const QString repo = work + QStringLiteral("/repo");
+    const QByteArray hugeLine(99, 'h');
+    QByteArray huge;
+    while (huge.size() <= 9 * 1024 * 1024) {
+        huge += hugeLine + '\n';
+    }
+    makeCommittedRepository(repo, [&] { writeFile(repo + QStringLiteral("/huge.txt"), huge); });
+    showRoots({repo});
+    processEvents(3s);
+    const auto row = [&](const QString& path) -> std::optional<GitChangedResource> {
+        const auto& snapshot = model->gitStore()->state().snapshot;
+        if (snapshot) {
+            for (const GitChangedResource& resource : snapshot->resources) {
+                if (resource.path == path) {
+                    return resource;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    const QString trace = root + QStringLiteral("/trace");
+    ScopedEnvironmentVariable tracing("GIT_TRACE", QFile::encodeName(trace));
+
+    writeFile(repo + QStringLiteral("/a.txt"), "a\nb\nc\n");
+    QByteArray edited = huge;
+    edited.replace(0, 5, "edit\n");
+    edited += "more\n";
+    writeFile(repo + QStringLiteral("/huge.txt"), edited);
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("a.txt")) && row(QStringLiteral("a.txt"))->additions == 2
+                                       && row(QStringLiteral("huge.txt")); },
+                          10s));
+    EXPECT_EQ(row(QStringLiteral("huge.txt"))->additions, 0);
+    EXPECT_EQ(row(QStringLiteral("huge.txt"))->deletions, 0);
+    const QStringList afterEdit = tracedCommands(trace);
+    EXPECT_TRUE(afterEdit.contains(QStringLiteral("status"))) << afterEdit.join(u' ').toStdString();
+    for (const char* unneeded : {"log", "for-each-ref", "symbolic-ref", "stash", "ls-files"}) {
+        EXPECT_FALSE(afterEdit.contains(QLatin1String(unneeded))) << unneeded << " ran for an edit: "
+                                                                   << afterEdit.join(u' ').toStdString();
+    }
+
+    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-am"), QStringLiteral("second")});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto& shown = model->gitStore()->state().workspaceSnapshot;
+            return shown && !shown->sections.isEmpty() && !shown->sections.first().commits.isEmpty()
+                && shown->sections.first().commits.first().subject == QStringLiteral("second");
+        },
+        10s));
+    EXPECT_TRUE(tracedCommands(trace).mid(afterEdit.size()).contains(QStringLiteral("log")));
+}
+
+// However long the last scan took, a repository not watched completely is scanned again within the
+// longest wait between scans.
+TEST_F(PanelModelFixture, ASlowRepositoryNotWatchedCompletelyWaitsNoLongerThanTheLongestWait)
+{
+    GitWorkTreeWatcher::shared().setMaxWatches(0);
+    const auto restore = qScopeGuard([] { GitWorkTreeWatcher::shared().setMaxWatches(GitWorkTreeWatcher::defaultMaxWatches()); });
+    const QString repo = work + QStringLiteral("/repo");
+    makeCommittedRepository(repo);
+    // Every git run of the first scan waits about 4 s: that scan costs at least that much.
+    std::optional<GitRunsHeldBack> held;
+    held.emplace(repo, root, 4s);
+    const qsizetype before = scans.size();
+    model->updateRoots(areaWithPanes({repo}));
+    ASSERT_TRUE(waitUntil([&] { return scans.size() > before; }, 30s));
+    EXPECT_LE(model->periodicScanWaitMilliseconds(), KestrovaWorkspacePanelModel::kGitQuietFollowInterval.count());
+    EXPECT_GT(model->periodicScanWaitMilliseconds(), 4000);
 }
