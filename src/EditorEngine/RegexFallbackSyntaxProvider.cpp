@@ -2,6 +2,7 @@
 
 #include "EditorEngine/RegexSyntaxCompilationCache.h"
 #include "EditorEngine/RegexSyntaxPattern.h"
+#include "EditorEngine/SyntaxLineScanner.h"
 #include "EditorEngine/TextBuffer.h"
 
 #include <QRegularExpression>
@@ -121,7 +122,13 @@ void RegexFallbackSyntaxProvider::appendLineTokens(QStringView text, qint64 line
         subject = repaired;
     }
     const qsizetype begin = out.size();
+    // Rules equal to the standard ones are compared by their shared data first: cheap per line.
+    const SyntaxLineLexicon* lexicon = standardSyntaxLineLexicon(languageID, grammar);
+    const bool scanned = lexicon != nullptr;
     for (const CompiledRegexSyntaxRule& rule : std::as_const(rules)) {
+        if (scanned && (rule.kind == EditorSyntaxTokenKind::string || rule.kind == EditorSyntaxTokenKind::comment)) {
+            continue;
+        }
         if (!rule.requiredCharacters.isEmpty() && !containsAny(text, rule.requiredCharacters)) {
             continue;
         }
@@ -135,6 +142,12 @@ void RegexFallbackSyntaxProvider::appendLineTokens(QStringView text, qint64 line
             out.append(EditorSyntaxToken(EditorRange(line, start + 1, line, end + 1), rule.kind,
                                          text.sliced(start, end - start).toString()));
         });
+    }
+    if (scanned) {
+        for (const SyntaxLineRegion& region : scanSyntaxLine(subject, *lexicon)) {
+            out.append(EditorSyntaxToken(EditorRange(line, region.start + 1, line, region.end + 1), region.kind,
+                                         text.sliced(region.start, region.end - region.start).toString()));
+        }
     }
     std::stable_sort(out.begin() + begin, out.end(), [](const EditorSyntaxToken& a, const EditorSyntaxToken& b) {
         if (a.range.start != b.range.start) {

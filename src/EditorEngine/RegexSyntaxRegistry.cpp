@@ -1,5 +1,7 @@
 #include "EditorEngine/RegexSyntaxRegistry.h"
 
+#include "EditorEngine/SyntaxLineScanner.h"
+
 namespace kestrova {
 
 namespace {
@@ -32,6 +34,25 @@ QString wordAlternation(const QStringList& words)
     return QStringLiteral(R"(\b(?:)") + words.join(u'|') + QStringLiteral(R"()\b)");
 }
 
+SyntaxLineLexicon cFamilyLexicon(bool digitSeparators)
+{
+    SyntaxLineLexicon lexicon;
+    lexicon.lineComments = {QStringLiteral("//")};
+    lexicon.blockComments = {{QStringLiteral("/*"), QStringLiteral("*/")}};
+    lexicon.quotes = QStringLiteral("\"'`");
+    lexicon.digitSeparators = digitSeparators;
+    return lexicon;
+}
+
+SyntaxLineLexicon hashCommentLexicon(bool shellWords)
+{
+    SyntaxLineLexicon lexicon;
+    lexicon.lineComments = {QStringLiteral("#")};
+    lexicon.quotes = QStringLiteral("\"'`");
+    lexicon.shellWords = shellWords;
+    return lexicon;
+}
+
 RegexSyntaxGrammar commonGrammar(const QStringList& languageIDs, const QStringList& keywords, const QStringList& types,
                                  const QString& lineComment)
 {
@@ -39,11 +60,16 @@ RegexSyntaxGrammar commonGrammar(const QStringList& languageIDs, const QStringLi
 }
 
 // The common rules with "//" line comments and "/* */" comments that close on the same line (the
-// rules run line by line: a comment spanning lines is not found).
-RegexSyntaxGrammar cFamilyGrammar(const QStringList& languageIDs, const QStringList& keywords, const QStringList& types)
+// rules run line by line: a comment spanning lines is not found). C and C++ write long numbers with
+// apostrophes between their digits.
+RegexSyntaxGrammar cFamilyGrammar(const QStringList& languageIDs, const QStringList& keywords, const QStringList& types,
+                                  bool digitSeparators = false)
 {
     QList<RegexSyntaxRule> rules = RegexSyntaxRegistry::commonRules(keywords, types, QStringLiteral("//.*$"));
     rules.append(RegexSyntaxRule(QStringLiteral(R"(/\*.*?\*/)"), K::comment));
+    if (digitSeparators) {
+        rules.append(RegexSyntaxRule(QStringLiteral(R"(\b\d[\dA-Fa-fxX]*(?:'[\dA-Fa-f]+)+\b)"), K::number));
+    }
     return RegexSyntaxGrammar(languageIDs, rules);
 }
 
@@ -92,7 +118,8 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
          u"sizeof"_qs,  u"static"_qs, u"struct"_qs,   u"switch"_qs,   u"template"_qs, u"typedef"_qs,  u"typename"_qs,
          u"union"_qs,   u"using"_qs,  u"virtual"_qs,  u"void"_qs,     u"volatile"_qs, u"while"_qs},
         {u"bool"_qs, u"char"_qs, u"double"_qs, u"false"_qs, u"float"_qs, u"int"_qs, u"long"_qs, u"nullptr"_qs,
-         u"short"_qs, u"size_t"_qs, u"std"_qs, u"true"_qs}));
+         u"short"_qs, u"size_t"_qs, u"std"_qs, u"true"_qs},
+        true));
 
     grammars.append(cFamilyGrammar(
         {u"csharp"_qs},
@@ -118,7 +145,9 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
     grammars.append(RegexSyntaxGrammar(
         {u"css"_qs},
         {
-            RegexSyntaxRule(QStringLiteral(R"(([#.][A-Za-z_][\w-]*))"), K::type),
+            // A selector's id or class; not a colour or a file name in a declaration's value (after
+            // ": ", or with ";" or "}" before any "{").
+            RegexSyntaxRule(QStringLiteral(R"((?<!:)(?<!:\s)([#.][A-Za-z_][\w-]*)(?![^{]*[;}]))"), K::type),
             RegexSyntaxRule(QStringLiteral(R"(([A-Za-z-]+)(?=\s*:))"), K::property),
             RegexSyntaxRule(QStringLiteral(R"(#[0-9A-Fa-f]{3,8}\b)"), K::number),
             RegexSyntaxRule(QStringLiteral(R"(\b-?\d+(?:\.\d+)?(?:px|rem|em|vh|vw|%|s|ms)?\b)"), K::number),
@@ -159,7 +188,56 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
     return grammars;
 }
 
+// How each standard grammar's lines write strings and comments, by language identifier.
+QHash<QString, SyntaxLineLexicon> makeStandardLexicons()
+{
+    QHash<QString, SyntaxLineLexicon> lexicons;
+    for (const QString& id : {u"javascript"_qs, u"javascriptreact"_qs, u"typescript"_qs, u"typescriptreact"_qs,
+                              u"swift"_qs, u"csharp"_qs}) {
+        lexicons.insert(id, cFamilyLexicon(false));
+    }
+    // C and C++ write long numbers with apostrophes between their digits.
+    lexicons.insert(u"c"_qs, cFamilyLexicon(true));
+    lexicons.insert(u"cpp"_qs, cFamilyLexicon(true));
+    lexicons.insert(u"python"_qs, hashCommentLexicon(false));
+    lexicons.insert(u"shellscript"_qs, hashCommentLexicon(true));
+    lexicons.insert(u"shell"_qs, hashCommentLexicon(true));
+
+    // Files with comments (.jsonc) are read with the JSON grammar too; plain JSON has none to find.
+    SyntaxLineLexicon json;
+    json.lineComments = {QStringLiteral("//")};
+    json.blockComments = {{QStringLiteral("/*"), QStringLiteral("*/")}};
+    json.quotes = QStringLiteral("\"");
+    lexicons.insert(u"json"_qs, json);
+
+    // Style sheets with "//" comments (.scss, .less) are read with the CSS grammar too.
+    SyntaxLineLexicon css;
+    css.lineComments = {QStringLiteral("//")};
+    css.blockComments = {{QStringLiteral("/*"), QStringLiteral("*/")}};
+    css.quotes = QStringLiteral("\"'");
+    css.styleURLs = true;
+    lexicons.insert(u"css"_qs, css);
+
+    SyntaxLineLexicon html;
+    html.blockComments = {{QStringLiteral("<!--"), QStringLiteral("-->")}};
+    html.quotes = QStringLiteral("\"'");
+    html.markup = true;
+    lexicons.insert(u"html"_qs, html);
+    return lexicons;
+}
+
 } // namespace
+
+const SyntaxLineLexicon* standardSyntaxLineLexicon(const QString& languageID, const RegexSyntaxGrammar& grammar)
+{
+    static const QHash<QString, SyntaxLineLexicon> lexicons = makeStandardLexicons();
+    const auto lexicon = lexicons.constFind(languageID);
+    if (lexicon == lexicons.cend()) {
+        return nullptr;
+    }
+    const RegexSyntaxGrammar* standard = RegexSyntaxRegistry::standard().findGrammar(languageID);
+    return standard != nullptr && standard->rules == grammar.rules ? &*lexicon : nullptr;
+}
 
 RegexSyntaxRegistry::RegexSyntaxRegistry(const QList<RegexSyntaxGrammar>& grammars)
 {

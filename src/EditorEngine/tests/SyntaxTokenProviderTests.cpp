@@ -99,7 +99,8 @@ TEST(RegexSyntaxProviderTest, ColoursTheStandardGrammars)
           u"1:16-20 string \"on\""_qs, u"1:16-21 property \"on\":"_qs, u"1:22-26 keyword true"_qs}},
         {"css selector", u"css"_qs, u".card-x {"_qs, {u"1:1-8 type .card-x"_qs}},
         {"css line", u"css"_qs, u"a { color: #fff; width: 10px } /* c */"_qs,
-         {u"1:1-2 keyword a"_qs, u"1:5-10 property color"_qs, u"1:12-16 type #fff"_qs, u"1:12-16 number #fff"_qs,
+         // A colour in a declaration is no id selector.
+         {u"1:1-2 keyword a"_qs, u"1:5-10 property color"_qs, u"1:12-16 number #fff"_qs,
           u"1:18-23 property width"_qs, u"1:25-29 number 10px"_qs, u"1:32-39 comment /* c */"_qs}},
         {"css open comment", u"css"_qs, u"/* starts\nends */"_qs, {}},
         {"html tag", u"html"_qs, u"<a href=\"x\">"_qs,

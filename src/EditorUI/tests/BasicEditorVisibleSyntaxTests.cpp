@@ -198,7 +198,7 @@ QString drawnKinds(const QString& languageID, const QString& line)
 
 // Every grammar, with the overlaps its rules produce: quotes and keywords inside comments, comment
 // marks inside strings, "/* */" closed on the line. The kind a token is drawn in is decided by what
-// starts first; the tokenizer's list itself keeps every match.
+// starts first; strings and comments start where the tokenizer's reading of the line finds them.
 TEST(BasicEditorVisibleSyntaxTest, EachGrammarDrawsCommentsAndStringsOverWhatStartsInsideThem)
 {
     struct Case {
@@ -240,6 +240,37 @@ TEST(BasicEditorVisibleSyntaxTest, EachGrammarDrawsCommentsAndStringsOverWhatSta
                             u".k.pppp.sss.ccccccccccccccccc..k."_qs},
         {"markdown",        u"# it's `code`"_qs,
                             u"hhhhhhhssssss"_qs},
+        // A comment begins where reading the line from its start meets its mark outside any string,
+        // whatever the string held; prose apostrophes, "#" inside a word and digit separators open
+        // nothing; "//" comments in the JSON and style sheet grammars (read for .jsonc and .scss).
+        {"cpp",             u"p = \"file://\"; // the scheme's \"prefix\""_qs,
+                            u"....sssssssss..cccccccccccccccccccccccc"_qs},
+        {"javascript",      u"q = \"//\"; // it's the \"end\""_qs,
+                            u"....ssss..ccccccccccccccccc"_qs},
+        {"python",          u"if s.startswith(\"#\"):  # skip \"x\""_qs,
+                            u"kk...ffffffffff.sss....cccccccccc"_qs},
+        {"shellscript",     u"echo \"#\" # it's \"x\""_qs,
+                            u"tttt.sss.cccccccccc"_qs},
+        {"html",            u"It's Bob's page <!-- note -->"_qs,
+                            u"................ccccccccccccc"_qs},
+        {"shellscript",     u"n=${#arr[@]}"_qs,
+                            u"............"_qs},
+        {"shellscript",     u"url=http://x#frag"_qs,
+                            u"................."_qs},
+        {"shellscript",     u"echo a;# real"_qs,
+                            u"tttt...cccccc"_qs},
+        {"json",            u"{\"a\": 1} // it's \"x\""_qs,
+                            u".pppp.n..ccccccccccc"_qs},
+        {"css",             u".a { color: red; } // it's \"x\""_qs,
+                            u"tt...ppppp.........ccccccccccc"_qs},
+        {"cpp",             u"int n = 1'000'000;"_qs,
+                            u"ttt.....nnnnnnnnn."_qs},
+        {"css",             u"a { color: #fff; }"_qs,
+                            u"k...ppppp..nnnn..."_qs},
+        {"css",             u"#main .a { background: url(//x/a.png); }"_qs,
+                            u"ttttt.tt...pppppppppp..................."_qs},
+        {"html",            u"<p class='x'>Don't <!-- it's \"q\" --></p>"_qs,
+                            u".k.ppppp.sss.......ccccccccccccccccc..k."_qs},
         // clang-format on
     };
     for (const Case& c : cases) {
