@@ -9,6 +9,7 @@
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "TerminalDomain/FileURL.h"
+#include "WorkspacePanel/GitPanelRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,16 +33,6 @@ const QString kReady = QStringLiteral("Ready");
 const QString kNoRepository = QStringLiteral("No repository");
 const QString kGitUnavailable = QStringLiteral("Git unavailable");
 
-// Why the repositories git refused show nothing.
-QString refusedRepositoriesStatus(const QList<QUrl>& refused)
-{
-    const QString why = QStringLiteral(" not opened: owned by another user; git refuses ");
-    if (refused.size() == 1) {
-        const QString name = fileurl::standardized(refused.first()).fileName();
-        return (name.isEmpty() ? QStringLiteral("/") : name) + why + QStringLiteral("it");
-    }
-    return QString::number(refused.size()) + QStringLiteral(" repositories") + why + QStringLiteral("them");
-}
 
 // Searches run here, one or two at a time and below the interface's priority.
 QThreadPool& searchPool()
@@ -472,7 +463,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     const bool showsNoRepository =
         !shown || *shown == kNoRepository || *shown == kGitUnavailable || !m_gitStore->state().workspaceSnapshot;
     if (snapshot.sections.isEmpty() && !snapshot.refusedRepositories.isEmpty()) {
-        replaceGitState(refusedRepositoriesStatus(snapshot.refusedRepositories));
+        replaceGitState(GitPanelRows::notOpenedNote(snapshot.refusedRepositories), snapshot.refusedRepositories);
     } else if (snapshot.sections.isEmpty()) {
         replaceGitState(kGitUnavailable);
     } else if (statusMessage) {
@@ -485,10 +476,11 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     emit gitSnapshotLoaded(signature, true);
 }
 
-void KestrovaWorkspacePanelModel::replaceGitState(const QString& statusMessage)
+void KestrovaWorkspacePanelModel::replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories)
 {
     GitPanelState empty;
     empty.statusMessage = statusMessage;
+    empty.refusedRepositories = refusedRepositories;
     m_gitStore->replaceState(std::move(empty));
 }
 

@@ -282,7 +282,7 @@ private:
     // Loads every expanded folder that has not been read, parents before their children.
     void loadExpandedFolders();
     void setRootSummary(const QString& summary);
-    void replaceGitState(const QString& statusMessage);
+    void replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories = {});
     void writeGitFailure(const QString& statusMessage);
     // The status text and the end of the busy state, without a snapshot.
     void writeGitOutcome(const QString& statusMessage);

@@ -156,13 +156,36 @@ QString branchLine(const GitRepository& repository)
 
 QString summaryTitle(const GitPanelState& state)
 {
-    return state.snapshot ? branchLine(state.snapshot->repository) : QStringLiteral("No repository");
+    if (state.snapshot) {
+        return branchLine(state.snapshot->repository);
+    }
+    return state.refusedRepositories.isEmpty() ? QStringLiteral("No repository") : QStringLiteral("Repository not opened");
 }
 
 QString summaryCount(const GitPanelState& state)
 {
+    const QString note = notOpenedNote(state.refusedRepositories);
+    if (!state.snapshot && !note.isEmpty()) {
+        return note;
+    }
     const qsizetype count = state.snapshot ? state.snapshot->resources.size() : 0;
-    return QString::number(count) + QStringLiteral(" changed files");
+    const QString files = QString::number(count) + QStringLiteral(" changed files");
+    return note.isEmpty() ? files : files + QStringLiteral(" · ") + note;
+}
+
+QString notOpenedNote(const QList<QUrl>& refused)
+{
+    if (refused.isEmpty()) {
+        return {};
+    }
+    const QString why = QStringLiteral(" not opened: owned by another user; git refuses ");
+    if (refused.size() == 1) {
+        const QUrl folder = refused.first().adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+        const QString name =
+            fileNameDisplay::visibleText(fileName(folder.isLocalFile() ? localfilepath::toLocalText(folder) : folder.path()));
+        return (name.isEmpty() ? QStringLiteral("/") : name) + why + QStringLiteral("it");
+    }
+    return QString::number(refused.size()) + QStringLiteral(" repositories") + why + QStringLiteral("them");
 }
 
 QString changeCounts(const GitChangedResource& resource)

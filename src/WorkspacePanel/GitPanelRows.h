@@ -55,10 +55,15 @@ QString repositoryName(const GitRepository& repository);
 // The head commit of a detached repository ("Detached HEAD" without one), else its branch
 // ("Repository" without one).
 QString branchLine(const GitRepository& repository);
-// The summary title: "No repository" without a snapshot, else the branch line.
+// The summary title: without a snapshot "Repository not opened" when one was refused, else "No
+// repository"; else the branch line.
 QString summaryTitle(const GitPanelState& state);
-// The summary count line: the primary snapshot's number of files and " changed files".
+// The summary count line: the primary snapshot's number of files and " changed files", then why
+// repositories were not opened when some were.
 QString summaryCount(const GitPanelState& state);
+// Why the refused repositories were not opened ("<name> not opened: owned by another user; git
+// refuses it"), or empty when none was refused.
+QString notOpenedNote(const QList<QUrl>& refused);
 // "+A -D", or empty when both are 0.
 QString changeCounts(const GitChangedResource& resource);
 // The last path component of a repository-relative path.

@@ -90,6 +90,7 @@ void GitPanelStore::applyWorkspaceSnapshot(const GitWorkspaceSnapshot& snapshot,
 {
     GitPanelState next = m_state;
     next.workspaceSnapshot = snapshot;
+    next.refusedRepositories = snapshot.refusedRepositories;
     const GitRepositorySection* first = snapshot.sections.isEmpty() ? nullptr : &snapshot.sections.front();
     next.snapshot = first ? std::optional(first->snapshot) : std::nullopt;
     next.commits = first ? first->commits : QList<GitCommit>{};

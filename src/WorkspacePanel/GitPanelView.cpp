@@ -418,6 +418,8 @@ void GitRepositorySummaryView::setState(const GitPanelState& state)
     if (title != m_title || count != m_count) {
         m_title = title;
         m_count = count;
+        // The whole line where the header cuts it short.
+        setToolTip(GitPanelRows::notOpenedNote(state.refusedRepositories));
         update();
     }
     m_spinner->setVisible(state.isBusy);
@@ -563,13 +565,14 @@ void GitPanelView::render()
     const bool multiRepository = state.workspaceSnapshot.has_value();
     if (multiRepository != m_multiRepository) {
         m_multiRepository = multiRepository;
-        m_summary->setVisible(!multiRepository);
         m_diff->setVisible(!multiRepository);
         m_commitBox->setVisible(!multiRepository);
     }
+    // Above the sections too when a repository was not opened: the header is where that shows.
+    m_summary->setVisible(!multiRepository || !state.refusedRepositories.isEmpty());
     m_toolbar->render();
+    m_summary->setState(state);
     if (!multiRepository) {
-        m_summary->setState(state);
         m_diff->setState(state);
     }
 

@@ -40,6 +40,8 @@ struct GitPanelState {
     bool isAmending = false;
     bool isBusy = false;
     std::optional<QString> statusMessage;
+    // Repositories found in the workspace but not opened (another user's): the header says so.
+    QList<QUrl> refusedRepositories;
     QSet<GitResourceGroup> collapsedGroups;
     QSet<GitRepositoryID> collapsedRepositoryIDs;
 

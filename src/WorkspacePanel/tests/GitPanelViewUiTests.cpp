@@ -461,6 +461,38 @@ TEST(GitPanelViewUiTest, theSummaryTitleFollowsTheRepository)
     }
 }
 
+// A repository git would not open (another user's) is named in the header, alone or beside the ones
+// that are shown, with the whole reason in the header's tooltip.
+TEST(GitPanelViewUiTest, theHeaderSaysWhichRepositoriesWereNotOpened)
+{
+    const QString note = QStringLiteral("theirs not opened: owned by another user; git refuses it");
+    const QUrl theirs = QUrl::fromLocalFile(QStringLiteral("/srv/theirs"));
+    GitViewFixture f(false);
+
+    GitPanelState alone;
+    alone.statusMessage = note;
+    alone.refusedRepositories = {theirs};
+    f.store.replaceState(alone);
+    EXPECT_TRUE(f.view->summary()->isVisible());
+    EXPECT_EQ(f.view->summary()->title(), QStringLiteral("Repository not opened"));
+    EXPECT_EQ(f.view->summary()->countLine(), note);
+    EXPECT_EQ(f.view->summary()->toolTip(), note);
+
+    GitWorkspaceSnapshot beside = twoRepositories();
+    beside.refusedRepositories = {theirs, QUrl::fromLocalFile(QStringLiteral("/srv/other"))};
+    f.store.applyWorkspaceSnapshot(beside, QStringLiteral("Ready"));
+    EXPECT_TRUE(f.view->isMultiRepositoryLayout());
+    EXPECT_TRUE(f.view->summary()->isVisible());
+    EXPECT_TRUE(f.view->summary()->countLine().endsWith(
+        QStringLiteral("2 repositories not opened: owned by another user; git refuses them")))
+        << f.view->summary()->countLine().toStdString();
+
+    // Nothing refused: the sections alone, as before.
+    beside.refusedRepositories.clear();
+    f.store.applyWorkspaceSnapshot(beside, QStringLiteral("Ready"));
+    EXPECT_FALSE(f.view->summary()->isVisible());
+}
+
 TEST(GitPanelViewUiTest, theSingleRepositoryLayoutShowsGroupsPreviewAndCommitBoxThenSwitchesInPlace)
 {
     GitViewFixture f(false);
