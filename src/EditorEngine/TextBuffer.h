@@ -44,6 +44,11 @@ public:
 
     // The whole text as one string (see above: it closes the gap).
     const QString& storage() const;
+    // The whole text as a string of its own: the gap stays where it is and the string shares nothing
+    // with the buffer, so the next edit neither reopens a gap nor copies the text away from a reader
+    // that still holds it. For a reader that keeps the text a while (a save, a language server's
+    // copy); it costs one copy of the units.
+    QString copiedText() const { return mid(0, m_length); }
     // How many times `storage` had to close a gap in this buffer (copies carry the count on): what
     // tells a reader on the keystroke path that should read ranges instead.
     quint64 gapClosings() const { return m_gapClosings; }

@@ -63,6 +63,49 @@ void paintBasicEditorSquiggle(QPainter& painter, double x1, double x2, double bo
     painter.restore();
 }
 
+QList<std::pair<double, double>> mergedBasicEditorSquiggleSpans(QList<std::pair<double, double>> spans)
+{
+    std::sort(spans.begin(), spans.end());
+    QList<std::pair<double, double>> merged;
+    for (const auto& [x1, x2] : std::as_const(spans)) {
+        if (!merged.isEmpty() && x1 <= merged.last().second) {
+            merged.last().second = std::max(merged.last().second, x2);
+        } else {
+            merged.append({x1, x2});
+        }
+    }
+    return merged;
+}
+
+BasicEditorDiagnosticMarkIndex::BasicEditorDiagnosticMarkIndex(const QList<BasicEditorDiagnosticMark>& marks)
+{
+    m_byStart.reserve(marks.size());
+    for (qsizetype index = 0; index < marks.size(); ++index) {
+        m_byStart.append(index);
+        m_longest = std::max(m_longest, marks[index].end - marks[index].start);
+    }
+    // Marks mostly come in order already: the sort is then one pass.
+    std::stable_sort(m_byStart.begin(), m_byStart.end(),
+                     [&marks](qsizetype a, qsizetype b) { return marks[a].start < marks[b].start; });
+}
+
+QList<qsizetype> BasicEditorDiagnosticMarkIndex::candidates(const QList<BasicEditorDiagnosticMark>& marks, qint64 from,
+                                                             qint64 to) const
+{
+    QList<qsizetype> found;
+    if (m_byStart.size() != marks.size()) {
+        return found;
+    }
+    // A mark touching [from, to] starts at or after from - longest and at or before to.
+    const qint64 earliest = from - m_longest;
+    auto it = std::lower_bound(m_byStart.cbegin(), m_byStart.cend(), earliest,
+                               [&marks](qsizetype index, qint64 offset) { return marks[index].start < offset; });
+    for (; it != m_byStart.cend() && marks[*it].start <= to; ++it) {
+        found.append(*it);
+    }
+    return found;
+}
+
 QList<BasicEditorOverviewMarker> basicEditorOverviewMarkers(const QList<BasicEditorDiagnosticMark>& marks,
                                                             qint64 lineCount, double height, double markerHeight)
 {

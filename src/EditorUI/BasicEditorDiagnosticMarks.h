@@ -8,6 +8,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <utility>
+
 class QPainter;
 
 namespace kestrova {
@@ -35,6 +37,25 @@ QString basicEditorDiagnosticMessageAt(const QList<BasicEditorDiagnosticMark>& m
 
 // A wavy line from x1 to x2 just under a text row whose bottom is `bottom`.
 void paintBasicEditorSquiggle(QPainter& painter, double x1, double x2, double bottom, const QColor& color);
+
+// Spans [x1, x2] along one row, merged where they overlap or touch, in ascending order: one wave per
+// run however many marks share it (a server may mark the same words many times over).
+QList<std::pair<double, double>> mergedBasicEditorSquiggleSpans(QList<std::pair<double, double>> spans);
+
+// The marks' positions ordered by start, with the longest mark's length, so that the marks touching a
+// range of offsets are found by a search rather than a walk over every mark.
+class BasicEditorDiagnosticMarkIndex {
+public:
+    BasicEditorDiagnosticMarkIndex() = default;
+    explicit BasicEditorDiagnosticMarkIndex(const QList<BasicEditorDiagnosticMark>& marks);
+    // The positions (in `marks`, as given to the constructor) of the marks that may touch [from, to]:
+    // every mark that does, and maybe a few long ones that end before `from`.
+    QList<qsizetype> candidates(const QList<BasicEditorDiagnosticMark>& marks, qint64 from, qint64 to) const;
+
+private:
+    QList<qsizetype> m_byStart;
+    qint64 m_longest = 0;
+};
 
 // The overview ruler's markers: one per marked line, placed along a strip of `height` by the line's
 // share of `lineCount`, errors drawn over warnings. Each is `markerHeight` tall, inside [0, height].

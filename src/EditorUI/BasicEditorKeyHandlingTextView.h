@@ -370,6 +370,11 @@ private:
     std::unique_ptr<BasicEditorLineLayoutCache> m_lineLayouts;
     QList<ColorRun> m_colorRuns;
     QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
+    // The marks by their starts, for the lines being drawn to find theirs without a walk over all.
+    BasicEditorDiagnosticMarkIndex m_diagnosticMarkIndex;
+    // The overview ruler's markers, for the strip height and line count they were placed for.
+    QList<BasicEditorOverviewMarker> m_overviewMarkers;
+    std::optional<std::pair<double, qint64>> m_overviewMarkersPlacedFor;
     void paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout, QPointF position);
     void paintOverviewRuler(QPainter& painter);
     QString m_preedit;

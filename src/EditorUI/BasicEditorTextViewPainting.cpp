@@ -158,6 +158,8 @@ void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnos
         return;
     }
     m_diagnosticMarks = std::move(marks);
+    m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    m_overviewMarkersPlacedFor.reset();
     viewport()->update();
 }
 
@@ -167,11 +169,15 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
     const qint64 lineStart = m_buffer.lineStartOffset(line);
     const qint64 lineEnd = lineStart + m_buffer.lineContentLength(line);
     const QList<Segment> rows = segments(line, layout.firstRow, layout.rows() - 1);
-    for (const BasicEditorDiagnosticMark& mark : std::as_const(m_diagnosticMarks)) {
+    // Per row, the spans of warnings and of errors: each drawn as few waves as they make, errors over
+    // warnings.
+    QList<QList<std::pair<double, double>>> warningSpans(rows.size());
+    QList<QList<std::pair<double, double>>> errorSpans(rows.size());
+    for (const qsizetype markIndex : m_diagnosticMarkIndex.candidates(m_diagnosticMarks, lineStart, lineEnd)) {
+        const BasicEditorDiagnosticMark& mark = m_diagnosticMarks[markIndex];
         if (mark.end < lineStart || mark.start > lineEnd || (mark.end == lineStart && mark.start < lineStart)) {
             continue;
         }
-        const QColor color = mark.isError ? m_colors.diagnosticErrorColor : m_colors.diagnosticWarningColor;
         for (qsizetype index = 0; index < rows.size(); ++index) {
             const qsizetype row = layout.firstRow + index;
             const qint64 rowStart = lineStart + rows[index].start;
@@ -187,8 +193,16 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
                 // A mark of no length, or at the end of a line: one character wide.
                 x2 = x1 + kCharacterWidth;
             }
-            const double bottom = position.y() + static_cast<double>(row + 1) * kRowHeight;
-            paintBasicEditorSquiggle(painter, position.x() + x1, position.x() + x2, bottom, color);
+            (mark.isError ? errorSpans : warningSpans)[index].append({position.x() + x1, position.x() + x2});
+        }
+    }
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const double bottom = position.y() + static_cast<double>(layout.firstRow + index + 1) * kRowHeight;
+        for (const auto& [x1, x2] : mergedBasicEditorSquiggleSpans(std::move(warningSpans[index]))) {
+            paintBasicEditorSquiggle(painter, x1, x2, bottom, m_colors.diagnosticWarningColor);
+        }
+        for (const auto& [x1, x2] : mergedBasicEditorSquiggleSpans(std::move(errorSpans[index]))) {
+            paintBasicEditorSquiggle(painter, x1, x2, bottom, m_colors.diagnosticErrorColor);
         }
     }
 }
@@ -197,8 +211,12 @@ void BasicEditorKeyHandlingTextView::paintOverviewRuler(QPainter& painter)
 {
     const double width = viewport()->width();
     const double height = viewport()->height();
-    for (const BasicEditorOverviewMarker& marker :
-         basicEditorOverviewMarkers(m_diagnosticMarks, m_buffer.lineCount(), height, kOverviewMarkerHeight)) {
+    const std::pair<double, qint64> placement(height, m_buffer.lineCount());
+    if (m_overviewMarkersPlacedFor != placement) {
+        m_overviewMarkers = basicEditorOverviewMarkers(m_diagnosticMarks, placement.second, height, kOverviewMarkerHeight);
+        m_overviewMarkersPlacedFor = placement;
+    }
+    for (const BasicEditorOverviewMarker& marker : std::as_const(m_overviewMarkers)) {
         painter.fillRect(QRectF(width - kOverviewRulerWidth, marker.y, kOverviewRulerWidth - 1, kOverviewMarkerHeight),
                          marker.isError ? m_colors.diagnosticErrorColor : m_colors.diagnosticWarningColor);
     }

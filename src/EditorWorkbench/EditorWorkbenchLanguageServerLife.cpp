@@ -218,10 +218,15 @@ void EditorWorkbenchStore::languageServerEnded(const LanguageServerSessionKey& s
         m_openedLanguageServerDocuments.remove(key);
         m_sentLanguageServerDocumentVersions.remove(key);
         m_pendingLanguageServerChanges.remove(key);
+        // What the server said while it ran goes with it: the bar's room is for why it stopped.
+        const bool hadMessage = m_languageServerMessages.remove(key) > 0;
         if (const auto found = m_coordinators.constFind(key); found != m_coordinators.cend()) {
             (*found)->setDiagnostics({});
             markLanguageServerFailed(**found, (*found)->completionSourceStatus().name(), note,
                                      m_sessionStartNotices.value(sessionKey));
+        }
+        if (hadMessage) {
+            showDocumentStatus(key);
         }
     }
     // The next request is the attachment of its documents, at once; the manager spaces the restarts.

@@ -463,7 +463,10 @@ std::optional<QString> EditorWorkbenchStore::openDocumentText(const QUrl& key) c
     if (found == m_coordinators.cend() || !*found) {
         return std::nullopt;
     }
-    return (*found)->text();
+    // A copy, not the buffer's own string: handing that out would close the buffer's gap, and the
+    // next key would copy the whole text away from the save still holding it (in a large file, a
+    // key that costs tens of milliseconds after every autosave).
+    return (*found)->documentSession().buffer().copiedText();
 }
 
 std::optional<qint64> EditorWorkbenchStore::pendingLanguageServerChangeVersion(const QUrl& url) const

@@ -540,6 +540,9 @@ private:
     QHash<QUrl, NavigationLocation> m_navigationLocationCache;
     QHash<QUrl, TaskHandle> m_languageServerChangeTasks;
     QHash<QUrl, PendingLanguageServerChange> m_pendingLanguageServerChanges;
+    // Sessions whose server was started ahead of a document chosen in the palette, until a document
+    // attaches to them.
+    QSet<LanguageServerSessionKey> m_prestartedSessions;
     QHash<QUrl, qint64> m_sentLanguageServerDocumentVersions;
     QSet<QUrl> m_pendingDocumentTexts;
     QHash<QUrl, TaskHandle> m_saveTasks;

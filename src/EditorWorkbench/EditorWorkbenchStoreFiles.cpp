@@ -248,7 +248,7 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
         // The user chose the editor's text: nothing holds the save back any more.
         setDocumentFileProblem(key, std::nullopt);
     }
-    dispatchSave(key, documentCoordinator->text(), mode);
+    dispatchSave(key, documentCoordinator->documentSession().buffer().copiedText(), mode);
 }
 
 void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)

@@ -23,6 +23,8 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 namespace kestrova {
 
 namespace {
@@ -127,13 +129,28 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
         clearLanguageServerProviders(*documentCoordinator);
         return;
     }
+    const LanguageServerSessionKey sessionKey{descriptor->id, rootKey.path()};
     if (documentCoordinator->isLargeFile(kLanguageServerByteLimit, kLanguageServerLineLimit,
                                          kLanguageServerVisibleContextLines)) {
         clearLanguageServerProviders(*documentCoordinator);
         logWorkbenchPerformanceEvent(QStringLiteral("lsp.attachCompletion.skippedLargeFile"),
                                      EditorWorkbenchClock::now(), documentDetail(language, key));
+        // A server started ahead for this file, which it will never be sent, and that no other
+        // document has come to use, is not kept running for nothing.
+        if (m_prestartedSessions.remove(sessionKey) && documentsOfSession(sessionKey).isEmpty()) {
+            m_sessionClients.remove(sessionKey);
+            m_initializedLanguageServerSessions.remove(sessionKey);
+            runDetached(
+                [manager = m_languageServerManager,
+                 clientKey = m_languageServerManager->key(language, rootKey)]() -> QCoro::Task<void> {
+                    QCoro::Task<void> stopping = manager->shutdownClient(clientKey);
+                    co_await std::move(stopping);
+                },
+                QStringLiteral("editor workbench language-server release"));
+        }
         return;
     }
+    m_prestartedSessions.remove(sessionKey);
 
     AttachmentRecord record;
     record.id = QUuid::createUuid();
@@ -141,7 +158,7 @@ void EditorWorkbenchStore::attachLanguageServer(const std::shared_ptr<EditorCoor
     record.language = language;
     record.root = rootKey;
     record.displayName = languageDisplayName(language);
-    record.sessionKey = LanguageServerSessionKey{descriptor->id, rootKey.path()};
+    record.sessionKey = sessionKey;
     record.serverName = descriptor->command;
     m_documentSessions.insert(key, record.sessionKey);
     m_sessionServerNames.insert(record.sessionKey, record.serverName);
@@ -176,6 +193,14 @@ void EditorWorkbenchStore::prestartLanguageServer(const QUrl& url)
     if (!descriptor) {
         return;
     }
+    // A file too large to be sent to a server starts none (one that is too long by its lines alone
+    // is told only once read: its server is then let go, see attachLanguageServer).
+    if (const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(key)) {
+        struct stat status {};
+        if (::stat(path->bytes().constData(), &status) == 0 && status.st_size > kLanguageServerByteLimit) {
+            return;
+        }
+    }
     const QUrl rootKey = documentKey(*root);
     AttachmentRecord record;
     record.key = key;
@@ -192,6 +217,9 @@ void EditorWorkbenchStore::prestartLanguageServer(const QUrl& url)
         return;
     }
     m_sessionServerNames.insert(record.sessionKey, record.serverName);
+    if (documentsOfSession(record.sessionKey).isEmpty()) {
+        m_prestartedSessions.insert(record.sessionKey);
+    }
     logWorkbenchPerformanceEvent(QStringLiteral("lsp.prestart"), EditorWorkbenchClock::now(),
                                  documentDetail(language, key));
     startDetached(runLanguageServerPrestart(QPointer<EditorWorkbenchStore>(this), record),

@@ -18,6 +18,12 @@ public:
 
     virtual QCoro::Task<void> send(QByteArray body) = 0;
     virtual QCoro::Task<QByteArray> receive() = 0;
+    // Messages are numbered from 1 in the order `send` is called: the number of the latest one.
+    virtual quint64 sentCount() const { return 0; }
+    // Of the body `receive` gave last: how many of the messages sent had been written whole when its
+    // first byte came from the server, which wrote it before reading any later one. None when the
+    // transport cannot tell.
+    virtual std::optional<quint64> writtenBeforeLastReceived() const { return std::nullopt; }
     // Ends the connection; a receive under way and later ones fail with serverClosed, sends fail.
     // Calling it again does nothing.
     virtual void close() { }

@@ -198,7 +198,49 @@ void JSONRPCLanguageServerClient::end(std::exception_ptr error)
 
 QList<LSPDiagnostic> JSONRPCLanguageServerClient::storedDiagnostics(const QUrl& document) const
 {
-    return m_diagnosticsByURI.value(document);
+    return m_diagnosticsByURI.value(documentKey(document));
+}
+
+QUrl JSONRPCLanguageServerClient::documentKey(const QUrl& url)
+{
+    if (!url.isLocalFile()) {
+        return url;
+    }
+    // A server may spell a file's URI its own way (escapes of other bytes, other letter case in
+    // them): the file's path decides.
+    if (const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url)) {
+        return path->fileURL().adjusted(QUrl::NormalizePathSegments);
+    }
+    return url.adjusted(QUrl::NormalizePathSegments);
+}
+
+void JSONRPCLanguageServerClient::rememberSentVersion(const QUrl& document, qint64 version, bool opening)
+{
+    QList<SentVersion>& sent = m_sentVersions[documentKey(document)];
+    if (opening) {
+        sent.clear();
+    }
+    sent.append(SentVersion{m_transport->sentCount(), version});
+    if (sent.size() > kRememberedTextVersions) {
+        sent.removeFirst();
+    }
+}
+
+JSONRPCLanguageServerClient::TiedVersion JSONRPCLanguageServerClient::versionSentBefore(
+    const QUrl& key, std::optional<quint64> writtenBefore) const
+{
+    if (!writtenBefore) {
+        return {};
+    }
+    const QList<SentVersion> sent = m_sentVersions.value(key);
+    for (qsizetype index = sent.size() - 1; index >= 0; --index) {
+        if (sent[index].messageNumber <= *writtenBefore) {
+            return {true, sent[index].version};
+        }
+    }
+    // Written before the document's didOpen went out (about an earlier opening), or before the
+    // oldest text remembered.
+    return {true, std::nullopt};
 }
 
 QCoro::Task<QList<LSPDiagnostic>> JSONRPCLanguageServerClient::diagnostics(QUrl document)
@@ -216,7 +258,7 @@ QJsonObject JSONRPCLanguageServerClient::initializeParams(const std::optional<QU
                      {QStringLiteral("hover"), empty},
                      {QStringLiteral("definition"), empty},
                      {QStringLiteral("references"), empty},
-                     {QStringLiteral("publishDiagnostics"), empty},
+                     {QStringLiteral("publishDiagnostics"), QJsonObject{{QStringLiteral("versionSupport"), true}}},
                      {QStringLiteral("documentSymbol"), empty}}},
         {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("symbol"), empty}, {QStringLiteral("workspaceFolders"), true}}}};
     QJsonObject params{{QStringLiteral("processId"), QJsonValue::Null}, {QStringLiteral("capabilities"), capabilities}};
@@ -302,6 +344,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::initialize(std::optional<QUrl> wo
     const QJsonValue result = co_await std::move(requesting);
     m_syncKind = kestrova::textDocumentSyncKind(result);
     m_initialized = true;
+    m_shutdownStarted = false;
     m_wasInitialized = true;
     QCoro::Task<void> notifying = notify(QStringLiteral("initialized"), QJsonObject{});
     co_await std::move(notifying);
@@ -309,9 +352,11 @@ QCoro::Task<void> JSONRPCLanguageServerClient::initialize(std::optional<QUrl> wo
 
 QCoro::Task<void> JSONRPCLanguageServerClient::shutdown()
 {
-    if (!m_initialized) {
+    if (!m_initialized || m_shutdownStarted) {
+        // Asked once: a second "shutdown" would only meet a server that is ending.
         co_return;
     }
+    m_shutdownStarted = true;
     QCoro::Task<JSONRPCMessage> requesting = request(QStringLiteral("shutdown"));
     co_await std::move(requesting);
     QCoro::Task<void> notifying = notify(QStringLiteral("exit"));
@@ -334,6 +379,9 @@ void JSONRPCLanguageServerClient::rememberSentText(const QUrl& document, quint64
 
 QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
 {
+    if (m_shutdownStarted) {
+        co_return; // the server is on its way out: it is told nothing more about documents
+    }
     const QJsonObject params{{QStringLiteral("textDocument"),
                               QJsonObject{{QStringLiteral("uri"), document.url().toString(QUrl::FullyEncoded)},
                                           {QStringLiteral("languageId"), lspLanguageID(document.language())},
@@ -343,12 +391,17 @@ QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
     // later notification about the document has started.
     const quint64 ticket = forgetSentText(document.url());
     QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didOpen"), params);
+    // The notification is in the transport's hands from here (a task runs until it first waits).
+    rememberSentVersion(document.url(), document.version(), true);
     co_await std::move(notifying);
     rememberSentText(document.url(), ticket, document.text());
 }
 
 QCoro::Task<void> JSONRPCLanguageServerClient::didChange(OpenFileBuffer document)
 {
+    if (m_shutdownStarted) {
+        co_return;
+    }
     const QUrl url = document.url();
     std::optional<QJsonObject> change;
     if (const auto sent = m_sentTexts.constFind(url); sent != m_sentTexts.cend()) {
@@ -363,6 +416,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::didChange(OpenFileBuffer document
     // and the next change goes whole.
     const quint64 ticket = forgetSentText(url);
     QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didChange"), params);
+    rememberSentVersion(url, document.version(), false);
     co_await std::move(notifying);
     rememberSentText(url, ticket, document.text());
 }
@@ -370,6 +424,13 @@ QCoro::Task<void> JSONRPCLanguageServerClient::didChange(OpenFileBuffer document
 QCoro::Task<void> JSONRPCLanguageServerClient::didClose(LSPDocumentIdentifier document)
 {
     forgetSentText(document.uri);
+    // What the server says of it from now on is of no use to anyone.
+    const QUrl key = documentKey(document.uri);
+    m_sentVersions.remove(key);
+    m_diagnosticsByURI.remove(key);
+    if (m_shutdownStarted) {
+        co_return;
+    }
     QCoro::Task<void> notifying = notify(QStringLiteral("textDocument/didClose"), documentParams(document));
     co_await std::move(notifying);
 }

@@ -99,7 +99,9 @@ public:
     // The language-server operations. Requests fail with LSPClientError::requestFailed when the answer
     // carries an "error" member (any value, null included), showing that value; otherwise the "result"
     // member is decoded, tolerating any shape. `initialize` sends the whole handshake on every call;
-    // `shutdown` does nothing unless initialized and does not examine the server's answer.
+    // `shutdown` does nothing unless initialized, is sent once (a call while one is under way or done
+    // does nothing) and does not examine the server's answer; from its start didOpen, didChange and
+    // didClose send nothing.
     QCoro::Task<void> initialize(std::optional<QUrl> workspaceRoot) override;
     QCoro::Task<void> shutdown() override;
     QCoro::Task<void> didOpen(OpenFileBuffer document) override;
@@ -151,8 +153,13 @@ public:
     // The "initialize" params for a workspace root, as sent.
     QJsonObject initializeParams(const std::optional<QUrl>& workspaceRoot) const;
 
-    // The latest diagnostics the server published for the document; empty when it published none.
+    // The latest diagnostics the server published for the document while it is open (from its didOpen
+    // to its didClose); empty when it published none. Nothing is kept of other documents.
     QList<LSPDiagnostic> storedDiagnostics(const QUrl& document) const;
+    qsizetype storedDiagnosticsDocumentCount() const { return m_diagnosticsByURI.size(); }
+    // How many text notifications of each open document are remembered, to tie diagnostics published
+    // without a version to the text they were made for.
+    static constexpr int kRememberedTextVersions = 64;
 
     const std::optional<LSPJSONObject>& initializationOptions() const { return m_initializationOptions; }
     std::optional<quint64> requestTimeoutNanoseconds() const { return m_requestTimeoutNanoseconds; }
@@ -197,6 +204,18 @@ private:
     class ResponseAwaiter;
 
     void handleNotification(const QJsonObject& message);
+    // The version of the latest text of `key` whose notification had gone out whole before a message
+    // that came after `writtenBefore` writes; none when the transport cannot tell, when no text of it was
+    // sent before then (the message is about an earlier opening) or when that text is forgotten.
+    struct TiedVersion {
+        bool known = false; // whether the transport told when the message came
+        std::optional<qint64> version;
+    };
+    TiedVersion versionSentBefore(const QUrl& key, std::optional<quint64> writtenBefore) const;
+    // Records that the notification just handed to the transport carries `version` of the document.
+    void rememberSentVersion(const QUrl& document, qint64 version, bool opening);
+    // The one key per document of the tables below, however the server spells its URI.
+    static QUrl documentKey(const QUrl& url);
     // A "window/showMessage" notification (or the message of a "window/showMessageRequest"): errors
     // and warnings go to the observers, other messages to the log (org.kestrova.lsp.messages), each
     // prefixed by the server's name.
@@ -230,8 +249,16 @@ private:
     qint64 m_nextRequestID = 1;
     bool m_initialized = false;
     bool m_wasInitialized = false; // answered "initialize" once, shut down or not
+    // "shutdown" has been sent: no second one, and no document notification after it.
+    bool m_shutdownStarted = false;
     bool m_receiving = false;
-    QHash<QUrl, QList<LSPDiagnostic>> m_diagnosticsByURI;
+    QHash<QUrl, QList<LSPDiagnostic>> m_diagnosticsByURI; // open documents only
+    struct SentVersion {
+        quint64 messageNumber = 0; // the transport's number of the notification
+        qint64 version = 0;
+    };
+    // Each open document's latest text notifications, oldest first.
+    QHash<QUrl, QList<SentVersion>> m_sentVersions;
     std::unordered_map<qint64, Pending> m_pendingResponses;
     QHash<qint64, JSONRPCMessage> m_bufferedResponses;
     QList<qint64> m_bufferedResponseIDOrder;

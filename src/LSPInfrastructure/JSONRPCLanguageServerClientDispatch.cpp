@@ -19,11 +19,27 @@ using jsonrpc::nowMilliseconds;
 void JSONRPCLanguageServerClient::handleNotification(const QJsonObject& message)
 {
     if (std::optional<LSPDiagnosticsNotification> notification = decodeDiagnosticsNotification(message)) {
-        m_diagnosticsByURI.insert(notification->uri, notification->diagnostics);
+        const QUrl key = documentKey(notification->uri);
+        if (!m_sentVersions.contains(key)) {
+            // Not open here (a closed document, or one the server looked at by itself): nothing shows
+            // them, and nothing keeps them.
+            return;
+        }
+        std::optional<qint64> version = notification->version;
+        if (!version) {
+            // Made for a text the server had read by the time it wrote them: the latest one that had
+            // gone out before they came.
+            const TiedVersion tied = versionSentBefore(key, m_transport->writtenBeforeLastReceived());
+            if (tied.known && !tied.version) {
+                return;
+            }
+            version = tied.version;
+        }
+        m_diagnosticsByURI.insert(key, notification->diagnostics);
         const QList<LanguageServerClientObserver> observers = m_observers;
         for (const LanguageServerClientObserver& observer : observers) {
             if (observer.diagnosticsPublished) {
-                observer.diagnosticsPublished(notification->uri, notification->diagnostics, notification->version);
+                observer.diagnosticsPublished(notification->uri, notification->diagnostics, version);
             }
         }
     } else if (message.value(QLatin1String("method")).toString() == QLatin1String("window/showMessage")) {

@@ -330,6 +330,11 @@ QCoro::Task<std::shared_ptr<LanguageServerClient>> LanguageServerManager::client
         failCreation(key, id, error);
         std::rethrow_exception(error);
     }
+    if (task->isShutDown()) {
+        // Shut down while it started: its server is not kept (the first caller to get here closes it).
+        client->close();
+        throw TaskCancelled();
+    }
     co_return completeCreation(key, id, client, languages);
 }
 
@@ -401,7 +406,7 @@ QCoro::Task<void> LanguageServerManager::shutdownClients(EditorLanguageIdentifie
     for (const LanguageServerClientKey& clientKey : keys) {
         if (const auto pending = m_pendingClientCreations.find(clientKey); pending != m_pendingClientCreations.end()) {
             if (pending->task) {
-                pending->task->cancel();
+                pending->task->cancelForShutdown();
             }
             m_pendingClientCreations.erase(pending);
         }
@@ -420,27 +425,47 @@ QCoro::Task<void> LanguageServerManager::shutdownClients(EditorLanguageIdentifie
     }
 }
 
+QCoro::Task<void> LanguageServerManager::shutdownClient(LanguageServerClientKey key)
+{
+    if (const auto pending = m_pendingClientCreations.find(key); pending != m_pendingClientCreations.end()) {
+        if (pending->task) {
+            pending->task->cancelForShutdown();
+        }
+        m_pendingClientCreations.erase(pending);
+    }
+    const auto active = m_activeClients.find(key);
+    if (active == m_activeClients.end()) {
+        co_return;
+    }
+    const std::shared_ptr<LanguageServerClient> client = active->client;
+    m_activeClients.erase(active);
+    try {
+        co_await client->shutdown();
+    } catch (...) {
+        // Dropped all the same.
+    }
+    client->close();
+}
+
 QCoro::Task<void> LanguageServerManager::shutdownAll()
 {
     for (const PendingCreation& pending : std::as_const(m_pendingClientCreations)) {
         if (pending.task) {
-            pending.task->cancel();
+            pending.task->cancelForShutdown();
         }
     }
     m_pendingClientCreations.clear();
-    const QList<ActiveClient> clients = m_activeClients.values();
+    // Out of the table before the first wait: a second call meanwhile (a closing area, then its
+    // store going) finds nothing left to shut down, so each server hears "shutdown" once.
+    const QList<ActiveClient> clients = std::exchange(m_activeClients, {}).values();
     for (const ActiveClient& active : clients) {
         try {
             co_await active.client->shutdown();
         } catch (...) {
-            // Ignored: the client is dropped below regardless.
+            // Ignored: the client is dropped regardless.
         }
         active.client->close();
     }
-    for (const ActiveClient& active : std::as_const(m_activeClients)) {
-        active.client->close();
-    }
-    m_activeClients.clear();
 }
 
 QCoro::Task<std::optional<LSPProcessConfiguration>> LanguageServerManager::processConfiguration(

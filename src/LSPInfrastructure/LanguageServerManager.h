@@ -81,6 +81,13 @@ public:
 
     void cancel() { m_stop.request_stop(); }
     bool isCancelled() const { return m_stop.stop_requested(); }
+    // Cancelled because its server is being shut down: whatever it makes is closed, not handed out.
+    void cancelForShutdown()
+    {
+        m_shutDown = true;
+        cancel();
+    }
+    bool isShutDown() const { return m_shutDown; }
     bool isDone() const { return m_done; }
 
     class Awaiter;
@@ -93,6 +100,7 @@ private:
 
     LanguageServerClientCreation m_creation;
     std::stop_source m_stop;
+    bool m_shutDown = false;
     bool m_done = false;
     std::shared_ptr<LanguageServerClient> m_client;
     std::exception_ptr m_error;
@@ -178,6 +186,9 @@ public:
     QCoro::Task<void> shutdownClients(EditorLanguageIdentifier language);
     // Cancels every creation under way and shuts down every active client (errors ignored).
     QCoro::Task<void> shutdownAll();
+    // The same for the one server and root of `key`: a creation under way is cancelled, the active
+    // client shut down and closed. No back-off follows.
+    QCoro::Task<void> shutdownClient(LanguageServerClientKey key);
     // What a client for the language and root would be started with; absent without a descriptor.
     QCoro::Task<std::optional<LSPProcessConfiguration>> processConfiguration(EditorLanguageIdentifier language,
                                                                              QUrl workspaceRoot);

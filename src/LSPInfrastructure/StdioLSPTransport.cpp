@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QProcessEnvironment>
+#include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -87,6 +89,8 @@ bool isStopped(pid_t pid)
 struct ReadOutcome {
     QByteArray body;
     std::optional<LSPClientError> error;
+    // How many messages had been written whole when the body's first byte was read.
+    quint64 writtenBefore = 0;
 };
 
 } // namespace
@@ -107,8 +111,24 @@ struct StdioLSPTransport::Channel {
     std::condition_variable writeTurn;
     std::atomic<quint64> ticketsIssued = 0; // by the sending thread
     quint64 ticketsServed = 0;
-    std::mutex readMutex; // guards `buffered`
+    std::atomic<quint64> sendsCalled = 0; // messages handed to `send`
+    std::atomic<quint64> writtenWhole = 0; // messages wholly written, in the order sent
+    std::mutex readMutex; // guards `buffered` and the stamps
     QByteArray buffered; // bytes read past the last message
+    quint64 lastReadStamp = 0; // `writtenWhole` when the latest bytes came
+    quint64 bufferedStamp = 0; // the same for the read that brought the first byte in `buffered`
+
+    // Messages are read as they come, ahead of `receive`, so that each is stamped with what had been
+    // written when it came rather than when the application got round to it; at most
+    // kReadAheadBytes wait, beyond which the server waits on its own writes as it would unread.
+    static constexpr qsizetype kReadAheadBytes = 16 * 1024 * 1024;
+    std::mutex queueMutex; // guards the read-ahead below
+    std::condition_variable queueRoom;
+    std::deque<ReadOutcome> queue; // read, not yet received; the last may be the end
+    qsizetype queuedBytes = 0;
+    std::shared_ptr<QPromise<ReadOutcome>> waiter; // a receive waiting for the next message
+    std::atomic<quint64> messagesRead = 0; // off the pipe so far, bad ones included
+    std::optional<LSPClientError> endError; // once the reader has ended, what every later receive gets
 
     // The error output: the last kMaximumErrorLines complete lines, and the unfinished one.
     mutable std::mutex errorMutex;
@@ -218,6 +238,12 @@ struct StdioLSPTransport::Channel {
             if (!fds[0].revents) {
                 continue;
             }
+            // Taken once the bytes are there and before they are read: every message written by now
+            // may have been read by the server before it wrote these bytes, and none written later.
+            lastReadStamp = writtenWhole.load();
+            if (buffered.isEmpty()) {
+                bufferedStamp = lastReadStamp;
+            }
             const qsizetype old = buffered.size();
             buffered.resize(old + kReadChunk);
             const ssize_t n = ::read(output, buffered.data() + old, kReadChunk);
@@ -248,6 +274,7 @@ struct StdioLSPTransport::Channel {
                 return {{}, LSPClientError::serverClosed()};
             }
         }
+        const quint64 stamp = bufferedStamp;
         const qsizetype headerSize = end + kTerminator.size();
         if (headerSize > kMaximumHeaderBytes) {
             buffered.remove(0, headerSize);
@@ -265,7 +292,10 @@ struct StdioLSPTransport::Channel {
         }
         ReadOutcome outcome;
         outcome.body = buffered.first(static_cast<qsizetype>(*length));
+        outcome.writtenBefore = stamp;
         buffered.remove(0, static_cast<qsizetype>(*length));
+        // What is left came with the latest read at the latest.
+        bufferedStamp = lastReadStamp;
         if (buffered.capacity() > 4 * kReadChunk && buffered.size() < kReadChunk) {
             buffered.squeeze();
         }
@@ -314,6 +344,9 @@ struct StdioLSPTransport::Channel {
             error = n < 0 ? errno : EIO;
             break;
         }
+        if (error == 0 && written == framed.size()) {
+            writtenWhole.fetch_add(1);
+        }
         if (error == EPIPE) {
             const timespec zero{0, 0};
             while (sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
@@ -347,6 +380,59 @@ struct StdioLSPTransport::Channel {
         ++ticketsServed;
         writeTurn.notify_all();
         return error;
+    }
+
+    // What a waiting message counts for against kReadAheadBytes: its body, and at least a little, so
+    // that a run of bad headers is bounded too.
+    static qsizetype queuedSize(const ReadOutcome& outcome) { return std::max<qsizetype>(outcome.body.size(), 1024); }
+
+    // Runs on a pool thread from the start until the server's output ends or the transport goes: each
+    // message read goes to a waiting receive, or waits for one.
+    void readAhead()
+    {
+        for (;;) {
+            ReadOutcome outcome = readMessage();
+            messagesRead.fetch_add(1);
+            // A bad header is told and reading goes on after it; the end of the output ends it.
+            const bool ended = outcome.error && outcome.error->kind() == LSPClientError::Kind::serverClosed;
+            std::unique_lock lock(queueMutex);
+            if (ended) {
+                endError = outcome.error;
+            }
+            if (std::shared_ptr<QPromise<ReadOutcome>> promise = std::exchange(waiter, nullptr)) {
+                lock.unlock();
+                promise->addResult(std::move(outcome));
+                promise->finish();
+            } else if (!ended) {
+                queuedBytes += queuedSize(outcome);
+                queue.push_back(std::move(outcome));
+                queueRoom.wait(lock, [this] { return queuedBytes <= kReadAheadBytes || closed; });
+            }
+            if (ended) {
+                return;
+            }
+        }
+    }
+
+    // The next message for `receive`: at once when one has been read (or the output has ended), else
+    // through `future`, which the reader fulfils.
+    std::optional<ReadOutcome> takeMessage(QFuture<ReadOutcome>& future)
+    {
+        std::lock_guard lock(queueMutex);
+        if (!queue.empty()) {
+            ReadOutcome outcome = std::move(queue.front());
+            queue.pop_front();
+            queuedBytes -= queuedSize(outcome);
+            queueRoom.notify_all();
+            return outcome;
+        }
+        if (endError) {
+            return ReadOutcome{{}, endError, 0};
+        }
+        waiter = std::make_shared<QPromise<ReadOutcome>>();
+        waiter->start();
+        future = waiter->future();
+        return std::nullopt;
     }
 
     // Once the transport is gone: readers and writers have been woken and leave, then both pipes close,
@@ -524,6 +610,9 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     if (!ioPool().tryStart([channel] { channel->readErrors(); })) {
         std::thread([channel] { channel->readErrors(); }).detach();
     }
+    if (!ioPool().tryStart([channel] { channel->readAhead(); })) {
+        std::thread([channel] { channel->readAhead(); }).detach();
+    }
 }
 
 StdioLSPTransport::~StdioLSPTransport()
@@ -538,6 +627,10 @@ void StdioLSPTransport::close()
     }
     m_channel->signalGone();
     m_channel->writeTurn.notify_all();
+    {
+        std::lock_guard lock(m_channel->queueMutex);
+        m_channel->queueRoom.notify_all();
+    }
     try {
         std::thread(reap, m_channel).detach();
     } catch (const std::system_error&) {
@@ -554,6 +647,7 @@ void StdioLSPTransport::close()
 QCoro::Task<void> StdioLSPTransport::send(QByteArray body)
 {
     std::shared_ptr<Channel> channel = m_channel;
+    channel->sendsCalled.fetch_add(1);
     QByteArray framed = LSPMessageFramer::encode(body);
     // Most messages fit in the pipe: written here, they need no turn of a pool thread and then of
     // this thread's event loop, which a busy window or a loaded machine makes slow, and the next
@@ -575,12 +669,35 @@ QCoro::Task<void> StdioLSPTransport::send(QByteArray body)
 QCoro::Task<QByteArray> StdioLSPTransport::receive()
 {
     std::shared_ptr<Channel> channel = m_channel;
-    QFuture<ReadOutcome> future = QtConcurrent::run(&ioPool(), [channel] { return channel->readMessage(); });
-    ReadOutcome outcome = co_await std::move(future);
+    QFuture<ReadOutcome> future;
+    std::optional<ReadOutcome> taken = channel->takeMessage(future);
+    if (!taken) {
+        // Awaited on its own: the compiler mishandles an await inside a conditional expression.
+        ReadOutcome received = co_await std::move(future);
+        taken = std::move(received);
+    }
+    ReadOutcome outcome = std::move(*taken);
+    m_writtenBeforeLastReceived = outcome.writtenBefore;
     if (outcome.error) {
         throw *outcome.error;
     }
     co_return std::move(outcome.body);
+}
+
+qsizetype StdioLSPTransport::readAheadCount() const
+{
+    std::lock_guard lock(m_channel->queueMutex);
+    return static_cast<qsizetype>(m_channel->queue.size());
+}
+
+quint64 StdioLSPTransport::readCount() const
+{
+    return m_channel->messagesRead.load();
+}
+
+quint64 StdioLSPTransport::sentCount() const
+{
+    return m_channel->sendsCalled.load();
 }
 
 bool StdioLSPTransport::isRunning() const

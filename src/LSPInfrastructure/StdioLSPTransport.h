@@ -46,7 +46,11 @@ public:
 
     // Fails with a std::system_error carrying the write's errno (EPIPE once the server has gone).
     QCoro::Task<void> send(QByteArray body) override;
+    // Messages are read as they come (at most Channel::kReadAheadBytes ahead of the receiver), so
+    // `writtenBeforeLastReceived` tells what had been written when each came.
     QCoro::Task<QByteArray> receive() override;
+    quint64 sentCount() const override;
+    std::optional<quint64> writtenBeforeLastReceived() const override { return m_writtenBeforeLastReceived; }
     // Closes both pipes at once; the process is reaped on a thread of its own (killed with its group
     // when it lingers past kExitGraceSeconds). What destruction does; later calls do nothing.
     void close() override;
@@ -60,6 +64,10 @@ public:
     // Asks a running server to terminate (SIGTERM); does nothing once it has ended.
     void terminate();
     bool isRunning() const;
+    // How many messages have been read ahead and wait for `receive` (one a receive already waits for
+    // goes to it and is not counted), and how many have been read off the pipe in all.
+    qsizetype readAheadCount() const;
+    quint64 readCount() const;
     qint64 processIdentifier() const;
 
     // The child's environment: `environment` ("NAME=value" entries) with PATH given the standard
@@ -72,6 +80,7 @@ public:
 
 private:
     std::shared_ptr<Channel> m_channel;
+    std::optional<quint64> m_writtenBeforeLastReceived;
 };
 
 } // namespace kestrova

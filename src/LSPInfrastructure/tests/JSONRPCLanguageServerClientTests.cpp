@@ -8,6 +8,7 @@
 #include "ScriptedTransport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -287,31 +288,133 @@ TEST_F(JSONRPCClientTest, FailedSendFailsTheRequestAndDiscardsItsId)
     EXPECT_TRUE(isA<std::system_error>(failureOf(client->notify(QStringLiteral("y")))));
 }
 
-TEST_F(JSONRPCClientTest, DiagnosticsAreKeptPerDocumentAndReplaced)
+namespace {
+
+QJsonObject publication(const QUrl& document, QJsonArray diagnostics, std::optional<qint64> version = std::nullopt)
 {
-    const QUrl document(QStringLiteral("file:///w/a.c"));
-    const auto publish = [&](QJsonArray diagnostics) {
-        transport->deliver(QJsonObject{
-            {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-            {QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
-            {QStringLiteral("params"),
-             QJsonObject{{QStringLiteral("uri"), document.toString()}, {QStringLiteral("diagnostics"), diagnostics}}}});
-    };
+    QJsonObject params{{QStringLiteral("uri"), document.toString(QUrl::FullyEncoded)},
+                       {QStringLiteral("diagnostics"), diagnostics}};
+    if (version) {
+        params.insert(QStringLiteral("version"), *version);
+    }
+    return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                       {QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
+                       {QStringLiteral("params"), params}};
+}
+
+QJsonObject diagnostic(const QString& message)
+{
     const QJsonObject range{{QStringLiteral("start"), QJsonObject{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 1}}},
                             {QStringLiteral("end"), QJsonObject{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 2}}}};
-    publish({QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("message"), QStringLiteral("oops")}}});
+    return QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("message"), message}};
+}
+
+OpenFileBuffer buffer(const QUrl& document, qint64 version)
+{
+    return OpenFileBuffer(document, EditorLanguageIdentifier::c, QStringLiteral("int x;\n"), version, EditorSelection());
+}
+
+} // namespace
+
+TEST_F(JSONRPCClientTest, DiagnosticsAreKeptPerOpenDocumentAndReplaced)
+{
+    const QUrl document(QStringLiteral("file:///w/a b.c"));
+    runTask(client->didOpen(buffer(document, 1)));
+    transport->deliver(publication(document, {diagnostic(QStringLiteral("oops"))}));
     ASSERT_TRUE(waitUntil([&] { return client->storedDiagnostics(document).size() == 1; }));
     EXPECT_EQ(client->storedDiagnostics(document)[0].message, QStringLiteral("oops"));
     EXPECT_TRUE(client->storedDiagnostics(QUrl(QStringLiteral("file:///w/never.c"))).isEmpty());
 
-    publish({});
+    // The server's own spelling of the same file's URI.
+    transport->deliver(publication(QUrl(QStringLiteral("file:///w/a%20b.c")), {}));
     ASSERT_TRUE(waitUntil([&] { return client->storedDiagnostics(document).isEmpty(); }));
 
     // Diagnostics survive the end of the receive loop.
-    publish({QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("message"), QStringLiteral("kept")}}});
+    transport->deliver(publication(document, {diagnostic(QStringLiteral("kept"))}));
     transport->close();
     ASSERT_TRUE(waitUntil([this] { return !client->isReceiving(); }));
     EXPECT_EQ(client->storedDiagnostics(document).size(), 1);
+}
+
+// Many messages: given the integration tests' time.
+class JSONRPCClientVolumeIntegrationTest : public JSONRPCClientTest {};
+
+// A server may publish about any file, and keep doing so: only documents open here are kept and
+// told of, so memory follows what is open, not what the server has talked about.
+TEST_F(JSONRPCClientVolumeIntegrationTest, DiagnosticsOfDocumentsThatAreNotOpenAreNeitherKeptNorTold)
+{
+    QList<QUrl> told;
+    client->addObserver({[&](const QUrl& uri, const QList<LSPDiagnostic>&, std::optional<qint64>) { told.append(uri); }});
+    const QUrl open(QStringLiteral("file:///w/open.c"));
+    const QUrl closed(QStringLiteral("file:///w/closed.c"));
+    runTask(client->didOpen(buffer(open, 1)));
+    runTask(client->didOpen(buffer(closed, 1)));
+    runTask(client->didClose(LSPDocumentIdentifier{closed, QStringLiteral("c")}));
+
+    constexpr int kOthers = 200000;
+    const QByteArray diagnosticText = QJsonDocument(diagnostic(QStringLiteral("x"))).toJson(QJsonDocument::Compact);
+    for (int i = 0; i < kOthers; ++i) {
+        transport->deliver(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/other/)"
+                           + QByteArray::number(i) + R"(.c","diagnostics":[)" + diagnosticText + "]}}");
+    }
+    transport->deliver(publication(closed, {diagnostic(QStringLiteral("late"))}));
+    transport->deliver(publication(open, {diagnostic(QStringLiteral("shown"))}));
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(told, QList<QUrl>{open});
+    EXPECT_EQ(client->storedDiagnosticsDocumentCount(), 1);
+    EXPECT_TRUE(client->storedDiagnostics(closed).isEmpty());
+
+    // Closing forgets what was kept.
+    runTask(client->didClose(LSPDocumentIdentifier{open, QStringLiteral("c")}));
+    EXPECT_EQ(client->storedDiagnosticsDocumentCount(), 0);
+}
+
+// Diagnostics without a version are about the latest text whose notification had gone out whole
+// when the server wrote them; with a version, that version. A publication written before the
+// document's didOpen went out is about an earlier opening and is dropped.
+TEST_F(JSONRPCClientTest, DiagnosticsWithoutAVersionAreTiedToTheTextSentBeforeTheyCame)
+{
+    QList<std::optional<qint64>> versions;
+    client->addObserver({[&](const QUrl&, const QList<LSPDiagnostic>&, std::optional<qint64> version) {
+        versions.append(version);
+    }});
+    const QUrl document(QStringLiteral("file:///w/a.c"));
+    const quint64 beforeOpen = transport->sentCount();
+    runTask(client->didOpen(buffer(document, 3)));
+    const quint64 afterOpen = transport->sentCount();
+    runTask(client->didChange(buffer(document, 4)));
+    const quint64 afterFirstChange = transport->sentCount();
+    runTask(client->didChange(buffer(document, 9)));
+    const quint64 afterSecondChange = transport->sentCount();
+
+    struct Case {
+        const char* what;
+        std::optional<qint64> serverVersion;
+        std::optional<quint64> writtenBefore;
+        std::optional<std::optional<qint64>> told; // none: dropped
+    };
+    const Case cases[] = {
+        {"written before the didOpen went out", std::nullopt, beforeOpen, std::nullopt},
+        {"after the didOpen", std::nullopt, afterOpen, std::optional<qint64>(3)},
+        {"after the first change", std::nullopt, afterFirstChange, std::optional<qint64>(4)},
+        {"after the second change", std::nullopt, afterSecondChange, std::optional<qint64>(9)},
+        {"after the second change, for the text the server names", std::optional<qint64>(4), afterSecondChange,
+         std::optional<qint64>(4)},
+        {"when the transport cannot tell", std::nullopt, std::nullopt, std::optional<qint64>()},
+    };
+    for (const Case& c : cases) {
+        versions.clear();
+        transport->deliver(publication(document, {diagnostic(QStringLiteral("m"))}, c.serverVersion), c.writtenBefore);
+        // A request's answer behind it shows it has been handled.
+        auto probe = client->request(QStringLiteral("probe"));
+        transport->deliver(response(client->nextRequestID() - 1), c.writtenBefore);
+        runTask(std::move(probe));
+        if (c.told) {
+            EXPECT_EQ(versions, QList<std::optional<qint64>>{*c.told}) << c.what;
+        } else {
+            EXPECT_TRUE(versions.isEmpty()) << c.what;
+        }
+    }
 }
 
 TEST_F(JSONRPCClientTest, ObserversHearOfDiagnosticsAndOfTheEndWithTheServersLastWords)
@@ -322,19 +425,12 @@ TEST_F(JSONRPCClientTest, ObserversHearOfDiagnosticsAndOfTheEndWithTheServersLas
                              published.append({uri, diagnostics.size(), version});
                          },
                          [&] { ++ended; }});
-    const QJsonObject range{{QStringLiteral("start"), QJsonObject{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 0}}},
-                            {QStringLiteral("end"), QJsonObject{{QStringLiteral("line"), 0}, {QStringLiteral("character"), 1}}}};
-    transport->deliver(QJsonObject{
-        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("method"), QStringLiteral("textDocument/publishDiagnostics")},
-        {QStringLiteral("params"),
-         QJsonObject{{QStringLiteral("uri"), QStringLiteral("file:///w/a.cpp")},
-                     {QStringLiteral("version"), 7},
-                     {QStringLiteral("diagnostics"),
-                      QJsonArray{QJsonObject{{QStringLiteral("range"), range}, {QStringLiteral("message"), QStringLiteral("m")}}}}}}});
+    const QUrl document(QStringLiteral("file:///w/a.cpp"));
+    runTask(client->didOpen(buffer(document, 7)));
+    transport->deliver(publication(document, {diagnostic(QStringLiteral("m"))}, 7));
     ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
     // The version the server computed them for comes with them.
-    EXPECT_EQ(published.first(), std::make_tuple(QUrl(QStringLiteral("file:///w/a.cpp")), qsizetype(1), std::optional<qint64>(7)));
+    EXPECT_EQ(published.first(), std::make_tuple(document, qsizetype(1), std::optional<qint64>(7)));
 
     auto waiting = client->request(QStringLiteral("x"));
     transport->errorLines = QStringList{QStringLiteral("loading"), QStringLiteral("fatal: no compile database")};

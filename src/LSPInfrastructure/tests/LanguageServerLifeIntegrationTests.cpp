@@ -286,3 +286,35 @@ TEST(LanguageServerLifeIntegrationTest, AFetchWithoutNetworkIsToldPlainly)
     EXPECT_TRUE(failureOf(client->initialize(std::nullopt)));
     EXPECT_EQ(client->endReason(), QStringLiteral("could not download pyright: no network"));
 }
+
+// A server that names no version publishes about the text it had read: diagnostics that came while
+// the application was busy, before its next change went out, stay tied to the text before that
+// change, however late they are handled.
+TEST(LanguageServerLifeIntegrationTest, DiagnosticsWithoutAVersionKeepTheTextTheyCameAfter)
+{
+    FakeLanguageServer server;
+    const DirectServer direct = startDirect(server, QStringLiteral("well"), 30'000'000'000);
+    const auto versions = std::make_shared<QList<std::optional<qint64>>>();
+    direct.client->addObserver({[versions](const QUrl&, const QList<LSPDiagnostic>&, std::optional<qint64> version) {
+        versions->append(version);
+    }});
+    runTask(direct.client->initialize(std::nullopt));
+    const QUrl url = kDocument.uri;
+    const quint64 readBefore = direct.transport->readCount();
+    QCoro::Task<void> opening =
+        direct.client->didOpen(OpenFileBuffer(url, L::python, QStringLiteral("ERROR\n"), 1, EditorSelection()));
+    // Busy, as a window drawing a key is: the publication comes meanwhile, and the next change goes
+    // out before the event loop turns.
+    for (int waited = 0; direct.transport->readCount() == readBefore && waited < 30000; waited += 10) {
+        QThread::msleep(10); // no event is handled meanwhile
+    }
+    ASSERT_GT(direct.transport->readCount(), readBefore);
+    ASSERT_TRUE(versions->isEmpty());
+    QCoro::Task<void> changing =
+        direct.client->didChange(OpenFileBuffer(url, L::python, QStringLiteral("\nERROR\n"), 2, EditorSelection()));
+    runTask(std::move(opening));
+    runTask(std::move(changing));
+    ASSERT_TRUE(waitUntil([&] { return versions->size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(*versions, (QList<std::optional<qint64>>{1, 2}));
+    runTask(direct.client->shutdown());
+}

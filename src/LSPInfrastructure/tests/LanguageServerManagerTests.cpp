@@ -429,7 +429,11 @@ TEST(LanguageServerManagerTest, ShutdownByLanguageAndAll)
             co_return std::make_shared<FakeClient>();
         };
         const QSet<L> languages{L::shell};
-        pendingOutcome->client = co_await manager->clientForKey(slowKey, languages, std::move(creation));
+        try {
+            pendingOutcome->client = co_await manager->clientForKey(slowKey, languages, std::move(creation));
+        } catch (...) {
+            pendingOutcome->error = std::current_exception();
+        }
         pendingOutcome->done = true;
     });
     const auto slowTask = manager->pendingClientCreations().value(slowKey).task;
@@ -443,8 +447,13 @@ TEST(LanguageServerManagerTest, ShutdownByLanguageAndAll)
     EXPECT_TRUE(manager->activeClients().isEmpty());
     EXPECT_TRUE(manager->pendingClientCreations().isEmpty());
     EXPECT_TRUE(slowTask->isCancelled());
+    // A server whose start was under way when everything was shut down is closed once it has
+    // started, never kept.
     pendingGate->open();
     ASSERT_TRUE(waitUntil([&] { return pendingOutcome->done; }));
+    EXPECT_FALSE(pendingOutcome->client);
+    EXPECT_TRUE(pendingOutcome->error);
+    EXPECT_TRUE(manager->activeClients().isEmpty());
 
     const auto empty = defaultManager(factory);
     runTask(empty->shutdownAll());

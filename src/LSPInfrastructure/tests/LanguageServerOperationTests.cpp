@@ -121,7 +121,7 @@ TEST_F(LanguageServerOperationTest, InitializeSendsTheHandshake)
     }
     EXPECT_EQ(QJsonDocument(params.value(QLatin1String("capabilities")).toObject()).toJson(QJsonDocument::Compact),
               QByteArray(R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}},"definition":{},)"
-                         R"("documentSymbol":{},"hover":{},"publishDiagnostics":{},"references":{}},)"
+                         R"("documentSymbol":{},"hover":{},"publishDiagnostics":{"versionSupport":true},"references":{}},)"
                          R"("workspace":{"symbol":{},"workspaceFolders":true}})"));
     const QJsonObject notification = answerNext();
     EXPECT_EQ(notification.value(QLatin1String("method")), QJsonValue(QStringLiteral("initialized")));
@@ -171,6 +171,38 @@ TEST_F(LanguageServerOperationTest, ShutdownOnlyWhenInitializedAndDespiteAnError
     EXPECT_EQ(exit.value(QLatin1String("method")), QJsonValue(QStringLiteral("exit")));
     EXPECT_FALSE(exit.contains(QLatin1String("id")));
     EXPECT_FALSE(client->isInitialized());
+}
+
+// However many parts of the application ask at once (an area closing, then its store going), the
+// server hears "shutdown" once, then "exit"; a document notification that was still on its way when
+// the shutdown began (a didClose following a withdrawn didOpen) is not sent after it.
+TEST_F(LanguageServerOperationTest, ShutdownIsSentOnceAndNoDocumentNotificationFollowsIt)
+{
+    auto initializing = client->initialize(std::nullopt);
+    answerNext();
+    runTask(std::move(initializing));
+    answerNext(); // "initialized"
+    const OpenFileBuffer buffer(kDocument.uri, EditorLanguageIdentifier::c, QStringLiteral("int x;\n"), 1,
+                                EditorSelection(0, 0));
+    runTask(client->didOpen(buffer));
+    answerNext();
+
+    auto first = client->shutdown();
+    auto second = client->shutdown();
+    runTask(client->didChange(buffer));
+    runTask(client->didClose(kDocument));
+    runTask(client->didOpen(buffer));
+    answerNext(); // "shutdown", answered
+    runTask(std::move(first));
+    runTask(std::move(second));
+    runTask(client->shutdown());
+    QStringList methods;
+    for (const QJsonObject& message : transport->sentMessages()) {
+        methods.append(message.value(QLatin1String("method")).toString());
+    }
+    EXPECT_EQ(methods, (QStringList{QStringLiteral("initialize"), QStringLiteral("initialized"),
+                                    QStringLiteral("textDocument/didOpen"), QStringLiteral("shutdown"),
+                                    QStringLiteral("exit")}));
 }
 
 TEST_F(LanguageServerOperationTest, DocumentNotificationsSendTheWholeText)

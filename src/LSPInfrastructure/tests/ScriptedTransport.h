@@ -15,6 +15,8 @@
 #include <coroutine>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <system_error>
 
 namespace kestrova::testing {
@@ -25,12 +27,15 @@ class ScriptedTransport : public LSPTransport {
 public:
     QCoro::Task<void> send(QByteArray body) override
     {
+        ++m_sendCalls;
         if (failSends || m_closed) {
             throw std::system_error(EPIPE, std::generic_category(), "scripted send failure");
         }
         sent.append(body);
         co_return;
     }
+    quint64 sentCount() const override { return m_sendCalls; }
+    std::optional<quint64> writtenBeforeLastReceived() const override { return m_lastWrittenBefore; }
 
     QCoro::Task<QByteArray> receive() override
     {
@@ -40,17 +45,23 @@ public:
         if (m_incoming.empty()) {
             throw LSPClientError::serverClosed();
         }
-        QByteArray body = std::move(m_incoming.front());
+        auto [body, writtenBefore] = std::move(m_incoming.front());
         m_incoming.pop_front();
+        m_lastWrittenBefore = writtenBefore;
         co_return body;
     }
 
-    void deliver(QByteArray body)
+    // `writtenBefore`: how many of the messages sent the server had been given when it wrote this
+    // one; unknown when absent.
+    void deliver(QByteArray body, std::optional<quint64> writtenBefore = std::nullopt)
     {
-        m_incoming.push_back(std::move(body));
+        m_incoming.push_back({std::move(body), writtenBefore});
         wake();
     }
-    void deliver(const QJsonObject& message) { deliver(QJsonDocument(message).toJson(QJsonDocument::Compact)); }
+    void deliver(const QJsonObject& message, std::optional<quint64> writtenBefore = std::nullopt)
+    {
+        deliver(QJsonDocument(message).toJson(QJsonDocument::Compact), writtenBefore);
+    }
     void close() override
     {
         m_closed = true;
@@ -96,7 +107,9 @@ private:
     }
 
     QObject m_context;
-    std::deque<QByteArray> m_incoming;
+    std::deque<std::pair<QByteArray, std::optional<quint64>>> m_incoming;
+    quint64 m_sendCalls = 0;
+    std::optional<quint64> m_lastWrittenBefore;
     bool m_closed = false;
     std::coroutine_handle<> m_waiter;
 };

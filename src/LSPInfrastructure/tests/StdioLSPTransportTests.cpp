@@ -176,6 +176,29 @@ TEST(StdioLSPTransportIntegrationTest, MessagesRoundTripWholeAndInOrder)
 
 // Sent one after another without waiting, while the server reads nothing: the first messages fill the
 // pipe, the rest wait their turn, and the server gets each whole and in the order sent.
+// Each message is stamped with how many of ours had been written whole when it came from the server,
+// not when the application got round to receiving it: an answer that waits while more is written
+// keeps the count of its arrival.
+TEST(StdioLSPTransportIntegrationTest, MessagesAreStampedWithWhatHadBeenWrittenWhenTheyCame)
+{
+    FakeServer server;
+    StdioLSPTransport transport(server.configuration("echo"));
+    EXPECT_EQ(transport.writtenBeforeLastReceived(), std::nullopt);
+    runTask(transport.send("a"));
+    EXPECT_EQ(transport.sentCount(), 1u);
+    EXPECT_EQ(runTask(transport.receive()), QByteArray("a"));
+    EXPECT_EQ(transport.writtenBeforeLastReceived(), std::optional<quint64>(1));
+
+    runTask(transport.send("b"));
+    ASSERT_TRUE(waitUntil([&] { return transport.readAheadCount() == 1; }, std::chrono::seconds(20)));
+    runTask(transport.send("c"));
+    EXPECT_EQ(transport.sentCount(), 3u);
+    EXPECT_EQ(runTask(transport.receive()), QByteArray("b"));
+    EXPECT_EQ(transport.writtenBeforeLastReceived(), std::optional<quint64>(2));
+    EXPECT_EQ(runTask(transport.receive()), QByteArray("c"));
+    EXPECT_EQ(transport.writtenBeforeLastReceived(), std::optional<quint64>(3));
+}
+
 TEST(StdioLSPTransportIntegrationTest, MessagesSentWhileThePipeIsFullKeepTheirOrder)
 {
     FakeServer server;

@@ -29,7 +29,10 @@ namespace kestrova::testing {
 //   before the change, with that text's version, as a server still busy with an older text does;
 // - "messages": like "well", but once initialized it asks to show the warning "old compile flags"
 //   and the information "ready", then asks for the workspace folders and writes the answer to
-//   standard error ("folders: " and the JSON of the result).
+//   standard error ("folders: " and the JSON of the result);
+// - "messages-crash": "messages", then dies like "crash" at the first completion request.
+// With FAKE_LANGUAGE_SERVER_LOG set in its environment, every server appends the method of each
+// message it reads to that file, one a line.
 constexpr const char* kFakeLanguageServerScript = R"PY(
 import json, os, signal, sys, time
 mode = sys.argv[1]
@@ -41,10 +44,16 @@ def say(text):
 
 pending = []
 
+log_path = os.environ.get("FAKE_LANGUAGE_SERVER_LOG")
+
 def read_message():
     if pending:
         return pending.pop(0)
-    return read_incoming()
+    message = read_incoming()
+    if log_path and message is not None:
+        with open(log_path, "a") as log:
+            log.write(str(message.get("method")) + "\n")
+    return message
 
 def read_incoming():
     header = b""
@@ -102,7 +111,7 @@ while True:
         say("configuration answer: " + json.dumps(reply, sort_keys=True))
         answer(message, {"capabilities": {"completionProvider": {}, "definitionProvider": True,
                                           "referencesProvider": True, "textDocumentSync": 1}})
-    elif method == "initialized" and mode == "messages":
+    elif method == "initialized" and mode in ("messages", "messages-crash"):
         for kind, text in ((2, "old compile flags"), (3, "ready")):
             send({"jsonrpc": "2.0", "method": "window/showMessage", "params": {"type": kind, "message": text}})
         send({"jsonrpc": "2.0", "id": "wf", "method": "workspace/workspaceFolders", "params": None})
@@ -125,7 +134,7 @@ while True:
         else:
             publish(document["uri"], text)
     elif method == "textDocument/completion":
-        if mode == "crash":
+        if mode in ("crash", "messages-crash"):
             say("fatal: crashed while completing")
             os.kill(os.getpid(), signal.SIGSEGV)
         elif mode == "exit":
