@@ -3,8 +3,13 @@
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellTheme.h"
 
+#include "Shell/ShellIcon.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QToolTip>
 
 namespace kestrova::ShellPopupTheme {
 
@@ -17,10 +22,26 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show) {
+        switch (event->type()) {
+        case QEvent::Show:
             if (auto* menu = qobject_cast<QMenu*>(watched)) {
                 apply(menu);
+            } else if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow()) {
+                applyToDialog(dialog);
+            } else if (auto* widget = qobject_cast<QWidget*>(watched);
+                       widget && widget->windowType() == Qt::ToolTip) {
+                // A tip label made earlier is shown again for the next tip: it takes the current colours.
+                widget->setPalette(QToolTip::palette());
             }
+            break;
+        case QEvent::ToolTip:
+            // Asked for before the tip is made: the tip takes the scheme of the widget it explains.
+            if (auto* widget = qobject_cast<QWidget*>(watched)) {
+                applyToToolTips(widget);
+            }
+            break;
+        default:
+            break;
         }
         return false;
     }
@@ -77,6 +98,73 @@ void apply(QMenu* menu, const QWidget* over)
         palette.setColor(role, line);
     }
     menu->setPalette(palette);
+}
+
+QPalette toolTipPalette(ShellColorScheme scheme)
+{
+    QPalette palette = QToolTip::palette();
+    const bool dark = scheme == ShellColorScheme::dark;
+    const auto pick = [dark](const ShellThemeColor& color) { return dark ? color.dark() : color.light(); };
+    const QColor surface = dark ? QColor(0x2A, 0x2B, 0x30) : QColor(0xFA, 0xFA, 0xFB);
+    const QColor text = dark ? QColor(0xE6, 0xE7, 0xEA) : QColor(0x1F, 0x20, 0x23);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::ToolTipBase, surface);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Window, surface);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Link, pick(ShellTheme::accent()));
+        for (const QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark,
+                                               QPalette::Shadow}) {
+            palette.setColor(group, role, pick(ShellTheme::divider()));
+        }
+    }
+    return palette;
+}
+
+void applyToToolTips(const QWidget* over)
+{
+    if (over == nullptr) {
+        over = QApplication::activeWindow();
+    }
+    const QPalette palette = toolTipPalette(ShellEnvironment::colorScheme(over));
+    if (!(palette == QToolTip::palette())) {
+        QToolTip::setPalette(palette);
+    }
+}
+
+void applyToDialog(QDialog* dialog, const QWidget* over)
+{
+    if (dialog == nullptr) {
+        return;
+    }
+    if (over == nullptr) {
+        over = dialog->parentWidget();
+        if (over == nullptr || over == dialog) {
+            over = QApplication::activeWindow();
+        }
+    }
+    // A dialog that chose its scheme keeps it; any other takes the scheme of the window it opens over.
+    if (!ShellEnvironment::preferredColorScheme(dialog) || dialog->parentWidget() != nullptr) {
+        const ShellColorScheme scheme = over && over != dialog ? ShellEnvironment::colorScheme(over)
+                                                               : ShellEnvironment::colorScheme(dialog);
+        ShellEnvironment::setPreferredColorScheme(dialog, scheme);
+    }
+    ShellEnvironment::applySchemePalette(dialog);
+    // A question's mark is the window's own warning symbol, not the platform style's picture.
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        const QMessageBox::Icon icon = box->icon();
+        if (icon == QMessageBox::Warning || icon == QMessageBox::Critical) {
+            if (const std::optional<ShellTemplateImage> symbol =
+                    ShellIconSet::systemSymbols().image(QStringLiteral("exclamationmark.triangle.fill"))) {
+                const qreal ratio = box->devicePixelRatioF();
+                const QColor color = icon == QMessageBox::Critical ? QColor(0xE5, 0x48, 0x4D) : QColor(0xF5, 0xA5, 0x24);
+                QImage image = symbol->render(QSize(40, 40) * ratio, color);
+                image.setDevicePixelRatio(ratio);
+                box->setIconPixmap(QPixmap::fromImage(image));
+                box->setProperty("kestrovaSymbolIcon", int(icon));
+            }
+        }
+    }
 }
 
 void install()

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,19 +64,58 @@ WorkspacePanelStatusLine::WorkspacePanelStatusLine(QWidget* parent) : QWidget(pa
 
 namespace {
 
-constexpr int statusLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+// The status text laid out at a width: up to kMaximumLines lines, wrapped at word boundaries (and at
+// its own line breaks); when more would follow, the last line shown ends with an ellipsis.
+struct StatusLayout {
+    QStringList lines;
+};
+
+StatusLayout layOutStatus(const QString& text, const QFont& font, int width)
+{
+    StatusLayout result;
+    if (text.isEmpty() || width <= 0) {
+        return result;
+    }
+    const QFontMetrics metrics(font);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString& paragraph = paragraphs.at(p);
+        // Blank lines between git's paragraphs take no room here (the tooltip keeps them).
+        if (paragraph.trimmed().isEmpty()) {
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (result.lines.size() == WorkspacePanelStatusLine::kMaximumLines - 1) {
+                // The last line there is room for: the rest of the text, cut with an ellipsis when
+                // it does not fit or more lines follow.
+                QString rest = paragraph.mid(line.textStart());
+                if (p + 1 < paragraphs.size()) {
+                    rest += QStringLiteral(" \u2026");
+                }
+                result.lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+                layout.endLayout();
+                return result;
+            }
+            result.lines.append(paragraph.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+    }
+    return result;
+}
 
 } // namespace
 
 int WorkspacePanelStatusLine::heightForWidth(int width) const
 {
     const QFontMetrics metrics = fontMetrics();
-    if (m_text.isEmpty() || width <= 0) {
-        return metrics.height();
-    }
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, metrics.lineSpacing() * kMaximumLines * 4),
-                                              statusLineFlags, m_text);
-    return std::clamp(bounds.height(), metrics.height(), metrics.lineSpacing() * (kMaximumLines - 1) + metrics.height());
+    const qsizetype lines = std::max<qsizetype>(1, layOutStatus(m_text, font(), width).lines.size());
+    return metrics.lineSpacing() * int(lines - 1) + metrics.height();
 }
 
 void WorkspacePanelStatusLine::setText(const QString& text)
@@ -84,14 +124,16 @@ void WorkspacePanelStatusLine::setText(const QString& text)
         return;
     }
     m_text = text;
-    setToolTip(text);
+    // Shown as it is, however it looks (git's output may hold markup): escaped, line breaks kept.
+    setToolTip(text.isEmpty() ? QString()
+                              : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped()));
     updateGeometry();
     update();
 }
 
 QSize WorkspacePanelStatusLine::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(m_text), heightForWidth(width()));
+    return QSize(fontMetrics().horizontalAdvance(m_text.section(QLatin1Char('\n'), 0, 0)), heightForWidth(width()));
 }
 
 QSize WorkspacePanelStatusLine::minimumSizeHint() const
@@ -104,7 +146,13 @@ void WorkspacePanelStatusLine::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(WorkspacePanelPaint::secondary(this));
     painter.setFont(font());
-    painter.drawText(rect(), statusLineFlags, m_text);
+    const QFontMetrics metrics = fontMetrics();
+    int top = 0;
+    for (const QString& line : layOutStatus(m_text, font(), width()).lines) {
+        painter.drawText(QRect(0, top, width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         line);
+        top += metrics.lineSpacing();
+    }
 }
 
 GitCommitMessageEditor::GitCommitMessageEditor(QWidget* parent) : QWidget(parent), m_edit(new QPlainTextEdit(this))
@@ -196,7 +244,26 @@ void GitCommitBoxView::render()
     m_editor->setMessage(state.commitMessage);
     m_status->setText(state.statusMessage.value_or(QString()));
     m_status->setVisible(state.statusMessage.has_value());
+    fitStatusLine();
     m_commit->setEnabled(hasCommitMessageText(state.commitMessage) && !state.isBusy);
+}
+
+void GitCommitBoxView::fitStatusLine()
+{
+    // The status line's height follows its text at the box's width, so the box grows to hold it
+    // rather than drawing it over the editor and the button.
+    const QMargins margins = layout()->contentsMargins();
+    const int height = m_status->heightForWidth(std::max(1, width() - margins.left() - margins.right()));
+    if (m_status->height() != height || m_status->minimumHeight() != height) {
+        m_status->setFixedHeight(height);
+        updateGeometry();
+    }
+}
+
+void GitCommitBoxView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitStatusLine();
 }
 
 void GitCommitBoxView::paintEvent(QPaintEvent*)
@@ -256,11 +323,26 @@ QPlainTextEdit* GitRepositoryCommitBoxView::messageEdit() const
 
 QSize GitRepositoryCommitBoxView::sizeHint() const
 {
+    return QSize(240, heightFor(width()));
+}
+
+int GitRepositoryCommitBoxView::heightFor(int width) const
+{
     int height = 8 + editorHeight + 8 + m_commit->sizeHint().height() + 8;
     if (!m_status->isHidden()) {
-        height += m_status->height() + 8;
+        height += m_status->heightForWidth(std::max(1, width - 20)) + 8;
     }
-    return QSize(240, height);
+    return height;
+}
+
+void GitRepositoryCommitBoxView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int height = m_status->heightForWidth(std::max(1, width() - 20));
+    if (!m_status->isHidden() && m_status->height() != height) {
+        m_status->setFixedHeight(height);
+        emit heightChanged();
+    }
 }
 
 void GitRepositoryCommitBoxView::render()
@@ -272,9 +354,11 @@ void GitRepositoryCommitBoxView::render()
     const QString message = m_store->commitMessage(m_repositoryID);
     m_editor->setMessage(message);
     const bool showsStatus = state.statusMessage && state.selectedRepositoryID == m_repositoryID;
+    const int heightBefore = heightFor(width());
     m_status->setText(showsStatus ? *state.statusMessage : QString());
-    if (showsStatus == m_status->isHidden()) {
-        m_status->setVisible(showsStatus);
+    m_status->setVisible(showsStatus);
+    m_status->setFixedHeight(m_status->heightForWidth(std::max(1, width() - 20)));
+    if (heightFor(width()) != heightBefore) {
         emit heightChanged();
     }
     m_commit->setEnabled(!state.isBusy && hasCommitMessageText(message));

@@ -12,7 +12,8 @@ class QPushButton;
 
 namespace kestrova {
 
-// A one-line text in the secondary colour, cut at the end when too long.
+// A status text in the secondary colour: wrapped at the width, up to kMaximumLines lines, the last
+// cut with an ellipsis when more would follow; the tooltip holds the whole text.
 class WorkspacePanelStatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -60,7 +61,8 @@ private:
 bool hasCommitMessageText(const QString& message);
 
 // The commit box of the single-repository layout: "Amend", the message editor over the state's
-// commit message, the status text on one line when there is one, and "Commit", enabled while the
+// commit message, the status text when there is one (as many lines as it needs, up to the status
+// line's limit: the box grows to hold them), and "Commit", enabled while the
 // trimmed message is not empty and no git work is pending.
 class GitCommitBoxView : public QWidget {
     Q_OBJECT
@@ -74,9 +76,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render();
+    void fitStatusLine();
 
     QPointer<GitPanelStore> m_store;
     QCheckBox* m_amend;
@@ -102,14 +106,17 @@ public:
     QPushButton* commitButton() const { return m_commit; }
 
     QSize sizeHint() const override;
+    // The box's height at a width: the status line's wrapped lines included while it shows.
+    int heightFor(int width) const;
 
 signals:
-    // The box's height changed (the status line came or went).
+    // The box's height changed (the status line came, went, or took more or fewer lines).
     void heightChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render();

@@ -125,7 +125,7 @@ QList<GitPanelRow> build(const GitPanelState& state)
         header.isCollapsed = state.collapsedRepositoryIDs.contains(section.id);
         if (header.isCollapsed && state.selectedRepositoryID == section.id && state.statusMessage) {
             // Its commit box, where the status shows, is folded away with the section.
-            header.detail += QStringLiteral(" \u00b7 ") + *state.statusMessage;
+            header.detail += QStringLiteral(" \u00b7 ") + state.statusMessage->section(QLatin1Char('\n'), 0, 0);
         }
         rows.append(header);
         if (!header.isCollapsed) {

@@ -553,7 +553,7 @@ GitRepositoryCommitBoxView* GitPanelView::repositoryCommitBox(const GitRepositor
 int GitPanelView::commitBoxHeight(const GitRepositoryID& repository) const
 {
     const GitRepositoryCommitBoxView* box = m_repositoryBoxes.value(repository);
-    return box ? box->sizeHint().height() : 0;
+    return box ? box->heightFor(m_list->viewport()->width()) : 0;
 }
 
 void GitPanelView::render()

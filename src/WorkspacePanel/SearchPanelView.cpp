@@ -18,6 +18,7 @@ void SearchResultListModel::setState(const SearchPanelState& state)
     if (state.results != m_results || state.cuts != m_cuts) {
         beginResetModel();
         m_results = state.results;
+        m_resultsQuery = state.query;
         m_cuts = state.cuts;
         m_selectedID = state.selectedResultID;
         endResetModel();
@@ -67,15 +68,52 @@ QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
         return m_selectedID == result.id;
     case NoticeRole:
         return false;
+    case ContinuationRole:
+        return isContinuation(index.row());
     default:
         return {};
     }
+}
+
+bool SearchResultListModel::isContinuation(int row) const
+{
+    return row > 0 && row < m_results.size() && m_results.at(row - 1).path == m_results.at(row).path;
 }
 
 QString SearchResultListModel::detailText(const WorkspacePanelSearchResult& result)
 {
     // Plain digits: no grouping separator in a line number.
     return QString::number(result.line) + QStringLiteral(": ") + result.preview;
+}
+
+QString SearchResultListModel::shownDetail(const WorkspacePanelSearchResult& result,
+                                           const WorkspacePanelSearchQuery& query, const QFontMetrics& metrics,
+                                           int width)
+{
+    const QString whole = detailText(result);
+    if (metrics.horizontalAdvance(whole) <= width) {
+        return whole;
+    }
+    const qsizetype match =
+        query.text.isEmpty()
+            ? -1
+            : result.preview.indexOf(query.text, 0, query.isCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    const QString cutAtEnd = metrics.elidedText(whole, Qt::ElideRight, width);
+    const QString number = QString::number(result.line) + QStringLiteral(": ");
+    // The match is in sight when the end cut leaves it whole.
+    if (match < 0 || cutAtEnd.size() - 1 >= number.size() + match + query.text.size()) {
+        return cutAtEnd;
+    }
+    // Cut before the match instead: keep as much of the text before it as fits with the match, up to
+    // a third of the width, then as much after it as fits.
+    const QString lead = number + QChar(0x2026);
+    const int room = width - metrics.horizontalAdvance(lead);
+    qsizetype start = match;
+    const int before = room / 3;
+    while (start > 0 && metrics.horizontalAdvance(result.preview.mid(start - 1, match - start + 1)) <= before) {
+        --start;
+    }
+    return metrics.elidedText(lead + result.preview.mid(start), Qt::ElideRight, width);
 }
 
 void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -104,32 +142,45 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         return;
     }
     const WorkspacePanelSearchResult& result = *found;
-    const QRect row(option.rect.left(), option.rect.top(), option.rect.width(), rowHeight);
+    // A further match in the same file shows its line alone: the path stands above it once.
+    const bool continuation = index.data(SearchResultListModel::ContinuationRole).toBool();
+    const QRect row(option.rect.left(), option.rect.top(), option.rect.width(),
+                    continuation ? continuationHeight : rowHeight);
     painter->save();
     if (index.data(SearchResultListModel::SelectedRole).toBool()) {
         painter->fillRect(row, WorkspacePanelPaint::accent(0.16));
     }
-    const QRect content = row.adjusted(10, 6, -10, -6);
     const QFont pathFont = WorkspacePanelPaint::font(12, QFont::DemiBold);
     const QFont detailFont = WorkspacePanelPaint::monospaced(11);
-    const int pathHeight = QFontMetrics(pathFont).height();
-    painter->setFont(pathFont);
-    painter->setPen(WorkspacePanelPaint::primary(widget));
-    painter->drawText(QRect(content.left(), content.top(), content.width(), pathHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(pathFont).elidedText(fileNameDisplay::visibleText(result.path), Qt::ElideRight, content.width()));
+    QRect detail;
+    if (continuation) {
+        detail = row.adjusted(10, 0, -10, 0);
+    } else {
+        const QRect content = row.adjusted(10, 6, -10, -6);
+        const int pathHeight = QFontMetrics(pathFont).height();
+        painter->setFont(pathFont);
+        painter->setPen(WorkspacePanelPaint::primary(widget));
+        painter->drawText(QRect(content.left(), content.top(), content.width(), pathHeight),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(pathFont).elidedText(fileNameDisplay::visibleText(result.path), Qt::ElideRight,
+                                                            content.width()));
+        detail = QRect(content.left(), content.top() + pathHeight + 3, content.width(),
+                       content.bottom() - content.top() - pathHeight - 2);
+    }
     painter->setFont(detailFont);
     painter->setPen(WorkspacePanelPaint::secondary(widget));
-    const QRect detail(content.left(), content.top() + pathHeight + 3, content.width(),
-                       content.bottom() - content.top() - pathHeight - 2);
     painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(detailFont).elidedText(SearchResultListModel::detailText(result), Qt::ElideRight,
-                                                          content.width()));
+                      SearchResultListModel::shownDetail(result, model->resultsQuery(), QFontMetrics(detailFont),
+                                                         detail.width()));
     painter->restore();
 }
 
 QSize SearchResultRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    return QSize(0, (index.data(SearchResultListModel::NoticeRole).toBool() ? noticeHeight : rowHeight) + rowSpacing);
+    const int height = index.data(SearchResultListModel::NoticeRole).toBool()     ? noticeHeight
+                       : index.data(SearchResultListModel::ContinuationRole).toBool() ? continuationHeight
+                                                                                       : rowHeight;
+    return QSize(0, height + rowSpacing);
 }
 
 SearchPanelView::SearchPanelView(SearchPanelStore* store, FocusRegistry* focusRegistry,

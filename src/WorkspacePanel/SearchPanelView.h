@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -22,7 +23,7 @@ class WorkspacePanelListView;
 class SearchResultListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { ResultRole = Qt::UserRole + 1, SelectedRole, NoticeRole };
+    enum Role { ResultRole = Qt::UserRole + 1, SelectedRole, NoticeRole, ContinuationRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -36,21 +37,35 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // The query the shown results were found for.
+    const WorkspacePanelSearchQuery& resultsQuery() const { return m_resultsQuery; }
+    // Whether the row is a result in the same file as the result above it (ContinuationRole): its
+    // path is not shown again.
+    bool isContinuation(int row) const;
+
     // The detail line of a result: its line number in plain digits, ": " and the preview.
     static QString detailText(const WorkspacePanelSearchResult& result);
+    // The detail line as it fits `width` in `metrics`: whole when it fits; else cut at the end, or,
+    // when the first match of the query would be cut off, cut before it instead ("12: \u2026text"),
+    // so that the match is in sight.
+    static QString shownDetail(const WorkspacePanelSearchResult& result, const WorkspacePanelSearchQuery& query,
+                               const QFontMetrics& metrics, int width);
 
 private:
     QList<WorkspacePanelSearchResult> m_results;
+    WorkspacePanelSearchQuery m_resultsQuery;
     QList<WorkspacePanelSearchCut> m_cuts;
     std::optional<QString> m_selectedID;
 };
 
 // Paints one result: the path on the first line, the line number and preview on the second, on the
-// accent colour while highlighted. A notice row is one line of secondary text.
+// accent colour while highlighted; a further result in the same file is the second line alone. A
+// notice row is one line of secondary text.
 class SearchResultRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 44;
+    static constexpr int continuationHeight = 24;
     static constexpr int noticeHeight = 26;
     static constexpr int rowSpacing = 4;
 

@@ -1,8 +1,11 @@
 #include "WorkspacePanel/WorkspacePanelListView.h"
 
 #include "Shell/ShellSlimScrollBar.h"
+#include "WorkspacePanel/WorkspacePanelPaint.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 
 namespace kestrova {
 
@@ -22,7 +25,7 @@ WorkspacePanelListView::WorkspacePanelListView(QWidget* parent) : QListView(pare
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setAutoScroll(false);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
 }
@@ -34,6 +37,43 @@ void WorkspacePanelListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->ignore();
+}
+
+void WorkspacePanelListView::mousePressEvent(QMouseEvent* event)
+{
+    if (indexAt(event->position().toPoint()).isValid()) {
+        setFocus(Qt::MouseFocusReason);
+    }
+    QListView::mousePressEvent(event);
+}
+
+void WorkspacePanelListView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void WorkspacePanelListView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void WorkspacePanelListView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (hasFocus()) {
+        paintFocusFrame(viewport());
+    }
+}
+
+void paintFocusFrame(QWidget* viewport)
+{
+    QPainter painter(viewport);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(WorkspacePanelPaint::accent(0.7), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(viewport->rect()).adjusted(1, 1, -1, -1), 4, 4);
 }
 
 void WorkspacePanelListView::updateGeometries()

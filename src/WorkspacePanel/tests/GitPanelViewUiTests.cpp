@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -648,6 +649,46 @@ TEST(GitCommitBoxUiTest, theSelectedRepositorysBoxShowsTheStatusText)
     f.store.selectRepository(betaID);
     EXPECT_FALSE(alpha->statusLine()->isVisible());
     EXPECT_TRUE(f.view->repositoryCommitBox(betaID)->statusLine()->isVisible());
+}
+
+// A failure git explained at length: the status line takes the lines it needs, between the
+// editor and the button, and the tooltip holds every line as it is, markup included.
+TEST(GitCommitBoxUiTest, aLongFailureHasRoomInBothBoxesAndItsWholeTextInTheTooltip)
+{
+    const QString failure = QStringLiteral(
+        "Commit failed: pre-commit hook rejected the commit\n\nchecking <src/a.c> ...\nsrc/a.c:3: trailing white "
+        "space on a line that goes on for a good while longer than the panel is wide\nsrc/b.c:9: tab in indent\n"
+        "3 problems found");
+    const auto expectRoom = [&](QWidget* box, WorkspacePanelStatusLine* status, QWidget* editor, QWidget* button,
+                                const char* which) {
+        processEvents();
+        ASSERT_TRUE(status->isVisible()) << which;
+        const int lineHeight = status->fontMetrics().lineSpacing();
+        EXPECT_GE(status->height(), 3 * lineHeight) << which << ": wrapped over several lines";
+        EXPECT_LE(status->height(), WorkspacePanelStatusLine::kMaximumLines * lineHeight) << which;
+        EXPECT_EQ(status->height(), status->heightForWidth(status->width())) << which;
+        EXPECT_GE(status->geometry().top(), editor->geometry().bottom()) << which << ": not over the editor";
+        EXPECT_GE(button->mapTo(box, QPoint(0, 0)).y(), status->geometry().bottom()) << which << ": not under the button";
+        EXPECT_LE(button->mapTo(box, QPoint(0, button->height())).y(), box->height()) << which << ": the button in the box";
+        QTextDocument tip;
+        tip.setHtml(status->toolTip());
+        QString shown = tip.toPlainText();
+        shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+        EXPECT_EQ(shown.trimmed(), failure) << which;
+    };
+
+    GitViewFixture single(false);
+    GitPanelState state = single.store.state();
+    state.statusMessage = failure;
+    single.store.replaceState(state);
+    GitCommitBoxView* box = single.view->commitBox();
+    expectRoom(box, box->statusLine(), box->messageEdit()->parentWidget(), box->commitButton(), "single");
+
+    GitViewFixture multiple;
+    multiple.store.applyWorkspaceSnapshot(twoRepositories(), failure);
+    GitRepositoryCommitBoxView* alpha = multiple.view->repositoryCommitBox(alphaID);
+    expectRoom(alpha, alpha->statusLine(), alpha->messageEdit()->parentWidget(), alpha->commitButton(), "section");
+    EXPECT_LE(alpha->geometry().bottom(), multiple.rowRect(multiple.findRow(Kind::repositoryHeader, betaID)).top());
 }
 
 } // namespace

@@ -91,6 +91,57 @@ TEST(SearchPanelViewUiTest, rowsShowThePathAndTheLineNumberWithoutGrouping)
     EXPECT_EQ(SearchResultListModel::detailText(model->results().at(0)), QStringLiteral("1234: int answer = 42;"));
 }
 
+// Several matches in one file: the path stands once, over the first; each further match is one
+// line. A line too long for the panel is cut where the match stays in sight.
+TEST(SearchPanelViewUiTest, FurtherMatchesInAFileShowTheirLineAloneWithTheMatchInSight)
+{
+    SearchViewFixture f;
+    SearchPanelState state = f.store.state();
+    state.query = {QStringLiteral("needle"), false};
+    state.results = {result("root-1::a.c:1", "app/a.c", 1, "needle first"),
+                     result("root-1::a.c:9", "app/a.c", 9, "and the needle again"),
+                     result("root-1::b.c:2", "app/b.c", 2, "needle in b")};
+    f.store.replaceState(state);
+    SearchResultListModel* model = f.view->resultModel();
+    ASSERT_EQ(model->rowCount(), 3);
+    const std::vector<bool> continuations{false, true, false};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(model->index(row).data(SearchResultListModel::ContinuationRole).toBool(), continuations[row]) << row;
+    }
+    QListView* list = f.view->resultList();
+    EXPECT_LT(list->visualRect(model->index(1)).height(), list->visualRect(model->index(0)).height());
+
+    const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    const int width = metrics.horizontalAdvance(QStringLiteral("x")) * 30;
+    const auto shown = [&](const char* preview, const WorkspacePanelSearchQuery& query) {
+        return SearchResultListModel::shownDetail(result("r::a.c:12", "app/a.c", 12, preview), query, metrics, width);
+    };
+    const WorkspacePanelSearchQuery needle{QStringLiteral("needle"), false};
+    struct Case {
+        const char* name;
+        const char* preview;
+        WorkspacePanelSearchQuery query;
+        bool startsCut;
+    };
+    const Case cases[] = {
+        {"fits whole", "short needle", needle, false},
+        {"match early, cut at the end", "needle then a great deal of text that runs on and on", needle, false},
+        {"match late, cut before it", "a great deal of text that runs on and on before the NEEDLE", needle, true},
+        {"case matters when asked", "a great deal of text that runs on and on before the NEEDLE",
+         {QStringLiteral("needle"), true}, false},
+        {"no query", "a great deal of text that runs on and on before the needle", {}, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = shown(c.preview, c.query);
+        EXPECT_LE(metrics.horizontalAdvance(text), width) << c.name;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("12: "))) << c.name;
+        EXPECT_EQ(text.startsWith(QStringLiteral("12: \u2026")), c.startsCut) << c.name << ": " << text.toStdString();
+        if (c.query.isCaseSensitive == false && !c.query.text.isEmpty()) {
+            EXPECT_TRUE(text.contains(QStringLiteral("needle"), Qt::CaseInsensitive)) << c.name << ": " << text.toStdString();
+        }
+    }
+}
+
 TEST(SearchPanelViewUiTest, arrowsAndReturnWorkFromFieldAndListWhileModifiedKeysPassOn)
 {
     struct Case {
