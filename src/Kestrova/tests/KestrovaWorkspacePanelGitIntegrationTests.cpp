@@ -2,6 +2,7 @@
 
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/GitWorkTreeWatcher.h"
+#include "WorkspacePanel/GitPanelRows.h"
 
 #include <QScopeGuard>
 
@@ -628,6 +629,20 @@ TEST_F(PanelModelFixture, ARepositoryOfAnotherUserSaysWhyItIsNotOpened)
               QStringLiteral("theirs not opened: owned by another user; git refuses it"));
     EXPECT_TRUE(model->gitServices().isEmpty());
     EXPECT_TRUE(model->monitoredRepositories().isEmpty());
+    // The header says it, not "No repository".
+    const QString note = QStringLiteral("theirs not opened: owned by another user; git refuses it");
+    EXPECT_EQ(GitPanelRows::summaryTitle(model->gitStore()->state()), QStringLiteral("Repository not opened"));
+    EXPECT_EQ(GitPanelRows::summaryCount(model->gitStore()->state()), note);
+
+    // Beside a repository that is opened, it is not dropped in silence.
+    const QString mine = work + QStringLiteral("/mine");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    git(mine, {QStringLiteral("init"), QStringLiteral("-q")});
+    showRoots({mine, theirs});
+    ASSERT_TRUE(waitUntil([&] { return model->gitServices().size() == 1; }, 10s));
+    EXPECT_EQ(model->gitStore()->state().refusedRepositories.size(), 1);
+    EXPECT_TRUE(GitPanelRows::summaryCount(model->gitStore()->state()).endsWith(note))
+        << GitPanelRows::summaryCount(model->gitStore()->state()).toStdString();
 }
 
 // A pane that visited a repository with thousands of untracked files and refs, then a small folder:
