@@ -64,4 +64,31 @@ QString GitProcessError::reason() const
     return QStringLiteral("git exited with status %1").arg(m_exitCode);
 }
 
+namespace {
+
+QString withoutBlankEnds(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        while (!line.isEmpty() && line.back().isSpace()) {
+            line.chop(1);
+        }
+    }
+    while (!lines.isEmpty() && lines.first().isEmpty()) {
+        lines.removeFirst();
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString GitProcessError::fullMessage() const
+{
+    const QString error = withoutBlankEnds(m_standardError);
+    return error.isEmpty() ? withoutBlankEnds(m_standardOutput) : error;
+}
+
 } // namespace kestrova

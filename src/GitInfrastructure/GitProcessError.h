@@ -25,6 +25,9 @@ public:
     // its first line of error output that is no hint, else the last line of its output, else the exit
     // status.
     QString reason() const;
+    // Everything git said about it: its error output, else its output, with blank lines at either
+    // end and trailing spaces taken off; empty when it said nothing. A hook's lines are all here.
+    QString fullMessage() const;
 
     bool operator==(const GitProcessError& other) const
     {

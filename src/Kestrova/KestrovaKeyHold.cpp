@@ -1,5 +1,7 @@
 #include "Kestrova/KestrovaKeyHold.h"
 
+#include "Kestrova/KestrovaKeyTable.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -19,6 +21,19 @@ bool isHeldInput(const QEvent& event)
     default:
         return false;
     }
+}
+
+// A press or release of one of the window's own key combinations: the window acts on it at once,
+// whatever is being held.
+bool isWindowKey(const QEvent& event)
+{
+    if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) {
+        return false;
+    }
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    const QKeyCombination combination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key()));
+    static const QList<QKeyCombination> windowKeys = KestrovaKeyTable::windowKeyCombinations();
+    return windowKeys.contains(combination);
 }
 
 } // namespace
@@ -73,7 +88,7 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
         release(nullptr);
         return false;
     }
-    if (!isHeldInput(*event) || !belongsToWindow(watched)) {
+    if (!isHeldInput(*event) || !belongsToWindow(watched) || isWindowKey(*event)) {
         return false;
     }
     if (QWidget* target = m_receiver()) {

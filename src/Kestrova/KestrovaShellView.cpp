@@ -8,6 +8,7 @@
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaPanelNotices.h"
 #include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaTerminalPaneView.h"
@@ -162,6 +163,9 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
 
     applyThemeMode();
     syncToolbar();
+    // What the panel's file operations did is told the way the store tells its own outcomes.
+    connect(KestrovaPanelNotices::of(&context.workspacePanelModel()), &KestrovaPanelNotices::posted, &store,
+            &KestrovaStore::noticePosted);
     context.workspacePanelModel().setPermanentDeleteConfirmation(
         [view = QPointer<QWidget>(this)](QStringList names) { return askToDeletePermanently(view, std::move(names)); });
 }

@@ -301,11 +301,10 @@ void KestrovaWorkspacePanelHost::resizeEvent(QResizeEvent* event)
 
 void KestrovaWorkspacePanelHost::mousePressEvent(QMouseEvent* event)
 {
-    // Reached only where no inner control took the click.
+    // Reached only where no inner control took the click: the header, the footer, the empty part of
+    // the tab bar or of a panel. That is chrome, and a click on chrome leaves the keys where they
+    // were (a pane keeps typing); it only stops here so that nothing behind the panel hears of it.
     event->accept();
-    if (event->button() == Qt::LeftButton && m_onFocus) {
-        m_onFocus();
-    }
 }
 
 } // namespace kestrova

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -25,6 +26,9 @@
 #include <exception>
 
 namespace kestrova {
+
+// Git failures with everything git said (warnings are on unless QT_LOGGING_RULES turns them off).
+Q_LOGGING_CATEGORY(lcWorkspaceGit, "kestrova.git", QtWarningMsg)
 
 namespace {
 
@@ -115,11 +119,25 @@ QString failureMessage(const GitCommand& command)
         command.value);
 }
 
-// Why a git operation failed, in a few words: git's own reason when it gave one.
+// Why a git operation failed: git's own reason when it gave one, in a few words on the first line,
+// then, when git said more than that line (a hook's output, hints), everything it said. The whole
+// text is also logged, so that a failure can be read after its status is gone.
 QString failureReason(const std::exception& error)
 {
     if (const auto* process = dynamic_cast<const GitProcessError*>(&error)) {
-        return process->reason();
+        const QString reason = process->reason();
+        const QString whole = process->fullMessage();
+        qCWarning(lcWorkspaceGit).noquote()
+            << "git" << process->arguments().value(0) << "failed with status" << process->exitCode()
+            << (whole.isEmpty() ? QStringLiteral("(no output)") : QStringLiteral("\n") + whole);
+        if (whole.isEmpty() || whole == reason) {
+            return reason;
+        }
+        // Git's first line was the reason: the whole text reads on from it.
+        if (whole.startsWith(reason)) {
+            return whole;
+        }
+        return reason + QStringLiteral("\n\n") + whole;
     }
     if (const auto* timeout = dynamic_cast<const GitTimeoutError*>(&error)) {
         const qint64 ms = timeout->timeoutMs();

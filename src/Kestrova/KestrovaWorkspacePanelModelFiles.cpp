@@ -1,4 +1,5 @@
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
+#include "Kestrova/KestrovaPanelNotices.h"
 
 #include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/FileNameEncoding.h"
@@ -360,6 +361,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDS
     // Root folders are never deleted, and ids of no root name nothing.
     WorkspacePanelItemIDSet refused;
     QStringList refusedNames;
+    QStringList trashedNames;
     for (const WorkspacePanelItemID& id : ids) {
         const Root* root = rootOwning(id);
         if (!root || id == root->descriptor.id()) {
@@ -369,13 +371,23 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDS
         if (!path) {
             continue;
         }
-        if (KestrovaDesktopTrash::moveToTrash(*path) == KestrovaDesktopTrash::Outcome::refused) {
+        switch (KestrovaDesktopTrash::moveToTrash(*path)) {
+        case KestrovaDesktopTrash::Outcome::refused:
             refused.insert(id);
             refusedNames.append(displayPath(id));
+            break;
+        case KestrovaDesktopTrash::Outcome::trashed:
+            trashedNames.append(displayPath(id));
+            break;
+        case KestrovaDesktopTrash::Outcome::missing:
+            break;
         }
     }
     relistLoadedFolders();
     refreshGit();
+    if (!trashedNames.isEmpty()) {
+        KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::trashedNotice(trashedNames));
+    }
     if (refused.empty() || !m_permanentDeleteConfirmation) {
         co_return;
     }
@@ -387,12 +399,17 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDS
     if (!self || !confirmed || m_rootsSignature != signature) {
         co_return;
     }
+    bool deleted = true;
     try {
         m_fileSystemAdapter.deleteItems(refused);
     } catch (const std::exception&) {
+        deleted = false;
     }
     relistLoadedFolders();
     refreshGit();
+    if (deleted) {
+        KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::deletedNotice(refusedNames));
+    }
 }
 
 } // namespace kestrova

@@ -3,6 +3,7 @@
 #include "WorkspacePanel/FileTreeRowModel.h"
 #include "WorkspacePanel/WorkspacePanelFocusRegistration.h"
 #include "WorkspacePanel/WorkspacePanelHeader.h"
+#include "WorkspacePanel/WorkspacePanelListView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 #include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
 
@@ -47,7 +48,9 @@ public:
         setUniformItemSizes(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        setFocusPolicy(Qt::ClickFocus);
+        // Only a click on a row (mousePressEvent) or a focus request gives the list the keys: its
+        // empty part is no control, and it never takes them by itself when its window activates.
+        setFocusPolicy(Qt::NoFocus);
         setMouseTracking(false);
         // Drags and drops are the view's own (Qt's item drag and drop stays off): the list only has to
         // hear of them.
@@ -107,11 +110,11 @@ protected:
             break;
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
-            store->deleteSelection();
+            m_view->deleteShownSelection();
             break;
         default:
             if (text == QStringLiteral("\x08") || text == QStringLiteral("\x7f")) {
-                store->deleteSelection();
+                m_view->deleteShownSelection();
                 break;
             }
             event->ignore();
@@ -122,14 +125,16 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override
     {
-        m_view->focusList();
         m_pressedRow.reset();
         m_dragStarted = false;
-        if (event->button() == Qt::LeftButton) {
-            if (const FileTreeItemRowState* row = m_view->rowAt(event->position().toPoint())) {
-                m_pressedRow = row->visibleItem.id();
-                m_pressPosition = event->position().toPoint();
-            }
+        const FileTreeItemRowState* row = m_view->rowAt(event->position().toPoint());
+        // Only a row takes the keys: a click on the empty part below the rows leaves them where they were.
+        if (row) {
+            m_view->focusList();
+        }
+        if (row && event->button() == Qt::LeftButton) {
+            m_pressedRow = row->visibleItem.id();
+            m_pressPosition = event->position().toPoint();
         }
         event->accept();
     }
@@ -185,6 +190,25 @@ protected:
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
         event->accept();
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QListView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QListView::focusOutEvent(event);
+        viewport()->update();
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        // While the list holds the keys, a frame says so: what a key does goes to the rows inside it.
+        if (hasFocus()) {
+            paintFocusFrame(viewport());
+        }
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override { m_view->dragOver(event, true); }
@@ -263,6 +287,35 @@ bool FileTreePanelView::hasKeyboardFocus() const
 void FileTreePanelView::focusList()
 {
     m_list->setFocus(Qt::OtherFocusReason);
+}
+
+bool FileTreePanelView::isRowShown(const WorkspacePanelItemID& id) const
+{
+    const QRect row = rowRect(id);
+    return !row.isEmpty() && m_list->viewport()->rect().contains(row);
+}
+
+bool FileTreePanelView::deleteShownSelection()
+{
+    if (!m_store) {
+        return false;
+    }
+    const WorkspacePanelItemIDSet selected = m_store->state().selection.selectedIDs;
+    if (selected.empty()) {
+        return false;
+    }
+    // A key deletes only what the user sees marked: a selected row scrolled away, or hidden in a
+    // closed folder, is brought into view instead (when it can be) and nothing is deleted.
+    for (const WorkspacePanelItemID& id : selected) {
+        if (!isRowShown(id)) {
+            if (const std::optional<qsizetype> index = m_model->rowOf(id)) {
+                m_list->scrollTo(m_model->index(int(*index)), QAbstractItemView::EnsureVisible);
+            }
+            return false;
+        }
+    }
+    m_store->deleteSelection();
+    return true;
 }
 
 void FileTreePanelView::refresh()

@@ -28,6 +28,9 @@ class WorkspacePanelHeader;
 // The list paints selection, expansion, the inline edit and the drop preview from the store (Qt's own
 // selection, current index and expansion stay unused), and it never scrolls to follow the selection.
 // Keys act only without modifiers (the keypad flag aside); anything else goes on to the window.
+// Only a click on a row gives the list the keys (a click on its empty part, the header or anything
+// around it leaves them where they were); while it holds them it is framed in the accent colour, and
+// Backspace or Delete acts only on a selection whose rows are all in sight.
 //
 // While shown, the view is the focus target `focusTargetID` of `focusRegistry`: a focus request gives
 // its list keyboard focus. Without a registry or an id it registers nothing; clicking still focuses
@@ -60,6 +63,12 @@ public:
     QMenu* makeContextMenu(const WorkspacePanelItemID& id, QWidget* parent = nullptr);
     // The 24-high rectangle of the visible row with this id, in the list's viewport; empty when none.
     QRect rowRect(const WorkspacePanelItemID& id) const;
+    // Whether the row with this id is wholly inside the list's viewport.
+    bool isRowShown(const WorkspacePanelItemID& id) const;
+    // The deleting keys' action: deletes the selection when every selected row is in sight, else
+    // brings the first one that is not into view (when it has a row) and deletes nothing. Answers
+    // whether the deletion was sent.
+    bool deleteShownSelection();
 
     // What a drag of these items carries: the first id as plain text, and all of them in the private
     // type.

@@ -771,6 +771,19 @@ TEST_F(LocalGitServiceIntegrationTest, FailuresCarryGitsOwnReason)
     EXPECT_EQ(GitProcessError({"x"}, 3, "\n", "\n").reason(), QStringLiteral("git exited with status 3"));
 }
 
+// Everything git said is kept, a hook's later lines included: blank lines at either end and trailing
+// spaces go; what git wrote to its output stands in when it wrote nothing else.
+TEST(GitProcessErrorTest, AFailureKeepsEverythingGitSaid)
+{
+    const GitProcessError hook({"commit"}, 1, "style check failed\na.txt:1: trailing space\n1 problem\n");
+    EXPECT_EQ(hook.reason(), QStringLiteral("style check failed"));
+    EXPECT_EQ(hook.fullMessage(), QStringLiteral("style check failed\na.txt:1: trailing space\n1 problem"));
+    EXPECT_EQ(GitProcessError({"x"}, 1, "\n  first  \n\nsecond\n\n").fullMessage(), QStringLiteral("  first\n\nsecond"));
+    EXPECT_EQ(GitProcessError({"x"}, 1, "\n", "On branch main\nnothing to commit\n").fullMessage(),
+              QStringLiteral("On branch main\nnothing to commit"));
+    EXPECT_EQ(GitProcessError({"x"}, 3, "", "").fullMessage(), QString());
+}
+
 // The branch list names the current branch as status does, read from HEAD alone: on a branch, one in a
 // folder of names, one that shares its name with a tag, an unborn one, and none when detached.
 TEST(LocalGitServiceBranchesTest, TheCurrentBranchIsTheOneStatusNames)

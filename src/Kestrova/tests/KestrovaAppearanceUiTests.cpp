@@ -1,5 +1,6 @@
 // The window's colour scheme reaches every surface, those made after the switch included: panes,
-// editors, fields, scroll bars, menus, the settings window's lists and the window's questions.
+// editors, fields, scroll bars, menus, the settings window's lists, the window's questions (unsaved
+// edits, "Delete Permanently?", the source control's "Rollback") and tooltips.
 
 #include "KestrovaWindowFixture.h"
 
@@ -8,12 +9,14 @@
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaTerminalSurface.h"
 #include "Shell/ShellColorScheme.h"
 #include "TerminalDomain/TerminalColorProfile.h"
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 #include "WorkspacePanel/FileTreePanelView.h"
+#include "WorkspacePanel/GitPanelView.h"
 #include "WorkspacePanel/SearchPanelView.h"
 
 #include "TestSupport/TestSupport.h"
@@ -27,6 +30,8 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -182,10 +187,65 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
     ASSERT_TRUE(waitUntil([&] { return choice.has_value(); }));
     EXPECT_EQ(choice, EditorWorkbenchUnsavedEditsChoice::cancel);
 
+    // The questions asked by the panels: dark, with the window's own warning symbol.
+    const auto expectDarkQuestion = [&](QMessageBox* box, const char* which) {
+        ASSERT_NE(box, nullptr) << which;
+        ASSERT_TRUE(waitUntil([&] { return box->isVisible(); })) << which;
+        processEvents(50ms);
+        EXPECT_LT(box->palette().color(QPalette::Window).lightness(), 80) << which;
+        EXPECT_GT(box->palette().color(QPalette::WindowText).lightness(), 170) << which;
+        EXPECT_LT(meanLightness(box), 110) << which;
+        EXPECT_TRUE(box->property("kestrovaSymbolIcon").isValid()) << which << ": the platform style's picture";
+    };
+    QCoro::Task<bool> asking = askToDeletePermanently(window->shellView(), {QStringLiteral("work/notes.txt")});
+    expectDarkQuestion(window->findChild<QMessageBox*>(QStringLiteral("permanentDeleteQuestion")), "Delete Permanently?");
+    window->findChild<QMessageBox*>(QStringLiteral("permanentDeleteQuestion"))->reject();
+    EXPECT_FALSE(runTask(std::move(asking)));
+    bool rollbackSeen = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        expectDarkQuestion(box, "Rollback");
+        rollbackSeen = box != nullptr;
+        if (box) {
+            box->reject();
+        }
+    });
+    EXPECT_FALSE(GitPanelView::askToDiscard(panelHost, GitChangedResource{QStringLiteral("notes.txt")}));
+    EXPECT_TRUE(rollbackSeen);
+
+    // Tooltips: the tip of a panel's tab button is dark, in light text.
+    const auto shownTip = [&](QWidget* over) -> QWidget* {
+        QHelpEvent help(QEvent::ToolTip, over->rect().center(), over->mapToGlobal(over->rect().center()));
+        QApplication::sendEvent(over, &help);
+        QWidget* tip = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->windowType() == Qt::ToolTip && widget->isVisible()) {
+                    tip = widget;
+                }
+            }
+            return tip != nullptr;
+        }));
+        processEvents(20ms);
+        return tip;
+    };
+    QWidget* tip = shownTip(panelHost->tabButton(WorkspacePanelTab::files));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LT(tip->palette().color(QPalette::ToolTipBase).lightness(), 80);
+    EXPECT_GT(tip->palette().color(QPalette::ToolTipText).lightness(), 170);
+    EXPECT_LT(meanLightness(tip), 110);
+    QToolTip::hideText();
+
     // And back to light: the same surfaces follow.
     store().runPaletteCommand(QStringLiteral("kestrova.theme.light"));
     processEvents(50ms);
     expectTerminalText(profileForeground(TerminalColorProfile::light()), "after the switch to light");
     EXPECT_GT(field->palette().color(QPalette::Base).lightness(), 200);
     EXPECT_GT(meanLightness(field), 180);
+    processEvents(50ms);
+    tip = shownTip(panelHost->tabButton(WorkspacePanelTab::search));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_GT(tip->palette().color(QPalette::ToolTipBase).lightness(), 200);
+    EXPECT_LT(tip->palette().color(QPalette::ToolTipText).lightness(), 80);
+    QToolTip::hideText();
 }

@@ -1,4 +1,5 @@
 #include "Kestrova/KestrovaKeyHold.h"
+#include "Kestrova/KestrovaKeyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -50,4 +51,47 @@ TEST(KestrovaKeyHoldUiTest, ARecheckHandsTheHeldKeysOverOnceTheViewIsReady)
     hold.recheck();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(target->text(), QStringLiteral("ab"));
+}
+
+// The window's own key combinations are not held: they reach the window at once, while plain typing
+// around them waits for the view.
+TEST(KestrovaKeyHoldUiTest, TheWindowsOwnKeysPassWhileTypingIsHeld)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* leaving = new QLineEdit(&window);
+    layout->addWidget(leaving);
+    window.show();
+
+    int windowKeysSeen = 0;
+    struct Counter : QObject {
+        int* seen;
+        explicit Counter(int* seen) : seen(seen) { }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress) {
+                ++*seen;
+            }
+            return false;
+        }
+    } counter(&windowKeysSeen);
+    leaving->installEventFilter(&counter);
+
+    KestrovaKeyHold hold(&window);
+    hold.hold([]() -> QWidget* { return nullptr; });
+    const QList<QKeyCombination> windowKeys = KestrovaKeyTable::windowKeyCombinations();
+    ASSERT_FALSE(windowKeys.isEmpty());
+    for (const QKeyCombination combination : windowKeys) {
+        QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+        QApplication::sendEvent(leaving, &press);
+        QApplication::sendEvent(leaving, &release);
+    }
+    EXPECT_EQ(hold.heldCount(), 0);
+    EXPECT_EQ(windowKeysSeen, windowKeys.size());
+
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(leaving, &typed);
+    EXPECT_EQ(hold.heldCount(), 1);
+    EXPECT_EQ(windowKeysSeen, windowKeys.size());
 }

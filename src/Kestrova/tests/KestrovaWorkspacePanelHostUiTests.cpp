@@ -1,11 +1,13 @@
 #include "Kestrova/KestrovaWorkspacePanelHost.h"
 
+#include "Kestrova/KestrovaMainContent.h"
 #include "Kestrova/KestrovaMainWindow.h"
 #include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 #include "Shell/ShellGlassSurface.h"
 #include "WorkspacePanel/FileTreePanelView.h"
 #include "WorkspacePanel/FileTreeRowModel.h"
+#include "WorkspacePanel/WorkspacePanelHeader.h"
 #include "WorkspacePanelDomain/WorkspacePanelTreeService.h"
 
 #include "KestrovaTestPrinters.h"
@@ -19,10 +21,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,7 @@ using kestrova::testing::processEvents;
 using kestrova::testing::runTask;
 using kestrova::testing::ScopedEnvironmentVariable;
 using kestrova::testing::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -196,14 +202,15 @@ TEST_F(WorkspacePanelHostUiTest, ClicksWhileUnfocusedAskForTheRightPanelFirst)
     showActive(host.get());
     ASSERT_FALSE(registry.lastRequest().has_value()) << "not focused: nothing is requested on appearing";
 
-    // The tab (already shown) and an empty part of the host ask the application for the panel.
+    // The tab (already shown) asks the application for the panel; the chrome around it asks nothing.
     QAbstractButton* files = host->tabButton(WorkspacePanelTab::files);
     QTest::mouseClick(files, Qt::LeftButton, {}, files->rect().center());
     EXPECT_EQ(focusAsked, 1);
     EXPECT_TRUE(files->isChecked()) << "clicking the shown tab keeps it shown";
     QTest::mouseClick(host->tabBar(), Qt::LeftButton, {}, QPoint(20, host->tabBar()->height() - 20));
     QTest::mouseClick(host->footer(), Qt::LeftButton, {}, host->footer()->rect().center());
-    EXPECT_EQ(focusAsked, 3);
+    QTest::mouseClick(filesPanel(*host)->header(), Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_EQ(focusAsked, 1);
     EXPECT_FALSE(filesPanel(*host)->hasKeyboardFocus());
 
     // Once the application focuses the right panel, the panel takes keyboard focus.
@@ -262,6 +269,57 @@ TEST_F(WorkspacePanelInWindowUiTest, TheRightSlotShowsTheFilesOfTheActiveAreasPa
     auto* view = qobject_cast<FileTreePanelView*>(panel->panel());
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(waitUntil([&] { return view->hasKeyboardFocus(); }));
+}
+
+// A click on the panel's chrome leaves the keys in the pane that had them; a click on a row gives
+// them to the tree, which shows it, and a deleting key then tells what went to the trash.
+TEST_F(WorkspacePanelInWindowUiTest, ChromeClicksLeaveTheKeysWhereTheyWere)
+{
+    KestrovaWorkspacePanelHost* panel = showRightPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* view = qobject_cast<FileTreePanelView*>(panel->panel());
+    ASSERT_NE(view, nullptr);
+    FileTreePanelStore* tree = view->store();
+    ASSERT_TRUE(waitUntil([&] { return tree->state().rootItems.size() == 1; }));
+    const WorkspacePanelItemID root = tree->state().rootItems.first().id;
+    if (!tree->state().expandedIDs.contains(root)) {
+        tree->toggleExpansion(root);
+    }
+    const WorkspacePanelItemID src{root.rawValue + QStringLiteral("/src")};
+    ASSERT_TRUE(waitUntil([&] { return view->rowModel()->rowOf(src).has_value(); }));
+
+    const TerminalPaneID pane = *store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
+    dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(pane)));
+    QPointer<QWidget> keys;
+    ASSERT_TRUE(waitUntil([&] {
+        keys = QApplication::focusWidget();
+        return keys && !panel->isAncestorOf(keys) && !panel->isFocused();
+    }));
+
+    QWidget* viewport = view->list()->viewport();
+    for (const auto& [where, widget, point] :
+         {std::tuple{"the header", static_cast<QWidget*>(view->header()), QPoint(40, 12)},
+          std::tuple{"the footer", panel->footer(), panel->footer()->rect().center()},
+          std::tuple{"the tab bar's empty part", panel->tabBar(), QPoint(20, panel->tabBar()->height() - 20)},
+          std::tuple{"the tree's empty part", viewport, QPoint(viewport->width() / 2, viewport->height() - 10)}}) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, point);
+        processEvents(20ms);
+        EXPECT_EQ(QApplication::focusWidget(), keys.data()) << where;
+        EXPECT_FALSE(panel->isFocused()) << where;
+        EXPECT_FALSE(view->hasKeyboardFocus()) << where;
+    }
+
+    // A click on a folder row opens it and gives the tree the keys; Backspace then moves the folder
+    // to the trash and says so by name.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, view->rowRect(src).center());
+    ASSERT_TRUE(waitUntil([&] { return view->hasKeyboardFocus() && panel->isFocused(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dir.filePath(QStringLiteral("app/src"))); }));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("data/Trash/files/src/a.c"))).isFile());
+    QWidget* notice = window->shellView()->mainContent()->noticeView();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->accessibleName(), QStringLiteral("Moved \u201Capp/src\u201D to the Trash"));
 }
 
 TEST_F(WorkspacePanelInWindowUiTest, RevealOpensTheFolderHoldingTheItem)

@@ -1,3 +1,4 @@
+#include "Kestrova/KestrovaPanelNotices.h"
 #include "KestrovaWorkspacePanelModelFixture.h"
 
 #include "FileSystemDomain/FileNameEncoding.h"
@@ -326,8 +327,15 @@ TEST_F(PanelFilesIntegrationTest, DeletedItemsGoToTheTrashAndRootsAreNeverDelete
     ASSERT_TRUE(QDir().mkpath(cwd));
     ASSERT_TRUE(QDir::setCurrent(cwd));
     expand({rootID()});
+    QStringList notices;
+    QObject::connect(KestrovaPanelNotices::of(model.get()), &KestrovaPanelNotices::posted, model.get(),
+                     [&notices](const QString& text) { notices.append(text); });
+    const QString workName = QFileInfo(work).fileName();
 
     handle(WorkspacePanelCommand::deleteItems({item(QStringLiteral("a.txt")), item(QStringLiteral("src"))}));
+    // The user is told what went, by name.
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Moved 2 items to the Trash: %1/a.txt, %1/src").arg(workName)});
+    notices.clear();
     const QString trash = root + QStringLiteral("/data/Trash");
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/a.txt")));
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/src")));
@@ -352,6 +360,9 @@ TEST_F(PanelFilesIntegrationTest, DeletedItemsGoToTheTrashAndRootsAreNeverDelete
                                                item(QStringLiteral(".__draft-file")), item(QStringLiteral("a.txt"))}));
     EXPECT_EQ(checksums(root), before);
     EXPECT_FALSE(asked);
+    EXPECT_TRUE(notices.isEmpty()) << "nothing went, nothing is told";
+    handle(WorkspacePanelCommand::deleteItems({item(QStringLiteral("b.txt"))}));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Moved \u201C%1/b.txt\u201D to the Trash").arg(workName)});
 }
 
 TEST_F(PanelFilesIntegrationTest, WhatTheTrashRefusesIsDeletedOnlyOnAYesUnderTheSameRoots)
@@ -399,8 +410,12 @@ TEST_F(PanelFilesIntegrationTest, WhatTheTrashRefusesIsDeletedOnlyOnAYesUnderThe
     switchTo.reset();
     model->updateRoots(areaWithPanes({work}));
     expand({rootID()});
+    QStringList notices;
+    QObject::connect(KestrovaPanelNotices::of(model.get()), &KestrovaPanelNotices::posted, model.get(),
+                     [&notices](const QString& text) { notices.append(text); });
     handle(WorkspacePanelCommand::deleteItems({shareID}));
     EXPECT_EQ(questions.size(), 3);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Deleted \u201C%1/share\u201D permanently").arg(workName)});
     EXPECT_FALSE(QFileInfo::exists(share));
     EXPECT_FALSE(childNames(rootID()).contains(QStringLiteral("share")));
 }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 using namespace kestrova;
 using kestrova::testing::processEvents;
@@ -276,6 +277,78 @@ TEST_F(FileTreeUiTest, AClickSelectsThenActivatesAndFocusesTheList)
     view->header()->newFileButton()->click();
     ASSERT_TRUE(store->state().inlineEdit.has_value());
     EXPECT_EQ(store->state().inlineEdit->mode, WorkspacePanelInlineEditMode::createFile(app("src")));
+}
+
+// The keys move only to a row the user clicked: the header, the empty part of the list and the
+// view around them are chrome. While the list holds the keys it is framed.
+TEST_F(FileTreeUiTest, OnlyARowTakesTheKeysAndAFocusedListIsFramed)
+{
+    expand({appRoot});
+    auto* holder = new QWidget(view.get());
+    holder->setFocusPolicy(Qt::StrongFocus);
+    holder->setGeometry(0, 0, 1, 1);
+    holder->show();
+    holder->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(holder->hasFocus());
+    const QImage unfocused = view->list()->viewport()->grab().toImage();
+
+    QWidget* viewport = view->list()->viewport();
+    const QPoint belowTheRows(viewport->width() / 2, viewport->height() - 8);
+    ASSERT_TRUE(view->rowModel()->rowCount() > 0);
+    ASSERT_GT(belowTheRows.y(), view->rowRect(libRoot).bottom() + 20) << "the fixture leaves room below the rows";
+    for (const auto& [where, widget, point] :
+         {std::tuple{"the empty part of the list", viewport, belowTheRows},
+          std::tuple{"the header's title", static_cast<QWidget*>(view->header()), QPoint(40, 12)},
+          std::tuple{"the view itself", static_cast<QWidget*>(view.get()), QPoint(2, view->height() - 2)}}) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, point);
+        EXPECT_TRUE(holder->hasFocus()) << where;
+        EXPECT_FALSE(view->hasKeyboardFocus()) << where;
+    }
+    EXPECT_TRUE(takeSent().isEmpty());
+
+    clickRow(app("docs"));
+    EXPECT_TRUE(view->hasKeyboardFocus());
+    // The frame: the list's left edge is drawn otherwise than without the keys, away from any row.
+    const QImage focused = viewport->grab().toImage();
+    const int y = viewport->height() - 4;
+    EXPECT_NE(focused.pixel(1, y), unfocused.pixel(1, y));
+    holder->setFocus(Qt::OtherFocusReason);
+    processEvents();
+    EXPECT_EQ(viewport->grab().toImage().pixel(1, y), unfocused.pixel(1, y)) << "the frame goes with the keys";
+}
+
+// Backspace and Delete act only on a selection whose rows the user can see: one scrolled out of
+// the list is brought into view first, one inside a closed folder is left alone.
+TEST_F(FileTreeUiTest, DeletingKeysActOnlyOnASelectionInSight)
+{
+    expand({appRoot, app("src")});
+    view->resize(320, 34 + 3 * FileTreeItemRow::height);
+    processEvents();
+    view->list()->setFocus(Qt::OtherFocusReason);
+
+    store->select(app("a.txt"));
+    view->list()->verticalScrollBar()->setValue(0);
+    processEvents();
+    ASSERT_FALSE(view->isRowShown(app("a.txt"))) << "the selected row lies below the visible ones";
+    sent.clear();
+    EXPECT_TRUE(pressOnList(Qt::Key_Delete));
+    EXPECT_FALSE(sentAny(isDelete));
+    EXPECT_TRUE(view->isRowShown(app("a.txt"))) << "the key brought the selection into view";
+    EXPECT_TRUE(pressOnList(Qt::Key_Delete));
+    EXPECT_EQ(takeSent(), QList<Command>{Command::deleteItems({app("a.txt")})});
+
+    // Selected, then hidden by closing its folder: no key deletes it.
+    store->select(app("src/b"));
+    store->toggleExpansion(app("src"));
+    processEvents();
+    ASSERT_FALSE(view->rowModel()->rowOf(app("src/b")).has_value());
+    ASSERT_EQ(store->state().selection.selectedIDs, WorkspacePanelItemIDSet{app("src/b")});
+    sent.clear();
+    for (const auto& [key, text] : {std::pair{Qt::Key_Backspace, QString()}, std::pair{Qt::Key_Delete, QString()},
+                                    std::pair{Qt::Key_unknown, QStringLiteral("\x7f")}}) {
+        pressOnList(key, Qt::NoModifier, text);
+    }
+    EXPECT_FALSE(sentAny(isDelete));
 }
 
 TEST_F(FileTreeUiTest, RenameFromTheMenuNamesInlineAndReturnCommits)
