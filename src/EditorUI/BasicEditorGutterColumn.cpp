@@ -1,6 +1,7 @@
 #include "EditorUI/BasicEditorGutterColumn.h"
 
 #include "EditorUI/BasicEditorTextMetrics.h"
+#include "Shell/ShellPlainText.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -334,7 +335,7 @@ bool GutterCanvasView::event(QEvent* event)
         const auto found = m_itemsByLine.constFind(row.line);
         if (found != m_itemsByLine.cend()) {
             if (const GutterItem* item = firstItemInLane(*found, EditorGutterLane::diagnostics); item && item->tooltip) {
-                QToolTip::showText(help->globalPos(), *item->tooltip, this);
+                shellplaintext::showToolTip(help->globalPos(), *item->tooltip, this);
                 return true;
             }
         }

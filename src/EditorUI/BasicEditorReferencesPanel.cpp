@@ -49,6 +49,8 @@ BasicEditorReferencesPanel::BasicEditorReferencesPanel(EditorCoordinator* coordi
     loadingLayout->addStretch(1);
 
     m_message = new QLabel(QStringLiteral("No references found"), this);
+    // A server's failure message is shown here as the words it is.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(monospaced(11));
     m_message->setAlignment(Qt::AlignCenter);
 

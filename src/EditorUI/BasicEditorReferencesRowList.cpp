@@ -2,6 +2,7 @@
 // with mouse and keyboard selection handed to the panel.
 
 #include "EditorUI/BasicEditorReferencesPanel.h"
+#include "Shell/ShellPlainText.h"
 
 #include <QHelpEvent>
 #include <QToolTip>
@@ -172,7 +173,7 @@ bool BasicEditorReferencesRowList::viewportEvent(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const std::optional<int> index = rowAt(help->pos());
         if (index && m_rows[*index].toolTip) {
-            QToolTip::showText(help->globalPos(), *m_rows[*index].toolTip, viewport());
+            shellplaintext::showToolTip(help->globalPos(), *m_rows[*index].toolTip, viewport());
         } else {
             QToolTip::hideText();
             event->ignore();

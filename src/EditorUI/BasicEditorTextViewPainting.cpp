@@ -4,6 +4,7 @@
 #include "EditorUI/BasicEditorTextMetrics.h"
 #include "EditorUI/BasicEditorTextViewSupport.h"
 
+#include "Shell/ShellPlainText.h"
 #include "Shell/ShellSlimScrollBar.h"
 
 #include <QAction>
@@ -246,7 +247,7 @@ bool BasicEditorKeyHandlingTextView::viewportEvent(QEvent* event)
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), text, viewport());
+            shellplaintext::showToolTip(help->globalPos(), text, viewport());
         }
         return true;
     }

@@ -365,9 +365,9 @@ QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, Completion
         co_return;
     }
     const TextBuffer buffer = m_session.buffer();
+    const EditorSelection askedSelection = m_session.selection();
     const qint64 caret = buffer.clampedOffset(offset);
     const EditorPosition anchor = buffer.position(caret);
-    const CompletionReplacementContext context = CompletionInsertion::replacementContext(buffer, caret);
     if (kind == CompletionTriggerKind::invoked) {
         closeCompletionList();
     }
@@ -393,12 +393,46 @@ QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, Completion
         // Told in the bottom bar rather than as a list that never opens.
         sendNavigationFeedback(*failure);
     }
+    // An answer for a place the user has left would put its item there on the next Return.
+    const std::optional<CompletionReplacementContext> context = completionContextNow(buffer, caret, askedSelection);
     emit willChange();
-    if (items.isEmpty()) {
+    if (items.isEmpty() || !context) {
         m_completionState.close();
     } else {
-        m_completionState.open(std::move(items), anchor, context.query, context.replacementRange);
+        m_completionState.open(std::move(items), anchor, context->query, context->replacementRange);
     }
+}
+
+std::optional<CompletionReplacementContext> EditorCoordinator::completionContextNow(
+    const TextBuffer& asked, qint64 askedOffset, const EditorSelection& askedSelection) const
+{
+    const TextBuffer& now = m_session.buffer();
+    const qint64 line = asked.lineNumber(askedOffset);
+    if (line > now.lineCount()) {
+        return std::nullopt;
+    }
+    const qint64 askedLineStart = asked.lineStartOffset(line);
+    const qint64 nowLineStart = now.lineStartOffset(line);
+    const qint64 column = askedOffset - askedLineStart;
+    if (now.lineContentLength(line) < column || asked.mid(askedLineStart, column) != now.mid(nowLineStart, column)) {
+        return std::nullopt;
+    }
+    const qint64 anchorNow = nowLineStart + column;
+    const EditorSelection selection = m_session.selection();
+    if (selection == askedSelection) {
+        return CompletionInsertion::replacementContext(now, anchorNow);
+    }
+    if (selection.length != 0 || selection.location < anchorNow
+        || selection.location > nowLineStart + now.lineContentLength(line)) {
+        return std::nullopt;
+    }
+    // Typed on into the same word: what lies between the anchor and the caret is part of the query.
+    const CompletionReplacementContext atCaret = CompletionInsertion::replacementContext(now, selection.location);
+    const CompletionReplacementContext atAnchor = CompletionInsertion::replacementContext(now, anchorNow);
+    if (atCaret.queryRange.start != atAnchor.queryRange.start) {
+        return std::nullopt;
+    }
+    return atCaret;
 }
 
 void EditorCoordinator::scheduleAutomaticCompletion(qint64 offset, CompletionTriggerKind kind,
@@ -415,11 +449,16 @@ void EditorCoordinator::scheduleAutomaticCompletion(qint64 offset, CompletionTri
     m_automaticCompletionTimer = new QTimer(this);
     m_automaticCompletionTimer->setSingleShot(true);
     QTimer* timer = m_automaticCompletionTimer;
-    connect(timer, &QTimer::timeout, this, [this, timer, offset, kind, triggerCharacter] {
+    const EditorSelection scheduledSelection = m_session.selection();
+    connect(timer, &QTimer::timeout, this, [this, timer, offset, kind, triggerCharacter, scheduledSelection] {
         if (m_automaticCompletionTimer == timer) {
             m_automaticCompletionTimer = nullptr;
         }
         timer->deleteLater();
+        // The caret has moved on from where the typing asked for a list: nothing is asked.
+        if (m_session.selection() != scheduledSelection) {
+            return;
+        }
         startDetached(requestCompletion(offset, kind, triggerCharacter), QStringLiteral("automatic completion"));
     });
     timer->start(timerMilliseconds(m_automaticCompletionDelay));

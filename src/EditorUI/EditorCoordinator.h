@@ -242,8 +242,10 @@ public:
     const QString& workspaceRoot() const { return m_workspaceRoot; }
     void setLanguageServerRetryHandler(std::function<void()> handler) { m_languageServerRetryHandler = std::move(handler); }
     // Asks the provider at the offset (clamped to the text) and opens the list with its answer, unless
-    // a newer request started meanwhile. Without a provider the list closes (and the request is parked
-    // while a language server is still connecting). Never fails.
+    // a newer request started meanwhile or the user is no longer where it was asked (see
+    // `completionContextNow`): then the answer is dropped, and keys pressed meanwhile did what they
+    // do without a list. Without a provider the list closes (and the request is parked while a
+    // language server is still connecting). Never fails.
     QCoro::Task<void> requestCompletion(qint64 offset, CompletionTriggerKind kind,
                                         std::optional<QString> triggerCharacter);
     // A request after `automaticCompletionDelay`, replacing one still waiting.
@@ -347,6 +349,12 @@ signals:
     void willChange();
 
 private:
+    // Where an answer asked at `askedOffset` of `asked` may still open: nothing on the anchor's line
+    // before it changed, and the caret is either where it was when asked (`askedSelection`) or
+    // further along the same word on that line. Then the query and replacement range at the caret;
+    // none when the user has gone elsewhere (another line, back before the anchor, past a space).
+    std::optional<CompletionReplacementContext> completionContextNow(const TextBuffer& asked, qint64 askedOffset,
+                                                                      const EditorSelection& askedSelection) const;
     struct PendingCompletionRequest {
         qint64 offset = 0;
         CompletionTriggerKind triggerKind = CompletionTriggerKind::invoked;

@@ -112,7 +112,7 @@ std::optional<EditorGroupID> EditorWorkbenchStore::targetGroupID() const
 
 void EditorWorkbenchStore::openDocument(const QUrl& url, std::optional<EditorRange> selection, bool emitNavigationNow)
 {
-    const QUrl key = documentKey(url);
+    const QUrl key = openingKey(url);
     const QString detail = QStringLiteral("path=") + key.path();
     const auto start = EditorWorkbenchClock::now();
 

@@ -182,9 +182,10 @@ public:
 
     // Handlers the host sets after construction; absent ones are skipped.
     NavigationHandler navigationHandler;
-    // Whether a file lies inside one of the area's workspace roots. Without it, a file is inside when
-    // the workspace root provider gives a folder that holds it.
-    std::function<bool(const QUrl&)> isInsideWorkspace;
+    // The area's workspace roots, as they are now, that files are held against (see
+    // `isDocumentReadOnly`). Without it, the folder the workspace root provider gives for a file is
+    // its one root.
+    std::function<QList<QUrl>()> workspaceRoots;
     ViewStateHandler viewStateHandler;
     DidBecomeEmptyHandler didBecomeEmptyHandler;
 
@@ -264,11 +265,18 @@ public:
     // Hands the document's text to the save handler now, if it waits for a save.
     void saveDocument(const QUrl& url, const QString& reason);
 
-    // A file outside every workspace root that a definition, reference or diagnostic opened (a library
-    // header, say) is read-only, and the bottom bar says so with `editAnywayAction`, which makes that
-    // one document editable until it closes. Autosave never writes a read-only document.
+    // A file whose real path lies outside every workspace root's real path (a library header, a link
+    // in the project that leads out of it) is read-only however it was opened, and the bottom bar says
+    // so with `editAnywayAction`, which makes that path editable for as long as this store lives (its
+    // later openings too). It is decided each time the file's document is made and each time its text
+    // is read again from disk. A store that knows of no root holds nothing read-only. Autosave never
+    // writes a read-only document.
     bool isDocumentReadOnly(const QUrl& url) const { return m_readOnlyDocuments.contains(documentKey(url)); }
     void makeDocumentEditable(const QUrl& url);
+    // The key a file opens under: a document a tab shows with the same real path when there is one
+    // (one file, one tab, whatever name it is reached by), else its name below the roots (see
+    // `editablepaths::spelledInRoots`), else its own key.
+    QUrl openingKey(const QUrl& url) const;
 
     // View states and navigation locations.
     std::optional<EditorViewState> viewState(const QUrl& url) const;
@@ -447,7 +455,10 @@ private:
     void installHandlers(const QUrl& key, const EditorTab& tab, const std::shared_ptr<EditorCoordinator>& coordinator,
                          bool isFileDocument);
     void handleHostCommand(const EditorHostCommand& command);
-    bool isOutsideWorkspace(const QUrl& key) const;
+    QList<QUrl> rootsOf(const QUrl& key) const;
+    bool mayEditPath(const QUrl& key) const;
+    // Decides whether the file document under `key` is read-only now, and tells its editor.
+    void applyPathEditability(const QUrl& key);
     void recordNavigationLocation(const EditorTab& tab, EditorCoordinator& coordinator, bool emitNow);
     void emitComparisonNavigationLocation(const QUrl& key);
     void shutDownLanguageServers();
@@ -552,6 +563,8 @@ private:
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
     QHash<QUrl, QString> m_documentLoadErrors;
     QSet<QUrl> m_readOnlyDocuments;
+    // Real paths outside the roots the user chose to edit anyway.
+    QSet<QByteArray> m_pathsEditedAnyway;
     QHash<QUrl, EditorStatusMessage> m_languageServerMessages;
     QHash<LanguageServerSessionKey, std::weak_ptr<LanguageServerClient>> m_sessionClients;
     QHash<QUrl, LanguageServerSessionKey> m_documentSessions;

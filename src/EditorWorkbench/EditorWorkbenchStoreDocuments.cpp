@@ -9,6 +9,7 @@
 #include "EditorEngine/EditorLargeFilePolicy.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorWorkbench/EditorWorkbenchComparisonTextRenderer.h"
+#include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 #include "EditorWorkbench/EditorWorkbenchSynchronizedProviders.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
 #include "FileSystemDomain/LocalFilePath.h"
@@ -71,9 +72,19 @@ EditorCoordinator* EditorWorkbenchStore::coordinator(const EditorTab& tab)
         });
     // Stored first: the load and the attachment look the document's coordinator up.
     m_coordinators.insert(key, documentCoordinator);
+    if (isFileDocument) {
+        if (mayEditPath(key)) {
+            m_readOnlyDocuments.remove(key);
+        } else {
+            m_readOnlyDocuments.insert(key);
+        }
+    }
     installHandlers(key, tab, documentCoordinator, isFileDocument);
     if (isFileDocument) {
         if (isLoaded) {
+            if (m_readOnlyDocuments.contains(key)) {
+                showDocumentStatus(key);
+            }
             attachLanguageServer(documentCoordinator, key);
         } else {
             loadDocument(documentCoordinator, key, descriptor);
@@ -133,36 +144,79 @@ void EditorWorkbenchStore::handleHostCommand(const EditorHostCommand& command)
     }
     if (const EditorOpenDocumentRequest* request = command.openDocumentRequest()) {
         if (const auto* file = std::get_if<EditorDocumentSource::File>(&request->source.value)) {
-            // An editor asks only to follow a definition, reference or diagnostic: a file it leads out
-            // of the workspace to was not opened to be edited, and a stray key must not reach it.
-            const QUrl url = localfilepath::fileURL(file->path);
-            const QUrl key = documentKey(url);
-            const bool readOnly = !m_coordinators.contains(key) && isOutsideWorkspace(key);
-            if (readOnly) {
-                m_readOnlyDocuments.insert(key);
-            }
-            openDocument(url, request->initialSelection, true);
-            if (readOnly && !m_coordinators.contains(key)) {
-                m_readOnlyDocuments.remove(key);
-            }
+            // Whether the file it leads to may be edited is decided where every opening passes.
+            openDocument(localfilepath::fileURL(file->path), request->initialSelection, true);
         }
     }
 }
 
-bool EditorWorkbenchStore::isOutsideWorkspace(const QUrl& key) const
+QList<QUrl> EditorWorkbenchStore::rootsOf(const QUrl& key) const
 {
-    if (isInsideWorkspace) {
-        return !isInsideWorkspace(key);
+    if (workspaceRoots) {
+        return workspaceRoots();
     }
     const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
-    if (!root || !key.isLocalFile()) {
+    return root ? QList<QUrl>{*root} : QList<QUrl>{};
+}
+
+bool EditorWorkbenchStore::mayEditPath(const QUrl& key) const
+{
+    if (!key.isLocalFile()) {
         return true;
     }
-    QString rootPath = documentKey(*root).path();
-    if (!rootPath.endsWith(QLatin1Char('/'))) {
-        rootPath += QLatin1Char('/');
+    const QList<QUrl> roots = rootsOf(key);
+    if (roots.isEmpty()) {
+        return true;
     }
-    return !key.path().startsWith(rootPath);
+    if (editablepaths::isInsideRoots(key, roots)) {
+        return true;
+    }
+    const std::optional<QByteArray> real = editablepaths::realPath(key);
+    return real && m_pathsEditedAnyway.contains(*real);
+}
+
+void EditorWorkbenchStore::applyPathEditability(const QUrl& key)
+{
+    const bool readOnly = !mayEditPath(key);
+    if (readOnly == m_readOnlyDocuments.contains(key)) {
+        return;
+    }
+    if (readOnly) {
+        m_readOnlyDocuments.insert(key);
+    } else {
+        m_readOnlyDocuments.remove(key);
+    }
+    if (const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key)) {
+        documentCoordinator->setEditable(!readOnly && m_loadedFileDocuments.contains(key)
+                                         && !m_documentLoadErrors.contains(key));
+        showDocumentStatus(key);
+    }
+}
+
+QUrl EditorWorkbenchStore::openingKey(const QUrl& url) const
+{
+    const QUrl key = documentKey(url);
+    if (!key.isLocalFile()) {
+        return key;
+    }
+    // Every document a tab shows, made or not yet made.
+    QSet<QUrl> shown;
+    for (const EditorGroup& group : std::as_const(m_windowState.groups)) {
+        for (const EditorTab& tab : group.tabs) {
+            shown.insert(documentKey(tab.bufferID));
+        }
+    }
+    if (shown.contains(key)) {
+        return key;
+    }
+    if (const std::optional<QByteArray> real = editablepaths::realPath(key)) {
+        for (const QUrl& other : std::as_const(shown)) {
+            if (other.isLocalFile() && !m_comparisonDocuments.contains(other) && editablepaths::realPath(other) == real) {
+                return other;
+            }
+        }
+    }
+    return documentKey(editablepaths::spelledInRoots(key, rootsOf(key)));
 }
 
 void EditorWorkbenchStore::makeDocumentEditable(const QUrl& url)
@@ -170,6 +224,9 @@ void EditorWorkbenchStore::makeDocumentEditable(const QUrl& url)
     const QUrl key = documentKey(url);
     if (!m_readOnlyDocuments.remove(key)) {
         return;
+    }
+    if (const std::optional<QByteArray> real = editablepaths::realPath(key)) {
+        m_pathsEditedAnyway.insert(*real);
     }
     if (const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key)) {
         documentCoordinator->setEditable(m_loadedFileDocuments.contains(key));

@@ -257,6 +257,8 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
     if (!m_coordinators.contains(key) || !m_loadedFileDocuments.contains(key)) {
         return;
     }
+    // The file may have become a link that leads out of the roots since it was opened.
+    applyPathEditability(key);
     cancelSaveTask(key);
     m_pendingDocumentTexts.remove(key);
     setDocumentFileProblem(key, std::nullopt);

@@ -1,5 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 
+#include "Shell/ShellPlainText.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -46,11 +48,13 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
                        .arg(atRisk.join(QStringLiteral(", ")));
     }
 
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, parent);
+    // File names are the project's words: shown as they are.
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), shellplaintext::forDisplay(text), QMessageBox::NoButton,
+                                parent);
     box->setObjectName(QStringLiteral("unsavedEditsQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setInformativeText(details);
+    box->setInformativeText(shellplaintext::forDisplay(details));
     QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton* discard = box->addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -228,6 +228,8 @@ void EditorWorkbenchGroupView::showRefusal(const std::optional<QString>& reason)
     }
     if (m_refusalNote == nullptr) {
         m_refusalNote = new QLabel(this);
+        // The reason names the file: shown as the words it is.
+        m_refusalNote->setTextFormat(Qt::PlainText);
         m_refusalNote->setAlignment(Qt::AlignCenter);
         m_refusalNote->setWordWrap(true);
         m_refusalNote->setMargin(24);

@@ -7,12 +7,14 @@
 #include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaToolbar.h"
 #include "Shell/ShellColorScheme.h"
+#include "Shell/ShellPlainText.h"
 #include "Shell/ShellPopupTheme.h"
 #include "Shell/ShellWindowChrome.h"
 #include "Shell/ShellWindowRoot.h"
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -30,6 +32,10 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     setWindowTitle(QStringLiteral("Kestrova"));
     // Context menus in the colours of the window they open over.
     ShellPopupTheme::install();
+    // Tooltips carry what servers, project files and programs say: shown as the words they are.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        shellplaintext::installToolTipGate(*application);
+    }
     m_shellView = new KestrovaShellView(*m_context, std::move(hosting));
     // Editor texts that are not on disk are asked about over this window before they go away.
     m_context->store().unsavedEditsPrompt = [self = QPointer<KestrovaMainWindow>(this)](

@@ -1,5 +1,7 @@
 #include "Kestrova/KestrovaPermanentDeleteDialog.h"
 
+#include "Shell/ShellPlainText.h"
+
 #include <QFuture>
 #include <QMessageBox>
 #include <QPromise>
@@ -36,7 +38,7 @@ QCoro::Task<bool> askToDeletePermanently(QPointer<QWidget> parent, QStringList n
         co_return false;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Permanently?"),
-                                permanentDeleteQuestion(names), QMessageBox::Yes | QMessageBox::No, parent->window());
+                                shellplaintext::forDisplay(permanentDeleteQuestion(names)), QMessageBox::Yes | QMessageBox::No, parent->window());
     box->setObjectName(QStringLiteral("permanentDeleteQuestion"));
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);

@@ -90,19 +90,8 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
         },
         EditorWorkbenchFileAccess::diskStateReader(files));
     workbench->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(files));
-    workbench->isInsideWorkspace = [self, areaID](const QUrl& fileURL) {
-        if (!self) {
-            return false;
-        }
-        const QString filePath = fileurl::standardized(fileURL).path();
-        const QList<QUrl> roots = self->workspaceRootsForAreaID(areaID);
-        return std::any_of(roots.cbegin(), roots.cend(), [&](const QUrl& root) {
-            QString rootPath = fileurl::standardized(root).path();
-            if (!rootPath.endsWith(QLatin1Char('/'))) {
-                rootPath += QLatin1Char('/');
-            }
-            return filePath == rootPath.chopped(1) || filePath.startsWith(rootPath);
-        });
+    workbench->workspaceRoots = [self, areaID]() -> QList<QUrl> {
+        return self ? self->workspaceRootsForAreaID(areaID) : QList<QUrl>{};
     };
     workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
         if (self) {

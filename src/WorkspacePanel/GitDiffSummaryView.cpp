@@ -92,6 +92,7 @@ GitDiffSummaryView::GitDiffSummaryView(QWidget* parent)
     , m_scroll(new QScrollArea(this))
     , m_filesView(new GitDiffFilesView)
 {
+    m_hint->setTextFormat(Qt::PlainText);
     auto* layout = new QVBoxLayout(this);
     // The header is painted into the top margin.
     layout->setContentsMargins(0, 8 + 16 + 6, 0, 0);

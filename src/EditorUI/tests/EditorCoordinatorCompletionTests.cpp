@@ -304,3 +304,82 @@ TEST(EditorCoordinatorCompletionTest, AcceptanceAfterADeletionReplacesOnlyWhatIs
     ASSERT_TRUE(accepted.edit().has_value());
     EXPECT_EQ(accepted.edit()->text, u"x = format;"_qs);
 }
+
+// An answer is for the place it was asked at. What the user did while it was on its way decides
+// whether it still opens there; when it does not, the Return that follows is the editor's own.
+TEST(EditorCoordinatorCompletionTest, AnAnswerOpensOnlyWhileTheCaretIsWhereItWasAsked)
+{
+    const QString asked = QStringLiteral("obj.fi\nsecond line\n");
+    const struct {
+        const char* name;
+        // The text and selection meanwhile; the text unchanged when empty.
+        QString text;
+        EditorSelection selection;
+        // The list's query when it opens, none when the answer is dropped.
+        std::optional<QString> query;
+    } cases[] = {
+        {"nothing happened", {}, EditorSelection(6, 0), QStringLiteral("fi")},
+        {"caret to the next line", {}, EditorSelection(10, 0), std::nullopt},
+        {"caret back before the anchor", {}, EditorSelection(2, 0), std::nullopt},
+        {"a selection made", {}, EditorSelection(4, 2), std::nullopt},
+        {"typed on in the word", QStringLiteral("obj.fie\nsecond line\n"), EditorSelection(7, 0), QStringLiteral("fie")},
+        {"typed past the word", QStringLiteral("obj.fi x\nsecond line\n"), EditorSelection(8, 0), std::nullopt},
+        {"edited before the anchor", QStringLiteral("obj.xfi\nsecond line\n"), EditorSelection(7, 0), std::nullopt},
+        {"a line added above", QStringLiteral("\nobj.fi\nsecond line\n"), EditorSelection(7, 0), std::nullopt},
+        {"typed on another line", QStringLiteral("obj.fi\nsecond line!\n"), EditorSelection(18, 0), std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Recorded recorded;
+        auto coordinator = makeCoordinator(asked, recorded);
+        auto provider = std::make_shared<FakeCompletionProvider>();
+        provider->answer = {item(QStringLiteral("field")), item(QStringLiteral("fill"))};
+        provider->delay = 30ms;
+        coordinator->setCompletionProvider(provider, std::nullopt);
+        coordinator->setAutomaticCompletionDelay(10s);
+        coordinator->updateSelection(6, 0);
+
+        auto request = coordinator->requestCompletion(6, CompletionTriggerKind::invoked, std::nullopt);
+        if (!testCase.text.isEmpty()) {
+            coordinator->setText(testCase.text, testCase.selection);
+        }
+        coordinator->updateSelection(testCase.selection.location, testCase.selection.length);
+        kestrova::testing::runTask(std::move(request));
+
+        ASSERT_EQ(coordinator->completionState().isActive(), testCase.query.has_value());
+        if (testCase.query) {
+            EXPECT_EQ(coordinator->completionState().session->query, *testCase.query);
+        }
+        const QString before = coordinator->text();
+        const BasicEditorCompletionKeyResult key = coordinator->handleCompletionKey(QStringLiteral("return"));
+        if (!testCase.query) {
+            EXPECT_EQ(key, BasicEditorCompletionKeyResult::ignored());
+            EXPECT_EQ(coordinator->text(), before);
+            continue;
+        }
+        // Accepted where the caret is: the word there becomes the item.
+        ASSERT_TRUE(key.isConsumed());
+        EXPECT_TRUE(coordinator->text().startsWith(QStringLiteral("obj.field\n"))) << coordinator->text().toStdString();
+    }
+}
+
+TEST(EditorCoordinatorCompletionTest, TypingThatAsksForAListAsksNothingOnceTheCaretHasMovedOn)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj\nnext\n"), recorded);
+    auto provider = std::make_shared<FakeCompletionProvider>();
+    provider->answer = {item(QStringLiteral("field"))};
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(20ms);
+
+    coordinator->setText(QStringLiteral("obj.\nnext\n"), EditorSelection(4, 0));
+    coordinator->updateSelection(7, 0);
+    kestrova::testing::processEvents(80ms);
+    EXPECT_TRUE(provider->requests.isEmpty());
+    EXPECT_FALSE(coordinator->completionState().isActive());
+
+    // Left where it was typed, it asks.
+    coordinator->setText(QStringLiteral("obj.f\nnext\n"), EditorSelection(5, 0));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return coordinator->completionState().isActive(); }));
+    EXPECT_EQ(provider->requests.size(), 1);
+}

@@ -688,3 +688,29 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, CompletionEditsThatBreakTheRulesI
     }
     store->closeWorkbench();
 }
+
+// A server that takes a second to answer: the user moved to the next line meanwhile, so the answer
+// opens no list there and Return stays the editor's. Left where it was asked, the answer opens.
+TEST_F(WorkbenchScriptedServerIntegrationTest, ALateCompletionAnswerOpensNothingWhereTheUserIsNot)
+{
+    auto store = makeStore(QStringLiteral("slow"));
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    const qint64 endOfFirstLine = coordinator->text().indexOf(QLatin1Char('\n'));
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved to the next line" : "stayed");
+        coordinator->updateSelection(endOfFirstLine, 0);
+        QCoro::Task<void> asking = coordinator->requestCompletion(endOfFirstLine, CompletionTriggerKind::invoked, std::nullopt);
+        if (moved) {
+            coordinator->updateSelection(endOfFirstLine + 3, 0);
+        }
+        runTask(std::move(asking));
+        EXPECT_EQ(coordinator->completionState().isActive(), !moved);
+        if (moved) {
+            const QString before = coordinator->text();
+            EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("return")), BasicEditorCompletionKeyResult::ignored());
+            EXPECT_EQ(coordinator->text(), before);
+        }
+        coordinator->handleCompletionKey(QStringLiteral("Escape"));
+    }
+    store->closeWorkbench();
+}

@@ -1,6 +1,7 @@
 // Undo and redo in the window's editor belong to the document: a tab switch or a split makes new
 // editor views, and each steps through everything typed before it. Keys typed after a click on the
-// toolbar reach the editor that had them, or the one Back shows.
+// toolbar reach the editor that had them, or the one Back shows; a file Back shows is as editable as
+// its path makes it.
 
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/EditorCoordinator.h"
@@ -15,6 +16,8 @@
 
 #include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -186,6 +189,55 @@ TEST_F(KestrovaEditorHistoryUiTest, KeysTypedAfterAClickOnTheToolbarReachTheEdit
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == forward; }));
     type(QStringLiteral("3"));
     EXPECT_EQ(forward->string().count(QLatin1Char('3')), 1);
+}
+
+// A file outside the folder opens to be read, and Back and Forward bring it back to be read only,
+// after its tab was closed too: a key typed there changes neither the editor nor the file.
+TEST_F(KestrovaEditorHistoryUiTest, BackAndForwardBringAFileOutsideTheFolderBackReadOnly)
+{
+    const TwoFiles files = openWindowOnTwoFiles();
+    const QString outside = dir.filePath(QStringLiteral("library/outside.h"));
+    writeTestFile(outside, "int outside;\n");
+    KestrovaToolbar* toolbar = window->shellView()->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+
+    store().openWorkspacePath(QUrl::fromLocalFile(outside));
+    ASSERT_TRUE(waitUntil([&] { return workbench()->isDocumentLoaded(QUrl::fromLocalFile(outside)); }));
+    ASSERT_NE(shownEditor(outside), nullptr);
+    ASSERT_NE(open(files.first), nullptr);
+    // The outside file's tab closes; the history still leads there.
+    const EditorGroup group = *workbench()->windowState().focusedGroup();
+    const auto outsideTab = std::find_if(group.tabs.cbegin(), group.tabs.cend(), [&](const EditorTab& tab) {
+        return tab.bufferID == QUrl::fromLocalFile(outside);
+    });
+    ASSERT_NE(outsideTab, group.tabs.cend());
+    workbench()->closeTab(outsideTab->id, *workbench()->windowState().focusedGroupID);
+    ASSERT_FALSE(workbench()->existingCoordinator(*outsideTab));
+
+    ASSERT_TRUE(waitUntil([&] { return toolbar->backButton()->isEnabled(); }));
+    QTest::mouseClick(toolbar->backButton(), Qt::LeftButton);
+    BasicEditorKeyHandlingTextView* back = shownEditor(outside);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return workbench()->isDocumentLoaded(QUrl::fromLocalFile(outside)); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == back; }));
+    EXPECT_FALSE(back->isEditable());
+    const EditorCoordinator* shown = workbench()->existingCoordinator(*workbench()->activeTab());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->statusMessage().has_value());
+    EXPECT_TRUE(shown->statusMessage()->text.startsWith(QStringLiteral("Read-only")));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    EXPECT_EQ(back->string(), QStringLiteral("int outside;\n"));
+
+    // Forward to the folder's file: typed into, and saved.
+    ASSERT_TRUE(waitUntil([&] { return toolbar->forwardButton()->isEnabled(); }));
+    QTest::mouseClick(toolbar->forwardButton(), Qt::LeftButton);
+    BasicEditorKeyHandlingTextView* forward = shownEditor(files.first);
+    ASSERT_NE(forward, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == forward && forward->isEditable(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
+    EXPECT_TRUE(waitUntil([&] { return read(files.first).contains('y'); }));
+    processEvents(400ms);
+    EXPECT_EQ(read(outside), QByteArray("int outside;\n"));
 }
 
 // Each area keeps its editor where it was left: a switch to another area and back shows the same
