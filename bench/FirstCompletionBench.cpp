@@ -6,8 +6,12 @@
 // is timed from the start of its server to the completion answer, and ours also to the first paint
 // of the completion list in an editor on screen (the list whole, not fading in): what a user sees.
 // Prints the medians, the time from the answer to the painted list, and the ratios (ours / bare),
-// first on a quiet machine, then under a background load the bench starts itself: `load` processes
-// that spin at the same priority as the bench (default: one per core), ended after the run.
+// first with the machine as it is, then under a background load the bench starts itself: `load`
+// processes that spin at the same priority as the bench (default: one per core), ended after the
+// run. Each run is labelled by the load average measured over it (1-minute, from /proc/loadavg, at
+// its start and end) beside the spinners it added, never "quiet" by assumption; each target line
+// says whether it was met, and a missed one says where ours spent its time over the bare client
+// (before the server's answer, or from the answer to the painted list).
 //
 //   first_completion_bench [rounds] [load]   (default 7 rounds, load = cores; load 0 skips it)
 
@@ -278,7 +282,21 @@ int main(int argc, char** argv)
         out.write(content);
     }
 
-    const auto run = [&](const char* label) {
+    // The 1-minute load average, as the system reports it.
+    const auto loadAverage = [] {
+        QFile file(QStringLiteral("/proc/loadavg"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return -1.0;
+        }
+        return file.readAll().split(' ').value(0).toDouble();
+    };
+    const auto verdict = [](double value, double target) {
+        return value <= target ? std::string("met") : std::string("MISSED");
+    };
+    const auto run = [&](const std::string& spinnersLabel) {
+        const double loadBefore = loadAverage();
+        std::printf("run with %s, load average %.2f at its start\n", spinnersLabel.c_str(), loadBefore);
+        const char* label = spinnersLabel.c_str();
         std::vector<double> ours;
         std::vector<double> oursOnScreen;
         std::vector<double> answerToPaint;
@@ -307,15 +325,26 @@ int main(int argc, char** argv)
         const double oursMs = median(ours);
         const double onScreenMs = median(oursOnScreen);
         const double bareMs = median(bare);
+        const double paintMs = median(answerToPaint);
+        const double loadAfter = loadAverage();
+        const std::string measured = spinnersLabel + ", load average "
+            + QString::number(loadBefore, 'f', 2).toStdString() + " -> " + QString::number(loadAfter, 'f', 2).toStdString();
+        label = measured.c_str();
         std::printf("%s: first completion, fresh C++ file: ours %.2f ms  bare clangd %.2f ms  ratio %.2f\n", label,
                     oursMs, bareMs, oursMs / bareMs);
-        std::printf("%s: answer received -> list painted: median %.2f ms (target <= 16)\n", label,
-                    median(answerToPaint));
-        std::printf("%s: first completion on screen: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.3)\n",
-                    label, onScreenMs, bareMs, onScreenMs / bareMs);
+        std::printf("%s: answer received -> list painted: median %.2f ms (target <= 16: %s)\n", label, paintMs,
+                    verdict(paintMs, 16).c_str());
+        std::printf("%s: first completion on screen: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.3: %s)\n",
+                    label, onScreenMs, bareMs, onScreenMs / bareMs, verdict(onScreenMs / bareMs, 1.3).c_str());
+        if (onScreenMs / bareMs > 1.3) {
+            std::printf("%s: missed by %.2f ms over 1.3x bare: ours took %.2f ms more than bare until the server's "
+                        "answer (start, initialize, didOpen, the request) and %.2f ms from the answer to the painted "
+                        "list\n",
+                        label, onScreenMs - 1.3 * bareMs, oursMs - bareMs, paintMs);
+        }
         std::fflush(stdout);
     };
-    run("quiet");
+    run("no spinners of its own");
 
     // The loaded run: spinning processes of the bench's own priority, one per core by default.
     const int load = argc > 2 ? std::max(0, std::atoi(argv[2])) : QThread::idealThreadCount();
@@ -327,8 +356,7 @@ int main(int argc, char** argv)
             spinner->waitForStarted();
             spinners.push_back(std::move(spinner));
         }
-        const std::string label = "load " + std::to_string(load);
-        run(label.c_str());
+        run(std::to_string(load) + " spinning processes of its own");
         for (const auto& spinner : spinners) {
             spinner->kill();
             spinner->waitForFinished();

@@ -17,7 +17,8 @@
 // wrapped (the peer wraps by default).
 //
 // Then typing into the 100,000-line file with 10,000 diagnostics against typing with none (ours only),
-// with the ratio of the medians.
+// with the ratio of the medians; and into the 30-line file with 10,000 diagnostics on its lines (all on
+// screen), with the ratio of the main thread's work per key.
 //
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
@@ -104,6 +105,8 @@ struct Run {
     bool diagnostics = false;
     // Lines from one diagnostic to the next, when shown.
     int diagnosticEvery = 50;
+    // When above 0: this many diagnostics spread over every line instead (many on each line).
+    int diagnosticsOnEveryLine = 0;
 };
 
 // A diagnostic every `every` lines, over the first 30 units of the line.
@@ -115,6 +118,26 @@ QList<EditorRange> diagnosticRanges(const QString& text, int every)
         ranges.append(EditorRange(line, 1, line, 31));
     }
     return ranges;
+}
+
+// `count` diagnostics dealt over every line in turn, each over a few units of its line, at
+// different places: a file with a warning on nearly every word.
+QList<EditorRange> denseDiagnosticRanges(const QString& text, int count)
+{
+    QList<EditorRange> ranges;
+    const qsizetype lines = std::max<qsizetype>(1, text.count(QLatin1Char('\n')));
+    for (int i = 0; i < count; ++i) {
+        const qint64 line = 1 + i % lines;
+        const qint64 column = 1 + (i / lines) % 30;
+        ranges.append(EditorRange(line, column, line, column + 4));
+    }
+    return ranges;
+}
+
+QList<EditorRange> runDiagnosticRanges(const QString& text, const Run& run)
+{
+    return run.diagnosticsOnEveryLine > 0 ? denseDiagnosticRanges(text, run.diagnosticsOnEveryLine)
+                                          : diagnosticRanges(text, run.diagnosticEvery);
 }
 
 // Types `keys` keys into `target` in the middle of the text, waiting for each paint:
@@ -159,7 +182,7 @@ Figures runOurs(const QString& text, int keys, Run run = {})
     }
     if (run.diagnostics) {
         QList<EditorDecorationEngine::Diagnostic> diagnostics;
-        for (const EditorRange& range : diagnosticRanges(text, run.diagnosticEvery)) {
+        for (const EditorRange& range : runDiagnosticRanges(text, run)) {
             diagnostics.append({range, EditorDecorationSeverity::warning, QStringLiteral("unused value")});
         }
         editor.coordinator()->setDiagnostics(diagnostics);
@@ -223,7 +246,7 @@ Figures runPeer(const QString& text, int keys, Run run = {})
         QTextCharFormat format;
         format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
         format.setUnderlineColor(Qt::yellow);
-        for (const EditorRange& range : diagnosticRanges(text, run.diagnosticEvery)) {
+        for (const EditorRange& range : runDiagnosticRanges(text, run)) {
             QTextCursor cursor(editor.document()->findBlockByNumber(int(range.start.line - 1)));
             cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, int(range.end.column - 1));
             selections.append({cursor, format});
@@ -362,6 +385,17 @@ int main(int argc, char** argv)
                     "without | ratio p50 with/without %.2f\n",
                     "100k lines: diagnostics", loaded.p50, loaded.cpuPerKey, static_cast<long long>(count), bare.p50,
                     bare.cpuPerKey, bare.p50 > 0 ? loaded.p50 / bare.p50 : 0.0);
+    }
+    // 10,000 diagnostics on the 30 lines on screen (a server that warns about nearly every word):
+    // each key's main-thread work against the same file without them. Target: at most 2x.
+    if (runs("small") || runs("diagnostics")) {
+        const Figures bare = runOurs(small, keys);
+        const Figures loaded = runOurs(small, keys, Run{Keys::text, false, true, 50, 10000});
+        const double ratio = bare.cpuPerKey > 0 ? loaded.cpuPerKey / bare.cpuPerKey : 0.0;
+        std::printf("%-28s ours p50 %6.2f ms (cpu/key %6.2f ms) with 10000 diagnostics on screen | %6.2f ms (cpu/key "
+                    "%6.2f ms) without | ratio cpu/key with/without %.2f, p50 %.2f (target at most 2)%s\n",
+                    "30 lines: dense diagnostics", loaded.p50, loaded.cpuPerKey, bare.p50, bare.cpuPerKey, ratio,
+                    bare.p50 > 0 ? loaded.p50 / bare.p50 : 0.0, ratio > 2 ? " MISSED" : "");
     }
     if (!runs("long")) {
         return 0;

@@ -9,10 +9,13 @@
 // a unit): the physical floor is one copy of the text, and a history that kept a copy per key would
 // show ratios in the hundreds.
 //
-//   editor_typing_memory [--megabytes N] [--keys K] [--pause-ms P]
+//   editor_typing_memory [--megabytes N] [--keys K] [--pause-ms P] [--save copy|whole]
 //
 // `--pause-ms` waits between keys (real time), so that typing runs are split by the undo grouping
-// interval as slow typing would split them.
+// interval as slow typing would split them. `--save` reads the whole text after every key as an
+// autosave does and holds it for half the pause (the save writing it out): `copy` as the editor's
+// saves read it (`copiedText`, the buffer's gap left open), `whole` as they read it before (the
+// buffer's own string, its gap closed). It also prints the median time of the keys' own handling.
 
 #include "EditorDomain/EditorDocumentDescriptor.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
@@ -22,13 +25,16 @@
 #include "../BenchMemory.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
 #include <malloc.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 using namespace kestrova;
 
@@ -71,6 +77,7 @@ int main(int argc, char** argv)
     double megabytes = 1;
     int keys = 2000;
     int pauseMs = 0;
+    QString save;
     const QStringList arguments = app.arguments();
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--megabytes")) {
@@ -79,6 +86,8 @@ int main(int argc, char** argv)
             keys = arguments[i + 1].toInt();
         } else if (arguments[i] == QLatin1String("--pause-ms")) {
             pauseMs = arguments[i + 1].toInt();
+        } else if (arguments[i] == QLatin1String("--save")) {
+            save = arguments[i + 1];
         }
     }
 
@@ -106,17 +115,30 @@ int main(int argc, char** argv)
     const double heapBefore = heapMiB();
     const double residentBefore = residentMiB();
     const QString pattern = QStringLiteral("words ");
+    std::vector<double> keyTimes;
     for (int key = 0; key < keys; ++key) {
+        QElapsedTimer keyTimer;
+        keyTimer.start();
         if (key % 60 == 59) {
             QTest::keyClick(textView, Qt::Key_Return);
         } else {
             QTest::keyClick(textView, pattern[key % pattern.size()].toLatin1());
         }
         QApplication::processEvents();
-        if (pauseMs > 0) {
-            QTest::qWait(pauseMs);
+        keyTimes.push_back(double(keyTimer.nsecsElapsed()) / 1e6);
+        int waited = 0;
+        if (!save.isEmpty()) {
+            const TextBuffer& buffer = editor.coordinator()->documentSession().buffer();
+            QString held = save == QLatin1String("whole") ? buffer.storage() : buffer.copiedText();
+            waited = pauseMs / 2;
+            QTest::qWait(waited);
+            held.clear();
+        }
+        if (pauseMs > waited) {
+            QTest::qWait(pauseMs - waited);
         }
     }
+    std::sort(keyTimes.begin(), keyTimes.end());
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
     }
@@ -127,6 +149,10 @@ int main(int argc, char** argv)
     std::printf("document: %.2f MiB in memory (%lld UTF-16 units); %d keys, %lld units typed; undo records: %lld\n",
                 documentMiB, static_cast<long long>(documentUnits), keys, static_cast<long long>(typed),
                 static_cast<long long>(editor.coordinator()->documentSession().undoManager().undoCount()));
+    std::printf("keys' own handling: median %.2f ms, max %.2f ms%s\n", keyTimes[keyTimes.size() / 2],
+                keyTimes.back(), save.isEmpty() ? "" : (save == QLatin1String("whole")
+                                                            ? " (a save's read after each key, closing the gap)"
+                                                            : " (a save's read after each key, a copy)"));
     std::printf("heap in use: %.1f MiB -> %.1f MiB, growth %.1f MiB, ratio to the document %.2fx (limit 2x)\n",
                 heapBefore, heapAfter, heapAfter - heapBefore, (heapAfter - heapBefore) / documentMiB);
     std::printf("resident:    %.1f MiB -> %.1f MiB, growth %.1f MiB, ratio to the document %.2fx\n", residentBefore,

@@ -221,6 +221,42 @@ int main(int argc, char** argv)
     kestrova::bench::summary("edit in the middle of " + std::to_string(megabytes) + " MB", microseconds(insert),
                              "insertion into a gap " + microseconds(gapTime), insert / gapTime, "-");
 
+    // A key typed in the middle after a save read the whole text and still holds it (the save writes
+    // it out meanwhile): the read as the editor makes it (`copiedText`: a copy, the gap left open) and
+    // the one it made before (`storage`: the gap closed and the string shared with the save), each
+    // timed with the key that follows. The key after `storage` copies the text away from the save and
+    // opens a new gap; after `copiedText` it costs what any key does.
+    {
+        TextBuffer typed = buffer;
+        typed.apply(TextEdit(EditorRange(EditorPosition(1, 1), EditorPosition(1, 1)), QString())); // own copy
+        const qint64 middleOffset = typed.utf16Length() / 2;
+        typed.replace(middleOffset, 0, u"x"); // the gap at the caret, as typing leaves it
+        std::vector<double> readCopy, keyAfterCopy, readWhole, keyAfterWhole, keyAlone;
+        for (int round = 0; round < runs; ++round) {
+            keyAlone.push_back(kestrova::bench::elapsedMilliseconds([&] { typed.replace(middleOffset, 0, u"z"); }));
+            for (const bool copy : {true, false}) {
+                QString held;
+                const double read = kestrova::bench::elapsedMilliseconds([&] {
+                    held = copy ? typed.copiedText() : typed.storage();
+                });
+                const double key = kestrova::bench::elapsedMilliseconds([&] { typed.replace(middleOffset, 0, u"y"); });
+                sink += held.size();
+                (copy ? readCopy : readWhole).push_back(read);
+                (copy ? keyAfterCopy : keyAfterWhole).push_back(key);
+            }
+        }
+        const double copyKey = kestrova::bench::median(keyAfterCopy);
+        const double wholeKey = kestrova::bench::median(keyAfterWhole);
+        const double aloneKey = std::max(kestrova::bench::median(keyAlone), 1e-6);
+        std::printf("%-13s save's read %9.3f ms, then the key %9.4f ms   (closing the gap: read %9.3f ms, key "
+                    "%9.4f ms; no save: key %9.4f ms)\n",
+                    "key after save", kestrova::bench::median(readCopy), copyKey, kestrova::bench::median(readWhole),
+                    wholeKey, aloneKey);
+        kestrova::bench::summary("key after a save's read, " + std::to_string(megabytes) + " MB",
+                                 microseconds(copyKey), "the same key with no save " + microseconds(aloneKey),
+                                 copyKey / aloneKey, "-");
+    }
+
     t = pair(
         [&] {
             const std::optional<TextEdit> edit = buffer.edit(changedText);

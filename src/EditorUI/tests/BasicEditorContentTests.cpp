@@ -602,6 +602,59 @@ TEST(BasicEditorContentUiTest, DiagnosticsAreDrawnMoveWithEditsAndExplainThemsel
     EXPECT_TRUE(view->diagnosticMarks().isEmpty());
 }
 
+// Overlapping and touching spans make one wave each; apart, they stay apart.
+TEST(BasicEditorDiagnosticMarksTest, SquiggleSpansMergeWhereTheyOverlapOrTouch)
+{
+    using Spans = QList<std::pair<double, double>>;
+    const struct {
+        Spans given;
+        Spans drawn;
+    } cases[] = {
+        {{}, {}},
+        {{{10, 20}, {10, 20}, {10, 20}}, {{10, 20}}},
+        {{{30, 40}, {10, 20}, {15, 35}}, {{10, 40}}},
+        {{{10, 20}, {20, 30}}, {{10, 30}}},
+        {{{10, 20}, {21, 30}, {12, 14}}, {{10, 20}, {21, 30}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mergedBasicEditorSquiggleSpans(c.given), c.drawn);
+    }
+}
+
+// A server that marks the same words thousands of times over: every marked word is underlined, in
+// its severity's colour, a mark that runs over several lines is found on each of them, and unmarked
+// words stay clean.
+TEST(BasicEditorContentUiTest, ManyDiagnosticsOverTheSameWordsAreAllDrawn)
+{
+    ContentFixture fixture;
+    const EditorThemePalette theme = fixture.coordinator->theme().colors();
+    QList<EditorDecorationEngine::Diagnostic> diagnostics;
+    for (int i = 0; i < 3000; ++i) {
+        diagnostics.append({EditorRange(4, 9 + i % 2, 4, 12), EditorDecorationSeverity::warning, QStringLiteral("w")});
+    }
+    diagnostics.append({EditorRange(4, 9, 4, 12), EditorDecorationSeverity::error, QStringLiteral("unused sum")});
+    // From line 1 into line 3: long, and starting long before the lines after it.
+    diagnostics.append({EditorRange(1, 1, 3, 4), EditorDecorationSeverity::error, QStringLiteral("long")});
+    fixture.coordinator->setDiagnostics(diagnostics);
+    settle();
+    BasicEditorKeyHandlingTextView* view = fixture.content->textSurface()->textView();
+    ASSERT_EQ(view->diagnosticMarks().size(), 3002);
+    const QImage image = view->viewport()->grab().toImage();
+    const auto underline = [&](qint64 offset) {
+        const QRectF caret = view->caretRect(offset).translated(-view->scrollOrigin());
+        return QRect(int(caret.left()), int(caret.bottom()) - 5, 18, 6);
+    };
+    const QString& text = fixture.coordinator->text();
+    const qint64 sum = text.indexOf(QStringLiteral("sum"));
+    EXPECT_TRUE(hasColourIn(image, underline(sum), theme.diagnosticErrorColor));
+    const qint64 lineThree = text.indexOf(QLatin1Char('\n'), text.indexOf(QLatin1Char('\n')) + 1) + 1;
+    EXPECT_TRUE(hasColourIn(image, underline(lineThree), theme.diagnosticErrorColor));
+    EXPECT_FALSE(hasColourIn(image, underline(text.indexOf(QStringLiteral("return"))), theme.diagnosticErrorColor));
+    EXPECT_FALSE(hasColourIn(image, underline(text.indexOf(QStringLiteral("return"))), theme.diagnosticWarningColor));
+    const QRectF over = view->caretRect(sum + 1).translated(-view->scrollOrigin());
+    EXPECT_TRUE(view->diagnosticToolTipAt(over.center()).startsWith(QStringLiteral("unused sum\n")));
+}
+
 TEST(BasicEditorContentUiTest, BottomBarShowsTheServerStateAndNavigationMessages)
 {
     ContentFixture fixture;

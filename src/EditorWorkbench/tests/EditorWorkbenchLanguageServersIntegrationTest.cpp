@@ -714,3 +714,84 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, ALateCompletionAnswerOpensNothing
     }
     store->closeWorkbench();
 }
+
+// A server started ahead for a file chosen in the palette is let go when the file turns out too long
+// to be sent to it; a file over the byte limit starts none at all. A file that is sent starts one
+// again as usual.
+TEST_F(WorkbenchScriptedServerIntegrationTest, AServerStartedAheadOfAFileTooLargeForItIsLetGo)
+{
+    auto store = makeStore(QStringLiteral("well"));
+    const auto write = [&](const QString& name, const QByteArray& line, int lines) {
+        QFile file(m_root.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < lines; ++i) {
+            file.write(line);
+        }
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const QUrl huge = write(QStringLiteral("huge.py"), QByteArray(99, 'x') + '\n', 11'000);      // 1.1 MB
+    const QUrl longFile = write(QStringLiteral("long.py"), QByteArrayLiteral("x = 1\n"), 20'001); // 120 KB
+    store->prestartLanguageServer(huge);
+    EXPECT_TRUE(m_manager->activeClients().isEmpty());
+    EXPECT_TRUE(m_manager->pendingClientCreations().isEmpty());
+
+    store->prestartLanguageServer(longFile);
+    EXPECT_FALSE(m_manager->activeClients().isEmpty() && m_manager->pendingClientCreations().isEmpty());
+    store->openDocument(longFile, std::nullopt, true);
+    EXPECT_TRUE(waitUntil([&] {
+        return m_manager->activeClients().isEmpty() && m_manager->pendingClientCreations().isEmpty()
+            && childPidsOf(int(::getpid())).isEmpty();
+    }, std::chrono::milliseconds(15000)));
+
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    EXPECT_TRUE(coordinator->completionSourceStatus().isConnected());
+    store->closeWorkbench();
+}
+
+// A warning the server put in the bar goes with the server when it stops: the bar's room is then for
+// why it stopped.
+TEST_F(WorkbenchScriptedServerIntegrationTest, AStoppedServersMessageLeavesTheBarToItsFailure)
+{
+    auto store = makeStore(QStringLiteral("messages-crash"));
+    EditorCoordinator* coordinator = openMain(*store, m_root);
+    ASSERT_TRUE(waitUntil([&] { return coordinator->statusMessage().has_value(); }));
+    QList<std::pair<QString, bool>> states; // the server's state and whether a message stood beside it
+    QObject::connect(coordinator, &EditorCoordinator::willChange, coordinator, [&] {
+        QTimer::singleShot(0, coordinator, [&] {
+            states.append({coordinator->completionSourceStatus().title(), coordinator->statusMessage().has_value()});
+        });
+    });
+    runTask(coordinator->requestCompletion(3, CompletionTriggerKind::invoked, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(states.cbegin(), states.cend(),
+                           [](const auto& state) { return state.first.contains(QStringLiteral("stopped: ")); });
+    }, std::chrono::milliseconds(15000)));
+    for (const auto& [title, withMessage] : states) {
+        if (title.contains(QStringLiteral("stopped: "))) {
+            EXPECT_FALSE(withMessage) << title.toStdString();
+        }
+    }
+    store->closeWorkbench();
+}
+
+// However many ways a quit asks (the area's close, its store going, the manager told directly), each
+// server hears "shutdown" once, then "exit", and no document notification after "shutdown".
+TEST_F(WorkbenchScriptedServerIntegrationTest, QuitShutsEachServerDownOnceThenExits)
+{
+    const QString log = m_root.filePath(QStringLiteral("traffic.log"));
+    ScopedEnvironmentVariable logging("FAKE_LANGUAGE_SERVER_LOG", log.toUtf8());
+    auto store = makeStore(QStringLiteral("well"));
+    openMain(*store, m_root);
+    store->closeWorkbench();
+    runDetached([manager = m_manager]() -> QCoro::Task<void> { co_await manager->shutdownAll(); });
+    store.reset();
+    ASSERT_TRUE(waitUntil([] { return childPidsOf(int(::getpid())).isEmpty(); }, std::chrono::milliseconds(15000)));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList methods = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(methods.count(QStringLiteral("shutdown")), 1) << methods.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(methods.count(QStringLiteral("exit")), 1) << methods.join(QLatin1Char(' ')).toStdString();
+    const qsizetype shutdown = methods.indexOf(QStringLiteral("shutdown"));
+    EXPECT_EQ(methods.mid(shutdown), (QStringList{QStringLiteral("shutdown"), QStringLiteral("exit")}))
+        << methods.join(QLatin1Char(' ')).toStdString();
+}
