@@ -41,84 +41,73 @@ const char* TerminalEmulator::Private::findUtf8C1(const char* from, const char* 
 
 void TerminalEmulator::Private::writeWideCharactersApart(const char*& flushed, const char* from, const char* to)
 {
-    write(flushed, from);
-    flushed = from;
+    // The text between wide characters takes the usual road; each wide character is given to the
+    // parser alone, once what came before it has reached it.
     const char* const end = to == chunkEnd ? to - incompleteUtf8Tail(from, to) : to;
-    const char* p = from;
-    while (p < end) {
-        const auto lead = static_cast<unsigned char>(*p);
-        if (lead < 0x80) {
-            trackShift(lead);
+    const char* segment = from;
+    for (const char* p = from; p < end;) {
+        char32_t codepoint = 0;
+        int width = 0;
+        const int length = static_cast<unsigned char>(*p) < 0x80 ? 0 : glyphAt(p, end, codepoint, width);
+        if (length == 0 || width != 2) {
             ++p;
             continue;
         }
-        char32_t codepoint = 0;
-        int width = 0;
-        const int length = glyphAt(p, end, codepoint, width);
-        if (length == 0 || width != 2) {
-            // (A sequence cut short is replaced where it stands, as the text path replaces it.)
-            p = length > 0 ? p + length : replaceCutSequence(flushed, p, end);
-            continue;
-        }
+        writeText(flushed, segment, p);
         write(flushed, p);
         syncParser();
         const VTermPos position = parserCursor();
         const VTermLineInfo* info = vterm_state_get_lineinfo(state, std::clamp(position.row, 0, rows - 1));
         const int rowWidth = info->doublewidth ? std::max(1, columns / 2) : columns;
-        flushed = p + length;
-        if (!autowrapOn && position.col + 2 > rowWidth) {
-            p += length; // no room left without wrapping: left out
-            continue;
-        }
-        if (insertMode) {
-            feed("\x1b[4l\x1b[2@", 8);
-            feed(p, static_cast<std::size_t>(length));
-            feed("\x1b[4h", 4);
-        } else {
-            feed(p, static_cast<std::size_t>(length));
+        if (autowrapOn || position.col + 2 <= rowWidth) { // (else no room left without wrapping: left out)
+            if (insertMode) {
+                feed("\x1b[4l\x1b[2@", 8);
+                feed(p, static_cast<std::size_t>(length));
+                feed("\x1b[4h", 4);
+            } else {
+                feed(p, static_cast<std::size_t>(length));
+            }
         }
         p += length;
+        flushed = segment = p;
     }
-    write(flushed, end);
-    flushed = end;
+    writeText(flushed, segment, to);
 }
 
 void TerminalEmulator::Private::writeTextWithoutC1(const char*& flushed, const char* from, const char* to)
 {
+    const auto writeTextHere = [this](const char*& written, const char* textFrom, const char* textTo) {
+        if ((!autowrapOn || (insertMode && !insertModeUnknown)) && hasHighByte(textFrom, textTo)) {
+            writeWideCharactersApart(written, textFrom, textTo);
+        } else {
+            writeText(written, textFrom, textTo);
+        }
+    };
     const char* c1 = findUtf8C1(from, to);
     if (c1 == nullptr) {
-        if ((!autowrapOn || (insertMode && !insertModeUnknown)) && hasHighByte(from, to)) {
-            writeWideCharactersApart(flushed, from, to);
-            return;
-        }
-        writeText(flushed, from, to);
+        writeTextHere(flushed, from, to);
         return;
     }
     // C1 controls written as UTF-8 (U+0080 to U+009F) are ignored, as xterm ignores them: the text
-    // is written without them, all of it but a character the read ends in the middle of.
+    // is written with NULs in their place (which the parser ignores too, and which join no bytes
+    // on either side into a character), all of it but a character the read ends in the middle of.
     write(flushed, from);
-    const char* const end = to == chunkEnd ? to - incompleteUtf8Tail(from, to) : to;
-    withoutC1.clear();
-    const char* kept = from;
-    while (c1 != nullptr && c1 < end) {
-        withoutC1.append(kept, static_cast<std::size_t>(c1 - kept));
-        kept = c1 + 2;
-        c1 = findUtf8C1(kept, end);
+    withoutC1.assign(from, to);
+    while (c1 != nullptr) {
+        withoutC1[static_cast<std::size_t>(c1 - from)] = '\0';
+        withoutC1[static_cast<std::size_t>(c1 - from) + 1] = '\0';
+        c1 = findUtf8C1(c1 + 2, to);
     }
-    withoutC1.append(kept, static_cast<std::size_t>(std::max<std::ptrdiff_t>(end - kept, 0)));
+    const std::size_t tail = to == chunkEnd ? incompleteUtf8Tail(from, to) : 0;
     const char* const text = withoutC1.data();
     const char* const textEnd = text + withoutC1.size();
     const char* const wasChunkEnd = chunkEnd;
-    chunkEnd = to == wasChunkEnd ? textEnd : nullptr; // (a cut sequence before an escape is no tail)
+    chunkEnd = to == wasChunkEnd ? textEnd : nullptr;
     const char* written = text;
-    if ((!autowrapOn || (insertMode && !insertModeUnknown)) && hasHighByte(text, textEnd)) {
-        writeWideCharactersApart(written, text, textEnd);
-    } else {
-        writeText(written, text, textEnd);
-    }
-    write(written, textEnd);
+    writeTextHere(written, text, textEnd);
+    write(written, textEnd - tail);
     chunkEnd = wasChunkEnd;
-    flushed = end;
+    flushed = to - tail;
 }
 
 void TerminalEmulator::Private::receive(const char* data, std::size_t length)
