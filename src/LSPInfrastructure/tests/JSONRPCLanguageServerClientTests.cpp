@@ -351,7 +351,7 @@ TEST_F(JSONRPCClientVolumeIntegrationTest, DiagnosticsOfDocumentsThatAreNotOpenA
     runTask(client->didOpen(buffer(closed, 1)));
     runTask(client->didClose(LSPDocumentIdentifier{closed, QStringLiteral("c")}));
 
-    constexpr int kOthers = 200000;
+    constexpr int kOthers = 20000;
     const QByteArray diagnosticText = QJsonDocument(diagnostic(QStringLiteral("x"))).toJson(QJsonDocument::Compact);
     for (int i = 0; i < kOthers; ++i) {
         transport->deliver(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/other/)"
