@@ -24,7 +24,8 @@ std::optional<QByteArray> resolved(const QByteArray& path)
 
 std::optional<QByteArray> localBytes(const QUrl& url)
 {
-    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
+    // "." and ".." are taken by name first, as documents' keys take them.
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url.adjusted(QUrl::NormalizePathSegments));
     if (!path || !path->isAbsolute()) {
         return std::nullopt;
     }

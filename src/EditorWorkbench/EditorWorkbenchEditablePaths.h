@@ -12,6 +12,7 @@ namespace kestrova::editablepaths {
 // that does not exist (yet) has its folder's real path and its own name. None for a path that is not
 // absolute, or whose folder cannot be resolved either. Only looks names up; never opens the file.
 std::optional<QByteArray> realPath(const QByteArray& path);
+// The same for a file URL, whose "." and ".." segments are first resolved by name.
 std::optional<QByteArray> realPath(const QUrl& fileURL);
 
 // Whether `path` is `folder` or lies below it, both taken as given (no link resolved).
