@@ -63,27 +63,6 @@ void syncFolder(const QByteArray& folder)
     }
 }
 
-bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const size_t count = size_t(bytes.size() - written);
-        const ssize_t done = write ? write(descriptor, bytes.constData() + written, count)
-                                   : ::write(descriptor, bytes.constData() + written, count);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            // A write that takes nothing has run out of room.
-            if (done == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        written += done;
-    }
-    return true;
-}
 
 enum class InPlace {
     written,
@@ -455,6 +434,28 @@ mode_t fileCreationMask()
 }
 
 } // namespace
+
+bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const size_t count = size_t(bytes.size() - written);
+        const ssize_t done = write ? write(descriptor, bytes.constData() + written, count)
+                                   : ::write(descriptor, bytes.constData() + written, count);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            // A write that takes nothing has run out of room.
+            if (done == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        written += done;
+    }
+    return true;
+}
 
 QByteArray replacedPath(const QByteArray& path)
 {

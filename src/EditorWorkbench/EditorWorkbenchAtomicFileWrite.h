@@ -37,6 +37,10 @@ namespace atomicfilewrite {
 
 // `::write`, replaceable so that tests can make a write fail (a full disk, say).
 using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, size_t count)>;
+// Writes all of `bytes` at the descriptor's offset, through `write` when given; false with errno set
+// when it could not (ENOSPC for a write that took nothing).
+bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write = {});
+
 // `::futimens`, replaceable so that tests can keep times as a coarser file system would.
 using TimeSetter = std::function<int(int descriptor, const struct timespec times[2])>;
 

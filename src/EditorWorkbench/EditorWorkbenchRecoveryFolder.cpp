@@ -1,5 +1,6 @@
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 
+#include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 #include "EditorWorkbench/EditorWorkbenchRecoveryEntry.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemInfrastructure/PrivateFolder.h"
@@ -34,25 +35,6 @@ const QByteArray kTemporaryMark(".tmp-");
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAll(int descriptor, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t done = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            if (done == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        written += done;
-    }
-    return true;
 }
 
 bool isProcessAlive(qint64 pid)
@@ -246,7 +228,7 @@ EditorWorkbenchRecoveryFolder::Kept EditorWorkbenchRecoveryFolder::keep(const QB
         return {systemReason(EEXIST)};
     }
     // Created 0600 whatever the umask says: what is read back must have exactly that mode.
-    bool written = ::fchmod(descriptor, 0600) == 0 && writeAll(descriptor, recoveryentry::encode(path, text))
+    bool written = ::fchmod(descriptor, 0600) == 0 && atomicfilewrite::writeAll(descriptor, recoveryentry::encode(path, text))
         && ::fsync(descriptor) == 0;
     int error = written ? 0 : errno;
     if (::close(descriptor) != 0 && written) {

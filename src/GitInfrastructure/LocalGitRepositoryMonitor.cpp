@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <atomic>
+#include <stop_token>
 #include <limits>
 #include <memory>
 
@@ -38,7 +39,8 @@ public:
 // Shared by one stream's polling task and its termination handler, both on the consumer's thread.
 // The watch of the repository's folders ends before the timer its wake-ups are sent to goes.
 struct PollControl {
-    bool cancelled = false;
+    // Stopped when the stream's consumer goes; the polling task checks it after each await.
+    std::stop_source stop;
     QTimer timer;
     quint64 watch = 0;
     ~PollControl()
@@ -54,7 +56,7 @@ struct PollControl {
             QMetaObject::invokeMethod(
                 &timer,
                 [this] {
-                    if (!cancelled && timer.isActive()) {
+                    if (!stop.stop_requested() && timer.isActive()) {
                         timer.start(0);
                     }
                 },
@@ -103,13 +105,14 @@ QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitR
                        std::shared_ptr<PollControl> control)
 {
     ActivePoll counted;
-    if (control->cancelled) {
+    const std::stop_token stop = control->stop.get_token();
+    if (stop.stop_requested()) {
         events.finish();
         co_return;
     }
     auto firstRead = readSignature(folder);
     LocalGitRepositoryMonitor::Signature previous = co_await std::move(firstRead);
-    if (control->cancelled) {
+    if (stop.stop_requested()) {
         events.finish();
         co_return;
     }
@@ -118,12 +121,12 @@ QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitR
     for (;;) {
         control->timer.start(intervalMs);
         co_await control->timer;
-        if (control->cancelled) {
+        if (stop.stop_requested()) {
             break;
         }
         auto read = readSignature(folder);
         const LocalGitRepositoryMonitor::Signature current = co_await std::move(read);
-        if (control->cancelled) {
+        if (stop.stop_requested()) {
             break;
         }
         // Taken after the dates were read: a change noted meanwhile is told now or next time.
@@ -149,7 +152,7 @@ AsyncStream<GitRepositoryWatchEvent> LocalGitRepositoryMonitor::events()
     control->timer.setSingleShot(true);
     auto continuation = stream.continuation();
     continuation.setOnTermination([control] {
-        control->cancelled = true;
+        control->stop.request_stop();
         // Wake a task that sleeps out its interval, so it ends now.
         if (control->timer.isActive()) {
             control->timer.start(0);

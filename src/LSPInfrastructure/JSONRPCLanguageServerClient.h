@@ -18,10 +18,10 @@
 #include <QCoro/QCoroTask>
 
 #include <coroutine>
+#include <stop_token>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <unordered_map>
 
 namespace kestrova {
@@ -197,7 +197,7 @@ private:
     };
     struct Pending {
         std::shared_ptr<ResponseSlot> slot;
-        std::shared_ptr<bool> timeoutCancelled; // the timeout's off switch; null without a timeout
+        std::stop_source timeoutStop; // stopped once the request is answered, so its timeout does nothing
         QString method;
         qint64 sentAtMilliseconds = 0;
     };

@@ -89,9 +89,7 @@ void JSONRPCLanguageServerClient::handleMessage(const QJsonObject& message)
 void JSONRPCLanguageServerClient::resume(Pending pending, std::optional<JSONRPCMessage> message,
                                          std::exception_ptr error)
 {
-    if (pending.timeoutCancelled) {
-        *pending.timeoutCancelled = true;
-    }
+    pending.timeoutStop.request_stop();
     ResponseSlot& slot = *pending.slot;
     slot.message = std::move(message);
     slot.error = error;

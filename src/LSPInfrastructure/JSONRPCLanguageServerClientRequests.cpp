@@ -131,14 +131,13 @@ QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method,
         slot->message = std::move(*buffered);
         slot->done = true;
     } else {
-        Pending pending{slot, nullptr, method, nowMilliseconds()};
+        Pending pending{slot, {}, method, nowMilliseconds()};
         if (const std::optional<quint64> timeout = timeoutNanoseconds ? timeoutNanoseconds : m_requestTimeoutNanoseconds) {
-            pending.timeoutCancelled = std::make_shared<bool>(false);
             const quint64 milliseconds = *timeout / 1000000 + (*timeout % 1000000 != 0 ? 1 : 0);
             const auto delay = std::chrono::milliseconds(std::min<quint64>(milliseconds, INT_MAX));
             QTimer::singleShot(delay, m_context.get(),
-                               [weak = weak_from_this(), id, cancelled = pending.timeoutCancelled, method, delay] {
-                                   if (*cancelled) {
+                               [weak = weak_from_this(), id, answered = pending.timeoutStop.get_token(), method, delay] {
+                                   if (answered.stop_requested()) {
                                        return;
                                    }
                                    if (auto self = weak.lock()) {

@@ -404,24 +404,8 @@ QCoro::Task<void> LanguageServerManager::shutdownClients(EditorLanguageIdentifie
         }
     }
     for (const LanguageServerClientKey& clientKey : keys) {
-        if (const auto pending = m_pendingClientCreations.find(clientKey); pending != m_pendingClientCreations.end()) {
-            if (pending->task) {
-                pending->task->cancelForShutdown();
-            }
-            m_pendingClientCreations.erase(pending);
-        }
-        const auto active = m_activeClients.find(clientKey);
-        if (active == m_activeClients.end()) {
-            continue;
-        }
-        const std::shared_ptr<LanguageServerClient> client = active->client;
-        m_activeClients.erase(active);
-        try {
-            co_await client->shutdown();
-        } catch (...) {
-            // A server that fails to shut down is dropped all the same.
-        }
-        client->close();
+        QCoro::Task<void> stopping = shutdownClient(clientKey);
+        co_await std::move(stopping);
     }
 }
 
@@ -442,7 +426,7 @@ QCoro::Task<void> LanguageServerManager::shutdownClient(LanguageServerClientKey 
     try {
         co_await client->shutdown();
     } catch (...) {
-        // Dropped all the same.
+        // A server that fails to shut down is dropped all the same.
     }
     client->close();
 }

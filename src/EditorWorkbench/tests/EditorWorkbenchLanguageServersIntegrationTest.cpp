@@ -756,8 +756,11 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, AStoppedServersMessageLeavesTheBa
     EditorCoordinator* coordinator = openMain(*store, m_root);
     ASSERT_TRUE(waitUntil([&] { return coordinator->statusMessage().has_value(); }));
     QList<std::pair<QString, bool>> states; // the server's state and whether a message stood beside it
-    QObject::connect(coordinator, &EditorCoordinator::willChange, coordinator, [&] {
-        QTimer::singleShot(0, coordinator, [&] {
+    // The context of the watch and of its queued reads: gone before the workbench closes, so no read
+    // is left queued past this test's locals.
+    auto watch = std::make_unique<QObject>();
+    QObject::connect(coordinator, &EditorCoordinator::willChange, watch.get(), [&] {
+        QTimer::singleShot(0, watch.get(), [&] {
             states.append({coordinator->completionSourceStatus().title(), coordinator->statusMessage().has_value()});
         });
     });
@@ -771,6 +774,7 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, AStoppedServersMessageLeavesTheBa
             EXPECT_FALSE(withMessage) << title.toStdString();
         }
     }
+    watch.reset();
     store->closeWorkbench();
 }
 

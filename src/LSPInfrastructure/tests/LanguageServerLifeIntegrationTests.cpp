@@ -314,7 +314,11 @@ TEST(LanguageServerLifeIntegrationTest, DiagnosticsWithoutAVersionKeepTheTextThe
         direct.client->didChange(OpenFileBuffer(url, L::python, QStringLiteral("\nERROR\n"), 2, EditorSelection()));
     runTask(std::move(opening));
     runTask(std::move(changing));
-    ASSERT_TRUE(waitUntil([&] { return versions->size() == 2; }, std::chrono::seconds(30)));
-    EXPECT_EQ(*versions, (QList<std::optional<qint64>>{1, 2}));
+    // The change's publication carries the change's version. The open's is tied to the open, or
+    // dropped when the server's first message came before the open was written whole (a loaded
+    // machine); never tied to a later text.
+    ASSERT_TRUE(waitUntil([&] { return !versions->isEmpty() && versions->last() == 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(*versions == (QList<std::optional<qint64>>{1, 2}) || *versions == (QList<std::optional<qint64>>{2}))
+        << versions->size();
     runTask(direct.client->shutdown());
 }

@@ -158,7 +158,11 @@ TEST(LanguageServerManagerTest, ConcurrentRequestsForOneServerShareOneCreation)
     ASSERT_TRUE(manager->pendingClientCreations().contains(key));
     EXPECT_EQ(manager->pendingClientCreations().value(key).waiterCount, 2);
     ASSERT_TRUE(waitUntil([&] { return factory.calls->size() == 1; }));
-    EXPECT_EQ(factory.calls->first().workingDirectory, kRoot);
+    // A server on the PATH starts in the root; one fetched with npx in the application's own fetch
+    // folder, never in the project.
+    const QUrl workingDirectory = factory.calls->first().workingDirectory.value_or(QUrl());
+    EXPECT_TRUE(workingDirectory == kRoot || workingDirectory.path().endsWith(QStringLiteral("/kestrova/language-servers")))
+        << workingDirectory.toString().toStdString();
 
     factory.gate->open();
     ASSERT_TRUE(waitUntil([&] { return typescript->done && javascript->done; }));

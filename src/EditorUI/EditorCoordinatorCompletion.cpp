@@ -1,0 +1,293 @@
+// The coordinator's completion: asking the provider, the list's life, its keys and acceptance.
+#include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/EditorCoordinatorTimers.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "EditorDomain/EditorDocumentURI.h"
+#include "EditorEngine/CompletionInsertion.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
+namespace kestrova {
+
+void EditorCoordinator::setCompletionProvider(std::shared_ptr<CompletionProvider> provider,
+                                              std::optional<EditorCompletionSourceStatus> status)
+{
+    ++m_completionRequestGeneration;
+    cancelAutomaticCompletion();
+    cancelCompletionProviderTask();
+    closeCompletionList();
+    m_completionProvider = provider;
+    m_textProcessor->setCompletionProvider(provider);
+    if (!status.has_value()) {
+        status = provider ? EditorCompletionSourceStatus::staticProvider(QStringLiteral("Completions"))
+                          : EditorCompletionSourceStatus::disabled();
+    }
+    setCompletionSourceStatus(*status);
+    if (!provider) {
+        m_pendingCompletionRequest.reset();
+        return;
+    }
+    if (const auto parked = std::exchange(m_pendingCompletionRequest, std::nullopt)) {
+        // Asked now, not on a later turn: the user is waiting for this answer, and on a loaded machine
+        // a turn of a window that is repainting can be long in coming.
+        startDetached(requestCompletion(parked->offset, parked->triggerKind, parked->triggerCharacter),
+                      QStringLiteral("parked completion request"));
+    }
+}
+
+void EditorCoordinator::setCompletionSourceStatus(EditorCompletionSourceStatus status)
+{
+    emit willChange();
+    m_completionSourceStatus = std::move(status);
+}
+
+QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, CompletionTriggerKind kind,
+                                                       std::optional<QString> triggerCharacter)
+{
+    const qint64 generation = ++m_completionRequestGeneration;
+    cancelCompletionProviderTask();
+    if (!m_completionProvider) {
+        if (kind == CompletionTriggerKind::invoked) {
+            retryFailedLanguageServer();
+        }
+        if (m_completionSourceStatus.isWaitingForLanguageServer()) {
+            m_pendingCompletionRequest = PendingCompletionRequest{offset, kind, triggerCharacter};
+        }
+        closeCompletionList();
+        co_return;
+    }
+    const TextBuffer buffer = m_session.buffer();
+    const EditorSelection askedSelection = m_session.selection();
+    const qint64 caret = buffer.clampedOffset(offset);
+    const EditorPosition anchor = buffer.position(caret);
+    if (kind == CompletionTriggerKind::invoked) {
+        closeCompletionList();
+    }
+    std::stop_source stop;
+    m_completionProviderTask = stop;
+    const std::shared_ptr<CompletionProvider> provider = m_completionProvider;
+    const CompletionRequest request{anchor, kind, triggerCharacter};
+    const QPointer<EditorCoordinator> self(this);
+    QCoro::Task<QList<CompletionItem>> query = provider->completions(request, buffer);
+    QList<CompletionItem> items;
+    std::optional<QString> failure;
+    try {
+        items = co_await std::move(query);
+    } catch (const EditorProviderFailure& e) {
+        failure = e.message();
+    }
+    // Only `self` may be touched until it is known to be alive.
+    if (self.isNull() || stop.stop_requested() || m_completionRequestGeneration != generation) {
+        co_return;
+    }
+    m_completionProviderTask.reset();
+    if (failure) {
+        // Told in the bottom bar rather than as a list that never opens.
+        sendNavigationFeedback(*failure);
+    }
+    // An answer for a place the user has left would put its item there on the next Return.
+    const std::optional<CompletionReplacementContext> context = completionContextNow(buffer, caret, askedSelection);
+    emit willChange();
+    if (items.isEmpty() || !context) {
+        m_completionState.close();
+    } else {
+        m_completionState.open(std::move(items), anchor, context->query, context->replacementRange);
+    }
+}
+
+std::optional<CompletionReplacementContext> EditorCoordinator::completionContextNow(
+    const TextBuffer& asked, qint64 askedOffset, const EditorSelection& askedSelection) const
+{
+    const TextBuffer& now = m_session.buffer();
+    const qint64 line = asked.lineNumber(askedOffset);
+    if (line > now.lineCount()) {
+        return std::nullopt;
+    }
+    const qint64 askedLineStart = asked.lineStartOffset(line);
+    const qint64 nowLineStart = now.lineStartOffset(line);
+    const qint64 column = askedOffset - askedLineStart;
+    if (now.lineContentLength(line) < column || asked.mid(askedLineStart, column) != now.mid(nowLineStart, column)) {
+        return std::nullopt;
+    }
+    const qint64 anchorNow = nowLineStart + column;
+    const EditorSelection selection = m_session.selection();
+    if (selection == askedSelection) {
+        return CompletionInsertion::replacementContext(now, anchorNow);
+    }
+    if (selection.length != 0 || selection.location < anchorNow
+        || selection.location > nowLineStart + now.lineContentLength(line)) {
+        return std::nullopt;
+    }
+    // Typed on into the same word: what lies between the anchor and the caret is part of the query.
+    const CompletionReplacementContext atCaret = CompletionInsertion::replacementContext(now, selection.location);
+    const CompletionReplacementContext atAnchor = CompletionInsertion::replacementContext(now, anchorNow);
+    if (atCaret.queryRange.start != atAnchor.queryRange.start) {
+        return std::nullopt;
+    }
+    return atCaret;
+}
+
+void EditorCoordinator::scheduleAutomaticCompletion(qint64 offset, CompletionTriggerKind kind,
+                                                    std::optional<QString> triggerCharacter)
+{
+    if (!m_completionProvider) {
+        if (m_completionSourceStatus.isWaitingForLanguageServer()) {
+            m_pendingCompletionRequest = PendingCompletionRequest{offset, kind, std::move(triggerCharacter)};
+        }
+        return;
+    }
+    cancelAutomaticCompletion();
+    // A timer of this object: it dies with the coordinator, and stopping it is cancelling the wait.
+    m_automaticCompletionTimer = new QTimer(this);
+    m_automaticCompletionTimer->setSingleShot(true);
+    QTimer* timer = m_automaticCompletionTimer;
+    const EditorSelection scheduledSelection = m_session.selection();
+    connect(timer, &QTimer::timeout, this, [this, timer, offset, kind, triggerCharacter, scheduledSelection] {
+        if (m_automaticCompletionTimer == timer) {
+            m_automaticCompletionTimer = nullptr;
+        }
+        timer->deleteLater();
+        // The caret has moved on from where the typing asked for a list: nothing is asked.
+        if (m_session.selection() != scheduledSelection) {
+            return;
+        }
+        startDetached(requestCompletion(offset, kind, triggerCharacter), QStringLiteral("automatic completion"));
+    });
+    timer->start(timerMilliseconds(m_automaticCompletionDelay));
+}
+
+void EditorCoordinator::refilterCompletion(qint64 caret)
+{
+    if (!m_completionState.isActive()) {
+        return;
+    }
+    const TextBuffer& buffer = m_session.buffer();
+    const CompletionReplacementContext context =
+        CompletionInsertion::replacementContext(buffer, buffer.clampedOffset(caret));
+    const qint64 start = buffer.offset(context.replacementRange.start);
+    const qint64 end = buffer.offset(context.replacementRange.end);
+    emit willChange();
+    if (caret >= start && caret <= std::max(start, end)) {
+        m_completionState.updateQuery(context.query, context.replacementRange);
+    } else {
+        m_completionState.close();
+    }
+}
+
+void EditorCoordinator::closeCompletionList()
+{
+    emit willChange();
+    m_completionState.close();
+}
+
+void EditorCoordinator::cancelAutomaticCompletion()
+{
+    if (m_automaticCompletionTimer != nullptr) {
+        m_automaticCompletionTimer->stop();
+        m_automaticCompletionTimer->deleteLater();
+        m_automaticCompletionTimer = nullptr;
+    }
+}
+
+void EditorCoordinator::cancelCompletionProviderTask()
+{
+    cancel(m_completionProviderTask);
+}
+
+void EditorCoordinator::cancel(std::optional<std::stop_source>& task)
+{
+    if (task.has_value()) {
+        task->request_stop();
+        task.reset();
+    }
+}
+
+void EditorCoordinator::cancelReferenceTasks()
+{
+    cancel(m_referenceProviderTask);
+    cancel(m_referencePreviewTask);
+}
+
+// Completion keys and acceptance.
+
+BasicEditorCompletionKeyResult EditorCoordinator::handleCompletionKey(const QString& name)
+{
+    const std::optional<CompletionKey> key = completionKey(name);
+    if (!key.has_value()) {
+        return BasicEditorCompletionKeyResult::ignored();
+    }
+    emit willChange();
+    const CompletionKeyHandlingResult result = m_completionState.handleKey(*key);
+    switch (result.kind()) {
+    case CompletionKeyHandlingResult::Kind::accepted:
+        return BasicEditorCompletionKeyResult::consumed(acceptCompletion(*result.acceptance()));
+    case CompletionKeyHandlingResult::Kind::moved:
+    case CompletionKeyHandlingResult::Kind::closed:
+        return BasicEditorCompletionKeyResult::consumed();
+    case CompletionKeyHandlingResult::Kind::ignored:
+        break;
+    }
+    return BasicEditorCompletionKeyResult::ignored();
+}
+
+std::optional<TextEditResult> EditorCoordinator::acceptCompletion(const CompletionAcceptance& acceptance)
+{
+    // The item's own edits were made for the text of the request; what was typed since (the query
+    // has grown or shrunk from the request's caret) carries them along to the caret now.
+    const TextBuffer& buffer = m_session.buffer();
+    const qint64 caret = acceptance.replacementRange
+        ? buffer.offset(acceptance.replacementRange->start) + acceptance.query.size()
+        : m_session.selection().location;
+    const EditorPosition caretPosition = buffer.position(buffer.clampedOffset(caret));
+    const std::optional<QUrl> url = editor::documentURL(m_document.id);
+    const QString filePath = url && url->isLocalFile() ? url->toLocalFile() : QString();
+    const std::optional<CompletionEditApplication> application = CompletionInsertion::apply(
+        CompletionInsertion::carriedToCaret(acceptance.item, acceptance.anchor, caretPosition), buffer,
+        caretPosition, acceptance.replacementRange,
+        CompletionInsertion::snippetVariables(buffer, caretPosition, filePath));
+    if (!application.has_value()) {
+        return std::nullopt;
+    }
+    cancelAutomaticCompletion();
+    setTextWithoutAutomaticCompletion(application->result.text, application->result.selection);
+    return application->result;
+}
+
+std::optional<TextEditResult> EditorCoordinator::acceptCompletionItem(qsizetype index)
+{
+    if (!m_completionState.isActive()) {
+        return std::nullopt;
+    }
+    const QList<CompletionItem> visible = m_completionState.visibleItems();
+    if (index < 0 || index >= visible.size()) {
+        return std::nullopt;
+    }
+    const CompletionSession& session = *m_completionState.session;
+    const CompletionAcceptance acceptance(visible[index], session.query, session.anchor, session.replacementRange);
+    closeCompletionList();
+    return acceptCompletion(acceptance);
+}
+
+void EditorCoordinator::applyCaretMoveRule(const EditorSelection& selection)
+{
+    if (selection.length != 0 || !m_completionState.isActive()) {
+        return;
+    }
+    const std::optional<EditorRange>& range = m_completionState.session->replacementRange;
+    if (!range.has_value()) {
+        return;
+    }
+    const qint64 start = m_session.buffer().offset(range->start);
+    const qint64 end = m_session.buffer().offset(range->end);
+    if (selection.location < start || selection.location > std::max(start, end)) {
+        closeCompletionList();
+    }
+}
+
+} // namespace kestrova
