@@ -38,7 +38,7 @@ QCoro::Task<bool> askToDeletePermanently(QPointer<QWidget> parent, QStringList n
         co_return false;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Permanently?"),
-                                shellplaintext::forDisplay(permanentDeleteQuestion(names)), QMessageBox::Yes | QMessageBox::No, parent);
+                                shellplaintext::forDisplay(permanentDeleteQuestion(names)), QMessageBox::Yes | QMessageBox::No, parent->window());
     box->setObjectName(QStringLiteral("permanentDeleteQuestion"));
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
