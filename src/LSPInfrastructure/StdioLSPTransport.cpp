@@ -24,6 +24,7 @@
 #include <csignal>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -57,6 +58,15 @@ QThreadPool& ioPool()
         return p;
     }();
     return *pool;
+}
+
+// Runs a loop that blocks for the server's whole life: on a pool thread, or on a thread of its own
+// when the pool has none free.
+void runBlocking(const std::function<void()>& loop)
+{
+    if (!ioPool().tryStart(loop)) {
+        std::thread(loop).detach();
+    }
 }
 
 void closeDescriptor(int& fd)
@@ -607,12 +617,8 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     ::fcntl(m_channel->errors, F_SETFL, O_NONBLOCK);
     qCInfo(lcLanguageServerTraffic).noquote() << "started" << m_channel->logName << "pid" << pid;
     std::shared_ptr<Channel> channel = m_channel;
-    if (!ioPool().tryStart([channel] { channel->readErrors(); })) {
-        std::thread([channel] { channel->readErrors(); }).detach();
-    }
-    if (!ioPool().tryStart([channel] { channel->readAhead(); })) {
-        std::thread([channel] { channel->readAhead(); }).detach();
-    }
+    runBlocking([channel] { channel->readErrors(); });
+    runBlocking([channel] { channel->readAhead(); });
 }
 
 StdioLSPTransport::~StdioLSPTransport()
