@@ -123,6 +123,9 @@ struct StdioLSPTransport::Channel {
     quint64 ticketsServed = 0;
     std::atomic<quint64> sendsCalled = 0; // messages handed to `send`
     std::atomic<quint64> writtenWhole = 0; // messages wholly written, in the order sent
+    // Odd while a write call is under way and `writtenWhole` may not yet count what it finished: the
+    // server can read a message, answer it and be read from before the writer thread runs again.
+    std::atomic<quint64> writeCalls = 0;
     std::mutex readMutex; // guards `buffered` and the stamps
     QByteArray buffered; // bytes read past the last message
     quint64 lastReadStamp = 0; // `writtenWhole` when the latest bytes came
@@ -250,7 +253,7 @@ struct StdioLSPTransport::Channel {
             }
             // Taken once the bytes are there and before they are read: every message written by now
             // may have been read by the server before it wrote these bytes, and none written later.
-            lastReadStamp = writtenWhole.load();
+            lastReadStamp = writtenWholeSettled();
             if (buffered.isEmpty()) {
                 bufferedStamp = lastReadStamp;
             }
@@ -328,9 +331,16 @@ struct StdioLSPTransport::Channel {
         pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
         int error = 0;
         while (written < framed.size()) {
+            writeCalls.fetch_add(1);
             const ssize_t n = ::write(input, framed.constData() + written, static_cast<size_t>(framed.size() - written));
             if (n > 0) {
                 written += n;
+                if (written == framed.size()) {
+                    writtenWhole.fetch_add(1);
+                }
+            }
+            writeCalls.fetch_add(1);
+            if (n > 0) {
                 continue;
             }
             if (n < 0 && errno == EINTR) {
@@ -354,9 +364,6 @@ struct StdioLSPTransport::Channel {
             error = n < 0 ? errno : EIO;
             break;
         }
-        if (error == 0 && written == framed.size()) {
-            writtenWhole.fetch_add(1);
-        }
         if (error == EPIPE) {
             const timespec zero{0, 0};
             while (sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
@@ -364,6 +371,22 @@ struct StdioLSPTransport::Channel {
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return error;
+    }
+
+    // `writtenWhole` once no write call is between its return and its count. A write call on this
+    // non-blocking pipe never waits, so the wait is a writer thread's turn of the processor at most.
+    quint64 writtenWholeSettled() const
+    {
+        for (;;) {
+            const quint64 calls = writeCalls.load();
+            if (calls % 2 == 0) {
+                const quint64 whole = writtenWhole.load();
+                if (writeCalls.load() == calls) {
+                    return whole;
+                }
+            }
+            std::this_thread::yield();
+        }
     }
 
     // What the pipe takes of `framed` now, on the sending thread, when no earlier message is still

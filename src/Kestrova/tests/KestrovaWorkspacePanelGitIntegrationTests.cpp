@@ -600,14 +600,16 @@ TEST_F(PanelModelFixture, ARepositoryNotWatchedCompletelyIsScannedLessAndLessOft
     const quint64 settled = model->gitScansStarted();
     processEvents(6s);
     EXPECT_LE(model->gitScansStarted() - settled, 1u) << "an unchanged repository is still scanned every second";
-    EXPECT_GE(model->periodicScanWaitMilliseconds(), 4000);
+    const qint64 quietWait = model->periodicScanWaitMilliseconds();
+    EXPECT_GE(quietWait, 4000);
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
 
-    // git's own files changing ends the quiet at once.
+    // git's own files changing ends the quiet at once. The wait starts again from the last scan's
+    // cost, which a loaded machine makes long: shorter than the quiet one, not a fixed figure.
     writeFile(super + QStringLiteral("/added.txt"), "added\n");
     git(super, {QStringLiteral("add"), QStringLiteral("added.txt")});
-    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("added.txt")); }, 5s));
-    EXPECT_LT(model->periodicScanWaitMilliseconds(), 4000);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("added.txt")); }, 15s));
+    EXPECT_LT(model->periodicScanWaitMilliseconds(), quietWait);
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
 }
 

@@ -199,6 +199,23 @@ TEST(StdioLSPTransportIntegrationTest, MessagesAreStampedWithWhatHadBeenWrittenW
     EXPECT_EQ(transport.writtenBeforeLastReceived(), std::optional<quint64>(3));
 }
 
+// A server quick enough to answer before the writing thread runs again (here `cat`, and on one
+// processor the write wakes it in the writer's place): each answer still counts the message it
+// answers as written.
+TEST(StdioLSPTransportIntegrationTest, AnAnswerThatOvertakesTheWritersCountStillCountsItsMessage)
+{
+    LSPProcessConfiguration cat;
+    cat.executableURL = QUrl::fromLocalFile(QStringLiteral("/bin/cat"));
+    StdioLSPTransport transport(cat);
+    quint64 undercounted = 0;
+    for (quint64 sent = 1; sent <= 2000; ++sent) {
+        runTask(transport.send(QByteArray::number(sent)));
+        ASSERT_EQ(runTask(transport.receive()), QByteArray::number(sent));
+        undercounted += transport.writtenBeforeLastReceived() < std::optional<quint64>(sent) ? 1 : 0;
+    }
+    EXPECT_EQ(undercounted, 0u);
+}
+
 TEST(StdioLSPTransportIntegrationTest, MessagesSentWhileThePipeIsFullKeepTheirOrder)
 {
     FakeServer server;
