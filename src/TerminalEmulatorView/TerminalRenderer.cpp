@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kestrova {
 
@@ -147,28 +148,123 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     Shaped result;
     result.advance = line.isValid() ? line.naturalTextWidth() : 0;
     const qreal ascent = line.isValid() ? line.ascent() : 0;
+    QList<QGlyphRun> runs = layout.glyphRuns();
     // A mark that found no place on its base is set after it (with an advance of its own, or none)
     // and would land at its right edge or in the next cell: its ink goes over the middle of the base
     // instead, on a wide base as on a narrow one. (Runs come in no particular order; the base is the
-    // glyph at the start.)
+    // glyph at the start.) A mark with an advance of its own leaves the base its own width.
     const qreal end = cells * m_cellSize.width();
-    const qreal base = std::min(result.advance, end);
+    qreal base = std::min(result.advance, end);
+    qsizetype baseRun = -1;
+    qsizetype baseGlyph = 0;
+    for (qsizetype r = 0; r < runs.size() && baseRun < 0; ++r) {
+        const QList<QPointF> positions = runs[r].positions();
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            if (positions[i].x() <= 0.5) {
+                baseRun = r;
+                baseGlyph = i;
+                break;
+            }
+        }
+    }
+    if (baseRun >= 0) {
+        const QGlyphRun& run = runs[baseRun];
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes({run.glyphIndexes()[baseGlyph]});
+        const qreal own = std::min(advances.isEmpty() ? base : advances.first().x(), end);
+        for (const QGlyphRun& other : std::as_const(runs)) {
+            for (const QPointF& position : other.positions()) {
+                if (position.x() > 0 && position.x() >= own - 0.5 && position.x() < base - 0.5) {
+                    base = own;
+                }
+            }
+        }
+    }
     result.advance = base;
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    for (QGlyphRun run : runs) {
+    ClusterInk inks;
+    if (baseRun >= 0) {
+        inks.append({});
+    }
+    for (QGlyphRun& run : runs) {
         QList<QPointF> positions = run.positions();
+        const QList<quint32> glyphs = run.glyphIndexes();
         for (qsizetype i = 0; i < positions.size(); ++i) {
             QPointF& position = positions[i];
+            const QRectF ink = run.rawFont().boundingRect(glyphs[i]);
             if (position.x() > 0 && position.x() >= base - 0.5) {
-                const QRectF ink = run.rawFont().boundingRect(run.glyphIndexes().value(i));
-                position.setX(ink.isEmpty() ? 0 : std::max<qreal>(-ink.left(), base / 2 - ink.center().x()));
+                position.setX(markOverBase(ink, base));
             }
             position.setY(position.y() - ascent);
+            const QRectF placed = ink.translated(position);
+            if (baseRun >= 0 && &run == &runs[baseRun] && i == baseGlyph) {
+                inks[0] = placed;
+            } else {
+                inks.append(placed);
+            }
         }
         run.setPositions(positions);
-        result.runs.append(run);
     }
+    if (baseRun >= 0) {
+        // The marks in the same order as above, each moved as far as its ink was.
+        ClusterInk raised = inks;
+        raiseMarksClear(raised, -m_ascent);
+        qsizetype next = 1;
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            QList<QPointF> positions = runs[r].positions();
+            for (qsizetype i = 0; i < positions.size(); ++i) {
+                if (r == baseRun && i == baseGlyph) {
+                    continue;
+                }
+                positions[i].ry() += raised[next].top() - inks[next].top();
+                ++next;
+            }
+            runs[r].setPositions(positions);
+        }
+    }
+    result.runs = std::move(runs);
     return *face.shaped.insert(text, result);
+}
+
+qreal TerminalRenderer::markOverBase(const QRectF& ink, qreal base)
+{
+    return ink.isEmpty() ? 0 : std::max<qreal>(-ink.left(), base / 2 - ink.center().x());
+}
+
+void TerminalRenderer::raiseMarksClear(ClusterInk& inks, qreal cellTop)
+{
+    // The marks from the one nearest the baseline up, whatever order the shaping gave them in: a
+    // cluster comes out the same shaped alone or with others.
+    QVarLengthArray<qsizetype, 8> order;
+    for (qsizetype i = 1; i < inks.size(); ++i) {
+        if (!inks[i].isEmpty() && inks[i].bottom() <= 0) {
+            order.append(i); // (one on or below the baseline, a cedilla or a line under, stays)
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const QRectF& p = inks[a];
+        const QRectF& q = inks[b];
+        return std::tuple(-p.bottom(), p.left(), -p.top(), p.right()) < std::tuple(-q.bottom(), q.left(), -q.top(), q.right());
+    });
+    QVarLengthArray<qsizetype, 8> settled{0};
+    for (const qsizetype i : order) {
+        QRectF& mark = inks[i];
+        // Up past each glyph it lands on in turn, until it lands on none or meets the cell's top.
+        for (qsizetype step = 0; step <= settled.size(); ++step) {
+            qreal clear = mark.bottom();
+            for (const qsizetype j : settled) {
+                const QRectF& drawn = inks[j];
+                const qreal across = std::min(mark.right(), drawn.right()) - std::max(mark.left(), drawn.left());
+                if (!drawn.isEmpty() && across > 0.5 && mark.bottom() - drawn.top() > 0.5 && drawn.bottom() > mark.top()) {
+                    clear = std::min(clear, drawn.top() - 1);
+                }
+            }
+            const qreal lift = std::min(mark.bottom() - clear, mark.top() - cellTop);
+            if (lift <= 0) {
+                break;
+            }
+            mark.translate(0, -lift);
+        }
+        settled.append(i);
+    }
 }
 
 void TerminalRenderer::addGlyph(int font, QRgb color, quint32 glyph, QPointF position)

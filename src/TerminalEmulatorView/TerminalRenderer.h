@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <array>
 #include <functional>
@@ -166,6 +167,17 @@ private:
         QRgb color;
         bool wave = false;
     };
+
+    // The ink of a cluster's glyphs where they are drawn (from the baseline), the base first.
+    using ClusterInk = QVarLengthArray<QRectF, 8>;
+    // Marks above the baseline that the font set on ink drawn before them (it has no place for
+    // that pair, or the mark comes from another font, as on a wide base) go up until they clear
+    // it, no higher than the cell's top (`cellTop`, from the baseline): a mark inside its base's
+    // strokes, or on another mark, does not show.
+    static void raiseMarksClear(ClusterInk& inks, qreal cellTop);
+    // Where a mark that found no place on its base goes: over the middle of the base's `base`
+    // width.
+    static qreal markOverBase(const QRectF& ink, qreal base);
 
     Face& face(int index);
     quint32 glyphFor(Face& face, char32_t codepoint);

@@ -271,16 +271,35 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
         // As in `shaped`: a mark set past its base goes over the base's middle, and the whole sits
         // in the middle of its cells when narrower than them.
         const qreal cellsWidth = f.pendingCells[i] * m_cellSize.width();
-        const qreal base = std::min(advance, cellsWidth);
+        qreal base = std::min(advance, cellsWidth);
+        {
+            // A mark with an advance of its own leaves the base its own width.
+            const ClusterGlyph& first = shape.glyphs[0];
+            const QList<QPointF> advances = rawFont(first.font).advancesForGlyphIndexes({first.glyph});
+            const qreal own = std::min(advances.isEmpty() ? base : advances.first().x(), cellsWidth);
+            for (int g = 1; g < shape.count; ++g) {
+                const qreal x = shape.glyphs[static_cast<std::size_t>(g)].x - start;
+                if (x > 0 && x >= own - 0.5 && x < base - 0.5) {
+                    base = own;
+                }
+            }
+        }
         const qreal slack = std::floor(std::max<qreal>(0, cellsWidth - base) / 2);
+        ClusterInk inks;
         for (int g = 0; g < shape.count; ++g) {
             ClusterGlyph& glyph = shape.glyphs[static_cast<std::size_t>(g)];
+            const QRectF ink = rawFont(glyph.font).boundingRect(glyph.glyph);
             qreal x = glyph.x - start;
             if (x > 0 && x >= base - 0.5) {
-                const QRectF ink = rawFont(glyph.font).boundingRect(glyph.glyph);
-                x = ink.isEmpty() ? 0 : std::max<qreal>(-ink.left(), base / 2 - ink.center().x());
+                x = markOverBase(ink, base);
             }
             glyph.x = x + slack;
+            inks.append(ink.translated(glyph.x, glyph.y));
+        }
+        ClusterInk raised = inks;
+        raiseMarksClear(raised, -m_ascent);
+        for (int g = 1; g < shape.count; ++g) {
+            shape.glyphs[static_cast<std::size_t>(g)].y += raised[g].top() - inks[g].top();
         }
         shape.state = ClusterShape::Glyphs;
         *f.clusters.find(f.pendingClusters[i]) = shape;

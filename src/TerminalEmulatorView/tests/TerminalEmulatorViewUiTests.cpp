@@ -484,41 +484,59 @@ TEST(TerminalEmulatorViewUiTest, CombiningMarksAreDrawnInTheCellOfTheirBase)
     EXPECT_NE(cellImage(image, 1, 3), cellImage(image, 1, 0));
 }
 
-// A mark on a wide character is drawn over the middle of its two cells, as on a narrow one over
-// the middle of its cell: not at its right edge, over the next cell.
-TEST(TerminalEmulatorViewUiTest, CombiningMarksOnAWideCharacterAreDrawnOverItsMiddle)
+// A mark is drawn where it can be seen: over the middle of its base's cells (of both, on a wide
+// base), clear of the base's strokes and of a mark under it, never at the base's right edge or in
+// the next cell. Each row follows a letter, as text does: the base is not at the margin.
+TEST(TerminalEmulatorViewUiTest, CombiningMarksShowOverTheMiddleOfTheirBase)
 {
-    ViewFixture fixture;
-    // Each base alone on one row, then with marks on the next; the caret out of the way below.
-    fixture.feed("\xe4\xb8\xad\r\n\xe4\xb8\xad\xcc\x81\r\n\xe3\x81\x82\r\n\xe3\x81\x82\xcc\x88\r\n"
-                 "e\r\ne\xcc\x81\r\n\r\n");
+    struct Case {
+        const char* what;
+        const char* plain;
+        const char* marked;
+        int cells;
+    };
+    const Case cases[] = {
+        {"an acute inside a wide letter's strokes", "\xe4\xb8\xad", "\xe4\xb8\xad\xcc\x81", 2},
+        {"a diaeresis on a wide kana", "\xe3\x81\x82", "\xe3\x81\x82\xcc\x88", 2},
+        {"a mark with an advance of its own on a wide syllable", "\xea\xb0\x80", "\xea\xb0\x80\xcc\x81", 2},
+        {"an acute on a circumflex the font composed", "a\xcc\x82", "a\xcc\x82\xcc\x81", 1},
+        {"an acute the font places itself", "e", "e\xcc\x81", 1},
+    };
+    ViewFixture fixture(QSize(640, 400));
+    std::string text;
+    for (const Case& c : cases) {
+        text += std::string("[") + c.plain + "\r\n[" + c.marked + "\r\n";
+    }
+    fixture.feed(text + "\r\n");
     const QImage image = fixture.grab();
     const QRect grid = fixture.view->gridRect();
     const QSize cell = fixture.view->cellSize();
-    // The columns where the row with the mark differs from the row without, over four cells.
-    const auto markColumns = [&](int plainRow) {
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.what);
+        const int plainRow = 2 * static_cast<int>(index);
+        const QColor background = fixture.cellColor(image, 30, plainRow);
+        // Ink the marked row has where the plain row shows the background, over the base's cells
+        // and the two after them.
+        int newInk = 0;
         int first = -1;
         int last = -1;
-        for (int x = 0; x < 4 * cell.width(); ++x) {
+        for (int x = 0; x < (c.cells + 2) * cell.width(); ++x) {
             for (int y = 0; y < cell.height(); ++y) {
-                const QPoint plain = fixture.view->mapTo(&fixture.host, QPoint(grid.left() + x, grid.top() + plainRow * cell.height() + y));
+                const QPoint plain = fixture.view->mapTo(
+                    &fixture.host, QPoint(grid.left() + cell.width() + x, grid.top() + plainRow * cell.height() + y));
                 const QPoint marked = plain + QPoint(0, cell.height());
-                if (image.pixel(plain) != image.pixel(marked)) {
+                if (image.pixelColor(plain) == background && image.pixelColor(marked) != background) {
+                    ++newInk;
                     first = first < 0 ? x : first;
                     last = x;
-                    break;
                 }
             }
         }
-        return std::pair{first, last};
-    };
-    for (const auto& [row, cells] : {std::pair{0, 2}, std::pair{2, 2}, std::pair{4, 1}}) {
-        SCOPED_TRACE(row);
-        const auto [first, last] = markColumns(row);
-        ASSERT_GE(first, 0) << "the mark is not drawn";
-        EXPECT_LT(last, cells * cell.width()) << "the mark reaches the next cell";
+        EXPECT_GE(newInk, 4) << "the mark does not show";
+        EXPECT_LT(last, c.cells * cell.width()) << "the mark reaches the next cell";
         const double middle = (first + last) / 2.0;
-        EXPECT_NEAR(middle, cells * cell.width() / 2.0, cell.width() / 2.0) << first << ".." << last;
+        EXPECT_NEAR(middle, c.cells * cell.width() / 2.0, cell.width() / 2.0) << first << ".." << last;
     }
 }
 
