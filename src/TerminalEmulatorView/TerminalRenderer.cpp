@@ -60,6 +60,7 @@ void TerminalRenderer::setFont(const QFont& font)
     }
     m_pendingClusters.clear();
     m_substitutes.clear();
+    m_glyphMetrics.clear();
     const QFontMetricsF metrics(m_font);
     const QRawFont& raw = face(Regular).raw;
     const qreal ascent = raw.isValid() ? raw.ascent() : metrics.ascent();

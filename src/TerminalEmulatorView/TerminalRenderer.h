@@ -178,6 +178,13 @@ private:
     // Where a mark that found no place on its base goes: over the middle of the base's `base`
     // width.
     static qreal markOverBase(const QRectF& ink, qreal base);
+    // A glyph's ink and advance in a font of `rawFont`, kept for the clusters' shaping: a screen of
+    // new clusters is made of few distinct glyphs.
+    struct GlyphMetrics {
+        QRectF ink;
+        qreal advance = 0;
+    };
+    GlyphMetrics glyphMetrics(int font, quint32 glyph);
 
     Face& face(int index);
     quint32 glyphFor(Face& face, char32_t codepoint);
@@ -207,6 +214,9 @@ private:
     qreal m_underlineOffset = 2;
     qreal m_strikeOffset = 4;
     qreal m_lineWidth = 1;
+
+    static constexpr qsizetype glyphMetricsBound = 4096;
+    QHash<quint64, GlyphMetrics> m_glyphMetrics;
 
     static constexpr std::size_t batchesKept = 64;
     std::vector<Batch> m_batches;

@@ -275,11 +275,11 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
         {
             // A mark with an advance of its own leaves the base its own width.
             const ClusterGlyph& first = shape.glyphs[0];
-            const QList<QPointF> advances = rawFont(first.font).advancesForGlyphIndexes({first.glyph});
-            const qreal own = std::min(advances.isEmpty() ? base : advances.first().x(), cellsWidth);
+            const QList<QPointF> advances = rawFont(first.font).advancesForGlyphIndexes(QList<quint32>{first.glyph});
+            const qreal own = std::min(advances.isEmpty() ? qreal(0) : advances.first().x(), cellsWidth);
             for (int g = 1; g < shape.count; ++g) {
                 const qreal x = shape.glyphs[static_cast<std::size_t>(g)].x - start;
-                if (x > 0 && x >= own - 0.5 && x < base - 0.5) {
+                if (own > 0 && x > 0 && x >= own - 0.5 && x < base - 0.5) {
                     base = own;
                 }
             }
@@ -288,7 +288,7 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
         ClusterInk inks;
         for (int g = 0; g < shape.count; ++g) {
             ClusterGlyph& glyph = shape.glyphs[static_cast<std::size_t>(g)];
-            const QRectF ink = rawFont(glyph.font).boundingRect(glyph.glyph);
+            const QRectF ink = glyphMetrics(glyph.font, glyph.glyph).ink;
             qreal x = glyph.x - start;
             if (x > 0 && x >= base - 0.5) {
                 x = markOverBase(ink, base);
@@ -306,6 +306,22 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
     }
     f.pendingClusters.clear();
     f.pendingCells.clear();
+}
+
+TerminalRenderer::GlyphMetrics TerminalRenderer::glyphMetrics(int font, quint32 glyph)
+{
+    const quint64 key = (static_cast<quint64>(font) << 32) | glyph;
+    if (const auto found = m_glyphMetrics.constFind(key); found != m_glyphMetrics.constEnd()) {
+        return *found;
+    }
+    if (m_glyphMetrics.size() >= glyphMetricsBound) {
+        m_glyphMetrics.clear();
+    }
+    const QRawFont& raw = rawFont(font);
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(QList<quint32>{glyph});
+    GlyphMetrics metrics{raw.boundingRect(glyph), advances.isEmpty() ? 0 : advances.first().x()};
+    m_glyphMetrics.insert(key, metrics);
+    return metrics;
 }
 
 const QRawFont& TerminalRenderer::rawFont(int font) const
