@@ -182,8 +182,10 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     }
     result.advance = base;
     ClusterInk inks;
+    ClusterGlyphs inkGlyphs;
     if (baseRun >= 0) {
         inks.append({});
+        inkGlyphs.append(0);
     }
     for (QGlyphRun& run : runs) {
         QList<QPointF> positions = run.positions();
@@ -198,8 +200,10 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
             const QRectF placed = ink.translated(position);
             if (baseRun >= 0 && &run == &runs[baseRun] && i == baseGlyph) {
                 inks[0] = placed;
+                inkGlyphs[0] = glyphs[i];
             } else {
                 inks.append(placed);
+                inkGlyphs.append(glyphs[i]);
             }
         }
         run.setPositions(positions);
@@ -207,7 +211,7 @@ const TerminalRenderer::Shaped& TerminalRenderer::shaped(int faceIndex, const QS
     if (baseRun >= 0) {
         // The marks in the same order as above, each moved as far as its ink was.
         ClusterInk raised = inks;
-        raiseMarksClear(raised, -m_ascent);
+        raiseMarksClear(raised, inkGlyphs, -m_ascent);
         qsizetype next = 1;
         for (qsizetype r = 0; r < runs.size(); ++r) {
             QList<QPointF> positions = runs[r].positions();
@@ -230,10 +234,10 @@ qreal TerminalRenderer::markOverBase(const QRectF& ink, qreal base)
     return ink.isEmpty() ? 0 : std::max<qreal>(-ink.left(), base / 2 - ink.center().x());
 }
 
-void TerminalRenderer::raiseMarksClear(ClusterInk& inks, qreal cellTop)
+void TerminalRenderer::raiseMarksClear(ClusterInk& inks, const ClusterGlyphs& glyphs, qreal cellTop)
 {
-    // The marks from the one nearest the baseline up, whatever order the shaping gave them in: a
-    // cluster comes out the same shaped alone or with others.
+    // The marks from the one nearest the baseline up, whatever order the shaping gave them in (two
+    // with the same ink by their glyphs): a cluster comes out the same shaped alone or with others.
     QVarLengthArray<qsizetype, 8> order;
     for (qsizetype i = 1; i < inks.size(); ++i) {
         if (!inks[i].isEmpty() && inks[i].bottom() <= 0) {
@@ -243,7 +247,8 @@ void TerminalRenderer::raiseMarksClear(ClusterInk& inks, qreal cellTop)
     std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         const QRectF& p = inks[a];
         const QRectF& q = inks[b];
-        return std::tuple(-p.bottom(), p.left(), -p.top(), p.right()) < std::tuple(-q.bottom(), q.left(), -q.top(), q.right());
+        return std::tuple(-p.bottom(), p.left(), -p.top(), p.right(), glyphs[a])
+            < std::tuple(-q.bottom(), q.left(), -q.top(), q.right(), glyphs[b]);
     });
     QVarLengthArray<qsizetype, 8> settled{0};
     for (const qsizetype i : order) {

@@ -170,11 +170,12 @@ private:
 
     // The ink of a cluster's glyphs where they are drawn (from the baseline), the base first.
     using ClusterInk = QVarLengthArray<QRectF, 8>;
+    using ClusterGlyphs = QVarLengthArray<quint32, 8>; // the glyph of each ink, in the same order
     // Marks above the baseline that the font set on ink drawn before them (it has no place for
     // that pair, or the mark comes from another font, as on a wide base) go up until they clear
     // it, no higher than the cell's top (`cellTop`, from the baseline): a mark inside its base's
     // strokes, or on another mark, does not show.
-    static void raiseMarksClear(ClusterInk& inks, qreal cellTop);
+    static void raiseMarksClear(ClusterInk& inks, const ClusterGlyphs& glyphs, qreal cellTop);
     // Where a mark that found no place on its base goes: over the middle of the base's `base`
     // width.
     static qreal markOverBase(const QRectF& ink, qreal base);

@@ -275,8 +275,7 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
         {
             // A mark with an advance of its own leaves the base its own width.
             const ClusterGlyph& first = shape.glyphs[0];
-            const QList<QPointF> advances = rawFont(first.font).advancesForGlyphIndexes(QList<quint32>{first.glyph});
-            const qreal own = std::min(advances.isEmpty() ? qreal(0) : advances.first().x(), cellsWidth);
+            const qreal own = std::min(glyphMetrics(first.font, first.glyph).advance, cellsWidth);
             for (int g = 1; g < shape.count; ++g) {
                 const qreal x = shape.glyphs[static_cast<std::size_t>(g)].x - start;
                 if (own > 0 && x > 0 && x >= own - 0.5 && x < base - 0.5) {
@@ -286,6 +285,7 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
         }
         const qreal slack = std::floor(std::max<qreal>(0, cellsWidth - base) / 2);
         ClusterInk inks;
+        ClusterGlyphs inkGlyphs;
         for (int g = 0; g < shape.count; ++g) {
             ClusterGlyph& glyph = shape.glyphs[static_cast<std::size_t>(g)];
             const QRectF ink = glyphMetrics(glyph.font, glyph.glyph).ink;
@@ -295,9 +295,10 @@ void TerminalRenderer::shapePendingClusters(int faceIndex)
             }
             glyph.x = x + slack;
             inks.append(ink.translated(glyph.x, glyph.y));
+            inkGlyphs.append(glyph.glyph);
         }
         ClusterInk raised = inks;
-        raiseMarksClear(raised, -m_ascent);
+        raiseMarksClear(raised, inkGlyphs, -m_ascent);
         for (int g = 1; g < shape.count; ++g) {
             shape.glyphs[static_cast<std::size_t>(g)].y += raised[g].top() - inks[g].top();
         }
