@@ -1,6 +1,6 @@
 // The window's colour scheme reaches every surface, those made after the switch included: panes,
 // editors, fields, scroll bars, menus, the settings window's lists, the window's questions (unsaved
-// edits, the source control's "Rollback") and tooltips.
+// edits, "Delete Permanently?", the source control's "Rollback") and tooltips.
 
 #include "KestrovaWindowFixture.h"
 
@@ -9,6 +9,7 @@
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaTerminalSurface.h"
 #include "Shell/ShellColorScheme.h"
@@ -196,8 +197,11 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
         EXPECT_LT(meanLightness(box), 110) << which;
         EXPECT_TRUE(box->property("kestrovaSymbolIcon").isValid()) << which << ": the platform style's picture";
     };
-    // "Delete Permanently?" opens over the window itself, which carries no scheme of its own here,
-    // and stays light: not checked until it takes the scheme of the view inside.
+    // "Delete Permanently?" opens over the window itself, which chose no scheme: it takes its content's.
+    QCoro::Task<bool> asking = askToDeletePermanently(window->shellView(), {QStringLiteral("work/notes.txt")});
+    expectDarkQuestion(window->findChild<QMessageBox*>(QStringLiteral("permanentDeleteQuestion")), "Delete Permanently?");
+    window->findChild<QMessageBox*>(QStringLiteral("permanentDeleteQuestion"))->reject();
+    EXPECT_FALSE(runTask(std::move(asking)));
     bool rollbackSeen = false;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
