@@ -72,6 +72,72 @@ protected:
     }
 };
 
+// The mark at an edge of the strip past which tabs are hidden: the strip's ground fading in over the
+// cut tab, and a chevron pointing at what is hidden. A click on it scrolls one tab that way, so a cut
+// tab's close button is never what a click there hits.
+class TabStripOverflowMark final : public QWidget {
+public:
+    static constexpr int kWidth = 26;
+
+    TabStripOverflowMark(Qt::Edge edge, QScrollArea* area, QWidget* parent)
+        : QWidget(parent), m_edge(edge), m_area(area)
+    {
+        setObjectName(edge == Qt::LeftEdge ? QStringLiteral("tabOverflowBefore") : QStringLiteral("tabOverflowAfter"));
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(edge == Qt::LeftEdge ? QStringLiteral("More tabs to the left") : QStringLiteral("More tabs to the right"));
+        hide();
+    }
+
+    // Shown while tabs are hidden past its edge.
+    void follow()
+    {
+        const QScrollBar* bar = m_area->horizontalScrollBar();
+        setVisible(m_edge == Qt::LeftEdge ? bar->value() > bar->minimum() : bar->value() < bar->maximum());
+        if (isVisible()) {
+            raise();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The strip's own ground, opaque at the edge, fading towards the tabs.
+        const QColor ground = textBackground().resolve(this);
+        QColor shade = foreground(this, EditorWorkbenchTabStripView::kBackgroundOpacity);
+        const QColor solid = QColor::fromRgbF(
+            ground.redF() * (1 - shade.alphaF()) + shade.redF() * shade.alphaF(),
+            ground.greenF() * (1 - shade.alphaF()) + shade.greenF() * shade.alphaF(),
+            ground.blueF() * (1 - shade.alphaF()) + shade.blueF() * shade.alphaF());
+        QColor clear = solid;
+        clear.setAlphaF(0);
+        QLinearGradient fade(m_edge == Qt::LeftEdge ? QPointF(0, 0) : QPointF(width(), 0),
+                             m_edge == Qt::LeftEdge ? QPointF(width(), 0) : QPointF(0, 0));
+        fade.setColorAt(0, solid);
+        fade.setColorAt(0.6, solid);
+        fade.setColorAt(1, clear);
+        painter.fillRect(rect(), fade);
+        const QString symbol = m_edge == Qt::LeftEdge ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right");
+        const QRectF box = m_edge == Qt::LeftEdge ? QRectF(3, 0, 12, height()) : QRectF(width() - 15, 0, 12, height());
+        if (const std::optional<ShellTemplateImage> image = editorSymbolImage(symbol)) {
+            image->paint(painter, box.adjusted(0, (box.height() - 10) / 2, 0, -(box.height() - 10) / 2),
+                         foreground(this, 0.7));
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QScrollBar* bar = m_area->horizontalScrollBar();
+        const int step = EditorWorkbenchTabCell::kWidth;
+        bar->setValue(bar->value() + (m_edge == Qt::LeftEdge ? -step : step));
+        event->accept();
+    }
+
+private:
+    Qt::Edge m_edge;
+    QScrollArea* m_area;
+};
+
 // The tab's close button: the "xmark" symbol at 9 points, bold, in an 18 × 18 frame, plain and
 // borderless, never taking keyboard focus; drawn at the opacity its cell gives it.
 class TabCloseButton final : public QAbstractButton {
@@ -327,6 +393,14 @@ EditorWorkbenchTabStripView::EditorWorkbenchTabStripView(EditorWorkbenchStore* s
     m_scrollArea->setWidgetResizable(false);
     m_scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_cellsContainer->setAutoFillBackground(false);
+    auto* before = new TabStripOverflowMark(Qt::LeftEdge, m_scrollArea, this);
+    auto* after = new TabStripOverflowMark(Qt::RightEdge, m_scrollArea, this);
+    const auto followMarks = [before, after] {
+        before->follow();
+        after->follow();
+    };
+    connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this, followMarks);
+    connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, followMarks);
     rebuildCells();
     if (store != nullptr) {
         connect(store, &EditorWorkbenchStore::documentFileProblemChanged, this, [this] {
@@ -383,7 +457,8 @@ void EditorWorkbenchTabStripView::revealActiveTab()
         return;
     }
     if (EditorWorkbenchTabCell* active = cell(*m_group.activeTabID)) {
-        m_scrollArea->ensureWidgetVisible(active, 0, 0);
+        // Clear of the overflow marks, which cover the strip's edges while tabs lie past them.
+        m_scrollArea->ensureWidgetVisible(active, TabStripOverflowMark::kWidth, 0);
     }
 }
 
@@ -458,6 +533,16 @@ void EditorWorkbenchTabStripView::resizeEvent(QResizeEvent* event)
     m_scrollArea->setGeometry(rect());
     m_separator->setGeometry(0, height() - 1, width(), 1);
     m_separator->raise();
+    // The marks are found by name: they carry no type information of their own.
+    for (const bool leading : {true, false}) {
+        QWidget* widget = findChild<QWidget*>(leading ? QStringLiteral("tabOverflowBefore") : QStringLiteral("tabOverflowAfter"),
+                                              Qt::FindDirectChildrenOnly);
+        if (auto* mark = static_cast<TabStripOverflowMark*>(widget)) {
+            mark->setGeometry(leading ? 0 : width() - TabStripOverflowMark::kWidth, 0, TabStripOverflowMark::kWidth,
+                              height() - 1);
+            mark->follow();
+        }
+    }
     QMetaObject::invokeMethod(this, &EditorWorkbenchTabStripView::revealActiveTab, Qt::QueuedConnection);
 }
 
