@@ -5,6 +5,7 @@
 
 #include "Shell/ShellIcon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
@@ -177,8 +178,12 @@ void applyToDialog(QDialog* dialog, const QWidget* over)
         ShellEnvironment::setPreferredColorScheme(dialog, scheme);
     }
     ShellEnvironment::applySchemePalette(dialog);
-    // A question's mark is the window's own warning symbol, not the platform style's picture.
+    // A question's mark is the window's own warning symbol, not the platform style's picture, and its
+    // buttons are words alone, without the platform style's pictures beside them.
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        for (QAbstractButton* button : box->buttons()) {
+            button->setIcon(QIcon());
+        }
         const QMessageBox::Icon icon = box->icon();
         if (icon == QMessageBox::Warning || icon == QMessageBox::Critical) {
             if (const std::optional<ShellTemplateImage> symbol =

@@ -21,6 +21,7 @@
 
 #include "TestSupport/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -196,6 +197,9 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
         EXPECT_GT(box->palette().color(QPalette::WindowText).lightness(), 170) << which;
         EXPECT_LT(meanLightness(box), 110) << which;
         EXPECT_TRUE(box->property("kestrovaSymbolIcon").isValid()) << which << ": the platform style's picture";
+        for (const QAbstractButton* button : box->buttons()) {
+            EXPECT_TRUE(button->icon().isNull()) << which << ": " << button->text().toStdString();
+        }
     };
     // "Delete Permanently?" opens over the window itself, which chose no scheme: it takes its content's.
     QCoro::Task<bool> asking = askToDeletePermanently(window->shellView(), {QStringLiteral("work/notes.txt")});
@@ -231,6 +235,14 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
         return tip;
     };
     QWidget* tip = shownTip(panelHost->tabButton(WorkspacePanelTab::files));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LT(tip->palette().color(QPalette::ToolTipBase).lightness(), 80);
+    EXPECT_GT(tip->palette().color(QPalette::ToolTipText).lightness(), 170);
+    EXPECT_LT(meanLightness(tip), 110);
+    QToolTip::hideText();
+    // A tip that looks like markup (a server's, git's) is shown by the plain-text gate: dark too.
+    field->setToolTip(QStringLiteral("expected <b> after x < y"));
+    tip = shownTip(field);
     ASSERT_NE(tip, nullptr);
     EXPECT_LT(tip->palette().color(QPalette::ToolTipBase).lightness(), 80);
     EXPECT_GT(tip->palette().color(QPalette::ToolTipText).lightness(), 170);
