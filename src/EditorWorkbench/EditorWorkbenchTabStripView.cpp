@@ -456,9 +456,33 @@ void EditorWorkbenchTabStripView::revealActiveTab()
     if (!m_group.activeTabID) {
         return;
     }
-    if (EditorWorkbenchTabCell* active = cell(*m_group.activeTabID)) {
-        // Clear of the overflow marks, which cover the strip's edges while tabs lie past them.
-        m_scrollArea->ensureWidgetVisible(active, TabStripOverflowMark::kWidth, 0);
+    EditorWorkbenchTabCell* active = cell(*m_group.activeTabID);
+    if (active == nullptr) {
+        return;
+    }
+    // Clear of the overflow marks, which cover the strip's edges while tabs lie past them.
+    constexpr int mark = TabStripOverflowMark::kWidth;
+    m_scrollArea->ensureWidgetVisible(active, mark, 0);
+    // The first tab past the leading mark starts at the mark's edge, so that no cut tab shows a bare
+    // close button beside it, as long as the active tab stays in view.
+    QScrollBar* bar = m_scrollArea->horizontalScrollBar();
+    const int value = bar->value();
+    if (value <= bar->minimum()) {
+        return;
+    }
+    for (const EditorWorkbenchTabCell* candidate : std::as_const(m_cells)) {
+        if (candidate->x() < value + mark) {
+            continue;
+        }
+        const int snapped = candidate->x() - mark;
+        if (snapped > bar->maximum()) {
+            break;
+        }
+        const int room = m_scrollArea->viewport()->width() - (snapped < bar->maximum() ? mark : 0);
+        if (active->x() >= snapped + mark && active->x() + active->width() <= snapped + room) {
+            bar->setValue(snapped);
+        }
+        break;
     }
 }
 

@@ -306,6 +306,11 @@ TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoViewClearOfTheOv
     EXPECT_TRUE(activeCellIsInView()) << "a tab in the middle picked";
     EXPECT_TRUE(before->isVisible());
     EXPECT_TRUE(after->isVisible());
+    // No tab is cut at the leading mark's edge: the first one past it starts there.
+    const int markEdge = strip->scrollArea()->horizontalScrollBar()->value() + before->width();
+    for (const EditorWorkbenchTabCell* cell : strip->cells()) {
+        EXPECT_FALSE(cell->x() < markEdge && cell->x() + cell->width() > markEdge) << cell->tab().title.toStdString();
+    }
 
     // A click on a mark scrolls, and selects and closes nothing.
     QScrollBar* bar = strip->scrollArea()->horizontalScrollBar();
