@@ -88,12 +88,27 @@ public:
         hide();
     }
 
-    // Shown while tabs are hidden past its edge.
+    // Shown while tabs are hidden past its edge. The leading mark covers a tab cut at its edge whole,
+    // so that no bare close button shows beside it.
     void follow()
     {
         const QScrollBar* bar = m_area->horizontalScrollBar();
-        setVisible(m_edge == Qt::LeftEdge ? bar->value() > bar->minimum() : bar->value() < bar->maximum());
-        if (isVisible()) {
+        const bool shown = m_edge == Qt::LeftEdge ? bar->value() > bar->minimum() : bar->value() < bar->maximum();
+        if (shown && m_edge == Qt::LeftEdge) {
+            int cover = kWidth;
+            if (const QWidget* cells = m_area->widget()) {
+                const int edge = bar->value() + kWidth;
+                for (const QObject* child : cells->children()) {
+                    const auto* cell = qobject_cast<const QWidget*>(child);
+                    if (cell != nullptr && !cell->isHidden() && cell->x() < edge && cell->x() + cell->width() > edge) {
+                        cover = cell->x() + cell->width() - bar->value();
+                    }
+                }
+            }
+            resize(cover, height());
+        }
+        setVisible(shown);
+        if (shown) {
             raise();
         }
     }
@@ -115,7 +130,7 @@ protected:
         QLinearGradient fade(m_edge == Qt::LeftEdge ? QPointF(0, 0) : QPointF(width(), 0),
                              m_edge == Qt::LeftEdge ? QPointF(width(), 0) : QPointF(0, 0));
         fade.setColorAt(0, solid);
-        fade.setColorAt(0.6, solid);
+        fade.setColorAt(std::max(0.6, 1.0 - 10.0 / width()), solid);
         fade.setColorAt(1, clear);
         painter.fillRect(rect(), fade);
         const QString symbol = m_edge == Qt::LeftEdge ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right");

@@ -288,10 +288,20 @@ TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoViewClearOfTheOv
         const int clearRight = after->isVisible() ? after->geometry().left() : viewport->width();
         return left >= clearLeft && left + active->width() <= clearRight;
     };
+    // No tab is cut at the leading mark's edge: the first one past it starts there, or the mark
+    // covers the cut one whole.
+    const auto noTabCutAtTheLeadingMark = [&](const char* when) {
+        const int markEdge = strip->scrollArea()->horizontalScrollBar()->value() + before->width();
+        for (const EditorWorkbenchTabCell* cell : strip->cells()) {
+            EXPECT_FALSE(cell->x() < markEdge && cell->x() + cell->width() > markEdge)
+                << when << ": " << cell->tab().title.toStdString();
+        }
+    };
     EXPECT_TRUE(activeCellIsInView()) << "the last file opened";
     EXPECT_TRUE(before->isVisible());
     EXPECT_FALSE(after->isVisible());
     EXPECT_EQ(before->geometry().left(), 0);
+    noTabCutAtTheLeadingMark("scrolled to the end");
 
     store->selectTab(group(*store, id).tabs.first().id, id);
     settle();
@@ -306,11 +316,7 @@ TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoViewClearOfTheOv
     EXPECT_TRUE(activeCellIsInView()) << "a tab in the middle picked";
     EXPECT_TRUE(before->isVisible());
     EXPECT_TRUE(after->isVisible());
-    // No tab is cut at the leading mark's edge: the first one past it starts there.
-    const int markEdge = strip->scrollArea()->horizontalScrollBar()->value() + before->width();
-    for (const EditorWorkbenchTabCell* cell : strip->cells()) {
-        EXPECT_FALSE(cell->x() < markEdge && cell->x() + cell->width() > markEdge) << cell->tab().title.toStdString();
-    }
+    noTabCutAtTheLeadingMark("a tab in the middle");
 
     // A click on a mark scrolls, and selects and closes nothing.
     QScrollBar* bar = strip->scrollArea()->horizontalScrollBar();
