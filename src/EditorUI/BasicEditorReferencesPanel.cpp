@@ -136,9 +136,59 @@ void BasicEditorReferencesPanel::render()
     m_resizeHandle->update();
 }
 
+namespace {
+
+// The group the tree makes for references outside a detected symbol, one per line.
+bool isLineGroup(const BasicEditorReferencesTree::Node& node)
+{
+    return node.kind == BasicEditorReferencesTree::Node::Kind::symbol
+        && node.symbolKind == BasicEditorReferencesTree::Node::SymbolKind::unknown;
+}
+
+// The row a node stands under: its parent, or the file for a reference of a line group.
+std::optional<QString> shownParentID(const BasicEditorReferencesTree& tree, const BasicEditorReferencesTree::Node& node)
+{
+    if (!node.parentID) {
+        return std::nullopt;
+    }
+    const auto parent = tree.nodesByID.constFind(*node.parentID);
+    return parent != tree.nodesByID.cend() && isLineGroup(*parent) ? parent->parentID : node.parentID;
+}
+
+// The first row shown below a node: a line group stands for its first reference.
+QString firstShownChildID(const BasicEditorReferencesTree& tree, const BasicEditorReferencesTree::Node& node)
+{
+    const QString first = node.children.first();
+    const auto child = tree.nodesByID.constFind(first);
+    return child != tree.nodesByID.cend() && isLineGroup(*child) && !child->children.isEmpty() ? child->children.first()
+                                                                                               : first;
+}
+
+} // namespace
+
+// References outside a detected symbol stand right under their file: a group row per line would
+// repeat "Line N" over every such reference, whose own row names its line and column.
 QList<BasicEditorReferencesTree::Node> BasicEditorReferencesPanel::rows() const
 {
-    return tree().visibleNodes(m_expandedNodeIDs);
+    const BasicEditorReferencesTree tree = this->tree();
+    QSet<QString> expanded = m_expandedNodeIDs;
+    for (const Node& node : std::as_const(tree.nodesByID)) {
+        if (isLineGroup(node)) {
+            expanded.insert(node.id);
+        }
+    }
+    QList<Node> rows;
+    for (Node node : tree.visibleNodes(expanded)) {
+        if (isLineGroup(node)) {
+            continue;
+        }
+        if (const std::optional<QString> parent = shownParentID(tree, node); parent != node.parentID) {
+            node.parentID = parent;
+            node.depth -= 1;
+        }
+        rows.append(std::move(node));
+    }
+    return rows;
 }
 
 BasicEditorReferencesPanel::ResultKind BasicEditorReferencesPanel::resultKind() const
@@ -320,8 +370,8 @@ void BasicEditorReferencesPanel::collapseOrSelectParent()
     }
     if (!found->children.isEmpty() && m_expandedNodeIDs.contains(found->id)) {
         m_expandedNodeIDs.remove(found->id);
-    } else if (found->parentID) {
-        m_selectedNodeID = found->parentID;
+    } else if (const std::optional<QString> parent = shownParentID(tree, *found)) {
+        m_selectedNodeID = parent;
     } else {
         return;
     }
@@ -341,7 +391,7 @@ void BasicEditorReferencesPanel::expandOrSelectFirstChild()
     if (!m_expandedNodeIDs.contains(found->id)) {
         m_expandedNodeIDs.insert(found->id);
     } else {
-        m_selectedNodeID = found->children.first();
+        m_selectedNodeID = firstShownChildID(tree, *found);
     }
     render();
 }

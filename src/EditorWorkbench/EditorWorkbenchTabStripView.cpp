@@ -72,6 +72,87 @@ protected:
     }
 };
 
+// The mark at an edge of the strip past which tabs are hidden: the strip's ground fading in over the
+// cut tab, and a chevron pointing at what is hidden. A click on it scrolls one tab that way, so a cut
+// tab's close button is never what a click there hits.
+class TabStripOverflowMark final : public QWidget {
+public:
+    static constexpr int kWidth = 26;
+
+    TabStripOverflowMark(Qt::Edge edge, QScrollArea* area, QWidget* parent)
+        : QWidget(parent), m_edge(edge), m_area(area)
+    {
+        setObjectName(edge == Qt::LeftEdge ? QStringLiteral("tabOverflowBefore") : QStringLiteral("tabOverflowAfter"));
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(edge == Qt::LeftEdge ? QStringLiteral("More tabs to the left") : QStringLiteral("More tabs to the right"));
+        hide();
+    }
+
+    // Shown while tabs are hidden past its edge. The leading mark covers a tab cut at its edge whole,
+    // so that no bare close button shows beside it.
+    void follow()
+    {
+        const QScrollBar* bar = m_area->horizontalScrollBar();
+        const bool shown = m_edge == Qt::LeftEdge ? bar->value() > bar->minimum() : bar->value() < bar->maximum();
+        if (shown && m_edge == Qt::LeftEdge) {
+            int cover = kWidth;
+            if (const QWidget* cells = m_area->widget()) {
+                const int edge = bar->value() + kWidth;
+                for (const QObject* child : cells->children()) {
+                    const auto* cell = qobject_cast<const QWidget*>(child);
+                    if (cell != nullptr && !cell->isHidden() && cell->x() < edge && cell->x() + cell->width() > edge) {
+                        cover = cell->x() + cell->width() - bar->value();
+                    }
+                }
+            }
+            resize(cover, height());
+        }
+        setVisible(shown);
+        if (shown) {
+            raise();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The strip's own ground, opaque at the edge, fading towards the tabs.
+        const QColor ground = textBackground().resolve(this);
+        QColor shade = foreground(this, EditorWorkbenchTabStripView::kBackgroundOpacity);
+        const QColor solid = QColor::fromRgbF(
+            ground.redF() * (1 - shade.alphaF()) + shade.redF() * shade.alphaF(),
+            ground.greenF() * (1 - shade.alphaF()) + shade.greenF() * shade.alphaF(),
+            ground.blueF() * (1 - shade.alphaF()) + shade.blueF() * shade.alphaF());
+        QColor clear = solid;
+        clear.setAlphaF(0);
+        QLinearGradient fade(m_edge == Qt::LeftEdge ? QPointF(0, 0) : QPointF(width(), 0),
+                             m_edge == Qt::LeftEdge ? QPointF(width(), 0) : QPointF(0, 0));
+        fade.setColorAt(0, solid);
+        fade.setColorAt(std::max(0.6, 1.0 - 10.0 / width()), solid);
+        fade.setColorAt(1, clear);
+        painter.fillRect(rect(), fade);
+        const QString symbol = m_edge == Qt::LeftEdge ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right");
+        const QRectF box = m_edge == Qt::LeftEdge ? QRectF(3, 0, 12, height()) : QRectF(width() - 15, 0, 12, height());
+        if (const std::optional<ShellTemplateImage> image = editorSymbolImage(symbol)) {
+            image->paint(painter, box.adjusted(0, (box.height() - 10) / 2, 0, -(box.height() - 10) / 2),
+                         foreground(this, 0.7));
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QScrollBar* bar = m_area->horizontalScrollBar();
+        const int step = EditorWorkbenchTabCell::kWidth;
+        bar->setValue(bar->value() + (m_edge == Qt::LeftEdge ? -step : step));
+        event->accept();
+    }
+
+private:
+    Qt::Edge m_edge;
+    QScrollArea* m_area;
+};
+
 // The tab's close button: the "xmark" symbol at 9 points, bold, in an 18 × 18 frame, plain and
 // borderless, never taking keyboard focus; drawn at the opacity its cell gives it.
 class TabCloseButton final : public QAbstractButton {
@@ -327,6 +408,14 @@ EditorWorkbenchTabStripView::EditorWorkbenchTabStripView(EditorWorkbenchStore* s
     m_scrollArea->setWidgetResizable(false);
     m_scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_cellsContainer->setAutoFillBackground(false);
+    auto* before = new TabStripOverflowMark(Qt::LeftEdge, m_scrollArea, this);
+    auto* after = new TabStripOverflowMark(Qt::RightEdge, m_scrollArea, this);
+    const auto followMarks = [before, after] {
+        before->follow();
+        after->follow();
+    };
+    connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this, followMarks);
+    connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, followMarks);
     rebuildCells();
     if (store != nullptr) {
         connect(store, &EditorWorkbenchStore::documentFileProblemChanged, this, [this] {
@@ -382,8 +471,33 @@ void EditorWorkbenchTabStripView::revealActiveTab()
     if (!m_group.activeTabID) {
         return;
     }
-    if (EditorWorkbenchTabCell* active = cell(*m_group.activeTabID)) {
-        m_scrollArea->ensureWidgetVisible(active, 0, 0);
+    EditorWorkbenchTabCell* active = cell(*m_group.activeTabID);
+    if (active == nullptr) {
+        return;
+    }
+    // Clear of the overflow marks, which cover the strip's edges while tabs lie past them.
+    constexpr int mark = TabStripOverflowMark::kWidth;
+    m_scrollArea->ensureWidgetVisible(active, mark, 0);
+    // The first tab past the leading mark starts at the mark's edge, so that no cut tab shows a bare
+    // close button beside it, as long as the active tab stays in view.
+    QScrollBar* bar = m_scrollArea->horizontalScrollBar();
+    const int value = bar->value();
+    if (value <= bar->minimum()) {
+        return;
+    }
+    for (const EditorWorkbenchTabCell* candidate : std::as_const(m_cells)) {
+        if (candidate->x() < value + mark) {
+            continue;
+        }
+        const int snapped = candidate->x() - mark;
+        if (snapped > bar->maximum()) {
+            break;
+        }
+        const int room = m_scrollArea->viewport()->width() - (snapped < bar->maximum() ? mark : 0);
+        if (active->x() >= snapped + mark && active->x() + active->width() <= snapped + room) {
+            bar->setValue(snapped);
+        }
+        break;
     }
 }
 
@@ -458,6 +572,16 @@ void EditorWorkbenchTabStripView::resizeEvent(QResizeEvent* event)
     m_scrollArea->setGeometry(rect());
     m_separator->setGeometry(0, height() - 1, width(), 1);
     m_separator->raise();
+    // The marks are found by name: they carry no type information of their own.
+    for (const bool leading : {true, false}) {
+        QWidget* widget = findChild<QWidget*>(leading ? QStringLiteral("tabOverflowBefore") : QStringLiteral("tabOverflowAfter"),
+                                              Qt::FindDirectChildrenOnly);
+        if (auto* mark = static_cast<TabStripOverflowMark*>(widget)) {
+            mark->setGeometry(leading ? 0 : width() - TabStripOverflowMark::kWidth, 0, TabStripOverflowMark::kWidth,
+                              height() - 1);
+            mark->follow();
+        }
+    }
     QMetaObject::invokeMethod(this, &EditorWorkbenchTabStripView::revealActiveTab, Qt::QueuedConnection);
 }
 

@@ -41,21 +41,39 @@ using editorworkbenchview::withOpacity;
 namespace {
 
 // What an empty group shows: a document symbol over "Open a file from the Workspace panel", both
-// in the secondary text colour, centred in the group. Clicks pass through to the group.
+// in the secondary text colour, centred in the group. A narrow group wraps the words onto more
+// lines; a group too short for the symbol shows the words alone. Clicks pass through to the group.
 class GroupPlaceholder final : public QWidget {
 public:
     static constexpr int kSymbolSize = 24;
     static constexpr int kSpacing = 10;
+    static constexpr int kMargin = 12;
 
     explicit GroupPlaceholder(QWidget* parent)
         : QWidget(parent)
         , m_symbol(editorSymbolImage(QStringLiteral("doc.text")))
     {
+        setObjectName(QStringLiteral("groupPlaceholder"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setAccessibleName(text());
     }
 
     static QString text() { return QApplication::translate("EditorWorkbenchView", "Open a file from the Workspace panel"); }
+
+    // Where the words are drawn, and whether the symbol stands above them.
+    QRect textRect(bool* withSymbol = nullptr) const
+    {
+        const QFontMetrics metrics(sizedFont(this, 12, QFont::Medium));
+        const int room = std::max(1, width() - 2 * kMargin);
+        const int textHeight = metrics.boundingRect(QRect(0, 0, room, 1 << 20), kTextFlags, text()).height();
+        const bool symbol = m_symbol && kSymbolSize + kSpacing + textHeight <= height();
+        if (withSymbol != nullptr) {
+            *withSymbol = symbol;
+        }
+        const int total = (symbol ? kSymbolSize + kSpacing : 0) + textHeight;
+        const int top = std::max(0, (height() - total) / 2) + (symbol ? kSymbolSize + kSpacing : 0);
+        return QRect(kMargin, top, room, textHeight);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -63,22 +81,21 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor color = ShellTheme::secondaryText().resolve(this);
-        const QFont font = sizedFont(this, 12, QFont::Medium);
-        const QFontMetrics metrics(font);
-        const int textHeight = metrics.height();
-        const int total = kSymbolSize + kSpacing + textHeight;
-        const double top = (height() - total) / 2.0;
-        if (m_symbol) {
-            m_symbol->paint(painter, QRectF((width() - kSymbolSize) / 2.0, top, kSymbolSize, kSymbolSize), color);
+        bool withSymbol = false;
+        const QRect words = textRect(&withSymbol);
+        if (withSymbol) {
+            m_symbol->paint(painter, QRectF((width() - kSymbolSize) / 2.0, words.top() - kSpacing - kSymbolSize,
+                                            kSymbolSize, kSymbolSize),
+                            color);
         }
-        painter.setFont(font);
+        painter.setFont(sizedFont(this, 12, QFont::Medium));
         painter.setPen(color);
-        const QRectF textRect(0, top + kSymbolSize + kSpacing, width(), textHeight);
-        painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter,
-                         metrics.elidedText(text(), Qt::ElideRight, width()));
+        painter.drawText(words, kTextFlags, text());
     }
 
 private:
+    static constexpr int kTextFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+
     std::optional<ShellTemplateImage> m_symbol;
 };
 

@@ -5,6 +5,7 @@
 
 #include "Shell/ShellIcon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
@@ -14,6 +15,34 @@
 namespace kestrova::ShellPopupTheme {
 
 namespace {
+
+// The scheme a pop-up over `over` is drawn in. A widget in a window that chose no scheme of its own
+// (the main window, whose content carries the user's choice) is drawn in that content's: the first
+// widget inside the window, nearest the top and not a window of its own, that chose one.
+ShellColorScheme schemeOver(const QWidget* over)
+{
+    if (over == nullptr || ShellEnvironment::preferredColorScheme(over)) {
+        return ShellEnvironment::colorScheme(over);
+    }
+    QList<const QWidget*> level{over->window()};
+    while (!level.isEmpty()) {
+        QList<const QWidget*> next;
+        for (const QWidget* widget : level) {
+            for (const QObject* child : widget->children()) {
+                const auto* inner = qobject_cast<const QWidget*>(child);
+                if (inner == nullptr || inner->isWindow()) {
+                    continue;
+                }
+                if (const std::optional<ShellColorScheme> chosen = ShellEnvironment::preferredColorScheme(inner)) {
+                    return *chosen;
+                }
+                next.append(inner);
+            }
+        }
+        level = std::move(next);
+    }
+    return ShellEnvironment::colorScheme(over);
+}
 
 class MenuWatcher : public QObject {
 public:
@@ -72,7 +101,7 @@ void apply(QMenu* menu, const QWidget* over)
         }
         over = parentMenu->parentWidget();
     }
-    const bool dark = ShellEnvironment::colorScheme(over) == ShellColorScheme::dark;
+    const bool dark = schemeOver(over) == ShellColorScheme::dark;
     const auto pick = [dark](const ShellThemeColor& color) { return dark ? color.dark() : color.light(); };
     QPalette palette = menu->palette();
     const QColor surface = dark ? QColor(0x2A, 0x2B, 0x30) : QColor(0xFA, 0xFA, 0xFB);
@@ -126,7 +155,7 @@ void applyToToolTips(const QWidget* over)
     if (over == nullptr) {
         over = QApplication::activeWindow();
     }
-    const QPalette palette = toolTipPalette(ShellEnvironment::colorScheme(over));
+    const QPalette palette = toolTipPalette(schemeOver(over));
     if (!(palette == QToolTip::palette())) {
         QToolTip::setPalette(palette);
     }
@@ -145,13 +174,16 @@ void applyToDialog(QDialog* dialog, const QWidget* over)
     }
     // A dialog that chose its scheme keeps it; any other takes the scheme of the window it opens over.
     if (!ShellEnvironment::preferredColorScheme(dialog) || dialog->parentWidget() != nullptr) {
-        const ShellColorScheme scheme = over && over != dialog ? ShellEnvironment::colorScheme(over)
-                                                               : ShellEnvironment::colorScheme(dialog);
+        const ShellColorScheme scheme = over && over != dialog ? schemeOver(over) : ShellEnvironment::colorScheme(dialog);
         ShellEnvironment::setPreferredColorScheme(dialog, scheme);
     }
     ShellEnvironment::applySchemePalette(dialog);
-    // A question's mark is the window's own warning symbol, not the platform style's picture.
+    // A question's mark is the window's own warning symbol, not the platform style's picture, and its
+    // buttons are words alone, without the platform style's pictures beside them.
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        for (QAbstractButton* button : box->buttons()) {
+            button->setIcon(QIcon());
+        }
         const QMessageBox::Icon icon = box->icon();
         if (icon == QMessageBox::Warning || icon == QMessageBox::Critical) {
             if (const std::optional<ShellTemplateImage> symbol =

@@ -11,7 +11,8 @@ class QWidget;
 namespace kestrova {
 
 // Pop-up menus (context menus, the toolbar's menus), dialogs and tooltips in the colours of the window
-// they open over, so that a dark window never shows a light menu, question or tip.
+// they open over, so that a dark window never shows a light menu, question or tip. A window that chose
+// no scheme itself is drawn in the scheme its content chose.
 namespace ShellPopupTheme {
 
 // Colours the menu for the scheme of `over` (the menu's parent, else the widget with the keyboard

@@ -13,6 +13,9 @@ namespace kestrova {
 // one the output left behind while the file moved on. A report the shell did not print (a program
 // in the pane, a remote shell) names neither and is taken. The file counts only when its text
 // changed, so a file the shell could not rewrite (a full disk) does not take the directory back.
+// When the output has caught up with everything the file said, the directory is the one both name:
+// whatever was taken on the way (a report older than those remembered, a directory the file moved
+// past before it was read) gives way to it.
 //
 // Paths are compared as `TerminalPTYSession::comparablePath` gives them.
 class TerminalDirectorySources {
@@ -22,6 +25,7 @@ public:
     {
         m_filePath = path;
         m_outputPath = path;
+        m_taken = path;
         m_fileAhead.clear();
     }
 
@@ -41,6 +45,7 @@ public:
         while (m_fileAhead.size() > maximumAhead) {
             m_fileAhead.removeFirst();
         }
+        m_taken = path;
         return true;
     }
 
@@ -55,16 +60,22 @@ public:
         }
         if (const qsizetype index = m_fileAhead.indexOf(path); index >= 0) {
             m_fileAhead.remove(0, index + 1);
-            return false;
+            // Caught up: the file's last word and the output's are the same directory.
+            if (!m_fileAhead.isEmpty() || path == m_taken) {
+                return false;
+            }
         }
+        m_taken = path;
         return true;
     }
 
 private:
-    static constexpr qsizetype maximumAhead = 8;
+    static constexpr qsizetype maximumAhead = 64;
 
     QString m_filePath;
     QString m_outputPath;
+    // The directory last taken over, whichever source gave it.
+    QString m_taken;
     // What the file said, oldest first, that the output has not reported yet.
     QStringList m_fileAhead;
 };

@@ -1,5 +1,7 @@
 #include "WorkspacePanel/GitCommitBoxView.h"
 
+#include "Shell/ShellPlainText.h"
+
 #include "WorkspacePanel/WorkspacePanelListView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
@@ -125,8 +127,7 @@ void WorkspacePanelStatusLine::setText(const QString& text)
     }
     m_text = text;
     // Shown as it is, however it looks (git's output may hold markup): escaped, line breaks kept.
-    setToolTip(text.isEmpty() ? QString()
-                              : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped()));
+    setToolTip(text.isEmpty() ? QString() : shellplaintext::paragraph(text));
     updateGeometry();
     update();
 }

@@ -25,10 +25,23 @@ EditorReferenceLocation fileLocation(const QString& path, qint64 line, qint64 co
     return location;
 }
 
-EditorReferencesState openState(QList<EditorReferenceLocation> locations)
+// The preview of a reference whose line reads `text`.
+EditorReferencePreview previewOf(const EditorReferenceLocation& location, const QString& text)
 {
+    return EditorReferencePreview(location.id(), location.document, {{location.range.start.line, text, true}});
+}
+
+// Open with these results. A location with no line given is on a line that declares a function
+// `run`, so that it falls in that symbol's group.
+EditorReferencesState openState(QList<EditorReferenceLocation> locations, QHash<QString, QString> lineTexts = {})
+{
+    QHash<QString, EditorReferencePreview> previews;
+    for (const EditorReferenceLocation& location : std::as_const(locations)) {
+        previews.insert(location.id(),
+                        previewOf(location, lineTexts.value(location.id(), QStringLiteral("function run() { return item; }"))));
+    }
     EditorReferencesState state;
-    state.finishLoading(QStringLiteral("References to item"), std::move(locations), {});
+    state.finishLoading(QStringLiteral("References to item"), std::move(locations), std::move(previews));
     return state;
 }
 
@@ -325,4 +338,60 @@ TEST(BasicEditorReferencesPanelUiTest, KeysAndMouseReachTheRowList)
     }
     EXPECT_FALSE(fixture.panel.expandedNodeIDs().contains(rows[1].id));
     EXPECT_EQ(fixture.panel.rows().size(), 2);
+}
+
+// References outside a detected symbol stand right under their file, each naming its own line; no
+// "Line N" group row repeats above them, and the keys walk the rows as they are shown.
+TEST(BasicEditorReferencesPanelUiTest, ReferencesOutsideADetectedSymbolStandUnderTheirFile)
+{
+    PanelFixture fixture;
+    const QString path = QStringLiteral("/src/app/main.cpp");
+    const EditorReferenceLocation loose = fileLocation(path, 12, 5);
+    const EditorReferenceLocation twiceFirst = fileLocation(path, 20, 3);
+    const EditorReferenceLocation twiceSecond = fileLocation(path, 20, 9);
+    const EditorReferenceLocation inRun = fileLocation(path, 30, 5);
+    fixture.show(openState({loose, twiceFirst, twiceSecond, inRun},
+                           {{loose.id(), QStringLiteral("total = item;")},
+                            {twiceFirst.id(), QStringLiteral("item = item + 1;")},
+                            {twiceSecond.id(), QStringLiteral("item = item + 1;")}}));
+
+    const QList<Node> rows = fixture.panel.rows();
+    ASSERT_EQ(rows.size(), 7);
+    const Node file = rows[1];
+    ASSERT_EQ(file.kind, Node::Kind::file);
+    const std::vector<std::tuple<QString, Node::Kind, qint64, QString>> expected = {
+        {QStringLiteral("total = item;"), Node::Kind::reference, 2, QStringLiteral("Line 12, column 5")},
+        {QStringLiteral("item = item + 1;"), Node::Kind::reference, 2, QStringLiteral("Line 20, column 3")},
+        {QStringLiteral("item = item + 1;"), Node::Kind::reference, 2, QStringLiteral("Line 20, column 9")},
+        {QStringLiteral("run"), Node::Kind::symbol, 2, QString()},
+        {QStringLiteral("function run() { return item; }"), Node::Kind::reference, 3, QStringLiteral("Line 30, column 5")},
+    };
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        const Node& row = rows[qsizetype(index) + 2];
+        const auto& [title, kind, depth, subtitle] = expected[index];
+        EXPECT_EQ(row.title, title) << index;
+        EXPECT_EQ(row.kind, kind) << index;
+        EXPECT_EQ(row.depth, depth) << index;
+        EXPECT_EQ(row.subtitle.value_or(QString()), subtitle) << index;
+        EXPECT_EQ(row.parentID, kind == Node::Kind::symbol || depth == 2 ? std::optional(file.id) : std::optional(rows[5].id))
+            << index;
+    }
+
+    // Down and Up step over no hidden row; Left from a loose reference selects its file, and Right on
+    // the file selects the reference below it.
+    fixture.panel.selectNode(rows[1], false);
+    for (qsizetype index = 2; index < rows.size(); ++index) {
+        fixture.panel.handleMoveCommand(Direction::down);
+        EXPECT_EQ(fixture.panel.selectedNodeID(), rows[index].id) << index;
+    }
+    fixture.panel.selectNode(rows[3], false);
+    fixture.panel.handleMoveCommand(Direction::left);
+    EXPECT_EQ(fixture.panel.selectedNodeID(), file.id);
+    fixture.panel.handleMoveCommand(Direction::right);
+    EXPECT_EQ(fixture.panel.selectedNodeID(), rows[2].id);
+    EXPECT_EQ(fixture.panel.previewLocation(), loose);
+
+    // Collapsing the file hides them with it.
+    fixture.panel.toggleExpansion(file);
+    EXPECT_EQ(fixture.rowTitles(), (QStringList{QStringLiteral("app"), QStringLiteral("main.cpp")}));
 }

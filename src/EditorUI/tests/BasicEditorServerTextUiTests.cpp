@@ -185,6 +185,8 @@ TEST(BasicEditorServerTextUiTest, TheGateShowsEveryTextAsItsCharacters)
         QStringLiteral("<p>first</p>\n  indented   <i>second</i>"),
         QStringLiteral("&lt;already escaped&gt;"),
         QStringLiteral("<!DOCTYPE html><html><body>page</body></html>"),
+        // Dressed as text that went through the gate, with a tag inside.
+        QStringLiteral("<p style=\"white-space:pre-wrap\"><img src=\"pipe\"></p>"),
     };
     for (const QString& given : cases) {
         SCOPED_TRACE(given.toStdString());
@@ -197,5 +199,8 @@ TEST(BasicEditorServerTextUiTest, TheGateShowsEveryTextAsItsCharacters)
         QTextDocument document;
         document.setHtml(shown);
         EXPECT_EQ(document.toPlainText(), given);
+        // Through the gate once more (a tooltip set from it, shown by the gate): the same characters.
+        EXPECT_EQ(shellplaintext::forDisplay(shown), shown);
+        EXPECT_EQ(shellplaintext::forDisplay(shellplaintext::paragraph(given)), shellplaintext::paragraph(given));
     }
 }

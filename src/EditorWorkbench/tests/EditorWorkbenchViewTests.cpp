@@ -263,7 +263,9 @@ TEST_F(EditorWorkbenchTabStripUiTest, LongTitlesAreElidedInTheMiddleAndManyTabsS
 
 // The tab shown in the group is never left scrolled out of a strip too narrow for all its tabs:
 // picking one, opening a file (its tab added at the end) and the strip's first layout reveal it.
-TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoView)
+// Where tabs lie past an edge of the strip, a mark there says so and covers the cut tab; the active
+// tab is scrolled into view clear of the marks, and a click on a mark scrolls one tab that way.
+TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoViewClearOfTheOverflowMarks)
 {
     const auto store = makeStore();
     QStringList names;
@@ -274,26 +276,68 @@ TEST_F(EditorWorkbenchTabStripUiTest, TheActiveTabIsScrolledIntoView)
     const auto view = makeView(*store, QSize(400, 300));
     const EditorGroupID id = focusedID(*store);
     EditorWorkbenchTabStripView* strip = view->groupView(id)->tabStrip();
+    QWidget* before = strip->findChild<QWidget*>(QStringLiteral("tabOverflowBefore"), Qt::FindDirectChildrenOnly);
+    QWidget* after = strip->findChild<QWidget*>(QStringLiteral("tabOverflowAfter"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
     const auto activeCellIsInView = [&] {
         EditorWorkbenchTabCell* active = strip->cell(group(*store, id).activeTabID.value());
         QWidget* viewport = strip->scrollArea()->viewport();
         const int left = active->mapTo(viewport, QPoint(0, 0)).x();
-        return left >= 0 && left + active->width() <= viewport->width();
+        const int clearLeft = before->isVisible() ? before->geometry().right() + 1 : 0;
+        const int clearRight = after->isVisible() ? after->geometry().left() : viewport->width();
+        return left >= clearLeft && left + active->width() <= clearRight;
+    };
+    // No tab is cut at the leading mark's edge: the first one past it starts there, or the mark
+    // covers the cut one whole.
+    const auto noTabCutAtTheLeadingMark = [&](const char* when) {
+        const int markEdge = strip->scrollArea()->horizontalScrollBar()->value() + before->width();
+        for (const EditorWorkbenchTabCell* cell : strip->cells()) {
+            EXPECT_FALSE(cell->x() < markEdge && cell->x() + cell->width() > markEdge)
+                << when << ": " << cell->tab().title.toStdString();
+        }
     };
     EXPECT_TRUE(activeCellIsInView()) << "the last file opened";
+    EXPECT_TRUE(before->isVisible());
+    EXPECT_FALSE(after->isVisible());
+    EXPECT_EQ(before->geometry().left(), 0);
+    noTabCutAtTheLeadingMark("scrolled to the end");
 
     store->selectTab(group(*store, id).tabs.first().id, id);
     settle();
     EXPECT_TRUE(activeCellIsInView()) << "the first tab picked";
     EXPECT_EQ(strip->scrollArea()->horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(before->isVisible());
+    EXPECT_TRUE(after->isVisible());
+    EXPECT_EQ(after->geometry().right(), strip->width() - 1);
 
     store->selectTab(group(*store, id).tabs.at(8).id, id);
     settle();
     EXPECT_TRUE(activeCellIsInView()) << "a tab in the middle picked";
+    EXPECT_TRUE(before->isVisible());
+    EXPECT_TRUE(after->isVisible());
+    noTabCutAtTheLeadingMark("a tab in the middle");
+
+    // A click on a mark scrolls, and selects and closes nothing.
+    QScrollBar* bar = strip->scrollArea()->horizontalScrollBar();
+    const int scrolled = bar->value();
+    const EditorGroup held = group(*store, id);
+    QTest::mouseClick(before, Qt::LeftButton, {}, QPoint(6, before->height() / 2));
+    EXPECT_EQ(bar->value(), scrolled - EditorWorkbenchTabCell::kWidth);
+    QTest::mouseClick(after, Qt::LeftButton, {}, QPoint(after->width() - 6, after->height() / 2));
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(group(*store, id).tabs.size(), held.tabs.size());
+    EXPECT_EQ(group(*store, id).activeTabID, held.activeTabID);
 
     store->openDocument(file(QStringLiteral("late.txt")), std::nullopt, true);
     settle();
     EXPECT_TRUE(activeCellIsInView()) << "a file opened later";
+
+    // Wide enough for every tab: no marks.
+    view->resize(EditorWorkbenchTabCell::kWidth * 14, 300);
+    settle();
+    EXPECT_FALSE(before->isVisible());
+    EXPECT_FALSE(after->isVisible());
 }
 
 TEST_F(EditorWorkbenchTabStripUiTest, ContextMenuClosesAndSplitsTheGroupOfItsTab)
@@ -413,6 +457,42 @@ TEST_F(EditorWorkbenchViewUiTest, ClosingAGroupsLastTabShowsThePlaceholderOrColl
     EXPECT_EQ(emptied->tabStrip(), nullptr);
     EXPECT_EQ(emptied->editorWidget(), nullptr);
     EXPECT_TRUE(store->openDocumentKeys().isEmpty());
+
+    // A narrow group wraps the placeholder's words onto more lines inside its edges instead of
+    // cutting them; a wide one keeps them on one line.
+    QWidget* placeholder = emptied->findChild<QWidget*>(QStringLiteral("groupPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    const auto inkRows = [&](int width, int& left, int& right) {
+        view->resize(width, 500);
+        settle();
+        const QImage image = placeholder->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb ground = image.pixel(0, 0);
+        // Rows with ink below the symbol (the words), counted as runs of rows.
+        int runs = 0;
+        bool inRun = false;
+        left = image.width();
+        right = -1;
+        for (int y = image.height() / 2; y < image.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != ground) {
+                    ink = true;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+            runs += ink && !inRun ? 1 : 0;
+            inRun = ink;
+        }
+        return runs;
+    };
+    int left = 0;
+    int right = 0;
+    EXPECT_EQ(inkRows(900, left, right), 1);
+    const int narrow = 190;
+    EXPECT_GE(inkRows(narrow, left, right), 2);
+    EXPECT_GT(left, 4);
+    EXPECT_LT(right, placeholder->width() - 5);
 }
 
 TEST_F(EditorWorkbenchViewUiTest, DrawsEveryShapeOfLayoutTree)

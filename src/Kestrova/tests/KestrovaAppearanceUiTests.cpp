@@ -1,6 +1,6 @@
 // The window's colour scheme reaches every surface, those made after the switch included: panes,
 // editors, fields, scroll bars, menus, the settings window's lists, the window's questions (unsaved
-// edits, the source control's "Rollback") and tooltips.
+// edits, "Delete Permanently?", the source control's "Rollback") and tooltips.
 
 #include "KestrovaWindowFixture.h"
 
@@ -9,6 +9,7 @@
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "Kestrova/KestrovaEditorSurfacePlaceholder.h"
 #include "Kestrova/KestrovaMainContent.h"
+#include "Kestrova/KestrovaPermanentDeleteDialog.h"
 #include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaTerminalSurface.h"
 #include "Shell/ShellColorScheme.h"
@@ -20,6 +21,7 @@
 
 #include "TestSupport/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -195,9 +197,15 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
         EXPECT_GT(box->palette().color(QPalette::WindowText).lightness(), 170) << which;
         EXPECT_LT(meanLightness(box), 110) << which;
         EXPECT_TRUE(box->property("kestrovaSymbolIcon").isValid()) << which << ": the platform style's picture";
+        for (const QAbstractButton* button : box->buttons()) {
+            EXPECT_TRUE(button->icon().isNull()) << which << ": " << button->text().toStdString();
+        }
     };
-    // "Delete Permanently?" opens over the window itself, which carries no scheme of its own here,
-    // and stays light: not checked until it takes the scheme of the view inside.
+    // "Delete Permanently?" opens over the window itself, which chose no scheme: it takes its content's.
+    QCoro::Task<bool> asking = askToDeletePermanently(window->shellView(), {QStringLiteral("work/notes.txt")});
+    expectDarkQuestion(window->findChild<QMessageBox*>(QStringLiteral("permanentDeleteQuestion")), "Delete Permanently?");
+    window->findChild<QMessageBox*>(QStringLiteral("permanentDeleteQuestion"))->reject();
+    EXPECT_FALSE(runTask(std::move(asking)));
     bool rollbackSeen = false;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -227,6 +235,14 @@ TEST_F(AppearanceUiTest, AfterTheSwitchToDarkNewPanesEditorsFieldsScrollBarsAndM
         return tip;
     };
     QWidget* tip = shownTip(panelHost->tabButton(WorkspacePanelTab::files));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LT(tip->palette().color(QPalette::ToolTipBase).lightness(), 80);
+    EXPECT_GT(tip->palette().color(QPalette::ToolTipText).lightness(), 170);
+    EXPECT_LT(meanLightness(tip), 110);
+    QToolTip::hideText();
+    // A tip that looks like markup (a server's, git's) is shown by the plain-text gate: dark too.
+    field->setToolTip(QStringLiteral("expected <b> after x < y"));
+    tip = shownTip(field);
     ASSERT_NE(tip, nullptr);
     EXPECT_LT(tip->palette().color(QPalette::ToolTipBase).lightness(), 80);
     EXPECT_GT(tip->palette().color(QPalette::ToolTipText).lightness(), 170);

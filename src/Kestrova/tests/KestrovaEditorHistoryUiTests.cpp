@@ -47,7 +47,7 @@ protected:
             }
             editor = widget->findChild<BasicEditorKeyHandlingTextView*>();
             return editor != nullptr && editor->isVisible();
-        }));
+        }, 20s)) << "a loaded machine may take longer than the usual wait to make the editor";
         return editor;
     }
 

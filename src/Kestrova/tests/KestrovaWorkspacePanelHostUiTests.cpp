@@ -236,6 +236,18 @@ protected:
     }
 };
 
+// The same window with a login shell in its pane, whose terminal takes the keys.
+class WorkspacePanelWithShellUiTest : public kestrova::testing::KestrovaWindowFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        makeFile(dir.filePath(QStringLiteral("app/src/a.c")));
+        makeFile(dir.filePath(QStringLiteral("app/a.txt")));
+        openWindow(dir.filePath(QStringLiteral("app")), {}, true);
+    }
+};
+
 // Receives what the desktop is asked to open.
 class OpenedURLs : public QObject {
     Q_OBJECT
@@ -273,9 +285,7 @@ TEST_F(WorkspacePanelInWindowUiTest, TheRightSlotShowsTheFilesOfTheActiveAreasPa
 
 // A click on the panel's chrome leaves the keys in the pane that had them; a click on a row gives
 // them to the tree, which shows it, and a deleting key then tells what went to the trash.
-// Disabled until the offscreen window gives the pane the keys when the test asks: the setup's first
-// wait, before any click, does not see the keys leave the panel there.
-TEST_F(WorkspacePanelInWindowUiTest, DISABLED_ChromeClicksLeaveTheKeysWhereTheyWere)
+TEST_F(WorkspacePanelWithShellUiTest, ChromeClicksLeaveTheKeysWhereTheyWere)
 {
     KestrovaWorkspacePanelHost* panel = showRightPanel();
     ASSERT_NE(panel, nullptr);
@@ -298,6 +308,10 @@ TEST_F(WorkspacePanelInWindowUiTest, DISABLED_ChromeClicksLeaveTheKeysWhereTheyW
         return keys && !panel->isAncestorOf(keys) && !panel->isFocused();
     }));
 
+    // A row selected earlier, out of the keys' way.
+    tree->select(src);
+    processEvents(20ms);
+
     QWidget* viewport = view->list()->viewport();
     for (const auto& [where, widget, point] :
          {std::tuple{"the header", static_cast<QWidget*>(view->header()), QPoint(40, 12)},
@@ -309,7 +323,15 @@ TEST_F(WorkspacePanelInWindowUiTest, DISABLED_ChromeClicksLeaveTheKeysWhereTheyW
         EXPECT_EQ(QApplication::focusWidget(), keys.data()) << where;
         EXPECT_FALSE(panel->isFocused()) << where;
         EXPECT_FALSE(view->hasKeyboardFocus()) << where;
+        // The deleting keys then reach the pane, and nothing moves to the trash.
+        for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        processEvents(50ms);
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("app/src/a.c"))).isFile()) << where;
+        EXPECT_EQ(QApplication::focusWidget(), keys.data()) << where;
     }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("data/Trash/files/src"))));
 
     // A click on a folder row opens it and gives the tree the keys; Backspace then moves the folder
     // to the trash and says so by name.

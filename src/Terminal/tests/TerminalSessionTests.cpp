@@ -405,6 +405,13 @@ TEST(TerminalDirectorySourcesTest, TheOutputCatchingUpWithTheFileNeverTakesTheDi
          {"/a", "/remote", "/a"}},
         {"a file the shell could not rewrite", {{'o', "/a"}, {'f', "/p"}, {'o', "/a"}}, {"/a"}},
         {"the same file text again", {{'f', "/a"}, {'o', "/a"}, {'f', "/a"}, {'o', "/b"}}, {"/a", "/b"}},
+        // The file was read once for two quick changes: the output's report of the first comes after the
+        // file named the second, and the second's report brings the directory back to where the shell is.
+        {"a change the file moved past before it was read",
+         {{'f', "/a"}, {'f', "/c"}, {'o', "/a"}, {'o', "/b"}, {'o', "/c"}},
+         {"/a", "/c", "/b", "/c"}},
+        {"a program's report, then the output catches up", {{'f', "/a"}, {'o', "/remote"}, {'o', "/a"}},
+         {"/a", "/remote", "/a"}},
     };
     for (const Case& c : cases) {
         TerminalDirectorySources sources;
@@ -416,6 +423,26 @@ TEST(TerminalDirectorySourcesTest, TheOutputCatchingUpWithTheFileNeverTakesTheDi
             }
         }
         EXPECT_EQ(taken, c.taken) << c.name;
+    }
+
+    // The output falls further behind than the directories remembered: what it reports from before
+    // them may show for a moment, and once it has reported them all the directory is the file's last.
+    for (const int changes : {8, 9, 20, 100}) {
+        TerminalDirectorySources sources;
+        sources.restart("/p");
+        QString last = "/p";
+        for (int change = 1; change <= changes; ++change) {
+            EXPECT_TRUE(sources.fromTrackingFile(QStringLiteral("/d%1").arg(change)));
+            last = QStringLiteral("/d%1").arg(change);
+        }
+        for (int change = 1; change <= changes; ++change) {
+            if (sources.fromOutput(QStringLiteral("/d%1").arg(change))) {
+                last = QStringLiteral("/d%1").arg(change);
+            }
+        }
+        EXPECT_EQ(last, QStringLiteral("/d%1").arg(changes)) << changes << " changes behind";
+        // A later report of the same directory is not news.
+        EXPECT_FALSE(sources.fromOutput(QStringLiteral("/d%1").arg(changes))) << changes;
     }
 }
 

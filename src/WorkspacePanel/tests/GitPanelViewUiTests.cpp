@@ -5,12 +5,15 @@
 #include "WorkspacePanel/WorkspacePanelListView.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
+#include "Shell/ShellPlainText.h"
+
 #include "KeyRecorder.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,6 +24,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -675,6 +679,17 @@ TEST(GitCommitBoxUiTest, aLongFailureHasRoomInBothBoxesAndItsWholeTextInTheToolt
         QString shown = tip.toPlainText();
         shown.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
         EXPECT_EQ(shown.trimmed(), failure) << which;
+        // Shown through the window's gate: the same words, not the markup that carries them.
+        shellplaintext::installToolTipGate(*qApp);
+        QHelpEvent help(QEvent::ToolTip, status->rect().center(), status->mapToGlobal(status->rect().center()));
+        QApplication::sendEvent(status, &help);
+        processEvents();
+        QTextDocument drawn;
+        drawn.setHtml(QToolTip::text());
+        QString words = drawn.toPlainText();
+        words.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+        EXPECT_EQ(words.trimmed(), failure) << which;
+        QToolTip::hideText();
     };
 
     GitViewFixture single(false);
