@@ -29,10 +29,11 @@
 // screen in the whole window, against vim in xterm, is bench/on_screen/keystroke. Processes it runs:
 // this one alone (ours and the peer widget in the same process).
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys|diagnostics] [--row NAME]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys|diagnostics] [--row NAME] [--no-peer]
 //
 // `--only` runs one file (ours and the peer), e.g. to profile it, or `keys` the rows of single keys;
-// `--row` keeps the rows of single keys whose name holds NAME.
+// `--row` keeps the rows of single keys whose name holds NAME. `--no-peer` leaves the peer out of the
+// single-line rows, where it lays out the whole line on every key (minutes per key at 20 MB).
 
 #include "EditorDomain/EditorDocumentDescriptor.h"
 #include "EditorEngine/EditorDecorationEngine.h"
@@ -293,6 +294,7 @@ int main(int argc, char** argv)
     QString only;
     QString rowFilter;
     const QStringList arguments = app.arguments();
+    const bool peerOnLongLine = !arguments.contains(QStringLiteral("--no-peer"));
     for (int i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--keys")) {
             keys = arguments[i + 1].toInt();
@@ -404,7 +406,7 @@ int main(int argc, char** argv)
     QString longLine = large;
     longLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const Figures longOurs = runOurs(longLine, longLineKeys);
-    const Figures longPeer = runPeer(longLine, longLineKeys);
+    const Figures longPeer = peerOnLongLine ? runPeer(longLine, longLineKeys) : Figures{};
     const QString longName = QStringLiteral("1 line, %1 MB (%2 keys)").arg(double(longLine.size()) / 1e6, 0, 'f', 1).arg(longLineKeys);
     print(longName.toUtf8().constData(), longOurs, longPeer);
     // The peer wraps lines at its width by default: its figures above are those of a wrapped line.

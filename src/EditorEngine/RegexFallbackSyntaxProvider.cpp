@@ -79,8 +79,13 @@ QList<EditorSyntaxToken> RegexFallbackSyntaxProvider::tokens(const TextBuffer& b
     QList<CompiledRegexSyntaxRule> rules;
     bool compiled = false;
     QList<EditorSyntaxToken> result;
+    QString scratch;
     for (qint64 line = first; line <= last; ++line) {
-        const QString text = buffer.mid(buffer.lineStartOffset(line), buffer.lineContentLength(line));
+        const qint64 length = buffer.lineContentLength(line);
+        if (length > m_maxHighlightedLineUTF16Length) {
+            continue; // not coloured: its text is not even read (a minified file's one line)
+        }
+        const QStringView text = buffer.view(buffer.lineStartOffset(line), length, scratch);
         appendLineTokens(text, line, request.languageID, *grammar, rules, compiled, result);
     }
     return result;

@@ -34,8 +34,10 @@ public:
 
     void build()
     {
-        // Room for one line per 48 units to begin with; grown by half when a text has shorter lines.
-        reserve(qMax<qsizetype>(m_size / 48, 16));
+        // Room for one line per 48 units to begin with, at most 65,536 (the room is zeroed: a long
+        // line edited would pay for room it never uses on every key); grown by half when a text has
+        // shorter lines.
+        reserve(std::clamp<qsizetype>(m_size / 48, 16, 65'536));
         m_startData[m_lastLine] = 0;
         qsizetype index = 0;
 #if defined(__SSE2__)
@@ -355,9 +357,18 @@ void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed
     const qint64 regionEnd =
         resume < oldLines ? m_length - m_lineSlots[m_lineGapEnd + (resume - first)].start : m_length;
 
+    // The gap lies in the region, where the edit left it. In a long region (a minified file's one
+    // line) it is moved to the region's end: every reader of the edited line until the next edit
+    // then views the units in place instead of copying the whole line (for each caret rectangle, each
+    // paint, each colouring), and the next edit pays the same move back, within the units.
+    if (regionEnd - absoluteRegionStart > kLongRegion && m_gapStart > absoluteRegionStart && m_gapStart < regionEnd) {
+        moveGap(regionEnd);
+    }
     QList<qint64> regionStarts;
     QList<qint64> regionContentLengths;
-    buildLineIndex(mid(absoluteRegionStart, regionEnd - absoluteRegionStart), regionStarts, regionContentLengths);
+    QString scratch;
+    buildLineIndex(view(absoluteRegionStart, regionEnd - absoluteRegionStart, scratch), regionStarts,
+                   regionContentLengths);
 
     // The span's old lines leave the index through the gap; its new lines are written at the gap's
     // start, the gap growing first when they need more room than it has.

@@ -172,6 +172,8 @@ private:
     static quint64 nextRevision();
     // The least room a gap is given when it grows.
     static constexpr qint64 kMinimumGap = 1024;
+    // The length from which an edited region of lines has the gap moved out of it (see reindexAround).
+    static constexpr qint64 kLongRegion = 65'536;
 
     // The units with the gap [m_gapStart, m_gapEnd) in them; m_length units of text. `storage` closes
     // the gap, hence mutable.

@@ -2,8 +2,10 @@
 
 #include "EditorDomain/EditorLanguageRegistry.h"
 #include "EditorUI/EditorChromeSymbols.h"
+#include "Shell/ShellPlainText.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QIcon>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolTip>
 #include <QtMath>
 
 #include <algorithm>
@@ -188,9 +191,30 @@ void BasicEditorBottomBar::setStatusItems(QList<StatusItem> items)
     if (items == m_statusItems) {
         return;
     }
+    // The same items with new words (a server's "next try in 29 s" counts down every second): the
+    // pills are relabelled in place, so the one under the pointer stays and its tooltip can show,
+    // and a tooltip already shown follows the new words.
+    const bool sameItems = items.size() == m_statusPills.size()
+        && std::equal(items.cbegin(), items.cend(), m_statusPills.cbegin(),
+                      [](const StatusItem& item, const EditorBottomBarPill* pill) { return item.symbolName == pill->symbolName(); });
     m_statusItems = std::move(items);
-    build();
-    update();
+    if (!sameItems) {
+        build();
+        update();
+        return;
+    }
+    for (qsizetype index = 0; index < m_statusItems.size(); ++index) {
+        EditorBottomBarPill* pill = m_statusPills[index];
+        const StatusItem& item = m_statusItems[index];
+        pill->setText(oneLine(item.text));
+        if (pill->toolTip() != item.toolTip) {
+            pill->setToolTip(item.toolTip);
+            if (QToolTip::isVisible() && pill->underMouse()) {
+                shellplaintext::showToolTip(QCursor::pos(), item.toolTip, pill);
+            }
+        }
+    }
+    arrange();
 }
 
 void BasicEditorBottomBar::setStatusMessage(std::optional<EditorStatusMessage> message, StatusAction onAction)

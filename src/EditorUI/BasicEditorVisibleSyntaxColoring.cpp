@@ -96,9 +96,11 @@ BasicEditorCharacterRange basicEditorCharacterRange(qint64 first, qint64 last, c
     const qint64 lineCount = buffer.lineCount();
     const qint64 a = std::clamp<qint64>(first, 1, lineCount);
     const qint64 b = std::min(last, lineCount);
-    const qint64 start = std::min(buffer.lineInfo(a).range.location, storageLength);
-    const LineInfo lastLine = buffer.lineInfo(std::max(a, b));
-    const qint64 end = std::min(lastLine.range.location + lastLine.range.length, storageLength);
+    // From the lines' offsets alone: their text (a minified file's one line of megabytes) is not copied.
+    const qint64 start = std::min(buffer.lineStartOffset(a), storageLength);
+    const qint64 lastLine = std::max(a, b);
+    const qint64 lineEnd = lastLine < lineCount ? buffer.lineStartOffset(lastLine + 1) : buffer.utf16Length();
+    const qint64 end = std::min(lineEnd, storageLength);
     return {start, std::max<qint64>(0, end - start)};
 }
 

@@ -9,6 +9,7 @@
 #include "GitInfrastructure/GitFilterOverrides.h"
 #include "GitInfrastructure/GitLogParser.h"
 #include "GitInfrastructure/GitOffThread.h"
+#include "ProcessInfrastructure/ChildSearchPath.h"
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
@@ -375,6 +376,12 @@ QStringList LocalGitService::runEnvironment(Access access)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    // git runs in the repository: a relative folder on its search path would name one of the
+    // repository's, for the programs git starts (an ssh, a credential helper) as for git itself.
+    if (environment.contains(QStringLiteral("PATH"))) {
+        environment.insert(QStringLiteral("PATH"), QString::fromStdString(absoluteSearchPath(
+                                                          environment.value(QStringLiteral("PATH")).toStdString())));
+    }
     if (access == Access::readOnly) {
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     }

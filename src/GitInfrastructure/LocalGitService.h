@@ -59,8 +59,8 @@ public:
     // The options every run starts with, so that the user's git configuration cannot change the output
     // the readers rely on (colours, quoting, diff prefixes, untracked files, signatures).
     static const QStringList& outputPinningOptions();
-    // The environment of a run: the application's, with prompts off and, for read-only runs, no
-    // optional locks.
+    // The environment of a run: the application's, with prompts off, the search path kept to its
+    // absolute folders and, for read-only runs, no optional locks.
     static QStringList runEnvironment(Access access);
     // The options of every run, the user's own commands included: no file-system monitor program, and
     // submodules shown by the commits they move between (so no git diff or log is started inside

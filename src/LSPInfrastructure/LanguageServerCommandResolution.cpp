@@ -3,6 +3,7 @@
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/PrivateFolder.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
+#include "ProcessInfrastructure/ChildSearchPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,7 +147,9 @@ std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder)
 
 std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment)
 {
-    const QString searchPath = environment.path.value_or(languageservercommand::kDefaultSearchPath);
+    // Relative folders are left out: the server runs in the project, where they would name its folders.
+    const QString searchPath = QString::fromStdString(
+        absoluteSearchPath(environment.path.value_or(languageservercommand::kDefaultSearchPath).toStdString()));
     const QStringList pieces = searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& piece : pieces) {
         const QString candidate = joined(piece, command);

@@ -4,6 +4,7 @@
 #include "LSPInfrastructure/LSPClientError.h"
 #include "LSPInfrastructure/LSPMessageFramer.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
+#include "ProcessInfrastructure/ChildSearchPath.h"
 
 #include "LSPInfrastructure/LSPLogging.h"
 
@@ -536,7 +537,7 @@ QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
     for (const QString& entry : environment) {
         if (entry.startsWith(QLatin1String("PATH="))) {
             if (!path) {
-                path = entry.mid(5);
+                path = QString::fromStdString(absoluteSearchPath(entry.mid(5).toStdString()));
             }
             continue;
         }

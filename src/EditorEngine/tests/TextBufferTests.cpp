@@ -459,3 +459,64 @@ TEST(TextBufferTest, LongEditSessionsReadLikeAPlainString)
         ASSERT_EQ(buffer, TextBuffer(expected));
     }
 }
+
+// A line longer than the gap may stay in (a minified file's one line): after each edit in it, every
+// reader views the edited line in place, without a copy, and the buffer still reads like a plain
+// string edited the same way, breaks typed into the line, its halves joined and CRLF pairs split and
+// made included.
+TEST(TextBufferTest, AnEditedLongLineIsReadInPlace)
+{
+    // Longer than the 65,536 units from which the buffer moves its gap out of an edited line.
+    constexpr qint64 kLong = 65'536;
+    const qint64 longLength = kLong + 5000;
+    QString expected = u"head\r\n"_qs + QString(longLength, u'x') + u"\nmiddle\r\ntail"_qs;
+    TextBuffer buffer(expected);
+    std::mt19937 random(7);
+    const QStringList pieces{u"a"_qs, u"\n"_qs, u"\r"_qs, u"\r\n"_qs, u"文"_qs, u"\U0001F600"_qs};
+    qint64 caret = 6 + longLength / 2;
+    for (int step = 0; step < 300; ++step) {
+        const qint64 length = expected.size();
+        qint64 location = qMin(caret, length);
+        qint64 removed = 0;
+        QString inserted;
+        switch (random() % 5) {
+        case 0:
+        case 1: // typing
+            inserted = u"b"_qs;
+            break;
+        case 2: // deleting before the caret (a break now and then: lines join)
+            location = qMax<qint64>(location - 1, 0);
+            removed = qMin<qint64>(1, length - location);
+            break;
+        case 3: // a piece that may hold a break, anywhere
+            location = qint64(random() % (length + 1));
+            inserted = pieces[qsizetype(random() % pieces.size())];
+            break;
+        default: // a cut of up to a few units
+            removed = qint64(random() % 4);
+            removed = qMin(removed, length - location);
+            break;
+        }
+        buffer.replace(location, removed, inserted);
+        expected.replace(location, removed, inserted);
+        caret = location + inserted.size();
+
+        const NaiveLines lines = naiveLines(expected);
+        ASSERT_EQ(buffer.utf16Length(), expected.size()) << "step " << step;
+        ASSERT_EQ(buffer.lineCount(), lines.starts.size()) << "step " << step;
+        for (qint64 line = 1; line <= lines.starts.size(); ++line) {
+            const qint64 start = lines.starts[line - 1];
+            const qint64 content = lines.contentLengths[line - 1];
+            ASSERT_EQ(buffer.lineStartOffset(line), start) << "step " << step << " line " << line;
+            ASSERT_EQ(buffer.lineContentLength(line), content) << "step " << step << " line " << line;
+            QString scratch;
+            const QStringView text = buffer.view(start, content, scratch);
+            ASSERT_EQ(text, QStringView(expected).mid(start, content)) << "step " << step << " line " << line;
+            const qint64 editLine = buffer.lineNumber(caret);
+            if (line == editLine && content > kLong) {
+                EXPECT_TRUE(scratch.isEmpty()) << "step " << step << ": the edited long line was copied to be read";
+            }
+        }
+    }
+    EXPECT_EQ(buffer.storage(), expected);
+}

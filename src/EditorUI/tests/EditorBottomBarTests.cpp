@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,42 @@ TEST(EditorBottomBarUiTest, ANewLineCountAloneRelabelsTheCountPill)
     EXPECT_NE(bar->lineCountPill(), countPill);
     EXPECT_EQ(bar->lineCountPill()->text(), QStringLiteral("14 lines"));
     EXPECT_EQ(bar->languagePill()->text(), QStringLiteral("C++"));
+}
+
+// A failed server's status counts down to its next try every second: the pill under the pointer
+// stays (a pill made again each second never shows its tooltip, which says why the project's own
+// server was passed over), relabelled with the new words. Another kind of status builds it anew.
+TEST(EditorBottomBarUiTest, AStatusThatOnlyChangesItsWordsKeepsItsPill)
+{
+    Choices choices;
+    auto bar = makeBar(choices);
+    bar->resize(900, 28);
+    const QString why = QStringLiteral("The project's own server: did not run /p/node_modules/.bin/x: /p/node_modules "
+                                       "belongs to another user (uid 65534).");
+    const auto failed = [&why](int seconds) {
+        const QString text = QStringLiteral("the server ended: x, next try in %1 s").arg(seconds);
+        return QList<BasicEditorBottomBar::StatusItem>{
+            {QStringLiteral("exclamationmark.triangle"), text, text + QStringLiteral(". ") + why}};
+    };
+    bar->setStatusItems(failed(30));
+    ASSERT_EQ(bar->statusPills().size(), 1);
+    const QPointer<EditorBottomBarPill> pill = bar->statusPills()[0];
+    for (int seconds = 29; seconds > 26; --seconds) {
+        bar->setStatusItems(failed(seconds));
+        ASSERT_EQ(bar->statusPills().size(), 1);
+        EXPECT_EQ(bar->statusPills()[0], pill.data());
+        EXPECT_EQ(pill->text(), QStringLiteral("the server ended: x, next try in %1 s").arg(seconds));
+        EXPECT_TRUE(pill->toolTip().endsWith(why)) << pill->toolTip().toStdString();
+        EXPECT_TRUE(pill->toolTip().contains(QStringLiteral("in %1 s").arg(seconds)));
+    }
+    // Started again: another sign, another pill; a second item, the bar anew.
+    bar->setStatusItems({{QStringLiteral("server.rack"), QStringLiteral("LSP: x"), QStringLiteral("routed")}});
+    ASSERT_EQ(bar->statusPills().size(), 1);
+    EXPECT_NE(bar->statusPills()[0], pill.data());
+    EXPECT_EQ(bar->statusPills()[0]->toolTip(), QStringLiteral("routed"));
+    bar->setStatusItems({{QStringLiteral("server.rack"), QStringLiteral("LSP: x"), QStringLiteral("routed")},
+                         {QStringLiteral("info.circle"), QStringLiteral("No definition"), QStringLiteral("No definition")}});
+    EXPECT_EQ(bar->statusPills().size(), 2);
 }
 
 TEST(EditorBottomBarUiTest, WidthGoesToAProblemAndItsChoicesThenTheMenusThenTheRest)

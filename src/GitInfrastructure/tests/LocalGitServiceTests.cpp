@@ -651,6 +651,44 @@ TEST_F(LocalGitServiceIntegrationTest, StatusCountsLinesPerSideAndAnUntrackedDif
     EXPECT_TRUE(runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("debug.log")))).files.isEmpty());
 }
 
+// git runs in the repository: with "." and an empty folder on the user's search path, the programs
+// git looks for there (a remote helper for a remote the repository names, here) would be the
+// repository's. A fetch the user asks for fails to find one instead of running the repository's.
+TEST_F(LocalGitServiceIntegrationTest, RelativeFoldersOnTheSearchPathNeverFindTheRepositorysPrograms)
+{
+    const QString marker = repo.top() + QStringLiteral("/ran");
+    repo.write(QStringLiteral("a.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    const QString helper = repo.path(QStringLiteral("git-remote-canary"));
+    {
+        QFile script(helper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    repo.git({"remote", "add", "origin", "canary::elsewhere"});
+    const QByteArray path = qgetenv("PATH");
+    for (const QByteArray& searchPath : {".:" + path, ":" + path, path + "::"}) {
+        SCOPED_TRACE(searchPath.toStdString());
+        qputenv("PATH", searchPath);
+        EXPECT_THROW(runTask(service.fetch()), GitProcessError);
+        qputenv("PATH", path);
+        QFile ran(marker);
+        EXPECT_FALSE(ran.exists()) << (ran.open(QIODevice::ReadOnly) ? ran.readAll().toStdString() : std::string());
+        QFile::remove(marker);
+    }
+    // The same fetch by git itself, from the repository with "." on its search path, runs the helper:
+    // the setup above is live.
+    QProcess git;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QStringLiteral(".:") + QString::fromLocal8Bit(path));
+    git.setProcessEnvironment(environment);
+    git.setWorkingDirectory(repo.root());
+    git.start(QStringLiteral("git"), {QStringLiteral("fetch"), QStringLiteral("origin")});
+    ASSERT_TRUE(git.waitForFinished(60000));
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
 // A repository's configuration names programs: git runs them for a file-system monitor, for filter
 // drivers, for external diffs and text conversions. Nothing the application reads by itself runs one
 // of them; the commands the user asks for by name run them as git in a terminal would.

@@ -154,6 +154,10 @@ TEST(StdioLSPTransportEnvironmentTest, PathGetsTheStandardPrefix)
     EXPECT_EQ(StdioLSPTransport::serverEnvironment({QStringLiteral("PATH=")}), QStringList{QStringLiteral("PATH=") + prefix});
     EXPECT_EQ(StdioLSPTransport::serverEnvironment({QStringLiteral("A=1")}),
               (QStringList{QStringLiteral("A=1"), QStringLiteral("PATH=") + prefix}));
+    // The server runs in the project: an empty, "." or relative folder would name one of the project's.
+    EXPECT_EQ(StdioLSPTransport::serverEnvironment({QStringLiteral("PATH=:/a:.:bin::node_modules/.bin:/b/:")}),
+              QStringList{QStringLiteral("PATH=") + prefix + QStringLiteral(":/a:/b/")});
+    EXPECT_EQ(StdioLSPTransport::serverEnvironment({QStringLiteral("PATH=.")}), QStringList{QStringLiteral("PATH=") + prefix});
 }
 
 TEST(StdioLSPTransportIntegrationTest, MessagesRoundTripWholeAndInOrder)
