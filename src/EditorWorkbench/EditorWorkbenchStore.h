@@ -182,6 +182,11 @@ public:
 
     // Handlers the host sets after construction; absent ones are skipped.
     NavigationHandler navigationHandler;
+    // A place the user is at that settled somewhere else in its document (a caret move, a selection, a
+    // scroll), reported after the fact. The host takes it only while that document is still where the
+    // user is, so a report that arrives after the user went elsewhere adds no step, and answers whether
+    // it took it; without this handler, `navigationHandler` takes it.
+    std::function<bool(const NavigationLocation&)> navigationSettledHandler;
     // The area's workspace roots, as they are now, that files are held against (see
     // `isDocumentReadOnly`). Without it, the folder the workspace root provider gives for a file is
     // its one root.
@@ -284,7 +289,13 @@ public:
     // A new place is emitted at once; a new selection in the same place after a quiet
     // `navigationSelectionDebounceNanoseconds`.
     void updateNavigationLocation(const NavigationLocation& location, const QUrl& url);
-    void emitNavigationLocation(const NavigationLocation& location, const QUrl& url);
+    // visited: a place the user went to; settled: the place the user is at moved (taken only while
+    // its document is the active one); left: the last settling of a place the user is leaving.
+    enum class NavigationReport { visited, settled, left };
+    bool isActiveDocument(const QUrl& key) const;
+    void emitNavigationLocation(const NavigationLocation& location, const QUrl& url,
+                                NavigationReport report = NavigationReport::visited);
+    void flushSettlingNavigationLocations(const QUrl& except);
     // Records the location as the last one heard of without telling the host.
     void cacheNavigationLocation(const NavigationLocation& location, const QUrl& url);
     void scheduleNavigationEmission(const NavigationLocation& location, const QUrl& url);
@@ -561,6 +572,7 @@ private:
     QHash<QUrl, TaskHandle> m_unsavedTextKeepTasks;
     QHash<QUrl, TaskHandle> m_navigationEmissionTasks;
     QHash<QUrl, NavigationLocation> m_pendingNavigationLocations;
+    std::optional<NavigationLocation> m_lastReportedNavigationLocation;
     QHash<QUrl, QString> m_documentLoadErrors;
     QSet<QUrl> m_readOnlyDocuments;
     // Real paths outside the roots the user chose to edit anyway.

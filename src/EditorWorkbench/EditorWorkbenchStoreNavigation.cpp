@@ -144,7 +144,7 @@ void EditorWorkbenchStore::updateNavigationLocation(const NavigationLocation& lo
             return;
         }
     }
-    emitNavigationLocation(location, key);
+    emitNavigationLocation(location, key, NavigationReport::settled);
 }
 
 void EditorWorkbenchStore::scheduleNavigationEmission(const NavigationLocation& location, const QUrl& url)
@@ -167,26 +167,70 @@ void EditorWorkbenchStore::scheduleNavigationEmission(const NavigationLocation& 
             const NavigationLocation location = *pending;
             weakStore->m_navigationEmissionTasks.remove(key);
             weakStore->m_pendingNavigationLocations.remove(key);
-            weakStore->emitNavigationLocation(location, key);
+            weakStore->emitNavigationLocation(location, key, NavigationReport::settled);
         }));
 }
 
-void EditorWorkbenchStore::emitNavigationLocation(const NavigationLocation& location, const QUrl& url)
+void EditorWorkbenchStore::emitNavigationLocation(const NavigationLocation& location, const QUrl& url,
+                                                  NavigationReport report)
 {
     const QUrl key = documentKey(url);
+    // The place left keeps where its caret settled: its waiting report goes first, while that place
+    // is still the current one, not after the new place as a step of its own.
+    if (report == NavigationReport::visited) {
+        flushSettlingNavigationLocations(key);
+    }
     if (const auto task = m_navigationEmissionTasks.constFind(key); task != m_navigationEmissionTasks.cend()) {
         task->cancel();
         m_navigationEmissionTasks.erase(task);
     }
     m_pendingNavigationLocations.remove(key);
-    if (const auto cached = m_navigationLocationCache.constFind(key);
-        cached != m_navigationLocationCache.cend() && *cached == location) {
+    // A settling that moved nothing says nothing; a visit says nothing only when it is the place last
+    // said (another place said since, of this document or another, makes it a step again).
+    if (report == NavigationReport::visited) {
+        if (m_lastReportedNavigationLocation == location) {
+            m_navigationLocationCache.insert(key, location);
+            return;
+        }
+    } else if (const auto cached = m_navigationLocationCache.constFind(key);
+               cached != m_navigationLocationCache.cend() && *cached == location) {
+        return;
+    }
+    // A document no longer in front (another tab, another group's, one reached by Back) is not
+    // where the user is, and no step is taken. What was not reported is not remembered as reported,
+    // so going to that place later is a step of its own.
+    if (report == NavigationReport::settled && !isActiveDocument(key)) {
+        m_navigationLocationCache.remove(key);
         return;
     }
     m_navigationLocationCache.insert(key, location);
-    if (navigationHandler) {
+    if (report != NavigationReport::visited && navigationSettledHandler) {
+        if (!navigationSettledHandler(location)) {
+            m_navigationLocationCache.remove(key);
+            return;
+        }
+    } else if (navigationHandler) {
         navigationHandler(location);
     }
+    m_lastReportedNavigationLocation = location;
+}
+
+void EditorWorkbenchStore::flushSettlingNavigationLocations(const QUrl& except)
+{
+    const QList<QUrl> waiting = m_pendingNavigationLocations.keys();
+    for (const QUrl& key : waiting) {
+        const auto pending = m_pendingNavigationLocations.constFind(key);
+        if (key == except || pending == m_pendingNavigationLocations.cend()) {
+            continue;
+        }
+        emitNavigationLocation(NavigationLocation(*pending), key, NavigationReport::left);
+    }
+}
+
+bool EditorWorkbenchStore::isActiveDocument(const QUrl& key) const
+{
+    const std::optional<EditorTab> tab = activeTab();
+    return tab && documentKey(tab->bufferID) == key;
 }
 
 void EditorWorkbenchStore::cacheNavigationLocation(const NavigationLocation& location, const QUrl& url)
@@ -198,6 +242,8 @@ void EditorWorkbenchStore::cacheNavigationLocation(const NavigationLocation& loc
     }
     m_pendingNavigationLocations.remove(key);
     m_navigationLocationCache.insert(key, location);
+    // The host's history stepped here itself.
+    m_lastReportedNavigationLocation = location;
 }
 
 // MARK: comparisons

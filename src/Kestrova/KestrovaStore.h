@@ -259,6 +259,9 @@ public:
                                                         const NavigationHistorySnapshot& stored) const;
     NavigationHistorySnapshot activeNavigationSnapshot() const;
     void recordNavigationLocation(const NavigationLocation& location, const QUuid& areaID);
+    // A place that settled after the fact (its caret or view moved): taken only while it is still the
+    // area's current place or the editor has the keys; answers whether it was taken.
+    bool recordSettledNavigationLocation(const NavigationLocation& location, const QUuid& areaID);
     void navigate(const NavigationHistoryCommand& command);
     void restoreNavigationLocation(const NavigationLocation& location);
     static NavigationLocation terminalNavigationLocation(const TerminalPaneID& paneID, const QUrl& workingDirectory);

@@ -98,6 +98,9 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
             self->recordNavigationLocation(location, areaID);
         }
     };
+    workbench->navigationSettledHandler = [self, areaID](const NavigationLocation& location) {
+        return self && self->recordSettledNavigationLocation(location, areaID);
+    };
     workbench->unsavedEditsPrompt = [self](const QList<EditorWorkbenchUnsavedDocument>& documents,
                                            EditorWorkbenchUnsavedEditsAnswer answer) {
         if (self && self->unsavedEditsPrompt) {

@@ -96,6 +96,28 @@ void KestrovaStore::recordNavigationLocation(const NavigationLocation& location,
     }
 }
 
+bool KestrovaStore::recordSettledNavigationLocation(const NavigationLocation& location, const QUuid& areaID)
+{
+    // Reports of where a caret settled come a little after the move. One that comes after the user
+    // went elsewhere (a terminal, a panel) would make the place left the current one again while
+    // another has the keys, and Back would then lead to what is on screen. It is taken while it is
+    // the current place, or while the editor has the keys (the user came back to it).
+    const std::optional<qsizetype> index = indexOfArea(areaID);
+    if (!index) {
+        return false;
+    }
+    const NavigationHistorySnapshot snapshot =
+        navigationSnapshotForArea(areaID, m_workspaceAreas[*index].navigationSnapshot);
+    const bool current = snapshot.current && snapshot.current->id == location.id;
+    const bool editorHasKeys = m_focusCoordinator
+        && m_focusCoordinator->focusedTarget() == std::optional(KestrovaFocusTarget::editorPanel());
+    if (!current && !editorHasKeys) {
+        return false;
+    }
+    recordNavigationLocation(location, areaID);
+    return true;
+}
+
 void KestrovaStore::navigate(const NavigationHistoryCommand& command)
 {
     if (!m_activeWorkspaceAreaID) {

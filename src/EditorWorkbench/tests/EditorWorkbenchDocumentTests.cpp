@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace kestrova;
@@ -317,6 +318,68 @@ TEST_F(WorkbenchDocumentTest, ASilentReopenRecordsTheLocationWithoutTellingTheHo
     ASSERT_TRUE(waitUntil([&] { return m_locations.size() == 3; }));
     EXPECT_EQ(m_locations.constLast().title, QStringLiteral("notes one.txt"));
     EXPECT_EQ(m_locations.constLast().selection, NavigationSelection::text(1, 1));
+}
+
+// A caret move settles into a place a little later. When the user leaves the document before that,
+// on any road, the late report never comes after the place gone to: going to a place reports the one
+// left first, where its caret settled, and a history walk's silent reopen drops it.
+TEST_F(WorkbenchDocumentTest, APlaceLeftBeforeItsCaretSettledIsNeverReportedAfterThePlaceGoneTo)
+{
+    const QString notes = QStringLiteral("notes one.txt");
+    const QString quoted = QStringLiteral("it's \"quoted\".txt");
+    struct Road {
+        const char* name;
+        std::function<void(EditorWorkbenchStore&, const EditorTab& quotedTab)> leave;
+        bool reportsThePlaceLeft;
+    };
+    const QList<Road> roads{
+        {"another file opened",
+         [&](EditorWorkbenchStore& store, const EditorTab&) { store.openDocument(fileURL(quoted), std::nullopt, true); },
+         true},
+        {"another tab chosen",
+         [](EditorWorkbenchStore& store, const EditorTab& quotedTab) {
+             store.selectTab(quotedTab.id, *store.windowState().focusedGroupID);
+         },
+         true},
+        {"a silent reopen by a history step",
+         [&](EditorWorkbenchStore& store, const EditorTab&) { store.openDocument(fileURL(quoted), std::nullopt, false); },
+         false},
+    };
+    const NavigationTarget notesTarget = NavigationTarget::file(m_folder.filePath(notes));
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        auto store = makeStore();
+        // Long enough that the report is still waiting when the user leaves.
+        store->navigationSelectionDebounceNanoseconds = 600'000'000;
+        openLoaded(*store, quoted);
+        const EditorTab quotedTab = activeTab(*store);
+        EditorCoordinator* coordinator = openLoaded(*store, notes);
+        m_locations.clear();
+
+        coordinator->updateSelection(11, 0);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<EditorViewState> state = store->viewState(fileURL(notes));
+            return state && state->selection == EditorSelection(11, 0);
+        }));
+        road.leave(*store, quotedTab);
+        processEvents(std::chrono::milliseconds(900));
+
+        if (road.reportsThePlaceLeft) {
+            ASSERT_EQ(m_locations.size(), 2);
+            EXPECT_EQ(m_locations.constFirst().target, notesTarget);
+            EXPECT_EQ(m_locations.constFirst().selection, NavigationSelection::text(2, 1));
+            EXPECT_EQ(m_locations.constLast().target, NavigationTarget::file(m_folder.filePath(quoted)));
+        } else {
+            EXPECT_TRUE(m_locations.isEmpty());
+        }
+        EXPECT_EQ(store->activeTab()->bufferID, fileURL(quoted));
+
+        // The place left, gone to again as it was, is a step again.
+        m_locations.clear();
+        store->openDocument(fileURL(notes), std::nullopt, true);
+        ASSERT_EQ(m_locations.size(), 1);
+        EXPECT_EQ(m_locations.constFirst().target, notesTarget);
+    }
 }
 
 TEST_F(WorkbenchDocumentTest, StoredViewStatesComeFromTheWindowStateUntilTheEditorReportsItsOwn)

@@ -192,10 +192,10 @@ TEST_F(KestrovaEditorHistoryUiTest, KeysTypedAfterAClickOnTheToolbarReachTheEdit
 }
 
 // A file outside the folder opens to be read, and Back and Forward bring it back to be read only,
-// after its tab was closed too: a key typed there changes neither the editor nor the file.
-// Disabled: Back after the outside file's tab was closed does not yet show the file in the focused
-// group in this window; to be mended with the navigation road.
-TEST_F(KestrovaEditorHistoryUiTest, DISABLED_BackAndForwardBringAFileOutsideTheFolderBackReadOnly)
+// after its tab was closed too: a key typed there changes neither the editor nor the file. The next
+// file opens before the first one's place has settled, so the late settling must not make the first
+// file the current place again (Back would then lead to the file on screen).
+TEST_F(KestrovaEditorHistoryUiTest, BackAndForwardBringAFileOutsideTheFolderBackReadOnly)
 {
     const TwoFiles files = openWindowOnTwoFiles();
     const QString outside = dir.filePath(QStringLiteral("library/outside.h"));
@@ -205,7 +205,11 @@ TEST_F(KestrovaEditorHistoryUiTest, DISABLED_BackAndForwardBringAFileOutsideTheF
 
     store().openWorkspacePath(QUrl::fromLocalFile(outside));
     ASSERT_TRUE(waitUntil([&] { return workbench()->isDocumentLoaded(QUrl::fromLocalFile(outside)); }));
-    ASSERT_NE(shownEditor(outside), nullptr);
+    BasicEditorKeyHandlingTextView* reading = shownEditor(outside);
+    ASSERT_NE(reading, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == reading; }));
+    // The caret moves down a line and the next file opens at once, before that place has settled.
+    QTest::keyClick(reading, Qt::Key_Down);
     ASSERT_NE(open(files.first), nullptr);
     // The outside file's tab closes; the history still leads there.
     const EditorGroup group = *workbench()->windowState().focusedGroup();
