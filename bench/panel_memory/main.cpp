@@ -11,6 +11,7 @@
 //
 //   panel_memory [--files N] [--commits N] [--refs N] [--untracked N] [--stay S]
 
+#include "Kestrova/KestrovaAppMemory.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 
 #include "../BenchGit.h"
@@ -78,6 +79,8 @@ bool makeHistory(const QString& path, int count)
 
 int main(int argc, char** argv)
 {
+    // As the application sets its allocator up before anything else.
+    KestrovaAppMemory::handLargeBlocksBack();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int files = 200000;
