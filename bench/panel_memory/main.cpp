@@ -5,9 +5,13 @@
 // last scan of the small folder is shown and the panel has given freed memory back); the heap in use
 // (malloc's count) beside it. Against git's own peak resident size for the same reads (status, log
 // and for-each-ref of each repository, measured as children): the least the same work holds at once.
+// `--stay S` keeps the panel on the small folder S seconds more, as a user who left the large places
+// would, and reads the resident size again then: what the process still holds a while after leaving
+// (target: within 20 MiB of the start).
 //
-//   panel_memory [--files N] [--commits N] [--refs N] [--untracked N]
+//   panel_memory [--files N] [--commits N] [--refs N] [--untracked N] [--stay S]
 
+#include "Kestrova/KestrovaAppMemory.h"
 #include "Kestrova/KestrovaWorkspacePanelModel.h"
 
 #include "../BenchGit.h"
@@ -75,12 +79,15 @@ bool makeHistory(const QString& path, int count)
 
 int main(int argc, char** argv)
 {
+    // As the application sets its allocator up before anything else.
+    KestrovaAppMemory::handLargeBlocksBack();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int files = 200000;
     int commits = 150000;
     int refs = 200000;
     int untracked = 50000;
+    int stay = 0;
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         const int value = arguments[i + 1].toInt();
@@ -88,6 +95,7 @@ int main(int argc, char** argv)
         else if (arguments[i] == "--commits") commits = value;
         else if (arguments[i] == "--refs") refs = value;
         else if (arguments[i] == "--untracked") untracked = value;
+        else if (arguments[i] == "--stay") stay = value;
     }
 
     QTemporaryDir dir;
@@ -163,6 +171,15 @@ int main(int argc, char** argv)
     visit(small);
     const double after = residentMiB();
     const double heapAfter = heapMiB();
+    double afterStay = after;
+    if (stay > 0) {
+        QElapsedTimer stayed;
+        stayed.start();
+        while (stayed.elapsed() < stay * 1000LL) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
+        afterStay = residentMiB();
+    }
 
     // git's own peak for the same reads, as children of this process.
     for (const QString& repository : {history, refsRepo, untrackedRepo}) {
@@ -177,6 +194,12 @@ int main(int argc, char** argv)
     std::printf("panel memory: resident before %.1f MiB, peak while visiting %.1f MiB, after %.1f MiB "
                 "(retained %+.1f MiB; heap %.1f -> %.1f MiB; %d releases)\n",
                 before, peak, after, after - before, heapBefore, heapAfter, model.memoryReleases());
+    if (stay > 0) {
+        const double retained = afterStay - before;
+        std::printf("panel memory %d s after leaving: resident %.1f MiB (retained %+.1f MiB; heap %.1f MiB; target "
+                    "within 20 MiB: %s)\n",
+                    stay, afterStay, retained, heapMiB(), retained <= 20.0 ? "met" : "MISSED");
+    }
     std::printf("git's own peak resident for the same reads: %.1f MiB; panel's peak growth / git's peak = %.2f\n",
                 gitPeak, gitPeak > 0 ? (peak - before) / gitPeak : 0.0);
     return 0;

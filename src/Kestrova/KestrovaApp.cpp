@@ -1,6 +1,7 @@
 #include "Kestrova/KestrovaApp.h"
 
 #include "Kestrova/KestrovaAppFonts.h"
+#include "Kestrova/KestrovaAppMemory.h"
 #include "Kestrova/KestrovaAppSessionBus.h"
 #include "Kestrova/KestrovaExit.h"
 #include "Kestrova/KestrovaMainWindow.h"
@@ -33,6 +34,8 @@ namespace kestrova {
 int KestrovaApp::run(int argc, char** argv)
 {
     ignoreSignalsThatWouldEndTheApplication();
+    // Before the font thread below and every pool thread: freed large blocks go back to the system.
+    KestrovaAppMemory::handLargeBlocksBack();
     // The font configuration is read alongside everything up to the window (see KestrovaAppFonts).
     KestrovaAppFonts fonts;
 
