@@ -15,7 +15,8 @@ class KestrovaAppMemory {
 public:
     static constexpr std::size_t MappedFrom = 256 * 1024;
 
-    // Sets the fixed threshold; before any other thread starts. True when the allocator took it.
+    // Sets the fixed threshold (glibc; elsewhere nothing), before any other thread starts. True
+    // when the allocator took it.
     static bool handLargeBlocksBack();
 };
 
