@@ -60,6 +60,16 @@ protected:
         return files.load(url);
     }
 
+    // A reader and writer of another instance on the same home folder: the same recovery folder,
+    // with bookkeeping of its own.
+    std::unique_ptr<EditorWorkbenchFileAccess> anotherInstance() const
+    {
+        auto files = std::make_unique<EditorWorkbenchFileAccess>();
+        files->setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(
+            QFile::encodeName(m_folder.path()), QByteArrayLiteral("state/kestrova/recovered-texts")));
+        return files;
+    }
+
     QTemporaryDir m_folder;
     QByteArray m_recoveryPath;
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
@@ -213,44 +223,6 @@ TEST_F(RecoveryTest, AFileWrittenInPlaceWithoutACopyBesideItIsKeptUntilItsBytesA
     EXPECT_FALSE(files.load(url).recovered);
 }
 
-namespace {
-
-// Runs `work` in a child process (another instance of the application on the same home folder);
-// answers the character it writes, 'x' when it wrote none. With `stay`, the child waits to be
-// killed once it has answered, and its id comes back in `pid`.
-char answerInChild(const std::function<char()>& work, bool stay = false, pid_t* pid = nullptr)
-{
-    int report[2];
-    if (::pipe(report) != 0) {
-        return 'x';
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        const char verdict = work();
-        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-        while (stay) {
-            ::pause();
-        }
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char verdict = 'x';
-    if (child < 0 || ::read(report[0], &verdict, 1) != 1) {
-        verdict = 'x';
-    }
-    ::close(report[0]);
-    if (stay && pid != nullptr) {
-        *pid = child;
-    } else if (child > 0) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-    }
-    return verdict;
-}
-
-} // namespace
-
 // Two instances (and two areas of one) share the recovery folder: what one keeps is its own while it
 // runs. The other is not offered it, and neither its saves of the file nor its answers to an offer
 // remove it; once the writer is gone, the next reader is offered it.
@@ -258,16 +230,9 @@ TEST_F(RecoveryTest, KeptTextsBelongToTheInstanceThatKeptThemWhileItRuns)
 {
     const QString path = write(QStringLiteral("shared.txt"), "first\n");
     const QUrl url = QUrl::fromLocalFile(path);
-    const QByteArray base = QFile::encodeName(m_folder.path());
-    const QByteArray below("state/kestrova/recovered-texts");
-    const auto instance = [&] {
-        auto files = std::make_unique<EditorWorkbenchFileAccess>();
-        files->setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(base, below));
-        return files;
-    };
     // Instance A: its save is held back (the file changed outside), so its text is kept.
     const auto holdATextBack = [&]() -> char {
-        const auto files = instance();
+        const auto files = anotherInstance();
         files->load(url);
         workbenchtest::writeFile(m_folder, QStringLiteral("work/shared.txt"), "changed outside\n");
         return files->write(url, QStringLiteral("A's text\n")).kind == Kind::changedOutside ? 'k' : 'n';
@@ -291,9 +256,9 @@ TEST_F(RecoveryTest, KeptTextsBelongToTheInstanceThatKeptThemWhileItRuns)
         pid_t a = 0;
         std::unique_ptr<EditorWorkbenchFileAccess> area;
         if (writer.otherProcess) {
-            ASSERT_EQ(answerInChild(holdATextBack, true, &a), 'k');
+            ASSERT_EQ(workbenchtest::answerInChild(holdATextBack, true, &a), 'k');
         } else {
-            area = instance();
+            area = anotherInstance();
             area->load(url);
             write(QStringLiteral("shared.txt"), "changed outside\n");
             ASSERT_EQ(area->write(url, QStringLiteral("A's text\n")).kind, Kind::changedOutside);
@@ -301,7 +266,7 @@ TEST_F(RecoveryTest, KeptTextsBelongToTheInstanceThatKeptThemWhileItRuns)
         ASSERT_EQ(keptTexts(), QStringList{QStringLiteral("A's text\n")});
 
         // B opens the file while A runs: nothing offered. B's saves and B's own held text leave A's alone.
-        const auto b = instance();
+        const auto b = anotherInstance();
         const EditorWorkbenchLoadedText loaded = b->load(url);
         EXPECT_EQ(loaded.text, QStringLiteral("changed outside\n"));
         EXPECT_FALSE(loaded.recovered);
@@ -322,7 +287,7 @@ TEST_F(RecoveryTest, KeptTextsBelongToTheInstanceThatKeptThemWhileItRuns)
         ASSERT_EQ(::kill(a, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(a, &status, 0), a);
-        const auto c = instance();
+        const auto c = anotherInstance();
         const EditorWorkbenchLoadedText after = c->load(url);
         ASSERT_TRUE(after.recovered);
         EXPECT_EQ(after.recovered->text, QStringLiteral("A's text\n"));
@@ -338,23 +303,16 @@ TEST_F(RecoveryTest, TextTypedWhileAnOfferIsUnansweredIsKeptWhenItCannotBeSaved)
 {
     const QString path = write(QStringLiteral("draft.txt"), "on disk\n");
     const QUrl url = QUrl::fromLocalFile(path);
-    const QByteArray base = QFile::encodeName(m_folder.path());
-    const QByteArray below("state/kestrova/recovered-texts");
-    const auto instance = [&] {
-        auto files = std::make_unique<EditorWorkbenchFileAccess>();
-        files->setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(base, below));
-        return files;
-    };
     // An earlier launch kept a text and ended.
-    ASSERT_EQ(answerInChild([&] {
-                  const auto files = instance();
+    ASSERT_EQ(workbenchtest::answerInChild([&] {
+                  const auto files = anotherInstance();
                   files->load(url);
                   return files->keepUnsavedText(url, QStringLiteral("from the earlier launch\n")).isEmpty() ? 'k' : 'n';
               }),
               'k');
     // This launch is offered it, leaves the offer unanswered, types on, and its saves fail.
-    ASSERT_EQ(answerInChild([&] {
-                  const auto files = instance();
+    ASSERT_EQ(workbenchtest::answerInChild([&] {
+                  const auto files = anotherInstance();
                   const EditorWorkbenchLoadedText loaded = files->load(url);
                   if (!loaded.recovered || loaded.recovered->text != QStringLiteral("from the earlier launch\n")) {
                       return 'o';
@@ -373,7 +331,7 @@ TEST_F(RecoveryTest, TextTypedWhileAnOfferIsUnansweredIsKeptWhenItCannotBeSaved)
               'k');
     EXPECT_EQ(workbenchtest::readFile(path), QByteArray("on disk\n"));
     // The next launch is offered the latest text.
-    const auto next = instance();
+    const auto next = anotherInstance();
     const EditorWorkbenchLoadedText loaded = next->load(url);
     ASSERT_TRUE(loaded.recovered);
     EXPECT_EQ(loaded.recovered->text, QStringLiteral("on disk\ntyped\nand more\n"));

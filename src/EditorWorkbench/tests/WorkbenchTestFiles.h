@@ -37,24 +37,23 @@ inline std::optional<QByteArray> readFile(const QString& path)
     return file.readAll();
 }
 
-// Runs `work` in a child process acting as `user` (with that user's group only) and returns the
-// character it answers, or 'x' when the child could not become that user or ended without answering.
-inline char answerAsUser(const passwd& user, const std::function<char()>& work)
+// Runs `work` in a child process (another instance of the application on the same home folder, or
+// another user); answers the character it writes, 'x' when it wrote none. With `stay`, the child
+// waits to be killed once it has answered, and its id comes back in `pid`.
+inline char answerInChild(const std::function<char()>& work, bool stay = false, pid_t* pid = nullptr)
 {
     int report[2];
     if (::pipe(report) != 0) {
         return 'x';
     }
-    const uid_t uid = user.pw_uid;
-    const gid_t gid = user.pw_gid;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        char verdict = 'x';
-        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
-            verdict = work();
-        }
+        const char verdict = work();
         [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
+        while (stay) {
+            ::pause();
+        }
         ::_exit(0);
     }
     ::close(report[1]);
@@ -63,11 +62,27 @@ inline char answerAsUser(const passwd& user, const std::function<char()>& work)
         verdict = 'x';
     }
     ::close(report[0]);
-    int status = 0;
-    if (child > 0) {
+    if (stay && pid != nullptr) {
+        *pid = child;
+    } else if (child > 0) {
+        int status = 0;
         ::waitpid(child, &status, 0);
     }
     return verdict;
+}
+
+// Runs `work` in a child process acting as `user` (with that user's group only) and returns the
+// character it answers, or 'x' when the child could not become that user or ended without answering.
+inline char answerAsUser(const passwd& user, const std::function<char()>& work)
+{
+    const uid_t uid = user.pw_uid;
+    const gid_t gid = user.pw_gid;
+    return answerInChild([&]() -> char {
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+            return work();
+        }
+        return 'x';
+    });
 }
 
 // Runs `work` in a child process acting as `user` (with that user's group only): 'y' when it held,
