@@ -55,6 +55,37 @@ protected:
         return path;
     }
 
+    static void writeFile(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    // A filter program that notes each run (its arguments) in `marker` and passes its input on.
+    QString filterCanary(const QString& marker) const
+    {
+        const QString canary = fixture.top() + QStringLiteral("/canary");
+        QFile script(canary);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\ncat\n");
+        script.close();
+        QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return canary;
+    }
+
+    // The repository a submodule is added from: one commit whose .txt files pass through filter x.
+    QString filteredSource()
+    {
+        const QString source = folder(QStringLiteral("source"));
+        fixture.gitIn(source, {"init", "-q", "-b", "main"});
+        writeFile(source + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
+        writeFile(source + QStringLiteral("/a.txt"), "one\n");
+        fixture.gitIn(source, {"add", "-A"});
+        fixture.gitIn(source, {"commit", "-q", "-m", "sub"});
+        return source;
+    }
+
     static QStringList rootPaths(const QList<QUrl>& roots)
     {
         QStringList result;
@@ -307,18 +338,7 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, KnownRepositoriesLoadWithoutLook
 TEST_F(LocalGitWorkspaceServiceIntegrationTest, ASubmoduleAddedAfterAReadHasItsFilterTurnedOffToo)
 {
     const QString marker = fixture.top() + QStringLiteral("/ran");
-    const QString canary = fixture.top() + QStringLiteral("/canary");
-    {
-        QFile script(canary);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\ncat\n");
-    }
-    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto writeFile = [](const QString& path, const QByteArray& content) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    };
+    const QString canary = filterCanary(marker);
     const QString super = repository(QStringLiteral("super"));
     writeFile(super + QStringLiteral("/top.txt"), "top\n");
     fixture.gitIn(super, {"add", "-A"});
@@ -326,12 +346,7 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, ASubmoduleAddedAfterAReadHasItsF
     LocalGitService superService(QUrl::fromLocalFile(super));
     EXPECT_TRUE(runTask(superService.status()).resources.isEmpty());
 
-    const QString source = folder(QStringLiteral("source"));
-    fixture.gitIn(source, {"init", "-q", "-b", "main"});
-    writeFile(source + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
-    writeFile(source + QStringLiteral("/a.txt"), "one\n");
-    fixture.gitIn(source, {"add", "-A"});
-    fixture.gitIn(source, {"commit", "-q", "-m", "sub"});
+    const QString source = filteredSource();
     fixture.gitIn(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source, "sub"});
     fixture.gitIn(super, {"commit", "-q", "-m", "with sub"});
     const QString sub = super + QStringLiteral("/sub");
@@ -355,27 +370,11 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, ASubmoduleAddedAfterAReadHasItsF
 TEST_F(LocalGitWorkspaceServiceIntegrationTest, AutomaticReadsStartNoFilterASubmoduleNames)
 {
     const QString marker = fixture.top() + QStringLiteral("/ran");
-    const QString canary = fixture.top() + QStringLiteral("/canary");
-    {
-        QFile script(canary);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\ncat\n");
-    }
-    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto writeFile = [](const QString& path, const QByteArray& content) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    };
+    const QString canary = filterCanary(marker);
 
     // A submodule cloned into place (its git folder under the superproject's), holding an embedded
     // repository of its own.
-    const QString source = folder(QStringLiteral("source"));
-    fixture.gitIn(source, {"init", "-q", "-b", "main"});
-    writeFile(source + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
-    writeFile(source + QStringLiteral("/a.txt"), "one\n");
-    fixture.gitIn(source, {"add", "-A"});
-    fixture.gitIn(source, {"commit", "-q", "-m", "sub"});
+    const QString source = filteredSource();
     const QString super = repository(QStringLiteral("super"));
     fixture.gitIn(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source, "sub"});
     fixture.gitIn(super, {"commit", "-q", "-m", "with sub"});
