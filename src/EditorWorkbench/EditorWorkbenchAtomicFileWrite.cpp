@@ -294,21 +294,8 @@ std::optional<QByteArray> readOwnCopy(int folder, const QByteArray& name, qint64
     struct stat status {};
     std::optional<QByteArray> bytes;
     if (::fstat(descriptor, &status) == 0 && isOwnCopy(status) && qint64(status.st_size) <= limit) {
-        bytes.emplace();
-        char chunk[65536];
-        for (;;) {
-            const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0 || bytes->size() + count > limit) {
-                bytes.reset();
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            bytes->append(chunk, qsizetype(count));
+        if (ReadToEnd read = readToEnd(descriptor, limit); read.ok()) {
+            bytes = std::move(read.bytes);
         }
     }
     ::close(descriptor);
@@ -434,6 +421,31 @@ mode_t fileCreationMask()
 }
 
 } // namespace
+
+ReadToEnd readToEnd(int descriptor, qint64 limit, qsizetype expected)
+{
+    ReadToEnd read;
+    read.bytes.reserve(expected);
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            read.error = errno;
+            return read;
+        }
+        if (count == 0) {
+            return read;
+        }
+        if (read.bytes.size() + count > limit) {
+            read.overLimit = true;
+            return read;
+        }
+        read.bytes.append(chunk, qsizetype(count));
+    }
+}
 
 bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write)
 {

@@ -1,5 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 
+#include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
+
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 
@@ -78,24 +80,12 @@ std::optional<QByteArray> readAll(const QByteArray& name)
     if (descriptor < 0) {
         return std::nullopt;
     }
-    QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 || bytes.size() > EditorWorkbenchFileAccess::kMaximumFileBytes) {
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(chunk, qsizetype(count));
-    }
+    atomicfilewrite::ReadToEnd read = atomicfilewrite::readToEnd(descriptor, EditorWorkbenchFileAccess::kMaximumFileBytes);
     ::close(descriptor);
-    return bytes;
+    if (!read.ok()) {
+        return std::nullopt;
+    }
+    return std::move(read.bytes);
 }
 
 QString saveFailure(const QString& path, const atomicfilewrite::Result& result)
@@ -391,30 +381,16 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
                           .arg(quotedName(path), megabytes(status.st_size), megabytes(kMaximumFileBytes)));
     }
 
-    QByteArray bytes;
-    bytes.reserve(qsizetype(status.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            return refuse(QStringLiteral("%1 cannot be read: %2.").arg(quotedName(path), systemError(error)));
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(chunk, qsizetype(count));
-        // A file that grew while it was read is held to the same limit.
-        if (bytes.size() > kMaximumFileBytes) {
-            ::close(descriptor);
-            return refuse(QStringLiteral("%1 is too large to edit (the limit is %2).").arg(quotedName(path), megabytes(kMaximumFileBytes)));
-        }
-    }
+    // A file that grew while it was read is held to the same limit.
+    atomicfilewrite::ReadToEnd read = atomicfilewrite::readToEnd(descriptor, kMaximumFileBytes, qsizetype(status.st_size));
     ::close(descriptor);
+    if (read.error != 0) {
+        return refuse(QStringLiteral("%1 cannot be read: %2.").arg(quotedName(path), systemError(read.error)));
+    }
+    if (read.overLimit) {
+        return refuse(QStringLiteral("%1 is too large to edit (the limit is %2).").arg(quotedName(path), megabytes(kMaximumFileBytes)));
+    }
+    const QByteArray bytes = std::move(read.bytes);
 
     // UTF-16 and UTF-32 text starts with its byte order mark: named as what it is rather than as a
     // binary file (UTF-32's little-endian mark begins as UTF-16's does).

@@ -278,27 +278,15 @@ std::optional<EditorWorkbenchRecoveryFolder::Entry> EditorWorkbenchRecoveryFolde
     }
     QByteArray bytes;
     if (problem.isEmpty()) {
-        bytes.reserve(qsizetype(status.st_size));
-        char chunk[65536];
-        for (;;) {
-            const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                problem = systemReason(errno);
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            // An entry that grows while it is read is held to the same limit.
-            if (bytes.size() + count > recoveryentry::kMaximumEntryBytes) {
-                problem = QStringLiteral("it grew over the limit of %1 bytes").arg(recoveryentry::kMaximumEntryBytes);
-                break;
-            }
-            bytes.append(chunk, qsizetype(count));
+        // An entry that grows while it is read is held to the same limit.
+        atomicfilewrite::ReadToEnd read =
+            atomicfilewrite::readToEnd(descriptor, recoveryentry::kMaximumEntryBytes, qsizetype(status.st_size));
+        if (read.error != 0) {
+            problem = systemReason(read.error);
+        } else if (read.overLimit) {
+            problem = QStringLiteral("it grew over the limit of %1 bytes").arg(recoveryentry::kMaximumEntryBytes);
         }
+        bytes = std::move(read.bytes);
     }
     ::close(descriptor);
     if (!problem.isEmpty()) {
