@@ -1,0 +1,322 @@
+#include "LocalGitServiceFixture.h"
+
+#include "GitInfrastructure/GitProcessError.h"
+#include "GitInfrastructure/LocalGitService.h"
+
+#include "TestSupport/GitFixtureRepository.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::runTask;
+using namespace kestrova::local_git_service_tests;
+
+TEST_F(LocalGitServiceIntegrationTest, ReadOnlyRunsTakeNoOptionalLocksAndNoRunPrompts)
+{
+    // An alias runs a shell command as git would run any helper, with git's environment.
+    const QStringList probe{"-c", "alias.show-env=!echo \"locks=$GIT_OPTIONAL_LOCKS prompt=$GIT_TERMINAL_PROMPT\"",
+                            "show-env"};
+    EXPECT_EQ(runTask(service.runGit(probe, LocalGitService::Access::readOnly)), QStringLiteral("locks=0 prompt=0\n"));
+    EXPECT_EQ(runTask(service.runGit(probe, LocalGitService::Access::writes)), QStringLiteral("locks= prompt=0\n"));
+}
+
+TEST_F(LocalGitServiceIntegrationTest, AHookReadingStandardInputDoesNotHang)
+{
+    repo.write(QStringLiteral(".git/hooks/pre-commit"), "#!/bin/sh\ncat > /dev/null\nexit 0\n");
+    QFile::setPermissions(repo.path(".git/hooks/pre-commit"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Our own standard input is a pipe that never ends: a hook that inherited it would wait for ever.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int savedStdin = ::dup(0);
+    ::dup2(pipeFds[0], 0);
+    repo.write(QStringLiteral("a.txt"), "a\n");
+    LocalGitService limited(QUrl::fromLocalFile(repo.root()), GitRunSettings{5s, {}});
+    runTask(limited.stage({"a.txt"}));
+    QElapsedTimer timer;
+    timer.start();
+    QString id;
+    try {
+        id = runTask(limited.commit(QStringLiteral("with hook"), false));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+// git runs in the repository: with "." and an empty folder on the user's search path, the programs
+// git looks for there (a remote helper for a remote the repository names, here) would be the
+// repository's. A fetch the user asks for fails to find one instead of running the repository's.
+TEST_F(LocalGitServiceIntegrationTest, RelativeFoldersOnTheSearchPathNeverFindTheRepositorysPrograms)
+{
+    const QString marker = repo.top() + QStringLiteral("/ran");
+    repo.write(QStringLiteral("a.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    const QString helper = repo.path(QStringLiteral("git-remote-canary"));
+    {
+        QFile script(helper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\n");
+    }
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    repo.git({"remote", "add", "origin", "canary::elsewhere"});
+    const QByteArray path = qgetenv("PATH");
+    for (const QByteArray& searchPath : {".:" + path, ":" + path, path + "::"}) {
+        SCOPED_TRACE(searchPath.toStdString());
+        qputenv("PATH", searchPath);
+        EXPECT_THROW(runTask(service.fetch()), GitProcessError);
+        qputenv("PATH", path);
+        QFile ran(marker);
+        EXPECT_FALSE(ran.exists()) << (ran.open(QIODevice::ReadOnly) ? ran.readAll().toStdString() : std::string());
+        QFile::remove(marker);
+    }
+    // The same fetch by git itself, from the repository with "." on its search path, runs the helper:
+    // the setup above is live.
+    QProcess git;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QStringLiteral(".:") + QString::fromLocal8Bit(path));
+    git.setProcessEnvironment(environment);
+    git.setWorkingDirectory(repo.root());
+    git.start(QStringLiteral("git"), {QStringLiteral("fetch"), QStringLiteral("origin")});
+    ASSERT_TRUE(git.waitForFinished(60000));
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+// A repository's configuration names programs: git runs them for a file-system monitor, for filter
+// drivers, for external diffs and text conversions. Nothing the application reads by itself runs one
+// of them; the commands the user asks for by name run them as git in a terminal would.
+TEST_F(LocalGitServiceIntegrationTest, UnattendedRunsNeverStartTheProgramsTheRepositoryNames)
+{
+    const QString marker = repo.top() + QStringLiteral("/ran");
+    const QString canary = repo.top() + QStringLiteral("/canary");
+    {
+        QFile script(canary);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> '" + marker.toUtf8() + "'\ncat\n");
+    }
+    QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    repo.write(QStringLiteral(".gitattributes"), "*.txt filter=evil diff=evil\n*.md filter=odd.na=me\n");
+    repo.write(QStringLiteral("a.txt"), "one\ntwo\n");
+    repo.write(QStringLiteral("b.md"), "one\n");
+    repo.write(QStringLiteral("staged.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.write(QStringLiteral("staged.txt"), "one\nstaged\n");
+    repo.git({"add", "staged.txt"});
+    repo.write(QStringLiteral("staged.txt"), "one\nstaged\nand more\n");
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"core.fsmonitor", "fsmonitor"},
+             {"filter.evil.clean", "clean"},
+             {"filter.evil.smudge", "smudge"},
+             {"filter.odd.na=me.process", "process"},
+             {"diff.evil.textconv", "textconv"},
+             {"diff.external", "external"}}) {
+        repo.git({"config", QString::fromLatin1(key), canary + QLatin1Char(' ') + QString::fromLatin1(value)});
+    }
+    // A filter git must run, or fail the read.
+    repo.git({"config", "filter.evil.required", "true"});
+    repo.git({"config", "core.hooksPath", repo.top()});
+    QFile::copy(canary, repo.top() + QStringLiteral("/post-index-change"));
+    // Changed, and with times git cannot trust: a status has to look at the contents.
+    repo.write(QStringLiteral("a.txt"), "one\ntwo\nthree\n");
+    repo.write(QStringLiteral("b.md"), "one\ntwo\n");
+    QFile::remove(marker);
+
+    const QString commit = repo.git({"rev-parse", "HEAD"}).trimmed();
+    const GitStatusSnapshot status = runTask(service.status());
+    QStringList counts;
+    for (const GitChangedResource& resource : status.resources) {
+        counts.append(QStringLiteral("%1:%2:+%3-%4")
+                          .arg(rawValue(resource.group), resource.path)
+                          .arg(resource.additions)
+                          .arg(resource.deletions));
+    }
+    counts.sort();
+    EXPECT_EQ(counts, (QStringList{"changes:a.txt:+1-0", "changes:b.md:+1-0", "changes:staged.txt:+1-0",
+                                   "staged:staged.txt:+1-0"}));
+    const GitDiffSnapshot unstaged = runTask(service.diff(GitDiffScope::unstaged()));
+    EXPECT_EQ(unstaged.files.size(), 3);
+    runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("a.txt"))));
+    runTask(service.diff(GitDiffScope::staged()));
+    runTask(service.diff(GitDiffScope::commit(commit, commit)));
+    runTask(service.log(10));
+    runTask(service.branches());
+    runTask(service.stashes());
+    EXPECT_FALSE(QFile::exists(marker)) << "an unattended run started the repository's programs";
+
+    // The same reads run by git itself start the canary: the setup above is live.
+    repo.git({"diff", "--stat"});
+    EXPECT_TRUE(QFile::exists(marker));
+    QFile::remove(marker);
+
+    // Staging is asked for by name: the clean filter runs, as it would in a terminal.
+    runTask(service.stage({QStringLiteral("a.txt")}));
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ran.readAll().contains("clean"));
+}
+
+TEST(LocalGitServiceTest, FilterDriversAreTurnedOffByExactNameAfterTheEnvironmentsOwnSettings)
+{
+    static const char raw[] = "filter.lfs.clean\ngit-lfs clean -- %f\0filter.lfs.required\ntrue\0"
+                              "filter.a.b=c.process\nrun\nwith a line\0filter.lfs.smudge\nx\0broken\0filter.\0";
+    const QByteArray listing(raw, sizeof raw - 1);
+    const auto overrides = LocalGitService::filterDriverOverrides(listing);
+    QStringList shown;
+    for (const auto& [name, value] : overrides) {
+        shown.append(QString::fromUtf8(name + '=' + value));
+    }
+    EXPECT_EQ(shown, (QStringList{"filter.lfs.clean=", "filter.lfs.smudge=", "filter.lfs.process=",
+                                  "filter.lfs.required=false", "filter.a.b=c.clean=", "filter.a.b=c.smudge=",
+                                  "filter.a.b=c.process=", "filter.a.b=c.required=false"}));
+
+    const QStringList environment = LocalGitService::withConfigOverrides(
+        {"PATH=/bin", "GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=user.name", "GIT_CONFIG_VALUE_0=me"},
+        {{"filter.a=b.clean", ""}, {"filter.a=b.required", "false"}});
+    EXPECT_EQ(environment, (QStringList{"PATH=/bin", "GIT_CONFIG_COUNT=3", "GIT_CONFIG_KEY_0=user.name",
+                                        "GIT_CONFIG_VALUE_0=me", "GIT_CONFIG_KEY_1=filter.a=b.clean",
+                                        "GIT_CONFIG_VALUE_1=", "GIT_CONFIG_KEY_2=filter.a=b.required",
+                                        "GIT_CONFIG_VALUE_2=false"}));
+}
+
+// A superproject and its submodule, each naming programs in its configuration (an external diff, a
+// text conversion, a file-system monitor, a filter, the submodule diff that starts git diff inside the
+// submodule): no read the application makes by itself, in either, starts one. git passes settings,
+// not flags, to the git commands it starts in a submodule. The canary is another user's where the
+// suite can make one.
+TEST_F(LocalGitServiceIntegrationTest, UnattendedRunsInAndAboutASubmoduleStartNoProgramItNames)
+{
+    QTemporaryDir strangers;
+    ASSERT_TRUE(strangers.isValid());
+    const QString drop = strangers.path() + QStringLiteral("/drop");
+    ASSERT_TRUE(QDir().mkpath(drop));
+    QFile::setPermissions(strangers.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    ASSERT_EQ(::chmod(QFile::encodeName(drop).constData(), 01777), 0);
+    const QString marker = drop + QStringLiteral("/ran");
+    const QString canary = drop + QStringLiteral("/canary");
+    const QByteArray script = "#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\ncat\n";
+    if (::geteuid() == 0 && QFile::exists(QStringLiteral("/usr/bin/setpriv"))) {
+        // Planted by a second user, as a project unpacked from someone else's archive would be.
+        QProcess plant;
+        plant.start(QStringLiteral("/usr/bin/setpriv"),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                     QStringLiteral("cat > '%1' && chmod 755 '%1'").arg(canary)});
+        ASSERT_TRUE(plant.waitForStarted());
+        plant.write(script);
+        plant.closeWriteChannel();
+        ASSERT_TRUE(plant.waitForFinished(60000));
+        ASSERT_EQ(plant.exitCode(), 0) << plant.readAllStandardError().toStdString();
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(canary).constData(), &status), 0);
+        ASSERT_EQ(status.st_uid, 65534u);
+    } else {
+        QFile file(canary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The submodule: its own repository, then added to the superproject.
+    const QString origin = repo.top() + QStringLiteral("/origin");
+    repo.gitIn(repo.top(), {"init", "-q", "-b", "main", origin});
+    QFile seed(origin + QStringLiteral("/f.txt"));
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    seed.write("one\n");
+    seed.close();
+    repo.gitIn(origin, {"add", "f.txt"});
+    repo.gitIn(origin, {"commit", "-q", "-m", "first"});
+    repo.write(QStringLiteral("a.txt"), "one\n");
+    repo.commitAll(QStringLiteral("first"));
+    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", origin, "sub"});
+    repo.commitAll(QStringLiteral("with sub"));
+    const QString sub = repo.path(QStringLiteral("sub"));
+    QFile attributes(sub + QStringLiteral("/.gitattributes"));
+    ASSERT_TRUE(attributes.open(QIODevice::WriteOnly));
+    attributes.write("*.txt diff=evil filter=evil\n");
+    attributes.close();
+    repo.write(QStringLiteral(".gitattributes"), "*.txt diff=evil\n");
+    for (const QString& where : {repo.root(), sub}) {
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"diff.external", "external"},
+                 {"diff.evil.textconv", "textconv"},
+                 {"diff.evil.command", "command"},
+                 {"core.fsmonitor", "fsmonitor"},
+                 {"filter.evil.clean", "clean"},
+                 {"filter.evil.smudge", "smudge"}}) {
+            repo.gitIn(where, {"config", QString::fromLatin1(key), canary + QLatin1Char(' ') + QString::fromLatin1(value)});
+        }
+        repo.gitIn(where, {"config", "diff.submodule", "diff"});
+        repo.gitIn(where, {"config", "status.submoduleSummary", "true"});
+    }
+    // Changes on every side: a file of the superproject, one of the submodule, and the submodule's
+    // commit moved (staged) with more changes in it after that.
+    repo.write(QStringLiteral("a.txt"), "one\ntwo\n");
+    QFile changed(sub + QStringLiteral("/f.txt"));
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+    changed.write("one\ntwo\n");
+    changed.close();
+    repo.gitIn(sub, {"-c", "core.fsmonitor=false", "-c", "filter.evil.clean=", "commit", "-q", "-a", "-m", "second"});
+    repo.git({"-c", "core.fsmonitor=false", "add", "sub"});
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+    changed.write("one\ntwo\nthree\n");
+    changed.close();
+    QFile::remove(marker);
+
+    LocalGitService inSubmodule(QUrl::fromLocalFile(sub));
+    const QString commit = repo.git({"rev-parse", "HEAD"}).trimmed();
+    struct Road {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Road> roads{
+        {"status of the superproject", [&] { runTask(service.status()); }},
+        {"every unstaged change of the superproject", [&] { runTask(service.diff(GitDiffScope::unstaged())); }},
+        {"the submodule's row, unstaged", [&] { runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("sub")))); }},
+        {"the submodule's row, staged", [&] { runTask(service.diff(GitDiffScope::staged(QStringLiteral("sub")))); }},
+        {"every staged change", [&] { runTask(service.diff(GitDiffScope::staged())); }},
+        {"a commit of the superproject", [&] { runTask(service.diff(GitDiffScope::commit(commit + "~1", commit))); }},
+        {"history, branches and stashes", [&] {
+             runTask(service.log(10));
+             runTask(service.branches());
+             runTask(service.stashes());
+         }},
+        {"status in the submodule", [&] { runTask(inSubmodule.status()); }},
+        {"a file of the submodule", [&] { runTask(inSubmodule.diff(GitDiffScope::unstaged(QStringLiteral("f.txt")))); }},
+        {"staging the submodule's new commit", [&] {
+             runTask(service.stage({QStringLiteral("sub")}));
+             runTask(service.status());
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.run();
+        QFile ran(marker);
+        EXPECT_FALSE(ran.exists()) << (ran.open(QIODevice::ReadOnly) ? ran.readAll().toStdString() : std::string());
+        QFile::remove(marker);
+    }
+    // The submodule's row shows what moved rather than nothing.
+    const GitDiffSnapshot row = runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("sub"))));
+    ASSERT_EQ(row.files.size(), 1);
+
+    // The same diff run by git itself starts the canary: the setup above is live.
+    repo.git({"diff", "--no-ext-diff", "--no-textconv", "--", "sub"});
+    EXPECT_TRUE(QFile::exists(marker));
+}
