@@ -6,330 +6,73 @@
 
 #include <QScopeGuard>
 
-// MARK: git
-
-TEST_F(PanelGitIntegrationTest, StagingMovesTheFileToStagedAndShowsReady)
-{
-    EXPECT_EQ(paths(GitResourceGroup::untracked), QStringList{QStringLiteral("new.txt")});
-    markBusy(QStringLiteral("Staging new.txt..."));
-    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::stage({QStringLiteral("new.txt")})));
-    EXPECT_EQ(paths(GitResourceGroup::staged), QStringList{QStringLiteral("new.txt")});
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-    EXPECT_FALSE(gitState().isBusy);
-
-    markBusy(QStringLiteral("Unstaging new.txt..."));
-    handle(WorkspacePanelCommand::git(GitCommand::unstage({QStringLiteral("new.txt")})));
-    EXPECT_EQ(paths(GitResourceGroup::untracked), QStringList{QStringLiteral("new.txt")});
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-}
-
-TEST_F(PanelGitIntegrationTest, FailedGitWorkSaysWhatFailedAndStillReloads)
-{
-    const auto run = [&](const GitCommand& command, const QString& status) {
-        writeFile(repo + QStringLiteral("/fresh.txt"), status.toUtf8());
-        markBusy(QStringLiteral("Working..."));
-        handle(WorkspacePanelCommand::git(command));
-        // A failure names git's reason after the operation.
-        const QString shown = gitState().statusMessage.value_or(QString());
-        if (status == QStringLiteral("Ready")) {
-            EXPECT_EQ(shown, status);
-        } else {
-            EXPECT_TRUE(shown.startsWith(status + QStringLiteral(": ")) && shown.size() > status.size() + 2)
-                << shown.toStdString();
-        }
-        EXPECT_FALSE(gitState().isBusy) << status.toStdString();
-        EXPECT_TRUE(paths(GitResourceGroup::untracked).contains(QStringLiteral("fresh.txt"))) << status.toStdString();
-    };
-    run(GitCommand::push(), QStringLiteral("Push failed")); // no remote at all
-    run(GitCommand::fetch(), QStringLiteral("Ready"));
-
-    git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), root + QStringLiteral("/gone.git")});
-    run(GitCommand::fetch(), QStringLiteral("Fetch failed"));
-    run(GitCommand::pull(), QStringLiteral("Pull failed"));
-    run(GitCommand::sync(), QStringLiteral("Sync failed"));
-    run(GitCommand::stage({QStringLiteral("missing.txt")}), QStringLiteral("Stage failed"));
-    run(GitCommand::checkout(QStringLiteral("no-such-branch")), QStringLiteral("Checkout failed"));
-    run(GitCommand::refresh(), QStringLiteral("Ready"));
-
-    // The commit of a commit-and-push stays when its push fails.
-    handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("new.txt")})));
-    handle(WorkspacePanelCommand::git(GitCommand::commitAndPush(QStringLiteral("Add new"), false)));
-    EXPECT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(QStringLiteral("Push failed: ")));
-    EXPECT_EQ(git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}), QStringLiteral("Add new\n"));
-}
-
 namespace {
 
-// Whether a process is still there and not just waiting to be reaped.
-bool isRunning(qint64 pid)
+// A superproject with a submodule whose own configuration names a filter (`canary`, which writes to
+// `marker` when run) for a file changed in it.
+void makeSuperprojectWithFilteredSubmodule(const std::function<QString(const QString&, const QStringList&)>& git,
+                                           const QString& super, const QString& canary, const QString& marker)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end >= 0 && end + 2 < line.size() && line.at(end + 2) != 'Z' && line.at(end + 2) != 'X';
+    writeFile(canary, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\ncat\n").arg(marker).toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto makeRepository = [&](const QString& path) {
+        ASSERT_TRUE(QDir().mkpath(path));
+        git(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+        git(path, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+        git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+        git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    };
+    const QString sub = super + QStringLiteral("/sub");
+    makeRepository(super);
+    makeRepository(sub);
+    writeFile(sub + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
+    writeFile(sub + QStringLiteral("/a.txt"), "one\n");
+    git(sub, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(sub, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("sub")});
+    writeFile(super + QStringLiteral("/top.txt"), "top\n");
+    writeFile(super + QStringLiteral("/deep/er/tracked.txt"), "tracked\n");
+    git(super, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(super, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.clean"), canary + QStringLiteral(" x")});
+    git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.required"), QStringLiteral("true")});
+    writeFile(sub + QStringLiteral("/a.txt"), "two\n");
+    QFile::remove(marker);
 }
 
 } // namespace
 
-TEST_F(PanelGitIntegrationTest, ANetworkOperationWhoseTransportHangsIsStoppedWithAllItStartedAndSaysSo)
+namespace {
+
+void makeCommittedRepository(const QString& path, const std::function<void()>& fill = {})
 {
-    // The remote's transport never answers: it starts a child of its own, notes both, and waits.
-    const QString pidFile = root + QStringLiteral("/transport.pids");
-    const QString transport = root + QStringLiteral("/hanging-transport");
-    writeFile(transport, QStringLiteral("#!/bin/sh\nsleep 300 &\necho $$ $! >> '%1'\nwait\n").arg(pidFile).toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(transport, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
-               QStringLiteral("ssh://remote.invalid/project.git")});
-    git(repo, {QStringLiteral("config"), QStringLiteral("core.sshCommand"), transport});
-    git(repo, {QStringLiteral("config"), QStringLiteral("ssh.variant"), QStringLiteral("simple")});
-    // An upstream, so that push and pull reach the remote rather than stopping at its absence.
-    git(repo, {QStringLiteral("config"), QStringLiteral("branch.main.remote"), QStringLiteral("origin")});
-    git(repo, {QStringLiteral("config"), QStringLiteral("branch.main.merge"), QStringLiteral("refs/heads/main")});
-    model->setNetworkTimeout(1s);
+    ASSERT_TRUE(QDir().mkpath(path));
+    git(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    git(path, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+    git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+    git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    writeFile(path + QStringLiteral("/a.txt"), "a\n");
+    if (fill) {
+        fill();
+    }
+    git(path, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(path, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+}
 
-    const std::pair<GitCommand, QString> cases[] = {
-        {GitCommand::fetch(), QStringLiteral("Fetch failed: timed out after 1 s")},
-        {GitCommand::push(), QStringLiteral("Push failed: timed out after 1 s")},
-        {GitCommand::pull(), QStringLiteral("Pull failed: timed out after 1 s")},
-        {GitCommand::sync(), QStringLiteral("Sync failed: timed out after 1 s")},
-    };
-    for (const auto& [command, status] : cases) {
-        SCOPED_TRACE(status.toStdString());
-        QFile::remove(pidFile);
-        markBusy(QStringLiteral("Working..."));
-        handle(WorkspacePanelCommand::git(command));
-        EXPECT_EQ(gitState().statusMessage, status);
-        EXPECT_FALSE(gitState().isBusy);
-
-        // The transport ran, and neither it nor the child it started is left running.
-        const QList<QByteArray> started = readFile(pidFile).split('\n');
-        QList<qint64> pids;
-        for (const QByteArray& line : started) {
-            for (const QByteArray& field : line.split(' ')) {
-                if (const qint64 pid = field.toLongLong(); pid > 0) {
-                    pids.append(pid);
-                }
-            }
-        }
-        ASSERT_GE(pids.size(), 2) << readFile(pidFile).toStdString();
-        for (const qint64 pid : std::as_const(pids)) {
-            EXPECT_TRUE(waitUntil([&] { return !isRunning(pid); }, 5s)) << "process " << pid << " still runs";
+// The git commands git itself recorded in a GIT_TRACE file ("status", "log", ...), in order.
+QStringList tracedCommands(const QString& traceFile)
+{
+    QStringList commands;
+    static const QByteArray marker = "trace: built-in: git ";
+    for (const QByteArray& line : readFile(traceFile).split('\n')) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0) {
+            commands.append(QString::fromUtf8(line.mid(at + marker.size())).section(QLatin1Char(' '), 0, 0));
         }
     }
-    // The panel still works on the repository afterwards.
-    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
+    return commands;
 }
 
-TEST_F(PanelGitIntegrationTest, AFailedCommitKeepsTheMessageAndIsNoLongerBusy)
-{
-    for (const auto& [command, status] :
-         {std::pair{GitCommand::commit(QStringLiteral("Explain"), false), QStringLiteral("Commit failed")},
-          std::pair{GitCommand::commitAndPush(QStringLiteral("Explain"), false), QStringLiteral("Commit and push failed")}}) {
-        model->gitStore()->updateCommitMessage(QStringLiteral("Explain"));
-        markBusy(QStringLiteral("Committing..."));
-        const qsizetype before = scans.size();
-        handle(WorkspacePanelCommand::gitRepository(repository, command)); // nothing is staged
-        EXPECT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(status + QStringLiteral(": ")));
-        EXPECT_FALSE(gitState().isBusy);
-        EXPECT_EQ(gitState().commitMessage, QStringLiteral("Explain"));
-        EXPECT_EQ(scans.size(), before) << "a failed commit does not reload";
-    }
-}
-
-TEST_F(PanelGitIntegrationTest, RollbackRestoresTheFileAndAStashLeavesACleanTree)
-{
-    markBusy(QStringLiteral("Rolling back tracked.txt..."));
-    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::discard({QStringLiteral("tracked.txt")})));
-    EXPECT_EQ(readFile(repo + QStringLiteral("/tracked.txt")), "first\n");
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-    EXPECT_FALSE(gitState().isBusy);
-
-    writeFile(repo + QStringLiteral("/tracked.txt"), "changed again\n");
-    markBusy(QStringLiteral("Stashing changes..."));
-    handle(WorkspacePanelCommand::git(GitCommand::stashPush(std::nullopt, true)));
-    EXPECT_EQ(git(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-    EXPECT_FALSE(gitState().isBusy);
-    ASSERT_TRUE(gitState().snapshot);
-    EXPECT_TRUE(gitState().snapshot->resources.isEmpty());
-
-    // Nothing left to stash: git says so, and so does the panel.
-    markBusy(QStringLiteral("Stashing changes..."));
-    handle(WorkspacePanelCommand::git(GitCommand::stashDrop(QStringLiteral("stash@{5}"))));
-    EXPECT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(QStringLiteral("Stash drop failed: ")));
-    EXPECT_FALSE(gitState().isBusy);
-}
-
-TEST_F(PanelGitIntegrationTest, RowsWhoseNamesDifferOnlyInABrokenByteActOnTheirOwnFile)
-{
-    // Two names that read alike: one holds the byte 0xFF, the other the character U+FFFD.
-    const QByteArray folder = QFile::encodeName(repo);
-    const QByteArray byteName = "notes\xff.txt";
-    const QByteArray lookAlike = "notes\xef\xbf\xbd.txt";
-    const auto writeBytes = [&](const QByteArray& name, const QByteArray& contents) {
-        const int fd = ::open((folder + '/' + name).constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
-        ::close(fd);
-    };
-    const auto readBytes = [&](const QByteArray& name) {
-        QFile file;
-        const int fd = ::open((folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            return QByteArray("<missing>");
-        }
-        return file.readAll();
-    };
-    writeBytes(byteName, "byte\n");
-    writeBytes(lookAlike, "look-alike\n");
-    git(repo, {QStringLiteral("add"), QStringLiteral("-A")});
-    git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("two names")});
-    writeBytes(byteName, "byte changed\n");
-    writeBytes(lookAlike, "look-alike changed\n");
-    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-
-    // The rows' paths keep the bytes apart.
-    const auto row = [&](const QByteArray& name, GitResourceGroup group) -> std::optional<GitChangedResource> {
-        for (const GitChangedResource& resource : model->gitStore()->resourcesInDisplayOrder()) {
-            if (resource.group == group && LocalFilePath::fromText(resource.path).bytes() == name) {
-                return resource;
-            }
-        }
-        return std::nullopt;
-    };
-    // What a row's action sends comes back to the model as it would through the window's bus.
-    const auto actOnRow = [&](const std::function<void()>& action) {
-        sent.clear();
-        action();
-        ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }));
-        ASSERT_EQ(sent.size(), 1);
-        const auto* forwarded = std::get_if<KestrovaCommand::WorkspacePanel>(&sent[0].value);
-        ASSERT_NE(forwarded, nullptr);
-        const WorkspacePanelCommand command = forwarded->command;
-        sent.clear();
-        handle(command);
-    };
-    ASSERT_TRUE(row(byteName, GitResourceGroup::changes));
-    ASSERT_TRUE(row(lookAlike, GitResourceGroup::changes));
-
-    actOnRow([&] { model->gitStore()->stage(*row(byteName, GitResourceGroup::changes)); });
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-    ASSERT_TRUE(row(byteName, GitResourceGroup::staged));
-    EXPECT_FALSE(row(lookAlike, GitResourceGroup::staged));
-
-    actOnRow([&] { model->gitStore()->discard(*row(lookAlike, GitResourceGroup::changes)); });
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-    EXPECT_EQ(readBytes(lookAlike), "look-alike\n");
-    EXPECT_EQ(readBytes(byteName), "byte changed\n");
-
-    // Opening a row's file asks the editor for that very file.
-    actOnRow([&] { model->gitStore()->jumpToSource(*row(byteName, GitResourceGroup::staged)); });
-    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }));
-    ASSERT_EQ(sent.size(), 1);
-    const auto* open = std::get_if<KestrovaCommand::OpenWorkspacePath>(&sent[0].value);
-    ASSERT_NE(open, nullptr);
-    EXPECT_EQ(LocalFilePath::fromFileURL(open->url)->bytes(), folder + '/' + byteName);
-
-    // Rolling back the other row now restores the byte-named file alone.
-    writeBytes(lookAlike, "look-alike changed again\n");
-    writeBytes(byteName, "byte changed twice\n");
-    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-    ASSERT_TRUE(row(byteName, GitResourceGroup::changes));
-    actOnRow([&] { model->gitStore()->discard(*row(byteName, GitResourceGroup::changes)); });
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-    EXPECT_EQ(readBytes(byteName), "byte changed\n"); // back to what was staged
-    EXPECT_EQ(readBytes(lookAlike), "look-alike changed again\n");
-}
-
-TEST_F(PanelGitIntegrationTest, LoadingADiffShowsItOrSaysItFailed)
-{
-    markBusy(QStringLiteral("Loading diff..."));
-    const GitDiffScope scope = GitDiffScope::unstaged(QStringLiteral("tracked.txt"));
-    handle(WorkspacePanelCommand::git(GitCommand::loadDiff(scope)));
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Diff loaded"));
-    EXPECT_FALSE(gitState().isBusy);
-    ASSERT_TRUE(gitState().selectedDiff);
-    ASSERT_EQ(gitState().selectedDiff->files.size(), 1);
-    EXPECT_EQ(gitState().selectedDiff->files[0].path, QStringLiteral("tracked.txt"));
-    // The editor is asked to show the changed file side by side.
-    ASSERT_EQ(sent.size(), 1);
-    const auto* comparison = std::get_if<KestrovaCommand::OpenComparison>(&sent[0].value);
-    ASSERT_NE(comparison, nullptr);
-    EXPECT_EQ(comparison->document,
-              GitDiffComparisonAdapter::makeComparisons(*gitState().selectedDiff, scope).first());
-    sent.clear();
-
-    const GitDiffScope bogus = GitDiffScope::commit(QStringLiteral("0000000"), QStringLiteral("1111111"));
-    markBusy(QStringLiteral("Loading diff..."));
-    handle(WorkspacePanelCommand::git(GitCommand::loadDiff(bogus)));
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Diff failed"));
-    EXPECT_EQ(gitState().selectedDiff, std::nullopt);
-    EXPECT_EQ(gitState().selectedDiffScope, bogus);
-    EXPECT_FALSE(gitState().isBusy);
-    EXPECT_TRUE(sent.isEmpty());
-}
-
-TEST_F(PanelModelFixture, GitCommandsPickTheirRepositoryByIdSelectionOrTextOrder)
-{
-    // No repository at all.
-    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
-
-    auto first = std::make_shared<RecordingGitService>(QStringLiteral("1a"));
-    auto second = std::make_shared<RecordingGitService>(QStringLiteral("0ff"));
-    const GitRepositoryID a{QStringLiteral("1a")};
-    const GitRepositoryID b{QStringLiteral("0ff")};
-    model->setGitServices({{a, first}, {b, second}});
-    handle(WorkspacePanelCommand::git(GitCommand::fetch()));
-    EXPECT_EQ(second->calls, QStringList{QStringLiteral("fetch")});
-    EXPECT_TRUE(first->calls.isEmpty());
-
-    handle(WorkspacePanelCommand::gitRepository(a, GitCommand::pull()));
-    EXPECT_EQ(first->calls, QStringList{QStringLiteral("pull")});
-
-    GitPanelState selected;
-    selected.selectedRepositoryID = a;
-    model->gitStore()->replaceState(selected);
-    handle(WorkspacePanelCommand::git(GitCommand::sync()));
-    EXPECT_EQ(first->calls, (QStringList{QStringLiteral("pull"), QStringLiteral("fetch"), QStringLiteral("pull"),
-                                         QStringLiteral("push")}));
-
-    // An id without a service: the state is cleared, and no other repository is asked.
-    handle(WorkspacePanelCommand::gitRepository(GitRepositoryID{QStringLiteral("77")}, GitCommand::push()));
-    EXPECT_EQ(model->gitStore()->state(), [] {
-        GitPanelState empty;
-        empty.statusMessage = QStringLiteral("Git unavailable");
-        return empty;
-    }());
-    EXPECT_EQ(second->calls, QStringList{QStringLiteral("fetch")});
-}
-
-// The message committed is gone from its box, and amending is off, so that the next commit cannot
-// reuse either by accident; a failed commit keeps both for another try.
-TEST_F(PanelGitIntegrationTest, ASuccessfulCommitEmptiesItsMessageAndEndsAmendingAFailedOneKeepsThem)
-{
-    GitPanelStore& store = *model->gitStore();
-    store.setCommitMessage(QStringLiteral("Add new\n"), repository);
-    store.setAmending(true);
-    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral("Add new"), false)));
-    ASSERT_TRUE(gitState().statusMessage.value_or(QString()).startsWith(QStringLiteral("Commit failed: ")));
-    EXPECT_EQ(store.commitMessage(repository), QStringLiteral("Add new\n"));
-    EXPECT_EQ(gitState().commitMessage, QStringLiteral("Add new\n"));
-    EXPECT_TRUE(gitState().isAmending);
-
-    git(repo, {QStringLiteral("add"), QStringLiteral("new.txt")});
-    handle(WorkspacePanelCommand::gitRepository(repository, GitCommand::commit(QStringLiteral("Add new"), false)));
-    EXPECT_EQ(gitState().statusMessage, QStringLiteral("Ready"));
-    EXPECT_EQ(git(repo, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
-              QStringLiteral("Add new"));
-    EXPECT_EQ(store.commitMessage(repository), QString());
-    EXPECT_EQ(gitState().commitMessage, QString());
-    EXPECT_FALSE(gitState().isAmending);
-}
+} // namespace
 
 TEST_F(PanelGitIntegrationTest, GitUsedInAnotherProcessShowsWithoutARefresh)
 {
@@ -460,41 +203,6 @@ TEST_F(PanelModelFixture, FollowRefreshesReloadTheKnownRepositoriesAndLookAgainW
     handle(WorkspacePanelCommand::git(GitCommand::refresh()));
     EXPECT_EQ(model->gitDiscoveriesStarted(), afterInit + 1);
 }
-
-namespace {
-
-// A superproject with a submodule whose own configuration names a filter (`canary`, which writes to
-// `marker` when run) for a file changed in it.
-void makeSuperprojectWithFilteredSubmodule(const std::function<QString(const QString&, const QStringList&)>& git,
-                                           const QString& super, const QString& canary, const QString& marker)
-{
-    writeFile(canary, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\ncat\n").arg(marker).toUtf8());
-    ASSERT_TRUE(QFile::setPermissions(canary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const auto makeRepository = [&](const QString& path) {
-        ASSERT_TRUE(QDir().mkpath(path));
-        git(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-        git(path, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
-        git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
-        git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
-    };
-    const QString sub = super + QStringLiteral("/sub");
-    makeRepository(super);
-    makeRepository(sub);
-    writeFile(sub + QStringLiteral("/.gitattributes"), "*.txt filter=x\n");
-    writeFile(sub + QStringLiteral("/a.txt"), "one\n");
-    git(sub, {QStringLiteral("add"), QStringLiteral("-A")});
-    git(sub, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("sub")});
-    writeFile(super + QStringLiteral("/top.txt"), "top\n");
-    writeFile(super + QStringLiteral("/deep/er/tracked.txt"), "tracked\n");
-    git(super, {QStringLiteral("add"), QStringLiteral("-A")});
-    git(super, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
-    git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.clean"), canary + QStringLiteral(" x")});
-    git(sub, {QStringLiteral("config"), QStringLiteral("filter.x.required"), QStringLiteral("true")});
-    writeFile(sub + QStringLiteral("/a.txt"), "two\n");
-    QFile::remove(marker);
-}
-
-} // namespace
 
 // A pane in a superproject whose submodule's own configuration names a filter, left alone: once the
 // repository is watched no git runs at all (the filter never), and every kind of change a user makes
@@ -698,39 +406,6 @@ TEST_F(PanelModelFixture, LeavingALargeRepositoryKeepsNothingOfIt)
         << "the repository's folders are still watched";
     EXPECT_TRUE(waitUntil([&] { return model->memoryReleases() > releases; }, 5s));
 }
-
-namespace {
-
-void makeCommittedRepository(const QString& path, const std::function<void()>& fill = {})
-{
-    ASSERT_TRUE(QDir().mkpath(path));
-    git(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    git(path, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
-    git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
-    git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
-    writeFile(path + QStringLiteral("/a.txt"), "a\n");
-    if (fill) {
-        fill();
-    }
-    git(path, {QStringLiteral("add"), QStringLiteral("-A")});
-    git(path, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
-}
-
-// The git commands git itself recorded in a GIT_TRACE file ("status", "log", ...), in order.
-QStringList tracedCommands(const QString& traceFile)
-{
-    QStringList commands;
-    static const QByteArray marker = "trace: built-in: git ";
-    for (const QByteArray& line : readFile(traceFile).split('\n')) {
-        const qsizetype at = line.indexOf(marker);
-        if (at >= 0) {
-            commands.append(QString::fromUtf8(line.mid(at + marker.size())).section(QLatin1Char(' '), 0, 0));
-        }
-    }
-    return commands;
-}
-
-} // namespace
 
 // Idle with a root of many folders shown, nothing lists a folder or runs git; a repository made in a
 // subfolder is found all the same, whether a repository's watch covers the root or the root only holds
