@@ -2,7 +2,6 @@
 
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 
-
 namespace kestrova {
 
 LocalizedPathOrder::LocalizedPathOrder() : m_collator(makeStandardOrderCollator()) { }

@@ -111,9 +111,7 @@ QCoro::Task<JSONRPCMessage> JSONRPCLanguageServerClient::request(QString method,
                                                                   std::stop_token stop,
                                                                   std::optional<quint64> timeoutNanoseconds)
 {
-    if (stop.stop_requested()) {
-        throw TaskCancelled();
-    }
+    throwIfStopped(stop);
     if (m_endError) {
         std::rethrow_exception(m_endError);
     }

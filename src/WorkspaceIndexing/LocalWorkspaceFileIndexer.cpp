@@ -156,7 +156,6 @@ struct ParallelScan {
     std::shared_ptr<WorkspaceSymbolScanCache> cache;
     std::stop_token cancellation;
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::condition_variable allFinished;
     std::size_t finished = 0;
@@ -170,10 +169,8 @@ struct ParallelScan {
             if (index >= count) {
                 return;
             }
-            if (!cancelled.load() && cancellation.stop_requested()) {
-                cancelled.store(true);
-            }
-            if (!cancelled.load()) {
+            // Once stopped, the candidates left are passed over and the run is thrown out below.
+            if (!cancellation.stop_requested()) {
                 try {
                     results[index] = symbolsForCandidate(candidates[index], scanner, *cache);
                 } catch (...) {
@@ -224,9 +221,7 @@ QList<WorkspaceIndexedSymbol> scanSymbols(std::vector<WorkspaceSymbolScanCandida
         std::unique_lock lock(scan->mutex);
         scan->allFinished.wait(lock, [&] { return scan->finished == scan->candidates.size(); });
     }
-    if (scan->cancelled.load()) {
-        throw TaskCancelled();
-    }
+    throwIfStopped(cancellation);
     for (QList<WorkspaceIndexedSymbol>& fileSymbols : scan->results) {
         symbols.append(std::move(fileSymbols));
     }
