@@ -92,6 +92,32 @@ bool sameTime(const struct timespec& first, const struct timespec& second)
     return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
 }
 
+// How reading a file's first bytes back ended: all of them, the file ended first, or a read failed
+// (errno tells why).
+enum class ReadBack { whole, shorter, failed };
+
+// Reads the first `size` bytes of the file open as `descriptor` into `into`, from its start whatever
+// the descriptor's offset.
+ReadBack readFromStart(int descriptor, QByteArray& into, qsizetype size)
+{
+    into = QByteArray(size, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(descriptor, into.data() + done, size_t(size - done), off_t(done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return ReadBack::failed;
+        }
+        if (count == 0) {
+            return ReadBack::shorter;
+        }
+        done += count;
+    }
+    return ReadBack::whole;
+}
+
 // Whether the file open as `descriptor` holds exactly `bytes`, and nothing wrote it while that was
 // compared. A file's times only move on with the clock's tick, so a write in the same tick as the
 // comparison would leave them as they were: the modification time is first set to a mark that no
@@ -123,17 +149,8 @@ bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes, const TimeSett
     bool same = ::fstat(descriptor, &before) == 0;
     // What the file system kept of the mark; a write during the check moves the time to the present.
     const struct timespec kept = marked ? before.st_mtim : written.st_mtim;
-    QByteArray present(bytes.size(), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (same && done < present.size()) {
-        const ssize_t count = ::pread(descriptor, present.data() + done, size_t(present.size() - done), off_t(done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        same = count > 0;
-        done += std::max<ssize_t>(count, 0);
-    }
-    same = same && present == bytes;
+    QByteArray present;
+    same = same && readFromStart(descriptor, present, bytes.size()) == ReadBack::whole && present == bytes;
     // Let go of the copy first: the times are compared last, as close to the end as can be.
     present = QByteArray();
     struct stat after {};
@@ -180,19 +197,14 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const In
         hooks.reached(Stage::openedInPlace);
     }
     if (ready) {
-        old.resize(qsizetype(status.st_size));
-        qsizetype done = 0;
-        while (ready && done < old.size()) {
-            const ssize_t count = ::pread(descriptor, old.data() + done, size_t(old.size() - done), off_t(done));
-            if (count == 0) {
-                // Shorter than it was a moment ago: someone else is writing it.
-                return changedUnder();
-            }
-            ready = count > 0 || errno == EINTR;
-            if (!ready) {
-                error = errno;
-            }
-            done += std::max<ssize_t>(count, 0);
+        const ReadBack read = readFromStart(descriptor, old, qsizetype(status.st_size));
+        if (read == ReadBack::shorter) {
+            // Shorter than it was a moment ago: someone else is writing it.
+            return changedUnder();
+        }
+        if (read == ReadBack::failed) {
+            ready = false;
+            error = errno;
         }
     }
     if (ready) {
