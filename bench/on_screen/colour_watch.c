@@ -20,12 +20,17 @@
                                                     found it
 
    It reads the area whenever the DAMAGE extension reports a drawing on the screen, at most once a
-   millisecond, and every 20 ms besides; a read is one XGetImage of the area. */
+   millisecond, and every 20 ms besides; a read is one XShmGetImage of the area into a segment kept
+   between reads (XGetImage where the server has no MIT-SHM), scanned in place. A read and its scan
+   take about a millisecond for a 700 x 800 area: the time from the pixels being on the screen to
+   their being seen is the watcher's error, and it must not grow with the machine's load (a read
+   of 30 ms, sharing a core with a busy loop, added up to twice that to every figure). */
 
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <math.h>
@@ -34,6 +39,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 
 static Display* display;
@@ -62,28 +69,135 @@ static int matches(int r, int g, int b)
     return near(r, want_r * factor) && near(g, want_g * factor) && near(b, want_b * factor);
 }
 
-static int pixel_matches(XImage* image, int x, int y)
+/* The area's pixels, read into one shared segment re-made when the area changes. */
+static XImage* shared_image;
+static XShmSegmentInfo shared_segment;
+static int shared_w, shared_h, have_shm = -1;
+
+static void drop_shared_image(void)
+{
+    if (!shared_image) {
+        return;
+    }
+    XShmDetach(display, &shared_segment);
+    XSync(display, False);
+    shmdt(shared_segment.shmaddr);
+    shared_image->data = NULL;
+    XDestroyImage(shared_image);
+    shared_image = NULL;
+}
+
+static XImage* read_area(int* shared)
+{
+    if (have_shm < 0) {
+        int major, minor;
+        Bool pixmaps;
+        have_shm = XShmQueryVersion(display, &major, &minor, &pixmaps) ? 1 : 0;
+    }
+    *shared = 0;
+    if (have_shm) {
+        if (shared_image && (shared_w != area_w || shared_h != area_h)) {
+            drop_shared_image();
+        }
+        if (!shared_image) {
+            int screen = DefaultScreen(display);
+            shared_image = XShmCreateImage(display, DefaultVisual(display, screen), (unsigned)DefaultDepth(display, screen),
+                                           ZPixmap, NULL, &shared_segment, (unsigned)area_w, (unsigned)area_h);
+            if (shared_image) {
+                shared_segment.shmid = shmget(IPC_PRIVATE, (size_t)shared_image->bytes_per_line * (size_t)area_h, IPC_CREAT | 0600);
+                shared_segment.shmaddr = shared_segment.shmid < 0 ? (char*)-1 : shmat(shared_segment.shmid, NULL, 0);
+                if (shared_segment.shmaddr == (char*)-1) {
+                    XDestroyImage(shared_image);
+                    shared_image = NULL;
+                } else {
+                    shared_image->data = shared_segment.shmaddr;
+                    shared_segment.readOnly = False;
+                    XShmAttach(display, &shared_segment);
+                    XSync(display, False);
+                    shmctl(shared_segment.shmid, IPC_RMID, NULL);
+                    shared_w = area_w;
+                    shared_h = area_h;
+                }
+            }
+        }
+        if (shared_image && XShmGetImage(display, root, shared_image, area_x, area_y, AllPlanes)) {
+            *shared = 1;
+            return shared_image;
+        }
+    }
+    return XGetImage(display, root, area_x, area_y, (unsigned)area_w, (unsigned)area_h, AllPlanes, ZPixmap);
+}
+
+/* 32-bit pixels in the client's order are read in place; any other layout through XGetPixel. */
+static unsigned long pixel_at(XImage* image, int direct, int x, int y)
+{
+    if (direct) {
+        return ((const uint32_t*)(const void*)(image->data + (size_t)y * (size_t)image->bytes_per_line))[x];
+    }
+    return XGetPixel(image, x, y);
+}
+
+static int pixel_matches(XImage* image, int direct, int x, int y)
 {
     if (y < 0 || y >= area_h) {
         return 0;
     }
-    unsigned long pixel = XGetPixel(image, x, y);
+    unsigned long pixel = pixel_at(image, direct, x, y);
     return matches((int)((pixel >> 16) & 0xff), (int)((pixel >> 8) & 0xff), (int)(pixel & 0xff));
+}
+
+/* COLOUR_WATCH_DUMP=FILE: the area as it was read when the colour was found, as a PPM, with where. */
+static void dump_found(XImage* image, int direct, int x, int y, int run)
+{
+    const char* path = getenv("COLOUR_WATCH_DUMP");
+    if (!path) {
+        return;
+    }
+    FILE* out = fopen(path, "wb");
+    if (!out) {
+        return;
+    }
+    fprintf(out, "P6\n# found at %d,%d, %d pixels\n%d %d\n255\n", x, y, run, area_w, area_h);
+    for (int row = 0; row < area_h; ++row) {
+        for (int column = 0; column < area_w; ++column) {
+            unsigned long pixel = pixel_at(image, direct, column, row);
+            unsigned char rgb[3] = {(unsigned char)(pixel >> 16), (unsigned char)(pixel >> 8), (unsigned char)pixel};
+            fwrite(rgb, 1, 3, out);
+        }
+    }
+    fclose(out);
 }
 
 static int shows_colour(void)
 {
-    XImage* image = XGetImage(display, root, area_x, area_y, (unsigned)area_w, (unsigned)area_h, AllPlanes, ZPixmap);
+    int shared = 0;
+    XImage* image = read_area(&shared);
     if (!image) {
         return 0;
     }
+    /* In place only for 32-bit pixels, red green blue in the low three bytes, in this machine's order. */
+    const uint16_t probe = 1;
+    const int little = *(const unsigned char*)&probe == 1;
+    const int direct = image->bits_per_pixel == 32 && image->byte_order == (little ? LSBFirst : MSBFirst) &&
+                       image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
     int found = 0;
     for (int y = 0; y < area_h && !found; ++y) {
         int run = 0;
+        uint32_t last_pixel = 0;
+        int last_matched = 0, have_last = 0;
         for (int x = 0; x < area_w && !found; ++x) {
-            unsigned long pixel = XGetPixel(image, x, y);
-            int r = (int)((pixel >> 16) & 0xff), g = (int)((pixel >> 8) & 0xff), b = (int)(pixel & 0xff);
-            if (matches(r, g, b)) {
+            unsigned long pixel = pixel_at(image, direct, x, y);
+            /* Neighbouring pixels are mostly alike: one answer per distinct pixel in a row. */
+            int matched;
+            if (have_last && (uint32_t)pixel == last_pixel) {
+                matched = last_matched;
+            } else {
+                matched = matches((int)((pixel >> 16) & 0xff), (int)((pixel >> 8) & 0xff), (int)(pixel & 0xff));
+                last_pixel = (uint32_t)pixel;
+                last_matched = matched;
+                have_last = 1;
+            }
+            if (matched) {
                 ++run;
                 continue;
             }
@@ -92,12 +206,17 @@ static int shows_colour(void)
                run's middle (a large surface of a colour near it is not it). */
             if (run >= want_min && run <= want_max && x - run > 0) {
                 int middle = x - run / 2;
-                found = !pixel_matches(image, middle, y - 40) && !pixel_matches(image, middle, y + 40);
+                found = !pixel_matches(image, direct, middle, y - 40) && !pixel_matches(image, direct, middle, y + 40);
+                if (found) {
+                    dump_found(image, direct, x - run, y, run);
+                }
             }
             run = 0;
         }
     }
-    XDestroyImage(image);
+    if (!shared) {
+        XDestroyImage(image);
+    }
     return found;
 }
 

@@ -22,7 +22,10 @@ constexpr int kShadowBlur = 28;
 constexpr int kShadowOffset = 18;
 constexpr double kShadowOpacity = 0.36;
 
-// Fades the panel and scales it about the middle of its top edge.
+// Fades the panel and scales it about the middle of its top edge. A panel that is leaving no longer
+// changes: it is drawn off screen once, and each frame of its fade reuses that picture (the
+// toolkit's effect source keeps no picture for a widget, so every frame would draw the whole
+// panel again while the window opens what was chosen).
 class PanelTransitionEffect : public QGraphicsEffect {
 public:
     using QGraphicsEffect::QGraphicsEffect;
@@ -36,11 +39,31 @@ public:
         }
     }
 
+    // From now on the panel's picture is taken once and kept (until its geometry changes).
+    void keepPicture() { m_keepsPicture = true; }
+
+    // How many times the panel was drawn off screen for this effect.
+    int picturesTaken() const { return m_picturesTaken; }
+
 protected:
+    void sourceChanged(ChangeFlags flags) override
+    {
+        m_picture = QPixmap();
+        QGraphicsEffect::sourceChanged(flags);
+    }
+
     void draw(QPainter* painter) override
     {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        QPoint offset = m_pictureOffset;
+        QPixmap pixmap = m_picture;
+        if (pixmap.isNull()) {
+            pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+            ++m_picturesTaken;
+            if (m_keepsPicture) {
+                m_picture = pixmap;
+                m_pictureOffset = offset;
+            }
+        }
         const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
         painter->save();
         painter->setOpacity(painter->opacity() * m_opacity);
@@ -48,13 +71,20 @@ protected:
         painter->translate(bounds.center().x(), bounds.top());
         painter->scale(m_scale, m_scale);
         painter->translate(-bounds.center().x(), -bounds.top());
-        painter->drawPixmap(offset, pixmap);
+        // A translucent picture as tall as the panel is a blend the raster engine would split
+        // over its thread pool: drawn in bands on this thread.
+        const QRect area(offset, pixmap.deviceIndependentSize().toSize());
+        bandedpaint::inBands(*painter, area, bandedpaint::kFillRows, [&] { painter->drawPixmap(offset, pixmap); });
         painter->restore();
     }
 
 private:
     double m_opacity = 1;
     double m_scale = 1;
+    bool m_keepsPicture = false;
+    QPixmap m_picture;
+    QPoint m_pictureOffset;
+    int m_picturesTaken = 0;
 };
 
 // One pass of a box blur of the alpha channel along rows (or, transposed, columns).
@@ -275,6 +305,7 @@ void CommandPaletteOverlay::remove()
     if (!m_leavingPanel->graphicsEffect()) {
         m_leavingPanel->setGraphicsEffect(new PanelTransitionEffect(m_leavingPanel));
     }
+    static_cast<PanelTransitionEffect*>(m_leavingPanel->graphicsEffect())->keepPicture();
 
     m_transition->stop();
     m_transition->setStartValue(m_backdrop->opacity());

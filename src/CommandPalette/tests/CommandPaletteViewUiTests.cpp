@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace kestrova;
@@ -60,6 +62,33 @@ protected:
         event->accept();
     }
 };
+
+// Counts the paint events a widget receives, off-screen passes for a graphics effect included.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// How many colours the part `area` of `image` holds.
+int coloursIn(const QImage& image, const QRect& area)
+{
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return int(colours.size());
+}
 
 // Clicks whatever widget of the window is under `position`, as the window system would.
 void click(QWidget* window, QPoint position)
@@ -258,6 +287,40 @@ TEST_F(CommandPaletteViewUiTest, escapeDismissesAndPresentingAgainBuildsAFreshFo
     EXPECT_EQ(field()->placeholderText(), QStringLiteral("Search symbols..."));
     EXPECT_TRUE(panel()->isQueryFocused());
     EXPECT_TRUE(received->empty());
+}
+
+// The panel that leaves no longer changes: its fade draws the picture taken when it began, rather
+// than drawing the whole panel again for every frame while the window opens what was chosen.
+TEST_F(CommandPaletteViewUiTest, aLeavingPanelIsDrawnOnceForItsWholeFadeAndStillShowsAndFades)
+{
+    makeLoadedOverlay(commands(5));
+    ASSERT_TRUE(waitUntil([this] { return panel()->graphicsEffect() == nullptr; })) << "fully in";
+    QPointer<CommandPaletteView> leaving = panel();
+    const QRect panelArea = leaving->geometry();
+    PaintCounter counter;
+    leaving->installEventFilter(&counter);
+
+    store->dismiss();
+    // Frames forced at once, so that even a slow machine draws several before the fade is over.
+    std::vector<double> opacities;
+    int clearFrames = 0;
+    int clearFramesWithPanel = 0;
+    for (int frame = 0; frame < 4 && leaving; ++frame) {
+        overlay->repaint();
+        const double opacity = overlay->backdrop()->opacity();
+        opacities.push_back(opacity);
+        // Until it has nearly gone, the panel shows in the frame (its rows, text and edges).
+        if (opacity >= 0.3) {
+            ++clearFrames;
+            clearFramesWithPanel += coloursIn(overlay->grab().toImage(), panelArea.adjusted(8, 8, -8, -8)) > 4 ? 1 : 0;
+        }
+        QTest::qWait(15);
+    }
+    EXPECT_LE(counter.paints, 1) << "the panel drawn again for a frame of its fade";
+    EXPECT_EQ(clearFramesWithPanel, clearFrames) << "a frame without the leaving panel";
+    EXPECT_TRUE(std::is_sorted(opacities.rbegin(), opacities.rend())) << "the fade goes one way";
+    ASSERT_TRUE(waitUntil([&leaving] { return leaving.isNull(); }));
+    EXPECT_FALSE(overlay->backdrop()->isVisible());
 }
 
 // A window key that puts the keys into the content (a new pane) while the palette is open ends the
