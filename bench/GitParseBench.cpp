@@ -9,7 +9,11 @@
 //     process on the same patch file. Read twice: warm, in this process, against the git process; and
 //     cold, each side a fresh process (this program again, with --read-diff) reading the files from
 //     disk after their pages were dropped from the cache, timed from its start to its exit, the first
-//     round (what a user pays first) and the median.
+//     round (what a user pays first) and the median. The two processes do not start alike (this one
+//     loads the Qt core library and its Unicode data, git is one binary with a few small libraries),
+//     and the application is already running when it reads a diff: so each side also runs on empty
+//     inputs in the same rounds, and the read is also shown net of its own side's start (its run on
+//     the patch minus the median of its runs on nothing).
 // Every git process above runs once per round, in the same rounds as the reading beside it (interleaved,
 // so that load on the machine falls on both sides alike); each line prints the median of each side
 // and their ratio (ours / peer). The repositories are made with further git processes (init, add,
@@ -263,6 +267,13 @@ void benchDiff(const QString& folder, int files)
     }
     const QStringList coldFiles{inputs + QStringLiteral("/name-status"), inputs + QStringLiteral("/numstat"),
                                 inputs + QStringLiteral("/patch"), patchPath};
+    // Nothing to read, for each side's own start: three empty outputs, and an empty patch.
+    const QString nothing = folder + QStringLiteral("/.nothing");
+    QDir().mkpath(nothing);
+    for (const char* name : {"name-status", "numstat", "patch", "empty.patch"}) {
+        QFile file(nothing + QLatin1Char('/') + QLatin1String(name));
+        file.open(QIODevice::WriteOnly);
+    }
     const auto freshProcess = [&](const QString& program, const QStringList& arguments) {
         for (const QString& path : coldFiles) {
             dropFromPageCache(path);
@@ -278,11 +289,18 @@ void benchDiff(const QString& folder, int files)
     constexpr int kColdRounds = 7;
     std::vector<double> coldApply;
     std::vector<double> coldOurs;
+    std::vector<double> startApply;
+    std::vector<double> startOurs;
     for (int round = 0; round < kColdRounds; ++round) {
         // Which side goes first alternates: the first of a round may find less of the system warm.
-        const auto apply = [&] { coldApply.push_back(freshProcess(QStringLiteral("git"), {"apply", "--numstat", patchPath})); };
+        const auto apply = [&] {
+            coldApply.push_back(freshProcess(QStringLiteral("git"), {"apply", "--numstat", patchPath}));
+            startApply.push_back(freshProcess(QStringLiteral("git"),
+                                              {"apply", "--numstat", "--allow-empty", nothing + QStringLiteral("/empty.patch")}));
+        };
         const auto ours = [&] {
             coldOurs.push_back(freshProcess(QCoreApplication::applicationFilePath(), {"--read-diff", inputs}));
+            startOurs.push_back(freshProcess(QCoreApplication::applicationFilePath(), {"--read-diff", nothing}));
         };
         if (round % 2 == 0) {
             apply();
@@ -294,6 +312,16 @@ void benchDiff(const QString& folder, int files)
     }
     const double applyColdMs = bench::median(coldApply);
     const double oursColdMs = bench::median(coldOurs);
+    const double applyStartMs = bench::median(startApply);
+    const double oursStartMs = bench::median(startOurs);
+    std::vector<double> netApply;
+    std::vector<double> netOurs;
+    for (int round = 0; round < kColdRounds; ++round) {
+        netApply.push_back(std::max(0.0, coldApply[round] - applyStartMs));
+        netOurs.push_back(std::max(0.0, coldOurs[round] - oursStartMs));
+    }
+    const double applyNetMs = bench::median(netApply);
+    const double oursNetMs = bench::median(netOurs);
     std::printf("diff cold (fresh processes, files dropped from the page cache): first round %.1f ms against git "
                 "apply --numstat %.1f ms (%.2fx); median of %d %.1f ms against %.1f ms (%.2fx)\n",
                 coldOurs.front(), coldApply.front(), coldOurs.front() / coldApply.front(), kColdRounds, oursColdMs,
@@ -303,6 +331,12 @@ void benchDiff(const QString& folder, int files)
                    "<= 1.5x");
     bench::summary("git diff read, cold median (" + size + ")", bench::milliseconds(oursColdMs),
                    bench::milliseconds(applyColdMs) + " git apply --numstat", oursColdMs / applyColdMs, "<= 1.5x");
+    std::printf("process start alone (empty inputs, median of %d): ours %.1f ms, git apply --numstat %.1f ms; "
+                "net of it, first round %.1f ms against %.1f ms (%.2fx), median %.1f ms against %.1f ms (%.2fx)\n",
+                kColdRounds, oursStartMs, applyStartMs, netOurs.front(), netApply.front(),
+                netOurs.front() / netApply.front(), oursNetMs, applyNetMs, oursNetMs / applyNetMs);
+    bench::summary("git diff read, cold net of process start (" + size + ")", bench::milliseconds(oursNetMs),
+                   bench::milliseconds(applyNetMs) + " git apply --numstat", oursNetMs / applyNetMs, "<= 1.5x");
 }
 
 // What a fresh process of the application pays to show a diff it has the outputs of: read the three

@@ -294,6 +294,7 @@ void EditorWorkbenchStore::closeWorkbench()
     m_fileProblems.clear();
     m_recoveredTexts.clear();
     m_diskChecksAfterSave.clear();
+    m_savesAfterSave.clear();
     m_reloadingDocuments.clear();
     shutDownLanguageServers();
 }
@@ -412,9 +413,18 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
     }
     QPointer<EditorWorkbenchStore> weakStore(this);
     m_saveTasks.insert(key, startDebounce(saveDebounceNanoseconds, [weakStore, key](const TaskHandle&) {
-                           if (weakStore) {
-                               weakStore->saveDocument(key, QStringLiteral("debounced"));
+                           if (!weakStore) {
+                               return;
                            }
+                           if (weakStore->m_documentSaver && weakStore->m_savesInFlight.contains(key)) {
+                               // The last save of this document is still being written: this one goes
+                               // out when that one is done, with the text of then. Saves slower than
+                               // the typing would otherwise queue up, each holding a copy of the text.
+                               weakStore->m_saveTasks.remove(key);
+                               weakStore->m_savesAfterSave.insert(key);
+                               return;
+                           }
+                           weakStore->saveDocument(key, QStringLiteral("debounced"));
                        }));
 }
 

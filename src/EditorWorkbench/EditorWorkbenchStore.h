@@ -265,7 +265,9 @@ public:
     // is kept, not its text: the text is read from the open document when the save goes out (no copy
     // held between keys, which the editor's in-place edits would have to duplicate), and a document
     // waiting for its save is saved or dropped before its editor goes. Nothing is kept while there is
-    // no save handler.
+    // no save handler. An autosave that comes due while the document's last save is still being
+    // written waits for it: at most one autosave of a document is out at a time, and the one after
+    // it takes the text of when it goes.
     void scheduleSave(const QUrl& url);
     // Hands the document's text to the save handler now, if it waits for a save.
     void saveDocument(const QUrl& url, const QString& reason);
@@ -607,6 +609,9 @@ private:
     QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
     RecoveryHandlers m_recovery;
     QHash<QUrl, int> m_savesInFlight;
+    // Documents whose autosave came due while a save of theirs was still being written: saved when
+    // it is done.
+    QSet<QUrl> m_savesAfterSave;
     QSet<QUrl> m_diskChecksAfterSave;
     QHash<QUrl, TaskHandle> m_diskCheckTasks;
     QSet<QUrl> m_reloadingDocuments;

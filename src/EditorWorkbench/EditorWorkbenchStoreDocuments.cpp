@@ -431,6 +431,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
         m_diskCheckTasks.erase(check);
     }
     m_diskChecksAfterSave.remove(key);
+    m_savesAfterSave.remove(key);
     m_reloadingDocuments.remove(key);
     m_fileProblems.remove(key);
     m_recoveredTexts.remove(key);

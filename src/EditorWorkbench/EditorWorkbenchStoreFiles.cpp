@@ -233,6 +233,11 @@ void EditorWorkbenchStore::finishSave(const QUrl& key, const EditorWorkbenchSave
     if (!m_savesInFlight.contains(key) && m_diskChecksAfterSave.remove(key)) {
         scheduleDiskCheck(key);
     }
+    if (!m_savesInFlight.contains(key) && m_savesAfterSave.remove(key)) {
+        // An autosave that came due while this one was written (nothing when the text was saved
+        // meanwhile, or is held by a problem the outcome reported).
+        saveDocument(key, QStringLiteral("debounced"));
+    }
 }
 
 void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveMode mode)
@@ -504,6 +509,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     m_pendingNavigationLocations.remove(oldKey);
     m_navigationLocationCache.remove(oldKey);
     m_diskChecksAfterSave.remove(oldKey);
+    m_savesAfterSave.remove(oldKey);
     m_reloadingDocuments.remove(oldKey);
     const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
     m_recoveredTexts.remove(oldKey);

@@ -7,7 +7,7 @@
 
 namespace kestrova {
 
-enum class GitDiffLineKind { context, addition, deletion, metadata };
+enum class GitDiffLineKind : quint8 { context, addition, deletion, metadata };
 
 inline size_t qHash(GitDiffLineKind value, size_t seed = 0)
 {
@@ -18,15 +18,18 @@ QString rawValue(GitDiffLineKind kind);
 std::optional<GitDiffLineKind> gitDiffLineKindFromRawValue(const QString& raw);
 
 // One classified, numbered line of a hunk. Its id is its hunk's (GitDiffHunk::lineID), made when
-// asked for: a large diff holds hundreds of thousands of lines.
+// asked for: a large diff holds hundreds of thousands of lines, so a line is kept small (48 bytes):
+// its numbers are 32-bit, the reader stopping them at the largest (no file git diffs has 2^31 lines).
 struct GitDiffLine {
     GitDiffLineKind kind = GitDiffLineKind::context;
-    std::optional<qint64> oldLine; // absent for additions and metadata
-    std::optional<qint64> newLine; // absent for deletions and metadata
+    std::optional<qint32> oldLine; // absent for additions and metadata
+    std::optional<qint32> newLine; // absent for deletions and metadata
     QString content; // without the leading marker; a metadata line keeps its whole text
 
     bool operator==(const GitDiffLine&) const = default;
 };
+
+static_assert(sizeof(GitDiffLine) <= 48, "a diff's lines are held by the hundred thousand");
 
 } // namespace kestrova
 

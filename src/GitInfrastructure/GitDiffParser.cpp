@@ -5,8 +5,10 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include <sys/mman.h>
 
@@ -124,6 +126,12 @@ private:
     qsizetype m_reserved = 0;
 };
 
+// A line number as a diff line holds it: stopped at the largest 32-bit number.
+qint32 heldLineNumber(qint64 number)
+{
+    return qint32(std::clamp<qint64>(number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
 // Classifies and numbers a hunk's body lines into `parsed`, and writes their marker columns
 // (GitDiffHunk::markers) into `markers`. `raw(i)` is line i as printed, `content(i, k)` that line
 // without its first k units (k at most its length).
@@ -164,13 +172,13 @@ void classifyLines(QStringView header, qsizetype count, Raw raw, Content content
                 parsedLine.kind = GitDiffLineKind::context;
             }
             if (inFirstParent && parsedLine.kind != GitDiffLineKind::addition) {
-                parsedLine.oldLine = oldLine;
+                parsedLine.oldLine = heldLineNumber(oldLine);
             }
             if (inFirstParent) {
                 oldLine = saturatingIncrement(oldLine);
             }
             if (!removed) {
-                parsedLine.newLine = newLine;
+                parsedLine.newLine = heldLineNumber(newLine);
                 newLine = saturatingIncrement(newLine);
             }
         }
@@ -182,13 +190,13 @@ void classifyLines(QStringView header, qsizetype count, Raw raw, Content content
         const char16_t first = line.isEmpty() ? u'\0' : line.front().unicode();
         if (first == u'+') {
             parsedLine.kind = GitDiffLineKind::addition;
-            parsedLine.newLine = newLine;
+            parsedLine.newLine = heldLineNumber(newLine);
             parsedLine.content = content(i, 1);
             marker[i] = first;
             newLine = saturatingIncrement(newLine);
         } else if (first == u'-') {
             parsedLine.kind = GitDiffLineKind::deletion;
-            parsedLine.oldLine = oldLine;
+            parsedLine.oldLine = heldLineNumber(oldLine);
             parsedLine.content = content(i, 1);
             marker[i] = first;
             oldLine = saturatingIncrement(oldLine);
@@ -197,8 +205,8 @@ void classifyLines(QStringView header, qsizetype count, Raw raw, Content content
             parsedLine.content = content(i, 0);
         } else {
             parsedLine.kind = GitDiffLineKind::context;
-            parsedLine.oldLine = oldLine;
-            parsedLine.newLine = newLine;
+            parsedLine.oldLine = heldLineNumber(oldLine);
+            parsedLine.newLine = heldLineNumber(newLine);
             if (first == u' ') {
                 parsedLine.content = content(i, 1);
                 marker[i] = first;

@@ -319,11 +319,27 @@ TEST(GitDiffParserTest, HunkLinesAreClassifiedByTheirFirstCharacterOnly)
         EXPECT_EQ(parsed[i].content, QString::fromUtf8(expected[i].content));
     }
 
-    // Starts at the top of the range saturate instead of overflowing.
-    const QString top = QStringLiteral("@@ -9223372036854775807,3 +9223372036854775806,3 @@");
-    const QList<GitDiffLine> saturated = GitDiffParser::parseHunkLines(top, {" a", " b", " c"});
-    EXPECT_EQ(saturated[2].oldLine, std::numeric_limits<qint64>::max());
-    EXPECT_EQ(saturated[2].newLine, std::numeric_limits<qint64>::max());
+    // A line holds its numbers in 32 bits: numbers past the largest stop there instead of wrapping,
+    // whether the header starts beyond it or the lines count up to it.
+    constexpr qint32 kTop = std::numeric_limits<qint32>::max();
+    const struct {
+        const char* header;
+        std::optional<qint64> old[3];
+        std::optional<qint64> fresh[3];
+    } tops[] = {
+        {"@@ -9223372036854775807,3 +9223372036854775806,3 @@", {kTop, kTop, kTop}, {kTop, kTop, kTop}},
+        {"@@ -2147483646,3 +1,3 @@", {kTop - 1, kTop, kTop}, {1, 2, 3}},
+        {"@@ -1,3 +2147483647,3 @@", {1, 2, 3}, {kTop, kTop, kTop}},
+    };
+    for (const auto& top : tops) {
+        SCOPED_TRACE(top.header);
+        const QList<GitDiffLine> saturated = GitDiffParser::parseHunkLines(QString::fromUtf8(top.header), {" a", " b", " c"});
+        ASSERT_EQ(saturated.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(saturated[i].oldLine, top.old[i]);
+            EXPECT_EQ(saturated[i].newLine, top.fresh[i]);
+        }
+    }
 }
 
 TEST(GitDiffParserTest, NameStatusAndNumstat)

@@ -1,0 +1,150 @@
+// Autosaves of a document while an earlier save of it is still being written (a large file on a
+// slow disk): they do not pile up, each holding its own copy of the text; the next one goes out once
+// the earlier one is done, with the text of then, and nothing typed is left unsaved.
+
+#include "EditorWorkbench/EditorWorkbenchFileAccess.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "EditorUI/EditorCoordinator.h"
+#include "TestSupport/TestSupport.h"
+#include "WorkbenchTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+// A save handed to the saver and not yet answered: the test writes it when it chooses.
+struct HeldSave {
+    QUrl url;
+    QString text;
+    EditorWorkbenchSaveMode mode;
+    EditorWorkbenchStore::SaveCompletion completion;
+};
+
+class AutosaveQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_store = std::make_unique<EditorWorkbenchStore>(
+            std::nullopt, EditorWorkbenchStore::TextLoader(), [](const QUrl&) { return std::optional<QUrl>(); },
+            EditorThemeMode::dark, nullptr);
+        m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
+        m_store->setDocumentFiles(
+            [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+                   EditorWorkbenchStore::SaveCompletion completion) {
+                m_held.append({url, text, mode, std::move(completion)});
+            },
+            EditorWorkbenchFileAccess::diskStateReader(m_files));
+        m_store->saveDebounceNanoseconds = 10'000'000;
+        m_store->diskCheckDebounceNanoseconds = 10'000'000;
+        m_path = workbenchtest::writeFile(m_folder, QStringLiteral("large.txt"), "start\n");
+        m_url = QUrl::fromLocalFile(m_path);
+        m_store->openDocument(m_url, std::nullopt, false);
+        m_editor = m_store->coordinator(*m_store->activeTab());
+        ASSERT_NE(m_editor, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return m_store->isDocumentLoaded(m_url); }));
+    }
+
+    void TearDown() override
+    {
+        while (!m_held.isEmpty()) {
+            finishOldest();
+        }
+        m_store->closeWorkbench();
+        while (!m_held.isEmpty()) {
+            finishOldest();
+        }
+    }
+
+    // Writes the oldest held save to the file and answers it; the store hears of it on its thread.
+    void finishOldest()
+    {
+        HeldSave save = m_held.takeFirst();
+        save.completion(m_files->write(save.url, save.text, save.mode));
+        QCoreApplication::processEvents();
+    }
+
+    // Types `text` as the whole new text and lets the autosave's quiet time pass several times over.
+    void edit(const QString& text)
+    {
+        m_editor->setText(text);
+        QTest::qWait(60);
+    }
+
+    QTemporaryDir m_folder;
+    std::shared_ptr<EditorWorkbenchFileAccess> m_files = std::make_shared<EditorWorkbenchFileAccess>();
+    std::unique_ptr<EditorWorkbenchStore> m_store;
+    QList<HeldSave> m_held;
+    QString m_path;
+    QUrl m_url;
+    EditorCoordinator* m_editor = nullptr;
+};
+
+} // namespace
+
+TEST_F(AutosaveQueueTest, AutosavesDueWhileASaveIsWrittenGoOutOnceWithTheLatestText)
+{
+    edit(QStringLiteral("one\n"));
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    EXPECT_EQ(m_held.front().text, QStringLiteral("one\n"));
+
+    // Three more edits, each past the quiet time, while the first save is still being written.
+    for (const QString& text : {QStringLiteral("two\n"), QStringLiteral("three\n"), QStringLiteral("four\n")}) {
+        edit(text);
+    }
+    EXPECT_EQ(m_held.size(), 1);
+    EXPECT_TRUE(m_store->pendingDocumentText(m_url)) << "the edits still wait for their save";
+
+    // The first save done, the next goes out at once with the text of now, and only it.
+    finishOldest();
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    EXPECT_EQ(m_held.front().text, QStringLiteral("four\n"));
+    finishOldest();
+    QTest::qWait(60);
+    EXPECT_TRUE(m_held.isEmpty());
+    EXPECT_FALSE(m_store->pendingDocumentText(m_url));
+    EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), QByteArray("four\n"));
+}
+
+TEST_F(AutosaveQueueTest, AnAutosaveThatWaitsIsNotRepeatedAfterTheTextWasSavedOtherwise)
+{
+    edit(QStringLiteral("one\n"));
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    edit(QStringLiteral("two\n"));
+    ASSERT_EQ(m_held.size(), 1);
+
+    // Saving by hand is not held back behind the first save: it goes out now, with the latest text.
+    m_store->saveDocumentNow(m_url, EditorWorkbenchSaveMode::checked);
+    ASSERT_EQ(m_held.size(), 2);
+    EXPECT_EQ(m_held.back().text, QStringLiteral("two\n"));
+    finishOldest();
+    finishOldest();
+    QTest::qWait(60);
+    // The waiting autosave found nothing left to save.
+    EXPECT_TRUE(m_held.isEmpty());
+    EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), QByteArray("two\n"));
+}
+
+TEST_F(AutosaveQueueTest, ADocumentClosedWhileItsAutosaveWaitsIsSavedWithItsLatestText)
+{
+    edit(QStringLiteral("one\n"));
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    edit(QStringLiteral("two\n"));
+    ASSERT_EQ(m_held.size(), 1);
+
+    m_store->closeActiveTab();
+    while (!m_held.isEmpty()) {
+        finishOldest();
+    }
+    EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), QByteArray("two\n"));
+}
