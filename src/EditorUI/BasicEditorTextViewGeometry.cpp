@@ -23,7 +23,6 @@
 #include <QToolTip>
 #include <QPaintEvent>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextOption>
@@ -712,7 +711,8 @@ void BasicEditorKeyHandlingTextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-    const bool widened = event->oldSize().width() >= 0 && event->size().width() > event->oldSize().width();
+    const bool widened = m_resizedViewportWidth >= 0 && viewport()->width() > m_resizedViewportWidth;
+    m_resizedViewportWidth = viewport()->width();
     if (widened && m_mode == EditorLineLayoutMode::horizontalScroll && horizontalScrollBar()->value() > 0) {
         // The room gained shows the text to the left of the view, as far as the caret stays in sight
         // (or, with the caret's line out of sight, the ends of the lines shown): a view narrowed to
