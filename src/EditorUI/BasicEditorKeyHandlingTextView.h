@@ -357,6 +357,9 @@ private:
     SharedTextBuffer m_buffer;
     std::optional<EditorTextReplacement> m_lastReplacement;
     std::optional<EditorSelection> m_pendingReveal;
+    // The viewport's width at the last resize (a hidden view's resizes arrive at once when it shows,
+    // with no old size).
+    int m_resizedViewportWidth = -1;
     qint64 m_anchor = 0;
     qint64 m_caret = 0;
     mutable std::optional<double> m_preferredX;

@@ -210,6 +210,9 @@ void BasicEditorReferencesPanel::layoutChildren()
     m_closeButton->move(width - 10 - m_closeButton->width(), (kHeaderHeight - m_closeButton->height()) / 2);
     const QRect area(0, kResizeHandleHeight + kHeaderHeight, width,
                      std::max(0, height() - kResizeHandleHeight - kHeaderHeight));
+    // The rows keep their reading width where there is room for it, and never more than the panel has:
+    // in a narrow group they are cut to it (titles elided, positions at the right edge).
+    m_rowList->setMinimumWidth(std::min(BasicEditorReferencesRowList::kMinimumWidth, width));
     m_loading->setGeometry(area);
     m_message->setGeometry(area);
     m_results->setGeometry(area);

@@ -711,6 +711,27 @@ void BasicEditorKeyHandlingTextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    const bool widened = m_resizedViewportWidth >= 0 && viewport()->width() > m_resizedViewportWidth;
+    m_resizedViewportWidth = viewport()->width();
+    if (widened && m_mode == EditorLineLayoutMode::horizontalScroll && horizontalScrollBar()->value() > 0) {
+        // The room gained shows the text to the left of the view, as far as the caret stays in sight
+        // (or, with the caret's line out of sight, the ends of the lines shown): a view narrowed to
+        // follow the caret along a long line does not stay scrolled once the room comes back.
+        const QRectF visible = visibleContentRect();
+        double keep = 0;
+        const QRectF caret = caretRect(std::clamp<qint64>(caretOffset(), 0, textLength()));
+        if (caret.bottom() > visible.top() && caret.top() < visible.bottom()) {
+            keep = caret.left() + std::max(caret.width(), 2.0) + kCaretMarginX;
+        } else if (const auto lines = lineRangeInRect(visible)) {
+            for (qint64 line = lines->first; line <= lines->second; ++line) {
+                keep = std::max(keep, kTextContainerInsetX + lineWidth(line) + 2 + kCaretMarginX);
+            }
+        }
+        const int target = static_cast<int>(std::ceil(std::max(0.0, keep - visible.width())));
+        if (target < horizontalScrollBar()->value()) {
+            horizontalScrollBar()->setValue(target);
+        }
+    }
     if (m_pendingReveal) {
         const EditorSelection pending = *m_pendingReveal;
         revealRange(pending);

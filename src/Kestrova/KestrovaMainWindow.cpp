@@ -8,6 +8,7 @@
 #include "Kestrova/KestrovaToolbar.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellPlainText.h"
+#include "Shell/ShellDialogKeys.h"
 #include "Shell/ShellPopupTheme.h"
 #include "Shell/ShellWindowChrome.h"
 #include "Shell/ShellWindowRoot.h"
@@ -32,6 +33,8 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     setWindowTitle(QStringLiteral("Kestrova"));
     // Context menus in the colours of the window they open over.
     ShellPopupTheme::install();
+    // Keys typed as a dialog closes reach the window that has the keys again.
+    ShellDialogKeys::install();
     // Tooltips carry what servers, project files and programs say: shown as the words they are.
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         shellplaintext::installToolTipGate(*application);

@@ -395,3 +395,27 @@ TEST(BasicEditorReferencesPanelUiTest, ReferencesOutsideADetectedSymbolStandUnde
     fixture.panel.toggleExpansion(file);
     EXPECT_EQ(fixture.rowTitles(), (QStringList{QStringLiteral("app"), QStringLiteral("main.cpp")}));
 }
+
+// In a group narrower than the rows' reading width the rows are cut to the panel, so the right end of
+// each row (its count or position) stays on screen; given the room back, they take it again.
+TEST(BasicEditorReferencesPanelUiTest, RowsStayInsideANarrowPanel)
+{
+    PanelFixture fixture;
+    fixture.panel.show();
+    fixture.show(openState({fileLocation(QStringLiteral("/src/app/main.cpp"), 12, 5),
+                            fileLocation(QStringLiteral("/src/app/other.cpp"), 3, 1)}));
+    BasicEditorReferencesRowList* rows = fixture.panel.rowList();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_FALSE(rows->rows().isEmpty());
+    for (const int width : {280, 200, 900}) {
+        SCOPED_TRACE(width);
+        fixture.panel.resize(width, 300);
+        QCoreApplication::processEvents();
+        const QRect shown = rows->geometry().translated(rows->parentWidget()->mapTo(&fixture.panel, QPoint()));
+        EXPECT_LE(shown.right(), width - 1);
+        EXPECT_LE(rows->rowRect(0).right(), rows->viewport()->width());
+        if (width == 900) {
+            EXPECT_GE(rows->width(), BasicEditorReferencesRowList::kMinimumWidth);
+        }
+    }
+}

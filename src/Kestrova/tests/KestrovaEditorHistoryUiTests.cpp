@@ -284,3 +284,63 @@ TEST_F(KestrovaEditorHistoryUiTest, AnAreaKeepsItsEditorsPlaceAcrossAreaSwitches
         << back->verticalScrollBar()->value() << " instead of " << scrolled;
     EXPECT_EQ(back->selectedRange(), caret);
 }
+
+// An editor group narrowed by a split, its caret at the end of a line the narrow group cannot show
+// whole, shows the start of its lines again once the split closes and the line fits; a wider line
+// further down the file does not keep it scrolled sideways.
+TEST_F(KestrovaEditorHistoryUiTest, AGroupWidenedWhenASplitClosesShowsTheStartOfItsLinesAgain)
+{
+    const QString folder = dir.filePath(QStringLiteral("work"));
+    const QString wide = QDir(folder).filePath(QStringLiteral("wide.txt"));
+    const QString other = QDir(folder).filePath(QStringLiteral("other.txt"));
+    QByteArray text = "first\n" + QByteArray("m").repeated(40) + " END\n";
+    for (int line = 0; line < 80; ++line) {
+        text += "short\n";
+    }
+    text += QByteArray("w").repeated(600) + "\n";
+    writeTestFile(wide, text);
+    writeTestFile(other, "other\n");
+    openWindow(folder);
+    window->resize(1100, 700);
+    processEvents();
+
+    ASSERT_NE(open(wide), nullptr);
+    const qsizetype groups = workbench()->windowState().groups.size();
+    dispatch(KestrovaCommand::splitEditorRight());
+    ASSERT_TRUE(waitUntil([&] { return workbench()->windowState().groups.size() == groups + 1; }));
+    BasicEditorKeyHandlingTextView* right = open(other);
+    ASSERT_NE(right, nullptr);
+
+    // Back in the narrowed group, the caret goes to the end of the long line.
+    auto* view = window->findChild<EditorWorkbenchView*>();
+    ASSERT_NE(view, nullptr);
+    BasicEditorKeyHandlingTextView* left = nullptr;
+    for (auto* editor : view->findChildren<BasicEditorKeyHandlingTextView*>()) {
+        if (editor != right && editor->isVisible() && editor->string().startsWith(QStringLiteral("first"))) {
+            left = editor;
+        }
+    }
+    ASSERT_NE(left, nullptr);
+    const int narrowWidth = left->width();
+    QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+    QTest::keyClick(left, Qt::Key_Down);
+    QTest::keyClick(left, Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] { return left->horizontalScrollBar()->value() > 0; }))
+        << "the narrowed group follows the caret along the line";
+
+    // The split closes: the remaining group takes the room, and the line fits in it.
+    QTest::mouseClick(right->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == right; }));
+    dispatch(KestrovaCommand::closeActiveSurface());
+    ASSERT_TRUE(waitUntil([&] { return workbench()->windowState().groups.size() == groups; }));
+    BasicEditorKeyHandlingTextView* widened = shownEditor(wide);
+    ASSERT_NE(widened, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return widened->width() > narrowWidth + 100; }));
+    ASSERT_GT(widened->visibleSize().width(), widened->caretRect(widened->caretOffset()).right() + 30)
+        << "the window is too narrow for the line to fit once widened";
+    EXPECT_TRUE(waitUntil([&] { return widened->horizontalScrollBar()->value() == 0; }))
+        << "still scrolled by " << widened->horizontalScrollBar()->value();
+    // And it stays there once every late settling of the editor's place has run.
+    processEvents();
+    EXPECT_EQ(widened->horizontalScrollBar()->value(), 0);
+}
