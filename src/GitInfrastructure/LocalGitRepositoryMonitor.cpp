@@ -43,6 +43,9 @@ struct PollControl {
     std::stop_source stop;
     QTimer timer;
     quint64 watch = 0;
+    // A wake-up that came while no wait was running (the dates being read): the next wait ends at
+    // once.
+    bool woken = false;
     ~PollControl()
     {
         if (watch != 0) {
@@ -56,8 +59,13 @@ struct PollControl {
             QMetaObject::invokeMethod(
                 &timer,
                 [this] {
-                    if (!stop.stop_requested() && timer.isActive()) {
+                    if (stop.stop_requested()) {
+                        return;
+                    }
+                    if (timer.isActive()) {
                         timer.start(0);
+                    } else {
+                        woken = true;
                     }
                 },
                 Qt::QueuedConnection);
@@ -101,8 +109,8 @@ QFuture<LocalGitRepositoryMonitor::Signature> readSignature(const QUrl& folder)
                              [folder] { return LocalGitRepositoryMonitor::signature(folder); });
 }
 
-QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitRepositoryWatchEvent> events,
-                       std::shared_ptr<PollControl> control)
+QCoro::Task<void> poll(QUrl folder, int intervalMs, int watchedIntervalMs,
+                       AsyncStreamContinuation<GitRepositoryWatchEvent> events, std::shared_ptr<PollControl> control)
 {
     ActivePoll counted;
     const std::stop_token stop = control->stop.get_token();
@@ -119,7 +127,10 @@ QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitR
     events.yield({folder, GitRepositoryWatchReason::initial, QDateTime::currentDateTimeUtc(),
                   GitWorkTreeWatcher::shared().isComplete(control->watch)});
     for (;;) {
-        control->timer.start(intervalMs);
+        // Every folder watched: any change wakes the wait, so the dates need no reading meanwhile.
+        const bool watched = GitWorkTreeWatcher::shared().isComplete(control->watch);
+        control->timer.start(control->woken ? 0 : watched ? watchedIntervalMs : intervalMs);
+        control->woken = false;
         co_await control->timer;
         if (stop.stop_requested()) {
             break;
@@ -140,8 +151,10 @@ QCoro::Task<void> poll(QUrl folder, int intervalMs, AsyncStreamContinuation<GitR
 
 } // namespace
 
-LocalGitRepositoryMonitor::LocalGitRepositoryMonitor(const QUrl& workspaceURL, quint64 intervalNanoseconds)
-    : m_workspaceURL(fileurl::standardized(workspaceURL)), m_intervalNanoseconds(intervalNanoseconds)
+LocalGitRepositoryMonitor::LocalGitRepositoryMonitor(const QUrl& workspaceURL, quint64 intervalNanoseconds,
+                                                     std::optional<quint64> watchedIntervalNanoseconds)
+    : m_workspaceURL(fileurl::standardized(workspaceURL)), m_intervalNanoseconds(intervalNanoseconds),
+      m_watchedIntervalNanoseconds(watchedIntervalNanoseconds.value_or(intervalNanoseconds))
 {
 }
 
@@ -159,7 +172,8 @@ AsyncStream<GitRepositoryWatchEvent> LocalGitRepositoryMonitor::events()
         }
     });
     control->watchFolders(LocalFilePath::fromFileURL(m_workspaceURL).value_or(LocalFilePath()).bytes());
-    startDetached(poll(m_workspaceURL, intervalMilliseconds(m_intervalNanoseconds), continuation, control),
+    startDetached(poll(m_workspaceURL, intervalMilliseconds(m_intervalNanoseconds),
+                       intervalMilliseconds(m_watchedIntervalNanoseconds), continuation, control),
                   QStringLiteral("git repository monitor"));
     return stream;
 }

@@ -9,8 +9,9 @@
 
 namespace kestrova {
 
-// Watches one folder: one event at once ("initial"), then one per interval, and one as soon as the
-// repository's folders change (GitWorkTreeWatcher: its work tree, its git folder). Each tells whether
+// Watches one folder: one event at once ("initial"), then one per interval (the watched interval
+// while every folder of the repository is watched), and one as soon as the repository's folders
+// change (GitWorkTreeWatcher: its work tree, its git folder). Each tells whether
 // git's own files changed (also read by polling a few entries of the git folder, which finds a
 // repository made in the folder), else whether the work tree did; and whether every folder is
 // watched, so that a quiet poll means nothing changed. Runs no git process. Each stream has its own
@@ -19,11 +20,15 @@ namespace kestrova {
 // current interval).
 class LocalGitRepositoryMonitor final : public GitRepositoryMonitor {
 public:
-    LocalGitRepositoryMonitor(const QUrl& workspaceURL, quint64 intervalNanoseconds);
+    // `watchedIntervalNanoseconds`: the wait while every folder is watched, the interval unless
+    // given.
+    LocalGitRepositoryMonitor(const QUrl& workspaceURL, quint64 intervalNanoseconds,
+                              std::optional<quint64> watchedIntervalNanoseconds = std::nullopt);
 
     // Standardised ("." and ".." removed, symbolic links kept).
     const QUrl& workspaceURL() const { return m_workspaceURL; }
     quint64 intervalNanoseconds() const { return m_intervalNanoseconds; }
+    quint64 watchedIntervalNanoseconds() const { return m_watchedIntervalNanoseconds; }
 
     // Call on a thread with an event loop; events arrive there.
     AsyncStream<GitRepositoryWatchEvent> events() override;
@@ -49,6 +54,7 @@ public:
 private:
     QUrl m_workspaceURL;
     quint64 m_intervalNanoseconds;
+    quint64 m_watchedIntervalNanoseconds;
 };
 
 } // namespace kestrova

@@ -97,6 +97,13 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     connect(&m_followTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::startFollowScan);
     m_workTreeFollowTimer.setSingleShot(true);
     connect(&m_workTreeFollowTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::followGitChange);
+    m_layoutPollTimer.setInterval(kGitFollowInterval);
+    connect(&m_layoutPollTimer, &QTimer::timeout, this, [this] {
+        updateLayoutPolling();
+        if (m_layoutPollTimer.isActive()) {
+            followLayoutChange();
+        }
+    });
     m_memoryRelease.setSingleShot(true);
     m_memoryRelease.setInterval(std::chrono::milliseconds(1500));
     connect(&m_memoryRelease, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::releaseMemoryNow);

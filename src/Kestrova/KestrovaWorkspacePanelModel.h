@@ -278,6 +278,10 @@ private:
     // Whether a repository made or removed in a root's subfolder raises an event (a repository's
     // complete watch or the layout watches), so that no periodic layout check is needed.
     bool layoutFollowedByWatches() const;
+    // Runs the periodic layout read while a repository watched completely is shown (its monitor then
+    // reports no quiet polls to drive it), the window is active and the watches do not tell
+    // everything.
+    void updateLayoutPolling();
     bool coveredByCompleteWatch(const QString& rootPath) const;
     // Loads every expanded folder that has not been read, parents before their children.
     void loadExpandedFolders();
@@ -362,6 +366,7 @@ private:
     bool m_layoutCheckAgain = false;
     QElapsedTimer m_sinceLayoutCheck;
     QTimer m_layoutCheckTimer;
+    QTimer m_layoutPollTimer;
     // Per monitored repository (keys as m_repositoryMonitors), whether its last event said every
     // folder of it is watched.
     QHash<QString, bool> m_repositoryComplete;

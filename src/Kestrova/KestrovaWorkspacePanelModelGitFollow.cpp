@@ -124,6 +124,7 @@ void KestrovaWorkspacePanelModel::setWindowActive(bool active)
         return;
     }
     m_windowActive = active;
+    updateLayoutPolling();
     if (active) {
         // Whatever happened while the window was in the background shows now; the events that told
         // what changed were not followed.
@@ -232,6 +233,7 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, found.roots, found.refused, number};
         if (holdsUnfinishedRepository(layout, found)) {
             m_layoutChecksUntil.setRemainingTime(kUnfinishedRepositoryChecks);
+            updateLayoutPolling();
         }
     }
     QCoro::Task<GitWorkspaceSnapshot> loading =
@@ -263,7 +265,11 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
         }
         const quint64 interval = static_cast<quint64>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(kGitFollowInterval).count());
-        LocalGitRepositoryMonitor monitor(localfilepath::fileURL(folder), interval);
+        // Watched completely, the repository tells every change: its dates are read again only as a
+        // safety net, and the periodic layout read has a timer of its own (updateLayoutPolling).
+        const quint64 watchedInterval = static_cast<quint64>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(kGitQuietFollowInterval).count());
+        LocalGitRepositoryMonitor monitor(localfilepath::fileURL(folder), interval, watchedInterval);
         auto stream = std::make_shared<AsyncStream<GitRepositoryWatchEvent>>(monitor.events());
         m_repositoryMonitors.insert(folder, stream);
         m_repositoryComplete.insert(folder, false);
@@ -293,6 +299,7 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
         *complete = event.workTreeWatched;
         updateLayoutWatches();
     }
+    updateLayoutPolling();
     if (!m_windowActive) {
         return;
     }
@@ -311,10 +318,8 @@ void KestrovaWorkspacePanelModel::repositoryEvent(const GitRepositoryWatchEvent&
     case GitRepositoryWatchReason::periodicRefresh:
         if (event.workTreeWatched) {
             // Any change would have been reported: no scan. A repository made in a subfolder of a
-            // root is told by the watches too, else looked for without git.
-            if (!layoutFollowedByWatches()) {
-                followLayoutChange();
-            }
+            // root is told by the watches too, else looked for periodically without git
+            // (updateLayoutPolling).
             return;
         }
         // Some folders are not watched, and edits of tracked files leave git's own files alone: a
@@ -466,6 +471,20 @@ void KestrovaWorkspacePanelModel::updateLayoutWatches()
         }
     }
     m_layoutWatchesComplete = complete;
+    updateLayoutPolling();
+}
+
+void KestrovaWorkspacePanelModel::updateLayoutPolling()
+{
+    const bool anyWatchedCompletely =
+        std::any_of(m_repositoryComplete.cbegin(), m_repositoryComplete.cend(), [](bool complete) { return complete; });
+    if (m_windowActive && anyWatchedCompletely && !layoutFollowedByWatches()) {
+        if (!m_layoutPollTimer.isActive()) {
+            m_layoutPollTimer.start();
+        }
+    } else {
+        m_layoutPollTimer.stop();
+    }
 }
 
 bool KestrovaWorkspacePanelModel::layoutFollowedByWatches() const

@@ -1,4 +1,5 @@
 #include "AppMessaging/TaskSupport.h"
+#include "GitInfrastructure/GitWorkTreeWatcher.h"
 #include "GitInfrastructure/LocalGitRepositoryMonitor.h"
 
 #include "TestSupport/GitFixtureRepository.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,36 @@ Reason nextReason(AsyncStream<GitRepositoryWatchEvent>& stream)
 {
     const auto event = nextEvent(stream);
     return event ? event->reason : Reason::initial;
+}
+
+// Every event of a stream as it comes, with the time since the last one.
+struct CollectedEvents {
+    QList<GitRepositoryWatchEvent> events;
+    QElapsedTimer sinceLast;
+    qsizetype count(Reason reason) const
+    {
+        return std::count_if(events.cbegin(), events.cend(),
+                             [reason](const GitRepositoryWatchEvent& event) { return event.reason == reason; });
+    }
+};
+
+std::shared_ptr<CollectedEvents> collect(std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>> stream)
+{
+    auto collected = std::make_shared<CollectedEvents>();
+    collected->sinceLast.start();
+    kestrova::startDetached([](std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>> from,
+                               std::shared_ptr<CollectedEvents> into) -> QCoro::Task<void> {
+        for (;;) {
+            auto next = from->next();
+            const std::optional<GitRepositoryWatchEvent> event = co_await std::move(next);
+            if (!event) {
+                co_return;
+            }
+            into->events.append(*event);
+            into->sinceLast.restart();
+        }
+    }(stream, collected));
+    return collected;
 }
 
 } // namespace
@@ -178,5 +210,56 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, ACommitChangesTheSignatureBehindA
         QThread::msleep(20);
         fixture.gitIn(folder, {"commit", "-q", "--allow-empty", "-m", "next"});
         EXPECT_NE(LocalGitRepositoryMonitor::signature(QUrl::fromLocalFile(folder)), before);
+    }
+}
+
+// While every folder of a repository is watched its dates are not read again (no quiet polls), and
+// each kind of change still ends the long wait at once; with its folders not watched, it is polled
+// every interval.
+TEST(LocalGitRepositoryMonitorIntegrationTest, AWatchedRepositoryWaitsForChangesAndAnUnwatchedOneIsPolled)
+{
+    struct Case {
+        const char* what;
+        int maxWatches;
+        bool watched;
+    };
+    const auto restore = qScopeGuard([] { GitWorkTreeWatcher::shared().setMaxWatches(GitWorkTreeWatcher::defaultMaxWatches()); });
+    for (const Case& watching : {Case{"every folder watched", GitWorkTreeWatcher::defaultMaxWatches(), true},
+                                 Case{"no folder watched", 0, false}}) {
+        SCOPED_TRACE(watching.what);
+        GitWorkTreeWatcher::shared().setMaxWatches(watching.maxWatches);
+        GitFixtureRepository fixture;
+        fixture.write(QStringLiteral("deep/a.txt"), "a\n");
+        fixture.commitAll(QStringLiteral("first"));
+        // A wait of a minute while watched: anything seen sooner was told by the watches.
+        LocalGitRepositoryMonitor monitor(QUrl::fromLocalFile(fixture.root()), kInterval, 60'000'000'000ULL);
+        auto stream = std::make_shared<AsyncStream<GitRepositoryWatchEvent>>(monitor.events());
+        const auto collected = collect(stream);
+        ASSERT_TRUE(waitUntil([&] { return !collected->events.isEmpty(); }, 10s));
+        EXPECT_EQ(collected->events.first().reason, Reason::initial);
+
+        if (!watching.watched) {
+            const qsizetype polled = collected->count(Reason::periodicRefresh);
+            EXPECT_TRUE(waitUntil([&] { return collected->count(Reason::periodicRefresh) >= polled + 3; }, 10s));
+            EXPECT_FALSE(collected->events.last().workTreeWatched);
+        } else {
+            // The polls before the first walk ended (and what it found) come and go; then nothing.
+            ASSERT_TRUE(waitUntil([&] { return collected->sinceLast.elapsed() >= 1500; }, 20s))
+                << "still polled every interval";
+            EXPECT_TRUE(collected->events.last().workTreeWatched);
+            const qsizetype settled = collected->events.size();
+            kestrova::testing::processEvents(2s);
+            EXPECT_EQ(collected->events.size(), settled);
+
+            const qsizetype edits = collected->count(Reason::workTreeChanged);
+            fixture.write(QStringLiteral("deep/new.txt"), "new\n");
+            EXPECT_TRUE(waitUntil([&] { return collected->count(Reason::workTreeChanged) > edits; }, 10s));
+            const qsizetype commits = collected->count(Reason::repositoryMetadataChanged);
+            fixture.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                         QStringLiteral("-m"), QStringLiteral("next")});
+            EXPECT_TRUE(waitUntil([&] { return collected->count(Reason::repositoryMetadataChanged) > commits; }, 10s));
+        }
+        stream->cancel();
+        EXPECT_TRUE(waitUntil([] { return LocalGitRepositoryMonitor::activePollingTasks() == 0; }, 5s));
     }
 }
