@@ -29,10 +29,11 @@
 // screen in the whole window, against vim in xterm, is bench/on_screen/keystroke. Processes it runs:
 // this one alone (ours and the peer widget in the same process).
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys|diagnostics] [--row NAME] [--no-peer]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys|diagnostics|dense] [--row NAME] [--no-peer]
 //
 // `--only` runs one file (ours and the peer), e.g. to profile it, or `keys` the rows of single keys;
-// `--row` keeps the rows of single keys whose name holds NAME. `--no-peer` leaves the peer out of the
+// `--row` keeps the rows of single keys whose name holds NAME; `--only dense` runs only the row of 10,000
+// diagnostics on the 30 lines. `--no-peer` leaves the peer out of the
 // single-line rows, where it lays out the whole line on every key (minutes per key at 20 MB).
 
 #include "EditorDomain/EditorDocumentDescriptor.h"
@@ -390,7 +391,7 @@ int main(int argc, char** argv)
     }
     // 10,000 diagnostics on the 30 lines on screen (a server that warns about nearly every word):
     // each key's main-thread work against the same file without them. Target: at most 2x.
-    if (runs("small") || runs("diagnostics")) {
+    if (runs("small") || runs("diagnostics") || runs("dense")) {
         const Figures bare = runOurs(small, keys);
         const Figures loaded = runOurs(small, keys, Run{Keys::text, false, true, 50, 10000});
         const double ratio = bare.cpuPerKey > 0 ? loaded.cpuPerKey / bare.cpuPerKey : 0.0;

@@ -3,6 +3,7 @@
 #include "EditorEngine/TextBuffer.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace kestrova {
@@ -245,32 +246,38 @@ QList<EditorDecoration> EditorMovingDecorationList::decorations(const TextBuffer
     return all;
 }
 
+std::pair<qsizetype, qsizetype> EditorMovingDecorationList::entriesNearLines(qint64 first, qint64 last,
+                                                                             const TextBuffer& buffer) const
+{
+    if (!m_tailAllowed) {
+        return {0, m_entries.size()};
+    }
+    // In decoration order the starts ascend; a range reaching into the lines starts no more lines
+    // before the first than the most lines any range spans.
+    const auto firstStartingOnOrAfter = [&](qint64 line) {
+        qsizetype low = 0;
+        qsizetype high = m_entries.size();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            const qint64 start = middle < m_tailFrom ? m_entries[middle].decoration.range.start.line
+                                                     : buffer.position(startOf(middle)).line;
+            if (start < line) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low;
+    };
+    const qsizetype from = firstStartingOnOrAfter(first - m_longestLines);
+    const qint64 after = last < std::numeric_limits<qint64>::max() ? last + 1 : last;
+    return {from, std::max(from, firstStartingOnOrAfter(after))};
+}
+
 QList<EditorDecoration> EditorMovingDecorationList::decorationsOnLines(qint64 first, qint64 last,
                                                                     const TextBuffer& buffer) const
 {
-    qsizetype from = 0;
-    qsizetype to = m_entries.size();
-    if (m_tailAllowed) {
-        // In decoration order the starts ascend; a range reaching into the lines starts no more lines
-        // before the first than the most lines any range spans.
-        const auto firstStartingOnOrAfter = [&](qint64 line) {
-            qsizetype low = 0;
-            qsizetype high = m_entries.size();
-            while (low < high) {
-                const qsizetype middle = low + (high - low) / 2;
-                const qint64 start = middle < m_tailFrom ? m_entries[middle].decoration.range.start.line
-                                                         : buffer.position(startOf(middle)).line;
-                if (start < line) {
-                    low = middle + 1;
-                } else {
-                    high = middle;
-                }
-            }
-            return low;
-        };
-        from = firstStartingOnOrAfter(first - m_longestLines);
-        to = std::max(from, firstStartingOnOrAfter(last + 1));
-    }
+    const auto [from, to] = entriesNearLines(first, last, buffer);
     QList<EditorDecoration> shown;
     for (qsizetype index = from; index < to; ++index) {
         const EditorDecoration& decoration =
@@ -280,6 +287,35 @@ QList<EditorDecoration> EditorMovingDecorationList::decorationsOnLines(qint64 fi
         }
     }
     return shown;
+}
+
+qsizetype EditorMovingDecorationList::sizeNearLines(qint64 first, qint64 last, const TextBuffer& buffer) const
+{
+    const auto [from, to] = entriesNearLines(first, last, buffer);
+    return to - from;
+}
+
+void EditorMovingDecorationList::visitOnLines(qint64 first, qint64 last, const TextBuffer& buffer,
+                                              const std::function<void(const EditorDecoration&, qint64, qint64, qint64)>& visit) const
+{
+    const auto [from, to] = entriesNearLines(first, last, buffer);
+    for (qsizetype index = from; index < to; ++index) {
+        const EditorPlacedDecoration& entry = m_entries[index];
+        if (index < m_tailFrom) {
+            const EditorRange& range = entry.decoration.range;
+            if (range.start.line <= last && range.end.line >= first) {
+                visit(entry.decoration, entry.start, entry.end, range.start.line);
+            }
+            continue;
+        }
+        // In the tail the offsets wait for the shift, and the lines are those of the offsets.
+        const qint64 start = entry.start + m_shift;
+        const qint64 end = entry.end + m_shift;
+        const qint64 startLine = buffer.position(start).line;
+        if (startLine <= last && buffer.position(end).line >= first) {
+            visit(entry.decoration, start, end, startLine);
+        }
+    }
 }
 
 } // namespace kestrova

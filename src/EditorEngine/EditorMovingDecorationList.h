@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 namespace kestrova {
 
 class TextBuffer;
@@ -32,9 +35,17 @@ public:
     QList<EditorDecoration> decorations(const TextBuffer& buffer) const;
     // Those whose range reaches into lines `first` to `last` (both included), in order.
     QList<EditorDecoration> decorationsOnLines(qint64 first, qint64 last, const TextBuffer& buffer) const;
+    // The same ones without copying them: `visit` is given each decoration (its range may be out of
+    // date; the offsets are not), the offsets of its ends in `buffer` and the line of its start.
+    // At least as many as visitOnLines visits, and not many more when the list is in order.
+    qsizetype sizeNearLines(qint64 first, qint64 last, const TextBuffer& buffer) const;
+    void visitOnLines(qint64 first, qint64 last, const TextBuffer& buffer,
+                      const std::function<void(const EditorDecoration&, qint64 start, qint64 end, qint64 startLine)>& visit) const;
 
 private:
     qint64 startOf(qsizetype index) const;
+    // The entries from `first` to `second` (exclusive) hold every one that may reach into the lines.
+    std::pair<qsizetype, qsizetype> entriesNearLines(qint64 first, qint64 last, const TextBuffer& buffer) const;
     // The entry as the plain list would hold it, in `buffer`.
     EditorPlacedDecoration placedAt(qsizetype index, const TextBuffer& buffer) const;
     // The first entry whose start offset is at least `offset` (the starts ascend).

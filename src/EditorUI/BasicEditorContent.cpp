@@ -15,23 +15,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrova {
 
-void addDiagnosticGutterItems(QHash<qint64, QList<GutterItem>>& itemsByLine, const QList<EditorDecoration>& diagnostics)
+void BasicEditorDiagnosticGutterItems::add(QHash<qint64, QList<GutterItem>>& itemsByLine,
+                                           const QList<BasicEditorDiagnosticMark>& marks)
 {
-    QHash<qint64, std::pair<bool, QStringList>> byLine;
-    for (const EditorDecoration& decoration : diagnostics) {
-        auto& [isError, messages] = byLine[decoration.range.start.line];
-        isError = isError || decoration.severity.value_or(EditorDecorationSeverity::error) == EditorDecorationSeverity::error;
-        messages.append(decoration.message.value_or(QString()));
+    // Each line's marks, summed up by what its item shows: whether one is an error, and the messages
+    // in order (told apart by their text's place in memory, which a mark keeps from render to render).
+    QHash<qint64, Line> lines;
+    Line* current = nullptr;
+    qint64 currentLine = 0;
+    for (const BasicEditorDiagnosticMark& mark : marks) {
+        if (current == nullptr || mark.line != currentLine) {
+            currentLine = mark.line;
+            current = &lines[currentLine];
+        }
+        current->isError = current->isError || mark.isError;
+        ++current->count;
+        current->fingerprint = (current->fingerprint ^ (quintptr(mark.message.constData()) + quint64(mark.message.size())))
+            * 1099511628211ULL;
     }
-    for (auto it = byLine.cbegin(); it != byLine.cend(); ++it) {
-        const auto color = it->first ? GutterItem::ColorName::error : GutterItem::ColorName::warning;
-        itemsByLine[it.key()].append(GutterItem(QStringLiteral("diagnostic-") + QString::number(it.key()), it.key(),
-                                                EditorGutterLane::diagnostics, GutterItem::Kind::filledCircle(color), 0,
-                                                it->second.join(QLatin1Char('\n'))));
+    QHash<qint64, QStringList> messagesOfChangedLines;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        const auto known = m_lines.constFind(it.key());
+        if (known != m_lines.cend() && known->fingerprint == it->fingerprint && known->count == it->count
+            && known->isError == it->isError) {
+            it->item = known->item;
+        } else {
+            messagesOfChangedLines.insert(it.key(), {});
+        }
     }
+    if (!messagesOfChangedLines.isEmpty()) {
+        for (const BasicEditorDiagnosticMark& mark : marks) {
+            if (const auto found = messagesOfChangedLines.find(mark.line); found != messagesOfChangedLines.end()) {
+                found->append(mark.message);
+            }
+        }
+        for (auto it = messagesOfChangedLines.cbegin(); it != messagesOfChangedLines.cend(); ++it) {
+            Line& line = lines[it.key()];
+            const auto color = line.isError ? GutterItem::ColorName::error : GutterItem::ColorName::warning;
+            line.item = GutterItem(QStringLiteral("diagnostic-") + QString::number(it.key()), it.key(),
+                                   EditorGutterLane::diagnostics, GutterItem::Kind::filledCircle(color), 0,
+                                   it->join(QLatin1Char('\n')));
+        }
+    }
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+        itemsByLine[it.key()].append(it->item);
+    }
+    m_lines = std::move(lines);
 }
 
 QList<BasicEditorBottomBar::StatusItem> bottomBarStatusItems(const EditorCoordinator& coordinator)
@@ -129,7 +162,7 @@ void BasicEditorContent::render()
     const bool ownsCompletion = coordinator->completionView() == nullptr || coordinator->completionView() == this;
     text.isCompletionVisible = ownsCompletion && text.isCompletionVisible;
     text.viewportWidth = layout.textWidth;
-    const QList<EditorDecoration> drawnDiagnostics = diagnosticsToDraw(*coordinator);
+    const QList<BasicEditorDiagnosticMark> drawnDiagnostics = diagnosticsToDraw(*coordinator);
     text.diagnostics = drawnDiagnostics;
     text.onCaretRectChange = [self](QPointF point) {
         if (self) {
@@ -151,7 +184,7 @@ void BasicEditorContent::render()
     gutter.width = snapshot.gutterWidth;
     gutter.minimumHeight = textView->isVisible() ? textView->viewport()->height() : layout.editorHeight;
     gutter.itemsByLine = snapshot.itemsByLine;
-    addDiagnosticGutterItems(gutter.itemsByLine, drawnDiagnostics);
+    m_diagnosticGutterItems.add(gutter.itemsByLine, drawnDiagnostics);
     gutter.theme = theme;
     gutter.onToggleFold = [self](qint64 line) {
         if (self) {
@@ -301,18 +334,18 @@ void BasicEditorContent::handleScroll(QPointF origin)
     }
 }
 
-QList<EditorDecoration> BasicEditorContent::diagnosticsToDraw(const EditorCoordinator& coordinator)
+QList<BasicEditorDiagnosticMark> BasicEditorContent::diagnosticsToDraw(const EditorCoordinator& coordinator)
 {
     const BasicEditorKeyHandlingTextView* view = m_textSurface ? m_textSurface->textView() : nullptr;
     const auto lines = view != nullptr ? view->lineRangeInRect(view->visibleContentRect()) : std::nullopt;
     if (!lines) {
         m_diagnosticLines.reset();
-        return coordinator.diagnosticDecorations();
+        return coordinator.diagnosticMarksOnLines(1, std::numeric_limits<qint64>::max());
     }
     const qint64 screen = std::max<qint64>(lines->second - lines->first + 1, 1);
     const std::pair<qint64, qint64> window(std::max<qint64>(lines->first - screen, 1), lines->second + screen);
     m_diagnosticLines = window;
-    return coordinator.diagnosticDecorationsOnLines(window.first, window.second);
+    return coordinator.diagnosticMarksOnLines(window.first, window.second);
 }
 
 void BasicEditorContent::requestCompletion(qint64 offset)

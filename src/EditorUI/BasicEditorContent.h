@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorUI/BasicEditorBottomBar.h"
+#include "EditorUI/BasicEditorDiagnosticMarks.h"
 #include "EditorUI/BasicEditorRenderSnapshot.h"
 
 #include "EditorDomain/EditorDecoration.h"
@@ -21,9 +22,22 @@ namespace kestrova {
 
 class EditorCoordinator;
 
-// Adds a dot in the diagnostics lane for every line where a diagnostic starts (error colour when one
-// of them is an error), with their messages as its tooltip.
-void addDiagnosticGutterItems(QHash<qint64, QList<GutterItem>>& itemsByLine, const QList<EditorDecoration>& diagnostics);
+// The gutter's diagnostic dot on each line that has marks (an error's colour if one is an error), its
+// tooltip the line's messages one per line. A line's item is made again only when its marks' severities
+// or messages changed since the last call: typing shifts the marks, not what the dots say.
+class BasicEditorDiagnosticGutterItems {
+public:
+    void add(QHash<qint64, QList<GutterItem>>& itemsByLine, const QList<BasicEditorDiagnosticMark>& marks);
+
+private:
+    struct Line {
+        bool isError = false;
+        qsizetype count = 0;
+        quint64 fingerprint = 14695981039346656037ULL;
+        GutterItem item;
+    };
+    QHash<qint64, Line> m_lines;
+};
 // What the bottom bar shows beside the language: the language server's state, then the last message.
 QList<BasicEditorBottomBar::StatusItem> bottomBarStatusItems(const EditorCoordinator& coordinator);
 
@@ -122,7 +136,7 @@ private:
     // The diagnostics on the lines around the visible ones (a screen above and below), which are all
     // that is drawn: a file with thousands of them costs a key what a few on screen cost. All of
     // them before the text view knows its lines.
-    QList<EditorDecoration> diagnosticsToDraw(const EditorCoordinator& coordinator);
+    QList<BasicEditorDiagnosticMark> diagnosticsToDraw(const EditorCoordinator& coordinator);
 
     QPointer<EditorCoordinator> m_coordinator;
     BasicEditorRenderSnapshotCache m_renderCache;
@@ -130,6 +144,7 @@ private:
     QPointF m_completionAnchor{10, 18};
     // The lines whose diagnostics the last render drew; a scroll past them draws again.
     std::optional<std::pair<qint64, qint64>> m_diagnosticLines;
+    BasicEditorDiagnosticGutterItems m_diagnosticGutterItems;
     std::optional<EditorSelection> m_completionSelectionToApply;
     double m_referencesPanelHeight = kInitialReferencesPanelHeight;
     BasicEditorContentLayout m_layout;

@@ -1,6 +1,9 @@
 #include "EditorUI/BasicEditorDiagnosticMarks.h"
 
 #include <QHash>
+#include <QPaintDevice>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,6 +11,25 @@
 #include <cmath>
 
 namespace kestrova {
+
+BasicEditorDiagnosticMark basicEditorDiagnosticMark(const EditorDecoration& decoration, qint64 start, qint64 end,
+                                                    qint64 line, const TextBuffer& buffer)
+{
+    BasicEditorDiagnosticMark mark;
+    mark.start = start;
+    mark.end = std::max(start, end);
+    mark.isError = decoration.severity.value_or(EditorDecorationSeverity::error) == EditorDecorationSeverity::error;
+    if (decoration.message) {
+        mark.message = *decoration.message;
+    }
+    mark.line = line;
+    mark.column = start - buffer.lineStartOffset(line) + 1;
+    mark.lastLine = line < buffer.lineCount() && mark.end >= buffer.lineStartOffset(line + 1)
+        ? buffer.position(mark.end).line
+        : line;
+    mark.lastColumn = mark.end - buffer.lineStartOffset(mark.lastLine) + 1;
+    return mark;
+}
 
 QList<BasicEditorDiagnosticMark> basicEditorDiagnosticMarks(const QList<EditorDecoration>& decorations,
                                                             const TextBuffer& buffer)
@@ -17,15 +39,36 @@ QList<BasicEditorDiagnosticMark> basicEditorDiagnosticMarks(const QList<EditorDe
         if (decoration.layer != EditorDecorationLayer::diagnostic) {
             continue;
         }
-        BasicEditorDiagnosticMark mark;
-        mark.start = buffer.offset(decoration.range.start);
-        mark.end = std::max(mark.start, buffer.offset(decoration.range.end));
-        mark.isError = decoration.severity.value_or(EditorDecorationSeverity::error) == EditorDecorationSeverity::error;
-        mark.message = decoration.message.value_or(QString());
-        mark.line = buffer.position(mark.start).line;
-        marks.append(mark);
+        const qint64 start = buffer.offset(decoration.range.start);
+        marks.append(basicEditorDiagnosticMark(decoration, start, buffer.offset(decoration.range.end),
+                                               buffer.position(start).line, buffer));
     }
     return marks;
+}
+
+void moveBasicEditorDiagnosticMarks(QList<BasicEditorDiagnosticMark>& marks, qint64 location, qint64 removed,
+                                    qint64 inserted, qint64 oldEndLine, qint64 lineDelta, const TextBuffer& buffer)
+{
+    const qint64 changeEnd = location + removed;
+    const qint64 delta = inserted - removed;
+    marks.removeIf([&](const BasicEditorDiagnosticMark& mark) { return mark.end > location && mark.start < changeEnd; });
+    for (BasicEditorDiagnosticMark& mark : marks) {
+        if (mark.end <= location || mark.start < changeEnd) {
+            continue;
+        }
+        mark.start += delta;
+        mark.end += delta;
+        if (mark.line == oldEndLine) {
+            // On the edit's last line: its columns change with the text before it.
+            mark.line = buffer.position(mark.start).line;
+            mark.column = mark.start - buffer.lineStartOffset(mark.line) + 1;
+            mark.lastLine = buffer.position(mark.end).line;
+            mark.lastColumn = mark.end - buffer.lineStartOffset(mark.lastLine) + 1;
+            continue;
+        }
+        mark.line += lineDelta;
+        mark.lastLine += lineDelta;
+    }
 }
 
 QString basicEditorDiagnosticMessageAt(const QList<BasicEditorDiagnosticMark>& marks, qint64 offset)
@@ -41,26 +84,58 @@ QString basicEditorDiagnosticMessageAt(const QList<BasicEditorDiagnosticMark>& m
     return (errors + others).join(QLatin1Char('\n'));
 }
 
+namespace {
+
+constexpr double kSquiggleWave = 2; // half a period
+constexpr double kSquiggleAmplitude = 1.5;
+constexpr int kSquigglePeriod = 2 * int(kSquiggleWave);
+// Room above and below the wave for the pen's width and its antialiased edge.
+constexpr int kSquiggleTileHeight = int(2 * kSquiggleAmplitude) + 3;
+
+// One period of the wave, antialiased, as a tile drawn side by side along a span. Stroking a path of
+// a segment every two pixels costs as much per underline as the rest of a line's paint; the tile is
+// made once per colour and scale and kept in the application's pixmap cache.
+QPixmap squiggleTile(const QColor& color, double scale)
+{
+    const QString key = QStringLiteral("kestrova-editor-squiggle-%1-%2").arg(color.rgba()).arg(std::lround(scale * 100));
+    QPixmap tile;
+    if (QPixmapCache::find(key, &tile)) {
+        return tile;
+    }
+    tile = QPixmap(int(std::ceil(kSquigglePeriod * scale)), int(std::ceil(kSquiggleTileHeight * scale)));
+    tile.setDevicePixelRatio(scale);
+    tile.fill(Qt::transparent);
+    {
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(color, 1.1));
+        // The base line sits amplitude + 1 above the row's bottom, as drawn from the span's start;
+        // the path runs a period past each side so that the tile's edges meet their neighbours.
+        const double base = kSquiggleTileHeight - kSquiggleAmplitude - 1;
+        QPainterPath path(QPointF(-kSquigglePeriod, base));
+        bool up = true;
+        for (double x = -kSquigglePeriod; x < 2 * kSquigglePeriod; x += kSquiggleWave) {
+            path.lineTo(x + kSquiggleWave, base + (up ? -kSquiggleAmplitude : kSquiggleAmplitude));
+            up = !up;
+        }
+        painter.drawPath(path);
+    }
+    QPixmapCache::insert(key, tile);
+    return tile;
+}
+
+} // namespace
+
 void paintBasicEditorSquiggle(QPainter& painter, double x1, double x2, double bottom, const QColor& color)
 {
-    constexpr double kWave = 2; // half a period
-    constexpr double kAmplitude = 1.5;
-    if (x2 - x1 < kWave) {
-        x2 = x1 + kWave * 2;
+    if (x2 - x1 < kSquiggleWave) {
+        x2 = x1 + kSquiggleWave * 2;
     }
-    const double base = bottom - kAmplitude - 1;
-    QPainterPath path(QPointF(x1, base));
-    bool up = true;
-    for (double x = x1; x < x2; x += kWave) {
-        path.lineTo(std::min(x + kWave, x2), base + (up ? -kAmplitude : kAmplitude));
-        up = !up;
-    }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(color, 1.1));
-    painter.drawPath(path);
-    painter.restore();
+    const double scale = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap tile = squiggleTile(color, scale);
+    // Tiles start at the span's start, so the wave rises from there as a stroked path would.
+    const QRectF area(x1, bottom - kSquiggleTileHeight, x2 - x1, kSquiggleTileHeight);
+    painter.drawTiledPixmap(area, tile, QPointF(0, 0));
 }
 
 QList<std::pair<double, double>> mergedBasicEditorSquiggleSpans(QList<std::pair<double, double>> spans)
@@ -84,9 +159,11 @@ BasicEditorDiagnosticMarkIndex::BasicEditorDiagnosticMarkIndex(const QList<Basic
         m_byStart.append(index);
         m_longest = std::max(m_longest, marks[index].end - marks[index].start);
     }
-    // Marks mostly come in order already: the sort is then one pass.
-    std::stable_sort(m_byStart.begin(), m_byStart.end(),
-                     [&marks](qsizetype a, qsizetype b) { return marks[a].start < marks[b].start; });
+    // Marks mostly come in order already: then there is nothing to sort.
+    const auto byStart = [&marks](qsizetype a, qsizetype b) { return marks[a].start < marks[b].start; };
+    if (!std::is_sorted(m_byStart.cbegin(), m_byStart.cend(), byStart)) {
+        std::stable_sort(m_byStart.begin(), m_byStart.end(), byStart);
+    }
 }
 
 QList<qsizetype> BasicEditorDiagnosticMarkIndex::candidates(const QList<BasicEditorDiagnosticMark>& marks, qint64 from,
@@ -104,6 +181,107 @@ QList<qsizetype> BasicEditorDiagnosticMarkIndex::candidates(const QList<BasicEdi
         found.append(*it);
     }
     return found;
+}
+
+namespace {
+
+quint64 mixed(quint64 value)
+{
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33;
+    return value;
+}
+
+quint64 placeHash(const BasicEditorDiagnosticMark& mark)
+{
+    quint64 hash = mixed(quint64(mark.column));
+    hash = mixed(hash ^ quint64(mark.lastLine - mark.line));
+    hash = mixed(hash ^ quint64(mark.lastColumn));
+    return mixed(hash ^ (mark.isError ? 1 : 2));
+}
+
+} // namespace
+
+// The marks starting on one line, summed up so that two lists compare line by line whatever their
+// order: how many, a sum of their places' hashes, the last line they reach, and whether one is an error.
+QList<BasicEditorDiagnosticMarkLine> basicEditorDiagnosticMarkLines(const QList<BasicEditorDiagnosticMark>& marks)
+{
+    QList<BasicEditorDiagnosticMarkLine> lines;
+    bool ascending = true;
+    for (const BasicEditorDiagnosticMark& mark : marks) {
+        if (lines.isEmpty() || lines.last().line != mark.line) {
+            ascending = ascending && (lines.isEmpty() || lines.last().line < mark.line);
+            lines.append({mark.line, 0, 0, mark.lastLine, false});
+        }
+        BasicEditorDiagnosticMarkLine& line = lines.last();
+        ++line.count;
+        line.places += placeHash(mark);
+        line.lastLine = std::max(line.lastLine, mark.lastLine);
+        line.anyError = line.anyError || mark.isError;
+    }
+    if (ascending) {
+        return lines;
+    }
+    // Marks out of line order: one entry per line.
+    std::sort(lines.begin(), lines.end(),
+              [](const BasicEditorDiagnosticMarkLine& a, const BasicEditorDiagnosticMarkLine& b) { return a.line < b.line; });
+    QList<BasicEditorDiagnosticMarkLine> merged;
+    for (const BasicEditorDiagnosticMarkLine& line : std::as_const(lines)) {
+        if (!merged.isEmpty() && merged.last().line == line.line) {
+            BasicEditorDiagnosticMarkLine& into = merged.last();
+            into.count += line.count;
+            into.places += line.places;
+            into.lastLine = std::max(into.lastLine, line.lastLine);
+            into.anyError = into.anyError || line.anyError;
+        } else {
+            merged.append(line);
+        }
+    }
+    return merged;
+}
+
+BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<BasicEditorDiagnosticMark>& before,
+                                                                  const QList<BasicEditorDiagnosticMark>& after)
+{
+    return basicEditorDiagnosticMarkChanges(basicEditorDiagnosticMarkLines(before), basicEditorDiagnosticMarkLines(after));
+}
+
+BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<BasicEditorDiagnosticMarkLine>& old,
+                                                                  const QList<BasicEditorDiagnosticMarkLine>& now)
+{
+    BasicEditorDiagnosticMarkChanges changes;
+    const auto changed = [&changes](qint64 first, qint64 last) {
+        if (!changes.lines.isEmpty() && first <= changes.lines.last().second + 1) {
+            changes.lines.last().second = std::max(changes.lines.last().second, last);
+        } else {
+            changes.lines.append({first, last});
+        }
+    };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < old.size() || j < now.size()) {
+        if (j == now.size() || (i < old.size() && old[i].line < now[j].line)) {
+            changed(old[i].line, old[i].lastLine);
+            changes.markedLinesChanged = true;
+            ++i;
+        } else if (i == old.size() || now[j].line < old[i].line) {
+            changed(now[j].line, now[j].lastLine);
+            changes.markedLinesChanged = true;
+            ++j;
+        } else {
+            if (old[i].count != now[j].count || old[i].places != now[j].places || old[i].lastLine != now[j].lastLine
+                || old[i].anyError != now[j].anyError) {
+                changed(old[i].line, std::max(old[i].lastLine, now[j].lastLine));
+            }
+            changes.markedLinesChanged = changes.markedLinesChanged || old[i].anyError != now[j].anyError;
+            ++i;
+            ++j;
+        }
+    }
+    return changes;
 }
 
 QList<BasicEditorOverviewMarker> basicEditorOverviewMarkers(const QList<BasicEditorDiagnosticMark>& marks,

@@ -21,15 +21,31 @@ struct BasicEditorDiagnosticMark {
     qint64 end = 0;
     bool isError = true;
     QString message;
-    // The line of its start, 1-based.
+    // The line of its start, 1-based, the start's column there (1-based, in UTF-16 units), and the line
+    // and column of its end: where it is drawn, whatever the offsets of the lines before it.
     qint64 line = 1;
+    qint64 column = 1;
+    qint64 lastLine = 1;
+    qint64 lastColumn = 1;
 
     bool operator==(const BasicEditorDiagnosticMark&) const = default;
 };
 
+// A `diagnostic` decoration whose ends lie at offsets `start` and `end` of `buffer`, `line` the line
+// of `start`.
+BasicEditorDiagnosticMark basicEditorDiagnosticMark(const EditorDecoration& decoration, qint64 start, qint64 end,
+                                                    qint64 line, const TextBuffer& buffer);
+
 // The `diagnostic` decorations placed into the buffer (clamped to it), in the given order.
 QList<BasicEditorDiagnosticMark> basicEditorDiagnosticMarks(const QList<EditorDecoration>& decorations,
                                                             const TextBuffer& buffer);
+
+// Carries marks through an edit of `buffer` as the coordinator carries the diagnostics they come
+// from: `removed` units at `location`, which ended on `oldEndLine` of the text before, gave way to
+// `inserted` units, changing the count of lines by `lineDelta`. Marks ending at or before the edit stay,
+// those starting at or after the replaced text move with it, and those across it go.
+void moveBasicEditorDiagnosticMarks(QList<BasicEditorDiagnosticMark>& marks, qint64 location, qint64 removed,
+                                    qint64 inserted, qint64 oldEndLine, qint64 lineDelta, const TextBuffer& buffer);
 
 // The messages of the marks that cover an offset (a mark of no length covers the character after
 // it), one per line, errors first; empty when none does.
@@ -56,6 +72,31 @@ private:
     QList<qsizetype> m_byStart;
     qint64 m_longest = 0;
 };
+
+// What changed on screen from `before` to `after`, both in the lines of the text each was made in:
+// the spans of lines (first, last) where marks start, end or change severity, in ascending order, and
+// whether the set of marked lines or their severities changed (the overview ruler's markers). Marks
+// that only moved with the text before their line (same lines, same columns) change nothing.
+struct BasicEditorDiagnosticMarkChanges {
+    QList<std::pair<qint64, qint64>> lines;
+    bool markedLinesChanged = false;
+    bool operator==(const BasicEditorDiagnosticMarkChanges&) const = default;
+};
+BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<BasicEditorDiagnosticMark>& before,
+                                                                  const QList<BasicEditorDiagnosticMark>& after);
+// The same from the marks' lines, as basicEditorDiagnosticMarkLines sums them up (one entry per line
+// where marks start, in ascending order), so that a list's summary is made once.
+struct BasicEditorDiagnosticMarkLine {
+    qint64 line = 0;
+    qint64 count = 0;
+    // A sum of the hashes of the marks' places (columns, end line and column, severity).
+    quint64 places = 0;
+    qint64 lastLine = 0;
+    bool anyError = false;
+};
+QList<BasicEditorDiagnosticMarkLine> basicEditorDiagnosticMarkLines(const QList<BasicEditorDiagnosticMark>& marks);
+BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<BasicEditorDiagnosticMarkLine>& before,
+                                                                  const QList<BasicEditorDiagnosticMarkLine>& after);
 
 // The overview ruler's markers: one per marked line, placed along a strip of `height` by the line's
 // share of `lineCount`, errors drawn over warnings. Each is `markerHeight` tall, inside [0, height].

@@ -345,6 +345,9 @@ private:
     QRectF selectionRect(const QTextLine& row, qint64 rowStart, qint64 rowEnd, qint64 from, qint64 to, double top,
                          bool extendsPastRow) const;
     void shiftColorRuns(qint64 location, qint64 removed, qint64 inserted);
+    // The view's own edit carries its marks along at once, as the coordinator will: the edit's paint
+    // shows them where they belong, and the same marks coming back from the coordinator change nothing.
+    void moveDiagnosticMarks(qint64 location, qint64 removed, qint64 inserted, qint64 oldEndLine, qint64 lineDelta);
     void restartCaretBlink();
     void updateCaret();
     // A blink: only the caret's own cells are drawn again (its whole line while an input method's
@@ -373,6 +376,8 @@ private:
     std::unique_ptr<BasicEditorLineLayoutCache> m_lineLayouts;
     QList<ColorRun> m_colorRuns;
     QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
+    // What the marks draw on each line, to tell the lines a new set of marks changes.
+    QList<BasicEditorDiagnosticMarkLine> m_diagnosticMarkLines;
     // The marks by their starts, for the lines being drawn to find theirs without a walk over all.
     BasicEditorDiagnosticMarkIndex m_diagnosticMarkIndex;
     // The overview ruler's markers, for the strip height and line count they were placed for.
@@ -380,6 +385,8 @@ private:
     std::optional<std::pair<double, qint64>> m_overviewMarkersPlacedFor;
     void paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout, QPointF position);
     void paintOverviewRuler(QPainter& painter);
+    // Places the overview ruler's markers again at its next paint, and asks for that paint.
+    void replaceOverviewMarkers();
     QString m_preedit;
     QList<UndoEntry> m_undoStack;
     QList<UndoEntry> m_redoStack;

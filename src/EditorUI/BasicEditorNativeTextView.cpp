@@ -245,7 +245,7 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
     const BasicEditorTextRenderConfiguration configuration = BasicEditorTextRenderConfiguration::of(host);
     const bool styleRefresh = pushed || updateRenderedConfiguration(configuration);
     configure(configuration, styleRefresh, host);
-    textView->setDiagnosticMarks(basicEditorDiagnosticMarks(host.values.diagnostics, *host.values.buffer));
+    textView->setDiagnosticMarks(host.values.diagnostics);
 
     const QPointer<BasicEditorNativeTextViewCoordinator> self(this);
     if (const std::optional<EditorViewState>& viewState = host.values.requestedViewState) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EditorUI/BasicEditorCompletionKeyResult.h"
+#include "EditorUI/BasicEditorDiagnosticMarks.h"
 #include "EditorUI/EditorLineLayoutMode.h"
 #include "EditorUI/EditorThemePalette.h"
 
@@ -53,8 +54,8 @@ struct BasicEditorTextSurfaceValues {
     double viewportWidth = 0;
     // The collapsed folds: their lines after the first take no room.
     QList<FoldingRange> foldedRanges;
-    // The coordinator's diagnostic decorations, in the coordinates of `buffer`.
-    QList<EditorDecoration> diagnostics;
+    // The coordinator's diagnostics as drawn, in the offsets of `buffer`.
+    QList<BasicEditorDiagnosticMark> diagnostics;
     // One-shot requests, applied on every render until reported applied.
     std::optional<EditorSelection> requestedSelection;
     std::optional<EditorViewState> requestedViewState;

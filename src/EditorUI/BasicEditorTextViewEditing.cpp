@@ -35,6 +35,7 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     const qint64 newLastLine = m_buffer.position(location + text.size()).line;
     m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text);
     shiftColorRuns(location, length, text.size());
+    moveDiagnosticMarks(location, length, text.size(), oldLastLine, m_buffer.lineCount() - oldLineCount);
     const qint64 total = textLength();
     const qint64 start = std::clamp<qint64>(selectionAfter.location, 0, total);
     const qint64 end = std::clamp<qint64>(selectionAfter.location + selectionAfter.length, start, total);

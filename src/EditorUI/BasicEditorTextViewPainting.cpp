@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -158,10 +159,42 @@ void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnos
     if (marks == m_diagnosticMarks) {
         return;
     }
+    // Only the lines whose marks changed are drawn again: typing moves the marks after the caret by
+    // their offsets, while on screen only those on the caret's line move.
+    QList<BasicEditorDiagnosticMarkLine> lines = basicEditorDiagnosticMarkLines(marks);
+    const BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(m_diagnosticMarkLines, lines);
+    m_diagnosticMarkLines = std::move(lines);
     m_diagnosticMarks = std::move(marks);
     m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    for (const auto& [first, last] : changes.lines) {
+        updateLines(first, last);
+    }
+    if (changes.markedLinesChanged) {
+        replaceOverviewMarkers();
+    }
+}
+
+void BasicEditorKeyHandlingTextView::replaceOverviewMarkers()
+{
     m_overviewMarkersPlacedFor.reset();
-    viewport()->update();
+    const int width = viewport()->width();
+    const int strip = int(std::ceil(kOverviewRulerWidth));
+    viewport()->update(QRect(width - strip, 0, strip, viewport()->height()));
+}
+
+void BasicEditorKeyHandlingTextView::moveDiagnosticMarks(qint64 location, qint64 removed, qint64 inserted,
+                                                         qint64 oldEndLine, qint64 lineDelta)
+{
+    if (m_diagnosticMarks.isEmpty()) {
+        return;
+    }
+    const qsizetype before = m_diagnosticMarks.size();
+    moveBasicEditorDiagnosticMarks(m_diagnosticMarks, location, removed, inserted, oldEndLine, lineDelta, m_buffer.get());
+    m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    m_diagnosticMarkLines = basicEditorDiagnosticMarkLines(m_diagnosticMarks);
+    if (m_diagnosticMarks.size() != before || lineDelta != 0) {
+        replaceOverviewMarkers();
+    }
 }
 
 void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout,
@@ -174,13 +207,30 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
     // warnings.
     QList<QList<std::pair<double, double>>> warningSpans(rows.size());
     QList<QList<std::pair<double, double>>> errorSpans(rows.size());
+    // Marks over the same words share their ends: each column's x is asked of the layout once a row.
+    QList<QHash<qint64, double>> xByColumn(rows.size());
+    const auto xAt = [&](qsizetype index, qint64 column) {
+        QHash<qint64, double>& known = xByColumn[index];
+        if (const auto found = known.constFind(column); found != known.cend()) {
+            return *found;
+        }
+        const double x = layout.cursorToX(static_cast<int>(layout.firstRow + index), column);
+        known.insert(column, x);
+        return x;
+    };
+    const BasicEditorDiagnosticMark* previous = nullptr;
     for (const qsizetype markIndex : m_diagnosticMarkIndex.candidates(m_diagnosticMarks, lineStart, lineEnd)) {
         const BasicEditorDiagnosticMark& mark = m_diagnosticMarks[markIndex];
         if (mark.end < lineStart || mark.start > lineEnd || (mark.end == lineStart && mark.start < lineStart)) {
             continue;
         }
+        // The same words marked again (the candidates come by start) draw nothing more.
+        if (previous != nullptr && previous->start == mark.start && previous->end == mark.end
+            && previous->isError == mark.isError) {
+            continue;
+        }
+        previous = &mark;
         for (qsizetype index = 0; index < rows.size(); ++index) {
-            const qsizetype row = layout.firstRow + index;
             const qint64 rowStart = lineStart + rows[index].start;
             const qint64 rowEnd = rowStart + rows[index].length;
             const qint64 from = std::max(mark.start, rowStart);
@@ -188,8 +238,8 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
             if (to < from || (to == from && mark.start != mark.end)) {
                 continue;
             }
-            const double x1 = layout.cursorToX(static_cast<int>(row), from - lineStart);
-            double x2 = layout.cursorToX(static_cast<int>(row), to - lineStart);
+            const double x1 = xAt(index, from - lineStart);
+            double x2 = xAt(index, to - lineStart);
             if (x2 - x1 < kCharacterWidth / 2) {
                 // A mark of no length, or at the end of a line: one character wide.
                 x2 = x1 + kCharacterWidth;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorUI/BasicEditorCompletionKeyResult.h"
+#include "EditorUI/BasicEditorDiagnosticMarks.h"
 #include "EditorUI/EditorCompletionSourceStatus.h"
 #include "EditorUI/EditorStatusMessage.h"
 #include "EditorUI/EditorLineLayoutMode.h"
@@ -138,6 +139,9 @@ public:
     // The diagnostics reaching into lines `first` to `last` (range lines, both included), in the
     // order of diagnosticDecorations(); only these are copied.
     QList<EditorDecoration> diagnosticDecorationsOnLines(qint64 first, qint64 last) const;
+    // The same diagnostics as the text view draws them, made straight from the placed ones: no
+    // decoration is copied.
+    QList<BasicEditorDiagnosticMark> diagnosticMarksOnLines(qint64 first, qint64 last) const;
     // `version` is the document version the server computed them for (the current one when absent).
     // Ranges of an older version are moved through the edits made since, and those edited through are
     // dropped; when those edits are no longer known (more than kRememberedDiagnosticEdits ago, or the

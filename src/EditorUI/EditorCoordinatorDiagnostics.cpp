@@ -107,6 +107,20 @@ QList<EditorDecoration> EditorCoordinator::diagnosticDecorationsOnLines(qint64 f
     return m_movingDiagnostics.decorationsOnLines(first, last, m_session.buffer());
 }
 
+QList<BasicEditorDiagnosticMark> EditorCoordinator::diagnosticMarksOnLines(qint64 first, qint64 last) const
+{
+    QList<BasicEditorDiagnosticMark> marks;
+    const TextBuffer& buffer = m_session.buffer();
+    marks.reserve(m_movingDiagnostics.sizeNearLines(first, last, buffer));
+    m_movingDiagnostics.visitOnLines(first, last, buffer,
+                                     [&](const EditorDecoration& decoration, qint64 start, qint64 end, qint64 line) {
+                                         if (decoration.layer == EditorDecorationLayer::diagnostic) {
+                                             marks.append(basicEditorDiagnosticMark(decoration, start, end, line, buffer));
+                                         }
+                                     });
+    return marks;
+}
+
 void EditorCoordinator::sendNavigationFeedback(const QString& text)
 {
     if (m_navigationFeedbackHandler) {
