@@ -7,7 +7,12 @@
 // generated repository. The two run in interleaved rounds; medians of both and their ratio. A refresh
 // runs after every git command and on every panel refresh.
 //
-//   git_status_bench [files, default 10000] [rounds, default 30]
+// With a huge size, one more tracked file of that many MiB is rewritten before every round with the
+// same size and every line changed, as an editor's save of a huge log or data file leaves it (the
+// index then differs from it in its times alone, so git has to read it to tell): the refresh must
+// show it changed without counting its lines.
+//
+//   git_status_bench [files, default 10000] [rounds, default 30] [huge MiB, default none]
 
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitService.h"
@@ -70,6 +75,16 @@ bool generate(const QString& root, int files)
     return git(root, {"status", "--porcelain=v2"});
 }
 
+// Numbered lines of about `mebibytes` MiB, each starting with `first`.
+QByteArray hugeText(int mebibytes, char first)
+{
+    QByteArray text;
+    for (int line = 0; text.size() < qsizetype(mebibytes) * 1024 * 1024; ++line) {
+        text += first + QByteArray::number(line).rightJustified(8, '0') + QByteArray(60, 'x') + '\n';
+    }
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,9 +107,18 @@ int main(int argc, char** argv)
     qputenv("GIT_AUTHOR_EMAIL", "bench@example.test");
     qputenv("GIT_COMMITTER_NAME", "Bench");
     qputenv("GIT_COMMITTER_EMAIL", "bench@example.test");
+    const int hugeMebibytes = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
     std::printf("generating a repository of %d files...\n", files);
     if (!generate(root, files)) {
         return 1;
+    }
+    const QString hugePath = root + QStringLiteral("/huge.log");
+    char hugeVersion = 'A';
+    if (hugeMebibytes > 0) {
+        writeFile(hugePath, hugeText(hugeMebibytes, hugeVersion));
+        if (!git(root, {"add", "huge.log"}) || !git(root, {"commit", "-q", "-m", "huge"})) {
+            return 1;
+        }
     }
 
     LocalGitService service(QUrl::fromLocalFile(root));
@@ -104,14 +128,22 @@ int main(int argc, char** argv)
     plainStatus.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
     qsizetype changed = 0;
     bool failed = false;
+    // Untimed: its own time is left out of the figures.
+    const auto rewrite = [&] {
+        if (hugeMebibytes > 0) {
+            hugeVersion = hugeVersion == 'Y' ? 'B' : char(hugeVersion + 1);
+            writeFile(hugePath, hugeText(hugeMebibytes, hugeVersion));
+        }
+    };
     const auto refresh = [&] {
         const GitStatusSnapshot snapshot = QCoro::waitFor(service.status());
         changed = snapshot.resources.size();
     };
     const auto peer = [&] { failed = failed || !GitProcessRunner::runBlocking(plainStatus).succeeded(); };
     // Warm both sides up first.
-    bench::interleavedMedians(3, {refresh, peer});
-    const std::vector<double> medians = bench::interleavedMedians(rounds, {refresh, peer});
+    bench::interleavedMedians(3, {rewrite, refresh, peer});
+    std::vector<double> medians = bench::interleavedMedians(rounds, {rewrite, refresh, peer});
+    medians.erase(medians.begin());
     if (failed) {
         std::fprintf(stderr, "git status failed\n");
         return 1;
@@ -122,7 +154,8 @@ int main(int argc, char** argv)
                 static_cast<long long>(changed));
     std::printf("%-44s %7.2f ms\n", "git status --porcelain=v2 --branch", medians[1]);
     std::printf("%-44s %7.2fx\n", "ratio", medians[0] / medians[1]);
-    bench::summary("git status refresh (" + std::to_string(files) + " files)", bench::milliseconds(medians[0]),
+    const std::string hugeNote = hugeMebibytes > 0 ? ", one " + std::to_string(hugeMebibytes) + " MiB file rewritten" : "";
+    bench::summary("git status refresh (" + std::to_string(files) + " files" + hugeNote + ")", bench::milliseconds(medians[0]),
                    bench::milliseconds(medians[1]) + " git status", medians[0] / medians[1], "<= 2x");
     return 0;
 }

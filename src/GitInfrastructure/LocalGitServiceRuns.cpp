@@ -22,8 +22,9 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
                                                         : LocalGitService::repositoryProgramOverrides());
     // Paths (after "--") are taken as they stand: "*", ":" and friends in a name are no pathspec
     // magic, so a path names that one file and no other. Only there: git stash's own inner runs
-    // misbehave under literal pathspecs.
-    if (arguments.contains(QStringLiteral("--"))) {
+    // misbehave under literal pathspecs. A run that starts with --noglob-pathspecs writes its own
+    // magic instead, and every path of it carries "literal".
+    if (arguments.contains(QStringLiteral("--")) && arguments.value(0) != QStringLiteral("--noglob-pathspecs")) {
         request.arguments.append(QStringLiteral("--literal-pathspecs"));
     }
     request.arguments.append(arguments);

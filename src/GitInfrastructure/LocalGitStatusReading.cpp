@@ -8,10 +8,15 @@
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
 #include "GitInfrastructure/LocalGitServiceRuns.h"
 
+#include "AppMessaging/TaskSupport.h"
+
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <stop_token>
+
+#include <sys/stat.h>
 
 namespace kestrova::localgit {
 
@@ -49,11 +54,11 @@ QSet<QString> pathsChangedOnBothSides(const QList<GitChangedResource>& resources
     return staged.intersect(other);
 }
 
-void applyLineCounts(GitStatusSnapshot& snapshot, const LineCountTable& combined, const QSet<QString>& bothSides,
-                     const LineCountTable& unstaged, const LineCountTable& staged)
+void applyLineCounts(GitStatusSnapshot& snapshot, const QSet<QString>& huge, const LineCountTable& combined,
+                     const QSet<QString>& bothSides, const LineCountTable& unstaged, const LineCountTable& staged)
 {
     for (GitChangedResource& resource : snapshot.resources) {
-        if (resource.group == GitResourceGroup::untracked) {
+        if (resource.group == GitResourceGroup::untracked || huge.contains(resource.path)) {
             continue;
         }
         const LineCountTable& counts = !bothSides.contains(resource.path)    ? combined
@@ -64,6 +69,42 @@ void applyLineCounts(GitStatusSnapshot& snapshot, const LineCountTable& combined
             resource.deletions = count->deletions;
         }
     }
+}
+
+// Most paths named to one git run.
+constexpr qsizetype kMostNamedPaths = 500;
+
+// The changed paths whose work-tree file is larger than kLargestCountedFileBytes, with the old path of
+// each such rename. Untracked rows get no counts, so they are not looked at.
+QSet<QString> hugePathsIn(const QList<GitChangedResource>& resources, const QString& top)
+{
+    QSet<QString> huge;
+    for (const GitChangedResource& resource : resources) {
+        if (resource.group == GitResourceGroup::untracked) {
+            continue;
+        }
+        struct stat status {};
+        const QByteArray file = fileNameEncoding::encode(QString(top + QLatin1Char('/') + resource.path));
+        if (::lstat(file.constData(), &status) == 0 && S_ISREG(status.st_mode)
+            && status.st_size > kLargestCountedFileBytes) {
+            huge.insert(resource.path);
+            if (resource.oldPath) {
+                huge.insert(*resource.oldPath);
+            }
+        }
+    }
+    return huge;
+}
+
+// Arguments after the options of a counting run that leave the huge paths out, each taken as it stands
+// (the run starts with --noglob-pathspecs, so that the exclusion's magic is read).
+QStringList excluding(const QSet<QString>& huge)
+{
+    QStringList tail{QStringLiteral("--")};
+    for (const QString& path : huge) {
+        tail.append(QStringLiteral(":(exclude,literal)") + path);
+    }
+    return tail;
 }
 
 // Which rows need the counts of one side alone, and the paths to name to git for them (none: all).
@@ -91,7 +132,6 @@ LineCountPlan planLineCounts(const QList<GitChangedResource>& resources, bool ha
     }
     // Limited to the paths that need it (both sides of a rename: limited to the new path alone, a
     // staged rename would count as added whole), unless they are too many to name.
-    constexpr qsizetype kMostNamedPaths = 500;
     if (hasCombined && !plan.bothSides.isEmpty() && plan.bothSides.size() <= kMostNamedPaths) {
         QSet<QString> named;
         for (const GitChangedResource& resource : resources) {
@@ -108,58 +148,96 @@ LineCountPlan planLineCounts(const QList<GitChangedResource>& resources, bool ha
 }
 
 // The line counts of the rows, from one diff of HEAD against the work tree where that tells each row
-// its own side; per side only for the paths changed on both. What goes over every row is done off the
-// awaiting thread.
-QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot snapshot,
-                                          std::optional<QCoro::Task<QString>> combinedRun)
+// its own side; per side only for the paths changed on both. A path whose work-tree file is huge is
+// left out of every counting run: the diff of HEAD that started beside status is stopped and run again
+// without it. What goes over every row is done off the awaiting thread.
+QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot snapshot, QString top,
+                                          std::optional<QCoro::Task<QString>> combinedRun, std::stop_source combinedStop)
 {
     const auto diff = [](QStringList options) {
         options.prepend(QStringLiteral("diff"));
         options.append({QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"), QStringLiteral("--numstat")});
         return options;
     };
+    auto looking = offThread([resources = snapshot.resources, top] { return hugePathsIn(resources, top); });
+    const QSet<QString> huge = co_await std::move(looking);
+    // Too many to name: no counts at all rather than a diff of all of them.
+    const bool countNothing = huge.size() > kMostNamedPaths;
+    const QStringList leftOut = huge.isEmpty() || countNothing ? QStringList() : excluding(huge);
+    const QStringList magic = leftOut.isEmpty() ? QStringList() : QStringList{QStringLiteral("--noglob-pathspecs")};
     std::optional<QString> combined;
     if (combinedRun) {
-        auto reading = outputOrNone(std::move(*combinedRun));
-        combined = co_await std::move(reading);
+        if (!huge.isEmpty()) {
+            combinedStop.request_stop();
+        }
+        bool stopped = false;
+        try {
+            auto reading = outputOrNone(std::move(*combinedRun));
+            combined = co_await std::move(reading);
+        } catch (const TaskCancelled&) {
+            if (context.settings.stopToken.stop_requested() || huge.isEmpty()) {
+                throw;
+            }
+            stopped = true;
+        }
+        if (stopped && !countNothing) {
+            auto rerun =
+                outputOrNone(run(context, magic + diff({}) + QStringList{QStringLiteral("HEAD")} + leftOut, kReads));
+            combined = co_await std::move(rerun);
+        }
+    }
+    if (countNothing) {
+        co_return snapshot;
     }
     auto planning = offThread([resources = snapshot.resources, hasCombined = combined.has_value()] {
         return planLineCounts(resources, hasCombined);
     });
-    const LineCountPlan plan = co_await std::move(planning);
+    LineCountPlan plan = co_await std::move(planning);
     if (!plan.anyTracked) {
         co_return snapshot;
     }
     if (combined && plan.bothSides.isEmpty()) {
-        auto applying = offThread([snapshot = std::move(snapshot), combined = std::move(*combined)]() mutable {
-            applyLineCounts(snapshot, GitDiffParser::parseNumstat(combined), {}, {}, {});
+        auto applying = offThread([snapshot = std::move(snapshot), huge, combined = std::move(*combined)]() mutable {
+            applyLineCounts(snapshot, huge, GitDiffParser::parseNumstat(combined), {}, {}, {});
             return std::move(snapshot);
         });
         co_return co_await std::move(applying);
     }
     QStringList tail;
+    QStringList runMagic;
     if (!plan.named.isEmpty()) {
+        plan.named.removeIf([&huge](const QString& path) { return huge.contains(path); });
         tail.append(QStringLiteral("--"));
         tail.append(plan.named);
+    } else if (!leftOut.isEmpty()) {
+        tail = leftOut;
+        runMagic = magic;
     }
-    auto unstagedRun = outputOrNone(run(context, diff({}) + tail, kReads));
-    auto stagedRun = outputOrNone(run(context, diff({QStringLiteral("--cached")}) + tail, kReads));
-    std::optional<QString> unstaged = co_await std::move(unstagedRun);
-    std::optional<QString> staged = co_await std::move(stagedRun);
+    std::optional<QString> unstaged = QString();
+    std::optional<QString> staged = QString();
+    if (tail.isEmpty() || tail.size() > 1) {
+        auto unstagedRun = outputOrNone(run(context, runMagic + diff({}) + tail, kReads));
+        auto stagedRun = outputOrNone(run(context, runMagic + diff({QStringLiteral("--cached")}) + tail, kReads));
+        unstaged = co_await std::move(unstagedRun);
+        staged = co_await std::move(stagedRun);
+    }
     if (!unstaged || !staged) {
         co_return snapshot;
     }
-    auto applying = offThread([snapshot = std::move(snapshot), combined = std::move(combined), bothSides = plan.bothSides,
-                               unstaged = std::move(*unstaged), staged = std::move(*staged)]() mutable {
-        applyLineCounts(snapshot, combined ? GitDiffParser::parseNumstat(*combined) : LineCountTable(), bothSides,
+    auto applying = offThread([snapshot = std::move(snapshot), huge, combined = std::move(combined),
+                               bothSides = plan.bothSides, unstaged = std::move(*unstaged),
+                               staged = std::move(*staged)]() mutable {
+        applyLineCounts(snapshot, huge, combined ? GitDiffParser::parseNumstat(*combined) : LineCountTable(), bothSides,
                         GitDiffParser::parseNumstat(unstaged), GitDiffParser::parseNumstat(staged));
         return std::move(snapshot);
     });
     co_return co_await std::move(applying);
 }
 
-// The line counts' runs: a file larger than this counts as binary (no lines), so that an edit of a
-// huge file does not cost a diff of all of it on every change.
+// The line counts' runs: a blob larger than this counts as binary (no lines) where git looks at its
+// size alone, which covers a huge side in HEAD or the index whose work-tree file is small or gone. It
+// does not cover a work-tree file of the same size as its blob (git then reads both to compare them
+// and counts their lines): those paths are left out of the runs by name.
 Context countingContext(Context context)
 {
     context.filterOverrides.append({QByteArrayLiteral("core.bigFileThreshold"),
@@ -214,10 +292,14 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
     const QUrl rootURL = localfilepath::fileURL(*top);
     auto reading = runForBytes(
         context, {QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("--branch")}, kReads);
-    // The counts' diff runs beside status.
+    // The counts' diff runs beside status, with a stop of its own for when status shows a huge file.
+    std::stop_source combinedStop;
+    std::stop_callback forwardStop(context.settings.stopToken, [combinedStop]() mutable { combinedStop.request_stop(); });
     std::optional<QCoro::Task<QString>> combinedRun;
     if (hasHead) {
-        combinedRun.emplace(run(countingContext(context),
+        Context combinedContext = countingContext(context);
+        combinedContext.settings.stopToken = combinedStop.get_token();
+        combinedRun.emplace(run(std::move(combinedContext),
                                 {QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
                                  QStringLiteral("--numstat"), QStringLiteral("HEAD")},
                                 kReads));
@@ -240,7 +322,7 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
         return GitPorcelainV2Parser::parse(QString::fromUtf8(output), workspaceURL, rootURL);
     });
     GitStatusSnapshot snapshot = co_await std::move(parsing);
-    auto counting = countLines(countingContext(context), std::move(snapshot), std::move(combinedRun));
+    auto counting = countLines(countingContext(context), std::move(snapshot), *top, std::move(combinedRun), combinedStop);
     co_return co_await std::move(counting);
 }
 

@@ -1,0 +1,117 @@
+#include "GitInfrastructure/LocalGitService.h"
+#include "GitInfrastructure/LocalGitStatusReading.h"
+
+#include "TestSupport/GitFixtureRepository.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using namespace kestrova;
+using kestrova::testing::GitFixtureRepository;
+using kestrova::testing::runTask;
+using kestrova::testing::ScopedGitEnvironment;
+
+namespace {
+
+// Numbered lines past the largest counted size, each starting with `first`: two versions made with
+// different letters are the same size and differ on every line, so a diff of them counts every line
+// unless it never reads them.
+QByteArray hugeText(char first)
+{
+    QByteArray text;
+    for (int line = 0; text.size() <= localgit::kLargestCountedFileBytes; ++line) {
+        text += first + QByteArray::number(line).rightJustified(8, '0') + QByteArray(90, 'x') + '\n';
+    }
+    return text;
+}
+
+std::optional<GitChangedResource> rowOf(const GitStatusSnapshot& snapshot, GitResourceGroup group, const QString& path)
+{
+    for (const GitChangedResource& resource : snapshot.resources) {
+        if (resource.group == group && resource.path == path) {
+            return resource;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A file larger than the largest counted size, whichever side holds it, shows as changed without line
+// counts (git never counts it: two same-size versions read whole would count every line), while the
+// small files changed beside it keep theirs, whether they come from the diff of HEAD or from the diff
+// of one side.
+TEST(LocalGitStatusLineCountTest, AHugeFileGetsNoCountsAndTheFilesBesideItKeepTheirs)
+{
+    struct Case {
+        const char* what;
+        QByteArray name;
+        bool committed; // else the huge file is staged in a repository without commits
+        std::function<void(GitFixtureRepository&, const QString&)> change;
+        QList<GitResourceGroup> hugeRows;
+    };
+    const auto edit = [](GitFixtureRepository& repo, const QString& name) { repo.write(name, hugeText('B')); };
+    const auto stage = [](GitFixtureRepository& repo, const QString& name) {
+        repo.write(name, hugeText('B'));
+        repo.git({"add", "--", name});
+    };
+    const auto both = [](GitFixtureRepository& repo, const QString& name) {
+        repo.write(name, hugeText('B'));
+        repo.git({"add", "--", name});
+        repo.write(name, hugeText('C'));
+    };
+    const auto cutDown = [](GitFixtureRepository& repo, const QString& name) { repo.write(name, "short\n"); };
+    using enum GitResourceGroup;
+    const QList<Case> cases{
+        {"edited in the work tree", "huge.txt", true, edit, {changes}},
+        {"edited and staged", "huge.txt", true, stage, {staged}},
+        {"staged, then edited again", "huge.txt", true, both, {staged, changes}},
+        {"a line feed in its name", "huge\nfile.txt", true, edit, {changes}},
+        {"a leading dash in its name", "-huge.txt", true, both, {staged, changes}},
+        {"huge in HEAD alone, cut down in the work tree", "huge.txt", true, cutDown, {changes}},
+        {"staged before the first commit, then edited", "-huge\n.txt", false, edit, {staged, changes}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GitFixtureRepository repo;
+        ScopedGitEnvironment environment(repo);
+        LocalGitService service(QUrl::fromLocalFile(repo.root()));
+        const QString name = QString::fromUtf8(c.name);
+        repo.write(c.name, hugeText('A'));
+        repo.write(QStringLiteral("small.txt"), "a\n");
+        repo.write(QStringLiteral("plain.txt"), "a\n");
+        if (c.committed) {
+            repo.commitAll(QStringLiteral("first"));
+        } else {
+            repo.git({"add", "-A"});
+        }
+        c.change(repo, name);
+        // Changed on both sides, so counted per side; and changed in the work tree alone.
+        repo.write(QStringLiteral("small.txt"), "a\nb\n");
+        repo.git({"add", "--", "small.txt"});
+        repo.write(QStringLiteral("small.txt"), "a\nb\nc\nd\n");
+        repo.write(QStringLiteral("plain.txt"), "a\nb\nc\n");
+
+        const GitStatusSnapshot snapshot = runTask(service.status());
+        for (const GitResourceGroup group : c.hugeRows) {
+            const auto huge = rowOf(snapshot, group, name);
+            ASSERT_TRUE(huge) << rawValue(group).toStdString();
+            EXPECT_EQ(huge->additions, 0) << rawValue(group).toStdString();
+            EXPECT_EQ(huge->deletions, 0) << rawValue(group).toStdString();
+        }
+        const auto stagedSmall = rowOf(snapshot, staged, QStringLiteral("small.txt"));
+        const auto changedSmall = rowOf(snapshot, changes, QStringLiteral("small.txt"));
+        const auto plain = rowOf(snapshot, changes, QStringLiteral("plain.txt"));
+        ASSERT_TRUE(stagedSmall && changedSmall && plain);
+        EXPECT_EQ(stagedSmall->additions, c.committed ? 1 : 2);
+        EXPECT_EQ(changedSmall->additions, 2);
+        EXPECT_EQ(changedSmall->deletions, 0);
+        EXPECT_EQ(plain->additions, 2);
+        EXPECT_EQ(plain->deletions, 0);
+    }
+}
