@@ -44,9 +44,15 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     m_context->store().unsavedEditsPrompt = [self = QPointer<KestrovaMainWindow>(this)](
                                                 const QList<EditorWorkbenchUnsavedDocument>& documents,
                                                 EditorWorkbenchUnsavedEditsAnswer answer) {
-        if (self) {
+        if (self && self->m_unsavedEditsQuestion && self->m_unsavedEditsQuestion->isVisible()) {
+            // One question at a time: a close asked for while the user is still answering (a key
+            // that reaches the window's commands past the question) is let go, as a click on the
+            // window behind it would be.
+            answer(EditorWorkbenchUnsavedEditsChoice::cancel);
+        } else if (self) {
             // A dialog is a window of its own: it takes the scheme the window's content is drawn in.
             QMessageBox* box = askAboutUnsavedEdits(self, documents, std::move(answer));
+            self->m_unsavedEditsQuestion = box;
             ShellEnvironment::setPreferredColorScheme(box, ShellEnvironment::colorScheme(self->shellView()));
             ShellEnvironment::applySchemePalette(box);
         } else {

@@ -5,11 +5,13 @@
 #include "Kestrova/KestrovaTerminalPaneView.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
 class QAction;
 class QMenu;
+class QMessageBox;
 
 namespace kestrova {
 
@@ -65,6 +67,8 @@ private:
     KestrovaKeyboardShortcutMonitor* m_shortcutMonitor = nullptr;
     KestrovaShellView* m_shellView = nullptr;
     ShellWindowRoot* m_windowRoot = nullptr;
+    // The question about unsaved edits on screen, if any.
+    QPointer<QMessageBox> m_unsavedEditsQuestion;
     // A close asked for and waiting for the editors' saves or the user's answer; a close allowed.
     bool m_closeRequested = false;
     bool m_closeApproved = false;

@@ -281,6 +281,52 @@ TEST_F(KestrovaUnsavedEditsUiTest, AnUnwritableFileIsAskedAboutOnEveryWayItsEdit
     }
 }
 
+TEST_F(KestrovaUnsavedEditsUiTest, ACloseAskedForWhileTheQuestionIsOpenAsksNoSecondQuestion)
+{
+    const QString file = folder() + QStringLiteral("/locked.txt");
+    writeTestFile(file, "original\n");
+    openWindow(folder());
+    BasicEditorKeyHandlingTextView* editor = open(file);
+    ASSERT_NE(editor, nullptr);
+    if (!makeUnwritable(file)) {
+        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
+    }
+    type(QStringLiteral("mine "));
+    ASSERT_TRUE(waitUntil([&] { return problem(file) == Kind::failed; }, 3s));
+    const QString typed = coordinator()->text();
+
+    const auto shownQuestions = [&] {
+        int shown = 0;
+        for (QMessageBox* box : window->findChildren<QMessageBox*>(QStringLiteral("unsavedEditsQuestion"))) {
+            shown += box->isVisible() ? 1 : 0;
+        }
+        return shown;
+    };
+    requestClose(ClosePath::closeKey, editor);
+    QMessageBox* first = question();
+    ASSERT_NE(first, nullptr);
+    // Every other way to close, asked for while the user is still answering.
+    for (const ClosePath path : kPaths) {
+        SCOPED_TRACE(pathName(path).toStdString());
+        requestClose(path, editor);
+        processEvents(150ms);
+        EXPECT_EQ(shownQuestions(), 1);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(isStillOpen(path, file));
+    }
+    // The one question still answers, and the next close asks again.
+    answer(first, QStringLiteral("Cancel"));
+    processEvents(100ms);
+    EXPECT_EQ(shownQuestions(), 0);
+    EXPECT_EQ(coordinator()->text(), typed);
+    requestClose(ClosePath::closeKey, editor);
+    QMessageBox* next = question();
+    ASSERT_NE(next, nullptr);
+    answer(next, QStringLiteral("Don't Save"));
+    EXPECT_TRUE(waitUntil([&] { return !isStillOpen(ClosePath::closeKey, file); }));
+    EXPECT_EQ(read(file), QByteArray("original\n"));
+}
+
 TEST_F(KestrovaUnsavedEditsUiTest, AFileDeletedOutsideIsNeitherLostNorRecreatedUnlessTheUserSaysSo)
 {
     struct Case {
