@@ -143,7 +143,13 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, ReportsCreationChangesAndQuietPol
         reason = nextReason(stream);
     }
     EXPECT_EQ(reason, Reason::repositoryMetadataChanged);
-    EXPECT_EQ(nextReason(stream), Reason::periodicRefresh);
+    // The checkout may still have been writing when its first change was read (a wake-up during a
+    // read is not lost); after that, quiet polls.
+    reason = nextReason(stream);
+    while (reason == Reason::repositoryMetadataChanged) {
+        reason = nextReason(stream);
+    }
+    EXPECT_EQ(reason, Reason::periodicRefresh);
 
     // A file of the work tree, with git's own files left alone, ends the wait at once.
     QFile file(folder + QStringLiteral("/edited.txt"));
@@ -154,7 +160,12 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, ReportsCreationChangesAndQuietPol
     waited.start();
     EXPECT_EQ(nextReason(stream), Reason::workTreeChanged);
     EXPECT_LT(waited.elapsed(), 2000);
-    EXPECT_EQ(nextReason(stream), Reason::periodicRefresh);
+    // The write's later events may wake a second read; after that, quiet polls.
+    reason = nextReason(stream);
+    while (reason == Reason::workTreeChanged) {
+        reason = nextReason(stream);
+    }
+    EXPECT_EQ(reason, Reason::periodicRefresh);
 
     // Ending the stream ends its polling task without waiting out an interval.
     stream.cancel();
