@@ -312,7 +312,8 @@ void EditorMovingDecorationList::visitOnLines(qint64 first, qint64 last, const T
         const qint64 start = entry.start + m_shift;
         const qint64 end = entry.end + m_shift;
         const qint64 startLine = buffer.position(start).line;
-        if (startLine <= last && buffer.position(end).line >= first) {
+        // An end at or after a start on `first` or below is there too: its line is asked only otherwise.
+        if (startLine <= last && ((startLine >= first && end >= start) || buffer.position(end).line >= first)) {
             visit(entry.decoration, start, end, startLine);
         }
     }

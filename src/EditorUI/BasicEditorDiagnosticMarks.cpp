@@ -23,11 +23,12 @@ BasicEditorDiagnosticMark basicEditorDiagnosticMark(const EditorDecoration& deco
         mark.message = *decoration.message;
     }
     mark.line = line;
-    mark.column = start - buffer.lineStartOffset(line) + 1;
+    const qint64 lineStart = buffer.lineStartOffset(line);
+    mark.column = start - lineStart + 1;
     mark.lastLine = line < buffer.lineCount() && mark.end >= buffer.lineStartOffset(line + 1)
         ? buffer.position(mark.end).line
         : line;
-    mark.lastColumn = mark.end - buffer.lineStartOffset(mark.lastLine) + 1;
+    mark.lastColumn = mark.end - (mark.lastLine == line ? lineStart : buffer.lineStartOffset(mark.lastLine)) + 1;
     return mark;
 }
 

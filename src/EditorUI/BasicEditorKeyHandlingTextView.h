@@ -377,7 +377,8 @@ private:
     QList<ColorRun> m_colorRuns;
     QList<BasicEditorDiagnosticMark> m_diagnosticMarks;
     // What the marks draw on each line, to tell the lines a new set of marks changes.
-    QList<BasicEditorDiagnosticMarkLine> m_diagnosticMarkLines;
+    // Made again only when asked for after the marks moved.
+    std::optional<QList<BasicEditorDiagnosticMarkLine>> m_diagnosticMarkLines = QList<BasicEditorDiagnosticMarkLine>();
     // The marks by their starts, for the lines being drawn to find theirs without a walk over all.
     BasicEditorDiagnosticMarkIndex m_diagnosticMarkIndex;
     // The overview ruler's markers, for the strip height and line count they were placed for.

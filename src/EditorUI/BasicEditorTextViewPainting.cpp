@@ -160,9 +160,14 @@ void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnos
         return;
     }
     // Only the lines whose marks changed are drawn again: typing moves the marks after the caret by
-    // their offsets, while on screen only those on the caret's line move.
+    // their offsets, while on screen only those on the caret's line move. The summary of the shown
+    // marks is made here, when they are replaced, not on every key that moves them: after a key the
+    // coordinator's marks are mostly those the view already moved.
+    if (!m_diagnosticMarkLines) {
+        m_diagnosticMarkLines = basicEditorDiagnosticMarkLines(m_diagnosticMarks);
+    }
     QList<BasicEditorDiagnosticMarkLine> lines = basicEditorDiagnosticMarkLines(marks);
-    const BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(m_diagnosticMarkLines, lines);
+    const BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(*m_diagnosticMarkLines, lines);
     m_diagnosticMarkLines = std::move(lines);
     m_diagnosticMarks = std::move(marks);
     m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
@@ -191,7 +196,7 @@ void BasicEditorKeyHandlingTextView::moveDiagnosticMarks(qint64 location, qint64
     const qsizetype before = m_diagnosticMarks.size();
     moveBasicEditorDiagnosticMarks(m_diagnosticMarks, location, removed, inserted, oldEndLine, lineDelta, m_buffer.get());
     m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
-    m_diagnosticMarkLines = basicEditorDiagnosticMarkLines(m_diagnosticMarks);
+    m_diagnosticMarkLines.reset();
     if (m_diagnosticMarks.size() != before || lineDelta != 0) {
         replaceOverviewMarkers();
     }

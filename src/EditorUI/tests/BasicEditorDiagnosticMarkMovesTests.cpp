@@ -10,6 +10,8 @@
 #include "TestSupport/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -161,6 +163,51 @@ TEST(BasicEditorDiagnosticMarksTest, AfterAKeyTheViewShowsTheMarksOnTheirWords)
                   }()))
             << c.name;
     }
+}
+
+// Marks replaced after a key that moved them repaint the lines where they now are: a mark gone from a
+// line that a line break pushed down is cleared there, not on the line it had before the key.
+TEST(BasicEditorDiagnosticMarksTest, MarksReplacedAfterAKeyRepaintTheirNewLines)
+{
+    const QString text = QStringLiteral("a\nbb x\ncc\ndd y\nee\nff\ngg\n");
+    auto coordinator = std::make_unique<EditorCoordinator>(
+        text, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/marks/repaint.cpp")), EditorThemeMode::tokyoNight,
+        true, [](const EditorHostCommand&) { });
+    BasicEditorContent content(coordinator.get());
+    content.resize(800, 400);
+    content.show();
+    coordinator->setDiagnostics({{EditorRange(2, 4, 2, 5), EditorDecorationSeverity::warning, QStringLiteral("x")},
+                                 {EditorRange(4, 4, 4, 5), EditorDecorationSeverity::error, QStringLiteral("y")}});
+    settle();
+    BasicEditorKeyHandlingTextView* view = content.textSurface()->textView();
+    ASSERT_EQ(view->diagnosticMarks().size(), 2);
+    view->setFocus();
+    view->setSelectedRange(EditorSelection(0, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    settle();
+    QList<BasicEditorDiagnosticMark> marks = view->diagnosticMarks();
+    ASSERT_EQ(marks.size(), 2);
+    ASSERT_EQ(marks[1].line, 5);
+
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                painted += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } recorder;
+    view->viewport()->installEventFilter(&recorder);
+    const QRectF gone = view->caretRect(marks[1].start).translated(-view->visibleContentRect().topLeft());
+    marks.removeLast();
+    view->setDiagnosticMarks(marks);
+    settle();
+    view->viewport()->removeEventFilter(&recorder);
+    EXPECT_TRUE(recorder.painted.contains(gone.center().toPoint()))
+        << "painted " << recorder.painted.boundingRect().top() << ".." << recorder.painted.boundingRect().bottom()
+        << ", the mark's line at " << gone.top();
 }
 
 // The view carries its own marks through an edit as the coordinator carries the diagnostics: the
