@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <functional>
 
 namespace kestrova {
 
@@ -60,6 +63,37 @@ QSizeF modeLabelSize(const QString& text)
     return QSizeF(metrics.horizontalAdvance(text) + 2 * kModeLabelHorizontalPadding,
                   metrics.height() + 2 * kModeLabelVerticalPadding);
 }
+
+// The query field. Its caret blinks, and each blink repaints the caret's strip; a see-through field
+// would have that strip repainted through every widget beneath it (the backdrop and the window under
+// the palette, down to the terminal's cells). The panel is opaque under the field, so the field paints
+// the panel's picture under its text itself and says it is opaque: a blink repaints the field alone.
+class PaletteQueryField : public QLineEdit {
+public:
+    explicit PaletteQueryField(std::function<bool(QPainter&, const QWidget*)> paintUnder)
+        : m_paintUnder(std::move(paintUnder))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        bool opaque = false;
+        {
+            QPainter painter(this);
+            painter.setClipRegion(event->region());
+            opaque = m_paintUnder(painter, this);
+        }
+        // Takes effect from the next update on; the panel's picture changes only with its look.
+        if (opaque != testAttribute(Qt::WA_OpaquePaintEvent)) {
+            setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        }
+        QLineEdit::paintEvent(event);
+    }
+
+private:
+    std::function<bool(QPainter&, const QWidget*)> m_paintUnder;
+};
 
 // The search header: the mode icon, the field, the mode label. Icon and label are painted; the field
 // takes the width between them.
@@ -275,7 +309,8 @@ void CommandPaletteFooter::paintEvent(QPaintEvent*)
 CommandPaletteView::CommandPaletteView(CommandPaletteStore* store, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
-    , m_field(new QLineEdit)
+    , m_field(new PaletteQueryField(
+          [this](QPainter& painter, const QWidget* child) { return paintPanelUnder(painter, child); }))
     , m_list(new CommandPaletteResultList)
     , m_model(new CommandPaletteResultModel(this))
     , m_emptyState(new CommandPaletteEmptyState)
@@ -527,6 +562,13 @@ void CommandPaletteView::showEvent(QShowEvent* event)
 
 void CommandPaletteView::paintEvent(QPaintEvent*)
 {
+    const QPixmap& picture = background();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture);
+}
+
+const QPixmap& CommandPaletteView::background()
+{
     const BackgroundLook look{size(),
                               devicePixelRatioF(),
                               ShellEnvironment::colorScheme(this),
@@ -541,9 +583,30 @@ void CommandPaletteView::paintEvent(QPaintEvent*)
         QPainter picture(&m_background);
         paintBackground(picture);
         m_backgroundLook = look;
+        m_opaqueArea.reset();
     }
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, m_background);
+    return m_background;
+}
+
+bool CommandPaletteView::paintPanelUnder(QPainter& painter, const QWidget* child)
+{
+    const QPixmap& picture = background();
+    const QRect area(child->mapTo(this, QPoint(0, 0)), child->size());
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect source((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize());
+    painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(area.size())), picture, QRectF(source));
+    if (!m_opaqueArea || m_opaqueArea->first != area) {
+        const QImage pixels = picture.copy(source).toImage().convertToFormat(QImage::Format_ARGB32);
+        bool opaque = rect().contains(area) && !pixels.isNull();
+        for (int y = 0; opaque && y < pixels.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            for (int x = 0; opaque && x < pixels.width(); ++x) {
+                opaque = qAlpha(row[x]) == 255;
+            }
+        }
+        m_opaqueArea = std::pair(area, opaque);
+    }
+    return m_opaqueArea->second;
 }
 
 void CommandPaletteView::paintBackground(QPainter& painter)

@@ -102,6 +102,10 @@ public:
     // Stops following the store: the panel keeps what it shows (while it fades out) and ignores input.
     void detachFromStore();
 
+    // Paints the panel's own picture (surface, border) under `child`, a descendant, and answers whether
+    // that picture is opaque all over the child: then nothing beneath the panel shows through there.
+    bool paintPanelUnder(QPainter& painter, const QWidget* child);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -142,8 +146,12 @@ private:
         bool operator==(const BackgroundLook&) const = default;
     };
     void paintBackground(QPainter& painter);
+    // The picture for the current look, painted again when the look changed.
+    const QPixmap& background();
     std::optional<BackgroundLook> m_backgroundLook;
     QPixmap m_background;
+    // The last area asked about by paintPanelUnder and whether the picture is opaque over it.
+    std::optional<std::pair<QRect, bool>> m_opaqueArea;
 };
 
 } // namespace kestrova

@@ -323,6 +323,50 @@ TEST_F(CommandPaletteViewUiTest, aLeavingPanelIsDrawnOnceForItsWholeFadeAndStill
     EXPECT_FALSE(overlay->backdrop()->isVisible());
 }
 
+// The caret's blink repaints a strip of the query field. The panel is opaque under the field, so the
+// strip is the field's alone: nothing beneath the panel (the backdrop, the window's content) nor the
+// panel itself is painted again for it, and the field still shows the panel's own pixels under its text.
+TEST_F(CommandPaletteViewUiTest, aCaretBlinkRepaintsTheFieldAloneAndTheFieldShowsThePanelUnderIt)
+{
+    makeLoadedOverlay(commands(5));
+    ASSERT_TRUE(waitUntil([this] { return panel()->graphicsEffect() == nullptr; })) << "fully in";
+    field()->repaint();
+    EXPECT_TRUE(field()->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    const std::vector<std::pair<const char*, QWidget*>> beneath{{"content", content},
+                                                                {"backdrop", overlay->backdrop()},
+                                                                {"panel", panel()},
+                                                                {"header", field()->parentWidget()}};
+    std::vector<std::unique_ptr<PaintCounter>> counters;
+    for (const auto& [name, widget] : beneath) {
+        counters.push_back(std::make_unique<PaintCounter>());
+        widget->installEventFilter(counters.back().get());
+    }
+    PaintCounter fieldCounter;
+    field()->installEventFilter(&fieldCounter);
+    for (int blink = 0; blink < 3; ++blink) {
+        // What a blink asks for: the caret's strip.
+        field()->update(QRect(2, 0, 10, field()->height()));
+        const int before = fieldCounter.paints;
+        ASSERT_TRUE(waitUntil([&] { return fieldCounter.paints > before; }));
+    }
+    processEvents();
+    for (size_t i = 0; i < beneath.size(); ++i) {
+        EXPECT_EQ(counters[i]->paints, 0) << beneath[i].first << " repainted for a blink";
+        beneath[i].second->removeEventFilter(counters[i].get());
+    }
+
+    // Beyond the placeholder's text, the field drawn alone shows the panel's own pixels.
+    const QRect clear(field()->width() * 2 / 3, 0, field()->width() - field()->width() * 2 / 3, field()->height());
+    const QImage withField = field()->grab(clear).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage withoutField(clear.size(), QImage::Format_ARGB32_Premultiplied);
+    withoutField.fill(Qt::transparent);
+    static_cast<QWidget*>(panel())->render(&withoutField, QPoint(), QRegion(clear.translated(field()->mapTo(panel(), QPoint(0, 0)))),
+                    QWidget::DrawWindowBackground);
+    EXPECT_EQ(withField, withoutField);
+    EXPECT_GT(coloursIn(withField, withField.rect()), 0);
+}
+
 // A window key that puts the keys into the content (a new pane) while the palette is open ends the
 // palette, so that it never stays on screen over the content without the keys.
 TEST_F(CommandPaletteViewUiTest, theContentTakingTheKeysDismissesThePalette)
