@@ -136,9 +136,6 @@ public:
     // Made from the placed diagnostics when read after an edit: typing does not copy them all.
     const QList<EditorDecoration>& diagnosticDecorations() const;
     bool hasDiagnostics() const { return !m_movingDiagnostics.isEmpty(); }
-    // The diagnostics reaching into lines `first` to `last` (range lines, both included), in the
-    // order of diagnosticDecorations(); only these are copied.
-    QList<EditorDecoration> diagnosticDecorationsOnLines(qint64 first, qint64 last) const;
     // The same diagnostics as the text view draws them, made straight from the placed ones: no
     // decoration is copied.
     QList<BasicEditorDiagnosticMark> diagnosticMarksOnLines(qint64 first, qint64 last) const;

@@ -102,11 +102,6 @@ const QList<EditorDecoration>& EditorCoordinator::diagnosticDecorations() const
     return m_diagnosticDecorations;
 }
 
-QList<EditorDecoration> EditorCoordinator::diagnosticDecorationsOnLines(qint64 first, qint64 last) const
-{
-    return m_movingDiagnostics.decorationsOnLines(first, last, m_session.buffer());
-}
-
 QList<BasicEditorDiagnosticMark> EditorCoordinator::diagnosticMarksOnLines(qint64 first, qint64 last) const
 {
     QList<BasicEditorDiagnosticMark> marks;
