@@ -4,7 +4,7 @@ namespace kestrova {
 
 QString GitDiffHunk::line(qsizetype index) const
 {
-    const QString& content = parsedLines.at(index).content;
+    const QString content = parsedLines.content(index);
     const qsizetype width = parsedLines.isEmpty() ? 0 : markers.size() / parsedLines.size();
     if (width == 0) {
         return content;

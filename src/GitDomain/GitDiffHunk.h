@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GitDomain/GitDiffLine.h"
+#include "GitDomain/GitDiffLines.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +13,7 @@ namespace kestrova {
 struct GitDiffHunk {
     QString id; // "<path>#<0-based index among the file's hunks>"
     QString header; // the "@@ ... @@" line
-    QList<GitDiffLine> parsedLines; // the body lines, classified and numbered
+    GitDiffLines parsedLines; // the body lines, classified and numbered
     // The marker columns git printed before each line's content: the same number of units for every
     // line (one, or one per parent in a combined diff), a NUL where the line had none (a metadata
     // line, a context line whose leading space was lost). Empty when the hunk has no lines.
@@ -32,5 +32,5 @@ struct GitDiffHunk {
 
 } // namespace kestrova
 
-// Lists of these grow by moving bytes: every member is a Qt value or an optional of one.
+// Lists of these grow by moving bytes: every member is a Qt value or made of Qt values.
 Q_DECLARE_TYPEINFO(kestrova::GitDiffHunk, Q_RELOCATABLE_TYPE);

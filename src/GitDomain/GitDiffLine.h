@@ -17,9 +17,9 @@ inline size_t qHash(GitDiffLineKind value, size_t seed = 0)
 QString rawValue(GitDiffLineKind kind);
 std::optional<GitDiffLineKind> gitDiffLineKindFromRawValue(const QString& raw);
 
-// One classified, numbered line of a hunk. Its id is its hunk's (GitDiffHunk::lineID), made when
-// asked for: a large diff holds hundreds of thousands of lines, so a line is kept small (48 bytes):
-// its numbers are 32-bit, the reader stopping them at the largest (no file git diffs has 2^31 lines).
+// One classified, numbered line of a hunk, as its hunk's lines (GitDiffLines) give it when asked:
+// they hold it in a compact form and make its content then. Its id is its hunk's (GitDiffHunk::lineID).
+// Numbers are 32-bit, the reader stopping them at the largest (no file git diffs has 2^31 lines).
 struct GitDiffLine {
     GitDiffLineKind kind = GitDiffLineKind::context;
     std::optional<qint32> oldLine; // absent for additions and metadata
@@ -28,8 +28,6 @@ struct GitDiffLine {
 
     bool operator==(const GitDiffLine&) const = default;
 };
-
-static_assert(sizeof(GitDiffLine) <= 48, "a diff's lines are held by the hundred thousand");
 
 } // namespace kestrova
 

@@ -14,16 +14,19 @@ QList<EditorAnnotation> GitChangedLinesAnnotationContributor::changedLineAnnotat
             continue;
         }
         for (const GitDiffHunk& hunk : file.hunks) {
-            for (qsizetype index = 0; index < hunk.parsedLines.size(); ++index) {
-                const GitDiffLine& line = hunk.parsedLines[index];
-                if (line.kind != GitDiffLineKind::addition && line.kind != GitDiffLineKind::deletion) {
+            // Kinds and numbers only: no line's content is decoded.
+            const GitDiffLines& lines = hunk.parsedLines;
+            for (qsizetype index = 0; index < lines.size(); ++index) {
+                const GitDiffLineKind kind = lines.kind(index);
+                if (kind != GitDiffLineKind::addition && kind != GitDiffLineKind::deletion) {
                     continue;
                 }
-                const std::optional<qint64> number = line.newLine ? line.newLine : line.oldLine;
+                const std::optional<qint32> newLine = lines.newLine(index);
+                const std::optional<qint64> number = newLine ? newLine : lines.oldLine(index);
                 if (!number) {
                     continue;
                 }
-                const QString message = line.kind == GitDiffLineKind::addition ? QStringLiteral("Added line")
+                const QString message = kind == GitDiffLineKind::addition ? QStringLiteral("Added line")
                                                                                : QStringLiteral("Deleted line");
                 result.append(EditorAnnotation(QStringLiteral("git-change:") + hunk.lineID(index), EditorAnnotationKind::gitChange,
                                                EditorLineRange(*number, *number), message));

@@ -25,12 +25,12 @@ EditorComparisonLineKind comparisonKind(GitDiffLineKind kind)
 
 // The smallest to the largest of the numbers present; (0, 0) when no line has one.
 template <typename Number>
-EditorLineRange coveredRange(const QList<GitDiffLine>& lines, Number number)
+EditorLineRange coveredRange(const GitDiffLines& lines, Number number)
 {
     std::optional<qint64> low;
     std::optional<qint64> high;
-    for (const GitDiffLine& line : lines) {
-        if (const std::optional<qint64> value = number(line)) {
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        if (const std::optional<qint64> value = number(lines, index)) {
             low = low ? qMin(*low, *value) : *value;
             high = high ? qMax(*high, *value) : *value;
         }
@@ -51,8 +51,8 @@ EditorComparisonHunk comparisonHunk(const GitDiffHunk& hunk)
                                           line.content));
     }
     return EditorComparisonHunk(hunk.id, hunk.header,
-                                coveredRange(hunk.parsedLines, [](const GitDiffLine& line) { return line.oldLine; }),
-                                coveredRange(hunk.parsedLines, [](const GitDiffLine& line) { return line.newLine; }),
+                                coveredRange(hunk.parsedLines, [](const GitDiffLines& lines, qsizetype i) { return lines.oldLine(i); }),
+                                coveredRange(hunk.parsedLines, [](const GitDiffLines& lines, qsizetype i) { return lines.newLine(i); }),
                                 std::move(lines));
 }
 

@@ -2,19 +2,13 @@
 
 #include "GitInfrastructure/GitOutputText.h"
 
+#include "GitDomain/GitDiffLines.h"
+
 #include <QSet>
-#include <QStringDecoder>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
-
-#include <sys/mman.h>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace kestrova {
 
@@ -71,233 +65,159 @@ std::optional<QString> sidePath(QStringView rest, QStringView prefix)
     return std::nullopt;
 }
 
-// Strings cut out of one text without copying its characters: each shares the text's storage
-// (Qt strings may start inside their buffer). A slice ends where the text holds a NUL, so that
-// it reads as terminated like any other string; the patch reader writes NULs over the line feeds.
-//
-// Each slice holds a reference to the storage. Between reserve(n) and settle() the first n slices
-// take references counted in advance, with one atomic addition for the batch instead of one each.
-class SharedSlices {
-public:
-    explicit SharedSlices(const QString& text) : m_text(text) {}
-    SharedSlices(const SharedSlices&) = delete;
-    SharedSlices& operator=(const SharedSlices&) = delete;
-    ~SharedSlices() { settle(); }
-
-    void reserve(qsizetype count)
-    {
-        if (QArrayData* const storage = m_text.data_ptr().d; storage && count > 0) {
-            storage->ref_.fetchAndAddRelaxed(int(count));
-            m_reserved += count;
-        }
-    }
-
-    // Gives back the references reserved and not taken; the text's own keeps the storage alive.
-    void settle()
-    {
-        if (m_reserved > 0) {
-            m_text.data_ptr().d->ref_.fetchAndSubRelaxed(int(m_reserved));
-            m_reserved = 0;
-        }
-    }
-
-    QString slice(qsizetype from, qsizetype length)
-    {
-        if (length <= 0) {
-            return QString();
-        }
-        const QString::DataPointer& whole = std::as_const(m_text).data_ptr();
-        if (!whole.d) {
-            return QString(m_text.constData() + from, length); // storage of another owner: copy
-        }
-        if (m_reserved > 0) {
-            --m_reserved;
-            // Adopts one of the reserved references.
-            return QString(QString::DataPointer(whole.d, whole.ptr + from, length));
-        }
-        QString::DataPointer piece = whole;
-        piece.ptr += from;
-        piece.size = length;
-        return QString(std::move(piece));
-    }
-
-private:
-    QString m_text;
-    qsizetype m_reserved = 0;
-};
-
 // A line number as a diff line holds it: stopped at the largest 32-bit number.
 qint32 heldLineNumber(qint64 number)
 {
     return qint32(std::clamp<qint64>(number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-// Classifies and numbers a hunk's body lines into `parsed`, and writes their marker columns
-// (GitDiffHunk::markers) into `markers`. `raw(i)` is line i as printed, `content(i, k)` that line
-// without its first k units (k at most its length).
-template <typename Raw, typename Content>
-void classifyLines(QStringView header, qsizetype count, Raw raw, Content content, QList<GitDiffLine>& parsed,
-                   QString& markers)
+char16_t unitAt(QByteArrayView text, qsizetype index)
 {
-    parsed.resize(count);
-    qint64 oldLine = hunkRange(header, QLatin1Char('-')).start;
-    qint64 newLine = hunkRange(header, QLatin1Char('+')).start;
-    const qsizetype parents = parentCount(header);
-    markers.fill(QChar(), count * parents); // a NUL where a line has no marker
-    char16_t* const marker = reinterpret_cast<char16_t*>(markers.data());
-    if (parents > 1) {
-        // One marker column per parent; old line numbers are those of the first parent.
-        for (qsizetype i = 0; i < count; ++i) {
-            const QStringView line = raw(i);
-            GitDiffLine& parsedLine = parsed[i];
-            if (line.startsWith(QLatin1Char('\\'))) {
-                parsedLine.kind = GitDiffLineKind::metadata;
-                parsedLine.content = content(i, 0);
-                continue;
+    return char16_t(uchar(text[index]));
+}
+
+char16_t unitAt(QStringView text, qsizetype index)
+{
+    return text[index].unicode();
+}
+
+// Classifies and numbers a hunk's body lines, one at a time and in order, from its header.
+class HunkLineClassifier {
+public:
+    struct Line {
+        GitDiffLineKind kind = GitDiffLineKind::context;
+        std::optional<qint32> oldLine;
+        std::optional<qint32> newLine;
+        qsizetype markerWidth = 0; // how many units of the printed line come before its content
+    };
+
+    explicit HunkLineClassifier(QStringView header)
+        : m_oldLine(hunkRange(header, QLatin1Char('-')).start)
+        , m_newLine(hunkRange(header, QLatin1Char('+')).start)
+        , m_parents(parentCount(header))
+    {
+    }
+
+    qsizetype parents() const { return m_parents; }
+
+    // Whether line `text` as printed can be read unit by unit as bytes: its marker columns are ASCII.
+    // (Otherwise it is read decoded, its columns being its first UTF-16 units.)
+    bool readsAsBytes(QByteArrayView text) const
+    {
+        if (m_parents == 1) {
+            return true; // one column: its unit is a marker only if it is ASCII
+        }
+        const QByteArrayView columns = text.first(std::min(m_parents, text.size()));
+        return std::all_of(columns.begin(), columns.end(), [](char c) { return uchar(c) < 0x80; });
+    }
+
+    // The next body line, as printed (UTF-8 bytes or UTF-16 units); appends its marker columns
+    // (GitDiffHunk::markers: one unit per parent, a NUL where the line had none) to `markers`.
+    template <typename View>
+    Line next(View text, QString& markers)
+    {
+        Line line;
+        const qsizetype size = text.size();
+        if (m_parents > 1) {
+            // One marker column per parent; old line numbers are those of the first parent.
+            if (size > 0 && unitAt(text, 0) == u'\\') {
+                line.kind = GitDiffLineKind::metadata;
+                markers.append(QString(m_parents, QChar()));
+                return line;
             }
-            const QStringView columns = line.left(parents);
-            std::copy(columns.utf16(), columns.utf16() + columns.size(), marker + i * parents);
-            parsedLine.content = content(i, std::min(parents, line.size()));
-            const bool removed = columns.contains(QLatin1Char('-'));
-            const bool added = columns.contains(QLatin1Char('+'));
+            const qsizetype width = std::min(m_parents, size);
+            bool removed = false;
+            bool added = false;
+            for (qsizetype column = 0; column < m_parents; ++column) {
+                const char16_t unit = column < width ? unitAt(text, column) : u'\0';
+                markers.append(QChar(unit));
+                removed = removed || unit == u'-';
+                added = added || unit == u'+';
+            }
+            line.markerWidth = width;
             // Lines removed in the result are marked '-' under the parents that had them; the others
             // are in a parent unless marked '+' under it.
-            const bool inFirstParent = columns.isEmpty()
-                || (removed ? columns.front() == QLatin1Char('-') : columns.front() != QLatin1Char('+'));
+            const char16_t first = width > 0 ? unitAt(text, 0) : u'\0';
+            const bool inFirstParent = width == 0 || (removed ? first == u'-' : first != u'+');
             if (removed) {
-                parsedLine.kind = GitDiffLineKind::deletion;
+                line.kind = GitDiffLineKind::deletion;
             } else if (added) {
-                parsedLine.kind = GitDiffLineKind::addition;
+                line.kind = GitDiffLineKind::addition;
             } else {
-                parsedLine.kind = GitDiffLineKind::context;
+                line.kind = GitDiffLineKind::context;
             }
-            if (inFirstParent && parsedLine.kind != GitDiffLineKind::addition) {
-                parsedLine.oldLine = heldLineNumber(oldLine);
+            if (inFirstParent && line.kind != GitDiffLineKind::addition) {
+                line.oldLine = heldLineNumber(m_oldLine);
             }
             if (inFirstParent) {
-                oldLine = saturatingIncrement(oldLine);
+                m_oldLine = saturatingIncrement(m_oldLine);
             }
             if (!removed) {
-                parsedLine.newLine = heldLineNumber(newLine);
-                newLine = saturatingIncrement(newLine);
+                line.newLine = heldLineNumber(m_newLine);
+                m_newLine = saturatingIncrement(m_newLine);
             }
+            return line;
         }
-        return;
-    }
-    for (qsizetype i = 0; i < count; ++i) {
-        const QStringView line = raw(i);
-        GitDiffLine& parsedLine = parsed[i];
-        const char16_t first = line.isEmpty() ? u'\0' : line.front().unicode();
+        const char16_t first = size == 0 ? u'\0' : unitAt(text, 0);
         if (first == u'+') {
-            parsedLine.kind = GitDiffLineKind::addition;
-            parsedLine.newLine = heldLineNumber(newLine);
-            parsedLine.content = content(i, 1);
-            marker[i] = first;
-            newLine = saturatingIncrement(newLine);
+            line.kind = GitDiffLineKind::addition;
+            line.newLine = heldLineNumber(m_newLine);
+            line.markerWidth = 1;
+            markers.append(QChar(first));
+            m_newLine = saturatingIncrement(m_newLine);
         } else if (first == u'-') {
-            parsedLine.kind = GitDiffLineKind::deletion;
-            parsedLine.oldLine = heldLineNumber(oldLine);
-            parsedLine.content = content(i, 1);
-            marker[i] = first;
-            oldLine = saturatingIncrement(oldLine);
+            line.kind = GitDiffLineKind::deletion;
+            line.oldLine = heldLineNumber(m_oldLine);
+            line.markerWidth = 1;
+            markers.append(QChar(first));
+            m_oldLine = saturatingIncrement(m_oldLine);
         } else if (first == u'\\') {
-            parsedLine.kind = GitDiffLineKind::metadata;
-            parsedLine.content = content(i, 0);
+            line.kind = GitDiffLineKind::metadata;
+            markers.append(QChar());
         } else {
-            parsedLine.kind = GitDiffLineKind::context;
-            parsedLine.oldLine = heldLineNumber(oldLine);
-            parsedLine.newLine = heldLineNumber(newLine);
+            line.kind = GitDiffLineKind::context;
+            line.oldLine = heldLineNumber(m_oldLine);
+            line.newLine = heldLineNumber(m_newLine);
             if (first == u' ') {
-                parsedLine.content = content(i, 1);
-                marker[i] = first;
+                line.markerWidth = 1;
+                markers.append(QChar(first));
             } else {
-                parsedLine.content = content(i, 0);
+                markers.append(QChar());
             }
-            oldLine = saturatingIncrement(oldLine);
-            newLine = saturatingIncrement(newLine);
+            m_oldLine = saturatingIncrement(m_oldLine);
+            m_newLine = saturatingIncrement(m_newLine);
         }
+        return line;
     }
-}
 
-// The index of the first line feed in text[from, size), or size. Patch lines are short: a call into
-// a general search costs more than the search itself.
-qsizetype lineFeedFrom(const char16_t* text, qsizetype from, qsizetype size)
-{
-    qsizetype at = from;
-#ifdef __SSE2__
-    const __m128i lineFeed = _mm_set1_epi16(u'\n');
-    for (; at + 8 <= size; at += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(units, lineFeed));
-        if (found != 0) {
-            return at + std::countr_zero(static_cast<unsigned>(found)) / 2;
-        }
-    }
-#endif
-    while (at < size && text[at] != u'\n') {
-        ++at;
-    }
-    return at;
-}
+private:
+    qint64 m_oldLine;
+    qint64 m_newLine;
+    qsizetype m_parents;
+};
 
-// Uninitialised storage for a text of `size` units that is written once from start to end.
-QString largeTextStorage(qsizetype size)
-{
-    QString text(size, Qt::Uninitialized);
-#ifdef MADV_HUGEPAGE
-    // A large patch decodes into tens of megabytes: in large pages the kernel maps them with a fault
-    // per 2 MB instead of one per 4 KB.
-    constexpr quintptr kLargePage = 2 * 1024 * 1024;
-    const quintptr first = (reinterpret_cast<quintptr>(text.constData()) + kLargePage - 1) & ~(kLargePage - 1);
-    const quintptr last = reinterpret_cast<quintptr>(text.constData() + text.size()) & ~(kLargePage - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
-    return text;
-}
-
-// Reads a patch in one pass over its own copy of the text (its storage is what the lines share):
-// each line feed is overwritten with a NUL as the line is reached, so every line and every line
-// content cut from it ends in a terminator without a copy.
+// Reads a patch as git printed it (UTF-8 bytes) in one pass. The hunks' lines are not copied out of
+// it: each hunk shares the patch's bytes and its lines are records of where their contents lie.
 class PatchReader {
 public:
-    explicit PatchReader(QString output)
+    explicit PatchReader(QByteArray output)
         : m_text(std::move(output))
     {
-        // Made writable before the slices share it: from then on it is only read through `m_text`.
-        m_writable = reinterpret_cast<char16_t*>(m_text.data());
-        m_slices.emplace(m_text);
+        if (!m_text.data_ptr().d) {
+            m_text = QByteArray(m_text.constData(), m_text.size()); // bytes of another owner: held apart
+        }
     }
 
     void read()
     {
-        readLines(0, m_text.size());
-        storePending();
-    }
-
-    // Reads the patch as UTF-8 bytes (the text the reader was made with is only the storage to decode
-    // into: as many units as there are bytes). The bytes are decoded a block of whole lines at a time
-    // and each block is read while it is still in the cache. A line feed byte is never part of a
-    // longer sequence, so blocks that end after one decode as the whole text would.
-    void readUtf8(QByteArrayView utf8)
-    {
-        QStringDecoder decoder(QStringDecoder::Utf8,
-                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QChar* const storage = reinterpret_cast<QChar*>(m_writable);
-        qsizetype byte = 0;
-        qsizetype decoded = 0;
-        while (byte < utf8.size()) {
-            qsizetype blockEnd = std::min(utf8.size(), byte + kDecodedBlockBytes);
-            if (const void* lineFeed = std::memchr(utf8.data() + blockEnd, '\n', std::size_t(utf8.size() - blockEnd))) {
-                blockEnd = static_cast<const char*>(lineFeed) - utf8.data() + 1;
-            } else {
-                blockEnd = utf8.size();
-            }
-            const qsizetype end = decoder.appendToBuffer(storage + decoded, utf8.sliced(byte, blockEnd - byte)) - storage;
-            readLines(decoded, end);
-            decoded = end;
-            byte = blockEnd;
+        const char* const text = m_text.constData();
+        const qsizetype size = m_text.size();
+        qsizetype start = 0;
+        while (start < size) {
+            const void* const lineFeed = std::memchr(text + start, '\n', std::size_t(size - start));
+            const qsizetype end = lineFeed ? static_cast<const char*>(lineFeed) - text : size;
+            readLine(start, QByteArrayView(text + start, end - start));
+            start = end + 1;
         }
         storePending();
     }
@@ -305,34 +225,14 @@ public:
     QHash<QString, QList<GitDiffHunk>> take() { return std::move(m_hunks); }
 
 private:
-    static constexpr qsizetype kDecodedBlockBytes = 64 * 1024;
-
-    // Reads the lines of text[from, to); `to` is the end of the text or just past a line feed.
-    void readLines(qsizetype from, qsizetype to)
+    void readLine(qsizetype from, QByteArrayView line)
     {
-        char16_t* const text = m_writable;
-        qsizetype start = from;
-        while (start < to) {
-            const qsizetype end = lineFeedFrom(text, start, to);
-            if (end < to) {
-                text[end] = u'\0';
-            }
-            readLine(start, end - start);
-            start = end + 1;
-        }
-    }
-
-    QStringView view(qsizetype from, qsizetype length) const { return QStringView(m_text).sliced(from, length); }
-
-    void readLine(qsizetype from, qsizetype length)
-    {
-        const QStringView line = view(from, length);
         if (m_inBody) {
             // A hunk line starts with ' ', '+', '-' or '\' (or is empty): it can never look like
             // the start of the next file or hunk, so those end a body whose counts lied. Only a line
             // starting with 'd' or '@' needs a closer look.
-            const char16_t first = line.isEmpty() ? u'\0' : line.front().unicode();
-            if ((first != u'd' && first != u'@') || (!isFileStart(line) && !line.startsWith(u"@@"))) {
+            const char first = line.isEmpty() ? '\0' : line.front();
+            if ((first != 'd' && first != '@') || (!isFileStart(line) && !line.startsWith("@@"))) {
                 consumeBodyLine(from, line);
                 return;
             }
@@ -343,60 +243,85 @@ private:
 
     // "diff --git" starts a two-way file; "diff --cc" and "diff --combined" a file compared with
     // several parents (a conflicted file in the working tree).
-    static bool isFileStart(QStringView line)
+    static bool isFileStart(QByteArrayView line)
     {
-        return line.startsWith(u"diff --") && (line.startsWith(u"diff --git ") || line.startsWith(u"diff --cc ")
-                                               || line.startsWith(u"diff --combined "));
+        return line.startsWith("diff --") && (line.startsWith("diff --git ") || line.startsWith("diff --cc ")
+                                              || line.startsWith("diff --combined "));
     }
 
-    void consumeBodyLine(qsizetype from, QStringView line)
+    void consumeBodyLine(qsizetype from, QByteArrayView line)
     {
-        m_body.append({from, line.size()});
-        if (m_parents > 1) {
+        appendBodyLine(from, line);
+        if (m_classifier->parents() > 1) {
             // A combined hunk's counts do not add up line by line; its body runs to the next hunk or
             // file, whose first line no body line can look like.
             return;
         }
-        const QChar marker = line.isEmpty() ? QLatin1Char(' ') : line.front();
-        if (marker == QLatin1Char('+')) {
+        const char marker = line.isEmpty() ? ' ' : line.front();
+        if (marker == '+') {
             m_remainingNew = std::max<qint64>(0, m_remainingNew - 1);
-        } else if (marker == QLatin1Char('-')) {
+        } else if (marker == '-') {
             m_remainingOld = std::max<qint64>(0, m_remainingOld - 1);
-        } else if (marker != QLatin1Char('\\')) {
+        } else if (marker != '\\') {
             m_remainingOld = std::max<qint64>(0, m_remainingOld - 1);
             m_remainingNew = std::max<qint64>(0, m_remainingNew - 1);
         }
         m_inBody = m_remainingOld > 0 || m_remainingNew > 0;
     }
 
-    void readBetweenHunks(qsizetype from, QStringView line)
+    void appendBodyLine(qsizetype from, QByteArrayView line)
+    {
+        if (m_classifier->readsAsBytes(line)) {
+            const HunkLineClassifier::Line read = m_classifier->next(line, m_markers);
+            m_lines.appendUtf8(read.kind, read.oldLine, read.newLine, from + read.markerWidth - m_bodyStart,
+                               line.size() - read.markerWidth);
+            return;
+        }
+        const QString decoded = decodeGitLineUtf8(line);
+        const HunkLineClassifier::Line read = m_classifier->next(QStringView(decoded), m_markers);
+        m_lines.append(read.kind, read.oldLine, read.newLine, QStringView(decoded).sliced(read.markerWidth));
+    }
+
+    void readBetweenHunks(qsizetype from, QByteArrayView line)
     {
         if (isFileStart(line)) {
             storePending();
-            m_parents = 1;
             m_path.reset();
             m_oldSidePath.reset();
-        } else if (line.startsWith(u"+++ ")) {
+        } else if (line.startsWith("+++ ")) {
             storePending();
-            const QStringView rest = line.sliced(4);
-            if (rest == u"/dev/null") {
+            const QByteArrayView rest = line.sliced(4);
+            if (rest == "/dev/null") {
                 m_path = m_oldSidePath; // a deleted file: its hunks belong to the old path
             } else {
-                m_path = sidePath(rest, u"b/");
+                m_path = sidePath(decodeGitLineUtf8(rest), u"b/");
             }
-        } else if (line.startsWith(u"--- ")) {
-            const QStringView rest = line.sliced(4);
-            m_oldSidePath = rest == u"/dev/null" ? std::nullopt : sidePath(rest, u"a/");
-        } else if (line.startsWith(u"@@")) {
+        } else if (line.startsWith("--- ")) {
+            const QByteArrayView rest = line.sliced(4);
+            m_oldSidePath = rest == "/dev/null" ? std::nullopt : sidePath(decodeGitLineUtf8(rest), u"a/");
+        } else if (line.startsWith("@@")) {
             storePending();
-            m_header = {from, line.size()};
-            m_parents = parentCount(line);
-            m_remainingOld = hunkRange(line, QLatin1Char('-')).length;
-            m_remainingNew = hunkRange(line, QLatin1Char('+')).length;
-            m_inBody = m_parents > 1 || m_remainingOld > 0 || m_remainingNew > 0;
-        } else if (m_header && line.startsWith(QLatin1Char('\\'))) {
-            m_body.append({from, line.size()}); // "\ No newline at end of file" after the last line
+            startHunk(from, line);
+        } else if (m_header && line.startsWith('\\')) {
+            appendBodyLine(from, line); // "\ No newline at end of file" after the last line
         }
+    }
+
+    void startHunk(qsizetype from, QByteArrayView line)
+    {
+        m_header = QString::fromUtf8(line);
+        m_classifier.emplace(*m_header);
+        m_bodyStart = std::min(m_text.size(), from + line.size() + 1);
+        m_lines.setUtf8Text(m_text, m_bodyStart);
+        const qint64 oldLength = hunkRange(*m_header, QLatin1Char('-')).length;
+        const qint64 newLength = hunkRange(*m_header, QLatin1Char('+')).length;
+        // As many records as the counts say, up to a bound: a header's counts may lie.
+        constexpr qint64 kMostReserved = 4096;
+        const qint64 expected = std::min(kMostReserved, oldLength) + std::min(kMostReserved, newLength);
+        m_lines.reserve(qsizetype(std::min(kMostReserved, expected)));
+        m_remainingOld = oldLength;
+        m_remainingNew = newLength;
+        m_inBody = m_classifier->parents() > 1 || m_remainingOld > 0 || m_remainingNew > 0;
     }
 
     void storePending()
@@ -405,33 +330,30 @@ private:
             QList<GitDiffHunk>& hunks = m_hunks[*m_path];
             GitDiffHunk hunk;
             hunk.id = *m_path + QLatin1Char('#') + QString::number(hunks.size());
-            m_slices->reserve(m_body.size() + 1); // the header and every line's content
-            hunk.header = m_slices->slice(m_header->first, m_header->second);
-            classifyLines(
-                hunk.header, m_body.size(), [&](qsizetype i) { return view(m_body[i].first, m_body[i].second); },
-                [&](qsizetype i, qsizetype skip) {
-                    return m_slices->slice(m_body[i].first + skip, m_body[i].second - skip);
-                },
-                hunk.parsedLines, hunk.markers);
-            m_slices->settle();
+            hunk.header = std::move(*m_header);
+            hunk.parsedLines = std::move(m_lines);
+            hunk.markers = std::move(m_markers);
             hunks.append(std::move(hunk));
         }
         m_header.reset();
-        m_body.clear();
+        m_classifier.reset();
+        m_lines = GitDiffLines();
+        m_markers = QString();
         m_inBody = false;
     }
 
-    QString m_text;
-    char16_t* m_writable = nullptr;
-    std::optional<SharedSlices> m_slices;
+    QByteArray m_text;
     QHash<QString, QList<GitDiffHunk>> m_hunks;
     std::optional<QString> m_path;
     std::optional<QString> m_oldSidePath;
-    std::optional<std::pair<qsizetype, qsizetype>> m_header; // where the pending hunk's header is
-    QList<std::pair<qsizetype, qsizetype>> m_body; // where its body lines are
+    // The pending hunk: its header, the reading of its lines so far, and where its body starts.
+    std::optional<QString> m_header;
+    std::optional<HunkLineClassifier> m_classifier;
+    GitDiffLines m_lines;
+    QString m_markers;
+    qsizetype m_bodyStart = 0;
     qint64 m_remainingOld = 0;
     qint64 m_remainingNew = 0;
-    qsizetype m_parents = 1;
     bool m_inBody = false;
 };
 
@@ -439,24 +361,18 @@ private:
 
 QList<GitDiffFile> GitDiffParser::parse(QStringView nameStatus, QStringView numstat, QStringView patch)
 {
-    return parse(nameStatus, numstat, patch.toString());
+    return joinFiles(nameStatus, numstat, parsePatch(patch));
 }
 
-QList<GitDiffFile> GitDiffParser::parse(QStringView nameStatus, QStringView numstat, QString patch)
+QList<GitDiffFile> GitDiffParser::parseUtf8(QStringView nameStatus, QStringView numstat, QByteArray patch)
 {
-    return joinFiles(nameStatus, numstat, parsePatch(std::move(patch)));
+    return joinFiles(nameStatus, numstat, parsePatchUtf8(std::move(patch)));
 }
 
-QList<GitDiffFile> GitDiffParser::parseUtf8(QStringView nameStatus, QStringView numstat, QByteArrayView patch)
+QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatchUtf8(QByteArray output)
 {
-    return joinFiles(nameStatus, numstat, parsePatchUtf8(patch));
-}
-
-QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatchUtf8(QByteArrayView output)
-{
-    // UTF-16 never takes more units than UTF-8 takes bytes.
-    PatchReader reader(largeTextStorage(output.size()));
-    reader.readUtf8(output);
+    PatchReader reader(std::move(output));
+    reader.read();
     return reader.take();
 }
 
@@ -534,14 +450,7 @@ QHash<QString, GitDiffParser::LineCounts> GitDiffParser::parseNumstat(QStringVie
 
 QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatch(QStringView output)
 {
-    return parsePatch(output.toString());
-}
-
-QHash<QString, QList<GitDiffHunk>> GitDiffParser::parsePatch(QString output)
-{
-    PatchReader reader(std::move(output));
-    reader.read();
-    return reader.take();
+    return parsePatchUtf8(output.toUtf8());
 }
 
 GitDiffHunk GitDiffParser::hunkFromLines(QString id, QString header, const QStringList& lines)
@@ -549,16 +458,19 @@ GitDiffHunk GitDiffParser::hunkFromLines(QString id, QString header, const QStri
     GitDiffHunk hunk;
     hunk.id = std::move(id);
     hunk.header = std::move(header);
-    classifyLines(
-        hunk.header, lines.size(), [&](qsizetype i) { return QStringView(lines[i]); },
-        [&](qsizetype i, qsizetype skip) { return skip == 0 ? lines[i] : lines[i].sliced(skip); }, hunk.parsedLines,
-        hunk.markers);
+    HunkLineClassifier classifier(hunk.header);
+    hunk.parsedLines.reserve(lines.size());
+    for (const QString& text : lines) {
+        const HunkLineClassifier::Line read = classifier.next(QStringView(text), hunk.markers);
+        hunk.parsedLines.append(read.kind, read.oldLine, read.newLine, QStringView(text).sliced(read.markerWidth));
+    }
     return hunk;
 }
 
 QList<GitDiffLine> GitDiffParser::parseHunkLines(QStringView header, const QStringList& lines)
 {
-    return hunkFromLines(QString(), header.toString(), lines).parsedLines;
+    const GitDiffLines parsed = hunkFromLines(QString(), header.toString(), lines).parsedLines;
+    return QList<GitDiffLine>(parsed.begin(), parsed.end());
 }
 
 GitDiffFile GitDiffParser::untrackedFile(const QString& path, const QByteArray& content)

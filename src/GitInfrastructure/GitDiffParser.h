@@ -26,23 +26,21 @@ public:
         bool operator==(const LineCounts&) const = default;
     };
 
-    // The files in name-status order, with their counts and hunks joined by path. The patch's
-    // lines, and the text of the lines classified from them, share the patch's storage: pass the
-    // patch moved in and nothing of it is copied.
-    static QList<GitDiffFile> parse(QStringView nameStatus, QStringView numstat, QString patch);
+    // The files in name-status order, with their counts and hunks joined by path. The patch is read
+    // as its UTF-8 encoding (lone surrogates, which no decoded output of git holds, become U+FFFD).
     static QList<GitDiffFile> parse(QStringView nameStatus, QStringView numstat, QStringView patch);
-    // The same with the patch as git printed it, UTF-8 read as QString::fromUtf8 reads it, decoded
-    // and read in one pass: the fastest way in for a large patch.
-    static QList<GitDiffFile> parseUtf8(QStringView nameStatus, QStringView numstat, QByteArrayView patch);
+    // The same with the patch as git printed it, UTF-8 read as QString::fromUtf8 reads it: the fastest
+    // way in for a large patch. The hunks share the patch's bytes (nothing of it is copied) and decode
+    // a line's content when it is asked for.
+    static QList<GitDiffFile> parseUtf8(QStringView nameStatus, QStringView numstat, QByteArray patch);
 
     static QList<GitDiffFile> parseNameStatus(QStringView output);
     static std::optional<GitDiffFile> parseNameStatusLine(QStringView line);
     // Counts by path as numstat prints it (a rename prints both paths joined by " => ").
     static QHash<QString, LineCounts> parseNumstat(QStringView output);
     // Hunks by the file's new path (its old path for a deleted file). One pass over the text.
-    static QHash<QString, QList<GitDiffHunk>> parsePatch(QString output);
     static QHash<QString, QList<GitDiffHunk>> parsePatch(QStringView output);
-    static QHash<QString, QList<GitDiffHunk>> parsePatchUtf8(QByteArrayView output);
+    static QHash<QString, QList<GitDiffHunk>> parsePatchUtf8(QByteArray output);
     static QList<GitDiffLine> parseHunkLines(QStringView header, const QStringList& lines);
     // A hunk of the given body lines, as printed with their markers.
     static GitDiffHunk hunkFromLines(QString id, QString header, const QStringList& lines);

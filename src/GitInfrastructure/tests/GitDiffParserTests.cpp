@@ -205,8 +205,8 @@ TEST_F(GitDiffParserIntegrationTest, RealStagedDiffNumbersEveryLineLikeTheFiles)
     EXPECT_EQ(counter.parsedLines.at(3).content, QStringLiteral("+++ b/worse"));
     const GitDiffHunk& crlf = byPath[QStringLiteral("crlf.txt")].hunks.at(0);
     EXPECT_EQ(crlf.parsedLines.size(), 11); // ten lines and one more: no empty line per CR
-    const QList<GitDiffLine>& last = byPath[QStringLiteral("no-newline.txt")].hunks.at(0).parsedLines;
-    EXPECT_EQ(last.back().kind, GitDiffLineKind::metadata);
+    const GitDiffLines& last = byPath[QStringLiteral("no-newline.txt")].hunks.at(0).parsedLines;
+    EXPECT_EQ(last.kind(last.size() - 1), GitDiffLineKind::metadata);
     EXPECT_EQ(byPath[QStringLiteral("two-hunks.txt")].hunks.at(1).lineID(0), QStringLiteral("two-hunks.txt#1:0"));
 }
 
@@ -432,9 +432,9 @@ TEST(GitDiffParserTest, PatchStructureRules)
               (QStringList{"-a", "+b", "\\ No newline at end of file"}));
 }
 
-// Git's bytes read directly give what decoding them first gives: the reader decodes a block of
-// lines at a time, so the patch spans many blocks, with multi-byte characters, bytes that are not
-// UTF-8 (a truncated sequence at the very end among them), byte-order marks, CRs and no final line feed.
+// Git's bytes read directly give what decoding them first gives, though the reader keeps the bytes
+// and decodes each line's content on its own: multi-byte characters, bytes that are not UTF-8 (a
+// truncated sequence at the very end among them), byte-order marks, CRs and no final line feed.
 TEST(GitDiffParserTest, PatchReadAsBytesEqualsPatchReadAfterDecoding)
 {
     const QList<QByteArray> tails{"",
@@ -465,15 +465,43 @@ TEST(GitDiffParserTest, PatchReadAsBytesEqualsPatchReadAfterDecoding)
     }
 }
 
-// The lines are cut from the patch's own storage rather than copied; each must still read as a
-// whole string ending in a terminator (what C-string consumers of utf16() rely on), and changing
-// one must leave the others and the caller's patch alone.
-TEST(GitDiffParserTest, LinesSharedWithThePatchAreTerminatedAndIndependent)
+// A combined diff's marker columns are its lines' first UTF-16 units. Where git's bytes there are not
+// ASCII (not a diff git prints, but bytes the reader may be given), the line reads as its decoded
+// text does: the same kinds, numbers, columns and contents as the hunk made from the decoded lines.
+TEST(GitDiffParserTest, CombinedLinesWithNonAsciiColumnsReadAsTheirDecodedText)
 {
-    const QString patch = QStringLiteral("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n keep\n-old\n+new\n"
-                                         "diff --cc m\n--- a/m\n+++ b/m\n@@@ -1,1 -1,1 +1,1 @@@\n++both\n+\n");
-    const QString before = patch;
-    QHash<QString, QList<GitDiffHunk>> hunks = GitDiffParser::parsePatch(patch);
+    const QList<QByteArray> bodies{
+        "++plain\n \xc3\xa9 accented first column\n",
+        "+\xf0\x9f\x98\x80 a character of two units across the columns\n-\n",
+        "\xff\xfe not UTF-8\n--gone\n \xc3\n",
+        "+\xef\xbb\xbf\n\\ No newline at end of file\n",
+    };
+    for (const QByteArray& body : bodies) {
+        SCOPED_TRACE(body.toStdString());
+        const QByteArray header = "@@@ -1,3 -1,3 +1,3 @@@";
+        const QByteArray patch = "diff --cc m\n--- a/m\n+++ b/m\n" + header + "\n" + body;
+        const QList<GitDiffHunk> hunks = GitDiffParser::parsePatchUtf8(patch).value(QStringLiteral("m"));
+        ASSERT_EQ(hunks.size(), 1);
+        QStringList decoded = QString::fromUtf8(body).split(QLatin1Char('\n'));
+        decoded.removeLast();
+        const GitDiffHunk expected =
+            GitDiffParser::hunkFromLines(QStringLiteral("m#0"), QString::fromUtf8(header), decoded);
+        EXPECT_EQ(hunks[0], expected);
+        EXPECT_EQ(hunks[0].markers, expected.markers);
+        EXPECT_EQ(hunks[0].lines(), decoded);
+    }
+}
+
+// The lines keep their text where it is in the patch and make a line's content when asked: each
+// content is a string of its own that reads as a whole string ending in a terminator (what C-string
+// consumers of utf16() rely on), and changing it leaves the hunk, its other lines and the caller's
+// patch alone.
+TEST(GitDiffParserTest, LineContentsAreTerminatedStringsOfTheirOwn)
+{
+    const QByteArray patch = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n keep\n-old\n+new\n"
+                             "diff --cc m\n--- a/m\n+++ b/m\n@@@ -1,1 -1,1 +1,1 @@@\n++both\n+\n";
+    const QByteArray before(patch.constData(), patch.size());
+    QHash<QString, QList<GitDiffHunk>> hunks = GitDiffParser::parsePatchUtf8(patch);
     EXPECT_EQ(patch, before);
     ASSERT_EQ(hunks.value(QStringLiteral("f")).size(), 1);
     ASSERT_EQ(hunks.value(QStringLiteral("m")).size(), 1);
@@ -484,16 +512,17 @@ TEST(GitDiffParserTest, LinesSharedWithThePatchAreTerminatedAndIndependent)
             EXPECT_EQ(line.content.utf16()[line.content.size()], 0) << line.content.toStdString();
         }
     }
-    GitDiffHunk& hunk = hunks[QStringLiteral("f")][0];
+    const GitDiffHunk& hunk = hunks[QStringLiteral("f")][0];
     EXPECT_EQ(hunk.lines(), (QStringList{" keep", "-old", "+new"}));
     EXPECT_EQ(hunks[QStringLiteral("m")][0].lines(), (QStringList{"++both", "+"}));
     EXPECT_EQ(hunk.lineID(1), QStringLiteral("f#0:1"));
-    EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("old"));
-    hunk.parsedLines[1].content.append(QStringLiteral("er"));
-    hunk.parsedLines[0].content.replace(0, 1, QStringLiteral("K"));
-    EXPECT_EQ(hunk.lines(), (QStringList{" Keep", "-older", "+new"}));
+    QString old = hunk.parsedLines[1].content;
+    EXPECT_EQ(old, QStringLiteral("old"));
+    old.append(QStringLiteral("er"));
+    QString kept = hunk.parsedLines.content(0);
+    kept.replace(0, 1, QStringLiteral("K"));
+    EXPECT_EQ(hunk.lines(), (QStringList{" keep", "-old", "+new"}));
     EXPECT_EQ(patch, before);
-    EXPECT_EQ(hunk.parsedLines[1].content, QStringLiteral("older"));
     EXPECT_EQ(hunk.parsedLines[2].content, QStringLiteral("new"));
     EXPECT_EQ(hunks[QStringLiteral("m")][0].parsedLines[0].content, QStringLiteral("both"));
     EXPECT_TRUE(hunks[QStringLiteral("m")][0].parsedLines[1].content.isEmpty());

@@ -80,12 +80,15 @@ TEST(GitDiffSummaryViewUiTest, eachFileShowsTwoHunksOfSixteenLinesWithItsFullCou
 TEST(GitDiffSummaryViewUiTest, anEmptyLineIsOneBlankRowOfNormalHeight)
 {
     GitDiffFile f = file("a.txt", 1, 3);
-    f.hunks[0].parsedLines[1].content.clear();
-    f.hunks[0].parsedLines[1].kind = GitDiffLineKind::context;
+    GitDiffLines lines;
+    lines.append(f.hunks[0].parsedLines[0]);
+    lines.append(GitDiffLine{GitDiffLineKind::context, std::nullopt, std::nullopt, QString()});
+    lines.append(f.hunks[0].parsedLines[2]);
     GitDiffLine metadata;
     metadata.kind = GitDiffLineKind::metadata;
     metadata.content = QStringLiteral("\\ No newline at end of file");
-    f.hunks[0].parsedLines.append(metadata);
+    lines.append(metadata);
+    f.hunks[0].parsedLines = lines;
 
     GitDiffSummaryView view;
     view.resize(300, 400);

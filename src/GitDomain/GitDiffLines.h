@@ -1,0 +1,107 @@
+#pragma once
+
+#include "GitDomain/GitDiffLine.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <iterator>
+#include <optional>
+
+namespace kestrova {
+
+// The body lines of one hunk. A large diff holds hundreds of thousands of lines, so they are not held
+// as GitDiffLine values: the lines read from git's output keep their text where it already is, in the
+// output's UTF-8 bytes (shared, not copied), and each line is a small record of its kind, numbers and
+// where its content lies. A line's content is decoded when asked for; counting or numbering lines
+// decodes nothing. Lines given as text (appended) keep theirs in one UTF-16 string of the hunk.
+class GitDiffLines {
+public:
+    // Walks the lines as GitDiffLine values, each made (its content decoded) when read.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = GitDiffLine;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = GitDiffLine;
+
+        const_iterator() = default;
+        const_iterator(const GitDiffLines* lines, qsizetype index) : m_lines(lines), m_index(index) {}
+        GitDiffLine operator*() const { return m_lines->at(m_index); }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        const GitDiffLines* m_lines = nullptr;
+        qsizetype m_index = 0;
+    };
+
+    qsizetype size() const { return m_records.size(); }
+    bool isEmpty() const { return m_records.isEmpty(); }
+    void reserve(qsizetype count) { m_records.reserve(count); }
+
+    GitDiffLine at(qsizetype index) const;
+    GitDiffLine operator[](qsizetype index) const { return at(index); }
+    GitDiffLineKind kind(qsizetype index) const { return m_records.at(index).kind; }
+    std::optional<qint32> oldLine(qsizetype index) const;
+    std::optional<qint32> newLine(qsizetype index) const;
+    QString content(qsizetype index) const;
+
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    // Appends a line whose content is given as text.
+    void append(const GitDiffLine& line) { append(line.kind, line.oldLine, line.newLine, line.content); }
+    void append(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
+                QStringView content);
+
+    // For the reader of git's output: the UTF-8 text the lines appended by appendUtf8 lie in (shared
+    // with the caller), and `base`, where offsets into it start. Set before those lines are appended.
+    void setUtf8Text(QByteArray text, qsizetype base);
+    // Appends a line whose content is utf8Text[base + from, base + from + length).
+    void appendUtf8(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine, qsizetype from,
+                    qsizetype length);
+
+    // Lines are equal when their kinds, numbers and contents are, wherever their text is held.
+    bool operator==(const GitDiffLines& other) const;
+
+private:
+    enum Flag : quint8 { hasOldLine = 1, hasNewLine = 2, inUtf16 = 4 };
+    // 20 bytes a line: offsets are 32-bit within the hunk's own text.
+    struct Record {
+        quint32 from = 0;
+        quint32 length = 0;
+        qint32 oldLine = 0;
+        qint32 newLine = 0;
+        GitDiffLineKind kind = GitDiffLineKind::context;
+        quint8 flags = 0;
+    };
+    static Record record(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine);
+
+    QList<Record> m_records;
+    QByteArray m_utf8;
+    qsizetype m_utf8Base = 0;
+    QString m_utf16;
+};
+
+// The content of a line as git printed it in UTF-8: decoded as QString::fromUtf8 decodes a whole
+// output, so a byte order mark inside it is kept as a character.
+QString decodeGitLineUtf8(QByteArrayView bytes);
+
+} // namespace kestrova
