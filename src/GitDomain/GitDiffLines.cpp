@@ -1,7 +1,5 @@
 #include "GitDomain/GitDiffLines.h"
 
-#include <limits>
-
 namespace kestrova {
 
 QString decodeGitLineUtf8(QByteArrayView bytes)
@@ -12,22 +10,6 @@ QString decodeGitLineUtf8(QByteArrayView bytes)
         return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
     }
     return QString::fromUtf8(bytes);
-}
-
-GitDiffLines::Record GitDiffLines::record(GitDiffLineKind kind, std::optional<qint32> oldLine,
-                                          std::optional<qint32> newLine)
-{
-    Record made;
-    made.kind = kind;
-    if (oldLine) {
-        made.oldLine = *oldLine;
-        made.flags |= hasOldLine;
-    }
-    if (newLine) {
-        made.newLine = *newLine;
-        made.flags |= hasNewLine;
-    }
-    return made;
 }
 
 std::optional<qint32> GitDiffLines::oldLine(qsizetype index) const
@@ -42,13 +24,21 @@ std::optional<qint32> GitDiffLines::newLine(qsizetype index) const
     return (line.flags & hasNewLine) ? std::optional<qint32>(line.newLine) : std::nullopt;
 }
 
+QByteArrayView GitDiffLines::utf8Content(qsizetype from) const
+{
+    const QByteArrayView rest = QByteArrayView(m_utf8).sliced(m_utf8Base + from);
+    const qsizetype end = rest.indexOf('\n');
+    return end < 0 ? rest : rest.first(end);
+}
+
 QString GitDiffLines::content(qsizetype index) const
 {
     const Record& line = m_records.at(index);
     if (line.flags & inUtf16) {
-        return m_utf16.mid(line.from, line.length);
+        const qsizetype start = line.at == 0 ? 0 : m_utf16Ends.at(line.at - 1);
+        return m_utf16.mid(start, m_utf16Ends.at(line.at) - start);
     }
-    return decodeGitLineUtf8(QByteArrayView(m_utf8).sliced(m_utf8Base + line.from, line.length));
+    return decodeGitLineUtf8(utf8Content(line.at));
 }
 
 GitDiffLine GitDiffLines::at(qsizetype index) const
@@ -61,9 +51,9 @@ void GitDiffLines::append(GitDiffLineKind kind, std::optional<qint32> oldLine, s
 {
     Record line = record(kind, oldLine, newLine);
     line.flags |= inUtf16;
-    line.from = quint32(m_utf16.size());
-    line.length = quint32(content.size());
+    line.at = quint32(m_utf16Ends.size());
     m_utf16.append(content);
+    m_utf16Ends.append(m_utf16.size());
     m_records.append(line);
 }
 
@@ -73,19 +63,10 @@ void GitDiffLines::setUtf8Text(QByteArray text, qsizetype base)
     m_utf8Base = base;
 }
 
-void GitDiffLines::appendUtf8(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
-                              qsizetype from, qsizetype length)
+void GitDiffLines::appendUtf8Decoded(GitDiffLineKind kind, std::optional<qint32> oldLine,
+                                     std::optional<qint32> newLine, qsizetype from)
 {
-    constexpr qsizetype kLargest = std::numeric_limits<quint32>::max();
-    if (from + length > kLargest) {
-        // Past what a record's offsets reach (a hunk of gigabytes): held decoded instead.
-        append(kind, oldLine, newLine, decodeGitLineUtf8(QByteArrayView(m_utf8).sliced(m_utf8Base + from, length)));
-        return;
-    }
-    Record line = record(kind, oldLine, newLine);
-    line.from = quint32(from);
-    line.length = quint32(length);
-    m_records.append(line);
+    append(kind, oldLine, newLine, decodeGitLineUtf8(utf8Content(from)));
 }
 
 bool GitDiffLines::operator==(const GitDiffLines& other) const

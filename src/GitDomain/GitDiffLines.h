@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <iterator>
+#include <limits>
 #include <optional>
 
 namespace kestrova {
@@ -74,30 +75,58 @@ public:
     // For the reader of git's output: the UTF-8 text the lines appended by appendUtf8 lie in (shared
     // with the caller), and `base`, where offsets into it start. Set before those lines are appended.
     void setUtf8Text(QByteArray text, qsizetype base);
-    // Appends a line whose content is utf8Text[base + from, base + from + length).
-    void appendUtf8(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine, qsizetype from,
-                    qsizetype length);
+    // Appends a line whose content starts at utf8Text[base + from] and runs to the next line feed
+    // (or the end of the text).
+    void appendUtf8(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine, qsizetype from)
+    {
+        if (from > qsizetype(std::numeric_limits<quint32>::max())) {
+            appendUtf8Decoded(kind, oldLine, newLine, from); // past what a record's offset reaches
+            return;
+        }
+        Record line = record(kind, oldLine, newLine);
+        line.at = quint32(from);
+        m_records.append(line);
+    }
+    // Gives back the room reserved and not taken.
+    void squeeze() { m_records.squeeze(); }
 
     // Lines are equal when their kinds, numbers and contents are, wherever their text is held.
     bool operator==(const GitDiffLines& other) const;
 
 private:
     enum Flag : quint8 { hasOldLine = 1, hasNewLine = 2, inUtf16 = 4 };
-    // 20 bytes a line: offsets are 32-bit within the hunk's own text.
+    // 16 bytes a line. `at` is where its content starts in the UTF-8 text (32-bit, within the hunk's
+    // own part of it), or for a line appended as text, its index among those lines.
     struct Record {
-        quint32 from = 0;
-        quint32 length = 0;
+        quint32 at = 0;
         qint32 oldLine = 0;
         qint32 newLine = 0;
         GitDiffLineKind kind = GitDiffLineKind::context;
         quint8 flags = 0;
     };
-    static Record record(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine);
+    static Record record(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine)
+    {
+        Record made;
+        made.kind = kind;
+        if (oldLine) {
+            made.oldLine = *oldLine;
+            made.flags |= hasOldLine;
+        }
+        if (newLine) {
+            made.newLine = *newLine;
+            made.flags |= hasNewLine;
+        }
+        return made;
+    }
+    QByteArrayView utf8Content(qsizetype from) const;
+    void appendUtf8Decoded(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
+                           qsizetype from);
 
     QList<Record> m_records;
     QByteArray m_utf8;
     qsizetype m_utf8Base = 0;
-    QString m_utf16;
+    QString m_utf16; // the contents of the lines appended as text, one after another
+    QList<qsizetype> m_utf16Ends; // where each of those ends in m_utf16
 };
 
 // The content of a line as git printed it in UTF-8: decoded as QString::fromUtf8 decodes a whole

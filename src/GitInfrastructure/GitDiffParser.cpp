@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace kestrova {
 
@@ -114,7 +115,7 @@ public:
     // The next body line, as printed (UTF-8 bytes or UTF-16 units); appends its marker columns
     // (GitDiffHunk::markers: one unit per parent, a NUL where the line had none) to `markers`.
     template <typename View>
-    Line next(View text, QString& markers)
+    Line next(View text, std::vector<char16_t>& markers)
     {
         Line line;
         const qsizetype size = text.size();
@@ -122,7 +123,7 @@ public:
             // One marker column per parent; old line numbers are those of the first parent.
             if (size > 0 && unitAt(text, 0) == u'\\') {
                 line.kind = GitDiffLineKind::metadata;
-                markers.append(QString(m_parents, QChar()));
+                markers.insert(markers.end(), std::size_t(m_parents), u'\0');
                 return line;
             }
             const qsizetype width = std::min(m_parents, size);
@@ -130,7 +131,7 @@ public:
             bool added = false;
             for (qsizetype column = 0; column < m_parents; ++column) {
                 const char16_t unit = column < width ? unitAt(text, column) : u'\0';
-                markers.append(QChar(unit));
+                markers.push_back(unit);
                 removed = removed || unit == u'-';
                 added = added || unit == u'+';
             }
@@ -163,26 +164,26 @@ public:
             line.kind = GitDiffLineKind::addition;
             line.newLine = heldLineNumber(m_newLine);
             line.markerWidth = 1;
-            markers.append(QChar(first));
+            markers.push_back(first);
             m_newLine = saturatingIncrement(m_newLine);
         } else if (first == u'-') {
             line.kind = GitDiffLineKind::deletion;
             line.oldLine = heldLineNumber(m_oldLine);
             line.markerWidth = 1;
-            markers.append(QChar(first));
+            markers.push_back(first);
             m_oldLine = saturatingIncrement(m_oldLine);
         } else if (first == u'\\') {
             line.kind = GitDiffLineKind::metadata;
-            markers.append(QChar());
+            markers.push_back(u'\0');
         } else {
             line.kind = GitDiffLineKind::context;
             line.oldLine = heldLineNumber(m_oldLine);
             line.newLine = heldLineNumber(m_newLine);
             if (first == u' ') {
                 line.markerWidth = 1;
-                markers.append(QChar(first));
+                markers.push_back(first);
             } else {
-                markers.append(QChar());
+                markers.push_back(u'\0');
             }
             m_oldLine = saturatingIncrement(m_oldLine);
             m_newLine = saturatingIncrement(m_newLine);
@@ -195,6 +196,11 @@ private:
     qint64 m_newLine;
     qsizetype m_parents;
 };
+
+QString markerText(const std::vector<char16_t>& markers)
+{
+    return QString(reinterpret_cast<const QChar*>(markers.data()), qsizetype(markers.size()));
+}
 
 // Reads a patch as git printed it (UTF-8 bytes) in one pass. The hunks' lines are not copied out of
 // it: each hunk shares the patch's bytes and its lines are records of where their contents lie.
@@ -273,8 +279,7 @@ private:
     {
         if (m_classifier->readsAsBytes(line)) {
             const HunkLineClassifier::Line read = m_classifier->next(line, m_markers);
-            m_lines.appendUtf8(read.kind, read.oldLine, read.newLine, from + read.markerWidth - m_bodyStart,
-                               line.size() - read.markerWidth);
+            m_lines.appendUtf8(read.kind, read.oldLine, read.newLine, from + read.markerWidth - m_bodyStart);
             return;
         }
         const QString decoded = decodeGitLineUtf8(line);
@@ -313,14 +318,14 @@ private:
         m_classifier.emplace(*m_header);
         m_bodyStart = std::min(m_text.size(), from + line.size() + 1);
         m_lines.setUtf8Text(m_text, m_bodyStart);
-        const qint64 oldLength = hunkRange(*m_header, QLatin1Char('-')).length;
-        const qint64 newLength = hunkRange(*m_header, QLatin1Char('+')).length;
-        // As many records as the counts say, up to a bound: a header's counts may lie.
-        constexpr qint64 kMostReserved = 4096;
-        const qint64 expected = std::min(kMostReserved, oldLength) + std::min(kMostReserved, newLength);
+        m_remainingOld = hunkRange(*m_header, QLatin1Char('-')).length;
+        m_remainingNew = hunkRange(*m_header, QLatin1Char('+')).length;
+        // Room for as many lines as the counts allow, up to a bound (a header's counts may lie); what
+        // is not taken is given back when the hunk is stored.
+        constexpr qint64 kMostReserved = 8192;
+        const qint64 expected = std::min(kMostReserved, m_remainingOld) + std::min(kMostReserved, m_remainingNew);
         m_lines.reserve(qsizetype(std::min(kMostReserved, expected)));
-        m_remainingOld = oldLength;
-        m_remainingNew = newLength;
+        m_markers.reserve(std::size_t(std::min(4 * kMostReserved, std::min(kMostReserved, expected) * m_classifier->parents())));
         m_inBody = m_classifier->parents() > 1 || m_remainingOld > 0 || m_remainingNew > 0;
     }
 
@@ -332,13 +337,14 @@ private:
             hunk.id = *m_path + QLatin1Char('#') + QString::number(hunks.size());
             hunk.header = std::move(*m_header);
             hunk.parsedLines = std::move(m_lines);
-            hunk.markers = std::move(m_markers);
+            hunk.parsedLines.squeeze();
+            hunk.markers = markerText(m_markers);
             hunks.append(std::move(hunk));
         }
         m_header.reset();
         m_classifier.reset();
         m_lines = GitDiffLines();
-        m_markers = QString();
+        m_markers.clear();
         m_inBody = false;
     }
 
@@ -350,7 +356,7 @@ private:
     std::optional<QString> m_header;
     std::optional<HunkLineClassifier> m_classifier;
     GitDiffLines m_lines;
-    QString m_markers;
+    std::vector<char16_t> m_markers;
     qsizetype m_bodyStart = 0;
     qint64 m_remainingOld = 0;
     qint64 m_remainingNew = 0;
@@ -460,10 +466,12 @@ GitDiffHunk GitDiffParser::hunkFromLines(QString id, QString header, const QStri
     hunk.header = std::move(header);
     HunkLineClassifier classifier(hunk.header);
     hunk.parsedLines.reserve(lines.size());
+    std::vector<char16_t> markers;
     for (const QString& text : lines) {
-        const HunkLineClassifier::Line read = classifier.next(QStringView(text), hunk.markers);
+        const HunkLineClassifier::Line read = classifier.next(QStringView(text), markers);
         hunk.parsedLines.append(read.kind, read.oldLine, read.newLine, QStringView(text).sliced(read.markerWidth));
     }
+    hunk.markers = markerText(markers);
     return hunk;
 }
 
