@@ -10,6 +10,8 @@
 
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 
 namespace kestrova {
@@ -51,13 +53,13 @@ public:
         qsizetype m_index = 0;
     };
 
-    qsizetype size() const { return m_records.size(); }
-    bool isEmpty() const { return m_records.isEmpty(); }
-    void reserve(qsizetype count) { m_records.reserve(count); }
+    qsizetype size() const { return m_slice ? m_sliceSize : m_own.size(); }
+    bool isEmpty() const { return size() == 0; }
+    void reserve(qsizetype count);
 
     GitDiffLine at(qsizetype index) const;
     GitDiffLine operator[](qsizetype index) const { return at(index); }
-    GitDiffLineKind kind(qsizetype index) const { return m_records.at(index).kind; }
+    GitDiffLineKind kind(qsizetype index) const { return lineRecord(index).kind; }
     std::optional<qint32> oldLine(qsizetype index) const;
     std::optional<qint32> newLine(qsizetype index) const;
     QString content(qsizetype index) const;
@@ -72,23 +74,7 @@ public:
     void append(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
                 QStringView content);
 
-    // For the reader of git's output: the UTF-8 text the lines appended by appendUtf8 lie in (shared
-    // with the caller), and `base`, where offsets into it start. Set before those lines are appended.
-    void setUtf8Text(QByteArray text, qsizetype base);
-    // Appends a line whose content starts at utf8Text[base + from] and runs to the next line feed
-    // (or the end of the text).
-    void appendUtf8(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine, qsizetype from)
-    {
-        if (from > qsizetype(std::numeric_limits<quint32>::max())) {
-            appendUtf8Decoded(kind, oldLine, newLine, from); // past what a record's offset reaches
-            return;
-        }
-        Record line = record(kind, oldLine, newLine);
-        line.at = quint32(from);
-        m_records.append(line);
-    }
-    // Gives back the room reserved and not taken.
-    void squeeze() { m_records.squeeze(); }
+    class Writer;
 
     // Lines are equal when their kinds, numbers and contents are, wherever their text is held.
     bool operator==(const GitDiffLines& other) const;
@@ -118,15 +104,76 @@ private:
         }
         return made;
     }
+    const Record& lineRecord(qsizetype index) const
+    {
+        Q_ASSERT(index >= 0 && index < size());
+        return m_slice ? m_slice.get()[index] : m_own.at(index);
+    }
+    // Moves the records of a slice into m_own, to be changed there.
+    void own();
     QByteArrayView utf8Content(qsizetype from) const;
-    void appendUtf8Decoded(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
-                           qsizetype from);
 
-    QList<Record> m_records;
+    // The records made by a Writer are a slice of a block the other hunks of their patch share;
+    // those appended here are in m_own.
+    std::shared_ptr<const Record> m_slice;
+    qsizetype m_sliceSize = 0;
+    QList<Record> m_own;
     QByteArray m_utf8;
     qsizetype m_utf8Base = 0;
     QString m_utf16; // the contents of the lines appended as text, one after another
     QList<qsizetype> m_utf16Ends; // where each of those ends in m_utf16
+};
+
+// Writes the lines of a patch's hunks, read from git's UTF-8 output one hunk after another, into
+// large blocks of records that the hunks share: a few allocations for a whole patch rather than one
+// or more per hunk, the largest in large pages.
+class GitDiffLines::Writer {
+public:
+    explicit Writer(QByteArray utf8Text) : m_text(std::move(utf8Text)) {}
+
+    // Starts the next hunk (dropping what was written of the last and not taken); its lines' offsets
+    // count from utf8Text[base].
+    void start(qsizetype base);
+    // Appends a line whose content starts at utf8Text[base + from] and runs to the next line feed
+    // (or the end of the text).
+    void appendUtf8(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine, qsizetype from)
+    {
+        if (from > qsizetype(std::numeric_limits<quint32>::max())) {
+            appendUtf8Decoded(kind, oldLine, newLine, from); // past what a record's offset reaches
+            return;
+        }
+        Record line = record(kind, oldLine, newLine);
+        line.at = quint32(from);
+        push(line);
+    }
+    // Appends a line whose content is given as text.
+    void append(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
+                QStringView content);
+    // The lines of the hunk written since start().
+    GitDiffLines take();
+
+private:
+    void push(const Record& line)
+    {
+        if (m_size == m_capacity) {
+            grow();
+        }
+        // Written past the end of the slices taken so far, which never see it.
+        new (m_block.get() + m_size) Record(line);
+        ++m_size;
+    }
+    void grow();
+    void appendUtf8Decoded(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
+                           qsizetype from);
+
+    QByteArray m_text;
+    qsizetype m_base = 0;
+    std::shared_ptr<Record> m_block; // records written in [0, m_size), room for m_capacity
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+    qsizetype m_first = 0; // where the pending hunk's records start in the block
+    QString m_utf16;
+    QList<qsizetype> m_utf16Ends;
 };
 
 // The content of a line as git printed it in UTF-8: decoded as QString::fromUtf8 decodes a whole

@@ -207,11 +207,9 @@ QString markerText(const std::vector<char16_t>& markers)
 class PatchReader {
 public:
     explicit PatchReader(QByteArray output)
-        : m_text(std::move(output))
+        : m_text(ownedBytes(std::move(output)))
+        , m_writer(m_text)
     {
-        if (!m_text.data_ptr().d) {
-            m_text = QByteArray(m_text.constData(), m_text.size()); // bytes of another owner: held apart
-        }
     }
 
     void read()
@@ -279,12 +277,12 @@ private:
     {
         if (m_classifier->readsAsBytes(line)) {
             const HunkLineClassifier::Line read = m_classifier->next(line, m_markers);
-            m_lines.appendUtf8(read.kind, read.oldLine, read.newLine, from + read.markerWidth - m_bodyStart);
+            m_writer.appendUtf8(read.kind, read.oldLine, read.newLine, from + read.markerWidth - m_bodyStart);
             return;
         }
         const QString decoded = decodeGitLineUtf8(line);
         const HunkLineClassifier::Line read = m_classifier->next(QStringView(decoded), m_markers);
-        m_lines.append(read.kind, read.oldLine, read.newLine, QStringView(decoded).sliced(read.markerWidth));
+        m_writer.append(read.kind, read.oldLine, read.newLine, QStringView(decoded).sliced(read.markerWidth));
     }
 
     void readBetweenHunks(qsizetype from, QByteArrayView line)
@@ -317,15 +315,14 @@ private:
         m_header = QString::fromUtf8(line);
         m_classifier.emplace(*m_header);
         m_bodyStart = std::min(m_text.size(), from + line.size() + 1);
-        m_lines.setUtf8Text(m_text, m_bodyStart);
+        m_writer.start(m_bodyStart);
         m_remainingOld = hunkRange(*m_header, QLatin1Char('-')).length;
         m_remainingNew = hunkRange(*m_header, QLatin1Char('+')).length;
-        // Room for as many lines as the counts allow, up to a bound (a header's counts may lie); what
-        // is not taken is given back when the hunk is stored.
+        // Room for the marker columns of as many lines as the counts allow, up to a bound (a header's
+        // counts may lie).
         constexpr qint64 kMostReserved = 8192;
         const qint64 expected = std::min(kMostReserved, m_remainingOld) + std::min(kMostReserved, m_remainingNew);
-        m_lines.reserve(qsizetype(std::min(kMostReserved, expected)));
-        m_markers.reserve(std::size_t(std::min(4 * kMostReserved, std::min(kMostReserved, expected) * m_classifier->parents())));
+        m_markers.reserve(std::size_t(std::min(4 * kMostReserved, expected * m_classifier->parents())));
         m_inBody = m_classifier->parents() > 1 || m_remainingOld > 0 || m_remainingNew > 0;
     }
 
@@ -336,26 +333,30 @@ private:
             GitDiffHunk hunk;
             hunk.id = *m_path + QLatin1Char('#') + QString::number(hunks.size());
             hunk.header = std::move(*m_header);
-            hunk.parsedLines = std::move(m_lines);
-            hunk.parsedLines.squeeze();
+            hunk.parsedLines = m_writer.take();
             hunk.markers = markerText(m_markers);
             hunks.append(std::move(hunk));
         }
         m_header.reset();
         m_classifier.reset();
-        m_lines = GitDiffLines();
         m_markers.clear();
         m_inBody = false;
     }
 
+    // Bytes of another owner (QByteArray::fromRawData) are copied: the hunks outlive the call.
+    static QByteArray ownedBytes(QByteArray bytes)
+    {
+        return bytes.data_ptr().d ? bytes : QByteArray(bytes.constData(), bytes.size());
+    }
+
     QByteArray m_text;
+    GitDiffLines::Writer m_writer; // the lines of every hunk
     QHash<QString, QList<GitDiffHunk>> m_hunks;
     std::optional<QString> m_path;
     std::optional<QString> m_oldSidePath;
     // The pending hunk: its header, the reading of its lines so far, and where its body starts.
     std::optional<QString> m_header;
     std::optional<HunkLineClassifier> m_classifier;
-    GitDiffLines m_lines;
     std::vector<char16_t> m_markers;
     qsizetype m_bodyStart = 0;
     qint64 m_remainingOld = 0;
