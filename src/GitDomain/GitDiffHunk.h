@@ -32,5 +32,6 @@ struct GitDiffHunk {
 
 } // namespace kestrova
 
-// Lists of these grow by moving bytes: every member is a Qt value or made of Qt values.
+// Lists of these grow by moving bytes: every member is a Qt value or made of Qt values and a shared
+// pointer, none pointing into itself.
 Q_DECLARE_TYPEINFO(kestrova::GitDiffHunk, Q_RELOCATABLE_TYPE);

@@ -465,6 +465,45 @@ TEST(GitDiffParserTest, PatchReadAsBytesEqualsPatchReadAfterDecoding)
     }
 }
 
+// The reader keeps the lines of all hunks in a few large blocks it grows as it goes, moving the
+// lines of the hunk it is reading into each new block: hunks of every size around those moves (the
+// largest spanning several blocks) read as the same hunks made from their lines one by one.
+TEST(GitDiffParserTest, HunksOfEverySizeReadAsTheirLines)
+{
+    const QList<int> sizes{1, 4095, 2, 4097, 20000, 3, 300000, 7};
+    QByteArray patch;
+    QList<GitDiffHunk> expected;
+    for (qsizetype h = 0; h < sizes.size(); ++h) {
+        const QByteArray path = "f" + QByteArray::number(h);
+        patch += "diff --git a/" + path + " b/" + path + "\n--- a/" + path + "\n+++ b/" + path + "\n";
+        QStringList lines;
+        int oldCount = 0;
+        int newCount = 0;
+        QByteArray body;
+        for (int i = 0; i < sizes[h]; ++i) {
+            const char marker = i % 3 == 0 ? '+' : i % 3 == 1 ? '-' : ' ';
+            const QByteArray line = marker + QByteArray("line ") + QByteArray::number(i) + " of " + path;
+            oldCount += marker != '+';
+            newCount += marker != '-';
+            body += line + '\n';
+            lines.append(QString::fromUtf8(line));
+        }
+        const QByteArray header = "@@ -1," + QByteArray::number(oldCount) + " +1," + QByteArray::number(newCount) + " @@";
+        patch += header + '\n' + body;
+        expected.append(GitDiffParser::hunkFromLines(QString::fromUtf8(path) + QStringLiteral("#0"),
+                                                     QString::fromUtf8(header), lines));
+    }
+    const QHash<QString, QList<GitDiffHunk>> hunks = GitDiffParser::parsePatchUtf8(patch);
+    ASSERT_EQ(hunks.size(), sizes.size());
+    for (qsizetype h = 0; h < sizes.size(); ++h) {
+        SCOPED_TRACE(sizes[h]);
+        const QList<GitDiffHunk> read = hunks.value(QStringLiteral("f%1").arg(h));
+        ASSERT_EQ(read.size(), 1);
+        ASSERT_EQ(read[0].parsedLines.size(), sizes[h]);
+        EXPECT_TRUE(read[0] == expected[h]);
+    }
+}
+
 // A combined diff's marker columns are its lines' first UTF-16 units. Where git's bytes there are not
 // ASCII (not a diff git prints, but bytes the reader may be given), the line reads as its decoded
 // text does: the same kinds, numbers, columns and contents as the hunk made from the decoded lines.
