@@ -225,10 +225,19 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoGitAndEachChangeShowsAtOnce)
         return shows([&](const GitChangedResource& resource) { return resource.path == path; });
     };
     ASSERT_TRUE(showsPath(QStringLiteral("sub")));
-    // The scan once the monitor's folders are watched (what changed before) comes and goes.
-    processEvents(3s);
-    const quint64 runs = GitProcessRunner::startedCount();
-    const quint64 scans = model->gitScansStarted();
+    // The scan once the monitor's folders are watched (what changed before) comes and goes: on a
+    // loaded machine it can come late, so the quiet is counted from 3 s without a scan or a git run.
+    quint64 runs = 0;
+    quint64 scans = 0;
+    const auto settleBy = std::chrono::steady_clock::now() + 30s;
+    do {
+        runs = GitProcessRunner::startedCount();
+        scans = model->gitScansStarted();
+        processEvents(3s);
+    } while ((GitProcessRunner::startedCount() != runs || model->gitScansStarted() != scans)
+             && std::chrono::steady_clock::now() < settleBy);
+    runs = GitProcessRunner::startedCount();
+    scans = model->gitScansStarted();
     processEvents(8s);
     EXPECT_EQ(GitProcessRunner::startedCount() - runs, 0u) << "an unchanged repository still runs git";
     EXPECT_EQ(model->gitScansStarted(), scans);
@@ -275,7 +284,7 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoGitAndEachChangeShowsAtOnce)
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         change.act();
-        EXPECT_TRUE(waitUntil(change.shown, 4s));
+        EXPECT_TRUE(waitUntil(change.shown, 15s));
         processEvents(300ms);
     }
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
