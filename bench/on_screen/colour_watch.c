@@ -20,7 +20,8 @@
                                                     found it
 
    It reads the area whenever the DAMAGE extension reports a drawing on the screen, at most once a
-   millisecond, and every 20 ms besides; a read is one XShmGetImage of the area into a segment kept
+   millisecond (a drawing reported sooner is read when that millisecond is over), and every 20 ms
+   besides; a read is one XShmGetImage of the area into a segment kept
    between reads (XGetImage where the server has no MIT-SHM), scanned in place. A read and its scan
    take about a millisecond for a 700 x 800 area: the time from the pixels being on the screen to
    their being seen is the watcher's error, and it must not grow with the machine's load (a read
@@ -253,25 +254,34 @@ static void send_combo(const char* combo)
     XFlush(display);
 }
 
-static void drain_damage(int damage_event)
+/* Whether any drawing was reported. */
+static int drain_damage(int damage_event)
 {
+    int damaged = 0;
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == damage_event + XDamageNotify) {
             XDamageSubtract(display, ((XDamageNotifyEvent*)&event)->damage, None, None);
+            damaged = 1;
         }
     }
+    return damaged;
 }
 
 static void wait_for_colour(int timeout_ms, int64_t start, int damage_event)
 {
     int64_t deadline = start + (int64_t)timeout_ms * 1000000;
     int64_t last_read = 0;
+    /* A drawing reported within a millisecond of the last read is read as soon as that millisecond
+       is over: a window's frame reaches the server as several puts, each reported, and the one
+       that completes the picture often comes right after a read the first one started. */
+    int unread = 1;
     for (;;) {
         int64_t now = now_ns();
-        if (now - last_read >= 1000000) {
+        if ((unread && now - last_read >= 1000000) || now - last_read >= 20000000) {
             last_read = now;
+            unread = 0;
             if (shows_colour()) {
                 printf("seen %lld\n", (long long)(now_ns() - start));
                 fflush(stdout);
@@ -284,8 +294,15 @@ static void wait_for_colour(int timeout_ms, int64_t start, int damage_event)
             return;
         }
         struct pollfd watched = {ConnectionNumber(display), POLLIN, 0};
-        poll(&watched, 1, XPending(display) ? 0 : 20);
-        drain_damage(damage_event);
+        int64_t wait_ns = unread ? 1000000 - (now_ns() - last_read) : 20000000 - (now_ns() - last_read);
+        if (XPending(display) || wait_ns < 0) {
+            wait_ns = 0;
+        }
+        struct timespec wait = {0, (long)wait_ns};
+        ppoll(&watched, 1, &wait, NULL);
+        if (drain_damage(damage_event)) {
+            unread = 1;
+        }
     }
 }
 

@@ -198,8 +198,12 @@ void CommandPaletteBackdrop::paintEvent(QPaintEvent*)
     bandedpaint::fillRect(painter, rect(), CommandPalettePaint::backdrop());
     if (!m_panelRect.isEmpty()) {
         painter.setOpacity(m_opacity * kShadowOpacity);
-        painter.drawImage(m_panelRect.topLeft() + QPoint(-kShadowBlur, -kShadowBlur + kShadowOffset),
-                          shadowImage(m_panelRect.size()));
+        // The shadow is taller than a blend the raster engine keeps on this thread: drawn in bands,
+        // as the fill above, every frame of a fade.
+        const QImage shadow = shadowImage(m_panelRect.size());
+        const QPoint origin = m_panelRect.topLeft() + QPoint(-kShadowBlur, -kShadowBlur + kShadowOffset);
+        bandedpaint::inBands(painter, QRect(origin, shadow.size()), bandedpaint::kFillRows,
+                             [&] { painter.drawImage(origin, shadow); });
     }
 }
 

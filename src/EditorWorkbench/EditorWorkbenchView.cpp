@@ -565,7 +565,8 @@ EditorWorkbenchGroupView* EditorWorkbenchView::groupView(const EditorGroupID& gr
 void EditorWorkbenchView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(textBackground().resolve(this), kBackgroundOpacity));
+    // Translucent and as tall as the window: in bands, every frame of a fade over it.
+    bandedpaint::fillRect(painter, rect(), withOpacity(textBackground().resolve(this), kBackgroundOpacity));
 }
 
 } // namespace kestrova

@@ -15,6 +15,12 @@ namespace kestrova::bandedpaint {
 // than the blend (a translucent fill of a 1400x900 window: 0.39 ms and 0.65 ms of other cores,
 // against 0.28 ms in bands on this thread), and on a loaded one each piece waits for a core while
 // the window waits for the piece. Painting in bands of rows keeps every blend on this thread.
+//
+// A clip of more than one rectangle (a widget's repainted region when only parts of the window
+// changed, a masked widget) sends every blend through the engine's span clipping, which hands it
+// to the pool however few rows it covers. The bands are therefore also cut along the rectangles of
+// the region the paint device lets the painter paint (its system clip), so that each paint is
+// clipped to one rectangle.
 
 // Rows per band for rectangle fills (one span a row) and for outlines and antialiased shapes (two
 // or three a row).

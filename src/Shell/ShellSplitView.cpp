@@ -1,6 +1,7 @@
 #include "Shell/ShellSplitView.h"
 
 #include "Shell/ShellAppearance.h"
+#include "Shell/ShellBandedPaint.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellGlassSurface.h"
 
@@ -209,7 +210,8 @@ void ShellSplitHandle::paintEvent(QPaintEvent*)
                                ? QRect(line.x() + qFloor((line.width() - 1) / 2.0), line.y(), 1, line.height())
                                : QRect(line.x(), line.y() + qFloor((line.height() - 1) / 2.0), line.width(), 1);
     QPainter painter(this);
-    painter.fillRect(hairline, m_split->dividerColor());
+    // A divider as tall as the window is a blend the raster engine would hand to its thread pool.
+    bandedpaint::fillRect(painter, hairline, m_split->dividerColor());
 }
 
 void ShellSplitHandle::mousePressEvent(QMouseEvent* event)

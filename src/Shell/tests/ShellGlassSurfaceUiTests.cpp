@@ -8,13 +8,21 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QMouseEvent>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace kestrova;
@@ -66,6 +74,190 @@ void sendMouse(QWidget* receiver, QEvent::Type type, QPointF global, Qt::MouseBu
     const QPointF local = receiver->mapFromGlobal(global);
     QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
     QApplication::sendEvent(receiver, &event);
+}
+
+struct BandedPaintCase {
+    const char* name;
+    std::function<void(QPainter&, bool banded)> paint;
+};
+
+// Fills of every kind of brush (a translucent colour, a gradient, a blend mode without a fast path),
+// outlines, antialiased or not, and a translucent picture, over an area that does not start or end
+// on a band's edge, one inside a clip of the caller's.
+std::vector<BandedPaintCase> bandedPaintCases()
+{
+    QLinearGradient gradient(QPointF(3, 5), QPointF(211, 290));
+    gradient.setColorAt(0, QColor(255, 255, 255, 40));
+    gradient.setColorAt(1, QColor(10, 132, 255, 90));
+    const QRect area(3, 5, 209, 287);
+    return {
+        {"translucent colour",
+         [=](QPainter& p, bool banded) {
+             banded ? bandedpaint::fillRect(p, area, QColor(0, 0, 0, 61)) : p.fillRect(area, QColor(0, 0, 0, 61));
+         }},
+        {"gradient in overlay mode",
+         [=](QPainter& p, bool banded) {
+             p.setCompositionMode(QPainter::CompositionMode_Overlay);
+             banded ? bandedpaint::fillRect(p, area, gradient) : p.fillRect(area, gradient);
+         }},
+        {"one-pixel column",
+         [=](QPainter& p, bool banded) {
+             const QRect column(7, 1, 1, 297);
+             banded ? bandedpaint::fillRect(p, column, QColor(255, 0, 0, 99)) : p.fillRect(column, QColor(255, 0, 0, 99));
+         }},
+        {"antialiased outline in a clip",
+         [=](QPainter& p, bool banded) {
+             p.setClipRect(QRect(0, 40, 300, 200));
+             p.setRenderHint(QPainter::Antialiasing);
+             QPen pen(QColor(10, 132, 255, 64));
+             pen.setWidthF(0.75);
+             p.setPen(pen);
+             const auto outline = [&] { p.drawRect(QRectF(area).adjusted(0.375, 0.375, -0.375, -0.375)); };
+             banded ? bandedpaint::inBands(p, area, bandedpaint::kOutlineRows, outline) : outline();
+         }},
+        {"translucent image at an opacity",
+         [area](QPainter& p, bool banded) {
+             QImage shadow(area.size(), QImage::Format_ARGB32_Premultiplied);
+             shadow.fill(QColor(0, 0, 0, 90));
+             p.setOpacity(0.36);
+             const auto draw = [&] { p.drawImage(area.topLeft(), shadow); };
+             banded ? bandedpaint::inBands(p, area, bandedpaint::kFillRows, draw) : draw();
+         }},
+    };
+}
+
+// The regions a paint device may let a paint reach (a widget's repainted region): none, several
+// rectangles (a window's repainted parts), a ring (a masked widget's border).
+struct SystemClipCase {
+    const char* name;
+    QRegion region;
+};
+
+std::vector<SystemClipCase> systemClipCases()
+{
+    const QRect image(0, 0, 220, 300);
+    return {
+        {"no region", QRegion()},
+        {"several rectangles", QRegion(image) - QRegion(0, 0, 220, 41) - QRegion(60, 120, 50, 50)},
+        {"a ring", QRegion(image) - QRegion(image.adjusted(1, 1, -1, -1))},
+    };
+}
+
+QImage paintedBandedCase(const BandedPaintCase& c, const QRegion& systemClip, bool banded)
+{
+    QImage image(220, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(120, 130, 140));
+    image.paintEngine()->setSystemClip(systemClip);
+    {
+        QPainter painter(&image);
+        c.paint(painter, banded);
+    }
+    image.paintEngine()->setSystemClip(QRegion());
+    return image;
+}
+
+// How many pixels differ, with the first described.
+::testing::AssertionResult samePixels(const QImage& whole, const QImage& banded)
+{
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            if (whole.pixel(x, y) != banded.pixel(x, y) && differing++ == 0) {
+                first = QPoint(x, y);
+            }
+        }
+    }
+    if (differing == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+        << differing << " pixels differ, the first at " << first.x() << "," << first.y() << ": "
+        << QColor::fromRgba(whole.pixel(first)).name(QColor::HexArgb).toStdString() << " painted whole, "
+        << QColor::fromRgba(banded.pixel(first)).name(QColor::HexArgb).toStdString() << " in bands";
+}
+
+// A widget that paints one case, for the road through a window's repaint.
+class BandedCaseWidget final : public QWidget {
+public:
+    BandedCaseWidget(BandedPaintCase paintCase, bool banded, QWidget* parent)
+        : QWidget(parent), m_case(std::move(paintCase)), m_banded(banded)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        m_case.paint(painter, m_banded);
+    }
+
+private:
+    BandedPaintCase m_case;
+    bool m_banded;
+};
+
+// Every thread of the global pool kept busy until the hold ends: a paint that hands the pool a piece
+// cannot finish meanwhile.
+class GlobalPoolHold {
+public:
+    GlobalPoolHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_released.acquire();
+                m_finished.release();
+            });
+        }
+        m_started.acquire(m_threads);
+    }
+
+    // Its tasks are over before the semaphores they wait on go.
+    ~GlobalPoolHold()
+    {
+        release();
+        m_finished.acquire(m_threads);
+    }
+
+    void release()
+    {
+        if (!m_done) {
+            m_done = true;
+            m_released.release(m_threads);
+        }
+    }
+
+private:
+    int m_threads;
+    bool m_done = false;
+    QSemaphore m_started;
+    QSemaphore m_released;
+    QSemaphore m_finished;
+};
+
+// Whether `paint` finished on a thread of its own while the global pool was held, waiting at most
+// `limit` for it.
+bool finishesWhilePoolIsHeld(const std::function<void()>& paint, std::chrono::milliseconds limit)
+{
+    GlobalPoolHold hold;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread painting([&] {
+        paint();
+        const std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    bool finishedInTime = false;
+    {
+        std::unique_lock lock(mutex);
+        finishedInTime = finished.wait_for(lock, limit, [&] { return done; });
+    }
+    hold.release();
+    painting.join();
+    return finishedInTime;
 }
 
 } // namespace
@@ -497,73 +689,46 @@ TEST(ShellPanelResizeDividerUiTest, DrawsAOnePixelHairlineInTheSchemeColour)
     EXPECT_EQ(divider->lineColor(), QColor::fromRgbF(1, 1, 1, 0.16f));
 }
 
-// Painting in bands gives the pixels of one paint: fills of every kind of brush (a translucent
-// colour, a gradient, a blend mode without a fast path) and outlines, antialiased or not, over areas
-// that do not start or end on a band's edge, inside a clip of the caller's.
+// Painting in bands gives the pixels of one paint, for every case, whatever region the paint device
+// lets it reach, and on the road through a window's repaint of a few parts, where the painting
+// widget lies away from the window's corner.
 TEST(ShellBandedPaintTest, BandsGiveThePixelsOfOnePaint)
 {
-    QLinearGradient gradient(QPointF(3, 5), QPointF(211, 290));
-    gradient.setColorAt(0, QColor(255, 255, 255, 40));
-    gradient.setColorAt(1, QColor(10, 132, 255, 90));
-    struct Case {
-        const char* name;
-        std::function<void(QPainter&, bool banded)> paint;
-    };
-    const QRect area(3, 5, 209, 287);
-    const std::vector<Case> cases = {
-        {"translucent colour",
-         [&](QPainter& p, bool banded) {
-             banded ? bandedpaint::fillRect(p, area, QColor(0, 0, 0, 61)) : p.fillRect(area, QColor(0, 0, 0, 61));
-         }},
-        {"gradient in overlay mode",
-         [&](QPainter& p, bool banded) {
-             p.setCompositionMode(QPainter::CompositionMode_Overlay);
-             banded ? bandedpaint::fillRect(p, area, gradient) : p.fillRect(area, gradient);
-         }},
-        {"one-pixel column",
-         [&](QPainter& p, bool banded) {
-             const QRect column(7, 1, 1, 297);
-             banded ? bandedpaint::fillRect(p, column, QColor(255, 0, 0, 99)) : p.fillRect(column, QColor(255, 0, 0, 99));
-         }},
-        {"antialiased outline in a clip",
-         [&](QPainter& p, bool banded) {
-             p.setClipRect(QRect(0, 40, 300, 200));
-             p.setRenderHint(QPainter::Antialiasing);
-             QPen pen(QColor(10, 132, 255, 64));
-             pen.setWidthF(0.75);
-             p.setPen(pen);
-             const auto outline = [&] { p.drawRect(QRectF(area).adjusted(0.375, 0.375, -0.375, -0.375)); };
-             banded ? bandedpaint::inBands(p, area, bandedpaint::kOutlineRows, outline) : outline();
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QImage whole(220, 300, QImage::Format_ARGB32_Premultiplied);
-        whole.fill(QColor(120, 130, 140));
-        QImage banded = whole;
-        {
-            QPainter painter(&whole);
-            c.paint(painter, false);
+    for (const BandedPaintCase& c : bandedPaintCases()) {
+        for (const SystemClipCase& clip : systemClipCases()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + clip.name);
+            EXPECT_TRUE(samePixels(paintedBandedCase(c, clip.region, false), paintedBandedCase(c, clip.region, true)));
         }
-        {
-            QPainter painter(&banded);
-            c.paint(painter, true);
-        }
-        int differing = 0;
-        QPoint first(-1, -1);
-        for (int y = 0; y < whole.height(); ++y) {
-            for (int x = 0; x < whole.width(); ++x) {
-                if (whole.pixel(x, y) != banded.pixel(x, y)) {
-                    if (differing++ == 0) {
-                        first = QPoint(x, y);
-                    }
-                }
-            }
-        }
-        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y() << ": "
-                                << QColor::fromRgba(whole.pixel(first.isNull() ? QPoint() : first)).name(QColor::HexArgb).toStdString()
-                                << " painted whole, "
-                                << QColor::fromRgba(banded.pixel(first.x() < 0 ? QPoint() : first)).name(QColor::HexArgb).toStdString()
-                                << " in bands";
+        SCOPED_TRACE(std::string(c.name) + ", a window's repaint of a few parts");
+        const auto repainted = [&](bool banded) {
+            QWidget window;
+            window.resize(260, 340);
+            auto* widget = new BandedCaseWidget(c, banded, &window);
+            widget->setGeometry(17, 23, 220, 300);
+            QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(120, 130, 140));
+            window.render(&image, QPoint(), QRegion(0, 0, 260, 90) + QRegion(40, 150, 120, 60) + QRegion(0, 250, 90, 90),
+                          QWidget::DrawChildren);
+            return image;
+        };
+        EXPECT_TRUE(samePixels(repainted(false), repainted(true)));
     }
+}
+
+// The raster engine hands a blend over many rows to the global thread pool, and any blend under a
+// region of more than one rectangle, however few rows it covers: painted in bands, every case stays
+// on its own thread whatever the region. The same paints made whole wait for the pool (without which
+// this test could not fail).
+TEST(ShellBandedPaintTest, BandsKeepEveryBlendOnThePaintingThread)
+{
+    const std::vector<SystemClipCase> clips = systemClipCases();
+    for (const BandedPaintCase& c : bandedPaintCases()) {
+        for (const SystemClipCase& clip : clips) {
+            SCOPED_TRACE(std::string(c.name) + ", " + clip.name);
+            EXPECT_TRUE(finishesWhilePoolIsHeld([&] { paintedBandedCase(c, clip.region, true); }, std::chrono::seconds(20)));
+        }
+    }
+    const BandedPaintCase translucentFill = bandedPaintCases().front();
+    EXPECT_FALSE(finishesWhilePoolIsHeld([&] { paintedBandedCase(translucentFill, clips[1].region, false); },
+                                         std::chrono::milliseconds(500)));
 }
