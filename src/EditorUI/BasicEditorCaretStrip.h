@@ -2,8 +2,9 @@
 
 #include "EditorUI/BasicEditorKeystrokeTiming.h"
 
+#include "Shell/ShellWindowBuffer.h"
+
 #include <QColor>
-#include <QImage>
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
@@ -47,11 +48,8 @@ public:
 
 private:
     struct Kept {
-        QRectF caret;     // in the viewport
-        QRect strip;      // in the viewport
-        QPoint origin;    // the viewport's top left in its window
-        QRect deviceRect; // the strip in the window buffer's pixels
-        QImage pixels;
+        QRectF caret; // in the viewport
+        ShellBufferPixels strip;
         State state;
     };
     std::optional<Kept> m_kept;
