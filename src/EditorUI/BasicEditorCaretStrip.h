@@ -42,7 +42,6 @@ public:
     // Shows a blink: the kept strip, with the caret filled in `color` over it when `caretOn`. False
     // when refused; nothing was drawn then.
     bool blink(QWidget* viewport, const State& state, bool caretOn, const QColor& color);
-    void drop() { m_kept.reset(); }
     // The strip kept, in the viewport's coordinates.
     std::optional<QRect> strip() const;
 
