@@ -3,6 +3,7 @@
 #include "CommandPalette/CommandPalettePaint.h"
 #include "CommandPalette/CommandPaletteRow.h"
 #include "Shell/ShellSlimScrollBar.h"
+#include "Shell/ShellWindowBuffer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,12 +11,16 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 
@@ -68,31 +73,89 @@ QSizeF modeLabelSize(const QString& text)
 // would have that strip repainted through every widget beneath it (the backdrop and the window under
 // the palette, down to the terminal's cells). The panel is opaque under the field, so the field paints
 // the panel's picture under its text itself and says it is opaque: a blink repaints the field alone.
+//
+// Nor need a blink repaint the field: the caret shows and hides over the same pixels. The first two
+// blinks after anything else painted the field are painted, and the window's pixels of each kept; the
+// blinks after them put those two pictures back in turn, straight into the window's buffer, without a
+// paint (the line control's blink tick is taken before it asks for one). Any other paint of the field
+// drops them, and a picture that cannot be put back (the field moved, something lies over it) is
+// painted again the usual way.
 class PaletteQueryField : public QLineEdit {
 public:
     explicit PaletteQueryField(std::function<bool(QPainter&, const QWidget*)> paintUnder)
         : m_paintUnder(std::move(paintUnder))
     {
+        // The line control that blinks the caret: its tick comes here first.
+        for (QObject* child : children()) {
+            if (child->inherits("QWidgetLineControl")) {
+                child->installEventFilter(this);
+            }
+        }
     }
 
+    // The blinks' pictures kept (0, 1 or 2).
+    int keptBlinks() const { return int(m_blinks.size()); }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Timer || watched == this || !hasFocus()) {
+            return QLineEdit::eventFilter(watched, event);
+        }
+        if (m_blinks.size() == 2) {
+            if (shellwindowbuffer::put(this, m_blinks[m_nextBlink])) {
+                m_nextBlink = 1 - m_nextBlink;
+                return true;
+            }
+            m_blinks.clear();
+        }
+        // The control flips its caret and asks for the strip's paint, which is kept.
+        m_blinkTick = true;
+        return QLineEdit::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         bool opaque = false;
+        QPaintDevice* device = nullptr;
+        QTransform deviceTransform;
         {
             QPainter painter(this);
             painter.setClipRegion(event->region());
             opaque = m_paintUnder(painter, this);
+            device = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+            deviceTransform = painter.deviceTransform();
         }
         // Takes effect from the next update on; the panel's picture changes only with its look.
         if (opaque != testAttribute(Qt::WA_OpaquePaintEvent)) {
             setAttribute(Qt::WA_OpaquePaintEvent, opaque);
         }
         QLineEdit::paintEvent(event);
+        keepBlink(event->region(), device, deviceTransform);
     }
 
 private:
+    void keepBlink(const QRegion& region, QPaintDevice* device, const QTransform& deviceTransform)
+    {
+        const bool blink = std::exchange(m_blinkTick, false);
+        std::optional<ShellBufferPixels> picture;
+        if (blink && region.rectCount() == 1) {
+            picture = shellwindowbuffer::take(this, device, deviceTransform, region.boundingRect());
+        }
+        if (!picture || (!m_blinks.empty() && (m_blinks.front().area != picture->area || m_blinks.size() == 2))) {
+            m_blinks.clear();
+        }
+        if (picture) {
+            m_blinks.push_back(std::move(*picture));
+            m_nextBlink = 0;
+        }
+    }
+
     std::function<bool(QPainter&, const QWidget*)> m_paintUnder;
+    bool m_blinkTick = false;
+    // The pictures of the last two painted blinks, and which of them the next blink puts back.
+    std::vector<ShellBufferPixels> m_blinks;
+    int m_nextBlink = 0;
 };
 
 // The search header: the mode icon, the field, the mode label. Icon and label are painted; the field

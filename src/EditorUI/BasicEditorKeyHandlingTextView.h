@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorUI/BasicEditorCaretStrip.h"
 #include "EditorUI/BasicEditorDiagnosticMarks.h"
 #include "EditorUI/BasicEditorKeystrokeTiming.h"
 #include "EditorUI/BasicEditorVisibleSyntaxColoring.h"
@@ -231,6 +232,9 @@ public:
 
     // Each keystroke timed from its key event to the end of the paint that shows it.
     BasicEditorKeystrokeTiming& keystrokeTiming() { return m_keystrokeTiming; }
+    // The strip under the caret a blink draws straight into the window, while one is kept (viewport
+    // coordinates).
+    std::optional<QRect> caretStrip() const { return m_caretStrip.strip(); }
 
     QSize sizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -351,7 +355,7 @@ private:
     void restartCaretBlink();
     void updateCaret();
     // A blink: only the caret's own cells are drawn again (its whole line while an input method's
-    // text is shown after it).
+    // text is shown after it), straight into the window's buffer when the strip is kept.
     void updateBlinkingCaret();
 
     // Takes the buffer as the view's text (see `setString`).
@@ -401,6 +405,7 @@ private:
     qint64 m_wordAnchorEnd = 0;
     QTimer* m_caretTimer = nullptr;
     bool m_caretShown = true;
+    BasicEditorCaretStrip m_caretStrip;
 
     // Lines shown and their tops, rebuilt lazily; empty while every line is one row and none is folded.
     // With lines wrapped and none folded (`m_denseRows`), the tops and heights are by line index, the

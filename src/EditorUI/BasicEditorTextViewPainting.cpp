@@ -102,14 +102,21 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
     if (!m_diagnosticMarks.isEmpty()) {
         paintOverviewRuler(painter);
     }
-    if (hasFocus() && m_caretShown && selection.length == 0 && m_editable) {
+    if (hasFocus() && selection.length == 0 && m_editable) {
         QRectF caret = caretRect(m_caret).translated(-origin);
         if (!m_preedit.isEmpty()) {
             const QFontMetricsF metrics(m_font);
             caret.translate(metrics.horizontalAdvance(m_preedit), 0);
         }
         caret.setWidth(1.5);
-        painter.fillRect(caret, m_colors.insertionPointColor);
+        // The strip under the caret as painted so far is what a blink puts back.
+        m_caretStrip.painted(painter, viewport(), event->region(),
+                             m_preedit.isEmpty() ? std::optional<QRectF>(caret) : std::nullopt, keystrokeSignature());
+        if (m_caretShown) {
+            painter.fillRect(caret, m_colors.insertionPointColor);
+        }
+    } else {
+        m_caretStrip.painted(painter, viewport(), event->region(), std::nullopt, keystrokeSignature());
     }
 }
 
@@ -331,10 +338,14 @@ void BasicEditorKeyHandlingTextView::updateBlinkingCaret()
         updateCaret();
         return;
     }
+    const bool caretOn = hasFocus() && m_caretShown && selectedRange().length == 0 && m_editable;
+    if (m_caretStrip.blink(viewport(), keystrokeSignature(), caretOn, m_colors.insertionPointColor)) {
+        return;
+    }
     // The caret is painted 1.5 wide from its left edge; a pixel either side takes the antialiased edges
     // and the glyphs under it are painted again within that strip alone.
     const QRectF caret = caretRect(std::clamp<qint64>(m_caret, 0, textLength())).translated(-scrollOrigin());
-    viewport()->update(QRectF(caret.left(), caret.top(), 1.5, caret.height()).toAlignedRect().adjusted(-1, 0, 1, 0));
+    viewport()->update(BasicEditorCaretStrip::stripOf(caret));
 }
 
 void BasicEditorKeyHandlingTextView::focusInEvent(QFocusEvent* event)

@@ -10,6 +10,8 @@
 #include "TestSupport/TestSupport.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -365,6 +367,59 @@ TEST_F(CommandPaletteViewUiTest, aCaretBlinkRepaintsTheFieldAloneAndTheFieldShow
                     QWidget::DrawWindowBackground);
     EXPECT_EQ(withField, withoutField);
     EXPECT_GT(coloursIn(withField, withField.rect()), 0);
+}
+
+// After anything else paints the field, its caret's first two blinks are painted; the blinks after
+// them paint no widget and put the very pictures those two painted back in turn. A key typed paints the
+// field anew: the blinks after it are painted again and never bring back the field without the key.
+TEST_F(CommandPaletteViewUiTest, caretBlinksAfterTheFirstTwoShowThePaintedPicturesWithoutPainting)
+{
+    makeLoadedOverlay(commands(5));
+    ASSERT_TRUE(waitUntil([this] { return panel()->graphicsEffect() == nullptr; })) << "fully in";
+    ASSERT_TRUE(waitUntil([this] { return panel()->isQueryFocused(); }));
+    const auto windowPixels = [this] {
+        const auto* image = dynamic_cast<const QImage*>(overlay->backingStore()->paintDevice());
+        return image != nullptr ? image->copy() : QImage();
+    };
+    PaintCounter counter;
+    field()->installEventFilter(&counter);
+    // The window after each of `count` blinks, with the field's paints counted up to it.
+    const auto blinks = [&](int count) {
+        std::vector<std::pair<QImage, int>> frames;
+        QImage last = windowPixels();
+        for (int blink = 0; blink < count; ++blink) {
+            if (!waitUntil([&] { return windowPixels() != last; }, std::chrono::milliseconds(5000))) {
+                ADD_FAILURE() << "no blink " << blink;
+                break;
+            }
+            last = windowPixels();
+            frames.emplace_back(last, counter.paints);
+        }
+        return frames;
+    };
+
+    field()->repaint();
+    const int start = counter.paints;
+    const auto frames = blinks(4);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].second, start + 1) << "the first blink is painted";
+    EXPECT_EQ(frames[1].second, start + 2) << "the second blink is painted";
+    EXPECT_EQ(frames[3].second, start + 2) << "the later blinks paint nothing";
+    EXPECT_NE(frames[0].first, frames[1].first);
+    EXPECT_EQ(frames[2].first, frames[0].first);
+    EXPECT_EQ(frames[3].first, frames[1].first);
+
+    QTest::keyClick(field(), Qt::Key_C);
+    const int typed = counter.paints;
+    const auto after = blinks(4);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_GT(after[1].second, typed + 1) << "the two blinks after the key are painted";
+    for (const auto& [picture, paints] : after) {
+        for (const auto& [before, ignored] : frames) {
+            EXPECT_NE(picture, before) << "a blink brought back the field as it was before the key";
+        }
+    }
+    field()->removeEventFilter(&counter);
 }
 
 // A window key that puts the keys into the content (a new pane) while the palette is open ends the

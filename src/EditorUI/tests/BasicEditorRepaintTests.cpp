@@ -7,6 +7,9 @@
 #include "TestSupport/TestSupport.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
+#include <QPalette>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QPaintEvent>
@@ -198,9 +201,12 @@ TEST(BasicEditorRepaintUiTest, AKeyInTheEditorPaintsItsRowOnce)
     }
 }
 
-// A blink of the caret paints its own narrow strip, in the editor and behind it, never the width of
-// its line; with an input method's text after the caret, the line (where that text is drawn).
-TEST(BasicEditorRepaintUiTest, ACaretBlinkPaintsOnlyTheCaretsStrip)
+// A blink of the caret changes its own narrow strip of the window and nothing else: drawn straight
+// into the window's buffer, with no paint of the view or of anything beneath it, and each state the
+// very pixels a full paint of the view gives. A widget lying over the strip keeps its pixels (the blink
+// goes the painted way there); with an input method's text after the caret the line is painted (where
+// that text is drawn).
+TEST(BasicEditorRepaintUiTest, ACaretBlinkChangesOnlyTheCaretsStrip)
 {
     TavikTextEditor editor(numberedLines(40), EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/repaint/blink.cpp")),
                            EditorThemeMode::system, true, [](const EditorHostCommand&) { });
@@ -216,15 +222,74 @@ TEST(BasicEditorRepaintUiTest, ACaretBlinkPaintsOnlyTheCaretsStrip)
     // What the opening does later (colours from the grammar) lands first.
     kestrova::testing::processEvents(std::chrono::milliseconds(800));
 
+    const auto windowPixels = [&] {
+        const auto* image = dynamic_cast<const QImage*>(editor.backingStore()->paintDevice());
+        return image != nullptr ? image->copy() : QImage();
+    };
+    // The bounding box of the pixels that differ, in the viewport's coordinates.
+    const auto changed = [&](const QImage& before, const QImage& after) {
+        QRect box;
+        for (int y = 0; y < before.height(); ++y) {
+            for (int x = 0; x < before.width(); ++x) {
+                if (before.pixel(x, y) != after.pixel(x, y)) {
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return box.isNull() ? box : box.translated(-view->viewport()->mapTo(&editor, QPoint(0, 0)));
+    };
+    const auto nextBlink = [&](const QImage& from) {
+        return kestrova::testing::waitUntil([&] { return windowPixels() != from; }, std::chrono::milliseconds(5000));
+    };
+
     PaintRecorder text(view->viewport());
     PaintRecorder content(editor.findChild<BasicEditorContent*>());
-    // Two blinks at least (one hides the caret, one shows it), with nothing else going on.
-    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return text.regions.size() >= 2; }, std::chrono::milliseconds(5000)));
-    for (const QRegion& region : text.regions) {
-        EXPECT_LE(region.boundingRect().width(), 8) << "a blink painted " << region.boundingRect().width() << " px wide";
-        EXPECT_TRUE(paintsRow(region, *view, 10));
+    PaintRecorder window(&editor);
+    QImage shown = windowPixels();
+    ASSERT_FALSE(shown.isNull());
+    // One blink hides the caret, the next shows it again.
+    for (int blink = 0; blink < 2; ++blink) {
+        ASSERT_TRUE(nextBlink(shown)) << "blink " << blink;
+        const QImage blinked = windowPixels();
+        const QRect box = changed(shown, blinked);
+        EXPECT_LE(box.width(), 8) << "blink " << blink;
+        EXPECT_TRUE(paintsRow(QRegion(box), *view, 10)) << "blink " << blink;
+        EXPECT_LE(box.height(), int(BasicEditorKeyHandlingTextView::kRowHeight) + 2) << "blink " << blink;
+        EXPECT_TRUE(text.regions.isEmpty() && content.regions.isEmpty() && window.regions.isEmpty())
+            << "blink " << blink << " painted " << text.regions.size() << " view, " << content.regions.size()
+            << " content, " << window.regions.size() << " window";
+        // The caret as it is now, painted the ordinary way over the whole view: the same picture.
+        view->viewport()->repaint();
+        EXPECT_EQ(changed(blinked, windowPixels()), QRect()) << "blink " << blink;
+        text.regions.clear();
+        content.regions.clear();
+        window.regions.clear();
+        shown = windowPixels();
     }
-    EXPECT_LE(content.painted().boundingRect().width(), 8);
+
+    // A widget over the caret: its pixels stay while the caret blinks under it.
+    const QRect strip = *view->caretStrip();
+    QWidget cover(&editor);
+    cover.setAutoFillBackground(true);
+    QPalette palette = cover.palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 255));
+    cover.setPalette(palette);
+    cover.setGeometry(QRect(view->viewport()->mapTo(&editor, strip.topLeft()), QSize(strip.width(), 6)));
+    cover.show();
+    cover.raise();
+    settle();
+    text.regions.clear();
+    QImage covered = windowPixels();
+    for (int blink = 0; blink < 2; ++blink) {
+        ASSERT_TRUE(nextBlink(covered)) << "covered blink " << blink;
+        const QImage blinked = windowPixels();
+        const QRect coverPixels = cover.geometry();
+        EXPECT_EQ(blinked.copy(coverPixels), covered.copy(coverPixels)) << "covered blink " << blink;
+        covered = blinked;
+    }
+    EXPECT_FALSE(text.regions.isEmpty());
+    cover.hide();
+    settle();
 
     QInputMethodEvent composing(QStringLiteral("ka"), {});
     QApplication::sendEvent(view, &composing);
