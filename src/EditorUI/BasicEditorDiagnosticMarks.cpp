@@ -285,6 +285,55 @@ BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<Ba
     return changes;
 }
 
+BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<BasicEditorDiagnosticMark>& marks,
+                                                                         std::pair<qint64, qint64> lines,
+                                                                         QList<BasicEditorDiagnosticMark> given,
+                                                                         std::pair<qint64, qint64> kept)
+{
+    const auto reaches = [](const BasicEditorDiagnosticMark& mark, std::pair<qint64, qint64> span) {
+        return span.first <= span.second && mark.line <= span.second && mark.lastLine >= span.first;
+    };
+    QList<BasicEditorDiagnosticMark> replaced;
+    QList<BasicEditorDiagnosticMark> merged;
+    merged.reserve(marks.size() + given.size());
+    bool dropped = false;
+    qsizetype next = 0;
+    // Given marks reach into the lines, the others do not: none of them has the same start and end as
+    // one of the others, and where one starts with another the one reaching further comes second.
+    const auto before = [](const BasicEditorDiagnosticMark& a, const BasicEditorDiagnosticMark& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    };
+    for (BasicEditorDiagnosticMark& mark : marks) {
+        if (reaches(mark, lines)) {
+            replaced.append(std::move(mark));
+            continue;
+        }
+        if (!reaches(mark, kept)) {
+            dropped = true;
+            continue;
+        }
+        while (next < given.size() && before(given[next], mark)) {
+            merged.append(std::move(given[next++]));
+        }
+        merged.append(std::move(mark));
+    }
+    for (; next < given.size(); ++next) {
+        merged.append(std::move(given[next]));
+    }
+    marks = std::move(merged);
+    // The marks reaching into the lines before and after: a given mark starting on a line before them
+    // stands for the replaced one it equals, and the two cancel out.
+    QList<BasicEditorDiagnosticMark> now;
+    for (const BasicEditorDiagnosticMark& mark : std::as_const(marks)) {
+        if (reaches(mark, lines)) {
+            now.append(mark);
+        }
+    }
+    BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(replaced, now);
+    changes.markedLinesChanged = changes.markedLinesChanged || dropped;
+    return changes;
+}
+
 QList<BasicEditorOverviewMarker> basicEditorOverviewMarkers(const QList<BasicEditorDiagnosticMark>& marks,
                                                             qint64 lineCount, double height, double markerHeight)
 {

@@ -8,6 +8,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+#include <limits>
+#include <optional>
 #include <utility>
 
 class QPainter;
@@ -97,6 +100,28 @@ struct BasicEditorDiagnosticMarkLine {
 QList<BasicEditorDiagnosticMarkLine> basicEditorDiagnosticMarkLines(const QList<BasicEditorDiagnosticMark>& marks);
 BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<BasicEditorDiagnosticMarkLine>& before,
                                                                   const QList<BasicEditorDiagnosticMarkLine>& after);
+
+// Replaces the marks reaching into lines `lines` (first, last; none when first > last) with `given`,
+// the marks made for those lines in the same text, and drops the marks reaching into no line of
+// `kept`; the others stay as they are, and the list stays in order of start. What changed on screen
+// is told as by basicEditorDiagnosticMarkChanges for the marks reaching into the replaced lines
+// (markedLinesChanged may then be told for a line that keeps other marks), markedLinesChanged also
+// when marks were dropped.
+BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<BasicEditorDiagnosticMark>& marks,
+                                                                         std::pair<qint64, qint64> lines,
+                                                                         QList<BasicEditorDiagnosticMark> given,
+                                                                         std::pair<qint64, qint64> kept);
+
+// What a text view is to show of the diagnostics: the marks on lines `window` (its visible lines and
+// some around them), asked of `marksOnLines` when the view takes them. `changedLines` set: the marks
+// the view carried through its own edits since it was last given marks differ from those of now only
+// on these lines (on none when empty), so a view whose marks followed every edit of its text since
+// asks for those lines alone; any other view asks for the whole window.
+struct BasicEditorDiagnosticMarkUpdate {
+    std::function<QList<BasicEditorDiagnosticMark>(qint64 first, qint64 last)> marksOnLines;
+    std::pair<qint64, qint64> window{1, std::numeric_limits<qint64>::max()};
+    std::optional<std::optional<std::pair<qint64, qint64>>> changedLines;
+};
 
 // The overview ruler's markers: one per marked line, placed along a strip of `height` by the line's
 // share of `lineCount`, errors drawn over warnings. Each is `markerHeight` tall, inside [0, height].
