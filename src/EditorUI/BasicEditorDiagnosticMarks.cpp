@@ -154,34 +154,62 @@ QList<std::pair<double, double>> mergedBasicEditorSquiggleSpans(QList<std::pair<
 }
 
 BasicEditorDiagnosticMarkIndex::BasicEditorDiagnosticMarkIndex(const QList<BasicEditorDiagnosticMark>& marks)
+    : m_size(marks.size())
 {
+    for (const BasicEditorDiagnosticMark& mark : marks) {
+        m_longest = std::max(m_longest, mark.end - mark.start);
+    }
+    // Marks mostly come in order already: then the list is its own index.
+    if (basicEditorDiagnosticMarksInOrder(marks)) {
+        return;
+    }
     m_byStart.reserve(marks.size());
     for (qsizetype index = 0; index < marks.size(); ++index) {
         m_byStart.append(index);
-        m_longest = std::max(m_longest, marks[index].end - marks[index].start);
     }
-    // Marks mostly come in order already: then there is nothing to sort.
-    const auto byStart = [&marks](qsizetype a, qsizetype b) { return marks[a].start < marks[b].start; };
-    if (!std::is_sorted(m_byStart.cbegin(), m_byStart.cend(), byStart)) {
-        std::stable_sort(m_byStart.begin(), m_byStart.end(), byStart);
-    }
+    std::stable_sort(m_byStart.begin(), m_byStart.end(),
+                     [&marks](qsizetype a, qsizetype b) { return marks[a].start < marks[b].start; });
 }
 
 QList<qsizetype> BasicEditorDiagnosticMarkIndex::candidates(const QList<BasicEditorDiagnosticMark>& marks, qint64 from,
                                                              qint64 to) const
 {
     QList<qsizetype> found;
-    if (m_byStart.size() != marks.size()) {
+    if (m_size != marks.size()) {
         return found;
     }
     // A mark touching [from, to] starts at or after from - longest and at or before to.
     const qint64 earliest = from - m_longest;
+    if (m_byStart.isEmpty()) {
+        auto it = std::lower_bound(marks.cbegin(), marks.cend(), earliest,
+                                   [](const BasicEditorDiagnosticMark& mark, qint64 offset) { return mark.start < offset; });
+        for (; it != marks.cend() && it->start <= to; ++it) {
+            found.append(it - marks.cbegin());
+        }
+        return found;
+    }
     auto it = std::lower_bound(m_byStart.cbegin(), m_byStart.cend(), earliest,
                                [&marks](qsizetype index, qint64 offset) { return marks[index].start < offset; });
     for (; it != m_byStart.cend() && marks[*it].start <= to; ++it) {
         found.append(*it);
     }
     return found;
+}
+
+bool basicEditorDiagnosticMarksInOrder(const QList<BasicEditorDiagnosticMark>& marks)
+{
+    return std::is_sorted(marks.cbegin(), marks.cend(), [](const BasicEditorDiagnosticMark& a, const BasicEditorDiagnosticMark& b) {
+        return a.start < b.start;
+    });
+}
+
+void sortBasicEditorDiagnosticMarks(QList<BasicEditorDiagnosticMark>& marks)
+{
+    if (!basicEditorDiagnosticMarksInOrder(marks)) {
+        std::stable_sort(marks.begin(), marks.end(), [](const BasicEditorDiagnosticMark& a, const BasicEditorDiagnosticMark& b) {
+            return a.start < b.start;
+        });
+    }
 }
 
 namespace {
@@ -293,6 +321,7 @@ BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<
     const auto reaches = [](const BasicEditorDiagnosticMark& mark, std::pair<qint64, qint64> span) {
         return span.first <= span.second && mark.line <= span.second && mark.lastLine >= span.first;
     };
+    sortBasicEditorDiagnosticMarks(given);
     QList<BasicEditorDiagnosticMark> replaced;
     QList<BasicEditorDiagnosticMark> merged;
     merged.reserve(marks.size() + given.size());

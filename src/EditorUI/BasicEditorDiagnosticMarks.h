@@ -72,9 +72,15 @@ public:
     QList<qsizetype> candidates(const QList<BasicEditorDiagnosticMark>& marks, qint64 from, qint64 to) const;
 
 private:
+    // Empty when the marks are in order of start.
     QList<qsizetype> m_byStart;
+    qsizetype m_size = 0;
     qint64 m_longest = 0;
 };
+
+// Whether the marks are in order of start; sorts them so (keeping the order of those with the same start).
+bool basicEditorDiagnosticMarksInOrder(const QList<BasicEditorDiagnosticMark>& marks);
+void sortBasicEditorDiagnosticMarks(QList<BasicEditorDiagnosticMark>& marks);
 
 // What changed on screen from `before` to `after`, both in the lines of the text each was made in:
 // the spans of lines (first, last) where marks start, end or change severity, in ascending order, and
@@ -103,7 +109,7 @@ BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<Ba
 
 // Replaces the marks reaching into lines `lines` (first, last; none when first > last) with `given`,
 // the marks made for those lines in the same text, and drops the marks reaching into no line of
-// `kept`; the others stay as they are, and the list stays in order of start. What changed on screen
+// `kept`; the others stay as they are. `marks` is in order of start, and stays so. What changed on screen
 // is told as by basicEditorDiagnosticMarkChanges for the marks reaching into the replaced lines
 // (markedLinesChanged may then be told for a line that keeps other marks), markedLinesChanged also
 // when marks were dropped.

@@ -164,6 +164,7 @@ public:
     // marked line in the overview strip along the right edge, the messages as the tooltip over the text.
     static constexpr double kOverviewRulerWidth = 6;
     static constexpr double kOverviewMarkerHeight = 3;
+    // In order of start.
     const QList<BasicEditorDiagnosticMark>& diagnosticMarks() const { return m_diagnosticMarks; }
     void setDiagnosticMarks(QList<BasicEditorDiagnosticMark> marks);
     // Takes the marks of `update`: those of its changed lines alone while the view's marks followed

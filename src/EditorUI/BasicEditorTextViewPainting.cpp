@@ -157,6 +157,8 @@ void BasicEditorKeyHandlingTextView::paintLinePart(QPainter& painter, qint64 lin
 void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnosticMark> marks)
 {
     m_diagnosticMarksRevision = m_buffer.revision();
+    // Kept in order of start: a line's marks are found by a search, and a key's marks merged in order.
+    sortBasicEditorDiagnosticMarks(marks);
     if (marks == m_diagnosticMarks) {
         return;
     }

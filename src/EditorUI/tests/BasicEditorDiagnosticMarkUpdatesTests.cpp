@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -212,8 +213,14 @@ TEST(BasicEditorDiagnosticMarkUpdatesTest, AfterEveryEditTheShownMarksAreThoseMa
              }
          }},
     };
+    // Each case with the diagnostics as a server may list them, out of order too.
+    for (const bool reversed : {false, true}) {
     for (const auto& c : cases) {
-        Editor editor(wordLines(c.lines), wordDiagnostics(c.lines), 420);
+        QList<EditorDecorationEngine::Diagnostic> diagnostics = wordDiagnostics(c.lines);
+        if (reversed) {
+            std::reverse(diagnostics.begin(), diagnostics.end());
+        }
+        Editor editor(wordLines(c.lines), diagnostics, 420);
         ASSERT_FALSE(editor.view->diagnosticMarks().isEmpty()) << c.name;
         const QString before = editor.coordinator->text();
         c.edit(editor);
@@ -222,9 +229,11 @@ TEST(BasicEditorDiagnosticMarkUpdatesTest, AfterEveryEditTheShownMarksAreThoseMa
         EXPECT_NE(edited, before) << c.name;
         ASSERT_EQ(editor.view->string(), edited) << c.name;
         const auto visible = editor.visibleLines();
-        const QList<BasicEditorDiagnosticMark> fresh = editor.coordinator->diagnosticMarksOnLines(visible.first, visible.second);
+        // The view keeps its marks in order of start (marks with the same start in the coordinator's order).
+        QList<BasicEditorDiagnosticMark> fresh = editor.coordinator->diagnosticMarksOnLines(visible.first, visible.second);
+        sortBasicEditorDiagnosticMarks(fresh);
         EXPECT_FALSE(fresh.isEmpty()) << c.name;
-        EXPECT_EQ(editor.shownOn(visible), fresh) << c.name;
+        EXPECT_EQ(editor.shownOn(visible), fresh) << c.name << (reversed ? ", listed in reverse" : "");
         // Each shown mark stands where its offsets are in the text.
         const TextBuffer buffer(edited);
         for (const BasicEditorDiagnosticMark& mark : editor.view->diagnosticMarks()) {
@@ -234,6 +243,7 @@ TEST(BasicEditorDiagnosticMarkUpdatesTest, AfterEveryEditTheShownMarksAreThoseMa
                       std::tuple(start.line, start.column, end.line, end.column))
                 << c.name << " at " << mark.start;
         }
+    }
     }
 }
 
