@@ -313,6 +313,57 @@ BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<Ba
     return changes;
 }
 
+namespace {
+
+// The usual key: the lines lie inside the kept ones, and only marks starting on them reach into them,
+// given and shown alike. Those marks are one run of the list (it is in order of start, so of line),
+// replaced in place; marks starting below the kept lines are cut off the end. None when the marks are
+// not so.
+std::optional<BasicEditorDiagnosticMarkChanges> replaceMarksOfOneBlock(QList<BasicEditorDiagnosticMark>& marks,
+                                                                      std::pair<qint64, qint64> lines,
+                                                                      QList<BasicEditorDiagnosticMark>& given,
+                                                                      std::pair<qint64, qint64> kept)
+{
+    if (lines.first > lines.second || lines.first < kept.first || lines.second > kept.second) {
+        return std::nullopt;
+    }
+    for (const BasicEditorDiagnosticMark& mark : std::as_const(given)) {
+        if (mark.line < lines.first || mark.line > lines.second) {
+            return std::nullopt;
+        }
+    }
+    const auto lineBefore = [](const BasicEditorDiagnosticMark& mark, qint64 line) { return mark.line < line; };
+    const qsizetype blockBegin = std::lower_bound(marks.cbegin(), marks.cend(), lines.first, lineBefore) - marks.cbegin();
+    const qsizetype blockEnd =
+        std::lower_bound(marks.cbegin() + blockBegin, marks.cend(), lines.second + 1, lineBefore) - marks.cbegin();
+    // Before the lines: none may reach into them, and every one must reach into the kept lines.
+    for (qsizetype index = 0; index < blockBegin; ++index) {
+        const BasicEditorDiagnosticMark& mark = marks[index];
+        if (mark.lastLine >= lines.first || mark.lastLine < kept.first) {
+            return std::nullopt;
+        }
+    }
+    // After them every mark starts below the lines, so inside the kept ones up to a point.
+    const qsizetype keptEnd =
+        std::lower_bound(marks.cbegin() + blockEnd, marks.cend(), kept.second + 1, lineBefore) - marks.cbegin();
+    const bool dropped = keptEnd < marks.size();
+    if (dropped) {
+        marks.resize(keptEnd);
+    }
+    const qsizetype blockSize = blockEnd - blockBegin;
+    BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(marks.mid(blockBegin, blockSize), given);
+    changes.markedLinesChanged = changes.markedLinesChanged || dropped;
+    if (given.size() > blockSize) {
+        marks.insert(blockEnd, given.size() - blockSize, BasicEditorDiagnosticMark());
+    } else if (given.size() < blockSize) {
+        marks.remove(blockBegin + given.size(), blockSize - given.size());
+    }
+    std::move(given.begin(), given.end(), marks.begin() + blockBegin);
+    return changes;
+}
+
+} // namespace
+
 BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<BasicEditorDiagnosticMark>& marks,
                                                                          std::pair<qint64, qint64> lines,
                                                                          QList<BasicEditorDiagnosticMark> given,
@@ -322,6 +373,9 @@ BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<
         return span.first <= span.second && mark.line <= span.second && mark.lastLine >= span.first;
     };
     sortBasicEditorDiagnosticMarks(given);
+    if (auto changes = replaceMarksOfOneBlock(marks, lines, given, kept)) {
+        return *changes;
+    }
     QList<BasicEditorDiagnosticMark> replaced;
     QList<BasicEditorDiagnosticMark> merged;
     merged.reserve(marks.size() + given.size());

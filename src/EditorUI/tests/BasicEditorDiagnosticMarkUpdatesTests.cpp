@@ -343,6 +343,10 @@ TEST(BasicEditorDiagnosticMarkUpdatesTest, ReplacingTheMarksOfSomeLines)
         {"no lines, marks outside dropped", {one, acrossOneTwo, two, four}, {1, 0}, {}, {2, 4}, {acrossOneTwo, two, four},
          {}, true},
         {"a mark on a line that had none", {one, four}, {2, 3}, {two}, {1, 4}, {one, two, four}, {{2, 2}}, true},
+        {"the same mark again, lines below the kept dropped", {one, two, three, four}, {2, 2}, {two}, {1, 3},
+         {one, two, three}, {}, true},
+        {"a line's marks gone among kept lines", {one, two, three}, {2, 2}, {}, {1, 4}, {one, three}, {{2, 2}}, true},
+        {"given out of order", {one, four}, {2, 3}, {three, two}, {1, 4}, {one, two, three, four}, {{2, 3}}, true},
     };
     for (const auto& c : cases) {
         QList<BasicEditorDiagnosticMark> shown = marks(c.before);
