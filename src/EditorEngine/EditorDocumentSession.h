@@ -64,6 +64,9 @@ public:
     // makes there through `applyChange` before anything else reads the session.
     const std::shared_ptr<TextBuffer>& sharedBuffer() const { return m_buffer; }
     qint64 version() const { return m_version; }
+    // The revision of the text the session last took: behind its buffer's while an edit the view made
+    // in the lent buffer has not been handed in yet.
+    quint64 revision() const { return m_revision; }
     EditorSelection selection() const { return m_selection; }
     EditorMode mode() const { return m_mode; }
     const EditorUndoManager& undoManager() const { return m_undoManager; }

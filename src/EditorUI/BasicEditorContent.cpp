@@ -162,8 +162,8 @@ void BasicEditorContent::render()
     const bool ownsCompletion = coordinator->completionView() == nullptr || coordinator->completionView() == this;
     text.isCompletionVisible = ownsCompletion && text.isCompletionVisible;
     text.viewportWidth = layout.textWidth;
-    const QList<BasicEditorDiagnosticMark> drawnDiagnostics = diagnosticsToDraw(*coordinator);
-    text.diagnostics = drawnDiagnostics;
+    text.diagnostics = diagnosticsToDraw(*coordinator);
+    const std::pair<qint64, qint64> diagnosticWindow = text.diagnostics.window;
     text.onCaretRectChange = [self](QPointF point) {
         if (self) {
             self->setCompletionAnchor(point);
@@ -172,6 +172,14 @@ void BasicEditorContent::render()
     m_textSurface->setGeometry(int(std::round(snapshot.gutterWidth)), 0, int(std::round(layout.textWidth)),
                                int(std::round(layout.editorHeight)));
     m_textSurface->setValues(std::move(text));
+    // The view took them when it shows the document's text (a view whose key the document has not
+    // taken yet keeps the marks it carried through the key).
+    const BasicEditorKeyHandlingTextView* shownText = m_textSurface->textView();
+    if (m_diagnosticLines
+        && shownText->diagnosticMarksRevision() == coordinator->documentSession().revision()) {
+        m_givenDiagnosticMarks = GivenDiagnosticMarks{coordinator->diagnosticsRevision(),
+                                                      coordinator->documentSession().version(), diagnosticWindow};
+    }
 
     // The gutter: beside the text's visible area, its rows laid out as the text view lays out its lines
     // and scrolled with it.
@@ -184,7 +192,7 @@ void BasicEditorContent::render()
     gutter.width = snapshot.gutterWidth;
     gutter.minimumHeight = textView->isVisible() ? textView->viewport()->height() : layout.editorHeight;
     gutter.itemsByLine = snapshot.itemsByLine;
-    m_diagnosticGutterItems.add(gutter.itemsByLine, drawnDiagnostics);
+    m_diagnosticGutterItems.add(gutter.itemsByLine, textView->diagnosticMarks());
     gutter.theme = theme;
     gutter.onToggleFold = [self](qint64 line) {
         if (self) {
@@ -334,18 +342,46 @@ void BasicEditorContent::handleScroll(QPointF origin)
     }
 }
 
-QList<BasicEditorDiagnosticMark> BasicEditorContent::diagnosticsToDraw(const EditorCoordinator& coordinator)
+BasicEditorDiagnosticMarkUpdate BasicEditorContent::diagnosticsToDraw(EditorCoordinator& coordinator)
 {
+    BasicEditorDiagnosticMarkUpdate update;
+    update.marksOnLines = [target = QPointer<EditorCoordinator>(&coordinator)](qint64 first, qint64 last) {
+        return target ? target->diagnosticMarksOnLines(first, last) : QList<BasicEditorDiagnosticMark>();
+    };
     const BasicEditorKeyHandlingTextView* view = m_textSurface ? m_textSurface->textView() : nullptr;
     const auto lines = view != nullptr ? view->lineRangeInRect(view->visibleContentRect()) : std::nullopt;
     if (!lines) {
         m_diagnosticLines.reset();
-        return coordinator.diagnosticMarksOnLines(1, std::numeric_limits<qint64>::max());
+        m_givenDiagnosticMarks.reset();
+        return update;
     }
     const qint64 screen = std::max<qint64>(lines->second - lines->first + 1, 1);
-    const std::pair<qint64, qint64> window(std::max<qint64>(lines->first - screen, 1), lines->second + screen);
+    // No further than the text's last line: a line break typed into a short file leaves the lines
+    // asked for those the marks were carried to.
+    const qint64 lineCount = std::max<qint64>(coordinator.documentSession().buffer().lineCount(), 1);
+    const qint64 first = std::min(std::max<qint64>(lines->first - screen, 1), lineCount);
+    const std::pair<qint64, qint64> window(first, std::clamp(lines->second + screen, first, lineCount));
     m_diagnosticLines = window;
-    return coordinator.diagnosticMarksOnLines(window.first, window.second);
+    update.window = window;
+    if (!m_givenDiagnosticMarks || m_givenDiagnosticMarks->revision != coordinator.diagnosticsRevision()) {
+        return update;
+    }
+    const auto since = coordinator.linesSinceVersion(m_givenDiagnosticMarks->version, m_givenDiagnosticMarks->window);
+    if (!since) {
+        return update;
+    }
+    // The edited lines, and those of the window the given marks did not reach.
+    std::optional<std::pair<qint64, qint64>> changed = since->edited;
+    const auto add = [&changed](qint64 from, qint64 to) {
+        if (from <= to) {
+            changed = changed ? std::pair(std::min(changed->first, from), std::max(changed->second, to))
+                              : std::pair(from, to);
+        }
+    };
+    add(window.first, std::min(window.second, since->window.first - 1));
+    add(std::max(window.first, since->window.second + 1), window.second);
+    update.changedLines = changed;
+    return update;
 }
 
 void BasicEditorContent::requestCompletion(qint64 offset)

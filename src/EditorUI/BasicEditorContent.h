@@ -135,8 +135,9 @@ private:
     void placeCompletionPopup();
     // The diagnostics on the lines around the visible ones (a screen above and below), which are all
     // that is drawn: a file with thousands of them costs a key what a few on screen cost. All of
-    // them before the text view knows its lines.
-    QList<BasicEditorDiagnosticMark> diagnosticsToDraw(const EditorCoordinator& coordinator);
+    // them before the text view knows its lines. After a key, only the marks of the lines it edited
+    // are made again: the view carried the others through it.
+    BasicEditorDiagnosticMarkUpdate diagnosticsToDraw(EditorCoordinator& coordinator);
 
     QPointer<EditorCoordinator> m_coordinator;
     BasicEditorRenderSnapshotCache m_renderCache;
@@ -144,6 +145,14 @@ private:
     QPointF m_completionAnchor{10, 18};
     // The lines whose diagnostics the last render drew; a scroll past them draws again.
     std::optional<std::pair<qint64, qint64>> m_diagnosticLines;
+    // The marks the text view was last given: of which set of diagnostics, for which version of the
+    // text, on which lines.
+    struct GivenDiagnosticMarks {
+        quint64 revision = 0;
+        qint64 version = 0;
+        std::pair<qint64, qint64> window;
+    };
+    std::optional<GivenDiagnosticMarks> m_givenDiagnosticMarks;
     BasicEditorDiagnosticGutterItems m_diagnosticGutterItems;
     std::optional<EditorSelection> m_completionSelectionToApply;
     double m_referencesPanelHeight = kInitialReferencesPanelHeight;

@@ -154,34 +154,62 @@ QList<std::pair<double, double>> mergedBasicEditorSquiggleSpans(QList<std::pair<
 }
 
 BasicEditorDiagnosticMarkIndex::BasicEditorDiagnosticMarkIndex(const QList<BasicEditorDiagnosticMark>& marks)
+    : m_size(marks.size())
 {
+    for (const BasicEditorDiagnosticMark& mark : marks) {
+        m_longest = std::max(m_longest, mark.end - mark.start);
+    }
+    // Marks mostly come in order already: then the list is its own index.
+    if (basicEditorDiagnosticMarksInOrder(marks)) {
+        return;
+    }
     m_byStart.reserve(marks.size());
     for (qsizetype index = 0; index < marks.size(); ++index) {
         m_byStart.append(index);
-        m_longest = std::max(m_longest, marks[index].end - marks[index].start);
     }
-    // Marks mostly come in order already: then there is nothing to sort.
-    const auto byStart = [&marks](qsizetype a, qsizetype b) { return marks[a].start < marks[b].start; };
-    if (!std::is_sorted(m_byStart.cbegin(), m_byStart.cend(), byStart)) {
-        std::stable_sort(m_byStart.begin(), m_byStart.end(), byStart);
-    }
+    std::stable_sort(m_byStart.begin(), m_byStart.end(),
+                     [&marks](qsizetype a, qsizetype b) { return marks[a].start < marks[b].start; });
 }
 
 QList<qsizetype> BasicEditorDiagnosticMarkIndex::candidates(const QList<BasicEditorDiagnosticMark>& marks, qint64 from,
                                                              qint64 to) const
 {
     QList<qsizetype> found;
-    if (m_byStart.size() != marks.size()) {
+    if (m_size != marks.size()) {
         return found;
     }
     // A mark touching [from, to] starts at or after from - longest and at or before to.
     const qint64 earliest = from - m_longest;
+    if (m_byStart.isEmpty()) {
+        auto it = std::lower_bound(marks.cbegin(), marks.cend(), earliest,
+                                   [](const BasicEditorDiagnosticMark& mark, qint64 offset) { return mark.start < offset; });
+        for (; it != marks.cend() && it->start <= to; ++it) {
+            found.append(it - marks.cbegin());
+        }
+        return found;
+    }
     auto it = std::lower_bound(m_byStart.cbegin(), m_byStart.cend(), earliest,
                                [&marks](qsizetype index, qint64 offset) { return marks[index].start < offset; });
     for (; it != m_byStart.cend() && marks[*it].start <= to; ++it) {
         found.append(*it);
     }
     return found;
+}
+
+bool basicEditorDiagnosticMarksInOrder(const QList<BasicEditorDiagnosticMark>& marks)
+{
+    return std::is_sorted(marks.cbegin(), marks.cend(), [](const BasicEditorDiagnosticMark& a, const BasicEditorDiagnosticMark& b) {
+        return a.start < b.start;
+    });
+}
+
+void sortBasicEditorDiagnosticMarks(QList<BasicEditorDiagnosticMark>& marks)
+{
+    if (!basicEditorDiagnosticMarksInOrder(marks)) {
+        std::stable_sort(marks.begin(), marks.end(), [](const BasicEditorDiagnosticMark& a, const BasicEditorDiagnosticMark& b) {
+            return a.start < b.start;
+        });
+    }
 }
 
 namespace {
@@ -282,6 +310,110 @@ BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<Ba
             ++j;
         }
     }
+    return changes;
+}
+
+namespace {
+
+// The usual key: the lines lie inside the kept ones, and only marks starting on them reach into them,
+// given and shown alike. Those marks are one run of the list (it is in order of start, so of line),
+// replaced in place; marks starting below the kept lines are cut off the end. None when the marks are
+// not so.
+std::optional<BasicEditorDiagnosticMarkChanges> replaceMarksOfOneBlock(QList<BasicEditorDiagnosticMark>& marks,
+                                                                      std::pair<qint64, qint64> lines,
+                                                                      QList<BasicEditorDiagnosticMark>& given,
+                                                                      std::pair<qint64, qint64> kept)
+{
+    if (lines.first > lines.second || lines.first < kept.first || lines.second > kept.second) {
+        return std::nullopt;
+    }
+    for (const BasicEditorDiagnosticMark& mark : std::as_const(given)) {
+        if (mark.line < lines.first || mark.line > lines.second) {
+            return std::nullopt;
+        }
+    }
+    const auto lineBefore = [](const BasicEditorDiagnosticMark& mark, qint64 line) { return mark.line < line; };
+    const qsizetype blockBegin = std::lower_bound(marks.cbegin(), marks.cend(), lines.first, lineBefore) - marks.cbegin();
+    const qsizetype blockEnd =
+        std::lower_bound(marks.cbegin() + blockBegin, marks.cend(), lines.second + 1, lineBefore) - marks.cbegin();
+    // Before the lines: none may reach into them, and every one must reach into the kept lines.
+    for (qsizetype index = 0; index < blockBegin; ++index) {
+        const BasicEditorDiagnosticMark& mark = marks[index];
+        if (mark.lastLine >= lines.first || mark.lastLine < kept.first) {
+            return std::nullopt;
+        }
+    }
+    // After them every mark starts below the lines, so inside the kept ones up to a point.
+    const qsizetype keptEnd =
+        std::lower_bound(marks.cbegin() + blockEnd, marks.cend(), kept.second + 1, lineBefore) - marks.cbegin();
+    const bool dropped = keptEnd < marks.size();
+    if (dropped) {
+        marks.resize(keptEnd);
+    }
+    const qsizetype blockSize = blockEnd - blockBegin;
+    BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(marks.mid(blockBegin, blockSize), given);
+    changes.markedLinesChanged = changes.markedLinesChanged || dropped;
+    if (given.size() > blockSize) {
+        marks.insert(blockEnd, given.size() - blockSize, BasicEditorDiagnosticMark());
+    } else if (given.size() < blockSize) {
+        marks.remove(blockBegin + given.size(), blockSize - given.size());
+    }
+    std::move(given.begin(), given.end(), marks.begin() + blockBegin);
+    return changes;
+}
+
+} // namespace
+
+BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<BasicEditorDiagnosticMark>& marks,
+                                                                         std::pair<qint64, qint64> lines,
+                                                                         QList<BasicEditorDiagnosticMark> given,
+                                                                         std::pair<qint64, qint64> kept)
+{
+    const auto reaches = [](const BasicEditorDiagnosticMark& mark, std::pair<qint64, qint64> span) {
+        return span.first <= span.second && mark.line <= span.second && mark.lastLine >= span.first;
+    };
+    sortBasicEditorDiagnosticMarks(given);
+    if (auto changes = replaceMarksOfOneBlock(marks, lines, given, kept)) {
+        return *changes;
+    }
+    QList<BasicEditorDiagnosticMark> replaced;
+    QList<BasicEditorDiagnosticMark> merged;
+    merged.reserve(marks.size() + given.size());
+    bool dropped = false;
+    qsizetype next = 0;
+    // Given marks reach into the lines, the others do not: none of them has the same start and end as
+    // one of the others, and where one starts with another the one reaching further comes second.
+    const auto before = [](const BasicEditorDiagnosticMark& a, const BasicEditorDiagnosticMark& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    };
+    for (BasicEditorDiagnosticMark& mark : marks) {
+        if (reaches(mark, lines)) {
+            replaced.append(std::move(mark));
+            continue;
+        }
+        if (!reaches(mark, kept)) {
+            dropped = true;
+            continue;
+        }
+        while (next < given.size() && before(given[next], mark)) {
+            merged.append(std::move(given[next++]));
+        }
+        merged.append(std::move(mark));
+    }
+    for (; next < given.size(); ++next) {
+        merged.append(std::move(given[next]));
+    }
+    marks = std::move(merged);
+    // The marks reaching into the lines before and after: a given mark starting on a line before them
+    // stands for the replaced one it equals, and the two cancel out.
+    QList<BasicEditorDiagnosticMark> now;
+    for (const BasicEditorDiagnosticMark& mark : std::as_const(marks)) {
+        if (reaches(mark, lines)) {
+            now.append(mark);
+        }
+    }
+    BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(replaced, now);
+    changes.markedLinesChanged = changes.markedLinesChanged || dropped;
     return changes;
 }
 

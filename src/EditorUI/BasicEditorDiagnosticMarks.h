@@ -8,6 +8,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+#include <limits>
+#include <optional>
 #include <utility>
 
 class QPainter;
@@ -69,9 +72,15 @@ public:
     QList<qsizetype> candidates(const QList<BasicEditorDiagnosticMark>& marks, qint64 from, qint64 to) const;
 
 private:
+    // Empty when the marks are in order of start.
     QList<qsizetype> m_byStart;
+    qsizetype m_size = 0;
     qint64 m_longest = 0;
 };
+
+// Whether the marks are in order of start; sorts them so (keeping the order of those with the same start).
+bool basicEditorDiagnosticMarksInOrder(const QList<BasicEditorDiagnosticMark>& marks);
+void sortBasicEditorDiagnosticMarks(QList<BasicEditorDiagnosticMark>& marks);
 
 // What changed on screen from `before` to `after`, both in the lines of the text each was made in:
 // the spans of lines (first, last) where marks start, end or change severity, in ascending order, and
@@ -97,6 +106,28 @@ struct BasicEditorDiagnosticMarkLine {
 QList<BasicEditorDiagnosticMarkLine> basicEditorDiagnosticMarkLines(const QList<BasicEditorDiagnosticMark>& marks);
 BasicEditorDiagnosticMarkChanges basicEditorDiagnosticMarkChanges(const QList<BasicEditorDiagnosticMarkLine>& before,
                                                                   const QList<BasicEditorDiagnosticMarkLine>& after);
+
+// Replaces the marks reaching into lines `lines` (first, last; none when first > last) with `given`,
+// the marks made for those lines in the same text, and drops the marks reaching into no line of
+// `kept`; the others stay as they are. `marks` is in order of start, and stays so. What changed on screen
+// is told as by basicEditorDiagnosticMarkChanges for the marks reaching into the replaced lines
+// (markedLinesChanged may then be told for a line that keeps other marks), markedLinesChanged also
+// when marks were dropped.
+BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<BasicEditorDiagnosticMark>& marks,
+                                                                         std::pair<qint64, qint64> lines,
+                                                                         QList<BasicEditorDiagnosticMark> given,
+                                                                         std::pair<qint64, qint64> kept);
+
+// What a text view is to show of the diagnostics: the marks on lines `window` (its visible lines and
+// some around them), asked of `marksOnLines` when the view takes them. `changedLines` set: the marks
+// the view carried through its own edits since it was last given marks differ from those of now only
+// on these lines (on none when empty), so a view whose marks followed every edit of its text since
+// asks for those lines alone; any other view asks for the whole window.
+struct BasicEditorDiagnosticMarkUpdate {
+    std::function<QList<BasicEditorDiagnosticMark>(qint64 first, qint64 last)> marksOnLines;
+    std::pair<qint64, qint64> window{1, std::numeric_limits<qint64>::max()};
+    std::optional<std::optional<std::pair<qint64, qint64>>> changedLines;
+};
 
 // The overview ruler's markers: one per marked line, placed along a strip of `height` by the line's
 // share of `lineCount`, errors drawn over warnings. Each is `markerHeight` tall, inside [0, height].

@@ -102,6 +102,11 @@ public:
     // The last edit made in the view (typing, a replacement, undo or redo), handed out once: whoever
     // follows the text takes it on `textDidChangeHandler`. None after `setString`.
     std::optional<EditorTextReplacement> takeLastReplacement() { return std::exchange(m_lastReplacement, std::nullopt); }
+    // Whether an edit made in place in `buffer` (the lent one) waits to be handed out.
+    bool holdsEditNotTakenIn(const TextBuffer* buffer) const
+    {
+        return m_lastReplacement.has_value() && buffer == m_buffer.pointer().get();
+    }
     void setString(const QString& text);
     // The same with a buffer object lent by the document's session: the view edits it in place, and
     // whoever lends it must take every edit the view reports (`takeLastReplacement`) at once.
@@ -160,8 +165,14 @@ public:
     // marked line in the overview strip along the right edge, the messages as the tooltip over the text.
     static constexpr double kOverviewRulerWidth = 6;
     static constexpr double kOverviewMarkerHeight = 3;
+    // In order of start.
     const QList<BasicEditorDiagnosticMark>& diagnosticMarks() const { return m_diagnosticMarks; }
     void setDiagnosticMarks(QList<BasicEditorDiagnosticMark> marks);
+    // Takes the marks of `update`: those of its changed lines alone while the view's marks followed
+    // every edit of its text since they were given, else all of its window.
+    void updateDiagnosticMarks(const BasicEditorDiagnosticMarkUpdate& update);
+    // The revision of the text the marks are placed in: the view's own while they followed its edits.
+    quint64 diagnosticMarksRevision() const { return m_diagnosticMarksRevision; }
     // The tooltip text at a point in viewport coordinates; empty where no diagnostic is.
     QString diagnosticToolTipAt(QPointF viewportPoint) const;
 
@@ -385,6 +396,8 @@ private:
     std::optional<QList<BasicEditorDiagnosticMarkLine>> m_diagnosticMarkLines = QList<BasicEditorDiagnosticMarkLine>();
     // The marks by their starts, for the lines being drawn to find theirs without a walk over all.
     BasicEditorDiagnosticMarkIndex m_diagnosticMarkIndex;
+    // The text revision the marks were given for or carried into; none (0) before any were given.
+    quint64 m_diagnosticMarksRevision = 0;
     // The overview ruler's markers, for the strip height and line count they were placed for.
     QList<BasicEditorOverviewMarker> m_overviewMarkers;
     std::optional<std::pair<double, qint64>> m_overviewMarkersPlacedFor;

@@ -236,7 +236,10 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
         textView->setSelectedRange(EditorSelection(0, 0));
         replaceShownText(*textView);
         pushed = true;
-    } else if (host.values.buffer->revision() != m_shownTextRevision) {
+    } else if (host.values.buffer->revision() != m_shownTextRevision
+               && !textView->holdsEditNotTakenIn(host.values.buffer.get())) {
+        // (A render between the view's edit of the lent buffer and its report finds the buffer ahead of
+        // the text last shown: that is the view's own edit, which the report then hands in.)
         replaceShownText(*textView);
         pushed = true;
     }
@@ -245,7 +248,13 @@ void BasicEditorNativeTextViewCoordinator::updateView(const BasicEditorNativeTex
     const BasicEditorTextRenderConfiguration configuration = BasicEditorTextRenderConfiguration::of(host);
     const bool styleRefresh = pushed || updateRenderedConfiguration(configuration);
     configure(configuration, styleRefresh, host);
-    textView->setDiagnosticMarks(host.values.diagnostics);
+    // A view ahead of the document (its key made in the lent buffer, not yet handed in) keeps the marks
+    // it carried through the key: the document's are still placed for the text before it.
+    const quint64 shown = textView->buffer().revision();
+    if (shown == host.values.buffer->revision()
+        && (!host.values.coordinator || host.values.coordinator->documentSession().revision() == shown)) {
+        textView->updateDiagnosticMarks(host.values.diagnostics);
+    }
 
     const QPointer<BasicEditorNativeTextViewCoordinator> self(this);
     if (const std::optional<EditorViewState>& viewState = host.values.requestedViewState) {

@@ -55,7 +55,7 @@ struct BasicEditorTextSurfaceValues {
     // The collapsed folds: their lines after the first take no room.
     QList<FoldingRange> foldedRanges;
     // The coordinator's diagnostics as drawn, in the offsets of `buffer`.
-    QList<BasicEditorDiagnosticMark> diagnostics;
+    BasicEditorDiagnosticMarkUpdate diagnostics;
     // One-shot requests, applied on every render until reported applied.
     std::optional<EditorSelection> requestedSelection;
     std::optional<EditorViewState> requestedViewState;

@@ -18,6 +18,7 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     const qint64 firstLine = m_buffer.position(location).line;
     const qint64 oldLastLine = m_buffer.position(location + length).line;
     const qint64 oldLineCount = m_buffer.lineCount();
+    const bool marksFollowText = m_diagnosticMarksRevision == m_buffer.revision();
     // The rows the replaced lines took, and the lines the old selection touched (old numbering).
     qint64 oldRows = 0;
     for (qint64 line = firstLine; line <= oldLastLine; ++line) {
@@ -36,6 +37,9 @@ void BasicEditorKeyHandlingTextView::applyReplacement(qint64 location, qint64 le
     m_extents->replaceLines(m_buffer, firstLine, oldLastLine - firstLine + 1, newLastLine - firstLine + 1, text);
     shiftColorRuns(location, length, text.size());
     moveDiagnosticMarks(location, length, text.size(), oldLastLine, m_buffer.lineCount() - oldLineCount);
+    if (marksFollowText) {
+        m_diagnosticMarksRevision = m_buffer.revision();
+    }
     const qint64 total = textLength();
     const qint64 start = std::clamp<qint64>(selectionAfter.location, 0, total);
     const qint64 end = std::clamp<qint64>(selectionAfter.location + selectionAfter.length, start, total);

@@ -163,6 +163,9 @@ void BasicEditorKeyHandlingTextView::paintLinePart(QPainter& painter, qint64 lin
 
 void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnosticMark> marks)
 {
+    m_diagnosticMarksRevision = m_buffer.revision();
+    // Kept in order of start: a line's marks are found by a search, and a key's marks merged in order.
+    sortBasicEditorDiagnosticMarks(marks);
     if (marks == m_diagnosticMarks) {
         return;
     }
@@ -178,6 +181,34 @@ void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnos
     m_diagnosticMarkLines = std::move(lines);
     m_diagnosticMarks = std::move(marks);
     m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    for (const auto& [first, last] : changes.lines) {
+        updateLines(first, last);
+    }
+    if (changes.markedLinesChanged) {
+        replaceOverviewMarkers();
+    }
+}
+
+void BasicEditorKeyHandlingTextView::updateDiagnosticMarks(const BasicEditorDiagnosticMarkUpdate& update)
+{
+    const auto marksOn = [&update](std::pair<qint64, qint64> lines) {
+        return update.marksOnLines ? update.marksOnLines(lines.first, lines.second) : QList<BasicEditorDiagnosticMark>();
+    };
+    if (!update.changedLines || m_diagnosticMarksRevision != m_buffer.revision()) {
+        setDiagnosticMarks(marksOn(update.window));
+        return;
+    }
+    // A key: the marks were carried through it, and only those of the edited lines are made again.
+    const std::pair<qint64, qint64> lines = update.changedLines->value_or(std::pair<qint64, qint64>(1, 0));
+    const qsizetype before = m_diagnosticMarks.size();
+    const BasicEditorDiagnosticMarkChanges changes = replaceBasicEditorDiagnosticMarksOnLines(
+        m_diagnosticMarks, lines, lines.first <= lines.second ? marksOn(lines) : QList<BasicEditorDiagnosticMark>(),
+        update.window);
+    if (lines.first > lines.second && m_diagnosticMarks.size() == before) {
+        return;
+    }
+    m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    m_diagnosticMarkLines.reset();
     for (const auto& [first, last] : changes.lines) {
         updateLines(first, last);
     }

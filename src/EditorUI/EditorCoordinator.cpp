@@ -264,6 +264,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
     m_movingDiagnostics.clear();
     m_diagnosticEdits.clear();
+    ++m_diagnosticsRevision;
     m_textProcessor->setCompletionProvider(m_completionProvider);
 
     EditorSelection initial(0, 0);

@@ -139,6 +139,17 @@ public:
     // The same diagnostics as the text view draws them, made straight from the placed ones: no
     // decoration is copied.
     QList<BasicEditorDiagnosticMark> diagnosticMarksOnLines(qint64 first, qint64 last) const;
+    // Counts the sets of diagnostics given (and their drop with a replaced document): under one count,
+    // marks made for a version differ from those of a later one only where the text was edited between.
+    quint64 diagnosticsRevision() const { return m_diagnosticsRevision; }
+    // Where lines `window` of the text of `version` stand in today's text, and the lines the edits
+    // since then touched, in today's lines (each edit's from the line before it to the end of what it
+    // put in; none when no edit came). None when an edit since is not remembered.
+    struct LinesSinceVersion {
+        std::pair<qint64, qint64> window;
+        std::optional<std::pair<qint64, qint64>> edited;
+    };
+    std::optional<LinesSinceVersion> linesSinceVersion(qint64 version, std::pair<qint64, qint64> window) const;
     // `version` is the document version the server computed them for (the current one when absent).
     // Ranges of an older version are moved through the edits made since, and those edited through are
     // dropped; when those edits are no longer known (more than kRememberedDiagnosticEdits ago, or the
@@ -435,6 +446,7 @@ private:
     EditorViewState m_viewState;
     std::optional<std::pair<qint64, qint64>> m_visibleLines;
     qint64 m_renderRevision = 0;
+    quint64 m_diagnosticsRevision = 0;
     QList<std::shared_ptr<GutterContributor>> m_gutterContributors;
     HostCommandHandler m_hostCommandHandler;
     DocumentChangeHandler m_documentChangeHandler;

@@ -83,6 +83,7 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
     m_diagnosticDecorations = std::move(decorations);
     m_diagnosticDecorationsStale = false;
     m_movingDiagnostics.reset(m_diagnosticDecorations, m_session.buffer());
+    ++m_diagnosticsRevision;
     ++m_renderRevision;
 }
 
@@ -114,6 +115,46 @@ QList<BasicEditorDiagnosticMark> EditorCoordinator::diagnosticMarksOnLines(qint6
                                          }
                                      });
     return marks;
+}
+
+std::optional<EditorCoordinator::LinesSinceVersion>
+EditorCoordinator::linesSinceVersion(qint64 version, std::pair<qint64, qint64> window) const
+{
+    LinesSinceVersion since{window, std::nullopt};
+    const qint64 current = m_session.version();
+    if (version == current) {
+        return since;
+    }
+    const auto first = std::find_if(m_diagnosticEdits.cbegin(), m_diagnosticEdits.cend(),
+                                    [&](const DiagnosticEdit& edit) { return edit.afterVersion == version + 1; });
+    if (version > current || first == m_diagnosticEdits.cend() || m_diagnosticEdits.constLast().afterVersion != current) {
+        return std::nullopt;
+    }
+    for (auto edit = first; edit != m_diagnosticEdits.cend(); ++edit) {
+        // Lines before the edit stay, those after it move by the lines it added; those it replaced
+        // become its own, the first of a span where the span starts, the last where it ends.
+        const qint64 start = edit->replaced.start.line;
+        const qint64 end = edit->replaced.end.line;
+        const qint64 insertedEnd = edit->insertedEnd.line;
+        const auto moved = [&](qint64 line, bool spanEnd) {
+            if (line < start) {
+                return line;
+            }
+            if (line > end) {
+                return line + (insertedEnd - end);
+            }
+            return spanEnd ? insertedEnd : start;
+        };
+        since.window = {moved(since.window.first, false), moved(since.window.second, true)};
+        // The line before too: a mark ending where the edit starts may end there.
+        std::pair<qint64, qint64> edited(std::max<qint64>(start - 1, 1), std::max(insertedEnd, start));
+        if (since.edited) {
+            edited = {std::min(edited.first, moved(since.edited->first, false)),
+                      std::max(edited.second, moved(since.edited->second, true))};
+        }
+        since.edited = edited;
+    }
+    return since;
 }
 
 void EditorCoordinator::sendNavigationFeedback(const QString& text)
