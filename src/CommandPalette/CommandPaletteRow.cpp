@@ -1,6 +1,7 @@
 #include "CommandPalette/CommandPaletteRow.h"
 
 #include "CommandPalette/CommandPalettePaint.h"
+#include "FileSystemDomain/FileNameDisplay.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -127,7 +128,7 @@ QVariant CommandPaletteResultModel::data(const QModelIndex& index, int role) con
     case Qt::DisplayRole:
         return item.title;
     case Qt::ToolTipRole:
-        return item.subtitle.value_or(item.title);
+        return fileNameDisplay::visibleText(item.subtitle.value_or(item.title));
     case SelectedRole:
         return index.row() == m_selectedIndex;
     default:
@@ -185,10 +186,11 @@ void CommandPaletteRow::paintRow(QPainter& painter, const QRect& rowRect, const 
     if (item.detail) {
         const QFont font = detailFont();
         const QFontMetricsF metrics(font);
+        const QString detail = fileNameDisplay::visibleText(*item.detail);
         // The detail yields to the title when the row is short of room, but keeps a little.
         const double room = std::max(0.0, right - left - kMinimumSlack);
-        const double width = std::min(metrics.horizontalAdvance(*item.detail) + 1, std::max(room / 2, room - 120));
-        const QString text = metrics.elidedText(*item.detail, Qt::ElideRight, width);
+        const double width = std::min(metrics.horizontalAdvance(detail) + 1, std::max(room / 2, room - 120));
+        const QString text = metrics.elidedText(detail, Qt::ElideRight, width);
         painter.setFont(font);
         painter.setPen(CommandPalettePaint::tertiaryText(widget));
         painter.drawText(QRectF(right - width, row.top(), width, row.height()), kTrailingText, text);
@@ -205,14 +207,15 @@ void CommandPaletteRow::paintRow(QPainter& painter, const QRect& rowRect, const 
     painter.setFont(title);
     painter.setPen(CommandPalettePaint::primaryText(widget));
     painter.drawText(QRectF(left, top, width, titleHeight), kLeadingText,
-                     QFontMetricsF(title).elidedText(item.title, Qt::ElideRight, width));
+                     QFontMetricsF(title).elidedText(fileNameDisplay::visibleText(item.title), Qt::ElideRight, width));
     if (item.subtitle) {
         top += titleHeight + kLineSpacing;
         const QFont subtitle = subtitleFont();
         painter.setFont(subtitle);
         painter.setPen(CommandPalettePaint::secondaryText(widget));
         painter.drawText(QRectF(left, top, width, subtitleLineHeight()), kLeadingText,
-                         QFontMetricsF(subtitle).elidedText(*item.subtitle, Qt::ElideRight, width));
+                         QFontMetricsF(subtitle).elidedText(fileNameDisplay::visibleText(*item.subtitle), Qt::ElideRight,
+                                                            width));
     }
     painter.restore();
 }

@@ -2,6 +2,7 @@
 // with mouse and keyboard selection handed to the panel.
 
 #include "EditorUI/BasicEditorReferencesPanel.h"
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "Shell/ShellPlainText.h"
 
 #include <QHelpEvent>
@@ -82,6 +83,14 @@ QFont::Weight titleWeight(Node::Kind kind)
         return QFont::Medium;
     }
     return QFont::Normal;
+}
+
+// A folder's or file's name and path hold whatever the file system allows: drawn with its control
+// characters as visible escapes, as everywhere else names are shown. A reference's line of code
+// and a symbol's name are drawn as they are.
+QString shownText(const Node& node, const QString& text)
+{
+    return node.kind == Node::Kind::folder || node.kind == Node::Kind::file ? fileNameDisplay::visibleText(text) : text;
 }
 
 } // namespace
@@ -173,7 +182,7 @@ bool BasicEditorReferencesRowList::viewportEvent(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const std::optional<int> index = rowAt(help->pos());
         if (index && m_rows[*index].toolTip) {
-            shellplaintext::showToolTip(help->globalPos(), *m_rows[*index].toolTip, viewport());
+            shellplaintext::showToolTip(help->globalPos(), shownText(m_rows[*index], *m_rows[*index].toolTip), viewport());
         } else {
             QToolTip::hideText();
             event->ignore();
@@ -293,7 +302,7 @@ void BasicEditorReferencesRowList::paintRow(QPainter& painter, const Node& node,
         countWidth = QFontMetricsF(countFont).horizontalAdvance(countText);
     }
     const double titleRoom = std::max(0.0, room - (countWidth > 0 ? countWidth + 5 : 0));
-    const QString titleText = titleMetrics.elidedText(node.title, Qt::ElideRight, titleRoom);
+    const QString titleText = titleMetrics.elidedText(shownText(node, node.title), Qt::ElideRight, titleRoom);
     const double titleWidth = titleMetrics.horizontalAdvance(titleText);
     painter.setFont(titleFont);
     painter.setPen(title);
@@ -308,7 +317,7 @@ void BasicEditorReferencesRowList::paintRow(QPainter& painter, const Node& node,
     if (hasSubtitle) {
         painter.setFont(subtitleFont);
         painter.setPen(withAlpha(secondary, 0.78));
-        const QString subtitle = subtitleMetrics.elidedText(*node.subtitle, Qt::ElideRight, room);
+        const QString subtitle = subtitleMetrics.elidedText(shownText(node, *node.subtitle), Qt::ElideRight, room);
         painter.drawText(QRectF(x, top + titleMetrics.height() + 1, room, subtitleMetrics.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, subtitle);
     }

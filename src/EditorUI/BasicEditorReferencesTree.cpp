@@ -1,6 +1,8 @@
 #include "EditorUI/BasicEditorReferencesTree.h"
 
+#include "EditorDomain/EditorDocumentURI.h"
 #include "EditorDomain/EditorText.h"
+#include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 
 #include <QRegularExpression>
@@ -366,10 +368,12 @@ struct Builder {
                 fileNode.depth = 1;
                 fileNode.kind = Node::Kind::file;
                 fileNode.title = file.document.displayName;
-                // The file's path, not its URL; where it is no file, its id.
-                const QUrl url(file.document.id.rawValue, QUrl::StrictMode);
-                if (url.isValid() && url.isLocalFile()) {
-                    const QString path = url.path(QUrl::FullyDecoded);
+                // The file's path, not its URL; where it is no file, its id. A file's id is
+                // "file://" and its plain path, never parsed as a URL: "#", "?", "%" and spaces are
+                // part of the name.
+                const std::optional<QUrl> url = editor::documentURL(file.document.id);
+                if (url && url->isLocalFile()) {
+                    const QString path = localfilepath::toLocalText(*url);
                     fileNode.subtitle = shownPath(path, workspaceRoot);
                     fileNode.toolTip = path;
                 } else {

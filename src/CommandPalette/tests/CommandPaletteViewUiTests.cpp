@@ -692,4 +692,44 @@ TEST_F(CommandPaletteViewUiTest, rowHeightsFollowTheirTextAndEverySelectedPartIs
     }
 }
 
+// A file's name may hold any character: a row draws a name with a line feed, an escape, a
+// right-to-left override or a byte that is not UTF-8 as the visible escapes the file tree shows, on
+// its own line, never as a second line over the row below or as text drawn backwards.
+TEST_F(CommandPaletteViewUiTest, namesWithControlCharactersAreDrawnAsTheirVisibleEscapes)
+{
+    struct Case {
+        const char* what;
+        QString raw;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"line feed and escape", QStringLiteral("-rf \x1B[31mred\n.c"), QStringLiteral("-rf \\x1B[31mred\\n.c")},
+        {"right-to-left override", QStringLiteral("evil\u202Etxt.c"), QStringLiteral("evil\\u202Etxt.c")},
+        {"carriage return and tab", QStringLiteral("a\rb\tc.c"), QStringLiteral("a\\rb\\tc.c")},
+    };
+    const auto paint = [](const CommandPaletteItem& item) {
+        QImage image(420, CommandPaletteRow::height(item), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        CommandPaletteRow::paintRow(painter, image.rect(), item, true, nullptr);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int part : {0, 1, 2}) {
+            SCOPED_TRACE(part == 0 ? "title" : part == 1 ? "subtitle" : "detail");
+            CommandPaletteItem raw = command(1, QStringLiteral("src/a.c"), QStringLiteral("C"));
+            CommandPaletteItem shown = raw;
+            (part == 0 ? raw.title : part == 1 ? *raw.subtitle : *raw.detail) = c.raw;
+            (part == 0 ? shown.title : part == 1 ? *shown.subtitle : *shown.detail) = c.shown;
+            EXPECT_EQ(CommandPaletteRow::height(raw), CommandPaletteRow::height(shown));
+            EXPECT_EQ(paint(raw), paint(shown));
+        }
+        // The tooltip names the file as the row does.
+        CommandPaletteResultModel model;
+        model.setEntries(CommandPaletteRankedItems(QList<CommandPaletteItem>{command(1, c.raw)}), 0);
+        EXPECT_EQ(model.data(model.index(0), Qt::ToolTipRole).toString(), c.shown);
+    }
+}
+
 } // namespace

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace kestrova;
 
@@ -417,5 +420,38 @@ TEST(BasicEditorReferencesPanelUiTest, RowsStayInsideANarrowPanel)
         if (width == 900) {
             EXPECT_GE(rows->width(), BasicEditorReferencesRowList::kMinimumWidth);
         }
+    }
+}
+
+// A folder or file whose name holds a line feed, an escape or a right-to-left override is drawn with
+// the visible escapes the file tree shows, so it stays on its row and reads the way it is spelt;
+// the reference's own line of code is drawn as it is.
+TEST(BasicEditorReferencesPanelUiTest, FolderAndFileNamesAreDrawnWithTheirControlCharactersEscaped)
+{
+    struct Case {
+        const char* what;
+        QString raw;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"line feed and escape", QStringLiteral("/src/a\nb/x\x1B[31m.cpp"), QStringLiteral("/src/a\\nb/x\\x1B[31m.cpp")},
+        {"right-to-left override", QStringLiteral("/src/app/evil\u202Etxt.cpp"), QStringLiteral("/src/app/evil\\u202Etxt.cpp")},
+    };
+    const auto picture = [](const QString& path) {
+        PanelFixture fixture;
+        fixture.panel.show();
+        // As a server names the file: a percent-encoded file URL.
+        EditorReferenceLocation location = fileLocation(path, 12, 5);
+        location.uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        fixture.show(openState({location}, {{location.id(), QStringLiteral("int\tvalue = item;")}}));
+        QCoreApplication::processEvents();
+        BasicEditorReferencesRowList* rows = fixture.panel.rowList();
+        return rows == nullptr ? QImage() : rows->viewport()->grab().toImage();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage raw = picture(c.raw);
+        ASSERT_FALSE(raw.isNull());
+        EXPECT_EQ(raw, picture(c.shown));
     }
 }

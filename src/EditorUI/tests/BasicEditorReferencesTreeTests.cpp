@@ -1,5 +1,7 @@
 #include "EditorUI/BasicEditorReferencesTree.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -156,6 +158,27 @@ TEST(ReferencesTreeTest, FoldersComeFromTheURIsDirectoryAndSameNamedFoldersStayA
     EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("folder:/p/one/src")).subtitle, QStringLiteral("."));
     EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("folder:/p/one/src")).toolTip, QStringLiteral("/p/one/src"));
     EXPECT_EQ(rooted.nodesByID.value(QStringLiteral("folder:/p/one")).subtitle, QStringLiteral("/p"));
+}
+
+// A file's id is "file://" and its plain path: a name holding what a URL gives a meaning to (a
+// space, "#", "?", "%", a backslash) or a line feed is still shown by its path, from the root, with
+// the full path as the tooltip, and lands in its own folder (the server's URI is percent-encoded).
+TEST(ReferencesTreeTest, FileNamesWithURLCharactersShowTheirOwnPath)
+{
+    for (const QString name : {QStringLiteral("my notes.ts"), QStringLiteral("a#b.ts"), QStringLiteral("what?.ts"),
+                               QStringLiteral("100%.ts"), QStringLiteral("back\\slash.ts"), QStringLiteral("line\nfeed.ts")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = QStringLiteral("/p/one/src/") + name;
+        EditorReferenceLocation location = fileLocation(path, 1, 1);
+        location.uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        const BasicEditorReferencesTree tree = BasicEditorReferencesTree::build(stateOf({location}), QStringLiteral("/p/one"));
+        const Node file = tree.nodesByID.value(QStringLiteral("file:file://") + path);
+        EXPECT_EQ(file.title, name);
+        EXPECT_EQ(file.subtitle, QStringLiteral("src/") + name);
+        EXPECT_EQ(file.toolTip, path);
+        EXPECT_EQ(tree.roots, QStringList{QStringLiteral("folder:/p/one/src")});
+        expectConsistent(tree);
+    }
 }
 
 TEST(ReferencesTreeTest, NearestDeclarationAboveTheReferenceWins)
