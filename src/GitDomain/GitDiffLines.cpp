@@ -51,14 +51,22 @@ GitDiffLine GitDiffLines::at(qsizetype index) const
     return GitDiffLine{kind(index), oldLine(index), newLine(index), content(index)};
 }
 
-void GitDiffLines::append(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
-                          QStringView content)
+GitDiffLines::Record GitDiffLines::textRecord(GitDiffLineKind kind, std::optional<qint32> oldLine,
+                                              std::optional<qint32> newLine, QStringView content, QString& text,
+                                              QList<qsizetype>& ends)
 {
     Record line = record(kind, oldLine, newLine);
     line.flags |= inUtf16;
-    line.at = quint32(m_utf16Ends.size());
-    m_utf16.append(content);
-    m_utf16Ends.append(m_utf16.size());
+    line.at = quint32(ends.size());
+    text.append(content);
+    ends.append(text.size());
+    return line;
+}
+
+void GitDiffLines::append(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
+                          QStringView content)
+{
+    const Record line = textRecord(kind, oldLine, newLine, content, m_utf16, m_utf16Ends);
     own();
     m_own.append(line);
 }
@@ -89,12 +97,7 @@ void GitDiffLines::Writer::start(qsizetype base)
 void GitDiffLines::Writer::append(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
                                   QStringView content)
 {
-    Record line = record(kind, oldLine, newLine);
-    line.flags |= inUtf16;
-    line.at = quint32(m_utf16Ends.size());
-    m_utf16.append(content);
-    m_utf16Ends.append(m_utf16.size());
-    push(line);
+    push(textRecord(kind, oldLine, newLine, content, m_utf16, m_utf16Ends));
 }
 
 void GitDiffLines::Writer::appendUtf8Decoded(GitDiffLineKind kind, std::optional<qint32> oldLine,

@@ -104,6 +104,9 @@ private:
         }
         return made;
     }
+    // The record of a line given as text: its content appended to `text`, where it ends to `ends`.
+    static Record textRecord(GitDiffLineKind kind, std::optional<qint32> oldLine, std::optional<qint32> newLine,
+                             QStringView content, QString& text, QList<qsizetype>& ends);
     const Record& lineRecord(qsizetype index) const
     {
         Q_ASSERT(index >= 0 && index < size());
