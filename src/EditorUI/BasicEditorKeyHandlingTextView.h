@@ -394,8 +394,10 @@ private:
     // What the marks draw on each line, to tell the lines a new set of marks changes.
     // Made again only when asked for after the marks moved.
     std::optional<QList<BasicEditorDiagnosticMarkLine>> m_diagnosticMarkLines = QList<BasicEditorDiagnosticMarkLine>();
-    // The marks by their starts, for the lines being drawn to find theirs without a walk over all.
-    BasicEditorDiagnosticMarkIndex m_diagnosticMarkIndex;
+    // The marks by their starts, for the lines being drawn to find theirs without a walk over all. Made
+    // by the first line drawn after the marks changed: a key moves them twice (the view's own edit,
+    // then the coordinator's marks for the edited lines) before they are drawn.
+    std::optional<BasicEditorDiagnosticMarkIndex> m_diagnosticMarkIndex;
     // The text revision the marks were given for or carried into; none (0) before any were given.
     quint64 m_diagnosticMarksRevision = 0;
     // The overview ruler's markers, for the strip height and line count they were placed for.
@@ -403,6 +405,8 @@ private:
     std::optional<std::pair<double, qint64>> m_overviewMarkersPlacedFor;
     void paintDiagnostics(QPainter& painter, qint64 line, const LineLayout& layout, QPointF position);
     void paintOverviewRuler(QPainter& painter);
+    // Draws again the lines a new set of marks changed, and the overview ruler when its lines changed.
+    void showDiagnosticMarkChanges(const BasicEditorDiagnosticMarkChanges& changes);
     // Places the overview ruler's markers again at its next paint, and asks for that paint.
     void replaceOverviewMarkers();
     QString m_preedit;

@@ -180,13 +180,8 @@ void BasicEditorKeyHandlingTextView::setDiagnosticMarks(QList<BasicEditorDiagnos
     const BasicEditorDiagnosticMarkChanges changes = basicEditorDiagnosticMarkChanges(*m_diagnosticMarkLines, lines);
     m_diagnosticMarkLines = std::move(lines);
     m_diagnosticMarks = std::move(marks);
-    m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
-    for (const auto& [first, last] : changes.lines) {
-        updateLines(first, last);
-    }
-    if (changes.markedLinesChanged) {
-        replaceOverviewMarkers();
-    }
+    m_diagnosticMarkIndex.reset();
+    showDiagnosticMarkChanges(changes);
 }
 
 void BasicEditorKeyHandlingTextView::updateDiagnosticMarks(const BasicEditorDiagnosticMarkUpdate& update)
@@ -207,8 +202,13 @@ void BasicEditorKeyHandlingTextView::updateDiagnosticMarks(const BasicEditorDiag
     if (lines.first > lines.second && m_diagnosticMarks.size() == before) {
         return;
     }
-    m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    m_diagnosticMarkIndex.reset();
     m_diagnosticMarkLines.reset();
+    showDiagnosticMarkChanges(changes);
+}
+
+void BasicEditorKeyHandlingTextView::showDiagnosticMarkChanges(const BasicEditorDiagnosticMarkChanges& changes)
+{
     for (const auto& [first, last] : changes.lines) {
         updateLines(first, last);
     }
@@ -233,7 +233,7 @@ void BasicEditorKeyHandlingTextView::moveDiagnosticMarks(qint64 location, qint64
     }
     const qsizetype before = m_diagnosticMarks.size();
     moveBasicEditorDiagnosticMarks(m_diagnosticMarks, location, removed, inserted, oldEndLine, lineDelta, m_buffer.get());
-    m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    m_diagnosticMarkIndex.reset();
     m_diagnosticMarkLines.reset();
     if (m_diagnosticMarks.size() != before || lineDelta != 0) {
         replaceOverviewMarkers();
@@ -262,7 +262,10 @@ void BasicEditorKeyHandlingTextView::paintDiagnostics(QPainter& painter, qint64 
         return x;
     };
     const BasicEditorDiagnosticMark* previous = nullptr;
-    for (const qsizetype markIndex : m_diagnosticMarkIndex.candidates(m_diagnosticMarks, lineStart, lineEnd)) {
+    if (!m_diagnosticMarkIndex) {
+        m_diagnosticMarkIndex = BasicEditorDiagnosticMarkIndex(m_diagnosticMarks);
+    }
+    for (const qsizetype markIndex : m_diagnosticMarkIndex->candidates(m_diagnosticMarks, lineStart, lineEnd)) {
         const BasicEditorDiagnosticMark& mark = m_diagnosticMarks[markIndex];
         if (mark.end < lineStart || mark.start > lineEnd || (mark.end == lineStart && mark.start < lineStart)) {
             continue;
