@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace kestrova;
+using namespace std::chrono_literals;
 using kestrova::testing::childProcesses;
 using kestrova::testing::waitUntil;
 
@@ -44,6 +45,38 @@ bool processExists(qint64 pid)
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
+// The children this process started since `before` was taken: a test counts its own, whatever an
+// earlier test's child still does on its way out.
+QList<qint64> childrenSince(const QList<qint64>& before)
+{
+    QList<qint64> started;
+    for (const qint64 pid : childProcesses()) {
+        if (!before.contains(pid)) {
+            started.append(pid);
+        }
+    }
+    return started;
+}
+
+QByteArray procFile(qint64 pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1StringView(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Waits until the child has written what it writes first and blocks reading its terminal (the read
+// system call on descriptor 0), however long a loaded machine takes to get it there.
+bool waitUntilReadingItsTerminal(qint64 pid)
+{
+    return waitUntil([pid] { return procFile(pid, "syscall").startsWith("0 0x0 "); }, 60s);
+}
+
+// Waits until the shell has written its line and become the program it runs last.
+bool waitUntilItRuns(qint64 pid, const QByteArray& program)
+{
+    return waitUntil([&] { return procFile(pid, "comm").trimmed() == program; }, 60s);
+}
+
 QString screenText(const LocalProcessTerminal& terminal)
 {
     const TerminalEmulator& emulator = terminal.emulator();
@@ -66,6 +99,7 @@ TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAndSizeAdoptsTheRunnin
     const TerminalLaunch launch = shellScript(QByteArrayLiteral(
         "printf 'size-before %s\\r\\n' \"$(stty size)\"; printf 'pid %s\\r\\n' $$; printf '\\033[6n';"
         " IFS= read -rs -d R answer; printf 'answer %s\\r\\n' \"${answer#*[}\"; exec sleep 30"));
+    const QList<qint64> earlier = childProcesses();
     std::optional<Claim> claim;
     ASSERT_TRUE(TerminalProcess::prestart(launch, 100, 30, [&](const TerminalLaunch& asked, int columns, int rows,
                                                                bool adopted) {
@@ -73,17 +107,17 @@ TEST(TerminalProcessPrestartIntegrationTest, TheSameLaunchAndSizeAdoptsTheRunnin
     }));
     auto cleanup = qScopeGuard([] { TerminalProcess::discardPrestarted(); });
     ASSERT_TRUE(TerminalProcess::hasPrestarted());
-    const QList<qint64> before = childProcesses();
+    const QList<qint64> before = childrenSince(earlier);
     ASSERT_EQ(before.size(), 1);
     // The child writes its first lines and then waits for an answer nobody gives yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntilReadingItsTerminal(before.first()));
 
     LocalProcessTerminal terminal(100, 30);
     terminal.startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
                           launch.workingDirectory);
     EXPECT_FALSE(TerminalProcess::hasPrestarted());
     EXPECT_EQ(terminal.processId(), before.first());
-    EXPECT_EQ(childProcesses(), before) << "no second process for the same terminal";
+    EXPECT_EQ(childrenSince(earlier), before) << "no second process for the same terminal";
     ASSERT_TRUE(claim.has_value());
     EXPECT_TRUE(claim->adopted);
     EXPECT_EQ(claim->columns, 100);
@@ -110,11 +144,12 @@ TEST(TerminalProcessPrestartIntegrationTest, AChildThatWroteNothingYetIsAdoptedA
 {
     const TerminalLaunch launch = shellScript(QByteArrayLiteral(
         "stty -echo; IFS= read -r line; printf 'size %s\\r\\n' \"$(stty size)\"; exec sleep 30"));
+    const QList<qint64> earlier = childProcesses();
     ASSERT_TRUE(TerminalProcess::prestart(launch, 40, 10));
     auto cleanup = qScopeGuard([] { TerminalProcess::discardPrestarted(); });
-    const QList<qint64> before = childProcesses();
+    const QList<qint64> before = childrenSince(earlier);
     ASSERT_EQ(before.size(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntilReadingItsTerminal(before.first()));
 
     LocalProcessTerminal terminal(100, 30);
     terminal.startProcess(launch.executable, launch.arguments, launch.environment, launch.processName,
@@ -151,15 +186,17 @@ TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAhe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const QList<qint64> earlier = childProcesses();
         std::optional<Claim> claim;
         ASSERT_TRUE(TerminalProcess::prestart(ahead, 80, 24, [&](const TerminalLaunch& asked, int columns, int rows,
                                                                  bool adopted) {
             claim = Claim{asked, columns, rows, adopted};
         }));
-        const QList<qint64> before = childProcesses();
+        const QList<qint64> before = childrenSince(earlier);
         ASSERT_EQ(before.size(), 1);
         const qint64 aheadPid = before.first();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // It has written its line: a terminal of another width may not take it over.
+        ASSERT_TRUE(waitUntilItRuns(aheadPid, "sleep"));
 
         TerminalLaunch asked = ahead;
         c.change(asked);
@@ -173,12 +210,13 @@ TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAhe
         EXPECT_EQ(claim->columns, c.columns);
         EXPECT_NE(terminal.processId(), aheadPid);
         EXPECT_TRUE(waitUntil([&] { return !processExists(aheadPid); })) << "the child started ahead is reaped";
-        EXPECT_EQ(childProcesses(), QList<qint64>{terminal.processId()});
+        EXPECT_EQ(childrenSince(earlier), QList<qint64>{terminal.processId()});
         ASSERT_TRUE(waitUntil([&] { return screenText(terminal).contains(QStringLiteral("pid ")); }));
         EXPECT_TRUE(screenText(terminal).contains(QStringLiteral("pid %1").arg(terminal.processId())));
         EXPECT_FALSE(screenText(terminal).contains(QStringLiteral("pid %1").arg(aheadPid)));
+        const qint64 started = terminal.processId();
         terminal.terminate();
-        EXPECT_TRUE(waitUntil([&] { return childProcesses().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return !processExists(started); }, 60s)) << "the terminal's child is reaped";
     }
 }
 
@@ -187,17 +225,18 @@ TEST(TerminalProcessPrestartIntegrationTest, AnyDifferenceEndsTheChildStartedAhe
 TEST(TerminalProcessPrestartIntegrationTest, AChildNobodyClaimsIsEndedAndReaped)
 {
     const TerminalLaunch launch = shellScript(QByteArrayLiteral("exec sleep 30"));
+    const QList<qint64> earlier = childProcesses();
     ASSERT_TRUE(TerminalProcess::prestart(launch, 80, 24));
-    const QList<qint64> first = childProcesses();
+    const QList<qint64> first = childrenSince(earlier);
     ASSERT_EQ(first.size(), 1);
     ASSERT_TRUE(TerminalProcess::prestart(launch, 80, 24));
-    EXPECT_TRUE(waitUntil([&] { return !processExists(first.first()); })) << "the first one is replaced";
-    const QList<qint64> second = childProcesses();
+    EXPECT_TRUE(waitUntil([&] { return !processExists(first.first()); }, 60s)) << "the first one is replaced";
+    const QList<qint64> second = childrenSince(earlier);
     ASSERT_EQ(second.size(), 1);
 
     TerminalProcess::discardPrestarted();
     EXPECT_FALSE(TerminalProcess::hasPrestarted());
-    EXPECT_TRUE(waitUntil([&] { return childProcesses().isEmpty(); })) << "the second one is reaped";
+    EXPECT_TRUE(waitUntil([&] { return !processExists(second.first()); }, 60s)) << "the second one is reaped";
     TerminalProcess::discardPrestarted(); // nothing left: nothing happens
 
     LocalProcessTerminal terminal(80, 24);
