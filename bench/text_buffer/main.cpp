@@ -12,7 +12,7 @@
 //             (the units after the edit moved by the inserted length), and an insertion into a gap
 //             already at the edit (the inserted units copied, nothing moved), the least any buffer
 //             does;
-//   - edit(to:): the edit that turns the buffer's text into one edited in the middle, next to memcmp.
+//   - edit(text): the edit that turns the buffer's text into one edited in the middle, next to memcmp.
 // No editor data structure (piece table, rope) is packaged as a library to run here. Rounds
 // interleave ours and the reference; medians, with the ratio ours / reference. Processes it runs: this
 // one alone.
@@ -263,7 +263,7 @@ int main(int argc, char** argv)
             sink += edit ? edit->range.start.line : 0;
         },
         memcmpTexts);
-    printLine("edit(to:)", "memcmp", t[1], t[0]);
+    printLine("edit(text)", "memcmp", t[1], t[0]);
 
     if (sink == 42) {
         std::printf("\n");  // keeps the work observable

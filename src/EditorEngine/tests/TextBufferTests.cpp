@@ -276,7 +276,7 @@ TEST(TextBufferTest, RandomTextsMatchNaiveSplitterAndReplace)
         ASSERT_EQ(change.afterTextLength, expectedText.size());
         ASSERT_EQ(buffer, TextBuffer(text));  // the copy it was made from keeps its text and index
 
-        // edit(to:) turns the text into any other text: an unrelated one, or the text with one stretch
+        // edit(text) turns the text into any other text: an unrelated one, or the text with one stretch
         // replaced (so that prefix and suffix meet inside line breaks and surrogate pairs).
         QString target = randomLineText(random, 40);
         if (random() % 2 == 0) {
