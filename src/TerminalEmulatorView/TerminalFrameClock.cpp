@@ -58,11 +58,6 @@ bool TerminalFrameClock::isWaiting(const TerminalEmulatorView* view) const
     return std::ranges::any_of(m_waiting, [view](const Waiting& waiting) { return waiting.view == view; });
 }
 
-qint64 TerminalFrameClock::intervalNs() const
-{
-    return m_intervalNs;
-}
-
 void TerminalFrameClock::armTimer()
 {
     if (m_timer.isActive() || m_waiting.empty()) {

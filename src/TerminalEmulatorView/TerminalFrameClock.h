@@ -47,7 +47,6 @@ public:
 private:
     TerminalFrameClock();
     void armTimer();
-    qint64 intervalNs() const;
 
     struct Waiting {
         QPointer<TerminalEmulatorView> view;
