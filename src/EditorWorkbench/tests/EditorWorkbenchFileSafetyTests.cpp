@@ -61,44 +61,23 @@ protected:
         ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), path}), 0);
     }
 
-    // Loads `url` and saves `text` over it in a child process acting as the user "nobody" (with
-    // nobody's group only). 'y' when `accepted` holds for the save's outcome, 'n' when it does not,
-    // 'l' when the load failed, 'x' when the child could not become that user.
-    static char saveAsNobody(const QUrl& url, const QString& text,
-                             const std::function<bool(const EditorWorkbenchSaveOutcome&)>& accepted)
+    // Loads the file at `path` and saves `text` over it in a child process acting as the user
+    // "nobody" (with nobody's group only): 'y' when the save's outcome is the one `expected` names
+    // ("saved", "permission denied"), 'n' when it is not, 'l' when the load failed, 'x' when the child
+    // could not become that user.
+    static char saveAsNobody(const QString& path, const QString& text, const QString& expected)
     {
-        const passwd* nobody = ::getpwnam("nobody");
-        if (nobody == nullptr) {
-            return 'x';
-        }
-        return workbenchtest::answerAsUser(*nobody, [&] {
-            EditorWorkbenchFileAccess files;
-            return files.load(url).error ? 'l' : accepted(files.write(url, text)) ? 'y' : 'n';
-        });
+        return workbenchtest::answerInChild("savesAsNobody", {path, text, expected});
     }
 
-    // Runs `work` in a child process that ignores SIGXFSZ and may write no file past 4 KiB, as the
-    // application sets up its own process; the child must end normally with `work` holding.
-    static void expectUnderFileSizeLimit(const std::function<bool()>& work)
+    // Runs the routine `routine` in a child process that ignores SIGXFSZ and may write no file past
+    // 4 KiB, as the application sets up its own process; the child must end normally answering 'y'.
+    static void expectUnderFileSizeLimit(const char* routine, const QStringList& arguments)
     {
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            ::signal(SIGXFSZ, SIG_IGN);
-            const struct rlimit limit {4096, 4096};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            const char verdict = work() ? 'y' : 'n';
-            [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        char verdict = 0;
-        EXPECT_EQ(::read(report[0], &verdict, 1), 1);
-        ::close(report[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        kestrova::testing::TestChild child = kestrova::testing::startTestChild(routine, arguments);
+        ASSERT_GT(child.pid, 0);
+        const char verdict = kestrova::testing::readAnswer(child);
+        const int status = kestrova::testing::waitForTestChild(child);
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(verdict, 'y');
     }
@@ -108,6 +87,97 @@ protected:
 };
 
 using Kind = EditorWorkbenchSaveOutcome::Kind;
+
+KESTROVA_TEST_CHILD(savesAsNobody)(const QStringList& arguments, int report)
+{
+    if (!workbenchtest::becomeUser(QStringLiteral("nobody"))) {
+        return workbenchtest::answerAndStay(report, 'x', false);
+    }
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    EditorWorkbenchFileAccess files;
+    if (files.load(url).error) {
+        return workbenchtest::answerAndStay(report, 'l', false);
+    }
+    const EditorWorkbenchSaveOutcome outcome = files.write(url, arguments.value(1));
+    const bool asExpected = arguments.value(2) == QStringLiteral("saved")
+        ? outcome.kind == Kind::saved
+        : outcome.kind == Kind::failed && outcome.message.contains(arguments.value(2));
+    return workbenchtest::answerAndStay(report, asExpected ? 'y' : 'n', false);
+}
+
+// A process as the application sets itself up, under a file size limit of 4 KiB: SIGXFSZ ignored.
+void limitFileSizes()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Saves 10,000 bytes over the file at `path` under the limit: 'y' when the save fails and says why.
+KESTROVA_TEST_CHILD(savesPastTheSizeLimit)(const QStringList& arguments, int report)
+{
+    limitFileSizes();
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    EditorWorkbenchFileAccess files;
+    files.load(url);
+    const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
+    const bool said = outcome.kind == Kind::failed
+        && outcome.message.contains(QStringLiteral("file too large for this session's size limit"));
+    return workbenchtest::answerAndStay(report, said ? 'y' : 'n', false);
+}
+
+// The same with the recovery folder `state`/recovered: 'y' when the message also says the text could
+// not be kept for recovery.
+KESTROVA_TEST_CHILD(savesAndKeepsPastTheSizeLimit)(const QStringList& arguments, int report)
+{
+    limitFileSizes();
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    EditorWorkbenchFileAccess files;
+    files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(QFile::encodeName(arguments.value(1)),
+                                                                                  QByteArrayLiteral("recovered")));
+    files.load(url);
+    const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
+    const bool said = outcome.kind == Kind::failed
+        && outcome.message.contains(QStringLiteral("file too large for this session's size limit"))
+        && outcome.message.contains(QStringLiteral("\"big.log\" is not saved, and could not be kept for recovery: File too large"));
+    return workbenchtest::answerAndStay(report, said ? 'y' : 'n', false);
+}
+
+// Saves `text` over the file at `path` as the user named `user` (none: as this user) while another
+// program rewrites the file as the in-place write opens it: 'y' when the save says the file changed
+// outside, 's' when it says saved, 'n' otherwise, 'f' when the rewrite never came, 'l' when the load
+// failed, 'x' when the child could not become that user.
+char saveWhileTheFileIsRewritten(const QString& path, const QString& text)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QByteArray name = QFile::encodeName(path);
+    EditorWorkbenchFileAccess files;
+    if (files.load(url).error) {
+        return 'l';
+    }
+    bool fired = false;
+    files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
+        if (stage == atomicfilewrite::Stage::openedInPlace && !fired) {
+            fired = true;
+            const int descriptor = ::open(name.constData(), O_WRONLY | O_TRUNC);
+            [[maybe_unused]] const ssize_t written = ::write(descriptor, "theirs\n", 7);
+            ::close(descriptor);
+        }
+    });
+    const EditorWorkbenchSaveOutcome outcome = files.write(url, text);
+    if (!fired) {
+        return 'f';
+    }
+    return outcome.kind == Kind::changedOutside ? 'y' : outcome.kind == Kind::saved ? 's' : 'n';
+}
+
+KESTROVA_TEST_CHILD(savesWhileTheFileIsRewritten)(const QStringList& arguments, int report)
+{
+    if (!workbenchtest::becomeUser(arguments.value(2))) {
+        return workbenchtest::answerAndStay(report, 'x', false);
+    }
+    return workbenchtest::answerAndStay(report, saveWhileTheFileIsRewritten(arguments.value(0), arguments.value(1)), false);
+}
 
 } // namespace
 
@@ -250,16 +320,9 @@ TEST_F(FileSafetyTest, AChangeMadeWhileTheCopyIsWrittenIsNotSavedOver)
 TEST_F(FileSafetyTest, ASaveOverTheSessionsFileSizeLimitFailsAndKeepsTheFile)
 {
     const QString path = write(QStringLiteral("big.log"), "short\n");
-    const QUrl url = QUrl::fromLocalFile(path);
     // In a child process: the limit and the ignored signal are the process's own, as the
     // application sets them up.
-    expectUnderFileSizeLimit([&] {
-        EditorWorkbenchFileAccess files;
-        files.load(url);
-        const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
-        return outcome.kind == Kind::failed
-            && outcome.message.contains(QStringLiteral("file too large for this session's size limit"));
-    });
+    expectUnderFileSizeLimit("savesPastTheSizeLimit", {path});
     EXPECT_EQ(read(path), QByteArray("short\n"));
     EXPECT_EQ(others({QStringLiteral("big.log")}), QStringList());
 }
@@ -354,12 +417,7 @@ TEST_F(FileSafetyTest, AReadOnlyFileIsNotReplacedAndKeepsItsModeAndOwnerWhenItMa
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
-    EXPECT_EQ(saveAsNobody(url, QStringLiteral("touched\n"),
-                           [](const EditorWorkbenchSaveOutcome& outcome) {
-                               return outcome.kind == Kind::failed
-                                   && outcome.message.contains(QStringLiteral("permission denied"));
-                           }),
-              'y');
+    EXPECT_EQ(saveAsNobody(path, QStringLiteral("touched\n"), QStringLiteral("permission denied")), 'y');
     EXPECT_EQ(read(path), QByteArray("do not touch\n"));
     EXPECT_EQ(others({QStringLiteral("locked.txt")}), QStringList());
 
@@ -409,11 +467,8 @@ TEST_F(FileSafetyTest, WritableFilesThatAReplacementWouldChangeAreSavedInPlace)
         ASSERT_EQ(::chown(name.constData(), 0, group), 0);
         ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), c.folderMode), 0);
-        const QUrl url = QUrl::fromLocalFile(path);
 
-        EXPECT_EQ(saveAsNobody(url, c.after,
-                               [](const EditorWorkbenchSaveOutcome& outcome) { return outcome.kind == Kind::saved; }),
-                  'y');
+        EXPECT_EQ(saveAsNobody(path, c.after, QStringLiteral("saved")), 'y');
         EXPECT_EQ(read(path), c.after.toUtf8());
         struct stat after {};
         ASSERT_EQ(::stat(name.constData(), &after), 0);
@@ -525,18 +580,9 @@ TEST_F(FileSafetyTest, AnOutsideWriteDuringAnInPlaceSaveIsAConflictNotASave)
 TEST_F(FileSafetyTest, AFailedKeepForRecoveryIsSaid)
 {
     const QString path = write(QStringLiteral("big.log"), "short\n");
-    const QUrl url = QUrl::fromLocalFile(path);
     const QByteArray state = QFile::encodeName(m_folder.filePath(QStringLiteral("state")));
     ASSERT_EQ(::mkdir(state.constData(), 0700), 0);
-    expectUnderFileSizeLimit([&] {
-        EditorWorkbenchFileAccess files;
-        files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered")));
-        files.load(url);
-        const EditorWorkbenchSaveOutcome outcome = files.write(url, QString(QStringLiteral("x")).repeated(10'000));
-        return outcome.kind == Kind::failed
-            && outcome.message.contains(QStringLiteral("file too large for this session's size limit"))
-            && outcome.message.contains(QStringLiteral("\"big.log\" is not saved, and could not be kept for recovery: File too large"));
-    });
+    expectUnderFileSizeLimit("savesAndKeepsPastTheSizeLimit", {path, QFile::decodeName(state)});
     EXPECT_EQ(read(path), QByteArray("short\n"));
     // The failed keep left nothing behind.
     EXPECT_EQ(QDir(m_folder.filePath(QStringLiteral("state/recovered"))).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -623,28 +669,10 @@ TEST_F(FileSafetyTest, AFileRewrittenAsItsInPlaceWriteBeginsIsAConflictOnEveryIn
         ASSERT_EQ(::chown(name.constData(), ::geteuid(), group), 0);
         ASSERT_EQ(::chmod(name.constData(), road.fileMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), road.folderMode), 0);
-        const QUrl url = QUrl::fromLocalFile(path);
-        const auto save = [&]() -> char {
-            EditorWorkbenchFileAccess files;
-            if (files.load(url).error) {
-                return 'l';
-            }
-            bool fired = false;
-            files.setSaveStageObserver([&](atomicfilewrite::Stage stage) {
-                if (stage == atomicfilewrite::Stage::openedInPlace && !fired) {
-                    fired = true;
-                    const int descriptor = ::open(name.constData(), O_WRONLY | O_TRUNC);
-                    [[maybe_unused]] const ssize_t written = ::write(descriptor, "theirs\n", 7);
-                    ::close(descriptor);
-                }
-            });
-            const EditorWorkbenchSaveOutcome outcome = files.write(url, editorText);
-            if (!fired) {
-                return 'f';
-            }
-            return outcome.kind == Kind::changedOutside ? 'y' : outcome.kind == Kind::saved ? 's' : 'n';
-        };
-        EXPECT_EQ(road.asNobody ? workbenchtest::answerAsUser(*nobody, save) : save(), 'y');
+        EXPECT_EQ(road.asNobody ? workbenchtest::answerInChild("savesWhileTheFileIsRewritten",
+                                                               {path, editorText, QStringLiteral("nobody")})
+                                : saveWhileTheFileIsRewritten(path, editorText),
+                  'y');
         EXPECT_EQ(read(path), QByteArray("theirs\n"));
         struct stat after {};
         ASSERT_EQ(::stat(name.constData(), &after), 0);

@@ -3,6 +3,8 @@
 
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 
+#include "TestSupport/TestChild.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -26,35 +28,27 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A helper process that saves the two texts in turn through the editor's file access, until it is
-// killed. On `report` it writes 'w' for every piece of bytes written and 's' for every finished save.
-pid_t startSaving(const QUrl& url, const QString& first, const QString& second, int report)
+// A helper process that saves the two texts in turn over the file at `path` through the editor's file
+// access, until it is killed. It reports 'w' for every piece of bytes written and 's' for every
+// finished save.
+KESTROVA_TEST_CHILD(savesInTurn)(const QStringList& arguments, int report)
 {
-    const pid_t child = ::fork();
-    if (child != 0) {
-        return child;
-    }
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
     EditorWorkbenchFileAccess files;
     files.load(url);
     // A slow disk: the bytes go out in small pieces, so that a kill often lands in the middle.
     files.setWriteFunction([report](int descriptor, const char* bytes, size_t count) -> ssize_t {
         ::usleep(1000);
         const ssize_t written = ::write(descriptor, bytes, std::min<size_t>(count, 64 * 1024));
-        const char piece = 'w';
-        if (::write(report, &piece, 1) != 1) {
-            ::_exit(1);
-        }
+        kestrova::testing::answer(report, 'w');
         return written;
     });
     for (quint64 round = 0;; ++round) {
-        if (files.write(url, round % 2 == 0 ? first : second, EditorWorkbenchSaveMode::overwrite).kind
+        if (files.write(url, arguments.value(1 + int(round % 2)), EditorWorkbenchSaveMode::overwrite).kind
             != EditorWorkbenchSaveOutcome::Kind::saved) {
-            ::_exit(1);
+            return 1;
         }
-        const char done = 's';
-        if (::write(report, &done, 1) != 1) {
-            ::_exit(1);
-        }
+        kestrova::testing::answer(report, 's');
     }
 }
 
@@ -78,24 +72,19 @@ TEST(InterruptedSaveIntegrationTest, AKillDuringAutosaveNeverLeavesATornOrEmptyF
 
     int strayCopiesSeen = 0;
     for (int round = 0; round < 12; ++round) {
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = startSaving(url, first, second, report[1]);
-        ASSERT_GT(child, 0);
-        ::close(report[1]);
+        kestrova::testing::TestChild child = kestrova::testing::startTestChild("savesInTurn", {path, first, second});
+        ASSERT_GT(child.pid, 0);
         // Let it finish a save or two, then kill it somewhere in the middle of the next one: after
         // that save has written its first piece, however slow the machine is.
         const int savesBeforeKill = 1 + round % 3;
         int saves = 0;
         for (char event = 0; saves < savesBeforeKill || event != 'w';) {
-            ASSERT_EQ(::read(report[0], &event, 1), 1);
+            ASSERT_EQ(::read(child.report, &event, 1), 1);
             saves += event == 's' ? 1 : 0;
         }
         ::usleep(useconds_t(QRandomGenerator::global()->bounded(20'000)));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(report[0]);
+        ASSERT_EQ(::kill(child.pid, SIGKILL), 0);
+        const int status = kestrova::testing::waitForTestChild(child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the helper stopped by itself: " << status;
 
         const QByteArray onDisk = readAll(path);
@@ -123,17 +112,14 @@ enum class StopAt {
     writtenInPlace,
 };
 
-// A helper process that loads `url` and saves `text` over it through the editor's file access, and
-// reports 'r' on `report` and waits to be killed once it reaches `stop`.
-pid_t startStoppingSave(const QUrl& url, const QString& text, StopAt stop, int report)
+// A helper process that loads the file at `path` and saves `text` over it through the editor's file
+// access, and reports 'r' and waits to be killed once it reaches the StopAt numbered `stop`.
+KESTROVA_TEST_CHILD(savesUntilItsStop)(const QStringList& arguments, int report)
 {
-    const pid_t child = ::fork();
-    if (child != 0) {
-        return child;
-    }
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    const auto stop = StopAt(arguments.value(2).toInt());
     const auto halt = [report] {
-        const char ready = 'r';
-        [[maybe_unused]] const ssize_t sent = ::write(report, &ready, 1);
+        kestrova::testing::answer(report, 'r');
         for (;;) {
             ::pause();
         }
@@ -159,8 +145,8 @@ pid_t startStoppingSave(const QUrl& url, const QString& text, StopAt stop, int r
             halt();
         }
     });
-    files.write(url, text, EditorWorkbenchSaveMode::overwrite);
-    ::_exit(3);
+    files.write(url, arguments.value(1), EditorWorkbenchSaveMode::overwrite);
+    return 3;
 }
 
 } // namespace
@@ -196,17 +182,12 @@ TEST(InterruptedSaveIntegrationTest, AKillAtAnyStageOfAnInPlaceSaveNeverLosesThe
         ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
         const QUrl url = QUrl::fromLocalFile(path);
 
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = startStoppingSave(url, newText, stage.stop, report[1]);
-        ASSERT_GT(child, 0);
-        ::close(report[1]);
-        char ready = 0;
-        ASSERT_EQ(::read(report[0], &ready, 1), 1) << "the helper ended before its stop";
-        ::close(report[0]);
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        kestrova::testing::TestChild child
+            = kestrova::testing::startTestChild("savesUntilItsStop", {path, newText, QString::number(int(stage.stop))});
+        ASSERT_GT(child.pid, 0);
+        ASSERT_EQ(kestrova::testing::readAnswer(child), 'r') << "the helper ended before its stop";
+        ASSERT_EQ(::kill(child.pid, SIGKILL), 0);
+        kestrova::testing::waitForTestChild(child);
 
         const QByteArray onDisk = readAll(path);
         const bool torn = onDisk != oldText.toUtf8() && onDisk != newText.toUtf8();

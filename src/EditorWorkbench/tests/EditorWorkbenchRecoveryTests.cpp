@@ -76,6 +76,101 @@ protected:
     EditorWorkbenchFileAccess m_files;
 };
 
+// The file access of an instance in a process of its own on the home folder `home`, as
+// RecoveryTest::anotherInstance makes it.
+std::unique_ptr<EditorWorkbenchFileAccess> instanceOn(const QString& home)
+{
+    auto files = std::make_unique<EditorWorkbenchFileAccess>();
+    files->setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(
+        QFile::encodeName(home), QByteArrayLiteral("state/kestrova/recovered-texts")));
+    return files;
+}
+
+// As nobody, with the recovery folder `state`/recovered: saves many lines over the file at `path` and
+// reports 'r' halfway through writing the file itself, where it waits to be killed.
+KESTROVA_TEST_CHILD(writesHalfTheFileAsNobody)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    if (!workbenchtest::becomeUser(QStringLiteral("nobody"))) {
+        return 2;
+    }
+    EditorWorkbenchFileAccess files;
+    files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(QFile::encodeName(arguments.value(1)),
+                                                                                  QByteArrayLiteral("recovered")));
+    files.load(url);
+    files.setWriteFunction([report](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        [[maybe_unused]] const ssize_t half = ::write(descriptor, bytes, count / 2);
+        return workbenchtest::answerAndStay(report, 'r');
+    });
+    files.write(url, QString(QStringLiteral("level = 2\n")).repeated(1000));
+    return 3;
+}
+
+// As nobody, with the recovery folder `state`/recovered: 'y' when the file at `path` comes with the
+// text writesHalfTheFileAsNobody saved offered, 'n' when not.
+KESTROVA_TEST_CHILD(isOfferedNobodysTextAsNobody)(const QStringList& arguments, int report)
+{
+    if (!workbenchtest::becomeUser(QStringLiteral("nobody"))) {
+        return 2;
+    }
+    EditorWorkbenchFileAccess files;
+    files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(QFile::encodeName(arguments.value(1)),
+                                                                                  QByteArrayLiteral("recovered")));
+    const EditorWorkbenchLoadedText loaded = files.load(QUrl::fromLocalFile(arguments.value(0)));
+    const bool offered = loaded.recovered && loaded.recovered->text == QString(QStringLiteral("level = 2\n")).repeated(1000);
+    return workbenchtest::answerAndStay(report, offered ? 'y' : 'n', false);
+}
+
+// Instance A on the home folder `home`: its save of the file at `path` is held back (the file changed
+// outside, at `path`), so its text is kept; 'k' when it was, and then it runs on until it is killed.
+KESTROVA_TEST_CHILD(holdsATextBack)(const QStringList& arguments, int report)
+{
+    const QString path = arguments.value(1);
+    const QUrl url = QUrl::fromLocalFile(path);
+    const auto files = instanceOn(arguments.value(0));
+    files->load(url);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("changed outside\n") != 16) {
+        return 1;
+    }
+    file.close();
+    const bool kept = files->write(url, QStringLiteral("A's text\n")).kind == Kind::changedOutside;
+    return workbenchtest::answerAndStay(report, kept ? 'k' : 'n');
+}
+
+// An earlier launch on the home folder `home` keeps a text for the file at `path` and ends: 'k'.
+KESTROVA_TEST_CHILD(keepsATextAndEnds)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(1));
+    const auto files = instanceOn(arguments.value(0));
+    files->load(url);
+    const bool kept = files->keepUnsavedText(url, QStringLiteral("from the earlier launch\n")).isEmpty();
+    return workbenchtest::answerAndStay(report, kept ? 'k' : 'n', false);
+}
+
+// A launch on the home folder `home` is offered the earlier launch's text for the file at `path`,
+// leaves the offer unanswered, types on while its saves fail, and is ended by a signal, which keeps
+// what it holds: 'k' when all went so ('o' no offer, 'f' the failed save not as it should be).
+KESTROVA_TEST_CHILD(typesOnWhileItsSavesFail)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(1));
+    const auto files = instanceOn(arguments.value(0));
+    const EditorWorkbenchLoadedText loaded = files->load(url);
+    if (!loaded.recovered || loaded.recovered->text != QStringLiteral("from the earlier launch\n")) {
+        return workbenchtest::answerAndStay(report, 'o', false);
+    }
+    files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    const EditorWorkbenchSaveOutcome outcome = files->write(url, QStringLiteral("on disk\ntyped\n"));
+    if (outcome.kind != Kind::failed || !outcome.notKept.isEmpty()) {
+        return workbenchtest::answerAndStay(report, 'f', false);
+    }
+    const bool kept = files->keepUnsavedText(url, QStringLiteral("on disk\ntyped\nand more\n")).isEmpty();
+    return workbenchtest::answerAndStay(report, kept ? 'k' : 'n', false);
+}
+
 } // namespace
 
 TEST_F(RecoveryTest, AHeldBackSaveIsKeptPrivatelyUnderItsExactPathAndOfferedUntilSavedOrDiscarded)
@@ -175,48 +270,15 @@ TEST_F(RecoveryTest, AFileWrittenInPlaceWithoutACopyBesideItIsKeptUntilItsBytesA
     ASSERT_EQ(::chown(state.constData(), nobody->pw_uid, nobody->pw_gid), 0);
     const QUrl url = QUrl::fromLocalFile(path);
 
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
-            ::_exit(2);
-        }
-        EditorWorkbenchFileAccess files;
-        files.setRecoveryFolder(std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered")));
-        files.load(url);
-        // Killed halfway through the write of the file itself.
-        files.setWriteFunction([&report](int descriptor, const char* bytes, size_t count) -> ssize_t {
-            [[maybe_unused]] const ssize_t half = ::write(descriptor, bytes, count / 2);
-            const char ready = 'r';
-            [[maybe_unused]] const ssize_t sent = ::write(report[1], &ready, 1);
-            for (;;) {
-                ::pause();
-            }
-        });
-        files.write(url, QString(QStringLiteral("level = 2\n")).repeated(1000));
-        ::_exit(3);
-    }
-    ::close(report[1]);
-    char ready = 0;
-    ASSERT_EQ(::read(report[0], &ready, 1), 1);
-    ::close(report[0]);
+    pid_t child = 0;
+    ASSERT_EQ(workbenchtest::answerInChild("writesHalfTheFileAsNobody", {path, QFile::decodeName(state)}, &child), 'r');
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
 
     // Nobody's next launch is offered nobody's text...
     const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(state, QByteArrayLiteral("recovered"));
-    EXPECT_EQ(workbenchtest::asUser(*nobody,
-                                    [&] {
-                                        EditorWorkbenchFileAccess files;
-                                        files.setRecoveryFolder(recovery);
-                                        const EditorWorkbenchLoadedText loaded = files.load(url);
-                                        return loaded.recovered
-                                            && loaded.recovered->text == QString(QStringLiteral("level = 2\n")).repeated(1000);
-                                    }),
-              'y');
+    EXPECT_EQ(workbenchtest::answerInChild("isOfferedNobodysTextAsNobody", {path, QFile::decodeName(state)}), 'y');
     // ...and no one else takes nobody's folder for their own.
     EditorWorkbenchFileAccess files;
     files.setRecoveryFolder(recovery);
@@ -230,13 +292,6 @@ TEST_F(RecoveryTest, KeptTextsBelongToTheInstanceThatKeptThemWhileItRuns)
 {
     const QString path = write(QStringLiteral("shared.txt"), "first\n");
     const QUrl url = QUrl::fromLocalFile(path);
-    // Instance A: its save is held back (the file changed outside), so its text is kept.
-    const auto holdATextBack = [&]() -> char {
-        const auto files = anotherInstance();
-        files->load(url);
-        workbenchtest::writeFile(m_folder, QStringLiteral("work/shared.txt"), "changed outside\n");
-        return files->write(url, QStringLiteral("A's text\n")).kind == Kind::changedOutside ? 'k' : 'n';
-    };
     const auto keptTexts = [&] {
         QStringList texts;
         for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
@@ -256,7 +311,8 @@ TEST_F(RecoveryTest, KeptTextsBelongToTheInstanceThatKeptThemWhileItRuns)
         pid_t a = 0;
         std::unique_ptr<EditorWorkbenchFileAccess> area;
         if (writer.otherProcess) {
-            ASSERT_EQ(workbenchtest::answerInChild(holdATextBack, true, &a), 'k');
+            // Instance A: its save is held back (the file changed outside), so its text is kept.
+            ASSERT_EQ(workbenchtest::answerInChild("holdsATextBack", {m_folder.path(), path}, &a), 'k');
         } else {
             area = anotherInstance();
             area->load(url);
@@ -304,31 +360,9 @@ TEST_F(RecoveryTest, TextTypedWhileAnOfferIsUnansweredIsKeptWhenItCannotBeSaved)
     const QString path = write(QStringLiteral("draft.txt"), "on disk\n");
     const QUrl url = QUrl::fromLocalFile(path);
     // An earlier launch kept a text and ended.
-    ASSERT_EQ(workbenchtest::answerInChild([&] {
-                  const auto files = anotherInstance();
-                  files->load(url);
-                  return files->keepUnsavedText(url, QStringLiteral("from the earlier launch\n")).isEmpty() ? 'k' : 'n';
-              }),
-              'k');
+    ASSERT_EQ(workbenchtest::answerInChild("keepsATextAndEnds", {m_folder.path(), path}), 'k');
     // This launch is offered it, leaves the offer unanswered, types on, and its saves fail.
-    ASSERT_EQ(workbenchtest::answerInChild([&] {
-                  const auto files = anotherInstance();
-                  const EditorWorkbenchLoadedText loaded = files->load(url);
-                  if (!loaded.recovered || loaded.recovered->text != QStringLiteral("from the earlier launch\n")) {
-                      return 'o';
-                  }
-                  files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
-                      errno = ENOSPC;
-                      return -1;
-                  });
-                  const EditorWorkbenchSaveOutcome outcome = files->write(url, QStringLiteral("on disk\ntyped\n"));
-                  if (outcome.kind != Kind::failed || !outcome.notKept.isEmpty()) {
-                      return 'f';
-                  }
-                  // Ended by a signal: what the editor holds is kept.
-                  return files->keepUnsavedText(url, QStringLiteral("on disk\ntyped\nand more\n")).isEmpty() ? 'k' : 'n';
-              }),
-              'k');
+    ASSERT_EQ(workbenchtest::answerInChild("typesOnWhileItsSavesFail", {m_folder.path(), path}), 'k');
     EXPECT_EQ(workbenchtest::readFile(path), QByteArray("on disk\n"));
     // The next launch is offered the latest text.
     const auto next = anotherInstance();

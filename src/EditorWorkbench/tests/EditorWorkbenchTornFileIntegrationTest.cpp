@@ -52,48 +52,6 @@ int trialsPerCase()
     return 6;
 }
 
-void becomeUser(const passwd* user)
-{
-    if (user != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0)) {
-        ::_exit(4);
-    }
-}
-
-// A helper process that loads `url` and saves `text` over it, slowly, as `user` (or as this user),
-// under `mask`. It writes 'p' on `report` for every piece written into the file itself.
-pid_t startSaving(const QUrl& url, const QString& text, const passwd* user, mode_t mask, int report)
-{
-    const pid_t child = ::fork();
-    if (child != 0) {
-        return child;
-    }
-    becomeUser(user);
-    ::umask(mask);
-    const QByteArray target = QFile::encodeName(url.toLocalFile());
-    struct stat file {};
-    if (::stat(target.constData(), &file) != 0) {
-        ::_exit(5);
-    }
-    EditorWorkbenchFileAccess files;
-    if (files.load(url).error) {
-        ::_exit(6);
-    }
-    files.setWriteFunction([report, inode = file.st_ino](int descriptor, const char* bytes, size_t count) -> ssize_t {
-        ::usleep(2000);
-        const ssize_t written = ::write(descriptor, bytes, std::min<size_t>(count, 8 * 1024));
-        struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && status.st_ino == inode) {
-            const char piece = 'p';
-            if (::write(report, &piece, 1) != 1) {
-                ::_exit(1);
-            }
-        }
-        return written;
-    });
-    files.write(url, text, EditorWorkbenchSaveMode::overwrite);
-    ::_exit(3);
-}
-
 // What the next reader finds, as the writer's user: 't' a torn file offered as it should be, 'y' a
 // whole file; otherwise what went wrong ('E' not opened, 'T' torn and not offered, 'R' an offer
 // beside a whole file, 'S' the kept text not saved, 'L' something left beside the file).
@@ -124,6 +82,50 @@ char checkAfterKill(const QString& folder, const QString& path, const QByteArray
         return 'L';
     }
     return torn ? 't' : 'y';
+}
+
+// A writer that loads the file at `path` and saves `text` over it, slowly, as the user named
+// `user` (none: as this user), under the umask `mask` (octal). It reports 'p' for every piece written
+// into the file itself.
+KESTROVA_TEST_CHILD(savesSlowly)(const QStringList& arguments, int report)
+{
+    const QString path = arguments.value(0);
+    if (!workbenchtest::becomeUser(arguments.value(2))) {
+        return 4;
+    }
+    ::umask(mode_t(arguments.value(3).toUInt(nullptr, 8)));
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0) {
+        return 5;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    EditorWorkbenchFileAccess files;
+    if (files.load(url).error) {
+        return 6;
+    }
+    files.setWriteFunction([report, inode = file.st_ino](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        ::usleep(2000);
+        const ssize_t written = ::write(descriptor, bytes, std::min<size_t>(count, 8 * 1024));
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && status.st_ino == inode) {
+            kestrova::testing::answer(report, 'p');
+        }
+        return written;
+    });
+    files.write(url, arguments.value(1), EditorWorkbenchSaveMode::overwrite);
+    return 3;
+}
+
+// checkAfterKill(folder, path, old bytes, new text) as the user named `user`: its verdict, 'x' when
+// the child could not become that user.
+KESTROVA_TEST_CHILD(checksAfterKill)(const QStringList& arguments, int report)
+{
+    if (!workbenchtest::becomeUser(arguments.value(0))) {
+        return workbenchtest::answerAndStay(report, 'x', false);
+    }
+    const char verdict = checkAfterKill(arguments.value(1), arguments.value(2), arguments.value(3).toLatin1(),
+                                        arguments.value(4));
+    return workbenchtest::answerAndStay(report, verdict, false);
 }
 
 } // namespace
@@ -183,25 +185,23 @@ TEST(TornFileIntegrationTest, EveryTornInPlaceSaveIsOfferedAndLeavesNothingBehin
                 ASSERT_EQ(::chown(name.constData(), 0, nobody->pw_gid), 0);
             }
 
-            int report[2];
-            ASSERT_EQ(::pipe(report), 0);
-            const pid_t child = startSaving(QUrl::fromLocalFile(path), newText, writer, c.umask, report[1]);
-            ASSERT_GT(child, 0);
-            ::close(report[1]);
+            const QString user = writer != nullptr ? QString::fromLocal8Bit(writer->pw_name) : QString();
+            kestrova::testing::TestChild child = kestrova::testing::startTestChild(
+                "savesSlowly", {path, newText, user, QString::number(c.umask, 8)});
+            ASSERT_GT(child.pid, 0);
             // Killed after a few pieces of the in-place write, a different number each trial.
             const int piecesBeforeKill = 1 + trial % 9;
             for (int pieces = 0; pieces < piecesBeforeKill;) {
                 char event = 0;
-                ASSERT_EQ(::read(report[0], &event, 1), 1) << "the writer ended before writing in place";
+                ASSERT_EQ(::read(child.report, &event, 1), 1) << "the writer ended before writing in place";
                 pieces += event == 'p' ? 1 : 0;
             }
-            ASSERT_EQ(::kill(child, SIGKILL), 0);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ::close(report[0]);
+            ASSERT_EQ(::kill(child.pid, SIGKILL), 0);
+            kestrova::testing::waitForTestChild(child);
 
-            const auto check = [&] { return checkAfterKill(folder, path, oldBytes, newText); };
-            const char verdict = writer != nullptr ? workbenchtest::answerAsUser(*writer, check) : check();
+            const char verdict = writer != nullptr
+                ? workbenchtest::answerInChild("checksAfterKill", {user, folder, path, QString::fromLatin1(oldBytes), newText})
+                : checkAfterKill(folder, path, oldBytes, newText);
             EXPECT_TRUE(verdict == 't' || verdict == 'y') << "verdict " << verdict;
             torn += verdict == 't' ? 1 : 0;
             // The file keeps its owner, group and mode, and its names stay one file.

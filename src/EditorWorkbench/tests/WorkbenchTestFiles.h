@@ -1,18 +1,19 @@
 #pragma once
 
+#include "TestSupport/TestChild.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrova::workbenchtest {
@@ -37,59 +38,41 @@ inline std::optional<QByteArray> readFile(const QString& path)
     return file.readAll();
 }
 
-// Runs `work` in a child process (another instance of the application on the same home folder, or
-// another user); answers the character it writes, 'x' when it wrote none. With `stay`, the child
-// waits to be killed once it has answered, and its id comes back in `pid`.
-inline char answerInChild(const std::function<char()>& work, bool stay = false, pid_t* pid = nullptr)
+// Runs the test child routine `routine` (TestSupport/TestChild.h) with `arguments`: another instance
+// of the application on the same home folder, or another user. Answers the character it reports, 'x'
+// when it reported none. With `stay`, the child is left running once it has answered (to be killed by
+// the test), and its id comes back there.
+inline char answerInChild(const char* routine, const QStringList& arguments, pid_t* stay = nullptr)
 {
-    int report[2];
-    if (::pipe(report) != 0) {
-        return 'x';
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        const char verdict = work();
-        [[maybe_unused]] const ssize_t sent = ::write(report[1], &verdict, 1);
-        while (stay) {
-            ::pause();
-        }
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char verdict = 'x';
-    if (child < 0 || ::read(report[0], &verdict, 1) != 1) {
-        verdict = 'x';
-    }
-    ::close(report[0]);
-    if (stay && pid != nullptr) {
-        *pid = child;
-    } else if (child > 0) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
+    kestrova::testing::TestChild child = kestrova::testing::startTestChild(routine, arguments);
+    const char verdict = kestrova::testing::readAnswer(child);
+    if (stay != nullptr) {
+        *stay = child.pid;
+    } else {
+        kestrova::testing::waitForTestChild(child);
     }
     return verdict;
 }
 
-// Runs `work` in a child process acting as `user` (with that user's group only) and returns the
-// character it answers, or 'x' when the child could not become that user or ended without answering.
-inline char answerAsUser(const passwd& user, const std::function<char()>& work)
+// In a child routine: acts as the user named `name` from here on, with that user's group only (no
+// name: stays who it is). False when it cannot.
+inline bool becomeUser(const QString& name)
 {
-    const uid_t uid = user.pw_uid;
-    const gid_t gid = user.pw_gid;
-    return answerInChild([&]() -> char {
-        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
-            return work();
-        }
-        return 'x';
-    });
+    if (name.isEmpty()) {
+        return true;
+    }
+    const passwd* user = ::getpwnam(name.toLocal8Bit().constData());
+    return user != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0;
 }
 
-// Runs `work` in a child process acting as `user` (with that user's group only): 'y' when it held,
-// 'n' when not, 'x' when the child could not become that user or ended without answering.
-inline char asUser(const passwd& user, const std::function<bool()>& work)
+// In a child routine: reports `verdict` and, with `stay`, waits to be killed.
+inline int answerAndStay(int report, char verdict, bool stay = true)
 {
-    return answerAsUser(user, [&work] { return work() ? 'y' : 'n'; });
+    kestrova::testing::answer(report, verdict);
+    while (stay) {
+        ::pause();
+    }
+    return 0;
 }
 
 } // namespace kestrova::workbenchtest

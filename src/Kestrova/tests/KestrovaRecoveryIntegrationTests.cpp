@@ -10,6 +10,7 @@
 #include "Kestrova/KestrovaStore.h"
 
 #include "KestrovaWindowFixture.h"
+#include "TestSupport/TestChild.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -143,26 +144,30 @@ TEST(KestrovaRecoveryIntegrationTest, TextsThatCouldNotBeSavedOutliveTheApplicat
     }
 }
 
+// In a process set up as the application sets itself up, under a file-size limit of 1 KiB: a write
+// past the limit fails with EFBIG (exit status 0) instead of ending the process.
+KESTROVA_TEST_CHILD(writesPastTheFileSizeLimit)(const QStringList& arguments, int)
+{
+    KestrovaApp::ignoreSignalsThatWouldEndTheApplication();
+    const struct rlimit limit {1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int descriptor = ::open(QFile::encodeName(arguments.value(0)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const QByteArray bytes(4096, 'x');
+    const ssize_t first = ::write(descriptor, bytes.constData(), size_t(bytes.size()));
+    const ssize_t second = ::write(descriptor, bytes.constData(), size_t(bytes.size()));
+    return first == 1024 && second < 0 && errno == EFBIG ? 0 : 1;
+}
+
 // Under a file-size limit (ulimit -f) a write past it fails with EFBIG instead of ending the
 // application, as SIGXFSZ would by default.
 TEST(KestrovaRecoveryIntegrationTest, AWritePastTheSessionsFileSizeLimitFailsInsteadOfEndingTheApplication)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("big")));
-    const pid_t child = ::fork();
-    if (child == 0) {
-        KestrovaApp::ignoreSignalsThatWouldEndTheApplication();
-        const struct rlimit limit {1024, 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const QByteArray bytes(4096, 'x');
-        const ssize_t first = ::write(descriptor, bytes.constData(), size_t(bytes.size()));
-        const ssize_t second = ::write(descriptor, bytes.constData(), size_t(bytes.size()));
-        ::_exit(first == 1024 && second < 0 && errno == EFBIG ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    kestrova::testing::TestChild child
+        = kestrova::testing::startTestChild("writesPastTheFileSizeLimit", {folder.filePath(QStringLiteral("big"))});
+    ASSERT_GT(child.pid, 0);
+    const int status = kestrova::testing::waitForTestChild(child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

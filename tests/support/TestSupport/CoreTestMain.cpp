@@ -1,9 +1,13 @@
+#include "TestSupport/TestChild.h"
 #include "TestSupport/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = kestrova::testing::runTestChildRoutine(argc, argv)) {
+        return *status;
+    }
     kestrova::testing::prepareTestEnvironment();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

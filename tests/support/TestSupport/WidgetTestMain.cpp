@@ -1,3 +1,4 @@
+#include "TestSupport/TestChild.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QApplication>
@@ -6,6 +7,9 @@
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = kestrova::testing::runTestChildRoutine(argc, argv)) {
+        return *status;
+    }
     kestrova::testing::prepareTestEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
