@@ -11,14 +11,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <ftw.h>
 #include <unistd.h>
 
 namespace kestrova::testing {
 
+namespace {
+
+// How much longer than on a quiet machine a wait may take now: the machine's load over its cores (the
+// last minute's average), at least 1. A bound is there for a wait that failed, not a speed the test
+// expects, so on a machine loaded past its cores every bound stretches with the load.
+double loadStretch()
+{
+    double load = 0;
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (::getloadavg(&load, 1) != 1 || cores < 1) {
+        return 1;
+    }
+    return std::max(1.0, load / double(cores));
+}
+
+} // namespace
+
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
 {
-    QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(std::chrono::milliseconds(qint64(double(timeout.count()) * loadStretch())));
     while (!predicate()) {
         if (deadline.hasExpired()) {
             return predicate();
