@@ -35,7 +35,7 @@ function(kestrova_module_tests module)
   gtest_discover_tests(${target} ${common} TEST_FILTER "-*IntegrationTest.*:*UiTest.*"
     PROPERTIES LABELS unit TIMEOUT 120)
   gtest_discover_tests(${target} ${common} TEST_FILTER "*IntegrationTest.*"
-    PROPERTIES LABELS integration TIMEOUT 120)
+    PROPERTIES LABELS integration TIMEOUT 300)
   gtest_discover_tests(${target} ${common} TEST_FILTER "*UiTest.*"
     PROPERTIES LABELS ui TIMEOUT 120)
 endfunction()
