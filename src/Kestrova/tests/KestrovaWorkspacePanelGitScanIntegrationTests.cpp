@@ -157,15 +157,8 @@ TEST_F(PanelModelFixture, FollowRefreshesReloadTheKnownRepositoriesAndLookAgainW
     // A root with a repository and a plain folder beside it, neither open in the tree.
     const QString alpha = work + QStringLiteral("/alpha");
     const QString plain = work + QStringLiteral("/plain");
-    ASSERT_TRUE(QDir().mkpath(alpha));
     ASSERT_TRUE(QDir().mkpath(plain));
-    git(alpha, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    git(alpha, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
-    git(alpha, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
-    git(alpha, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
-    writeFile(alpha + QStringLiteral("/a.txt"), "a\n");
-    git(alpha, {QStringLiteral("add"), QStringLiteral("a.txt")});
-    git(alpha, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    makeCommittedRepository(alpha);
     showRoots({work});
     ASSERT_EQ(model->monitoredRepositories(), QStringList{alpha});
     const quint64 discoveries = model->gitDiscoveriesStarted();
@@ -229,7 +222,7 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoGitAndEachChangeShowsAtOnce)
     // loaded machine it can come late, so the quiet is counted from 3 s without a scan or a git run.
     quint64 runs = 0;
     quint64 scans = 0;
-    const auto settleBy = std::chrono::steady_clock::now() + 30s;
+    const auto settleBy = std::chrono::steady_clock::now() + 60s;
     do {
         runs = GitProcessRunner::startedCount();
         scans = model->gitScansStarted();
@@ -370,14 +363,7 @@ TEST_F(PanelModelFixture, ARepositoryOfAnotherUserSaysWhyItIsNotOpened)
 TEST_F(PanelModelFixture, LeavingALargeRepositoryKeepsNothingOfIt)
 {
     const QString large = work + QStringLiteral("/large");
-    ASSERT_TRUE(QDir().mkpath(large));
-    git(large, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    git(large, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
-    git(large, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
-    git(large, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
-    writeFile(large + QStringLiteral("/tracked.txt"), "x\n");
-    git(large, {QStringLiteral("add"), QStringLiteral("-A")});
-    git(large, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    makeCommittedRepository(large, [&] { writeFile(large + QStringLiteral("/tracked.txt"), "x\n"); });
     constexpr int kUntracked = 8000;
     constexpr int kBranches = 3000;
     // Beside the tracked file: git names each untracked file of a folder it tracks.
