@@ -84,9 +84,15 @@ double paintBadge(QPainter& painter, double right, double middle, const QString&
 
 FileTreeItemRow::FileTreeItemRow(QObject* parent) : QStyledItemDelegate(parent) { }
 
+int FileTreeItemRow::leadingPadding(qint64 depth, int rowWidth)
+{
+    const int widest = rowWidth - trailingInset - minimumNameWidth - chevronWidth - iconWidth - 2 * elementSpacing;
+    return std::min(leadingPadding(depth), std::max(leadingInset, widest));
+}
+
 QRect FileTreeItemRow::nameRect(const QRect& rowRect, qint64 depth)
 {
-    const int left = rowRect.left() + leadingPadding(depth) + chevronWidth + elementSpacing + iconWidth + elementSpacing;
+    const int left = rowRect.left() + leadingPadding(depth, rowRect.width()) + chevronWidth + elementSpacing + iconWidth + elementSpacing;
     const int right = rowRect.right() - trailingInset;
     return QRect(QPoint(left, rowRect.top()), QPoint(std::max(left, right), rowRect.bottom()));
 }
@@ -198,7 +204,7 @@ void FileTreeItemRow::paintRow(QPainter& painter, const QRect& rowRect, const Fi
     }
 
     const double middle = area.center().y();
-    double x = area.left() + leadingPadding(row.visibleItem.depth);
+    double x = area.left() + leadingPadding(row.visibleItem.depth, rowRect.width());
     // The chevron keeps its width on files, unseen, so names line up.
     if (row.isFolder()) {
         WorkspacePanelPaint::paintSymbol(painter, chevronSymbol(row), QRectF(x, area.top(), chevronWidth, area.height()),

@@ -76,8 +76,14 @@ public:
 
     explicit FileTreeItemRow(QObject* parent = nullptr);
 
+    // The narrowest a name gets: deeper rows stop indenting rather than squeeze it further.
+    static constexpr int minimumNameWidth = 64;
+
     // The leading padding of a row at `depth`.
     static int leadingPadding(qint64 depth) { return int(depth) * indentStep + leadingInset; }
+    // The leading padding of a row at `depth` in a row `rowWidth` wide: at most what leaves the name
+    // minimumNameWidth, so that in a deep tree names still show (deeper rows line up there).
+    static int leadingPadding(qint64 depth, int rowWidth);
     // Where the name (or the inline field) stands in a row's 24-high rectangle.
     static QRect nameRect(const QRect& rowRect, qint64 depth);
     static QString chevronSymbol(const FileTreeItemRowState& row);

@@ -572,6 +572,52 @@ TEST_F(FileTreeUiTest, RowsIndentByDepthAndTheFieldStandsWhereTheNameDid)
     EXPECT_TRUE(view->inlineField()->geometry().intersects(view->rowRect(deep)));
 }
 
+// Twenty folders deep in a panel-wide list: every row's name keeps room and is drawn, deeper rows
+// than fit lining up where the room runs out.
+TEST_F(FileTreeUiTest, NamesInADeepTreeKeepRoomAndAreDrawn)
+{
+    QString relative;
+    QList<WorkspacePanelItemID> folders{appRoot};
+    for (int level = 1; level <= 20; ++level) {
+        relative += QStringLiteral("level%1/").arg(level);
+        folders.append(app(relative.chopped(1)));
+    }
+    writeFile(path(QStringLiteral("app/") + relative + QStringLiteral("deepest.txt")), "x");
+    view->resize(258, 900);
+    for (const WorkspacePanelItemID& folder : folders) {
+        expand({folder});
+    }
+    const WorkspacePanelItemID deepest = app(relative + QStringLiteral("deepest.txt"));
+    QList<WorkspacePanelItemID> rows = folders;
+    rows.append(deepest);
+    int lastLeft = 0;
+    for (qsizetype depth = 0; depth < rows.size(); ++depth) {
+        const QRect rowRect = view->rowRect(rows[depth]);
+        ASSERT_TRUE(rowRect.isValid()) << "depth " << depth;
+        const QRect name = FileTreeItemRow::nameRect(rowRect, depth);
+        EXPECT_GE(name.width(), FileTreeItemRow::minimumNameWidth) << "depth " << depth;
+        EXPECT_GE(name.left(), lastLeft) << "a deeper row never stands left of its folder, depth " << depth;
+        lastLeft = name.left();
+    }
+    EXPECT_EQ(FileTreeItemRow::nameRect(view->rowRect(app("level1")), 1).left() - FileTreeItemRow::leadingPadding(1),
+              FileTreeItemRow::nameRect(view->rowRect(appRoot), 0).left() - FileTreeItemRow::leadingPadding(0))
+        << "shallow rows indent as before";
+
+    // The deepest name has ink where it stands.
+    view->list()->scrollTo(view->rowModel()->index(int(*view->rowModel()->rowOf(deepest)), 0));
+    processEvents();
+    const QRect name = FileTreeItemRow::nameRect(view->rowRect(deepest), rows.size() - 1);
+    const QImage shot = view->list()->viewport()->grab(name).toImage();
+    const QRgb ground = shot.pixel(shot.width() - 1, 0);
+    int ink = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            ink += shot.pixel(x, y) != ground ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 20) << "the deepest row shows its name";
+}
+
 TEST_F(FileTreeUiTest, WalkingWithTheKeysPastTheShownRowsKeepsTheSelectedRowInView)
 {
     for (int i = 0; i < 60; ++i) {
