@@ -149,6 +149,7 @@ std::optional<EditorTextReplacement> EditorCoordinator::stepHistory(bool redo)
 void EditorCoordinator::finishTextChange(const EditorDocumentSessionChange& change)
 {
     ++m_contentRevision;
+    m_editLog.record(change, m_session.lastChangeLocation());
     rememberDiagnosticEdit(change);
     if (!m_movingDiagnostics.isEmpty()) {
         moveDiagnostics(change.textChange);
@@ -264,6 +265,7 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     m_textProcessor->setSharedBuffer(m_session.sharedBuffer());
     m_movingDiagnostics.clear();
     m_diagnosticEdits.clear();
+    m_editLog.clear();
     ++m_diagnosticsRevision;
     m_textProcessor->setCompletionProvider(m_completionProvider);
 

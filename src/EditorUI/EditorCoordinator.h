@@ -26,6 +26,7 @@
 #include "EditorEngine/EditorDecorationEngine.h"
 #include "EditorEngine/EditorMovingDecorationList.h"
 #include "EditorEngine/EditorDocumentSession.h"
+#include "EditorEngine/EditorEditLog.h"
 #include "EditorEngine/EditorIndentationPolicy.h"
 #include "EditorEngine/EditorReferencesState.h"
 #include "EditorEngine/EditorSmartEditCommand.h"
@@ -361,11 +362,14 @@ signals:
     void willChange();
 
 private:
-    // Where an answer asked at `askedOffset` of `asked` may still open: nothing on the anchor's line
-    // before it changed, and the caret is either where it was when asked (`askedSelection`) or
-    // further along the same word on that line. Then the query and replacement range at the caret;
-    // none when the user has gone elsewhere (another line, back before the anchor, past a space).
-    std::optional<CompletionReplacementContext> completionContextNow(const TextBuffer& asked, qint64 askedOffset,
+    // Where an answer asked at `anchor` of `asked` (the text of `askedVersion`) may still open: every
+    // edit since was made after the anchor on its own line without a line break, and the caret is
+    // either where it was when asked (`askedSelection`, nothing edited) or further along the same word
+    // on that line. Then the query and replacement range at the caret; none when the user has gone
+    // elsewhere (another line, back before the anchor, past a space) or the edit log does not reach
+    // back to the request.
+    std::optional<CompletionReplacementContext> completionContextNow(const TextBuffer& asked, qint64 askedVersion,
+                                                                      qint64 anchor,
                                                                       const EditorSelection& askedSelection) const;
     struct PendingCompletionRequest {
         qint64 offset = 0;
@@ -381,6 +385,11 @@ private:
     };
 
     void finishTextChange(const EditorDocumentSessionChange& change);
+    // Gives freed memory back to the system a little later when a completion list of `items` items
+    // has just been read or let go.
+    void releaseAnswerMemoryAfter(qsizetype items);
+    static constexpr qsizetype kLargeCompletionAnswerItems = 10'000;
+    static constexpr std::chrono::milliseconds kAnswerMemoryReleaseDelay{200};
     std::optional<EditorTextReplacement> stepHistory(bool redo);
     void closeCompletionList();
     void cancelAutomaticCompletion();
@@ -423,6 +432,8 @@ private:
         EditorPosition insertedEnd;
     };
     QList<DiagnosticEdit> m_diagnosticEdits;
+    // What the text went through since recent versions: late answers are placed (or dropped) by it.
+    EditorEditLog m_editLog;
     EditorLineLayoutMode m_lineLayoutMode = EditorLineLayoutMode::horizontalScroll;
     CompletionState m_completionState;
     EditorCompletionSourceStatus m_completionSourceStatus = EditorCompletionSourceStatus::disabled();

@@ -13,6 +13,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kestrova {
 
 void EditorCoordinator::setCompletionProvider(std::shared_ptr<CompletionProvider> provider,
@@ -63,6 +67,7 @@ QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, Completion
         co_return;
     }
     const TextBuffer buffer = m_session.buffer();
+    const qint64 askedVersion = m_session.version();
     const EditorSelection askedSelection = m_session.selection();
     const qint64 caret = buffer.clampedOffset(offset);
     const EditorPosition anchor = buffer.position(caret);
@@ -92,41 +97,61 @@ QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, Completion
         sendNavigationFeedback(*failure);
     }
     // An answer for a place the user has left would put its item there on the next Return.
-    const std::optional<CompletionReplacementContext> context = completionContextNow(buffer, caret, askedSelection);
+    const std::optional<CompletionReplacementContext> context = completionContextNow(buffer, askedVersion, caret, askedSelection);
+    const qsizetype answered = std::max(items.size(), m_completionState.items().size());
     emit willChange();
     if (items.isEmpty() || !context) {
         m_completionState.close();
     } else {
         m_completionState.open(std::move(items), anchor, context->query, context->replacementRange);
     }
+    // What it took to read the answer (and a list it replaced) is free by now.
+    releaseAnswerMemoryAfter(answered);
+}
+
+void EditorCoordinator::releaseAnswerMemoryAfter(qsizetype items)
+{
+    if (items < kLargeCompletionAnswerItems) {
+        return;
+    }
+    // The allocator keeps freed pages for reuse: after a list of a hundred thousand items, hundreds of
+    // megabytes would stay with the process for good. Given back once the views let go of their copies.
+    QTimer::singleShot(kAnswerMemoryReleaseDelay, this, [] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
 }
 
 std::optional<CompletionReplacementContext> EditorCoordinator::completionContextNow(
-    const TextBuffer& asked, qint64 askedOffset, const EditorSelection& askedSelection) const
+    const TextBuffer& asked, qint64 askedVersion, qint64 anchor, const EditorSelection& askedSelection) const
 {
+    // Offsets alone cannot say where the user is: typing on the line above moves the text under an
+    // unchanged caret offset. The edits made since the request say it.
+    const std::optional<QList<EditorEditLog::Edit>> edits = m_editLog.since(askedVersion, m_session.version());
+    if (!edits) {
+        return std::nullopt;
+    }
+    const qint64 line = asked.lineNumber(anchor);
+    qint64 lineEnd = asked.lineStartOffset(line) + asked.lineContentLength(line);
+    for (const EditorEditLog::Edit& edit : *edits) {
+        // Only edits after the anchor within its own line leave the asked place where it was.
+        if (edit.crossesLines || edit.location < anchor || edit.location + edit.removedLength > lineEnd) {
+            return std::nullopt;
+        }
+        lineEnd += edit.insertedLength - edit.removedLength;
+    }
     const TextBuffer& now = m_session.buffer();
-    const qint64 line = asked.lineNumber(askedOffset);
-    if (line > now.lineCount()) {
-        return std::nullopt;
-    }
-    const qint64 askedLineStart = asked.lineStartOffset(line);
-    const qint64 nowLineStart = now.lineStartOffset(line);
-    const qint64 column = askedOffset - askedLineStart;
-    if (now.lineContentLength(line) < column || asked.mid(askedLineStart, column) != now.mid(nowLineStart, column)) {
-        return std::nullopt;
-    }
-    const qint64 anchorNow = nowLineStart + column;
     const EditorSelection selection = m_session.selection();
-    if (selection == askedSelection) {
-        return CompletionInsertion::replacementContext(now, anchorNow);
+    if (edits->isEmpty() && selection == askedSelection) {
+        return CompletionInsertion::replacementContext(now, anchor);
     }
-    if (selection.length != 0 || selection.location < anchorNow
-        || selection.location > nowLineStart + now.lineContentLength(line)) {
+    if (selection.length != 0 || selection.location < anchor || selection.location > lineEnd) {
         return std::nullopt;
     }
     // Typed on into the same word: what lies between the anchor and the caret is part of the query.
     const CompletionReplacementContext atCaret = CompletionInsertion::replacementContext(now, selection.location);
-    const CompletionReplacementContext atAnchor = CompletionInsertion::replacementContext(now, anchorNow);
+    const CompletionReplacementContext atAnchor = CompletionInsertion::replacementContext(now, anchor);
     if (atCaret.queryRange.start != atAnchor.queryRange.start) {
         return std::nullopt;
     }
@@ -182,8 +207,10 @@ void EditorCoordinator::refilterCompletion(qint64 caret)
 
 void EditorCoordinator::closeCompletionList()
 {
+    const qsizetype held = m_completionState.items().size();
     emit willChange();
     m_completionState.close();
+    releaseAnswerMemoryAfter(held);
 }
 
 void EditorCoordinator::cancelAutomaticCompletion()
@@ -223,7 +250,11 @@ BasicEditorCompletionKeyResult EditorCoordinator::handleCompletionKey(const QStr
         return BasicEditorCompletionKeyResult::ignored();
     }
     emit willChange();
+    const qsizetype held = m_completionState.items().size();
     const CompletionKeyHandlingResult result = m_completionState.handleKey(*key);
+    if (!m_completionState.isActive()) {
+        releaseAnswerMemoryAfter(held);
+    }
     switch (result.kind()) {
     case CompletionKeyHandlingResult::Kind::accepted:
         return BasicEditorCompletionKeyResult::consumed(acceptCompletion(*result.acceptance()));

@@ -24,6 +24,8 @@ namespace kestrova {
 
 namespace {
 
+const QString kTextChangedWhileAsking = QStringLiteral("The text changed before the answer came: ask again");
+
 // A location's URI as a local file path, when it is a file URL.
 std::optional<QString> filePath(const std::optional<QString>& uri)
 {
@@ -153,6 +155,7 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
         co_return;
     }
     const TextBuffer buffer = m_session.buffer();
+    const qint64 askedVersion = m_session.version();
     const qint64 caret = buffer.clampedOffset(offset);
     const QString word = wordAtOffset(caret);
     const EditorDefinitionRequest request{m_document, buffer.position(caret)};
@@ -172,6 +175,12 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
         co_return;
     }
     m_definitionProviderTask.reset();
+    if (m_session.version() != askedVersion) {
+        // The answer is about a text that is gone: its places in this document may no longer hold.
+        setDefinitionLocations({});
+        sendNavigationFeedback(kTextChangedWhileAsking);
+        co_return;
+    }
     setDefinitionLocations(locations);
     if (failure) {
         // Not "no definition": the question went unanswered.
@@ -236,6 +245,7 @@ QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool inclu
     EditorReferencesState loading = m_referencesState;
     loading.beginLoading(title);
     setReferencesState(std::move(loading));
+    const qint64 askedVersion = m_session.version();
 
     const EditorReferenceRequest request{m_document, buffer.position(caret), includeDeclaration};
     std::stop_source providerStop;
@@ -254,6 +264,10 @@ QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool inclu
         co_return;
     }
     m_referenceProviderTask.reset();
+    if (!failure && m_session.version() != askedVersion) {
+        // Places in a text that is gone would list and select the wrong words.
+        failure = kTextChangedWhileAsking;
+    }
     if (failure) {
         EditorReferencesState failed = m_referencesState;
         failed.failLoading(title, *failure);

@@ -327,6 +327,10 @@ TEST(EditorCoordinatorCompletionTest, AnAnswerOpensOnlyWhileTheCaretIsWhereItWas
         {"edited before the anchor", QStringLiteral("obj.xfi\nsecond line\n"), EditorSelection(7, 0), std::nullopt},
         {"a line added above", QStringLiteral("\nobj.fi\nsecond line\n"), EditorSelection(7, 0), std::nullopt},
         {"typed on another line", QStringLiteral("obj.fi\nsecond line!\n"), EditorSelection(18, 0), std::nullopt},
+        {"typed on in the word, then back to the anchor", QStringLiteral("obj.fie\nsecond line\n"),
+         EditorSelection(6, 0), QStringLiteral("fi")},
+        {"a word typed after the anchor's line", QStringLiteral("obj.fi\nword second line\n"), EditorSelection(6, 0),
+         std::nullopt},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -382,4 +386,40 @@ TEST(EditorCoordinatorCompletionTest, TypingThatAsksForAListAsksNothingOnceTheCa
     coordinator->setText(QStringLiteral("obj.f\nnext\n"), EditorSelection(5, 0));
     EXPECT_TRUE(kestrova::testing::waitUntil([&] { return coordinator->completionState().isActive(); }));
     EXPECT_EQ(provider->requests.size(), 1);
+}
+
+// The list was asked at the end of line 2; the user went up to the shorter line 1 and typed on it
+// until the caret stood at the same offset of the whole text as when asked. The answer belongs to
+// line 2: it does not open, and the Return that follows breaks line 1.
+TEST(EditorCoordinatorCompletionTest, AnAnswerDoesNotFollowTheCaretsOffsetOntoAnotherLine)
+{
+    const QString asked = QStringLiteral("int a;\nint value = 1;\n");
+    Recorded recorded;
+    auto coordinator = makeCoordinator(asked, recorded);
+    auto provider = std::make_shared<ScriptedCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    coordinator->setAutomaticCompletionDelay(10s);
+    const qint64 endOfLine2 = asked.indexOf(u';', 7) + 1;
+    coordinator->updateSelection(endOfLine2, 0);
+    auto request = coordinator->requestCompletion(endOfLine2, CompletionTriggerKind::invoked, std::nullopt);
+
+    // Up, End, then typing that asks for nothing, one key at a time, as the view reports it.
+    QString text = asked;
+    qint64 caret = 6;
+    coordinator->updateSelection(caret, 0);
+    for (const QChar typed : QStringLiteral("- = + - = + - =")) {
+        text.insert(caret, typed);
+        ++caret;
+        coordinator->setText(text, EditorSelection(caret, 0));
+    }
+    // The caret's offset in the whole text is where it asked.
+    ASSERT_EQ(coordinator->documentSession().selection(), EditorSelection(endOfLine2, 0));
+
+    CompletionItem plain = item(QStringLiteral("plainItem"));
+    plain.textEdit = TextEdit(EditorRange(2, 15, 2, 15), QStringLiteral("plainItem"));
+    provider->script.answer(0, {plain});
+    kestrova::testing::runTask(std::move(request));
+    EXPECT_FALSE(coordinator->completionState().isActive());
+    EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("return")), BasicEditorCompletionKeyResult::ignored());
+    EXPECT_EQ(coordinator->text(), QStringLiteral("int a;- = + - = + - =\nint value = 1;\n"));
 }

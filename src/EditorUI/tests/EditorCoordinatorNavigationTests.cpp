@@ -209,6 +209,61 @@ TEST(EditorCoordinatorNavigationTest, StaleAnswersAreDropped)
     EXPECT_TRUE(coordinator->definitionLocations().isEmpty());
 }
 
+// An answer is about the text it was asked of. A key typed while the server works moves what the
+// answer's places in this document point at, so the answer is dropped and the user told, on each
+// road that waits for one.
+TEST(EditorCoordinatorNavigationTest, AnswersForATextThatChangedMeanwhileAreDropped)
+{
+    const QString text = QStringLiteral("alpha beta\nalpha\n");
+    const EditorDefinitionLocation here{descriptor(), EditorRange(2, 1, 2, 6), std::nullopt};
+    const EditorReferenceLocation reference{descriptor(), EditorRange(2, 1, 2, 6), std::nullopt};
+    const QString told = QStringLiteral("The text changed before the answer came: ask again");
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited while waiting" : "left alone");
+        Recorded recorded;
+        Navigation navigation;
+        auto coordinator = makeNavigatingCoordinator(text, recorded, navigation);
+        auto definitions = std::make_shared<ScriptedDefinitionProvider>();
+        auto references = std::make_shared<ScriptedReferenceProvider>();
+        coordinator->setDefinitionProvider(definitions);
+        coordinator->setReferenceProvider(references);
+        coordinator->setAutomaticCompletionDelay(10s);
+        const QString changed = QStringLiteral("xalpha beta\nalpha\n");
+
+        auto definition = coordinator->requestDefinition(7);
+        if (edited) {
+            coordinator->setText(changed, EditorSelection(1, 0));
+        }
+        const EditorSelection before = coordinator->documentSession().selection();
+        definitions->script.answer(0, {here});
+        kestrova::testing::runTask(std::move(definition));
+        ASSERT_FALSE(navigation.feedback.isEmpty());
+        if (edited) {
+            EXPECT_EQ(navigation.feedback.last(), told);
+            EXPECT_TRUE(coordinator->definitionLocations().isEmpty());
+            EXPECT_EQ(coordinator->documentSession().selection(), before);
+        } else {
+            EXPECT_EQ(navigation.feedback.last(), QStringLiteral("Opened definition for beta"));
+            EXPECT_EQ(coordinator->documentSession().selection(), EditorSelection(11, 5));
+        }
+
+        coordinator->setText(text, EditorSelection(0, 0));
+        auto found = coordinator->requestReferences(0, true);
+        if (edited) {
+            coordinator->setText(changed, EditorSelection(1, 0));
+        }
+        references->script.answer(0, {reference});
+        kestrova::testing::runTask(std::move(found));
+        ASSERT_TRUE(kestrova::testing::waitUntil([&] { return !coordinator->referencesState().isLoading; }));
+        if (edited) {
+            EXPECT_TRUE(coordinator->referencesState().locations.isEmpty());
+            EXPECT_EQ(coordinator->referencesState().failureMessage, told);
+        } else {
+            EXPECT_EQ(coordinator->referencesState().locations.size(), 1);
+        }
+    }
+}
+
 TEST(EditorCoordinatorNavigationTest, RequestsWaitForAConnectingServer)
 {
     Recorded recorded;
