@@ -13,13 +13,21 @@
 namespace kestrova {
 
 Q_LOGGING_CATEGORY(lcLanguageServerCompletion, "org.kestrova.lsp.completion", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLanguageServerLocations, "org.kestrova.lsp.locations", QtWarningMsg)
 
 namespace lspconversion {
 
-LSPPosition serverPosition(const EditorPosition& position, const TextBuffer& buffer)
+LSPPosition serverPosition(const EditorPosition& position, const TextBuffer& buffer, PositionEncoding encoding)
 {
     const EditorPosition normalized = buffer.position(buffer.offset(position));
-    return LSPPosition{qMax<qint64>(0, normalized.line - 1), qMax<qint64>(0, normalized.column - 1)};
+    qint64 character = normalized.column - 1;
+    if (encoding != PositionEncoding::utf16) {
+        QString scratch;
+        const QStringView line =
+            buffer.view(buffer.lineStartOffset(normalized.line), buffer.lineContentLength(normalized.line), scratch);
+        character = serverCharacter(line, normalized.column, encoding);
+    }
+    return LSPPosition{qMax<qint64>(0, normalized.line - 1), qMax<qint64>(0, character)};
 }
 
 namespace {
@@ -161,6 +169,53 @@ std::optional<QString> completionEditViolation(const LSPCompletionItem& item, co
     return std::nullopt;
 }
 
+std::optional<CompletionItem> placedCompletionItem(const LSPCompletionItem& item, qsizetype index,
+                                                   const LSPPosition& position, const TextBuffer& text,
+                                                   PositionEncoding encoding, QString* refusal)
+{
+    const auto tell = [refusal](QString why) {
+        if (refusal != nullptr) {
+            *refusal = std::move(why);
+        }
+    };
+    // Whatever the item would write must be whole text: half a character in the buffer is text that
+    // can never be saved.
+    bool whole = isWholeText(item.insertText) && (!item.textEdit || isWholeText(item.textEdit->newText));
+    for (const LSPTextEdit& edit : item.additionalTextEdits) {
+        whole = whole && isWholeText(edit.newText);
+    }
+    if (!whole) {
+        tell(QStringLiteral("its text holds half a character"));
+        return std::nullopt;
+    }
+    CompletionItem result = completionItem(item, index);
+    std::optional<QString> violation = completionEditViolation(item, position, text.lineCount());
+    if (!violation && item.textEdit) {
+        const PlacedRange placed = placedRange(item.textEdit->range, text, encoding);
+        if (placed.range) {
+            result.textEdit = TextEdit(*placed.range, item.textEdit->newText);
+        } else {
+            violation = QStringLiteral("the edit's range cannot be placed: ") + placed.refusal;
+        }
+    }
+    for (qsizetype edit = 0; !violation && edit < item.additionalTextEdits.size(); ++edit) {
+        const PlacedRange placed = placedRange(item.additionalTextEdits[edit].range, text, encoding);
+        if (placed.range) {
+            result.additionalTextEdits[edit] = TextEdit(*placed.range, item.additionalTextEdits[edit].newText);
+        } else {
+            violation = QStringLiteral("an additional edit's range cannot be placed: ") + placed.refusal;
+        }
+    }
+    if (violation) {
+        tell(*violation);
+        LSPCompletionItem plain = item;
+        plain.textEdit.reset();
+        plain.additionalTextEdits.clear();
+        return completionItem(plain, index);
+    }
+    return result;
+}
+
 EditorDocumentDescriptor documentDescriptor(const QUrl& uri)
 {
     return EditorDocumentDescriptor(editor::documentID(uri), uri.fileName(),
@@ -211,7 +266,7 @@ namespace lsp {
 
 QCoro::Task<QList<CompletionItem>> LSPCompletionProvider::completions(CompletionRequest request, TextBuffer buffer)
 {
-    const LSPPosition position = lspconversion::serverPosition(request.position, buffer);
+    const LSPPosition position = lspconversion::serverPosition(request.position, buffer, encoding);
     // Copied before the await: the provider may be replaced (and gone) before the answer comes.
     const std::shared_ptr<LanguageServerClient> server = client;
     const QString name = serverName.isEmpty() ? QStringLiteral("the language server") : serverName;
@@ -229,17 +284,22 @@ QCoro::Task<QList<CompletionItem>> LSPCompletionProvider::completions(Completion
     }
     QList<CompletionItem> items;
     items.reserve(answer.size());
-    const qint64 lineCount = buffer.lineCount();
     for (const qsizetype index : lspconversion::completionDisplayOrder(answer)) {
-        LSPCompletionItem item = answer[index];
-        if (const std::optional<QString> violation = lspconversion::completionEditViolation(item, position, lineCount)) {
+        const LSPCompletionItem& item = answer[index];
+        QString refusal;
+        std::optional<CompletionItem> placed =
+            lspconversion::placedCompletionItem(item, index, position, buffer, encoding, &refusal);
+        if (!placed) {
+            qCWarning(lcLanguageServerCompletion).noquote()
+                << name + QStringLiteral(": the completion \"") + item.label + QStringLiteral("\" is left out: ") + refusal;
+            continue;
+        }
+        if (!refusal.isEmpty()) {
             qCWarning(lcLanguageServerCompletion).noquote()
                 << name + QStringLiteral(": the completion \"") + item.label
-                       + QStringLiteral("\" is offered as its plain insert text: ") + *violation;
-            item.textEdit.reset();
-            item.additionalTextEdits.clear();
+                       + QStringLiteral("\" is offered as its plain insert text: ") + refusal;
         }
-        items.append(lspconversion::completionItem(item, index));
+        items.append(std::move(*placed));
     }
     co_return items;
 }
@@ -267,13 +327,28 @@ QList<qsizetype> lspconversion::completionDisplayOrder(const QList<LSPCompletion
 namespace {
 
 template <typename Location>
-QList<Location> editorLocations(const QList<LSPDefinitionLocation>& answer)
+QList<Location> editorLocations(const QList<LSPDefinitionLocation>& answer, const EditorDocumentDescriptor& asked,
+                                const TextBuffer& text, lspconversion::PositionEncoding encoding)
 {
     QList<Location> locations;
     locations.reserve(answer.size());
     for (const LSPDefinitionLocation& location : answer) {
-        locations.append(Location{lspconversion::documentDescriptor(location.uri), lspconversion::editorRange(location.range),
-                                  location.uri.toString(QUrl::FullyEncoded)});
+        const QString uri = location.uri.toString(QUrl::FullyEncoded);
+        const EditorDocumentDescriptor document = lspconversion::documentDescriptor(location.uri);
+        EditorRange range;
+        if (editor::isSameDocument(document.id, uri, asked.id)) {
+            // In the text that was asked about: placed in it, or not offered.
+            const lspconversion::PlacedRange placed = lspconversion::placedRange(location.range, text, encoding);
+            if (!placed.range) {
+                qCWarning(lcLanguageServerLocations).noquote()
+                    << QStringLiteral("a location in the asked document is left out: ") + placed.refusal;
+                continue;
+            }
+            range = *placed.range;
+        } else {
+            range = lspconversion::editorRange(location.range);
+        }
+        locations.append(Location{document, range, uri});
     }
     return locations;
 }
@@ -283,7 +358,7 @@ QList<Location> editorLocations(const QList<LSPDefinitionLocation>& answer)
 QCoro::Task<QList<EditorDefinitionLocation>> LSPDefinitionProvider::definitions(EditorDefinitionRequest request,
                                                                                  TextBuffer buffer)
 {
-    const LSPPosition position = lspconversion::serverPosition(request.position, buffer);
+    const LSPPosition position = lspconversion::serverPosition(request.position, buffer, encoding);
     const LSPDocumentIdentifier target = lspconversion::requestDocument(request.document, document);
     const std::shared_ptr<LanguageServerClient> server = client;
     QList<LSPDefinitionLocation> answer;
@@ -297,13 +372,13 @@ QCoro::Task<QList<EditorDefinitionLocation>> LSPDefinitionProvider::definitions(
         rethrowForEditor(failure, false);
         co_return QList<EditorDefinitionLocation>{};
     }
-    co_return editorLocations<EditorDefinitionLocation>(answer);
+    co_return editorLocations<EditorDefinitionLocation>(answer, request.document, buffer, encoding);
 }
 
 QCoro::Task<QList<EditorReferenceLocation>> LSPReferenceProvider::references(EditorReferenceRequest request,
                                                                              TextBuffer buffer)
 {
-    const LSPPosition position = lspconversion::serverPosition(request.position, buffer);
+    const LSPPosition position = lspconversion::serverPosition(request.position, buffer, encoding);
     const LSPDocumentIdentifier target = lspconversion::requestDocument(request.document, document);
     const std::shared_ptr<LanguageServerClient> server = client;
     QList<LSPDefinitionLocation> answer;
@@ -317,7 +392,7 @@ QCoro::Task<QList<EditorReferenceLocation>> LSPReferenceProvider::references(Edi
         rethrowForEditor(failure, false);
         co_return QList<EditorReferenceLocation>{};
     }
-    co_return editorLocations<EditorReferenceLocation>(answer);
+    co_return editorLocations<EditorReferenceLocation>(answer, request.document, buffer, encoding);
 }
 
 QCoro::Task<QList<LSPCompletionItem>> RequestCompletions::execute(LSPDocumentIdentifier document,

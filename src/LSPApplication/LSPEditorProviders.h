@@ -5,6 +5,7 @@
 #include "EditorEngine/DefinitionProvider.h"
 #include "EditorEngine/ReferenceProvider.h"
 #include "LSPApplication/LanguageServerClient.h"
+#include "LSPApplication/LSPServerPlaces.h"
 
 #include <QList>
 
@@ -19,14 +20,24 @@ namespace kestrova {
 namespace lspconversion {
 
 // The request's position normalised through the buffer (line clamped to the buffer, column to the
-// line's end), then made 0-based.
-LSPPosition serverPosition(const EditorPosition& position, const TextBuffer& buffer);
-// Each end made 1-based (negative numbers become 1); a range whose end lies before its start is
-// turned around.
+// line's end), then made 0-based and counted in the server's units.
+LSPPosition serverPosition(const EditorPosition& position, const TextBuffer& buffer,
+                           PositionEncoding encoding = PositionEncoding::utf16);
+// For a range in a text the editor does not hold (another file, diagnostics carried across edits):
+// each end made 1-based (negative numbers become 1); a range whose end lies before its start is
+// turned around. Ranges in the text of the request go through `placedRange`.
 EditorRange editorRange(const LSPRange& range);
 CompletionItemKind completionItemKind(std::optional<qint64> kind);
-// The item in the editor's terms; `index` is its place in the server's list (part of its id).
+// The item in the editor's terms; `index` is its place in the server's list (part of its id). Its
+// edits' ranges are converted without the text: `placedCompletionItem` places them.
 CompletionItem completionItem(const LSPCompletionItem& item, qsizetype index);
+// The item for a completion asked in `text`: none (with the reason in `refusal`) when a text it would
+// write is not whole; its edits placed in `text` by `placedRange`, and, when one cannot be placed
+// or they break `completionEditViolation`, the item without edits (its plain insert text), the
+// reason again in `refusal`.
+std::optional<CompletionItem> placedCompletionItem(const LSPCompletionItem& item, qsizetype index,
+                                                   const LSPPosition& position, const TextBuffer& text,
+                                                   PositionEncoding encoding, QString* refusal);
 // Why the item's edits break what the protocol allows for a completion at `position` of a document of
 // `lineCount` lines; none when they keep to it. The main edit must run forward on the position's line
 // and contain the position; the additional edits must run forward within the document and overlap
@@ -49,9 +60,11 @@ namespace lsp {
 
 // Completion from a language server for one document. A request the server did not answer (timed
 // out, or the server stopped) fails with EditorProviderFailure in the client's words; an error answer
-// gives an empty list. An item whose edits break the protocol's rules (`completionEditViolation`) is
-// offered as its plain insert text without any edit, and a warning naming `serverName` says why: a
-// server's mistake never replaces text away from the caret. Copies share the client.
+// gives an empty list. An item whose edits break the protocol's rules (`completionEditViolation`) or
+// cannot be placed in the text (`placedRange`) is offered as its plain insert text without any edit;
+// one whose text is not whole is left out; a warning naming `serverName` says why: a server's
+// mistake never replaces text away from the caret or writes half a character. Copies share the
+// client.
 class LSPCompletionProvider final : public CompletionProvider {
 public:
     LSPCompletionProvider(std::shared_ptr<LanguageServerClient> client, LSPDocumentIdentifier document)
@@ -64,13 +77,15 @@ public:
 
     std::shared_ptr<LanguageServerClient> client;
     LSPDocumentIdentifier document;
+    lspconversion::PositionEncoding encoding = lspconversion::PositionEncoding::utf16;
     QString serverName;
 };
 
 } // namespace lsp
 
 // Go-to-definition from a language server. Asks about the request's document when its id is a file
-// URL, else about the provider's own document. Any failure of the client other than a cancelled
+// URL, else about the provider's own document. A location in the request's own text that cannot be
+// placed in it (`placedRange`) is left out, with a warning. Any failure of the client other than a cancelled
 // caller fails with EditorProviderFailure, so that it is not taken for "no definition".
 class LSPDefinitionProvider final : public DefinitionProvider {
 public:
@@ -85,6 +100,7 @@ public:
 
     std::shared_ptr<LanguageServerClient> client;
     LSPDocumentIdentifier document;
+    lspconversion::PositionEncoding encoding = lspconversion::PositionEncoding::utf16;
 };
 
 // Find-references from a language server, chosen like definitions; fails like definitions.
@@ -101,6 +117,7 @@ public:
 
     std::shared_ptr<LanguageServerClient> client;
     LSPDocumentIdentifier document;
+    lspconversion::PositionEncoding encoding = lspconversion::PositionEncoding::utf16;
 };
 
 // The client's completion answer unchanged; failures pass on.

@@ -2,6 +2,7 @@
 #include "TestSupport/TestSupport.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "EditorEngine/CompletionInsertion.h"
 #include "LSPApplication/LSPEditorProviders.h"
 
 #include <gtest/gtest.h>
@@ -392,4 +393,90 @@ TEST(LSPEditorProvidersTest, DocumentSyncForwardsNotifications)
               (QStringList{QStringLiteral("open file:///w/app.tsx 1"), QStringLiteral("change file:///w/app.tsx 2"),
                            QStringLiteral("close file:///w/app.tsx ") + lspLanguageID(EditorLanguageIdentifier::typescriptReact),
                            QStringLiteral("close file:///demo/own.c c")}));
+}
+
+// Every road by which a server's text and places reach the buffer, for `s.` after an emoji: what the
+// item lists, and what accepting it leaves in the text. Nothing leaves half a character behind.
+TEST(LSPEditorProvidersTest, ServerEditsWriteOnlyWholeCharactersOnEveryRoad)
+{
+    const QString asked = QStringLiteral("auto s = \"\U0001F600\"; s.");
+    const QChar loneHalf(0xD83D);
+    const LSPRange atCaret = range(0, 17, 0, 17);
+    const LSPRange insideEmoji = range(0, 11, 0, 17);
+    const struct {
+        const char* name;
+        std::optional<LSPTextEdit> main;
+        QList<LSPTextEdit> additional;
+        QString insertText;
+        // What the text becomes when the item is accepted; none when the item is not listed.
+        std::optional<QString> accepted;
+    } cases[] = {
+        {"a well-placed edit", LSPTextEdit{atCaret, QStringLiteral("size()")}, {}, QStringLiteral("size"),
+         asked + QStringLiteral("size()")},
+        {"an edit starting between the emoji's halves", LSPTextEdit{insideEmoji, QStringLiteral("size()")}, {},
+         QStringLiteral("size"), asked + QStringLiteral("size")},
+        {"an additional edit ending between the halves", LSPTextEdit{atCaret, QStringLiteral("size()")},
+         {LSPTextEdit{range(0, 0, 0, 11), QString()}}, QStringLiteral("size"), asked + QStringLiteral("size")},
+        {"an additional edit past the line's end", std::nullopt, {LSPTextEdit{range(0, 18, 0, 18), QStringLiteral(";")}},
+         QStringLiteral("size"), asked + QStringLiteral("size")},
+        {"an edit's new text holding half a character", LSPTextEdit{atCaret, QStringLiteral("x") + loneHalf}, {},
+         QStringLiteral("x"), std::nullopt},
+        {"an insert text holding half a character", std::nullopt, {}, QStringLiteral("x") + loneHalf, std::nullopt},
+        {"an additional edit's text holding half a character", LSPTextEdit{atCaret, QStringLiteral("size()")},
+         {LSPTextEdit{range(0, 0, 0, 0), QString(loneHalf)}}, QStringLiteral("size"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = std::make_shared<FakeClient>();
+        client->completionAnswer = {LSPCompletionItem(QStringLiteral("size"), std::nullopt, c.insertText, std::nullopt,
+                                                      2, std::nullopt, c.main, c.additional, std::nullopt)};
+        const TextBuffer buffer(asked);
+        CompletionRequest request;
+        request.position = EditorPosition(1, 18);
+        const QList<CompletionItem> items =
+            runTask(lsp::LSPCompletionProvider(client, kOwnDocument).completions(request, buffer));
+        ASSERT_EQ(items.size(), c.accepted ? 1 : 0);
+        if (!c.accepted) {
+            continue;
+        }
+        const std::optional<CompletionEditApplication> applied =
+            CompletionInsertion::apply(items[0], buffer, request.position);
+        ASSERT_TRUE(applied.has_value());
+        EXPECT_EQ(applied->result.text, *c.accepted);
+        EXPECT_TRUE(lspconversion::isWholeText(applied->result.text));
+    }
+}
+
+// A location in the asked document must lie between whole characters of its text; one in another
+// file is taken as given (its text is not at hand).
+TEST(LSPEditorProvidersTest, LocationsInTheAskedTextAreTakenOnlyBetweenWholeCharacters)
+{
+    const TextBuffer buffer(QStringLiteral("auto s = \"\U0001F600\"; s.size();\n"));
+    const QUrl other(QStringLiteral("file:///demo/other.c"));
+    auto client = std::make_shared<FakeClient>();
+    client->locationAnswer = {
+        LSPDefinitionLocation{kOwnDocument.uri, range(0, 5, 0, 6)},
+        LSPDefinitionLocation{kOwnDocument.uri, range(0, 11, 0, 12)}, // inside the emoji
+        LSPDefinitionLocation{kOwnDocument.uri, range(4, 0, 4, 1)},   // past the text
+        LSPDefinitionLocation{other, range(0, 11, 0, 12)},
+    };
+    const EditorDocumentDescriptor own = lspconversion::documentDescriptor(kOwnDocument.uri);
+    const QList<EditorRange> expected{EditorRange(1, 6, 1, 7), EditorRange(1, 12, 1, 13)};
+
+    const QList<EditorDefinitionLocation> definitions = runTask(
+        LSPDefinitionProvider(client, kOwnDocument).definitions(EditorDefinitionRequest{own, EditorPosition(1, 6)}, buffer));
+    const QList<EditorReferenceLocation> references = runTask(LSPReferenceProvider(client, kOwnDocument)
+                                                                  .references(EditorReferenceRequest{own, EditorPosition(1, 6), true}, buffer));
+    QList<EditorRange> definitionRanges;
+    for (const auto& location : definitions) {
+        definitionRanges.append(location.range);
+    }
+    QList<EditorRange> referenceRanges;
+    for (const auto& location : references) {
+        referenceRanges.append(location.range);
+    }
+    EXPECT_EQ(definitionRanges, expected);
+    EXPECT_EQ(referenceRanges, expected);
+    ASSERT_EQ(references.size(), 2);
+    EXPECT_EQ(references[1].uri, other.toString());
 }
