@@ -122,6 +122,7 @@ QString JSONRPCLanguageServerClient::describeEnd(std::exception_ptr error)
         case LSPClientError::Kind::invalidResponse:
             return QStringLiteral("the server sent a batch, which is not supported");
         case LSPClientError::Kind::requestFailed:
+        case LSPClientError::Kind::unreadableAnswer:
             return e.text();
         case LSPClientError::Kind::timedOut:
             return e.userText();

@@ -26,6 +26,8 @@
 
 namespace kestrova {
 
+class LSPMessageTooLarge;
+
 // One whole incoming message, as parsed.
 struct JSONRPCMessage {
     QJsonObject object;
@@ -181,6 +183,12 @@ public:
     // The message machinery; `handleMessage` is what the receive loop runs for every message.
     void handleMessage(const QJsonObject& message);
     void failRequest(qint64 id, std::exception_ptr error);
+    // A message body whose JSON holds bytes that are not UTF-8: false when it is not JSON even with
+    // them replaced; otherwise a response's request fails and anything else is handled as it reads.
+    bool takeMisencodedMessage(const QByteArray& body);
+    // A message the transport passed over for its size: the request it answers fails, saying why; one
+    // that answers none is told to the observers.
+    void passOverTooLargeMessage(const LSPMessageTooLarge& message);
     void failAll(std::exception_ptr error);
     QCoro::Task<void> cancelPendingRequest(qint64 id);
     void discardResponseID(qint64 id);

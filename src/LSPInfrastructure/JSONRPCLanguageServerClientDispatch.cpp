@@ -147,6 +147,53 @@ void JSONRPCLanguageServerClient::bufferResponse(const QJsonObject& message, qin
     }
 }
 
+void JSONRPCLanguageServerClient::passOverTooLargeMessage(const LSPMessageTooLarge& message)
+{
+    const QString reason = message.reason();
+    qCWarning(lcLanguageServerTraffic).noquote() << m_logName << "sent a message too large to take:" << reason;
+    if (const std::optional<qint64> id = jsonrpc::topLevelID(message.head)) {
+        serverAnswered();
+        failRequest(*id, std::make_exception_ptr(LSPClientError::unreadableAnswer(reason).fromServer(m_logName)));
+        return;
+    }
+    // Not an answer one can tell: said in the bar, as the server's own warnings are.
+    const QString text = QStringLiteral("a message was passed over: ") + reason;
+    const QList<LanguageServerClientObserver> observers = m_observers;
+    for (const LanguageServerClientObserver& observer : observers) {
+        if (observer.messageShown) {
+            observer.messageShown(false, text);
+        }
+    }
+}
+
+bool JSONRPCLanguageServerClient::takeMisencodedMessage(const QByteArray& body)
+{
+    // The framing held, so only this message is spoiled: read with the bad bytes as replacement
+    // characters, it still says what it is.
+    QJsonParseError parseError{};
+    const QJsonDocument repaired = QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !repaired.isObject()) {
+        return false;
+    }
+    const QJsonObject message = repaired.object();
+    qCWarning(lcLanguageServerTraffic).noquote() << m_logName << "sent a message that is not valid UTF-8"
+                                                 << message.value(QLatin1String("method")).toString();
+    if (message.value(QLatin1String("method")).isString()) {
+        // Diagnostics, shown messages and the server's requests only show their text: shown with
+        // the replacement characters.
+        handleMessage(message);
+        return true;
+    }
+    // An answer's text may be written into the document: what the server meant is not known, so
+    // the request fails, saying why.
+    if (const std::optional<qint64> id = lspInteger(message.value(QLatin1String("id")))) {
+        serverAnswered();
+        failRequest(*id, std::make_exception_ptr(
+                             LSPClientError::unreadableAnswer(QStringLiteral("it is not valid UTF-8")).fromServer(m_logName)));
+    }
+    return true;
+}
+
 QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPCLanguageServerClient> weak)
 {
     std::shared_ptr<JSONRPCLanguageServerClient> self = weak.lock();
@@ -159,10 +206,23 @@ QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPC
         for (;;) {
             std::shared_ptr<LSPTransport> transport = self->m_transport;
             QCoro::Task<QByteArray> receiving = transport->receive();
-            const QByteArray body = co_await std::move(receiving);
+            QByteArray body;
+            std::optional<LSPMessageTooLarge> tooLarge;
+            try {
+                body = co_await std::move(receiving);
+            } catch (const LSPMessageTooLarge& large) {
+                tooLarge = large;
+            }
+            if (tooLarge) {
+                self->passOverTooLargeMessage(*tooLarge);
+                continue;
+            }
             logBody("<-", body);
             QJsonParseError parseError{};
             const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+            if (parseError.error == QJsonParseError::IllegalUTF8String && self->takeMisencodedMessage(body)) {
+                continue;
+            }
             if (parseError.error != QJsonParseError::NoError) {
                 throw LSPJSONError(QStringLiteral("The server sent a body that is not JSON: %1 at offset %2.")
                                        .arg(parseError.errorString())

@@ -25,6 +25,8 @@ QString LSPClientError::description() const
         return QStringLiteral("invalidResponse");
     case Kind::serverClosed:
         return QStringLiteral("serverClosed");
+    case Kind::unreadableAnswer:
+        return quoted("unreadableAnswer");
     }
     return {};
 }
@@ -50,8 +52,19 @@ QString LSPClientError::userText() const
         return server + QStringLiteral(" stopped: it sent a message that cannot be read");
     case Kind::serverClosed:
         return server + QStringLiteral(" stopped before it answered");
+    case Kind::unreadableAnswer:
+        return server + QStringLiteral("'s answer could not be used: ") + m_text;
     }
     return server;
+}
+
+QString LSPMessageTooLarge::reason() const
+{
+    const auto mebibytes = [](qint64 count) {
+        const double value = double(count) / (1024.0 * 1024.0);
+        return QString::number(value, 'f', value < 10 ? 1 : 0) + QStringLiteral(" MiB");
+    };
+    return QStringLiteral("it was %1, more than the %2 one message may take").arg(mebibytes(bytes), mebibytes(limit));
 }
 
 } // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include "LSPApplication/LanguageServerClient.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <exception>
@@ -15,12 +16,14 @@ namespace kestrova {
 // - timedOut: the server did not answer within the request's limit (the text is the method);
 // - invalidMessage: a frame header that cannot be used (not UTF-8, no usable "content-length:" line);
 // - invalidResponse: a message body whose top-level JSON value is an array;
-// - serverClosed: the server's output ended (or its transport went away).
+// - serverClosed: the server's output ended (or its transport went away);
+// - unreadableAnswer: the server's answer came but could not be used (the text says why); the
+//   server goes on.
 // Each also carries the server's name and, for timedOut, the limit, for what the user is told
 // (`userText`); those are not part of equality.
 class LSPClientError : public std::exception, public LanguageServerRequestFailure {
 public:
-    enum class Kind { requestFailed, timedOut, invalidMessage, invalidResponse, serverClosed };
+    enum class Kind { requestFailed, timedOut, invalidMessage, invalidResponse, serverClosed, unreadableAnswer };
 
     static LSPClientError requestFailed(QString text) { return LSPClientError(Kind::requestFailed, std::move(text)); }
     static LSPClientError timedOut(QString method, QString server, qint64 limitMilliseconds)
@@ -33,6 +36,10 @@ public:
     static LSPClientError invalidMessage() { return LSPClientError(Kind::invalidMessage); }
     static LSPClientError invalidResponse() { return LSPClientError(Kind::invalidResponse); }
     static LSPClientError serverClosed() { return LSPClientError(Kind::serverClosed); }
+    static LSPClientError unreadableAnswer(QString reason)
+    {
+        return LSPClientError(Kind::unreadableAnswer, std::move(reason));
+    }
 
     // The same error with the words of the server's answer (its error's "message"), told in place of the text.
     LSPClientError withDetail(QString detail) const
@@ -50,7 +57,7 @@ public:
     }
 
     Kind kind() const { return m_kind; }
-    // The text of `requestFailed`, the method of `timedOut`; empty for the other cases.
+    // The text of `requestFailed` and `unreadableAnswer`, the method of `timedOut`; empty for the other cases.
     const QString& text() const { return m_text; }
     const QString& server() const { return m_server; }
     qint64 limitMilliseconds() const { return m_limitMilliseconds; }
@@ -83,6 +90,25 @@ private:
 class LSPJSONError : public std::runtime_error {
 public:
     explicit LSPJSONError(const QString& message) : std::runtime_error(message.toStdString()) { }
+};
+
+// A message longer than a client takes: `receive` passed over its body, all but its first bytes
+// (`head`, for the id of the request it answers). The server goes on.
+class LSPMessageTooLarge : public std::runtime_error {
+public:
+    LSPMessageTooLarge(qint64 bytes, qint64 limit, QByteArray head)
+        : std::runtime_error("language server message too large")
+        , bytes(bytes)
+        , limit(limit)
+        , head(std::move(head))
+    {
+    }
+    // "it was 110 MiB, more than the 64 MiB one message may take"
+    QString reason() const;
+
+    qint64 bytes;
+    qint64 limit;
+    QByteArray head;
 };
 
 } // namespace kestrova

@@ -98,10 +98,13 @@ bool isStopped(pid_t pid)
 }
 
 struct ReadOutcome {
+    // The body, or the first bytes of one that was too large.
     QByteArray body;
     std::optional<LSPClientError> error;
     // How many messages had been written whole when the body's first byte was read.
     quint64 writtenBefore = 0;
+    // The length of a body that was too large and passed over; 0 otherwise.
+    qint64 tooLargeBytes = 0;
 };
 
 } // namespace
@@ -299,6 +302,9 @@ struct StdioLSPTransport::Channel {
         if (!length || *length > kMaximumBodyBytes) {
             return {{}, LSPClientError::invalidMessage()};
         }
+        if (*length > kMaximumMessageBytes) {
+            return passOver(*length, stamp);
+        }
         while (buffered.size() < *length) {
             if (!readMore()) {
                 return {{}, LSPClientError::serverClosed()};
@@ -309,6 +315,38 @@ struct StdioLSPTransport::Channel {
         outcome.writtenBefore = stamp;
         buffered.remove(0, static_cast<qsizetype>(*length));
         // What is left came with the latest read at the latest.
+        bufferedStamp = lastReadStamp;
+        if (buffered.capacity() > 4 * kReadChunk && buffered.size() < kReadChunk) {
+            buffered.squeeze();
+        }
+        return outcome;
+    }
+
+    // A body of `length` bytes too large to take: its head kept, the rest read and let go as it comes.
+    ReadOutcome passOver(qint64 length, quint64 stamp)
+    {
+        ReadOutcome outcome;
+        outcome.writtenBefore = stamp;
+        outcome.tooLargeBytes = length;
+        const qsizetype headSize = static_cast<qsizetype>(std::min<qint64>(length, kTooLargeHeadBytes));
+        while (buffered.size() < headSize) {
+            if (!readMore()) {
+                return {{}, LSPClientError::serverClosed()};
+            }
+        }
+        outcome.body = buffered.first(headSize);
+        qint64 remaining = length;
+        for (;;) {
+            const qsizetype dropped = static_cast<qsizetype>(std::min<qint64>(remaining, buffered.size()));
+            buffered.remove(0, dropped);
+            remaining -= dropped;
+            if (remaining == 0) {
+                break;
+            }
+            if (!readMore()) {
+                return {{}, LSPClientError::serverClosed()};
+            }
+        }
         bufferedStamp = lastReadStamp;
         if (buffered.capacity() > 4 * kReadChunk && buffered.size() < kReadChunk) {
             buffered.squeeze();
@@ -710,6 +748,9 @@ QCoro::Task<QByteArray> StdioLSPTransport::receive()
     m_writtenBeforeLastReceived = outcome.writtenBefore;
     if (outcome.error) {
         throw *outcome.error;
+    }
+    if (outcome.tooLargeBytes > 0) {
+        throw LSPMessageTooLarge(outcome.tooLargeBytes, kMaximumMessageBytes, std::move(outcome.body));
     }
     co_return std::move(outcome.body);
 }

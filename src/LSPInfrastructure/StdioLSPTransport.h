@@ -21,8 +21,9 @@ namespace kestrova {
 // time, so messages of concurrent senders never interleave. `receive` fails with
 // LSPClientError::serverClosed at the end of the server's output (or once the transport is gone) and
 // with LSPClientError::invalidMessage for a header it cannot use, a header block longer than
-// kMaximumHeaderBytes, or a body announced larger than kMaximumBodyBytes; memory grows only with the
-// bytes that actually arrive.
+// kMaximumHeaderBytes or a body announced larger than kMaximumBodyBytes (a broken header). A body announced larger than kMaximumMessageBytes is read past, keeping only
+// its first kTooLargeHeadBytes, and `receive` fails with LSPMessageTooLarge for it; the messages after
+// it are read as usual. Memory grows only with the bytes that actually arrive.
 //
 // Destroying the transport closes both pipes (a well-behaved server ends at the end of its input); a
 // server still running kExitGraceSeconds later is killed with its process group, and the process is
@@ -31,6 +32,8 @@ class StdioLSPTransport final : public LSPTransport {
 public:
     static constexpr qsizetype kMaximumHeaderBytes = 64 * 1024;
     static constexpr qint64 kMaximumBodyBytes = qint64(512) * 1024 * 1024;
+    static constexpr qint64 kMaximumMessageBytes = qint64(64) * 1024 * 1024;
+    static constexpr qsizetype kTooLargeHeadBytes = 4096;
     static constexpr int kExitGraceSeconds = 10;
     static constexpr int kAbandonGraceMilliseconds = 2000;
     static constexpr int kMaximumErrorLines = 200;

@@ -3,6 +3,7 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
+#include "LSPInfrastructure/JSONRPCMessageSupport.h"
 #include "LSPInfrastructure/LSPClientError.h"
 #include "LSPTestFailures.h"
 #include "ScriptedTransport.h"
@@ -476,5 +477,76 @@ TEST_F(JSONRPCClientTest, EndOfTheReceiveLoopFailsEveryWaitingCaller)
         EXPECT_TRUE(c.expected(failureOf(client->request(QStringLiteral("c"))))) << c.body.constData();
         EXPECT_TRUE(c.expected(failureOf(client->notify(QStringLiteral("d"))))) << c.body.constData();
         EXPECT_EQ(client->pendingRequestCount(), 0);
+    }
+}
+
+// Bytes that are not UTF-8 spoil one message, not the connection: the framing held. An answer
+// carrying them fails its own request, saying why, since its text could end up in the document; a
+// notification is read with replacement characters (its text is only shown); the server goes on.
+TEST_F(JSONRPCClientTest, AMessageThatIsNotUTF8SpoilsOnlyItself)
+{
+    client->setLogName(QStringLiteral("clangd"));
+    const QByteArray bad("\xC3\x28\xFF", 3);
+    auto spoiled = client->request(QStringLiteral("textDocument/completion"));
+    auto next = client->request(QStringLiteral("textDocument/completion"));
+    transport->deliver(QByteArray(R"({"jsonrpc":"2.0","id":1,"result":[{"label":"x)") + bad + QByteArray(R"("}]})"));
+    const std::exception_ptr failure = failureOf(std::move(spoiled));
+    ASSERT_TRUE(clientError(failure).has_value());
+    EXPECT_EQ(clientError(failure)->kind(), LSPClientError::Kind::unreadableAnswer);
+    EXPECT_EQ(clientError(failure)->userText(), QStringLiteral("clangd's answer could not be used: it is not valid UTF-8"));
+
+    QList<QString> shown;
+    client->addObserver(LanguageServerClientObserver{{}, {}, {}, [&shown](bool, const QString& text) { shown.append(text); }});
+    transport->deliver(QByteArray(R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":"bad )")
+                       + bad + QByteArray(R"("}})"));
+    transport->deliver(response(2, QStringLiteral("fine")));
+    EXPECT_EQ(runTask(std::move(next)).object.value(QLatin1String("result")).toString(), QStringLiteral("fine"));
+    EXPECT_TRUE(client->isAlive());
+    EXPECT_TRUE(client->isReceiving());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("bad "))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QChar(0xFFFD)));
+}
+
+// A message too large to take fails the request it answers, saying why, and nothing else: the
+// server goes on. One that answers no request it can tell is told as the server's warnings are.
+TEST_F(JSONRPCClientTest, AMessageTooLargeFailsOnlyTheRequestItAnswers)
+{
+    client->setLogName(QStringLiteral("clangd"));
+    QList<QString> shown;
+    client->addObserver(LanguageServerClientObserver{{}, {}, {}, [&shown](bool, const QString& text) { shown.append(text); }});
+    auto huge = client->request(QStringLiteral("textDocument/completion"));
+    auto next = client->request(QStringLiteral("textDocument/definition"));
+    transport->deliverTooLarge(R"({"jsonrpc":"2.0","id":1,"result":{"isIncomplete":false,"items":[{"label":"a)",
+                               qint64(110) * 1024 * 1024);
+    const std::exception_ptr failure = failureOf(std::move(huge));
+    ASSERT_TRUE(clientError(failure).has_value());
+    EXPECT_EQ(clientError(failure)->userText(),
+              QStringLiteral("clangd's answer could not be used: it was 110 MiB, more than the 64 MiB one message may take"));
+
+    transport->deliverTooLarge(R"({"jsonrpc":"2.0","method":"$/progress","params":{"id":2,"value":")", qint64(80) * 1024 * 1024);
+    transport->deliver(response(2, QStringLiteral("fine")));
+    EXPECT_EQ(runTask(std::move(next)).object.value(QLatin1String("result")).toString(), QStringLiteral("fine"));
+    EXPECT_EQ(shown, QList<QString>{QStringLiteral("a message was passed over: it was 80 MiB, more than the 64 MiB one message may take")});
+    EXPECT_TRUE(client->isAlive());
+}
+
+TEST(JSONRPCMessageSupportTest, TheTopLevelIdIsFoundInTheFirstBytesOfAMessage)
+{
+    const struct {
+        const char* head;
+        std::optional<qint64> id;
+    } cases[] = {
+        {R"({"id":5,"result":[)", 5},
+        {R"({"jsonrpc":"2.0","id": 12 ,"result")", 12},
+        {R"({"result":{"id":3},"id":4})", 4},
+        {R"({"label":"\"id\":9","id":2,)", 2},
+        {R"({"jsonrpc":"2.0","method":"$/progress","params":{"id":3,)", std::nullopt},
+        {R"({"id":"text",)", std::nullopt},
+        {R"({"id":1)", std::nullopt}, // cut off: more digits may follow
+        {R"([{"id":1},)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jsonrpc::topLevelID(QByteArrayView(c.head)), c.id) << c.head;
     }
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <coroutine>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -48,6 +49,9 @@ public:
         auto [body, writtenBefore] = std::move(m_incoming.front());
         m_incoming.pop_front();
         m_lastWrittenBefore = writtenBefore;
+        if (const auto large = m_tooLarge.find(++m_received); large != m_tooLarge.end()) {
+            throw LSPMessageTooLarge(large->second, qint64(64) * 1024 * 1024, body);
+        }
         co_return body;
     }
 
@@ -61,6 +65,12 @@ public:
     void deliver(const QJsonObject& message, std::optional<quint64> writtenBefore = std::nullopt)
     {
         deliver(QJsonDocument(message).toJson(QJsonDocument::Compact), writtenBefore);
+    }
+    // A message as a transport that passed it over for its size tells it: `head` its first bytes.
+    void deliverTooLarge(QByteArray head, qint64 bytes)
+    {
+        m_tooLarge[m_received + m_incoming.size() + 1] = bytes;
+        deliver(std::move(head));
     }
     void close() override
     {
@@ -84,6 +94,8 @@ public:
     QStringList errorLines;
 
 private:
+    std::map<qint64, qint64> m_tooLarge; // by the number of the message received
+    qint64 m_received = 0;
     struct Arrival {
         ScriptedTransport* transport;
         bool await_ready() const noexcept { return false; }

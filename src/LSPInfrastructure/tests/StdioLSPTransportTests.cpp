@@ -96,6 +96,18 @@ elif mode == "huge":
     wait_for_end_of_input()
 elif mode == "big-then-close":
     send(b"Content-Length: 400000000\r\n\r\n{\"partial\":")
+elif mode == "too-large":
+    head = b'{"jsonrpc":"2.0","id":7,"result":["'
+    tail = b'"]}'
+    size = int(sys.argv[2])
+    send(b"Content-Length: %d\r\n\r\n" % size + head)
+    chunk = b"x" * 65536
+    left = size - len(head) - len(tail)
+    while left > 0:
+        send(chunk[:min(left, len(chunk))])
+        left -= min(left, len(chunk))
+    send(tail + frame(b"after"))
+    wait_for_end_of_input()
 elif mode == "endless":
     while True:
         send(b"x" * 65536)
@@ -314,6 +326,27 @@ TEST(StdioLSPTransportIntegrationTest, HostileServersEndInTheStatedErrors)
         EXPECT_EQ(error.code().value(), EPIPE);
     }
     dead.terminate(); // nothing to do
+}
+
+// A message past the size limit is read past with only its first bytes kept; the next one is read
+// from the byte after it, and the server goes on.
+TEST(StdioLSPTransportIntegrationTest, AMessageTooLargeIsPassedOverAndReadingGoesOn)
+{
+    FakeServer server;
+    const qint64 size = StdioLSPTransport::kMaximumMessageBytes + 6 * 1024 * 1024;
+    StdioLSPTransport transport(server.configuration("too-large", QString::number(size)));
+    try {
+        runTask(transport.receive());
+        ADD_FAILURE() << "a message past the limit was taken";
+    } catch (const LSPMessageTooLarge& large) {
+        EXPECT_EQ(large.bytes, size);
+        EXPECT_EQ(large.limit, StdioLSPTransport::kMaximumMessageBytes);
+        EXPECT_EQ(large.head.size(), StdioLSPTransport::kTooLargeHeadBytes);
+        EXPECT_TRUE(large.head.startsWith(R"({"jsonrpc":"2.0","id":7,"result":[")"));
+        EXPECT_EQ(large.reason(), QStringLiteral("it was 70 MiB, more than the 64 MiB one message may take"));
+    }
+    EXPECT_EQ(runTask(transport.receive()), QByteArray("after"));
+    EXPECT_TRUE(transport.isRunning());
 }
 
 TEST(StdioLSPTransportIntegrationTest, ChattyStandardErrorDoesNotBlockTheServer)
