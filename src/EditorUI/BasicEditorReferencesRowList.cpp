@@ -273,8 +273,7 @@ void BasicEditorReferencesRowList::paintRow(QPainter& painter, const Node& node,
     // The trailing line:column of a reference.
     double right = rect.right() - 10;
     if (node.location) {
-        const QString position = QStringLiteral("%1:%2").arg(node.location->range.start.line).arg(
-            node.location->range.start.column);
+        const QString position = QStringLiteral("%1:%2").arg(node.location->range.start.line).arg(node.shownColumn);
         const QFont font = monospaced(10, QFont::DemiBold);
         const double width = QFontMetricsF(font).horizontalAdvance(position);
         painter.setFont(font);

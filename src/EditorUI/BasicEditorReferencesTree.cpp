@@ -6,6 +6,7 @@
 #include "FileSystemDomain/LocalizedStandardOrder.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ struct ReferenceAccumulator {
     QString title;
     std::optional<QString> subtitle;
     EditorReferenceLocation location;
+    qint64 shownColumn = 0;
 };
 
 struct SymbolAccumulator {
@@ -235,17 +237,42 @@ SymbolDescriptor symbolDescriptor(const EditorReferenceLocation& location, const
     return descriptor;
 }
 
+// A column as the user counts it: one more than the characters (as they are seen: an emoji, a letter
+// with its marks, a tab each count one) before it on its line. The editor's column, which counts
+// UTF-16 units, when the preview does not hold the line.
+qint64 shownColumn(const EditorReferenceLocation& location, const EditorReferencePreview* preview)
+{
+    const EditorPosition& start = location.range.start;
+    if (preview == nullptr) {
+        return start.column;
+    }
+    for (const EditorReferencePreviewLine& line : preview->lines) {
+        if (line.lineNumber != start.line) {
+            continue;
+        }
+        const QString before = line.text.left(std::max<qint64>(0, start.column - 1));
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, before);
+        qint64 characters = 0;
+        while (graphemes.toNextBoundary() > 0) {
+            ++characters;
+        }
+        // A column past the line's end keeps its distance from the end.
+        return characters + 1 + std::max<qint64>(0, start.column - 1 - line.text.size());
+    }
+    return start.column;
+}
+
 ReferenceAccumulator referenceAccumulator(const EditorReferenceLocation& location,
                                           const EditorReferencePreview* preview)
 {
     const qint64 line = location.range.start.line;
-    const qint64 column = location.range.start.column;
+    const qint64 column = shownColumn(location, preview);
     QString title = preview ? preview->summaryText() : QString();
     if (title.isEmpty()) {
         title = location.document.displayName + QLatin1Char(':') + number(line) + QLatin1Char(':') + number(column);
     }
     return {QStringLiteral("reference:") + location.id(), title,
-            QStringLiteral("Line ") + number(line) + QStringLiteral(", column ") + number(column), location};
+            QStringLiteral("Line ") + number(line) + QStringLiteral(", column ") + number(column), location, column};
 }
 
 QList<EditorReferenceLocation> sortedLocations(QList<EditorReferenceLocation> locations)
@@ -410,6 +437,7 @@ struct Builder {
                         referenceNode.subtitle = reference.subtitle;
                         referenceNode.count = 0;
                         referenceNode.location = reference.location;
+                        referenceNode.shownColumn = reference.shownColumn;
                         tree.nodesByID.insert(referenceNode.id, referenceNode);
                     }
                 }
@@ -441,6 +469,7 @@ bool BasicEditorReferencesTree::Node::operator==(const Node& other) const
     return id == other.id && parentID == other.parentID && depth == other.depth && kind == other.kind
         && symbolKind == other.symbolKind && editor::textEqual(title, other.title)
         && editor::textEqual(subtitle, other.subtitle) && count == other.count && location == other.location
+        && shownColumn == other.shownColumn
         && children == other.children;
 }
 

@@ -35,6 +35,9 @@ struct BasicEditorReferencesTree {
         std::optional<QString> toolTip; // folders and files: the full path
         qint64 count = 0;                                // references below; 0 on reference nodes
         std::optional<EditorReferenceLocation> location; // reference nodes only
+        // Reference nodes: the start's column as the user counts it, in characters of its line (its
+        // editor column when the line's text is not at hand).
+        qint64 shownColumn = 0;
         QStringList children;                            // display order; empty on reference nodes
 
         bool operator==(const Node& other) const;

@@ -386,3 +386,35 @@ TEST(ReferencesTreeTest, VisibleRowsFollowTheExpansion)
                         fileLocation(QStringLiteral("/p/c.ts"), 1, 1),
                     })));
 }
+
+// A reference row names its column in characters of its line, as the user counts them: the editor's
+// columns count UTF-16 units, two for an emoji and one for each mark on a letter.
+TEST(ReferencesTreeTest, ReferenceRowsCountColumnsInCharacters)
+{
+    const struct {
+        const char* name;
+        QString line;
+        qint64 editorColumn;
+        qint64 shown;
+    } cases[] = {
+        {"plain", QStringLiteral("int value = 1;"), 5, 5},
+        {"two emoji before", QStringLiteral("/* \U0001F600\U0001F600 */ int value;"), 16, 14},
+        {"CJK before", QStringLiteral("\u4E2D\u6587 = value;"), 6, 6},
+        {"a letter with a combining mark", QStringLiteral("e\u0301 = value;"), 6, 5},
+        {"tabs count one each", QStringLiteral("\t\tvalue;"), 3, 3},
+        {"at the line's end", QStringLiteral("\U0001F600x"), 4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditorReferenceLocation location = fileLocation(QStringLiteral("/w/a.c"), 2, c.editorColumn);
+        const BasicEditorReferencesTree tree = BasicEditorReferencesTree::build(
+            stateOf({location}, {previewOf(location, 1, {QStringLiteral("// above"), c.line})}));
+        const Node& reference = tree.nodesByID.value(QStringLiteral("reference:") + location.id());
+        EXPECT_EQ(reference.shownColumn, c.shown);
+        EXPECT_EQ(reference.subtitle, QStringLiteral("Line 2, column %1").arg(c.shown));
+    }
+    // Without the line's text the editor's column is all there is.
+    const EditorReferenceLocation unseen = fileLocation(QStringLiteral("/w/b.c"), 7, 16);
+    const BasicEditorReferencesTree tree = BasicEditorReferencesTree::build(stateOf({unseen}));
+    EXPECT_EQ(tree.nodesByID.value(QStringLiteral("reference:") + unseen.id()).shownColumn, 16);
+}
