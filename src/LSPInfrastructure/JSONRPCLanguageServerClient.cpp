@@ -342,7 +342,20 @@ QCoro::Task<void> JSONRPCLanguageServerClient::initialize(std::optional<QUrl> wo
     m_workspaceFolders = params.value(QLatin1String("workspaceFolders"));
     QCoro::Task<QJsonValue> requesting =
         checkedResult(QStringLiteral("initialize"), params, m_initializeTimeoutNanoseconds);
-    const QJsonValue result = co_await std::move(requesting);
+    QJsonValue result;
+    try {
+        result = co_await std::move(requesting);
+    } catch (const LSPClientError& error) {
+        if (error.kind() == LSPClientError::Kind::timedOut && !m_endError && m_abandonReason.isEmpty()) {
+            // A server that has not answered initialize by now is of no use to anyone, whoever asked:
+            // its process group is ended here, and its end says why.
+            m_abandonReason = (m_logName.isEmpty() ? QStringLiteral("the server") : m_logName)
+                + QStringLiteral(" did not answer initialize in ") + LSPClientError::secondsText(error.limitMilliseconds());
+            qCInfo(lcLanguageServerTraffic).noquote() << m_logName << "abandoned:" << m_abandonReason;
+            m_transport->abandon();
+        }
+        throw;
+    }
     m_syncKind = kestrova::textDocumentSyncKind(result);
     m_initialized = true;
     m_shutdownStarted = false;

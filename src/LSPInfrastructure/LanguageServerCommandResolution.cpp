@@ -363,22 +363,35 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
     if (!executable) {
         executable = findExecutable(descriptor.command, environment);
     }
+    // Through npx the server's own TypeScript is fetched with it (below).
+    bool fetchTypeScript = false;
     if (descriptor.id == QStringLiteral("typescript")) {
-        // Told no script, the server looks for one in the project's folders itself, and would load
-        // the one passed over there: it is given the one it came with, or is not started.
+        // Told no script, or one it cannot use, the server looks for one itself, in the project's
+        // folders and every folder above them (node_modules, .yarn/sdks, .vscode/pnpify, ...), and
+        // loads what it finds there. So it is always told one: the project's when no one else could
+        // have written it, else the one that came with the server, else it is not started.
         const TypeScriptSearch search = searchTypeScriptServer(workspaceRoot);
-        if (!search.trusted && !search.passedOver.isEmpty()) {
+        if (!search.trusted || !isUtf8Path(*search.trusted)) {
             const std::optional<QString> own = executable ? typeScriptBesideServer(*executable) : std::nullopt;
             if (own && isUtf8Path(*own)) {
                 setTypeScriptServer(configuration.initializationOptions, *own);
-                logPassedOverServer(search.passedOver);
+            } else if (!executable && descriptor.npmPackage) {
+                fetchTypeScript = true;
             } else {
-                configuration.refusal = QStringLiteral("did not start ") + descriptor.command + QStringLiteral(", which would load ")
-                    + search.passedOver.mid(12) + QStringLiteral(" (no TypeScript of its own was found to give it)");
-                logPassedOverServer(configuration.refusal);
+                configuration.refusal = QStringLiteral("did not start ") + descriptor.command
+                    + QStringLiteral(": no TypeScript to give it (")
+                    + (search.passedOver.isEmpty() ? QStringLiteral("the project has none of its own")
+                                                   : search.passedOver)
+                    + QStringLiteral(", and none came with the server)");
             }
-            if (configuration.passedOverLocalServer.isEmpty()) {
-                configuration.passedOverLocalServer = search.passedOver;
+            if (!search.passedOver.isEmpty()) {
+                logPassedOverServer(search.passedOver);
+                if (configuration.passedOverLocalServer.isEmpty()) {
+                    configuration.passedOverLocalServer = search.passedOver;
+                }
+            }
+            if (!configuration.refusal.isEmpty()) {
+                logPassedOverServer(configuration.refusal);
             }
         }
     }
@@ -387,6 +400,12 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
         configuration.arguments = descriptor.arguments;
     } else if (descriptor.npmPackage) {
         QStringList arguments = npxArguments(descriptor);
+        if (fetchTypeScript) {
+            // Fetched beside the server, its "tsserver" comes first on the search path npx gives the
+            // server, which looks a name up there: the server is told that name.
+            arguments.insert(arguments.indexOf(QStringLiteral("--")), QStringLiteral("--package=typescript"));
+            setTypeScriptServer(configuration.initializationOptions, QStringLiteral("tsserver"));
+        }
         // Run from the application's own folder: in the project, npx would take the project's
         // node_modules (its copy of the package included) and ".npmrc" for its own.
         const ServerFetchFolder folder = serverFetchFolder(environment.cacheFolder);

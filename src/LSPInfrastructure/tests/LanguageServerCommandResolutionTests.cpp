@@ -193,8 +193,10 @@ TEST(LanguageServerCommandResolutionTest, NpmServersFallBackToNpxAndOthersToEnv)
         QStringList arguments;
     };
     const std::vector<Case> viaNpx{
+        // With no TypeScript of the project's to give it, the server's own is fetched with it.
         {QStringLiteral("typescript"),
-         {"--yes", "--package=typescript-language-server", "--", "typescript-language-server", "--stdio"}},
+         {"--yes", "--package=typescript-language-server", "--package=typescript", "--", "typescript-language-server",
+          "--stdio"}},
         {QStringLiteral("json"),
          {"--yes", "--package=vscode-langservers-extracted", "--", "vscode-json-language-server", "--stdio"}},
         {QStringLiteral("python"), {"--yes", "--package=pyright", "--", "pyright-langserver", "--stdio"}},
@@ -662,7 +664,8 @@ TEST(LanguageServerCommandResolutionTest, NpxRunsInAPrivateFetchFolderOfItsOwn)
 }
 
 // Told no tsserver, the server looks in the project's folders for one and loads it: a project's
-// TypeScript of another user gets the server's own given in its place, or no server at all.
+// TypeScript of another user gets the server's own given in its place (through npx: fetched with it,
+// by the name the server looks up on the search path npx gives it), or no server at all.
 TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftForTheServerToFind)
 {
     if (::geteuid() != 0) {
@@ -692,7 +695,7 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
                        0);
          },
          bundled},
-        {"a server fetched with npx", [&] { tree.file(QStringLiteral("npx/npx")); }, {}},
+        {"a server fetched with npx", [&] { tree.file(QStringLiteral("npx/npx")); }, QStringLiteral("tsserver")},
     };
     const QStringList searched{QStringLiteral("bare"), QStringLiteral("tools/bin"), QStringLiteral("npx")};
     for (qsizetype i = 0; i < qsizetype(cases.size()); ++i) {
@@ -713,5 +716,25 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
                                           LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(c.tsserver)}})}};
             EXPECT_EQ(configuration.initializationOptions, expected);
         }
+        if (configuration.executableURL.fileName() == QStringLiteral("npx")) {
+            EXPECT_EQ(configuration.arguments,
+                      (QStringList{QStringLiteral("--yes"), QStringLiteral("--package=typescript-language-server"),
+                                   QStringLiteral("--package=typescript"), QStringLiteral("--"),
+                                   QStringLiteral("typescript-language-server"), QStringLiteral("--stdio")}));
+        }
     }
+
+    // With no TypeScript in the project at all, the server is still told one, or not started.
+    Tree plain;
+    const QString project = plain.folder(QStringLiteral("project"));
+    const LSPProcessConfiguration bare = resolveProcessConfigurationNow(
+        typescript, QUrl::fromLocalFile(project), searchIn({tree.path(QStringLiteral("bare"))}));
+    EXPECT_EQ(bare.refusal, QStringLiteral("did not start typescript-language-server: no TypeScript to give it (the "
+                                           "project has none of its own, and none came with the server)"));
+    const LSPProcessConfiguration installed = resolveProcessConfigurationNow(
+        typescript, QUrl::fromLocalFile(project), searchIn({tree.path(QStringLiteral("tools/bin"))}));
+    EXPECT_TRUE(installed.refusal.isEmpty());
+    EXPECT_EQ(installed.initializationOptions,
+              (LSPJSONObject{{QStringLiteral("tsserver"),
+                              LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(bundled)}})}}));
 }

@@ -322,3 +322,36 @@ TEST(LanguageServerLifeIntegrationTest, DiagnosticsWithoutAVersionKeepTheTextThe
         << versions->size();
     runTask(direct.client->shutdown());
 }
+
+// A server that reads everything and never answers initialize is ended at the start's limit, whoever
+// started it, and its end says why; the next request for the server starts a new one.
+TEST(LanguageServerLifeIntegrationTest, AServerThatNeverAnswersInitializeIsEndedAtItsLimit)
+{
+    FakeLanguageServer server;
+    QTemporaryDir root;
+    const QUrl rootURL = QUrl::fromLocalFile(root.path());
+    const auto factory = [](LSPProcessConfiguration configuration) {
+        static const LanguageServerProcessClientFactory made =
+            processClientFactory(LanguageServerTimeouts{10'000'000'000, 1'500'000'000, 1'500'000'000});
+        return made(std::move(configuration));
+    };
+    const auto manager = LanguageServerManager::create(fakeRegistry(server, QStringLiteral("silent")), std::nullopt, factory);
+    const auto client = runTask(manager->client(L::python, rootURL));
+    const auto* process = dynamic_cast<JSONRPCLanguageServerClient*>(client.get());
+    ASSERT_NE(process, nullptr);
+    const std::exception_ptr failure = failureOf(client->initialize(rootURL));
+    ASSERT_TRUE(clientError(failure).has_value());
+    EXPECT_EQ(clientError(failure)->kind(), LSPClientError::Kind::timedOut);
+    EXPECT_TRUE(waitUntil([&] { return !client->isAlive(); }, std::chrono::seconds(15)));
+    EXPECT_EQ(client->endReason(), FakeLanguageServer::python().section(QLatin1Char('/'), -1)
+                                       + QStringLiteral(" did not answer initialize in 1.5 s"));
+    // The next start waits out a back-off, saying why.
+    try {
+        runTask(manager->client(L::python, rootURL));
+        ADD_FAILURE() << "no back-off after a server that never started";
+    } catch (const LanguageServerRestartDeferred& deferred) {
+        EXPECT_EQ(deferred.reason(), client->endReason());
+    }
+    runTask(manager->shutdownAll());
+    EXPECT_TRUE(waitUntil([] { return zombieChildren() == 0; }, std::chrono::seconds(15)));
+}

@@ -18,6 +18,7 @@ namespace kestrova::testing {
 //   standard error;
 // - "slow": like "well", but answers completion only after a second;
 // - "slow-start": like "well", but answers initialize only after a second;
+// - "silent": reads everything and answers nothing, initialize included;
 // - "noisy-killed": logs a line of complaint about another file at start, and dies of SIGKILL half a
 //   second into the first completion request, after an ordinary line;
 // - "start-failure": says "error: cannot find module 'server-core'" on standard error and exits 1;
@@ -103,6 +104,8 @@ while True:
         break
     method = message.get("method")
     if method == "initialize":
+        if mode == "silent":
+            continue
         if mode == "slow-start":
             time.sleep(1)
         send({"jsonrpc": "2.0", "id": "cfg", "method": "workspace/configuration",
