@@ -3,16 +3,16 @@
 #include <QByteArray>
 #include <QObject>
 
-#include <memory>
-
-class QSocketNotifier;
-
 namespace kestrova {
 
 // Tells when one file has been written: a writer closed it after writing, or another file was moved
 // into its place. The kernel reports it (inotify on the file's folder, so the file need not exist
 // yet and may be replaced); nothing runs between writes. A watch that cannot be set up, or that the
 // kernel ends (the folder removed, say), is not watching: its owner looks at the file some other way.
+//
+// The watches of a thread share one inotify instance, and the watches of one folder one watch of it:
+// the kernel allows a user only a few instances (fs.inotify.max_user_instances, 128 by default,
+// counted over every program the user runs), while a window may hold hundreds of panes.
 class FileWriteWatch : public QObject {
     Q_OBJECT
 
@@ -21,7 +21,7 @@ public:
     explicit FileWriteWatch(const QByteArray& path, QObject* parent = nullptr);
     ~FileWriteWatch() override;
 
-    bool isWatching() const { return m_fd >= 0; }
+    bool isWatching() const { return m_folder >= 0; }
 
 signals:
     // The file was written (once per turn of the event loop however many writes the kernel told of),
@@ -31,12 +31,13 @@ signals:
     void ended();
 
 private:
-    void readEvents();
+    friend class FileWriteNotices;
+
     void close();
 
     QByteArray m_name;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    // The kernel's descriptor of the watched folder in the thread's instance; -1 when not watching.
+    int m_folder = -1;
 };
 
 } // namespace kestrova

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,4 +123,100 @@ TEST(FileWriteWatchTest, EndsWhenItsFolderGoesAndDoesNotWatchWhatCannotBeWatched
                                    QFile::encodeName(root.path() + "/")}) {
         EXPECT_FALSE(FileWriteWatch(path).isWatching()) << path.constData();
     }
+}
+
+namespace {
+
+// How many inotify instances the kernel lets one user have, over all the user's programs.
+int instanceLimit()
+{
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_user_instances"));
+    bool ok = false;
+    const int value = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt(&ok) : 0;
+    return ok && value > 0 ? value : 128;
+}
+
+} // namespace
+
+// A window may hold more panes than the kernel allows one user inotify instances: every watch
+// still watches, in one folder or in several, and each is told of its own file alone.
+TEST(FileWriteWatchTest, MoreWatchesThanTheKernelHasInstancesEachHearOfTheirOwnFile)
+{
+    QTemporaryDir root;
+    const QString folders[] = {root.filePath("a"), root.filePath("b")};
+    for (const QString& folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    const int count = instanceLimit() + 16;
+    std::vector<QString> paths;
+    std::vector<std::unique_ptr<FileWriteWatch>> watches;
+    std::vector<Counts> counts(count);
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(folders[i % 2] + QStringLiteral("/pane-%1.pwd").arg(i));
+        watches.push_back(std::make_unique<FileWriteWatch>(QFile::encodeName(paths.back())));
+        ASSERT_TRUE(watches.back()->isWatching()) << "watch " << i << " of " << count;
+        ::count(*watches.back(), counts[i]);
+    }
+    for (const int written : {0, 1, count / 2, count - 1}) {
+        std::fill(counts.begin(), counts.end(), Counts{});
+        writeBytes(paths[written], "/srv\n");
+        EXPECT_TRUE(waitUntil([&] { return counts[written].written > 0; }, 5s)) << "watch " << written;
+        processEvents(50ms);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(counts[i].written, i == written ? 1 : 0) << "watch " << i << ", file " << written << " written";
+        }
+    }
+
+    // Watches of one file, and the ones left in a folder once others are gone, are each told.
+    watches[2].reset();
+    watches[4].reset();
+    FileWriteWatch twin(QFile::encodeName(paths[6]));
+    Counts twinCounts;
+    ::count(twin, twinCounts);
+    std::fill(counts.begin(), counts.end(), Counts{});
+    writeBytes(paths[6], "/home\n");
+    EXPECT_TRUE(waitUntil([&] { return counts[6].written == 1 && twinCounts.written == 1; }, 5s));
+
+    // Removing one folder ends its watches alone; the other folder's are still told.
+    ASSERT_TRUE(QDir(folders[1]).removeRecursively());
+    EXPECT_TRUE(waitUntil([&] { return counts[1].ended == 1 && counts[count - 1].ended == 1; }, 5s));
+    for (int i = 0; i < count; ++i) {
+        if (watches[i]) {
+            EXPECT_EQ(watches[i]->isWatching(), i % 2 == 0) << "watch " << i;
+            EXPECT_EQ(counts[i].ended, i % 2) << "watch " << i;
+        }
+    }
+    writeBytes(paths[0], "/tmp\n");
+    EXPECT_TRUE(waitUntil([&] { return counts[0].written == 1; }, 5s));
+}
+
+// A receiver may end watches, its own included, while the kernel's news is handed out.
+TEST(FileWriteWatchTest, WatchesEndedWhileTheNewsIsToldAreToldNoMore)
+{
+    QTemporaryDir folder;
+    const QString first = folder.filePath("first.pwd");
+    const QString second = folder.filePath("second.pwd");
+    auto firstWatch = std::make_unique<FileWriteWatch>(QFile::encodeName(first));
+    auto secondWatch = std::make_unique<FileWriteWatch>(QFile::encodeName(second));
+    int told = 0;
+    const auto endBoth = [&] {
+        ++told;
+        firstWatch.reset();
+        secondWatch.reset();
+    };
+    QObject::connect(firstWatch.get(), &FileWriteWatch::written, endBoth);
+    QObject::connect(secondWatch.get(), &FileWriteWatch::written, endBoth);
+    writeBytes(first, "/a\n");
+    writeBytes(second, "/b\n");
+    EXPECT_TRUE(waitUntil([&] { return told > 0; }, 5s));
+    processEvents(50ms);
+    EXPECT_EQ(told, 1);
+
+    // Watching starts again afresh once every watch is gone.
+    FileWriteWatch again(QFile::encodeName(first));
+    ASSERT_TRUE(again.isWatching());
+    Counts counts;
+    count(again, counts);
+    writeBytes(first, "/c\n");
+    EXPECT_TRUE(waitUntil([&] { return counts.written == 1; }, 5s));
 }
