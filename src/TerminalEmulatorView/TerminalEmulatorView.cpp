@@ -391,6 +391,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
     // What a paint of this view costs, smoothed, for the frame clock's share of the others' frames.
     const qint64 cost = painting.nsecsElapsed();
     m_paintCostNs = m_paintCostNs == 0 ? cost : (3 * m_paintCostNs + cost) / 4;
+    m_lastPaintNs = cost;
     const int caretRow = emulator().cursor().row + m_scrollOffset;
     m_paintedCaretRow = caretRow < frame.rows ? caretRow : -1;
 }

@@ -216,6 +216,7 @@ private:
     friend class TerminalFrameClock;
     QElapsedTimer m_lastFrame;
     qint64 m_paintCostNs = 0;
+    qint64 m_lastPaintNs = 0;
     QRegion m_pendingRegion;
     bool m_pendingEverything = false;
     int m_paintedCaretRow = -1;

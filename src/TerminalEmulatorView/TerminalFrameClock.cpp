@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace kestrova {
@@ -36,7 +37,7 @@ void TerminalFrameClock::request(TerminalEmulatorView* view)
     }
     m_waiting.push_back({view, m_clock.nsecsElapsed()});
     if (view->m_terminal.isPreferred() && !m_immediatePosted
-        && (!view->m_lastFrame.isValid() || view->m_lastFrame.nsecsElapsed() >= m_intervalNs)) {
+        && (!view->m_lastFrame.isValid() || view->m_lastFrame.nsecsElapsed() >= m_intervalNs) && dueIn(*view) <= 0) {
         // The pane with the keys draws with the next paint, not at the next tick.
         m_immediatePosted = true;
         QMetaObject::invokeMethod(this, [this] {
@@ -58,13 +59,25 @@ bool TerminalFrameClock::isWaiting(const TerminalEmulatorView* view) const
     return std::ranges::any_of(m_waiting, [view](const Waiting& waiting) { return waiting.view == view; });
 }
 
+qint64 TerminalFrameClock::dueIn(const TerminalEmulatorView& view)
+{
+    return view.m_lastFrame.isValid() ? dueIn(view.m_lastFrame.nsecsElapsed(), view.m_lastPaintNs) : 0;
+}
+
 void TerminalFrameClock::armTimer()
 {
     if (m_timer.isActive() || m_waiting.empty()) {
         return;
     }
-    const qint64 due = m_lastTickNs + m_intervalNs - m_clock.nsecsElapsed();
-    m_timer.start(static_cast<int>(std::max<qint64>(0, (due + 999'999) / 1'000'000)));
+    // The next tick, or later when no waiting view may be drawn before.
+    qint64 soonest = std::numeric_limits<qint64>::max();
+    for (const Waiting& waiting : m_waiting) {
+        if (!waiting.view.isNull()) {
+            soonest = std::min(soonest, dueIn(*waiting.view));
+        }
+    }
+    const qint64 due = std::max(m_lastTickNs + m_intervalNs - m_clock.nsecsElapsed(), soonest);
+    m_timer.start(static_cast<int>(std::clamp<qint64>((due + 999'999) / 1'000'000, 0, std::numeric_limits<int>::max())));
 }
 
 std::vector<std::size_t> TerminalFrameClock::choose(const std::vector<Candidate>& candidates, qint64 budgetNs)
@@ -72,7 +85,9 @@ std::vector<std::size_t> TerminalFrameClock::choose(const std::vector<Candidate>
     std::vector<std::size_t> chosen;
     std::vector<std::size_t> others;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-        (candidates[index].preferred ? chosen : others).push_back(index);
+        if (candidates[index].dueInNs <= 0) {
+            (candidates[index].preferred ? chosen : others).push_back(index);
+        }
     }
     std::ranges::stable_sort(others, {}, [&](std::size_t index) { return candidates[index].waitingSinceNs; });
     qint64 spent = 0;
@@ -96,7 +111,8 @@ void TerminalFrameClock::tick(bool preferredOnly)
     std::vector<Candidate> candidates;
     candidates.reserve(m_waiting.size());
     for (const Waiting& waiting : m_waiting) {
-        candidates.push_back({waiting.view->m_terminal.isPreferred(), waiting.view->m_paintCostNs, waiting.sinceNs});
+        candidates.push_back({waiting.view->m_terminal.isPreferred(), waiting.view->m_paintCostNs, waiting.sinceNs,
+                              dueIn(*waiting.view)});
     }
     std::vector<std::size_t> chosen = choose(candidates, OthersPaintBudgetNs);
     if (preferredOnly) {

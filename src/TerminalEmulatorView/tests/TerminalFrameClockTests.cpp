@@ -15,7 +15,8 @@ constexpr qint64 ms = 1'000'000;
 // Which waiting views a display frame draws: the one with the keys whatever it costs, then the
 // others that waited longest, as far as their paint times fit in the budget, and never none of them.
 // The first that does not fit ends the frame's share, so an expensive pane that waited longest is
-// not passed over again and again by cheaper ones.
+// not passed over again and again by cheaper ones. A view whose last paint asks it to wait longer
+// (PaintSpacing times that paint since its last frame) is left for a later tick.
 TEST(TerminalFrameClockTest, AFrameDrawsThePaneWithTheKeysAndABoundedShareOfTheOthersLongestWaitingFirst)
 {
     using Candidate = TerminalFrameClock::Candidate;
@@ -41,6 +42,9 @@ TEST(TerminalFrameClockTest, AFrameDrawsThePaneWithTheKeysAndABoundedShareOfTheO
          {{false, 0, 0}, {false, 0, 1}, {false, 0, 2}},
          {0, 1, 2}},
         {"nothing waits", {}, {}},
+        {"a view its last paint keeps waiting is left for a later tick, the one with the keys too",
+         {{true, 50 * ms, 0, 20 * ms}, {false, 1 * ms, 1, 1}, {false, 1 * ms, 2, 0}},
+         {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
