@@ -14,7 +14,7 @@ namespace {
 
 // Private modes xterm knows that are not kept here: they stay reset (xterm's own, the printer's,
 // mouse highlighting, keyboard and scroll settings a program may not change here).
-constexpr int ModesAlwaysReset[] = {4,    18,   30,   38,   40,   41,   42,   44,   45,   1001,
+constexpr int ModesAlwaysReset[] = {4,    18,   30,   38,   41,   42,   44,   45,   1001,
                                     1007, 1011, 1036, 1037, 1039, 1041, 1042, 1043, 1044, 1046,
                                     1050, 1051, 1060, 1061, 2001, 2002, 2003, 2005, 2006, 80};
 
@@ -28,6 +28,8 @@ bool TerminalEmulator::Private::isModeKeptHere(int mode)
     switch (mode) {
     case 2:
     case 8:
+    case 40:
+    case 46:
     case 67:
     case 1048:
     case 3:
@@ -53,6 +55,19 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
         case 4: state = insertMode ? 1 : 2; break;
         case 12: state = 1; break; // (typed text is never echoed)
         case 20: state = newlineMode ? 1 : 2; break;
+        // Modes of block terminals and editing devices no one sets, as xterm answers them.
+        case 1:
+        case 5:
+        case 7:
+        case 10:
+        case 11:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19: state = 4; break;
         default: break;
         }
         pendingOutput.append("\x1b[" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
@@ -63,9 +78,11 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
     switch (mode) {
     case 2: state = 1; break; // always ANSI
     case 8: state = 4; break; // key repeat is the desktop's
+    case 46: state = 4; break; // there is no logging
     case 67: state = backspaceControlH ? 1 : 2; break;
     case 1048: state = 1; break; // (as xterm: the cursor is always saved)
     case 3: state = 2; break; // the width never changes to 132 columns
+    case 40: state = columnSwitchAllowed ? 1 : 2; break;
     case 69: state = 0; break;
     case 66: state = keypadApplication ? 1 : 2; break;
     case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
@@ -105,7 +122,9 @@ void TerminalEmulator::Private::answerRequest(unsigned char final)
         const VTermPos position = parserCursor();
         const int top = originMode ? regionTop : 0;
         const QByteArray report = QByteArray::number(position.row - top + 1) + ';' + QByteArray::number(position.col + 1);
-        pendingOutput.append(csiPrivate ? "\x1b[?" + report + ";1R" : "\x1b[" + report + 'R');
+        // (The private form without a page, as xterm gives it to a VT220, which this terminal
+        // says it is.)
+        pendingOutput.append(csiPrivate ? "\x1b[?" + report + 'R' : "\x1b[" + report + 'R');
         return;
     }
     switch (csiParams[0]) {

@@ -55,7 +55,14 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 66: keypadApplication = on; return; // DECNKM, the mode ESC = and ESC > set
     case 6: originMode = on; return;
     case 7: autowrapOn = on; return;
-    case 3: return; // the width stays with the pane, and the screen as it is (as xterm by default)
+    case 3:
+        // The width stays with the pane; without the switch allowed the screen stays as it is (as
+        // xterm by default), with it the screen is cleared as xterm clears it on a switch.
+        if (columnSwitchAllowed) {
+            csiActions |= ColumnModeAction;
+        }
+        return;
+    case 40: columnSwitchAllowed = on; return;
     case 47: csiActions |= on ? OldAlternateScreenOnAction : OldAlternateScreenOffAction; return;
     case 1047:
         // Leaving clears the alternate screen, so mode 47 finds it empty next time (where it was
@@ -194,7 +201,7 @@ void TerminalEmulator::resetForNewProgram()
     }
     // The soft reset takes insert mode, autowrap, cursor keys, keypad, character sets and the
     // cursor style; the pen, link and protection, the other modes and the tab stops follow.
-    sequence += "\x1b[!p\x1b[0m\x1b]8;;\x1b\\\x1b[0\"q\x1b[4l\x1b[20l\x1b[?1l\x1b>\x1b[?5l\x1b[?7h\x1b[?25h"
+    sequence += "\x1b[!p\x1b[0m\x1b]8;;\x1b\\\x1b[0\"q\x1b[4l\x1b[20l\x1b[?1l\x1b>\x1b[?5l\x1b[?7h\x1b[?25h\x1b[?40l"
                 "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?1016l"
                 "\x1b[?1004l\x1b[?2004l\x1b[?2026l\x1b[3g\x1b]104\x1b\\\x1b]110\x1b\\\x1b]111\x1b\\\x1b]112\x1b\\";
     for (int stop = 8; stop < d->columns; stop += 8) {
@@ -230,16 +237,23 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         // No sequence has two intermediates, and the parser ignores them: nothing changes here.
         return CsiOutcome::Ignored;
     }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'I' || final == 'Z') && !csiControls) {
+        keepTabsAcross(true); // CHT and CBT: a mark after them joins the glyph before, as after HT
+    }
     // (Not with controls inside it: the parser runs them where they stand.)
     if ((fastPaths & CursorMotionPath) && !csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !csiSplit
         && !csiControls && isMotion(final, csiParameterStart, at - 1)) {
         return CsiOutcome::Motion;
     }
-    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !originMode && std::strchr("ABEFe", final) != nullptr) {
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && !originMode && std::strchr("ABEF", final) != nullptr) {
         // Up and down stop at the margins the cursor is within (the parser's, outside origin mode,
-        // at the screen's edges): the parser is given the position (see marginMotion).
+        // at the screen's edges): the parser is given the position (see marginMotion). VPR goes
+        // past them to the screen's edge, as the parser moves it.
         csiReplacementKind = CsiReplacement::MarginMotion;
         return CsiOutcome::Replaced;
+    }
+    if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && final == 'k') {
+        return CsiOutcome::Ignored; // VPB, which xterm does not know (the parser would move up)
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == '@' || final == 'P') && csiCount == 0
         && (regionTop != 0 || regionBottom != -1)) {
@@ -496,9 +510,11 @@ void TerminalEmulator::Private::runCsiActions()
         restoreCharacterSets();
         restorePen();
         restoreScreenCursor();
+        restoreOriginAndWrapWait();
     }
     if (actions & RestoreScreenCursorAction) {
         restoreScreenCursor();
+        restoreOriginAndWrapWait();
     }
     if ((actions & LeftMarginAction) && parserCursor().col != 0) {
         const VTermPos position = parserCursor();
@@ -506,6 +522,16 @@ void TerminalEmulator::Private::runCsiActions()
         if (position.row >= regionTop && position.row <= bottom) {
             feed("\r", 1);
         }
+    }
+    if (actions & ColumnModeAction) {
+        // As xterm switching the width: the margins go, the screen is cleared and the cursor goes
+        // home (origin mode, autowrap, insert mode and the pen stay).
+        feed("\x1b[r\x1b[2J\x1b[H", 10);
+        parserAtMargin = false;
+        wrapPending = false;
+        glyphAtMargin = false;
+        marginsFull = true;
+        topBottomMarginsReset();
     }
     if (actions & SoftResetAction) {
         // The parser ignores the soft reset: it is given what it resets one by one (as xterm: the

@@ -217,6 +217,7 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                 break;
             case CsiOutcome::Rendition:
                 withholdSequence();
+                keepTabsAcross(false);
                 if (csiCount == 0) {
                     applyRendition(csiParams[0]); // the most frequent: one parameter
                     penColorsChanged();

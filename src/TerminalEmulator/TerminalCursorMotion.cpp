@@ -108,8 +108,8 @@ bool TerminalEmulator::Private::applyMotion(unsigned char final)
         column = (motionArguments[1] < 0 ? 1 : motionArguments[1]) - 1;
         break;
     }
-    if (final == 'A' || final == 'B' || final == 'E' || final == 'F' || final == 'e') {
-        row = rowWithinMargins(from.row, row);
+    if (final == 'A' || final == 'B' || final == 'E' || final == 'F') {
+        row = rowWithinMargins(from.row, row); // (VPR goes past the margins)
     }
     row = std::clamp(row, 0, rows - 1);
     // On a line of double size the columns count double: the parser's.

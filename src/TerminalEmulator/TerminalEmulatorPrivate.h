@@ -14,6 +14,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -107,6 +108,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     TerminalMouseEncoding mouseEncoding = TerminalMouseEncoding::Default;
     bool mouseAllowed = true;
     bool backspaceControlH = false;
+    bool columnSwitchAllowed = false; // mode 40 (which a full or soft reset keeps, as in xterm)
     bool leftRightMarginMode = false;
     bool leftRightMarginsUsed = false; // the mode was on since the margins were last reset
 
@@ -149,6 +151,7 @@ struct TerminalEmulator::Private : TerminalGrid {
         flushed = at;
         escapeStart = at;
         repeatCandidate = 0;
+        tabsCandidate[0] = tabsCandidate[1] = false;
         escapeIntermediates = 0;
         escapeControls = false;
         scan = Scan::Escape;
@@ -187,6 +190,35 @@ struct TerminalEmulator::Private : TerminalGrid {
     int baselessColumn = 0;
     char32_t baselessBase = 0;
     char32_t baselessWritten = 0; // ... and what they made of it
+    // The glyph they joined, which after tabs is not the one the parser put them on.
+    int baselessTargetRow = -1;
+    int baselessTargetColumn = 0;
+    // A combining mark after tabs (HT, CHT, CBT, with renditions between) joins the glyph written
+    // before them, as xterm joins it; the parser leaves it out. What the scanner has read last: a
+    // glyph (or its marks), then such tabs; `tabsCandidate` holds both while an escape is read
+    // that may keep them. While the parser is given marks that follow such tabs,
+    // `joiningAfterTabs` is set, and they join the parser's last glyph (`lastGlyphRow`).
+    bool afterGlyph = false;
+    bool afterGlyphTabs = false;
+    bool tabsCandidate[2] = {false, false};
+    bool joiningAfterTabs = false;
+    int lastGlyphRow = -1;
+    int lastGlyphColumn = 0;
+    // An escape begins: what was read before it is kept aside until the escape proves to be a
+    // rendition or a tab (keepTabsAcross), and is otherwise forgotten.
+    void tabsAcrossEscape()
+    {
+        tabsCandidate[0] = std::exchange(afterGlyph, false);
+        tabsCandidate[1] = std::exchange(afterGlyphTabs, false);
+    }
+    void keepTabsAcross(bool tab)
+    {
+        afterGlyph = tab ? false : tabsCandidate[0];
+        afterGlyphTabs = tab ? tabsCandidate[0] || tabsCandidate[1] : tabsCandidate[1];
+    }
+    // Text [from, to) as writeTextWithoutC1 writes it, with the marks that follow tabs after a
+    // glyph given to the parser on their own (see joiningAfterTabs).
+    void writeTextJoiningAfterTabs(const char*& flushed, const char* from, const char* to);
     bool protectedPen = false; // DECSCA
     bool savedProtectedPen = false;
     static constexpr int MinDirectRun = 3;
@@ -256,6 +288,9 @@ struct TerminalEmulator::Private : TerminalGrid {
         RestoreScreenCursorAction = 16384,
         // IL and DL inside the margins leave the cursor at the left margin.
         LeftMarginAction = 32768,
+        // DECCOLM with the column switch allowed (mode 40): the screen cleared, margins reset, the
+        // cursor home, though the width stays the pane's.
+        ColumnModeAction = 131072,
     };
     unsigned csiActions = 0;
     enum class CsiOutcome { Forward, ForwardThenAct, Answered, Ignored, Rendition, Repeat, Motion, Replaced };
@@ -288,12 +323,19 @@ struct TerminalEmulator::Private : TerminalGrid {
     // both: which screen the parser's saved cursor was saved on (-1: none it holds counts).
     VTermPos savedCursors[2] = {{0, 0}, {0, 0}};
     int parserSavedScreen = -1;
+    // What xterm saves with the cursor and the parser does not: origin mode, and whether the
+    // cursor waited to wrap.
+    bool savedOriginModes[2] = {false, false};
+    bool savedWrapWaits[2] = {false, false};
     // The parser has just saved its cursor on `screen`.
     void noteCursorSaved(int screen);
+    // After the parser restored its saved cursor (and restoreScreenCursor ran): origin mode and the
+    // wait to wrap as they were saved with it.
+    void restoreOriginAndWrapWait();
     // Where a vertical motion from row `from` towards `to` stops: at the margin it meets when it
     // starts within the margins, else at the screen's edge.
     int rowWithinMargins(int from, int to) const;
-    // A vertical motion (CUU, CUD, CNL, CPL, VPR) by `count` given to the parser as the position
+    // A vertical motion (CUU, CUD, CNL, CPL) by `count` given to the parser as the position
     // it ends at; false in origin mode (the parser keeps the cursor within the margins itself)
     // and for other sequences.
     bool feedMarginMotion(unsigned char final, int count);

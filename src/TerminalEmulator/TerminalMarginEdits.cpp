@@ -4,7 +4,7 @@
 #include <cstring>
 
 // Where the parser differs from xterm about the margins and the saved cursor, what it is given
-// instead: vertical motion as the position where it stops at the margins, insertion and deletion of
+// instead: vertical motion (not VPR) as the position where it stops at the margins, insertion and deletion of
 // characters on a line outside the scroll margins, and the cursor saved on each screen.
 
 namespace kestrova {
@@ -20,7 +20,7 @@ int TerminalEmulator::Private::rowWithinMargins(int from, int to) const
 
 bool TerminalEmulator::Private::feedMarginMotion(unsigned char final, int count)
 {
-    if (originMode || std::strchr("ABEFe", final) == nullptr) {
+    if (originMode || std::strchr("ABEF", final) == nullptr) {
         return false;
     }
     syncParser();
@@ -57,12 +57,18 @@ void TerminalEmulator::Private::noteCursorSaved(int screen)
 {
     syncParser();
     savedCursors[screen] = parserCursor();
+    savedOriginModes[screen] = originMode;
+    // (The parser waits after a glyph that reached the margin until it reports a move.)
+    savedWrapWaits[screen] = parserAtMargin && savedCursors[screen].row == parserMarginRow
+        && savedCursors[screen].col == parserMarginColumn;
     parserSavedScreen = screen;
 }
 
 void TerminalEmulator::Private::forgetSavedCursors()
 {
     savedCursors[0] = savedCursors[1] = VTermPos{0, 0};
+    savedOriginModes[0] = savedOriginModes[1] = false;
+    savedWrapWaits[0] = savedWrapWaits[1] = false;
     parserSavedScreen = -1;
 }
 
@@ -80,6 +86,62 @@ void TerminalEmulator::Private::restoreScreenCursor()
     const QByteArray sequence = "\x1b[" + QByteArray::number(std::max(row, 0) + 1) + ';' + QByteArray::number(column + 1) + 'H';
     feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
     parserAtMargin = false;
+}
+
+void TerminalEmulator::Private::restoreOriginAndWrapWait()
+{
+    // The parser restores neither: it keeps origin mode as it is, and a wait to wrap it had where
+    // the cursor is restored (so a glyph written at the margin over the saved position wraps the
+    // next), and ends one that was saved.
+    const int screenIndex = alternateActive ? 1 : 0;
+    const bool origin = savedOriginModes[screenIndex];
+    syncParser();
+    const VTermPos position = parserCursor();
+    const GridLine* line = position.row >= 0 && position.row < rows ? (*screen)[static_cast<size_t>(position.row)] : nullptr;
+    const TerminalCell* cell = line != nullptr && position.col >= 0 && position.col < columns
+        ? &line->cells[static_cast<size_t>(position.col)] : nullptr;
+    const int width = cell != nullptr && (cell->flags & TerminalCell::Wide) ? 2 : 1;
+    // (Waiting again only at the margin, on a line of normal size, on a glyph it can write again.)
+    const bool wait = savedWrapWaits[screenIndex] && autowrapOn && cell != nullptr && !cell->isWideContinuation()
+        && (line->flags & ~TerminalLine::WrappedFlag) == 0 && position.col + width >= columns
+        && (!origin || (position.row >= regionTop && (regionBottom < 0 || position.row < regionBottom)));
+    if (origin == originMode && !parserAtMargin && !wait) {
+        return;
+    }
+    QByteArray sequence;
+    if (origin != originMode) {
+        sequence += origin ? "\x1b[?6h" : "\x1b[?6l";
+        originMode = origin;
+    }
+    // Back where it was restored (a change of origin mode homes it), which also ends a wait.
+    const int top = originMode ? regionTop : 0;
+    const QByteArray place = "\x1b[" + QByteArray::number(std::max(position.row - top, 0) + 1) + ';'
+        + QByteArray::number(position.col + 1) + 'H';
+    sequence += place;
+    feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
+    parserAtMargin = false;
+    if (!wait) {
+        return;
+    }
+    // The parser writes the glyph there again, after which it waits; the cells stay as they are.
+    QByteArray glyph = place;
+    if (cell->isBlank()) {
+        glyph += ' ';
+    } else if (cell->codepoint & TerminalCell::ClusterBit) {
+        for (const char32_t c : clusters[cell->codepoint & ~TerminalCell::ClusterBit]) {
+            glyph += QString::fromUcs4(&c, 1).toUtf8();
+        }
+    } else {
+        glyph += QString::fromUcs4(&cell->codepoint, 1).toUtf8();
+    }
+    rewriteGlyphForParser(glyph.constData(), static_cast<std::size_t>(glyph.size()), position.row, position.col, width);
+    parserAtMargin = true;
+    parserMarginRow = position.row;
+    parserMarginColumn = position.col;
+    wrapPending = true;
+    glyphAtMargin = true;
+    wrapRow = position.row;
+    wrapColumn = position.col;
 }
 
 } // namespace kestrova

@@ -66,7 +66,8 @@ void appendColor(QByteArray& out, TerminalColor color, int base)
     } else if (color.isIndexed()) {
         out += QByteArray::number(base + 8) + ":5:" + QByteArray::number(color.index()) + ';';
     } else if (color.isRgb()) {
-        out += QByteArray::number(base + 8) + ":2:" + QByteArray::number(color.red) + ':' + QByteArray::number(color.green)
+        // (With the colour space left empty, as xterm reports it.)
+        out += QByteArray::number(base + 8) + ":2::" + QByteArray::number(color.red) + ':' + QByteArray::number(color.green)
             + ':' + QByteArray::number(color.blue) + ';';
     }
 }

@@ -52,21 +52,40 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
         // Marks with no letter before them to join: as xterm, they join the glyph the cursor stands
         // on in the last column (where nothing can come after it), and are left out anywhere else.
         // The parser keeps them as a glyph of no width, and puts them again with each mark after.
+        // After tabs they join the glyph written before them (see joiningAfterTabs).
         GridLine& line = *screen[static_cast<size_t>(pos.row)];
-        TerminalCell& cell = line.cells[static_cast<size_t>(pos.col)];
         const int rowWidth = info->dwl ? std::max(1, columns / 2) : columns;
+        const auto cellAt = [&](int row, int column) -> TerminalCell& {
+            return screen[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
+        };
+        const bool placed = pos.row == d->baselessRow && pos.col == d->baselessColumn;
         // (The parser's cursor stays where a glyph of no width is put, so each mark after it puts
         // them all again there: the same glyph while the cell holds what they made of it.)
-        const bool again = pos.row == d->baselessRow && pos.col == d->baselessColumn && cell.codepoint == d->baselessWritten;
+        const bool again = placed && cellAt(d->baselessTargetRow, d->baselessTargetColumn).codepoint == d->baselessWritten;
         if (fresh && !again) {
             d->baselessRow = -1;
-            if (pos.col == rowWidth - 1 && !cell.isBlank() && !cell.isWideContinuation()) {
+            const TerminalCell& here = line.cells[static_cast<size_t>(pos.col)];
+            const bool lastGlyphThere = d->lastGlyphRow >= 0 && d->lastGlyphRow < d->rows && d->lastGlyphColumn < columns
+                && !cellAt(d->lastGlyphRow, d->lastGlyphColumn).isBlank()
+                && !cellAt(d->lastGlyphRow, d->lastGlyphColumn).isWideContinuation();
+            if (pos.col == rowWidth - 1 && !here.isBlank() && !here.isWideContinuation()) {
+                d->baselessTargetRow = pos.row;
+                d->baselessTargetColumn = pos.col;
+            } else if (d->joiningAfterTabs && lastGlyphThere) {
+                d->baselessTargetRow = d->lastGlyphRow;
+                d->baselessTargetColumn = d->lastGlyphColumn;
+            } else {
+                d->baselessTargetRow = -1;
+                d->lastGlyphRow = -1; // (left out: no later mark joins a glyph before it)
+            }
+            if (d->baselessTargetRow >= 0) {
                 d->baselessRow = pos.row;
                 d->baselessColumn = pos.col;
-                d->baselessBase = cell.codepoint;
+                d->baselessBase = cellAt(d->baselessTargetRow, d->baselessTargetColumn).codepoint;
             }
         }
         if (pos.row == d->baselessRow && pos.col == d->baselessColumn) {
+            TerminalCell& cell = cellAt(d->baselessTargetRow, d->baselessTargetColumn);
             std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {};
             int count = 0;
             if (d->baselessBase & TerminalCell::ClusterBit) {
@@ -83,7 +102,7 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
             }
             cell.codepoint = d->intern(chars, count);
             d->baselessWritten = cell.codepoint;
-            d->dirtyRows[static_cast<size_t>(pos.row)] = 1;
+            d->dirtyRows[static_cast<size_t>(d->baselessTargetRow)] = 1;
             d->anyDirty = true;
         }
         d->wrapPending = false;
@@ -123,6 +142,8 @@ int TerminalEmulator::Private::onPutglyph(VTermGlyphInfo* info, VTermPos pos, vo
     }
     if (fresh) {
         d->marksOutsideRow = -1; // (the parser keeps this glyph to join marks to now)
+        d->lastGlyphRow = pos.row;
+        d->lastGlyphColumn = pos.col;
     }
     if (!fresh && info->chars[1] != 0 && pos.row == d->marksOutsideRow && pos.col == d->marksOutsideColumn) {
         // The parser's glyph written again with a mark: the marks joined here go back in their place.

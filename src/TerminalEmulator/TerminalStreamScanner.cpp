@@ -110,6 +110,62 @@ void TerminalEmulator::Private::writeTextWithoutC1(const char*& flushed, const c
     flushed = to - tail;
 }
 
+void TerminalEmulator::Private::writeTextJoiningAfterTabs(const char*& flushed, const char* from, const char* to)
+{
+    // Only tabs and the bytes about them are looked at: the byte before a run of tabs tells
+    // whether a glyph came before it, and the text after it whether marks follow. (A character the
+    // read ends in the middle of is read again with the next read.)
+    const auto isGlyphByte = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; };
+    const char* const end = to == chunkEnd ? to - incompleteUtf8Tail(from, to) : to;
+    const char* p = from;
+    const char* segment = from; // what is written up to the next marks that join
+    bool glyph = afterGlyph;
+    bool tabbed = afterGlyphTabs;
+    while (p < end) {
+        if (!tabbed) {
+            const void* found = std::memchr(p, '\t', static_cast<std::size_t>(end - p));
+            if (found == nullptr) {
+                break;
+            }
+            const char* const tab = static_cast<const char*>(found);
+            if (tab > p) {
+                glyph = isGlyphByte(tab[-1]);
+            }
+            p = tab;
+            if (!glyph) {
+                ++p;
+                continue;
+            }
+            tabbed = true;
+        }
+        while (p < end && *p == '\t') {
+            ++p;
+        }
+        if (p == end) {
+            break;
+        }
+        if (!startsWithMark(p, end)) {
+            tabbed = false;
+            glyph = false;
+            continue;
+        }
+        const char* marksEnd = p;
+        while (marksEnd < end && startsWithMark(marksEnd, end)) {
+            marksEnd += utf8SequenceLength(static_cast<unsigned char>(*marksEnd));
+        }
+        writeTextWithoutC1(flushed, segment, p);
+        write(flushed, p);
+        joiningAfterTabs = true;
+        write(p, marksEnd);
+        joiningAfterTabs = false;
+        flushed = segment = p = marksEnd;
+        glyph = true;
+    }
+    writeTextWithoutC1(flushed, segment, to);
+    afterGlyphTabs = tabbed;
+    afterGlyph = end > from ? isGlyphByte(end[-1]) : afterGlyph;
+}
+
 void TerminalEmulator::Private::receive(const char* data, std::size_t length)
 {
     if (carry.isEmpty()) {
@@ -141,24 +197,25 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
             }
             if (near < nearEnd) {
                 noteRepeatCharacter(text, near);
-                writeTextWithoutC1(flushed, text, near);
+                writeTextJoiningAfterTabs(flushed, text, near);
                 p = near + 1;
                 escapeStart = near;
                 escapeIntermediates = 0;
                 escapeControls = std::exchange(carriedEscapeControls, false);
                 repeatCandidate = std::exchange(repeatCharacter, 0);
+                tabsAcrossEscape();
                 scan = Scan::Escape;
                 break;
             }
             p = near;
             if (p == end) {
                 noteRepeatCharacter(text, end);
-                writeTextWithoutC1(flushed, text, end);
+                writeTextJoiningAfterTabs(flushed, text, end);
                 break;
             }
             const void* escape = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
             noteRepeatCharacter(text, escape == nullptr ? end : static_cast<const char*>(escape));
-            writeTextWithoutC1(flushed, text, escape == nullptr ? end : static_cast<const char*>(escape));
+            writeTextJoiningAfterTabs(flushed, text, escape == nullptr ? end : static_cast<const char*>(escape));
             if (escape == nullptr) {
                 p = end;
             } else {
@@ -166,6 +223,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 escapeIntermediates = 0;
                 escapeControls = std::exchange(carriedEscapeControls, false);
                 repeatCandidate = std::exchange(repeatCharacter, 0);
+                tabsAcrossEscape();
                 p = escapeStart + 1;
                 scan = Scan::Escape;
             }
@@ -196,6 +254,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                         applyRendition(value);
                         penColorsChanged();
                     }
+                    keepTabsAcross(false); // (a rendition between tabs and a mark keeps the join)
                     p = final + 1;
                     flushed = p;
                     scan = Scan::Ground;
@@ -333,6 +392,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     restoreCharacterSets();
                     restorePen();
                     restoreScreenCursor();
+                    restoreOriginAndWrapWait();
                 } else if (escapeIntermediates == 0 && c == '7') {
                     write(flushed, p);
                     flushed = p;
@@ -428,6 +488,7 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
         runEscapeControls(escapeStart, end);
         carriedEscapeControls = escapeControls;
         repeatCharacter = std::exchange(repeatCandidate, 0); // (taken again where the escape is read again)
+        keepTabsAcross(false);
         carry = QByteArray("\x1b");
         for (const char* c = escapeStart + 1; c < end; ++c) {
             if (*c >= 0x20 && *c <= 0x2F) {
