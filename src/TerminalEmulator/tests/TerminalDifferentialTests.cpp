@@ -198,6 +198,24 @@ TEST(TerminalDifferentialTest, ControlsAndMarksBetweenSequencesLeaveTheSameTermi
         {"marks after a glyph at a double-width line's margin, joined again once single width", 4,
          "\x1b#6ab\xcc\x81\x1b#5\x1b[1;3H\xcc\x88", 0, 1, QStringLiteral("b\u0301\u0308"), 0},
         {"mark after a cursor restore gave back ASCII", 1, "\x1b(0\x1b" "8e\xcc\x81", 0, 0, QStringLiteral("e\u0301"), 0},
+        // Marks after tabs (renditions between them too) join the glyph before the tabs, as xterm
+        // joins them, wherever the output is cut; after a motion between they are left out.
+        {"mark after a tab", 12, "a\t\xcc\x81", 0, 0, QStringLiteral("a\u0301"), 0},
+        {"marks after tabs and a rendition", 20, "ab\t\t\x1b[31m\xcc\x81\xcc\x88x", 0, 1,
+         QStringLiteral("b\u0301\u0308"), 0},
+        {"marks after a tab, a tab and a mark again", 20, "a\t\xcc\x81\t\xcc\x88", 0, 0,
+         QStringLiteral("a\u0301\u0308"), 0},
+        {"mark after a tab forward", 12, "ab\x1b[I\xcc\x81", 0, 1, QStringLiteral("b\u0301"), 0},
+        {"mark after a tab back", 12, "abc\x1b[Z\xcc\x81", 0, 2, QStringLiteral("c\u0301"), 0},
+        {"mark after a tab and a motion", 12, "ab\t\x1b[C\xcc\x81", 0, 1, QStringLiteral("b"), 0},
+        {"mark after a wide glyph and a tab", 12, "\xe4\xb8\x80\t\xcc\x81", 0, 0, QStringLiteral("\u4e00\u0301"), 0},
+        // A cursor saved waiting to wrap waits again when restored; one saved not waiting, restored
+        // onto a glyph just written at the margin, no longer waits.
+        {"text after a restore of a cursor saved waiting to wrap", 3, "abc\x1b" "7\x1b[2;1Hx\x1b" "8d", 1, 0,
+         QStringLiteral("d"), 1},
+        {"text after a restore onto a glyph at the margin", 3, "\x1b[1;3H\x1b" "7c\x1b" "8d", 0, 2, QStringLiteral("d"), 0},
+        {"text after a restore onto a wide glyph at the margin", 4, "ab\x1b" "7\xe4\xb8\x80\x1b" "8d", 0, 2,
+         QStringLiteral("d"), 0},
         // A line deleted after a repeat reached the margin leaves the cursor at the left margin, no
         // longer waiting to wrap: the mark after it has no letter to join and is left out.
         {"text after a mark past a repeat and a deleted line", 3, "ab\x1b[5b\x1b[M\xcc\x81" "cde", 2, 0,
