@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <cerrno>
@@ -82,6 +83,9 @@ enum class InPlace {
 // What an in-place write calls besides the system.
 struct InPlaceHooks {
     WriteFunction write;
+    // The bytes the file held when its complete copy was made (kept in that copy): a file that holds
+    // others when it is opened in place was written meanwhile, and is not written.
+    const QByteArray* before = nullptr;
     std::function<bool()> stillAsRead;
     std::function<void(Stage)> reached;
     TimeSetter setTimes;
@@ -216,7 +220,7 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const In
         struct stat named {};
         const bool same = ::fstat(descriptor, &open) == 0 && ::stat(target.constData(), &named) == 0
             && open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_size == status.st_size;
-        if (!same || (hooks.stillAsRead && !hooks.stillAsRead())) {
+        if (!same || (hooks.before != nullptr && old != *hooks.before) || (hooks.stillAsRead && !hooks.stillAsRead())) {
             return changedUnder();
         }
     }
@@ -253,11 +257,16 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const In
     return outcome;
 }
 
-bool sameBytes(const QByteArray& first, const QByteArray& second)
+// Whether the first `length` bytes of `first` (all of it when negative) are the whole of `second`.
+bool sameBytes(const QByteArray& first, const QByteArray& second, qint64 length = -1)
 {
     struct stat a {};
     struct stat b {};
-    if (::stat(first.constData(), &a) != 0 || ::stat(second.constData(), &b) != 0 || a.st_size != b.st_size) {
+    if (::stat(first.constData(), &a) != 0 || ::stat(second.constData(), &b) != 0) {
+        return false;
+    }
+    const qint64 compared = length < 0 ? qint64(a.st_size) : length;
+    if (compared > qint64(a.st_size) || compared != qint64(b.st_size)) {
         return false;
     }
     const int firstDescriptor = ::open(first.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -265,12 +274,14 @@ bool sameBytes(const QByteArray& first, const QByteArray& second)
     bool same = firstDescriptor >= 0 && secondDescriptor >= 0;
     char left[65536];
     char right[65536];
+    qint64 remaining = compared;
     while (same) {
-        const ssize_t count = ::read(firstDescriptor, left, sizeof left);
+        const ssize_t count = remaining > 0 ? ::read(firstDescriptor, left, size_t(std::min<qint64>(remaining, sizeof left))) : 0;
         if (count <= 0) {
-            same = count == 0 && ::read(secondDescriptor, right, 1) == 0;
+            same = remaining == 0 && ::read(secondDescriptor, right, 1) == 0;
             break;
         }
+        remaining -= count;
         ssize_t matched = 0;
         while (same && matched < count) {
             const ssize_t got = ::read(secondDescriptor, right + matched, size_t(count - matched));
@@ -321,28 +332,40 @@ bool isOwnLeftover(const struct stat& status)
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
 }
 
-// The file a complete copy was written into, and the copy's own size, as its name gives them.
+// The file a complete copy was written into, the size of the new text, and the size of what the
+// file held before (the copy holds the new text followed by those old bytes), as its name gives
+// them. Copies of earlier writers name no old bytes.
 struct CopyMark {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
+    std::optional<qint64> before;
+    qint64 copySize() const { return size + before.value_or(0); }
 };
 
 QByteArray markText(const CopyMark& mark)
 {
-    return QByteArray::number(mark.device, 16) + '-' + QByteArray::number(mark.inode, 16) + '-'
+    QByteArray text = QByteArray::number(mark.device, 16) + '-' + QByteArray::number(mark.inode, 16) + '-'
         + QByteArray::number(mark.size, 16);
+    if (mark.before) {
+        text += '-' + QByteArray::number(*mark.before, 16);
+    }
+    return text;
 }
 
 std::optional<CopyMark> parseMark(const QByteArray& text)
 {
     const QList<QByteArray> parts = text.split('-');
-    if (parts.size() != 3) {
+    if (parts.size() != 3 && parts.size() != 4) {
         return std::nullopt;
     }
-    bool ok[3] = {};
-    CopyMark mark{parts[0].toULongLong(&ok[0], 16), parts[1].toULongLong(&ok[1], 16), parts[2].toLongLong(&ok[2], 16)};
-    if (!ok[0] || !ok[1] || !ok[2] || mark.size < 0) {
+    bool ok[4] = {true, true, true, true};
+    CopyMark mark{parts[0].toULongLong(&ok[0], 16), parts[1].toULongLong(&ok[1], 16), parts[2].toLongLong(&ok[2], 16),
+                  std::nullopt};
+    if (parts.size() == 4) {
+        mark.before = parts[3].toLongLong(&ok[3], 16);
+    }
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || mark.size < 0 || mark.before.value_or(0) < 0) {
         return std::nullopt;
     }
     return mark;
@@ -525,7 +548,7 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         }
     };
     const auto stillAsRead = [&options] { return !options.fileStillAsRead || options.fileStillAsRead(); };
-    const InPlaceHooks hooks{options.write, options.fileStillAsRead, options.reached, options.setTimes};
+    const InPlaceHooks hooks{options.write, nullptr, options.fileStillAsRead, options.reached, options.setTimes};
     const Result changed{ESTALE, Result::Step::changed};
 
     const QByteArray target = replacedPath(path);
@@ -593,7 +616,28 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
     }
     const bool hardLinked = exists && existing.st_nlink > 1;
     const bool inPlace = hardLinked || (exists && !ownerKept);
+    // A file rewritten in place: its copy holds, after the new bytes, the bytes the file holds now,
+    // so that a reader after a killed write can tell the file that write left (each byte the new one
+    // or the old one) from a file someone rewrote since. The file is not written when it holds other
+    // bytes by the time it is opened in place.
+    QByteArray before;
+    if (result.error == 0 && inPlace) {
+        const int file = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        ReadToEnd read = file >= 0 ? readToEnd(file, std::numeric_limits<qint64>::max(), qsizetype(existing.st_size))
+                                   : ReadToEnd{{}, errno, false};
+        if (file >= 0) {
+            ::close(file);
+        }
+        if (!read.ok()) {
+            errno = read.error != 0 ? read.error : EFBIG;
+            fail(Result::Step::write);
+        }
+        before = std::move(read.bytes);
+    }
     if (result.error == 0 && !writeAll(descriptor, bytes, options.write)) {
+        fail(Result::Step::write);
+    }
+    if (result.error == 0 && inPlace && !writeAll(descriptor, before, options.write)) {
         fail(Result::Step::write);
     }
     if (result.error == 0 && ::fsync(descriptor) != 0) {
@@ -624,7 +668,8 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         // whole version of them: a writer killed meanwhile leaves it for the next reader, naming the
         // file it was being written into.
         const QByteArray complete = temporary + '.'
-            + markText({quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size())}) + kCompleteMark;
+            + markText({quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size()), qint64(before.size())})
+            + kCompleteMark;
         if (::rename(temporary.constData(), complete.constData()) != 0) {
             fail(Result::Step::replace);
             ::unlink(temporary.constData());
@@ -632,7 +677,9 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         }
         syncFolder(folder);
         reached(Stage::copyMarkedComplete);
-        const InPlace outcome = writeInPlace(target, bytes, hooks);
+        InPlaceHooks checkedHooks = hooks;
+        checkedHooks.before = &before;
+        const InPlace outcome = writeInPlace(target, bytes, checkedHooks);
         const int error = errno != 0 ? errno : EIO;
         if (outcome == InPlace::written) {
             reached(Stage::writtenInPlace);
@@ -671,8 +718,9 @@ int removeStrayTemporaryFiles(const QByteArray& path)
     for (const LeftBehind& file : leftBehind(target, directory)) {
         // A complete copy whose bytes the file does not hold is the only whole version of a text,
         // unless it is not the size its name gives (then it is no whole text).
-        if (file.complete && !sameBytes(folder + file.name, target)
-            && !(file.trusted && file.mark && file.mark->size != qint64(file.status.st_size))) {
+        const qint64 textSize = file.mark ? file.mark->size : -1;
+        if (file.complete && !sameBytes(folder + file.name, target, textSize)
+            && !(file.trusted && file.mark && file.mark->copySize() != qint64(file.status.st_size))) {
             continue;
         }
         if (::unlinkat(::dirfd(directory), file.name.constData(), 0) == 0) {
@@ -695,16 +743,28 @@ QList<CompleteCopy> completeCopies(const QByteArray& path, qint64 limit)
     const bool fileExists = ::stat(target.constData(), &file) == 0;
     QList<CompleteCopy> copies;
     for (const LeftBehind& copy : leftBehind(target, directory)) {
-        if (!copy.complete || !copy.trusted || (copy.mark && copy.mark->size != qint64(copy.status.st_size))
-            || sameBytes(folder + copy.name, target)) {
+        if (!copy.complete || !copy.trusted || (copy.mark && copy.mark->copySize() != qint64(copy.status.st_size))
+            || sameBytes(folder + copy.name, target, copy.mark ? copy.mark->size : -1)) {
             continue;
         }
-        if (std::optional<QByteArray> bytes = readOwnCopy(::dirfd(directory), copy.name, limit)) {
+        // The new text, and the old bytes after it where the copy records them.
+        if (std::optional<QByteArray> bytes = readOwnCopy(::dirfd(directory), copy.name, 2 * limit)) {
+            if (copy.mark && bytes->size() != copy.mark->copySize()) {
+                continue;
+            }
+            std::optional<QByteArray> before;
+            if (copy.mark && copy.mark->before) {
+                before = bytes->mid(copy.mark->size);
+                bytes->truncate(copy.mark->size);
+            }
+            if (bytes->size() > limit) {
+                continue;
+            }
             const bool namesFile = fileExists && copy.mark && copy.mark->device == quint64(file.st_dev)
-                && copy.mark->inode == quint64(file.st_ino) && copy.mark->size == bytes->size();
+                && copy.mark->inode == quint64(file.st_ino);
             copies.append({folder + copy.name,
                            qint64(copy.status.st_mtim.tv_sec) * 1'000'000'000 + copy.status.st_mtim.tv_nsec,
-                           std::move(*bytes), namesFile});
+                           std::move(*bytes), namesFile, std::move(before)});
         }
     }
     ::closedir(directory);
@@ -712,6 +772,30 @@ QList<CompleteCopy> completeCopies(const QByteArray& path, qint64 limit)
         return first.modifiedNanoseconds > second.modifiedNanoseconds;
     });
     return copies;
+}
+
+bool leftTornBy(QByteArrayView file, QByteArrayView written, QByteArrayView before)
+{
+    // The file as the write found it, or as it meant to leave it, is no torn file.
+    if (file == before || file == written) {
+        return false;
+    }
+    const qsizetype shorter = std::min(written.size(), before.size());
+    const qsizetype longer = std::max(written.size(), before.size());
+    if (file.size() < shorter || file.size() > longer) {
+        return false;
+    }
+    for (qsizetype at = 0; at < file.size(); ++at) {
+        const char byte = file[at];
+        // A byte the write put there, a byte it had not reached yet, or, past the old end, a block the
+        // file system had not filled yet.
+        const bool fromWrite = at < written.size() && byte == written[at];
+        const bool fromBefore = at < before.size() && byte == before[at];
+        if (!fromWrite && !fromBefore && !(at >= before.size() && byte == '\0')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void removeCompleteCopy(const QByteArray& path)

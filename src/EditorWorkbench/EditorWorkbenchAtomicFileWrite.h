@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -29,10 +31,13 @@ namespace kestrova {
 // the same way.
 //
 // Before a file is rewritten in place, its complete copy is marked complete (renamed to
-// ".<name>.kestrova-save-<pid>-XXXXXX.<device>-<inode>-<size>.complete", in hexadecimal: the file it
-// is written into and its own size) and stays until the file's new bytes are on disk: a writer
-// killed in the middle leaves the whole new text beside a torn file, which the copy's name tells
-// from a file someone changed afterwards, whatever bytes the torn file holds.
+// ".<name>.kestrova-save-<pid>-XXXXXX.<device>-<inode>-<size>-<old size>.complete", in hexadecimal:
+// the file it is written into, the size of the new text, and the size of the bytes the file held,
+// which the copy holds after the new text) and stays until the file's new bytes are on disk: a
+// writer killed in the middle leaves the whole new text beside a torn file. The old bytes tell that
+// torn file (every byte the new one or the old one at its place) from a file someone rewrote
+// afterwards, whatever bytes either holds. The file is rewritten only while it still holds the old
+// bytes the copy recorded.
 namespace atomicfilewrite {
 
 // `::write`, replaceable so that tests can make a write fail (a full disk, say).
@@ -99,9 +104,16 @@ struct CompleteCopy {
     qint64 modifiedNanoseconds = 0;
     QByteArray bytes;
     // The copy names the very file there now (its device and inode) as the one it was being written
-    // into: a file that does not hold the copy's bytes was left torn by that write.
+    // into.
     bool namesFile = false;
+    // What that file held before the write (copies of earlier writers did not record it).
+    std::optional<QByteArray> before;
 };
+
+// Whether `file` holds what a write of `written` from the start over `before`, stopped somewhere,
+// leaves: each byte the written one or the one before at its place (or NUL past the old end), and
+// neither the old bytes nor the new ones whole.
+bool leftTornBy(QByteArrayView file, QByteArrayView written, QByteArrayView before);
 
 // The file a write of `path` replaces: the target of a link, else `path` itself.
 QByteArray replacedPath(const QByteArray& path);

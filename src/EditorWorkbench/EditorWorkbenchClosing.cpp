@@ -99,6 +99,8 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
         const auto problem = m_fileProblems.constFind(key);
         if (problem != m_fileProblems.cend() && problem->isUnsaved() && m_coordinators.contains(key)) {
             unsaved.append({key, QFileInfo(key.toLocalFile()).fileName(), *problem});
+        } else if (problem == m_fileProblems.cend() && isHeldByOffer(key) && m_coordinators.contains(key)) {
+            unsaved.append({key, QFileInfo(key.toLocalFile()).fileName(), heldByOfferProblem(key)});
         }
     }
     return unsaved;

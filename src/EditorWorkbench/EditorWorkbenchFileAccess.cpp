@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <limits>
@@ -285,40 +286,49 @@ void EditorWorkbenchFileAccess::forgetUnsavedText(const QUrl& url)
     }
 }
 
-void EditorWorkbenchFileAccess::resolveRecoveredText(const QUrl& url, bool keep)
+std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchFileAccess::resolveRecoveredText(const QUrl& url, bool keep)
 {
     const QString path = localfilepath::toLocalText(url);
-    if (keep) {
-        QMutexLocker locker(&m_mutex);
-        if (const auto found = m_formats.find(path); found != m_formats.end()) {
-            found->offerKept = true;
-        }
-        return;
-    }
-    dropOffer(path);
-}
-
-void EditorWorkbenchFileAccess::dropOffer(const QString& path)
-{
-    FileFormat format;
+    QList<Offer> discarded;
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    std::optional<EditorWorkbenchRecoveredText> next;
     {
         QMutexLocker locker(&m_mutex);
         const auto found = m_formats.find(path);
-        if (found == m_formats.end() || !found->hasOffer()) {
-            return;
+        if (found == m_formats.end()) {
+            return std::nullopt;
         }
-        format = *found;
-        found->offeredCopies.clear();
-        found->offeredEntries.clear();
-        found->offerKept = false;
+        QList<Offer>& offers = found->offers;
+        // The offer answered is the first one not answered yet; the others stay as they are.
+        const auto shown = std::find_if(offers.begin(), offers.end(), [](const Offer& offer) { return !offer.kept; });
+        if (shown != offers.end()) {
+            if (keep) {
+                shown->kept = true;
+            } else {
+                discarded.append(*shown);
+                offers.erase(shown);
+            }
+        }
+        const auto following = std::find_if(offers.cbegin(), offers.cend(), [](const Offer& offer) { return !offer.kept; });
+        if (following != offers.cend()) {
+            next = following->recovered;
+        }
         recovery = m_recovery;
     }
-    for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
-        atomicfilewrite::removeCompleteCopy(copy);
-    }
-    if (recovery) {
-        recovery->removeOffered(format.offeredEntries);
+    removeOffers(discarded, recovery);
+    return next;
+}
+
+void EditorWorkbenchFileAccess::removeOffers(const QList<Offer>& offers,
+                                             const std::shared_ptr<const EditorWorkbenchRecoveryFolder>& recovery)
+{
+    for (const Offer& offer : offers) {
+        for (const QByteArray& copy : offer.copies) {
+            atomicfilewrite::removeCompleteCopy(copy);
+        }
+        if (recovery) {
+            recovery->removeOffered(offer.entries);
+        }
     }
 }
 
@@ -344,9 +354,10 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
 {
     // The URL's exact bytes: QUrl::toLocalFile would replace those that are not UTF-8.
     const QString path = localfilepath::toLocalText(url);
-    const auto refuse = [&](const QString& message) {
+    // A refused file read whole keeps its record, so that its becoming text again is seen.
+    const auto refuse = [&](const QString& message, std::optional<Identity> identity = std::nullopt) {
         QMutexLocker locker(&m_mutex);
-        m_formats.insert(path, FileFormat{false, true, std::nullopt});
+        m_formats.insert(path, FileFormat{false, true, std::move(identity), {}});
         return EditorWorkbenchLoadedText::refused(message);
     };
     if (!url.isLocalFile() || path.isEmpty()) {
@@ -361,9 +372,9 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENOENT) {
-            FileFormat format{false, false, Identity{}};
+            FileFormat format{false, false, Identity{}, {}};
             EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(QString());
-            offerRecoveredText(name, format, loaded);
+            offerRecoveredText(name, std::nullopt, QString(), format, loaded);
             QMutexLocker locker(&m_mutex);
             m_formats.insert(path, std::move(format));
             return loaded;
@@ -414,16 +425,23 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     identity.changedNanoseconds = nanoseconds(status.st_ctim);
     identity.recordedNanoseconds = nowNanoseconds();
     identity.hash = contentHash(bytes);
-    FileFormat format{bytes.startsWith(kByteOrderMark), false, std::move(identity)};
+    FileFormat format{bytes.startsWith(kByteOrderMark), false, std::move(identity), {}};
     EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(decoded.value_or(QString()));
-    offerRecoveredText(name, format, loaded);
-    if (refusal && !loaded.recovered) {
-        return refuse(*refusal);
+    offerRecoveredText(name, bytes, decoded, format, loaded);
+    const bool torn = format.hasOffer() && format.offers.first().tornFile;
+    if (refusal && !torn) {
+        // The file's own bytes are what another program left (or never were text): refused as they
+        // are. What was kept for the file stays where it is, offered once the file opens as text.
+        return refuse(loaded.recovered ? *refusal + QStringLiteral(" A text of it that was not saved is kept, and is "
+                                                                   "offered once the file opens as text again.")
+                                       : *refusal,
+                      format.identity);
     }
-    if (refusal || format.offerIsTornFile) {
-        // A file a killed writer left torn (the copy of that write names it; NUL bytes where the
-        // write stopped, or a new head on an old tail) shows the whole text of that write, not saved
-        // until the user keeps it; discarding it shows the file's own bytes (or refuses them).
+    if (torn) {
+        // Still what a killed in-place write left (every byte the new one or the old one; NUL bytes
+        // where the write stopped, or a new head on an old tail): the whole text of that write is
+        // shown, not saved until the user keeps it; discarding it shows the file's own bytes (or
+        // refuses them).
         loaded.text = loaded.recovered->text;
     }
     QMutexLocker locker(&m_mutex);
@@ -431,58 +449,77 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     return loaded;
 }
 
-void EditorWorkbenchFileAccess::offerRecoveredText(const QByteArray& name, FileFormat& format, EditorWorkbenchLoadedText& loaded)
+void EditorWorkbenchFileAccess::offerRecoveredText(const QByteArray& name, const std::optional<QByteArray>& bytes,
+                                                   const std::optional<QString>& fileText, FileFormat& format,
+                                                   EditorWorkbenchLoadedText& loaded)
 {
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
     {
         QMutexLocker locker(&m_mutex);
         recovery = m_recovery;
     }
-    // The newest of what killed writers left beside the file and what the recovery folder kept.
-    qint64 newest = std::numeric_limits<qint64>::min();
-    for (const atomicfilewrite::CompleteCopy& copy : atomicfilewrite::completeCopies(name, kMaximumFileBytes)) {
-        const std::optional<QString> copyText = decodedText(copy.bytes);
+    QList<Offer> offers;
+    // One offer per text, wherever it was kept; an offer is as new as its newest keeping.
+    const auto add = [&offers](EditorWorkbenchRecoveredText::Origin origin, QString text, qint64 modified) -> Offer& {
+        const auto same = std::find_if(offers.begin(), offers.end(),
+                                       [&text](const Offer& offer) { return offer.recovered.text == text; });
+        if (same != offers.end()) {
+            same->modifiedNanoseconds = std::max(same->modifiedNanoseconds, modified);
+            return *same;
+        }
+        offers.append(Offer{EditorWorkbenchRecoveredText{origin, std::move(text)}, {}, {}, modified, false, false});
+        return offers.last();
+    };
+    QList<QByteArray> repeatingCopies;
+    for (atomicfilewrite::CompleteCopy& copy : atomicfilewrite::completeCopies(name, kMaximumFileBytes)) {
+        std::optional<QString> copyText = decodedText(copy.bytes);
         if (!copyText) {
             continue;
         }
-        format.offeredCopies.append(copy.path);
-        if (copy.modifiedNanoseconds > newest && *copyText != loaded.text) {
-            newest = copy.modifiedNanoseconds;
-            loaded.recovered = EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::interruptedSave, *copyText};
-            format.offerIsTornFile = copy.namesFile;
+        if (fileText && *copyText == *fileText) {
+            repeatingCopies.append(copy.path);
+            continue;
         }
+        // Shown as the file's text only while the file is what that write left of it: the copy
+        // names this very file and the file's bytes are a mix of the old ones and the new ones.
+        const bool torn = bytes && copy.namesFile && copy.before && atomicfilewrite::leftTornBy(*bytes, copy.bytes, *copy.before);
+        Offer& offer = add(EditorWorkbenchRecoveredText::Origin::interruptedSave, std::move(*copyText), copy.modifiedNanoseconds);
+        offer.copies.append(copy.path);
+        offer.recovered.origin = EditorWorkbenchRecoveredText::Origin::interruptedSave;
+        offer.tornFile = offer.tornFile || torn;
     }
+    QList<EditorWorkbenchRecoveryFolder::Entry> repeatingEntries;
     if (recovery) {
         // What this writer and writers that are gone kept (not what another running instance holds).
-        QList<EditorWorkbenchRecoveryFolder::Entry> alreadyOnDisk;
         for (EditorWorkbenchRecoveryFolder::Entry& entry : recovery->offers(name)) {
-            const QString kept = QString::fromUtf8(entry.text);
+            QString kept = QString::fromUtf8(entry.text);
             entry.text = QByteArray();
-            if (kept == loaded.text) {
+            if (fileText && kept == *fileText) {
                 // On disk after all (a save that went through after the text was kept).
-                alreadyOnDisk.append(entry);
+                repeatingEntries.append(entry);
                 continue;
             }
-            format.offeredEntries.append(entry);
-            if (entry.modifiedNanoseconds > newest) {
-                newest = entry.modifiedNanoseconds;
-                loaded.recovered = EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::unsavedEdits, kept};
-                format.offerIsTornFile = false;
-            }
+            Offer& offer = add(EditorWorkbenchRecoveredText::Origin::unsavedEdits, std::move(kept), entry.modifiedNanoseconds);
+            offer.entries.append(entry);
         }
-        recovery->removeOffered(alreadyOnDisk);
     }
-    if (!loaded.recovered && format.hasOffer()) {
-        // Every text found is the file's own.
-        for (const QByteArray& copy : std::as_const(format.offeredCopies)) {
-            atomicfilewrite::removeCompleteCopy(copy);
+    // A torn file's own write comes first (its text stands in for the file's); then the newest.
+    std::stable_sort(offers.begin(), offers.end(), [](const Offer& first, const Offer& second) {
+        if (first.tornFile != second.tornFile) {
+            return first.tornFile;
         }
-        if (recovery) {
-            recovery->removeOffered(format.offeredEntries);
-        }
-        format.offeredCopies.clear();
-        format.offeredEntries.clear();
+        return first.modifiedNanoseconds > second.modifiedNanoseconds;
+    });
+    for (const QByteArray& copy : std::as_const(repeatingCopies)) {
+        atomicfilewrite::removeCompleteCopy(copy);
     }
+    if (recovery) {
+        recovery->removeOffered(repeatingEntries);
+    }
+    if (!offers.isEmpty()) {
+        loaded.recovered = offers.first().recovered;
+    }
+    format.offers = std::move(offers);
 }
 
 
@@ -571,8 +608,10 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // bytes are on disk, the recovery folder holds them.
     const QByteArray target = atomicfilewrite::replacedPath(name);
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
-    const bool keptWhileWritten = recovery && !format.ownEntryOffered() && ::access(target.constData(), F_OK) == 0
-        && ::access(folder.isEmpty() ? "." : folder.constData(), W_OK) != 0 && recovery->keep(name, text.toUtf8());
+    if (recovery && !format.ownEntryOffered() && ::access(target.constData(), F_OK) == 0
+        && ::access(folder.isEmpty() ? "." : folder.constData(), W_OK) != 0) {
+        recovery->keep(name, text.toUtf8());
+    }
     const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, options);
     if (result.step == atomicfilewrite::Result::Step::changed) {
         return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));
@@ -593,12 +632,26 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         identity.hash = contentHash(bytes);
         recordIdentity(path, std::move(identity));
     }
-    // The text is on disk: what held it as not saved goes, and so does a recovered text the user
-    // kept (it is what was just written, or an older state of it).
-    if (format.offerKept) {
-        dropOffer(path);
+    // The text is on disk: what held it as not saved goes, and so do the recovered texts the user
+    // kept (what was just written, or an older state of it). Offers not answered yet stay.
+    QList<Offer> answered;
+    bool ownEntryStillOffered = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (const auto found = m_formats.find(path); found != m_formats.end()) {
+            for (auto offer = found->offers.begin(); offer != found->offers.end();) {
+                if (offer->kept) {
+                    answered.append(*offer);
+                    offer = found->offers.erase(offer);
+                } else {
+                    ++offer;
+                }
+            }
+            ownEntryStillOffered = found->ownEntryOffered();
+        }
     }
-    if (recovery && (keptWhileWritten || format.offerKept || !format.ownEntryOffered())) {
+    removeOffers(answered, recovery);
+    if (recovery && !ownEntryStillOffered) {
         recovery->remove(name);
     }
     return EditorWorkbenchSaveOutcome::saved();
@@ -629,7 +682,7 @@ EditorWorkbenchStore::RecoveryHandlers EditorWorkbenchFileAccess::recoveryHandle
     EditorWorkbenchStore::RecoveryHandlers handlers;
     handlers.keep = [files](const QUrl& url, const QString& text) { return files->keepUnsavedText(url, text); };
     handlers.forget = [files](const QUrl& url) { files->forgetUnsavedText(url); };
-    handlers.resolve = [files](const QUrl& url, bool keep) { files->resolveRecoveredText(url, keep); };
+    handlers.resolve = [files](const QUrl& url, bool keep) { return files->resolveRecoveredText(url, keep); };
     return handlers;
 }
 

@@ -71,9 +71,10 @@ public:
     QString keepUnsavedText(const QUrl& url, const QString& text);
     // The editor's unsaved text was let go (the user took the file's text or discarded the edits).
     void forgetUnsavedText(const QUrl& url);
-    // What to do with the text `load` offered: `keep` removes what held it once the document's next
-    // save is on disk, else it goes now.
-    void resolveRecoveredText(const QUrl& url, bool keep);
+    // The user's answer to the text offered now (`load` offers the first): `keep` removes what holds
+    // it once the document's next save is on disk, else it goes now; nothing else offered goes.
+    // Answers the next text offered for the file, if any.
+    std::optional<EditorWorkbenchRecoveredText> resolveRecoveredText(const QUrl& url, bool keep);
 
     // The store's loader and save handler over a shared instance; a failed save is passed to
     // `failureHandler` (main thread) with the document URL and the message.
@@ -95,24 +96,36 @@ private:
         qint64 recordedNanoseconds = 0;
         QByteArray hash;
     };
+    // One text offered for a file, and where it is kept (copies beside the file, entries in the
+    // recovery folder, without their texts): the same text kept in several places is one offer.
+    struct Offer {
+        EditorWorkbenchRecoveredText recovered;
+        QList<QByteArray> copies;
+        QList<EditorWorkbenchRecoveryFolder::Entry> entries;
+        qint64 modifiedNanoseconds = 0;
+        // The whole text of an in-place write that left the file torn.
+        bool tornFile = false;
+        // The user kept it: what holds it goes once the document's next save is on disk.
+        bool kept = false;
+        bool hasOwnEntry() const
+        {
+            return std::any_of(entries.cbegin(), entries.cend(),
+                               [](const EditorWorkbenchRecoveryFolder::Entry& entry) { return entry.own; });
+        }
+    };
     struct FileFormat {
         bool byteOrderMark = false;
         bool refused = false;
         std::optional<Identity> identity;
-        // Where the text `load` offered comes from, until the user decides (the entries without
-        // their texts).
-        QList<QByteArray> offeredCopies;
-        QList<EditorWorkbenchRecoveryFolder::Entry> offeredEntries;
-        bool offerKept = false;
-        // The text offered is the whole text of an in-place write that left the file torn.
-        bool offerIsTornFile = false;
-        bool hasOffer() const { return !offeredCopies.isEmpty() || !offeredEntries.isEmpty(); }
-        // This writer's own entry is part of the offer: it is not written over before the user
-        // answers.
+        // The texts `load` offered, in the order they are offered, until the user answers each.
+        QList<Offer> offers;
+        bool hasOffer() const { return !offers.isEmpty(); }
+        // This writer's own entry is part of an offer not answered yet: it is not written over or
+        // removed before the user has seen it.
         bool ownEntryOffered() const
         {
-            return std::any_of(offeredEntries.cbegin(), offeredEntries.cend(),
-                               [](const EditorWorkbenchRecoveryFolder::Entry& entry) { return entry.own; });
+            return std::any_of(offers.cbegin(), offers.cend(),
+                               [](const Offer& offer) { return !offer.kept && offer.hasOwnEntry(); });
         }
     };
 
@@ -123,11 +136,13 @@ private:
     // Keeps a refreshed record unless a read or write replaced the record meanwhile.
     void refreshIdentity(const QString& path, const Identity& before, const Identity& after);
 
-    // Fills `loaded.recovered` from what killed writers and the recovery folder hold for the file,
-    // and records where it comes from in `format`; what merely repeats the file's text goes.
-    void offerRecoveredText(const QByteArray& name, FileFormat& format, EditorWorkbenchLoadedText& loaded);
-    // Removes what held the offered text of `path` (the caller holds no lock).
-    void dropOffer(const QString& path);
+    // Fills `loaded.recovered` with the first of the texts killed writers and the recovery folder
+    // hold for the file (its `bytes`, none when there is none; `fileText`, none when they are no
+    // text) and records every one in `format`; what merely repeats the file's text goes.
+    void offerRecoveredText(const QByteArray& name, const std::optional<QByteArray>& bytes,
+                            const std::optional<QString>& fileText, FileFormat& format, EditorWorkbenchLoadedText& loaded);
+    // Removes what holds the offers (all, or those the user kept) of `path`.
+    static void removeOffers(const QList<Offer>& offers, const std::shared_ptr<const EditorWorkbenchRecoveryFolder>& recovery);
     // Whether this writer's own kept text of `path` is an offer the user has not answered yet.
     bool isOffered(const QString& path);
 

@@ -1,9 +1,12 @@
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
+#include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
 
 #include "AppMessaging/TaskSupport.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalPathWatcher.h"
 #include "LSPInfrastructure/LSPProcessConfiguration.h"
@@ -293,6 +296,7 @@ void EditorWorkbenchStore::closeWorkbench()
     }
     m_fileProblems.clear();
     m_recoveredTexts.clear();
+    m_offerHeldNotKept.clear();
     m_diskChecksAfterSave.clear();
     m_savesAfterSave.clear();
     m_reloadingDocuments.clear();
@@ -385,13 +389,17 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
     if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
         task->cancel();
     }
-    if (isHeldByFileProblem(key)) {
-        // The file changed or went away outside: the text waits for the user's choice, and is kept
-        // where it outlives the process meanwhile.
+    const bool heldByOffer = m_recoveredTexts.contains(key);
+    if (isHeldByFileProblem(key) || heldByOffer) {
+        // The file changed or went away outside, or a recovered text waits for Keep or Discard: the
+        // text waits for the user's choice, and is kept where it outlives the process meanwhile.
         m_saveTasks.remove(key);
         if (const std::optional<EditorWorkbenchSaveOutcome> problem = documentFileProblem(key); problem && problem->noEdits) {
             // The first edit of a document whose file is gone: from now on its text is unsaved.
             setDocumentFileProblem(key, removedOutsideProblem(key, true));
+        }
+        if (heldByOffer) {
+            showDocumentStatus(key);
         }
         if (m_recovery.keep) {
             if (const auto keeping = m_unsavedTextKeepTasks.constFind(key); keeping != m_unsavedTextKeepTasks.cend()) {
@@ -404,9 +412,7 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
                         return;
                     }
                     weakStore->m_unsavedTextKeepTasks.remove(key);
-                    if (weakStore->isHeldByFileProblem(key)) {
-                        weakStore->keepHeldText(key);
-                    }
+                    weakStore->keepHeldText(key);
                 }));
         }
         return;
@@ -431,7 +437,7 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
 void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
 {
     const QUrl key = documentKey(url);
-    if (!m_pendingDocumentTexts.contains(key) || m_readOnlyDocuments.contains(key)) {
+    if (!m_pendingDocumentTexts.contains(key)) {
         return;
     }
     const std::optional<QString> open = openDocumentText(key);
@@ -446,19 +452,51 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
     }
     const QString detail = QStringLiteral("reason=") + reason + QStringLiteral(" path=") + key.path();
     const auto start = EditorWorkbenchClock::now();
-    if (m_documentSaver && isHeldByFileProblem(key)) {
-        // Never written over a file changed outside, nor where a file was removed: kept for the
-        // user's choice.
+    // Never written over a file changed outside, nor where a file was removed, nor while a recovered
+    // text waits for the user's answer (the text it would replace may be the only whole one): kept
+    // for the user's choice. Keeping a recovered text is that choice.
+    const bool heldByOffer = m_recoveredTexts.contains(key) && reason != QStringLiteral("recovered");
+    if (m_documentSaver && (isHeldByFileProblem(key) || heldByOffer)) {
         logWorkbenchPerformanceEvent(QStringLiteral("document.save.held"), start, detail);
         return;
     }
     m_pendingDocumentTexts.remove(key);
+    writeDocument(key, text, EditorWorkbenchSaveMode::checked);
+    logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
+}
+
+bool EditorWorkbenchStore::mayWriteDocument(const QUrl& key)
+{
+    // Decided now, by where the file really is now: it may have become a link that leads out of the
+    // roots since it was opened or last read.
+    applyPathEditability(key);
+    if (!m_readOnlyDocuments.contains(key) && !m_documentLoadErrors.contains(key)) {
+        return true;
+    }
+    if (m_documentLoadErrors.contains(key)) {
+        // The editor does not hold the file's text: nothing is written over it, and nothing is lost.
+        return false;
+    }
+    const QByteArray real = editablepaths::realPath(key).value_or(QByteArray());
+    setDocumentFileProblem(
+        key, EditorWorkbenchSaveOutcome::failed(
+                 QStringLiteral("%1 was not saved: it now leads outside the workspace%2. Edit Anyway writes it there.")
+                     .arg(fileNameDisplay::visibleText(localfilepath::toLocalText(key)),
+                          real.isEmpty() ? QString()
+                                         : QStringLiteral(" (to %1)").arg(fileNameEncoding::displayText(real)))));
+    return false;
+}
+
+void EditorWorkbenchStore::writeDocument(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode)
+{
+    if (!mayWriteDocument(key)) {
+        return;
+    }
     if (m_documentSaver) {
-        dispatchSave(key, text, EditorWorkbenchSaveMode::checked);
+        dispatchSave(key, text, mode);
     } else if (m_saveHandler) {
         m_saveHandler(key, text);
     }
-    logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
 }
 
 std::optional<QString> EditorWorkbenchStore::pendingDocumentText(const QUrl& url) const

@@ -147,8 +147,9 @@ public:
         std::function<QString(const QUrl&, const QString&)> keep;
         // The editor's text that was not on disk was let go (the file's text taken, edits discarded).
         std::function<void(const QUrl&)> forget;
-        // The user kept (true) or discarded the recovered text the loader offered.
-        std::function<void(const QUrl&, bool)> resolve;
+        // The user kept (true) or discarded the recovered text on offer; answers the next text the
+        // loader found for the file, offered in its turn.
+        std::function<std::optional<EditorWorkbenchRecoveredText>(const QUrl&, bool)> resolve;
     };
     void setRecoveryHandlers(RecoveryHandlers handlers) { m_recovery = std::move(handlers); }
     // Keeps the text of every document whose text is not on disk (a failed or held-back save): the
@@ -477,13 +478,28 @@ private:
     void shutDownLanguageServers();
 
     // Files behind documents: saves that report back, watching, outside changes.
+    //
+    // Every write of a document's text to its file goes through `writeDocument` (autosave, a save on
+    // closing, Try Again, Keep the Editor's Text, Save It Again, a kept recovered text), and so
+    // through `mayWriteDocument`: a file whose real path now lies outside the roots (and was not made
+    // editable anyway), or whose text the editor does not hold, is not written, and the text that was
+    // not written is held as a failed save.
+    bool mayWriteDocument(const QUrl& key);
+    void writeDocument(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
     void dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
     void finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome);
     void setDocumentFileProblem(const QUrl& key, std::optional<EditorWorkbenchSaveOutcome> problem);
     bool isHeldByFileProblem(const QUrl& key) const;
+    // Typed into while a recovered text waits for the user's answer: not saved until then.
+    bool isHeldByOffer(const QUrl& key) const
+    {
+        return m_recoveredTexts.contains(key) && m_pendingDocumentTexts.contains(key);
+    }
+    // What the close question says of such a document.
+    EditorWorkbenchSaveOutcome heldByOfferProblem(const QUrl& key) const;
     bool hasUnsavedEdits(const QUrl& key) const;
-    // Keeps the text of a document held by a file problem as it changes; a keep that fails (or works
-    // again) shows in the problem.
+    // Keeps the text of a document held by a file problem or an offer as it changes; a keep that
+    // fails (or works again) shows in the problem or the offer.
     void keepHeldText(const QUrl& key);
     // The problem of a document whose file was deleted or moved outside, with or without edits.
     static EditorWorkbenchSaveOutcome removedOutsideProblem(const QUrl& key, bool edited);
@@ -607,6 +623,8 @@ private:
     LocalPathWatcher* m_fileWatcher = nullptr;
     QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
     QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
+    // Why the text typed while an offer waits could not be kept, per document.
+    QHash<QUrl, QString> m_offerHeldNotKept;
     RecoveryHandlers m_recovery;
     QHash<QUrl, int> m_savesInFlight;
     // Documents whose autosave came due while a save of theirs was still being written: saved when

@@ -435,6 +435,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_reloadingDocuments.remove(key);
     m_fileProblems.remove(key);
     m_recoveredTexts.remove(key);
+    m_offerHeldNotKept.remove(key);
 }
 
 } // namespace kestrova

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 #include <QCoro/QCoroFuture>
 
 namespace kestrova {
@@ -69,6 +71,12 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
                 problem.message, QStringLiteral("Not saved")};
     }
     case Kind::changedOutside:
+        if (problem.noEdits) {
+            // The file now holds what the editor cannot show (another encoding, binary, unreadable);
+            // the editor held no edits, so nothing of its is unsaved and nothing is offered to save.
+            return {QStringLiteral("Changed on disk, not shown"), Severity::information, {}, problem.message,
+                    QStringLiteral("Changed on disk")};
+        }
         if (!problem.notKept.isEmpty()) {
             return notKept({EditorWorkbenchStore::keepEditorTextAction(), EditorWorkbenchStore::takeFileTextAction()});
         }
@@ -77,8 +85,9 @@ EditorStatusMessage statusMessage(const EditorWorkbenchSaveOutcome& problem)
                 problem.message, QStringLiteral("Changed on disk")};
     case Kind::removedOutside:
         if (problem.noEdits) {
-            return {QStringLiteral("Deleted on disk"), Severity::information, {EditorWorkbenchStore::saveAgainAction()},
-                    problem.message, QStringLiteral("Deleted on disk")};
+            // Nothing of the editor's went with the file: nothing to save.
+            return {QStringLiteral("Deleted on disk"), Severity::information, {}, problem.message,
+                    QStringLiteral("Deleted on disk")};
         }
         if (!problem.notKept.isEmpty()) {
             return notKept({EditorWorkbenchStore::saveAgainAction()});
@@ -96,7 +105,8 @@ EditorWorkbenchSaveOutcome EditorWorkbenchStore::removedOutsideProblem(const QUr
     if (!edited) {
         return EditorWorkbenchSaveOutcome::removedWithoutEdits(
             QStringLiteral("%1 was deleted or moved outside the editor. It had no edits: its last text stays here "
-                           "until the tab closes, and is not written back unless you choose Save Again.")
+                           "until the tab closes, and is not written back unless you edit it and choose Save It "
+                           "Again.")
                 .arg(fileName(key)));
     }
     return EditorWorkbenchSaveOutcome::removedOutside(
@@ -253,7 +263,7 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
         // The user chose the editor's text: nothing holds the save back any more.
         setDocumentFileProblem(key, std::nullopt);
     }
-    dispatchSave(key, documentCoordinator->documentSession().buffer().copiedText(), mode);
+    writeDocument(key, documentCoordinator->documentSession().buffer().copiedText(), mode);
 }
 
 void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
@@ -282,9 +292,20 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
             }
             EditorWorkbenchStore& store = *weakStore;
             store.m_reloadingDocuments.remove(key);
-            if (loaded.error) {
+            const bool typedMeanwhile = store.m_pendingDocumentTexts.contains(key) || store.m_savesInFlight.contains(key);
+            if (loaded.error && typedMeanwhile) {
                 store.setDocumentFileProblem(key, EditorWorkbenchSaveOutcome::failed(*loaded.error));
-            } else if (store.m_pendingDocumentTexts.contains(key) || store.m_savesInFlight.contains(key)) {
+            } else if (loaded.error) {
+                // What the file holds now cannot be shown, and the editor's text was about to give way
+                // to it: nothing of the editor's is unsaved. Its last text stays, read-only, and the
+                // bar says what became of the file; it is read again when the file changes.
+                store.m_documentLoadErrors.insert(key, *loaded.error);
+                current->setEditable(false);
+                EditorWorkbenchSaveOutcome state = EditorWorkbenchSaveOutcome::changedOutside(
+                    *loaded.error + QStringLiteral(" The editor shows the text it last read, and writes nothing back."));
+                state.noEdits = true;
+                store.setDocumentFileProblem(key, state);
+            } else if (typedMeanwhile) {
                 // Typed into while the file was read: the new text and the file disagree.
                 store.setDocumentFileProblem(
                     key, EditorWorkbenchSaveOutcome::changedOutside(
@@ -292,6 +313,9 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
                                  .arg(fileName(key))));
                 store.cancelSaveTask(key);
             } else {
+                if (store.m_documentLoadErrors.remove(key) > 0) {
+                    current->setEditable(!store.m_readOnlyDocuments.contains(key));
+                }
                 store.replaceTextFromDisk(key, loaded.text);
                 store.setDocumentFileProblem(key, std::nullopt);
             }
@@ -350,20 +374,33 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
         return;
     }
     if (const auto problem = m_fileProblems.constFind(key); problem != m_fileProblems.cend()) {
-        documentCoordinator->setStatusMessage(statusMessage(*problem));
+        EditorStatusMessage message = statusMessage(*problem);
+        if (m_readOnlyDocuments.contains(key)) {
+            // Not written because the file now leads out of the workspace.
+            message.actions.prepend(editAnywayAction());
+        }
+        documentCoordinator->setStatusMessage(message);
     } else if (const auto recovered = m_recoveredTexts.constFind(key); recovered != m_recoveredTexts.cend()) {
         const bool interrupted = recovered->origin == EditorWorkbenchRecoveredText::Origin::interruptedSave;
+        QString detail = interrupted
+            ? QStringLiteral("%1 was being saved when the application ended. Keep puts the whole text of that save "
+                             "in the editor and saves it; Discard lets it go.")
+                  .arg(fileName(key))
+            : QStringLiteral("The editor's text of %1 could not be saved before the application ended. Keep puts it "
+                             "in the editor and saves it; Discard lets it go.")
+                  .arg(fileName(key));
+        if (m_pendingDocumentTexts.contains(key)) {
+            detail += QStringLiteral(" What you typed since is not saved until you answer (Keep replaces it).");
+            if (const QString notKept = m_offerHeldNotKept.value(key); !notKept.isEmpty()) {
+                detail += QStringLiteral(" It could not be kept for recovery either: ") + notKept;
+            }
+        }
         documentCoordinator->setStatusMessage(EditorStatusMessage{
             interrupted ? QStringLiteral("Recovered text from an interrupted save")
                         : QStringLiteral("Recovered text that was not saved"),
             EditorStatusMessage::Severity::warning,
             {keepRecoveredAction(), discardRecoveredAction()},
-            interrupted ? QStringLiteral("%1 was being saved when the application ended. Keep puts the whole text "
-                                         "of that save in the editor and saves it; Discard lets it go.")
-                              .arg(fileName(key))
-                        : QStringLiteral("The editor's text of %1 could not be saved before the application ended. "
-                                         "Keep puts it in the editor and saves it; Discard lets it go.")
-                              .arg(fileName(key)),
+            detail,
             QStringLiteral("Recovered text")});
     } else if (m_readOnlyDocuments.contains(key)) {
         documentCoordinator->setStatusMessage(EditorStatusMessage{
@@ -395,10 +432,18 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
         return;
     }
     const EditorWorkbenchRecoveredText recovered = m_recoveredTexts.take(key);
+    m_offerHeldNotKept.remove(key);
+    // Only the text shown is answered; the next one found for the file is offered in its turn.
     if (m_recovery.resolve) {
-        m_recovery.resolve(key, keep);
+        if (const std::optional<EditorWorkbenchRecoveredText> next = m_recovery.resolve(key, keep)) {
+            m_recoveredTexts.insert(key, *next);
+        }
     }
     if (!keep) {
+        if (!m_recoveredTexts.contains(key) && m_pendingDocumentTexts.contains(key)) {
+            // The text typed while the offer waited goes out now.
+            scheduleSave(key);
+        }
         showDocumentStatus(key);
         if (!hasUnsavedEdits(key)) {
             // What the editor shows may be the recovered text itself (the file could not be read as
@@ -416,14 +461,30 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
 
 void EditorWorkbenchStore::forgetUnsavedText(const QUrl& key)
 {
-    if (m_recovery.forget && m_fileProblems.contains(key)) {
+    if (m_recovery.forget && (m_fileProblems.contains(key) || isHeldByOffer(key))) {
         m_recovery.forget(key);
     }
+}
+
+EditorWorkbenchSaveOutcome EditorWorkbenchStore::heldByOfferProblem(const QUrl& key) const
+{
+    EditorWorkbenchSaveOutcome problem = EditorWorkbenchSaveOutcome::failed(
+        QStringLiteral("%1 was not saved: a recovered text of it waits for Keep or Discard.").arg(fileName(key)));
+    problem.notKept = m_offerHeldNotKept.value(key);
+    return problem;
 }
 
 void EditorWorkbenchStore::keepHeldText(const QUrl& key)
 {
     const std::optional<QString> text = openDocumentText(key);
+    if (m_recovery.keep && text && isHeldByOffer(key) && !m_fileProblems.contains(key)) {
+        const QString notKept = m_recovery.keep(key, *text);
+        if (m_offerHeldNotKept.value(key) != notKept) {
+            m_offerHeldNotKept.insert(key, notKept);
+            showDocumentStatus(key);
+        }
+        return;
+    }
     const auto problem = m_fileProblems.find(key);
     if (!m_recovery.keep || !text || problem == m_fileProblems.end() || !problem->isUnsaved()) {
         return;
@@ -448,6 +509,14 @@ void EditorWorkbenchStore::keepUnsavedTexts()
         }
         if (const std::optional<QString> text = openDocumentText(problem.key())) {
             m_recovery.keep(problem.key(), *text);
+        }
+    }
+    for (auto recovered = m_recoveredTexts.cbegin(); recovered != m_recoveredTexts.cend(); ++recovered) {
+        if (!isHeldByOffer(recovered.key()) || m_fileProblems.contains(recovered.key())) {
+            continue;
+        }
+        if (const std::optional<QString> text = openDocumentText(recovered.key())) {
+            m_recovery.keep(recovered.key(), *text);
         }
     }
 }
@@ -513,6 +582,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     m_reloadingDocuments.remove(oldKey);
     const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
     m_recoveredTexts.remove(oldKey);
+    m_offerHeldNotKept.remove(oldKey);
     m_loadedFileDocuments.remove(oldKey);
     unwatchDocumentFile(oldKey);
     if (const auto initial = m_pendingDocumentInitialStates.constFind(oldKey);
@@ -583,10 +653,13 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
     if (!m_fileWatcher->files().contains(path)) {
         m_fileWatcher->addPath(path);
     }
-    // Its folder tells of the file's removal, re-creation or replacement.
-    const QString folder = parentFolder(path);
-    if (!m_fileWatcher->directories().contains(folder)) {
-        m_fileWatcher->addPath(folder);
+    // Its folder tells of the file's removal, re-creation or replacement. A folder that is gone too
+    // (a stash or checkout removes a folder it emptied) is watched through the nearest folder above
+    // it that is there: its coming back is seen as soon as the file's going was.
+    for (QString folder = parentFolder(path);; folder = parentFolder(folder)) {
+        if (m_fileWatcher->directories().contains(folder) || m_fileWatcher->addPath(folder) || folder == QStringLiteral("/")) {
+            break;
+        }
     }
 }
 
@@ -599,22 +672,33 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
     if (m_fileWatcher->files().contains(path)) {
         m_fileWatcher->removePath(path);
     }
-    const QString folder = parentFolder(path);
-    for (const QUrl& other : std::as_const(m_loadedFileDocuments)) {
-        if (other != key && parentFolder(localfilepath::toLocalText(other)) == folder) {
-            return;
+    // The folders watched for it (its own, or those above it while it was gone) that no other open
+    // document lies below.
+    for (QString folder = parentFolder(path);; folder = parentFolder(folder)) {
+        const QString below = folder == QStringLiteral("/") ? folder : folder + QLatin1Char('/');
+        const bool needed = std::any_of(m_loadedFileDocuments.cbegin(), m_loadedFileDocuments.cend(), [&](const QUrl& other) {
+            return other != key && localfilepath::toLocalText(other).startsWith(below);
+        });
+        if (needed) {
+            break;
         }
-    }
-    if (m_fileWatcher->directories().contains(folder)) {
-        m_fileWatcher->removePath(folder);
+        if (m_fileWatcher->directories().contains(folder)) {
+            m_fileWatcher->removePath(folder);
+        }
+        if (folder == QStringLiteral("/")) {
+            break;
+        }
     }
 }
 
 void EditorWorkbenchStore::fileSystemChanged(const QString& path)
 {
+    const QString below = path == QStringLiteral("/") ? path : path + QLatin1Char('/');
     for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
         const QString file = localfilepath::toLocalText(key);
-        if (file == path || parentFolder(file) == path) {
+        // The file, its folder, or a folder above it watched while the file's own folder is gone.
+        if (file == path || parentFolder(file) == path
+            || (file.startsWith(below) && !m_fileWatcher->directories().contains(parentFolder(file)))) {
             scheduleDiskCheck(key);
         }
     }
@@ -671,6 +755,8 @@ void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskSt
     if (!m_coordinators.contains(key)) {
         return;
     }
+    // The file may have become a link that leads out of the roots, with the same text or another.
+    applyPathEditability(key);
     switch (state) {
     case EditorWorkbenchDiskState::unchanged:
         if (isHeldByFileProblem(key)) {

@@ -12,6 +12,7 @@
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "TestSupport/TestSupport.h"
+#include "WorkbenchFilesFixture.h"
 #include "WorkbenchTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -40,87 +41,7 @@ namespace {
 
 using Kind = EditorWorkbenchSaveOutcome::Kind;
 
-class OutsideChangeTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        m_saveQueue.setMaxThreadCount(1);
-        m_store = std::make_unique<EditorWorkbenchStore>(
-            std::nullopt, EditorWorkbenchStore::TextLoader(), [](const QUrl&) { return std::optional<QUrl>(); },
-            EditorThemeMode::dark, nullptr);
-        m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
-        // Saved on a queue of their own, as the application does.
-        m_store->setDocumentFiles(
-            [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
-                   EditorWorkbenchStore::SaveCompletion completion) {
-                m_saveQueue.start([files = m_files, url, text, mode, completion = std::move(completion)] {
-                    completion(files->write(url, text, mode));
-                });
-            },
-            EditorWorkbenchFileAccess::diskStateReader(m_files));
-        m_store->saveDebounceNanoseconds = 20'000'000;
-        m_store->diskCheckDebounceNanoseconds = 10'000'000;
-    }
-
-    void TearDown() override
-    {
-        m_store->closeWorkbench();
-        m_saveQueue.waitForDone();
-    }
-
-    QString write(const QString& name, const QByteArray& bytes) const
-    {
-        return workbenchtest::writeFile(m_folder, name, bytes);
-    }
-
-    static QByteArray read(const QString& path)
-    {
-        return workbenchtest::readFile(path).value_or(QByteArray("<missing>"));
-    }
-
-    // Another program, as a shell in a terminal pane would run it; the file's path is $1.
-    static void shell(const QString& script, const QString& path)
-    {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), path}), 0);
-    }
-
-    EditorCoordinator* open(const QString& path)
-    {
-        const QUrl url = QUrl::fromLocalFile(path);
-        m_store->openDocument(url, std::nullopt, false);
-        EditorCoordinator* coordinator = m_store->coordinator(*m_store->activeTab());
-        EXPECT_TRUE(waitUntil([&] { return m_store->isDocumentLoaded(url); }));
-        return coordinator;
-    }
-
-    std::optional<Kind> problem(const QString& path) const
-    {
-        const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(QUrl::fromLocalFile(path));
-        return found ? std::optional(found->kind) : std::nullopt;
-    }
-
-    // Nothing more is on its way to the disk.
-    bool settled(const QString& path) const
-    {
-        const QUrl url = QUrl::fromLocalFile(path);
-        return !m_store->pendingDocumentText(url) && !m_store->isSaveInFlight(url);
-    }
-
-    // Every write from now on fails as on a full disk.
-    void fillTheDisk()
-    {
-        m_files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
-            errno = ENOSPC;
-            return -1;
-        });
-    }
-
-    QTemporaryDir m_folder;
-    std::shared_ptr<EditorWorkbenchFileAccess> m_files = std::make_shared<EditorWorkbenchFileAccess>();
-    QThreadPool m_saveQueue;
-    std::unique_ptr<EditorWorkbenchStore> m_store;
-};
+class OutsideChangeTest : public workbenchtest::FilesTest { };
 
 class OutsideChangeUiTest : public OutsideChangeTest { };
 

@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -369,8 +371,211 @@ TEST_F(RecoveryTest, TextTypedWhileAnOfferIsUnansweredIsKeptWhenItCannotBeSaved)
     const EditorWorkbenchLoadedText loaded = next->load(url);
     ASSERT_TRUE(loaded.recovered);
     EXPECT_EQ(loaded.recovered->text, QStringLiteral("on disk\ntyped\nand more\n"));
-    // Kept and saved: nothing of either launch stays behind.
-    next->resolveRecoveredText(url, true);
+    // Kept and saved: that text goes; the earlier launch's is still offered, and goes once answered.
+    const std::optional<EditorWorkbenchRecoveredText> earlier = next->resolveRecoveredText(url, true);
     ASSERT_EQ(next->write(url, loaded.recovered->text).kind, Kind::saved);
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->text, QStringLiteral("from the earlier launch\n"));
+    EXPECT_EQ(m_recovery->entries().size(), 1);
+    EXPECT_FALSE(next->resolveRecoveredText(url, false));
     EXPECT_TRUE(m_recovery->entries().isEmpty());
+}
+
+namespace {
+
+// A save of `url` (a file with a second name, so rewritten in place) by another process, killed once
+// its first piece is in the file itself: the file is left with a new head on its old tail.
+bool killInsideAnInPlaceSave(const QUrl& url, const QString& text)
+{
+    const QByteArray name = QFile::encodeName(url.toLocalFile());
+    struct stat file {};
+    if (::stat(name.constData(), &file) != 0) {
+        return false;
+    }
+    int report[2];
+    if (::pipe(report) != 0) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        EditorWorkbenchFileAccess files;
+        files.load(url);
+        files.setWriteFunction([&report, inode = file.st_ino](int descriptor, const char* bytes, size_t count) -> ssize_t {
+            struct stat status {};
+            if (::fstat(descriptor, &status) != 0 || status.st_ino != inode) {
+                return ::write(descriptor, bytes, count);
+            }
+            [[maybe_unused]] const ssize_t piece = ::write(descriptor, bytes, std::min<size_t>(count, 1000));
+            const char ready = 'r';
+            [[maybe_unused]] const ssize_t sent = ::write(report[1], &ready, 1);
+            for (;;) {
+                ::pause();
+            }
+        });
+        files.write(url, text, EditorWorkbenchSaveMode::overwrite);
+        ::_exit(3);
+    }
+    ::close(report[1]);
+    char ready = 0;
+    const bool reached = ::read(report[0], &ready, 1) == 1;
+    ::close(report[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return reached;
+}
+
+} // namespace
+
+// A save killed while it rewrote a file in place leaves its whole text beside the file. That text
+// stands in for the file's only while the file is still what the killed write left; once another
+// program has rewritten the file (in place too, so the file is the same one), the file's own text
+// opens and the killed save's text is offered beside it.
+TEST_F(RecoveryTest, AnInterruptedSaveStandsInForTheFileOnlyWhileTheFileIsWhatItLeft)
+{
+    const QByteArray oldBytes = QByteArray("an old line of the file\n").repeated(400);
+    const QString newText = QString(QStringLiteral("A NEW LINE\n")).repeated(300);
+    const struct {
+        const char* name;
+        // Run by the shell with the file as $1; empty: the file is left as the killed save left it.
+        const char* afterwards;
+        // The file's text that opens; empty: the killed save's.
+        QByteArray fileText;
+    } cases[] = {
+        {"left torn", "", {}},
+        {"rewritten by redirection", "printf 'FIXED BY ANOTHER PROGRAM\\n' > \"$1\"", "FIXED BY ANOTHER PROGRAM\n"},
+        {"truncated", "truncate -s 0 \"$1\"", ""},
+        {"its head overwritten in place", "printf 'XY' 1<> \"$1\"", {}},
+        {"its old text put back in place", "cat \"$1.old\" 1<> \"$1\"", oldBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("linked.txt"), oldBytes);
+        write(QStringLiteral("linked.txt.old"), oldBytes);
+        const QString other = m_folder.filePath(QStringLiteral("work/linked.other"));
+        QFile::remove(other);
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
+        ASSERT_TRUE(killInsideAnInPlaceSave(url, newText));
+        const QByteArray torn = workbenchtest::readFile(path).value_or(QByteArray());
+        ASSERT_NE(torn, oldBytes);
+        ASSERT_TRUE(torn.startsWith("A NEW LINE\n"));
+        if (*c.afterwards != '\0') {
+            shell(QString::fromUtf8(c.afterwards), path);
+        }
+        const QByteArray onDisk = workbenchtest::readFile(path).value_or(QByteArray());
+        // "XY" over the head of a torn file: neither the old bytes nor the new ones there.
+        const QByteArray expectedFile = QByteArrayView(c.afterwards).startsWith("printf 'XY'") ? onDisk : c.fileText;
+
+        const EditorWorkbenchLoadedText loaded = loadAfresh(url);
+        ASSERT_FALSE(loaded.error) << loaded.error->toStdString();
+        ASSERT_TRUE(loaded.recovered);
+        EXPECT_EQ(loaded.recovered->origin, Origin::interruptedSave);
+        EXPECT_EQ(loaded.recovered->text, newText);
+        if (*c.afterwards == '\0') {
+            EXPECT_EQ(loaded.text, newText);
+        } else {
+            EXPECT_EQ(loaded.text.toUtf8(), expectedFile);
+        }
+        // The copy stays until it is answered, whatever the file holds.
+        EXPECT_TRUE(loadAfresh(url).recovered);
+        // The two names are still one file.
+        EXPECT_EQ(workbenchtest::readFile(other), onDisk);
+        EditorWorkbenchFileAccess files;
+        files.setRecoveryFolder(m_recovery);
+        files.load(url);
+        files.resolveRecoveredText(url, false);
+        EXPECT_FALSE(loadAfresh(url).recovered);
+        EXPECT_EQ(workbenchtest::readFile(path), onDisk);
+    }
+}
+
+// Texts kept for one file by several writers that are gone (two instances, two areas of one
+// instance, an unanswered older text and a newer failed save): each is offered, newest first, and
+// an answer removes only the text that was shown.
+TEST_F(RecoveryTest, EveryKeptTextOfAFileIsOfferedInTurnAndAnAnswerRemovesOnlyWhatWasShown)
+{
+    const QString path = write(QStringLiteral("shared.txt"), "on disk\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    const auto keepInChild = [&](const QString& text) {
+        return workbenchtest::answerInChild([&] {
+            const auto files = anotherInstance();
+            files->load(url);
+            return files->keepUnsavedText(url, text).isEmpty() ? 'k' : 'n';
+        });
+    };
+    const auto keptTexts = [&] {
+        QStringList texts;
+        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+            texts.append(QString::fromUtf8(entry.text));
+        }
+        texts.sort();
+        return texts;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> leaveTwoTexts;
+    } cases[] = {
+        {"two instances that ended",
+         [&] {
+             ASSERT_EQ(keepInChild(QStringLiteral("older\n")), 'k');
+             ASSERT_EQ(keepInChild(QStringLiteral("newer\n")), 'k');
+         }},
+        {"two areas of one instance that ended",
+         [&] {
+             ASSERT_EQ(workbenchtest::answerInChild([&] {
+                           const auto first = anotherInstance();
+                           const auto second = anotherInstance();
+                           first->load(url);
+                           second->load(url);
+                           const bool kept = first->keepUnsavedText(url, QStringLiteral("older\n")).isEmpty();
+                           ::usleep(20000);
+                           return kept && second->keepUnsavedText(url, QStringLiteral("newer\n")).isEmpty() ? 'k' : 'n';
+                       }),
+                       'k');
+         }},
+        {"an unanswered offer and a newer failed save",
+         [&] {
+             ASSERT_EQ(keepInChild(QStringLiteral("older\n")), 'k');
+             ASSERT_EQ(workbenchtest::answerInChild([&] {
+                           const auto files = anotherInstance();
+                           if (!files->load(url).recovered) {
+                               return 'o';
+                           }
+                           files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+                               errno = ENOSPC;
+                               return -1;
+                           });
+                           return files->write(url, QStringLiteral("newer\n")).kind == Kind::failed ? 'k' : 'n';
+                       }),
+                       'k');
+         }},
+    };
+    for (const bool keepTheFirst : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keepTheFirst ? ", the first kept" : ", the first discarded"));
+            write(QStringLiteral("shared.txt"), "on disk\n");
+            c.leaveTwoTexts();
+            ASSERT_EQ(keptTexts(), (QStringList{QStringLiteral("newer\n"), QStringLiteral("older\n")}));
+
+            EditorWorkbenchFileAccess files;
+            files.setRecoveryFolder(m_recovery);
+            const EditorWorkbenchLoadedText loaded = files.load(url);
+            EXPECT_EQ(loaded.text, QStringLiteral("on disk\n"));
+            ASSERT_TRUE(loaded.recovered);
+            EXPECT_EQ(loaded.recovered->text, QStringLiteral("newer\n"));
+            const std::optional<EditorWorkbenchRecoveredText> next = files.resolveRecoveredText(url, keepTheFirst);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->text, QStringLiteral("older\n"));
+            if (keepTheFirst) {
+                // Kept: saved, and gone once on disk; the older text is still there to be answered.
+                ASSERT_EQ(files.write(url, QStringLiteral("newer\n")).kind, Kind::saved);
+            }
+            EXPECT_EQ(keptTexts(), QStringList{QStringLiteral("older\n")});
+            EXPECT_FALSE(files.resolveRecoveredText(url, false));
+            EXPECT_TRUE(keptTexts().isEmpty());
+            EXPECT_EQ(workbenchtest::readFile(path), keepTheFirst ? QByteArray("newer\n") : QByteArray("on disk\n"));
+        }
+    }
 }

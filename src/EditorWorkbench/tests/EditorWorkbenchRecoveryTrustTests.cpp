@@ -142,8 +142,16 @@ TEST_F(RecoveryTrustTest, CopiesBesideAFileAreOfferedOnlyWhenThisUserMadeThem)
             }
 
             const EditorWorkbenchLoadedText loaded = loadAfresh(QUrl::fromLocalFile(path), m_recovery);
-            EXPECT_EQ(loaded.recovered.has_value(), entry.offered);
-            if (entry.offered) {
+            if (entry.offered && refusedFile) {
+                // The copy records no file it left torn: the file is refused as what it is, and the
+                // copy waits beside it, said in the reason.
+                EXPECT_FALSE(loaded.recovered);
+                ASSERT_TRUE(loaded.error);
+                EXPECT_TRUE(loaded.error->contains(QStringLiteral("is kept")));
+                struct stat status {};
+                EXPECT_EQ(::lstat(copy.constData(), &status), 0);
+            } else if (entry.offered) {
+                ASSERT_TRUE(loaded.recovered);
                 EXPECT_EQ(loaded.recovered->text, QStringLiteral("planted text\n"));
             } else {
                 // Neither offered, nor shown as the document, nor removed.

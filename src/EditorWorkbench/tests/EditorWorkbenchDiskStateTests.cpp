@@ -1,0 +1,193 @@
+// What the editor says of a file follows what is on disk now: a file the editor holds no edits of
+// is never unsaved whatever another program leaves there, a file that comes back is seen as soon as
+// one that goes, and a recovered text on offer holds autosave until the user answers it.
+
+#include "WorkbenchFilesFixture.h"
+
+#include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+using Kind = EditorWorkbenchSaveOutcome::Kind;
+
+class DiskStateTest : public workbenchtest::FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("state")));
+        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+            QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
+        m_files->setRecoveryFolder(m_recovery);
+        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+    }
+
+    static void git(const QString& folder, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("user.name=t"),
+                                                         QStringLiteral("-c"), QStringLiteral("user.email=t@t")}
+                                                 + arguments);
+        ASSERT_TRUE(process.waitForFinished(60'000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
+};
+
+} // namespace
+
+// Another program rewrites or removes a file the editor holds no edits of: the bar says what became
+// of the file and offers nothing to save, the tab is not unsaved, closing asks nothing and writes
+// nothing, and an end by a signal keeps nothing. A file that becomes text again is shown again.
+TEST_F(DiskStateTest, AFileWithoutEditsIsNeverUnsavedWhateverTheDiskNowHolds)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        const char* bar;
+    } cases[] = {
+        {"rewritten as Latin-1", "printf 'caf\\351\\n' > \"$1\"", "Changed on disk, not shown"},
+        {"rewritten with a NUL byte", "printf 'a\\000b\\n' > \"$1\"", "Changed on disk, not shown"},
+        {"deleted", "rm \"$1\"", "Deleted on disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("readme.txt"), "the old text\n");
+        const QUrl url = QUrl::fromLocalFile(path);
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        shell(QString::fromUtf8(c.script), path);
+        ASSERT_TRUE(waitUntil([&] { return editor->statusMessage() && editor->statusMessage()->text == QString::fromUtf8(c.bar); }));
+        const QByteArray onDisk = read(path);
+
+        const std::optional<EditorWorkbenchSaveOutcome> state = m_store->documentFileProblem(url);
+        ASSERT_TRUE(state);
+        EXPECT_FALSE(state->isUnsaved());
+        EXPECT_TRUE(editor->statusMessage()->actions.isEmpty());
+        EXPECT_TRUE(m_store->unsavedDocuments({url}).isEmpty());
+        m_store->keepUnsavedTexts();
+        EXPECT_TRUE(m_recovery->entries().isEmpty());
+        EXPECT_EQ(editor->text(), QStringLiteral("the old text\n"));
+
+        if (std::string(c.name) != "deleted") {
+            // Nothing typed reaches the file while it cannot be shown; its becoming text is seen.
+            EXPECT_FALSE(editor->isEditable());
+            shell(QStringLiteral("printf 'text again\\n' > \"$1\""), path);
+            ASSERT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("text again\n"); }));
+            EXPECT_TRUE(editor->isEditable());
+            EXPECT_FALSE(m_store->documentFileProblem(url));
+            shell(QString::fromUtf8(c.script), path);
+            ASSERT_TRUE(waitUntil([&] { return m_store->documentFileProblem(url).has_value(); }));
+        }
+
+        int asked = 0;
+        m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>&, EditorWorkbenchUnsavedEditsAnswer answer) {
+            ++asked;
+            answer(EditorWorkbenchUnsavedEditsChoice::save);
+        };
+        m_store->requestCloseActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+        m_saveQueue.waitForDone();
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(read(path), std::string(c.name) == "deleted" ? QByteArray("<missing>") : onDisk);
+        EXPECT_TRUE(m_recovery->entries().isEmpty());
+        // Opened again (a new launch, say): nothing is offered.
+        if (QFileInfo::exists(path)) {
+            EXPECT_FALSE(m_files->load(url).recovered);
+        }
+    }
+}
+
+// Files a stash took away come back with `git stash pop`: each open tab is in step with its file as
+// soon as it is back, whether its folder stayed or went with it.
+TEST_F(DiskStateTest, AFileThatComesBackOnDiskIsSeenAsSoonAsOneThatGoes)
+{
+    const QString repository = m_folder.filePath(QStringLiteral("repository"));
+    ASSERT_TRUE(QDir().mkpath(repository));
+    git(repository, {QStringLiteral("init"), QStringLiteral("-q")});
+    write(QStringLiteral("repository/base.txt"), "base\n");
+    git(repository, {QStringLiteral("add"), QStringLiteral("base.txt")});
+    git(repository, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")});
+    // New files, staged: the stash takes them (and the folder it empties) away.
+    const QString beside = write(QStringLiteral("repository/beside.txt"), "beside the base\n");
+    ASSERT_TRUE(QDir(repository).mkpath(QStringLiteral("feature/deep")));
+    const QString inNewFolder = write(QStringLiteral("repository/feature/deep/new.txt"), "in a new folder\n");
+    git(repository, {QStringLiteral("add"), QStringLiteral(".")});
+    EditorCoordinator* besideEditor = open(beside);
+    EditorCoordinator* newEditor = open(inNewFolder);
+    ASSERT_NE(besideEditor, nullptr);
+    ASSERT_NE(newEditor, nullptr);
+
+    git(repository, {QStringLiteral("stash"), QStringLiteral("-q")});
+    ASSERT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("repository/feature"))));
+    for (const QString& path : {beside, inNewFolder}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }));
+    }
+    git(repository, {QStringLiteral("stash"), QStringLiteral("pop"), QStringLiteral("-q")});
+    for (const QString& path : {beside, inNewFolder}) {
+        SCOPED_TRACE(path.toStdString());
+        // Bounded by what a change takes on a loaded machine, far below the scans that would find it
+        // by other means.
+        EXPECT_TRUE(waitUntil([&] { return !problem(path); }, std::chrono::seconds(5)));
+    }
+    EXPECT_FALSE(besideEditor->statusMessage());
+    EXPECT_FALSE(newEditor->statusMessage());
+    // In step again: the next edit is saved.
+    newEditor->setText(QStringLiteral("in a new folder\nmore\n"));
+    EXPECT_TRUE(waitUntil([&] { return settled(inNewFolder) && read(inNewFolder) == QByteArray("in a new folder\nmore\n"); }));
+}
+
+// A recovered text waits for Keep or Discard: what is typed meanwhile is not saved over the file (the
+// recovered text may be the only whole one), but kept for the next launch and counted as unsaved when
+// the tab closes; Discard lets the typing go to the file.
+TEST_F(DiskStateTest, AnUnansweredOfferHoldsAutosave)
+{
+    const QString path = write(QStringLiteral("draft.txt"), "FIXED BY ANOTHER PROGRAM\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    // An earlier launch that ended kept a text of the file.
+    ASSERT_EQ(workbenchtest::answerInChild([&] {
+                  const auto folder = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+                      QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
+                  return folder->keep(QFile::encodeName(path), "from the earlier launch\n") ? 'k' : 'n';
+              }),
+              'k');
+    EditorCoordinator* editor = open(path);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(m_store->recoveredText(url));
+    EXPECT_EQ(editor->text(), QStringLiteral("FIXED BY ANOTHER PROGRAM\n"));
+
+    editor->setText(QStringLiteral("FIXED BY ANOTHER PROGRAM\ntyped\n"));
+    // The typed text is kept once its save would have come due...
+    ASSERT_TRUE(waitUntil([&] {
+        const auto own = m_recovery->find(QFile::encodeName(path));
+        return own && own->text == "FIXED BY ANOTHER PROGRAM\ntyped\n";
+    }));
+    // ...and the file still holds the other program's text.
+    m_saveQueue.waitForDone();
+    EXPECT_FALSE(m_store->isSaveInFlight(url));
+    EXPECT_EQ(read(path), QByteArray("FIXED BY ANOTHER PROGRAM\n"));
+    EXPECT_EQ(m_recovery->entries().size(), 2);
+    ASSERT_TRUE(editor->statusMessage());
+    EXPECT_EQ(editor->statusMessage()->actions,
+              (QStringList{EditorWorkbenchStore::keepRecoveredAction(), EditorWorkbenchStore::discardRecoveredAction()}));
+    EXPECT_EQ(m_store->unsavedDocuments({url}).size(), 1);
+
+    // Discard: the offer goes, and the typing is saved.
+    editor->statusActionHandler()(EditorWorkbenchStore::discardRecoveredAction());
+    EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == QByteArray("FIXED BY ANOTHER PROGRAM\ntyped\n"); }));
+    EXPECT_TRUE(waitUntil([&] { return m_recovery->entries().isEmpty(); }));
+    EXPECT_FALSE(editor->statusMessage());
+}

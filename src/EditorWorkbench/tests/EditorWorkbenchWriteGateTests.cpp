@@ -1,0 +1,193 @@
+// Every road by which the editor writes a document's text to its file passes one gate: a file whose
+// real path now lies outside the workspace (an open project file another program replaced with a link
+// that leads out) is not written, whichever road the text takes, and the text is held, not lost.
+
+#include "WorkbenchFilesFixture.h"
+
+#include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+
+namespace {
+
+using Kind = EditorWorkbenchSaveOutcome::Kind;
+
+class WriteGateTest : public workbenchtest::FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("project")));
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("elsewhere")));
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("state")));
+        const QUrl root = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("project")));
+        m_store->workspaceRoots = [root] { return QList<QUrl>{root}; };
+        m_recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+            QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
+        m_files->setRecoveryFolder(m_recovery);
+        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+        // The file watch would see the link and make the document read-only before any road is
+        // taken; here nothing but the gate stands between the text and the file outside.
+        m_store->diskCheckDebounceNanoseconds = 3'600'000'000'000;
+    }
+
+    // Another program replaces the project file with a link to a file outside the workspace.
+    void replaceWithLinkOut(const QString& path, const QString& outside)
+    {
+        QFile::remove(path);
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0);
+    }
+
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
+};
+
+} // namespace
+
+TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
+{
+    // How each road is taken: `prepare` runs before the file becomes a link, `take` after.
+    struct Road {
+        const char* name;
+        std::function<void(WriteGateTest&, EditorCoordinator&, const QString&)> prepare;
+        std::function<void(WriteGateTest&, EditorCoordinator&, const QString&)> take;
+    };
+    const auto editAndWaitFor = [](WriteGateTest& test, EditorCoordinator& editor, const QString& path, Kind kind) {
+        editor.setText(QStringLiteral("the editor's text\n"));
+        ASSERT_TRUE(waitUntil([&] { return test.problem(path) == kind; }));
+    };
+    const auto nothing = [](WriteGateTest&, EditorCoordinator&, const QString&) {};
+    const Road roads[] = {
+        {"autosave", nothing,
+         [](WriteGateTest&, EditorCoordinator& editor, const QString&) {
+             editor.setText(QStringLiteral("the editor's text\n"));
+         }},
+        {"Keep the Editor's Text",
+         [&](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
+             test.shell(QStringLiteral("printf 'changed outside\\n' > \"$1\""), path);
+             editAndWaitFor(test, editor, path, Kind::changedOutside);
+         },
+         [](WriteGateTest&, EditorCoordinator& editor, const QString&) {
+             editor.statusActionHandler()(EditorWorkbenchStore::keepEditorTextAction());
+         }},
+        {"Save It Again",
+         [&](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
+             ASSERT_TRUE(QFile::remove(path));
+             editAndWaitFor(test, editor, path, Kind::removedOutside);
+         },
+         [](WriteGateTest&, EditorCoordinator& editor, const QString&) {
+             editor.statusActionHandler()(EditorWorkbenchStore::saveAgainAction());
+         }},
+        {"Save on closing",
+         [&](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
+             test.shell(QStringLiteral("printf 'changed outside\\n' > \"$1\""), path);
+             editAndWaitFor(test, editor, path, Kind::changedOutside);
+         },
+         [](WriteGateTest& test, EditorCoordinator&, const QString&) {
+             // Save, and when asked again after the save failed, Cancel.
+             int asked = 0;
+             test.m_store->unsavedEditsPrompt = [&asked](const QList<EditorWorkbenchUnsavedDocument>&,
+                                                         EditorWorkbenchUnsavedEditsAnswer answer) {
+                 answer(asked++ == 0 ? EditorWorkbenchUnsavedEditsChoice::save : EditorWorkbenchUnsavedEditsChoice::cancel);
+             };
+             test.m_store->requestCloseActiveTab();
+             ASSERT_TRUE(waitUntil([&] { return asked == 2; }));
+             EXPECT_TRUE(test.m_store->hasOpenTabs());
+         }},
+        {"Keep a recovered text", nothing,
+         [](WriteGateTest&, EditorCoordinator& editor, const QString&) {
+             editor.statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
+         }},
+    };
+    for (const bool sameText : {true, false}) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(road.name) + (sameText ? ", the file outside with the same text" : ""));
+            const QByteArray projectText("project text\n");
+            const QString path = write(QStringLiteral("project/notes.txt"), projectText);
+            const QString outside = write(QStringLiteral("elsewhere/notes.txt"), sameText ? projectText : QByteArray("OUTSIDE\n"));
+            const bool recovered = std::string(road.name) == "Keep a recovered text";
+            if (recovered) {
+                // An earlier launch that ended kept a text of the file.
+                ASSERT_EQ(workbenchtest::answerInChild([&] {
+                              const auto folder = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+                                  QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
+                              return folder->keep(QFile::encodeName(path), "kept from before\n") ? 'k' : 'n';
+                          }),
+                          'k');
+            }
+            EditorCoordinator* editor = open(path);
+            ASSERT_NE(editor, nullptr);
+            ASSERT_FALSE(m_store->isDocumentReadOnly(QUrl::fromLocalFile(path)));
+            ASSERT_EQ(m_store->recoveredText(QUrl::fromLocalFile(path)).has_value(), recovered);
+            road.prepare(*this, *editor, path);
+            replaceWithLinkOut(path, outside);
+            const QByteArray outsideBefore = read(outside);
+            road.take(*this, *editor, path);
+
+            // Refused, said, and the text held as not saved (kept for the next launch).
+            ASSERT_TRUE(waitUntil([&] {
+                const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(QUrl::fromLocalFile(path));
+                return found && found->message.contains(QStringLiteral("outside the workspace")) && settled(path);
+            }));
+            m_saveQueue.waitForDone();
+            EXPECT_EQ(read(outside), outsideBefore);
+            EXPECT_TRUE(QFileInfo(path).isSymLink());
+            EXPECT_TRUE(m_store->isDocumentReadOnly(QUrl::fromLocalFile(path)));
+            EXPECT_TRUE(m_store->documentFileProblem(QUrl::fromLocalFile(path))->isUnsaved());
+            ASSERT_TRUE(editor->statusMessage());
+            EXPECT_TRUE(editor->statusMessage()->actions.contains(EditorWorkbenchStore::editAnywayAction()));
+            const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->text, editor->text().toUtf8());
+
+            m_store->forgetUnsavedTexts({QUrl::fromLocalFile(path)});
+            m_store->closeActiveTab();
+            m_saveQueue.waitForDone();
+            EXPECT_EQ(read(outside), outsideBefore);
+            QFile::remove(path);
+            QFile::remove(outside);
+            for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+                m_recovery->removeOffered({entry});
+            }
+        }
+    }
+}
+
+// The gate lets through what the workspace holds, however it is reached: a link inside the project
+// to another project file, and a project entered through a link.
+TEST_F(WriteGateTest, LinksThatStayInsideTheWorkspaceAreWrittenThrough)
+{
+    const QString target = write(QStringLiteral("project/real.txt"), "one\n");
+    const QString link = m_folder.filePath(QStringLiteral("project/alias.txt"));
+    ASSERT_EQ(::symlink("real.txt", QFile::encodeName(link).constData()), 0);
+    const QString projectLink = m_folder.filePath(QStringLiteral("linked-project"));
+    ASSERT_EQ(::symlink(QFile::encodeName(m_folder.filePath(QStringLiteral("project"))).constData(),
+                        QFile::encodeName(projectLink).constData()),
+              0);
+    const QUrl linkedRoot = QUrl::fromLocalFile(projectLink);
+    for (const auto& [name, path, root] :
+         {std::tuple{"a link to a project file", link, QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("project")))},
+          std::tuple{"a project entered through a link", projectLink + QStringLiteral("/real.txt"), linkedRoot}}) {
+        SCOPED_TRACE(name);
+        m_store->workspaceRoots = [root] { return QList<QUrl>{root}; };
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        const QString text = editor->text() + QStringLiteral("more\n");
+        editor->setText(text);
+        ASSERT_TRUE(waitUntil([&] { return settled(path) && read(target) == text.toUtf8(); }));
+        EXPECT_FALSE(problem(path));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        m_store->closeActiveTab();
+    }
+}
