@@ -191,3 +191,22 @@ TEST_F(WriteGateTest, LinksThatStayInsideTheWorkspaceAreWrittenThrough)
         m_store->closeActiveTab();
     }
 }
+
+// The text still waiting for its autosave when the tab closes goes through the same gate: nothing is
+// written outside, and the text is kept, offered when the file is opened again.
+TEST_F(WriteGateTest, ATabClosedWithAWaitingTextWritesNothingOutsideAndKeepsTheText)
+{
+    m_store->saveDebounceNanoseconds = 3'600'000'000'000;
+    const QString path = write(QStringLiteral("project/notes.txt"), "project text\n");
+    const QString outside = write(QStringLiteral("elsewhere/notes.txt"), "project text\n");
+    EditorCoordinator* editor = open(path);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("typed just before closing\n"));
+    replaceWithLinkOut(path, outside);
+    m_store->closeActiveTab();
+    m_saveQueue.waitForDone();
+    EXPECT_EQ(read(outside), QByteArray("project text\n"));
+    const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->text, QByteArray("typed just before closing\n"));
+}
