@@ -158,11 +158,9 @@ TEST_F(DiskStateTest, AnUnansweredOfferHoldsAutosave)
     const QString path = write(QStringLiteral("draft.txt"), "FIXED BY ANOTHER PROGRAM\n");
     const QUrl url = QUrl::fromLocalFile(path);
     // An earlier launch that ended kept a text of the file.
-    ASSERT_EQ(workbenchtest::answerInChild([&] {
-                  const auto folder = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-                      QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
-                  return folder->keep(QFile::encodeName(path), "from the earlier launch\n") ? 'k' : 'n';
-              }),
+    ASSERT_EQ(workbenchtest::answerInChild("keptATextBeforeItEnded",
+                                           {m_folder.filePath(QStringLiteral("state")), QStringLiteral("recovered"), path,
+                                            QStringLiteral("from the earlier launch\n")}),
               'k');
     EditorCoordinator* editor = open(path);
     ASSERT_NE(editor, nullptr);

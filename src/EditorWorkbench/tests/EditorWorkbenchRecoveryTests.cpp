@@ -383,46 +383,81 @@ TEST_F(RecoveryTest, TextTypedWhileAnOfferIsUnansweredIsKeptWhenItCannotBeSaved)
 
 namespace {
 
+// Saves `text` over the file at `path` (with a second name, so rewritten in place) and reports 'r'
+// once its first piece is in the file itself, where it waits to be killed.
+KESTROVA_TEST_CHILD(savesInPlaceUntilKilled)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    struct stat file {};
+    if (::stat(QFile::encodeName(arguments.value(0)).constData(), &file) != 0) {
+        return 1;
+    }
+    EditorWorkbenchFileAccess files;
+    files.load(url);
+    files.setWriteFunction([report, inode = file.st_ino](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0 || status.st_ino != inode) {
+            return ::write(descriptor, bytes, count);
+        }
+        [[maybe_unused]] const ssize_t piece = ::write(descriptor, bytes, std::min<size_t>(count, 1000));
+        return workbenchtest::answerAndStay(report, 'r');
+    });
+    files.write(url, arguments.value(1), EditorWorkbenchSaveMode::overwrite);
+    return 3;
+}
+
+// An instance on the home folder `home` keeps `text` for the file at `path` and ends: 'k'.
+KESTROVA_TEST_CHILD(keepsTheTextAndEnds)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(1));
+    const auto files = instanceOn(arguments.value(0));
+    files->load(url);
+    const bool kept = files->keepUnsavedText(url, arguments.value(2)).isEmpty();
+    return workbenchtest::answerAndStay(report, kept ? 'k' : 'n', false);
+}
+
+// Two areas of one instance on `home` keep "older" and "newer" for the file at `path`, and it ends.
+KESTROVA_TEST_CHILD(twoAreasKeepTextsAndEnd)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(1));
+    const auto first = instanceOn(arguments.value(0));
+    const auto second = instanceOn(arguments.value(0));
+    first->load(url);
+    second->load(url);
+    bool kept = first->keepUnsavedText(url, QStringLiteral("older\n")).isEmpty();
+    ::usleep(20000);
+    kept = kept && second->keepUnsavedText(url, QStringLiteral("newer\n")).isEmpty();
+    return workbenchtest::answerAndStay(report, kept ? 'k' : 'n', false);
+}
+
+// An instance on `home` is offered a text for the file at `path`, leaves it unanswered, and its save
+// of "newer" fails: 'k' when that was so ('o' when nothing was offered).
+KESTROVA_TEST_CHILD(failsASaveWhileOffered)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(1));
+    const auto files = instanceOn(arguments.value(0));
+    if (!files->load(url).recovered) {
+        return workbenchtest::answerAndStay(report, 'o', false);
+    }
+    files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    const bool failed = files->write(url, QStringLiteral("newer\n")).kind == Kind::failed;
+    return workbenchtest::answerAndStay(report, failed ? 'k' : 'n', false);
+}
+
 // A save of `url` (a file with a second name, so rewritten in place) by another process, killed once
 // its first piece is in the file itself: the file is left with a new head on its old tail.
 bool killInsideAnInPlaceSave(const QUrl& url, const QString& text)
 {
-    const QByteArray name = QFile::encodeName(url.toLocalFile());
-    struct stat file {};
-    if (::stat(name.constData(), &file) != 0) {
-        return false;
+    pid_t child = -1;
+    const bool reached = workbenchtest::answerInChild("savesInPlaceUntilKilled", {url.toLocalFile(), text}, &child) == 'r';
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
     }
-    int report[2];
-    if (::pipe(report) != 0) {
-        return false;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        EditorWorkbenchFileAccess files;
-        files.load(url);
-        files.setWriteFunction([&report, inode = file.st_ino](int descriptor, const char* bytes, size_t count) -> ssize_t {
-            struct stat status {};
-            if (::fstat(descriptor, &status) != 0 || status.st_ino != inode) {
-                return ::write(descriptor, bytes, count);
-            }
-            [[maybe_unused]] const ssize_t piece = ::write(descriptor, bytes, std::min<size_t>(count, 1000));
-            const char ready = 'r';
-            [[maybe_unused]] const ssize_t sent = ::write(report[1], &ready, 1);
-            for (;;) {
-                ::pause();
-            }
-        });
-        files.write(url, text, EditorWorkbenchSaveMode::overwrite);
-        ::_exit(3);
-    }
-    ::close(report[1]);
-    char ready = 0;
-    const bool reached = ::read(report[0], &ready, 1) == 1;
-    ::close(report[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
     return reached;
 }
 
@@ -499,11 +534,7 @@ TEST_F(RecoveryTest, EveryKeptTextOfAFileIsOfferedInTurnAndAnAnswerRemovesOnlyWh
     const QString path = write(QStringLiteral("shared.txt"), "on disk\n");
     const QUrl url = QUrl::fromLocalFile(path);
     const auto keepInChild = [&](const QString& text) {
-        return workbenchtest::answerInChild([&] {
-            const auto files = anotherInstance();
-            files->load(url);
-            return files->keepUnsavedText(url, text).isEmpty() ? 'k' : 'n';
-        });
+        return workbenchtest::answerInChild("keepsTheTextAndEnds", {m_folder.path(), path, text});
     };
     const auto keptTexts = [&] {
         QStringList texts;
@@ -523,33 +554,11 @@ TEST_F(RecoveryTest, EveryKeptTextOfAFileIsOfferedInTurnAndAnAnswerRemovesOnlyWh
              ASSERT_EQ(keepInChild(QStringLiteral("newer\n")), 'k');
          }},
         {"two areas of one instance that ended",
-         [&] {
-             ASSERT_EQ(workbenchtest::answerInChild([&] {
-                           const auto first = anotherInstance();
-                           const auto second = anotherInstance();
-                           first->load(url);
-                           second->load(url);
-                           const bool kept = first->keepUnsavedText(url, QStringLiteral("older\n")).isEmpty();
-                           ::usleep(20000);
-                           return kept && second->keepUnsavedText(url, QStringLiteral("newer\n")).isEmpty() ? 'k' : 'n';
-                       }),
-                       'k');
-         }},
+         [&] { ASSERT_EQ(workbenchtest::answerInChild("twoAreasKeepTextsAndEnd", {m_folder.path(), path}), 'k'); }},
         {"an unanswered offer and a newer failed save",
          [&] {
              ASSERT_EQ(keepInChild(QStringLiteral("older\n")), 'k');
-             ASSERT_EQ(workbenchtest::answerInChild([&] {
-                           const auto files = anotherInstance();
-                           if (!files->load(url).recovered) {
-                               return 'o';
-                           }
-                           files->setWriteFunction([](int, const char*, size_t) -> ssize_t {
-                               errno = ENOSPC;
-                               return -1;
-                           });
-                           return files->write(url, QStringLiteral("newer\n")).kind == Kind::failed ? 'k' : 'n';
-                       }),
-                       'k');
+             ASSERT_EQ(workbenchtest::answerInChild("failsASaveWhileOffered", {m_folder.path(), path}), 'k');
          }},
     };
     for (const bool keepTheFirst : {false, true}) {

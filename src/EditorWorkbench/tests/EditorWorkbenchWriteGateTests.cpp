@@ -6,6 +6,7 @@
 
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+#include "TestSupport/TestChild.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,20 @@ using namespace kestrova::testing;
 namespace {
 
 using Kind = EditorWorkbenchSaveOutcome::Kind;
+
+} // namespace
+
+// An earlier launch that kept `text` for the file at `path` in the recovery folder `below` under
+// `base`, and ended: 'k'.
+KESTROVA_TEST_CHILD(keptATextBeforeItEnded)(const QStringList& arguments, int report)
+{
+    const auto folder = std::make_shared<const EditorWorkbenchRecoveryFolder>(QFile::encodeName(arguments.value(0)),
+                                                                              QFile::encodeName(arguments.value(1)));
+    const bool kept = bool(folder->keep(QFile::encodeName(arguments.value(2)), arguments.value(3).toUtf8()));
+    return workbenchtest::answerAndStay(report, kept ? 'k' : 'n', false);
+}
+
+namespace {
 
 class WriteGateTest : public workbenchtest::FilesTest {
 protected:
@@ -119,11 +134,9 @@ TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
             const bool recovered = std::string(road.name) == "Keep a recovered text";
             if (recovered) {
                 // An earlier launch that ended kept a text of the file.
-                ASSERT_EQ(workbenchtest::answerInChild([&] {
-                              const auto folder = std::make_shared<const EditorWorkbenchRecoveryFolder>(
-                                  QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
-                              return folder->keep(QFile::encodeName(path), "kept from before\n") ? 'k' : 'n';
-                          }),
+                ASSERT_EQ(workbenchtest::answerInChild("keptATextBeforeItEnded",
+                                                       {m_folder.filePath(QStringLiteral("state")), QStringLiteral("recovered"),
+                                                        path, QStringLiteral("kept from before\n")}),
                           'k');
             }
             EditorCoordinator* editor = open(path);
