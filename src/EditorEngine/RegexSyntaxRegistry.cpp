@@ -192,10 +192,13 @@ QList<RegexSyntaxGrammar> makeDefaultGrammars()
 QHash<QString, SyntaxLineLexicon> makeStandardLexicons()
 {
     QHash<QString, SyntaxLineLexicon> lexicons;
-    for (const QString& id : {u"javascript"_qs, u"javascriptreact"_qs, u"typescript"_qs, u"typescriptreact"_qs,
-                              u"swift"_qs, u"csharp"_qs}) {
-        lexicons.insert(id, cFamilyLexicon(false));
+    for (const QString& id : {u"javascript"_qs, u"javascriptreact"_qs, u"typescript"_qs, u"typescriptreact"_qs}) {
+        SyntaxLineLexicon script = cFamilyLexicon(false);
+        script.regexLiterals = true;
+        lexicons.insert(id, script);
     }
+    lexicons.insert(u"swift"_qs, cFamilyLexicon(false));
+    lexicons.insert(u"csharp"_qs, cFamilyLexicon(false));
     // C and C++ write long numbers with apostrophes between their digits.
     lexicons.insert(u"c"_qs, cFamilyLexicon(true));
     lexicons.insert(u"cpp"_qs, cFamilyLexicon(true));

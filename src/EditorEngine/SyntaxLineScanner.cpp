@@ -1,5 +1,8 @@
 #include "EditorEngine/SyntaxLineScanner.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kestrova {
 
 namespace {
@@ -70,6 +73,75 @@ bool opensMarkupString(QStringView line, qsizetype at, bool insideTag)
     return before >= 0 && line[before] == u'=';
 }
 
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+// Whether a "/" after the code character at `previous` (-1: none before it on the line) starts a
+// regular expression rather than dividing.
+bool regexMayStartAfter(QStringView line, qsizetype previous)
+{
+    if (previous < 0) {
+        return true;
+    }
+    const QChar c = line[previous];
+    if (isWordCharacter(c)) {
+        qsizetype start = previous;
+        while (start > 0 && isWordCharacter(line[start - 1])) {
+            --start;
+        }
+        // Words after which an expression follows; after any other word (a name, a number) "/" divides.
+        static const QStringView expressionWords[] = {u"return", u"typeof", u"instanceof", u"in",    u"of",
+                                                      u"new",    u"delete", u"void",       u"throw", u"case",
+                                                      u"do",     u"else",   u"yield",      u"await"};
+        const QStringView word = line.sliced(start, previous + 1 - start);
+        return std::find(std::begin(expressionWords), std::end(expressionWords), word) != std::end(expressionWords);
+    }
+    switch (c.unicode()) {
+    case ')':
+    case ']':
+    case '}': // (a block's end, or a tag's attribute "{x} />")
+    case '.':
+    case '<': // a closing tag "</p>"
+    case '/': // the end of a regular expression
+    case '"':
+    case '\'':
+    case '`':
+        return false;
+    case '+':
+    case '-':
+        // "i++ / 2": after an increment a value stands.
+        return !(previous > 0 && line[previous - 1] == c);
+    default:
+        return true;
+    }
+}
+
+// The offset just past the regular expression opened by the "/" at `at` and its flags, or -1 when
+// it is not closed on the line. A "/" inside a character class or after a backslash closes nothing.
+qsizetype regexEnd(QStringView line, qsizetype at)
+{
+    bool inClass = false;
+    for (qsizetype i = at + 1; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'\\') {
+            ++i;
+        } else if (c == u'[') {
+            inClass = true;
+        } else if (c == u']') {
+            inClass = false;
+        } else if (c == u'/' && !inClass) {
+            qsizetype end = i + 1;
+            while (end < line.size() && line[end].isLetter()) {
+                ++end;
+            }
+            return end;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 QList<SyntaxLineRegion> scanSyntaxLine(QStringView line, const SyntaxLineLexicon& lexicon)
@@ -77,6 +149,9 @@ QList<SyntaxLineRegion> scanSyntaxLine(QStringView line, const SyntaxLineLexicon
     QList<SyntaxLineRegion> regions;
     const qsizetype size = line.size();
     bool insideTag = false;
+    // The last character of code before `i` (not a space, not in a comment): a string's closing quote
+    // or a regular expression's last character stands for the value it is.
+    qsizetype previous = -1;
     qsizetype i = 0;
     while (i < size) {
         const QChar c = line[i];
@@ -85,6 +160,14 @@ QList<SyntaxLineRegion> scanSyntaxLine(QStringView line, const SyntaxLineLexicon
         if (lexicon.shellWords && c == u'\\') {
             i += 2;
             continue;
+        }
+        // Bash's $'...' strings take backslash escapes ($'it\'s').
+        if (lexicon.shellWords && c == u'$' && i + 1 < size && line[i + 1] == u'\'') {
+            if (const qsizetype end = stringEnd(line, i + 1, true); end >= 0) {
+                regions.append({i, end, EditorSyntaxTokenKind::string});
+                i = end;
+                continue;
+            }
         }
 
         bool opened = false;
@@ -146,9 +229,22 @@ QList<SyntaxLineRegion> scanSyntaxLine(QStringView line, const SyntaxLineLexicon
             const qsizetype end = stringEnd(line, i, escapes);
             if (end >= 0) {
                 regions.append({i, end, EditorSyntaxTokenKind::string});
+                previous = end - 1;
                 i = end;
                 continue;
             }
+        }
+
+        if (lexicon.regexLiterals && c == u'/' && regexMayStartAfter(line, previous)) {
+            if (const qsizetype end = regexEnd(line, i); end >= 0) {
+                regions.append({i, end, EditorSyntaxTokenKind::string});
+                previous = end - 1;
+                i = end;
+                continue;
+            }
+        }
+        if (!c.isSpace()) {
+            previous = i;
         }
         ++i;
     }

@@ -25,7 +25,7 @@ struct SyntaxLineLexicon {
     // character inside one. A quote left unclosed on its line opens nothing.
     QString quotes;
     // Shell words: a line comment opens only as the first character of a word, a backslash outside
-    // quotes escapes the next character, and single quotes hold no escapes.
+    // quotes escapes the next character, and single quotes hold no escapes (except in $'...').
     bool shellWords = false;
     // Digit separators: an apostrophe between the digits of a number is part of the number.
     bool digitSeparators = false;
@@ -34,6 +34,10 @@ struct SyntaxLineLexicon {
     bool markup = false;
     // Style sheets: the unquoted address of "url(...)" is read as it stands (its "//" opens nothing).
     bool styleURLs = false;
+    // Regular-expression literals ("/a+/g") where a value may start: after an operator, an opening
+    // bracket, a comma or a word such as "return". After a value ("x", "f(a)", "b[0]") a "/" divides;
+    // after "<" it closes a tag. One left unclosed on its line opens nothing.
+    bool regexLiterals = false;
 
     bool operator==(const SyntaxLineLexicon&) const = default;
 };

@@ -271,6 +271,30 @@ TEST(BasicEditorVisibleSyntaxTest, EachGrammarDrawsCommentsAndStringsOverWhatSta
                             u"ttttt.tt...pppppppppp..................."_qs},
         {"html",            u"<p class='x'>Don't <!-- it's \"q\" --></p>"_qs,
                             u".k.ppppp.sss.......ccccccccccccccccc..k."_qs},
+        // Regular-expression literals are read as strings where a value can start (after an
+        // operator, an opening bracket or a word such as "return"); after a value, "/" divides.
+        // A closing tag's "/" opens nothing.
+        {"javascript",      u"s.split(/\"/); // at each \"quote\""_qs,
+                            u"..fffff.sss...cccccccccccccccccc"_qs},
+        {"javascript",      u"s.replace(/'/g, \"\\\\'\")"_qs,
+                            u"..fffffff.ssss..sssss."_qs},
+        {"typescript",      u"const re = /\\/\\//g; // two slashes"_qs,
+                            u"kkkkk......sssssss..cccccccccccccc"_qs},
+        {"typescript",      u"return /a\"b/.test(s); // \"q\""_qs,
+                            u"kkkkkk.sssss.ffff.....cccccc"_qs},
+        {"javascript",      u"s.match(/[/\"]+/g)"_qs,
+                            u"..fffff.ssssssss."_qs},
+        {"javascript",      u"x = a / 2 / b; // it's"_qs,
+                            u"........n......ccccccc"_qs},
+        {"javascript",      u"y = f(a) / g[1] / h;"_qs,
+                            u"....f........n......"_qs},
+        {"typescriptreact", u"const e = <p>{a}</p>; // \"x\""_qs,
+                            u"kkkkk.................cccccc"_qs},
+        // A shell string written $'...' takes backslash escapes; one written '...' does not.
+        {"shellscript",     u"echo $'it\\'s' # it's \"x\""_qs,
+                            u"tttt.ssssssss.cccccccccc"_qs},
+        {"shellscript",     u"echo 'a\\' # it's"_qs,
+                            u"tttt.ssss.cccccc"_qs},
         // clang-format on
     };
     for (const Case& c : cases) {
