@@ -391,6 +391,21 @@ void JSONRPCLanguageServerClient::rememberSentText(const QUrl& document, quint64
     }
 }
 
+namespace {
+
+// The language a server is told a document's text is in: the language's own identifier, except for a
+// ".jsonc" file, which is JSON with comments ("jsonc"): JSON servers allow comments only in that.
+QString openedLanguageID(const OpenFileBuffer& document)
+{
+    if (document.language() == EditorLanguageIdentifier::json
+        && document.url().path().endsWith(QLatin1String(".jsonc"), Qt::CaseInsensitive)) {
+        return QStringLiteral("jsonc");
+    }
+    return lspLanguageID(document.language());
+}
+
+} // namespace
+
 QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
 {
     if (m_shutdownStarted) {
@@ -398,7 +413,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::didOpen(OpenFileBuffer document)
     }
     const QJsonObject params{{QStringLiteral("textDocument"),
                               QJsonObject{{QStringLiteral("uri"), document.url().toString(QUrl::FullyEncoded)},
-                                          {QStringLiteral("languageId"), lspLanguageID(document.language())},
+                                          {QStringLiteral("languageId"), openedLanguageID(document)},
                                           {QStringLiteral("version"), document.version()},
                                           {QStringLiteral("text"), document.text()}}}};
     // What the server holds is known only once the notification went out whole, and only while no

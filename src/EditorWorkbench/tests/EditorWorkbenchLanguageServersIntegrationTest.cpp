@@ -50,6 +50,8 @@ struct ServerCase {
     QString symbol;
     QString definitionFile;
     bool referencesAcrossFiles = true;
+    // A diagnostic message (a part of it) the opened file must not get.
+    QString absentDiagnostic;
 };
 
 QList<ServerCase> serverCases()
@@ -72,6 +74,9 @@ QList<ServerCase> serverCases()
          QStringLiteral("missing_name"), QStringLiteral("\nhelp"), QStringLiteral("helper"), QStringLiteral("helper"),
          QStringLiteral("lib.py")},
         {"json", true, {{QStringLiteral("data.json"), "{\n  \"name\": 1,,\n}\n"}}, QStringLiteral("expected"), {}, {}, {}, {}},
+        // A file of JSON with comments: its comments are no errors, its other faults are.
+        {"jsonc", true, {{QStringLiteral("settings.jsonc"), "{\n  // the editor's settings\n  \"name\": 1,,\n}\n"}},
+         QStringLiteral("expected"), {}, {}, {}, {}, true, QStringLiteral("omment")},
         {"css", true,
          {{QStringLiteral("style.css"), "a { colr: red; }\n"}},
          QStringLiteral("Unknown property"), QStringLiteral("\np { backgr"), QStringLiteral("background"), {}, {}},
@@ -159,6 +164,11 @@ TEST_P(WorkbenchLanguageServersIntegrationTest, CompletesNavigatesAndShowsDiagno
         const QStringList lines = coordinator->text().split(QLatin1Char('\n'));
         ASSERT_LE(found->range.start.line, lines.size());
         EXPECT_FALSE(lines[found->range.start.line - 1].trimmed().isEmpty());
+        if (!server.absentDiagnostic.isEmpty()) {
+            // (The diagnostics the file has come in one notice, with the one waited for.)
+            EXPECT_FALSE(messagesOf(coordinator->diagnosticDecorations()).contains(server.absentDiagnostic))
+                << messagesOf(coordinator->diagnosticDecorations()).toStdString();
+        }
     }
 
     if (!server.symbol.isEmpty()) {

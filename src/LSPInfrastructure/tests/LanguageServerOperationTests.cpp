@@ -231,6 +231,21 @@ TEST_F(LanguageServerOperationTest, DocumentNotificationsSendTheWholeText)
               QJsonValue(QJsonObject{{QStringLiteral("textDocument"), QJsonObject{{QStringLiteral("uri"), uri}}}}));
 }
 
+// A JSON file with comments is opened as such: JSON servers flag every comment of a "json" document.
+TEST_F(LanguageServerOperationTest, AJsoncFileIsOpenedAsJsonWithComments)
+{
+    for (const auto& [path, id] : {std::pair{"/w/.vscode/settings.jsonc", "jsonc"}, std::pair{"/w/Settings.JSONC", "jsonc"},
+                                   std::pair{"/w/package.json", "json"}, std::pair{"/w/jsonc/package.json", "json"}}) {
+        const OpenFileBuffer buffer(QUrl::fromLocalFile(QString::fromLatin1(path)), EditorLanguageIdentifier::json,
+                                    QStringLiteral("{}\n"), 1, EditorSelection(0, 0));
+        runTask(client->didOpen(buffer));
+        const QJsonObject opened = transport->sentMessages().constLast();
+        EXPECT_EQ(opened.value(QLatin1String("params"))[QLatin1String("textDocument")][QLatin1String("languageId")],
+                  QJsonValue(QString::fromLatin1(id)))
+            << path;
+    }
+}
+
 TEST_F(LanguageServerOperationTest, RequestsDecodeTheResultOrFailOnAnError)
 {
     const LSPPosition position{4, 2};
