@@ -187,8 +187,9 @@ void BasicEditorContent::render()
     BasicEditorSyncedGutterColumn::Values gutter;
     gutter.scrollBridge = m_scrollBridge;
     gutter.lineNumbers = snapshot.visibleLineNumbers;
-    gutter.rowHeights = textView->layoutMode() == EditorLineLayoutMode::horizontalScroll ? snapshot.horizontalRowHeights
-                                                                                       : textView->lineRowHeights();
+    if (textView->layoutMode() != EditorLineLayoutMode::horizontalScroll) {
+        gutter.rowHeights = textView->lineRowHeights();
+    }
     gutter.width = snapshot.gutterWidth;
     gutter.minimumHeight = textView->isVisible() ? textView->viewport()->height() : layout.editorHeight;
     gutter.itemsByLine = snapshot.itemsByLine;

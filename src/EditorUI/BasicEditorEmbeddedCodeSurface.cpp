@@ -90,7 +90,6 @@ void BasicEditorEmbeddedCodeSurface::render()
 
     BasicEditorGutterColumnValues gutter;
     gutter.lineNumbers = snapshot.visibleLineNumbers;
-    gutter.rowHeights = snapshot.horizontalRowHeights;
     gutter.width = gutterWidth;
     gutter.minimumHeight = height;
     gutter.itemsByLine = snapshot.itemsByLine;

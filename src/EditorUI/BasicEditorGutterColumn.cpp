@@ -83,7 +83,7 @@ GutterCanvasView::GutterCanvasView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void GutterCanvasView::configure(const QList<qint64>& lineNumbers, const QList<double>& rowHeights,
+void GutterCanvasView::configure(const BasicEditorShownLines& lineNumbers, const QList<double>& rowHeights,
                                  const QHash<qint64, QList<GutterItem>>& itemsByLine, double width,
                                  double contentHeight, const GutterThemeSnapshot& theme, bool drawsViewportOnly)
 {
@@ -131,19 +131,43 @@ void GutterCanvasView::rebuildRows()
     m_lineOrigins.clear();
     m_lineOriginsBuilt = false;
     m_rows.clear();
+    m_uniformRows = m_lineNumbers.isAll() && m_rowHeights.isEmpty();
+    m_uniformHeight = kMinimumRowHeight;
+    if (m_uniformRows) {
+        return;
+    }
     m_rows.reserve(m_lineNumbers.size());
     double y = 0;
-    for (const qint64 line : std::as_const(m_lineNumbers)) {
+    for (qint64 index = 0; index < m_lineNumbers.size(); ++index) {
+        const qint64 line = m_lineNumbers.at(index);
         const double height = rowHeight(line);
         m_rows.append({line, y, height});
         y += height;
     }
 }
 
+QList<GutterRow> GutterCanvasView::rows() const
+{
+    if (!m_uniformRows) {
+        return m_rows;
+    }
+    QList<GutterRow> rows;
+    rows.reserve(rowCount());
+    for (qsizetype index = 0; index < rowCount(); ++index) {
+        rows.append(row(index));
+    }
+    return rows;
+}
+
 qsizetype GutterCanvasView::firstRowIndex(double y) const
 {
-    if (m_rows.isEmpty()) {
+    if (rowCount() == 0) {
         return 0;
+    }
+    if (m_uniformRows) {
+        // The first row whose bottom is at or below y.
+        const double rows = std::ceil(std::max(finiteOr(y, 0.0), 0.0) / m_uniformHeight) - 1;
+        return std::clamp<qsizetype>(static_cast<qsizetype>(std::clamp(rows, 0.0, 1.0e15)), 0, rowCount() - 1);
     }
     const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), y,
                                         [](const GutterRow& row, double value) { return row.originY + row.height < value; });
@@ -152,26 +176,26 @@ qsizetype GutterCanvasView::firstRowIndex(double y) const
 
 std::optional<qint64> GutterCanvasView::foldLine(double x, double y) const
 {
-    if (x < m_width - kFoldLaneWidth || m_rows.isEmpty()) {
+    if (x < m_width - kFoldLaneWidth || rowCount() == 0) {
         return std::nullopt;
     }
     qsizetype index = firstRowIndex(y);
-    if (index < 0 || index >= m_rows.size()) {
+    if (index < 0 || index >= rowCount()) {
         return std::nullopt;
     }
     // A point on the boundary between two rows belongs to the lower one.
-    if (index + 1 < m_rows.size() && m_rows[index].originY + m_rows[index].height <= y) {
+    if (index + 1 < rowCount() && row(index).originY + row(index).height <= y) {
         ++index;
     }
-    const GutterRow& row = m_rows[index];
-    if (!(row.originY <= y && y < row.originY + row.height)) {
+    const GutterRow found = row(index);
+    if (!(found.originY <= y && y < found.originY + found.height)) {
         return std::nullopt;
     }
-    const auto items = m_itemsByLine.constFind(row.line);
+    const auto items = m_itemsByLine.constFind(found.line);
     if (items == m_itemsByLine.constEnd() || firstItemInLane(*items, EditorGutterLane::folding) == nullptr) {
         return std::nullopt;
     }
-    return row.line;
+    return found.line;
 }
 
 std::optional<qint64> GutterCanvasView::hitTest(QPointF point) const
@@ -183,8 +207,9 @@ std::optional<qint64> GutterCanvasView::hitTest(QPointF point) const
 const QHash<qint64, double>& GutterCanvasView::lineOrigins() const
 {
     if (!m_lineOriginsBuilt) {
-        for (const GutterRow& row : m_rows) {
-            m_lineOrigins.insert(row.line, row.originY);
+        for (qsizetype index = 0; index < rowCount(); ++index) {
+            const GutterRow shown = row(index);
+            m_lineOrigins.insert(shown.line, shown.originY);
         }
         m_lineOriginsBuilt = true;
     }
@@ -196,13 +221,11 @@ void GutterCanvasView::invalidateRow(std::optional<qint64> line)
     if (!line) {
         return;
     }
-    // The rows are in ascending line order.
-    const auto row = std::lower_bound(m_rows.cbegin(), m_rows.cend(), *line,
-                                      [](const GutterRow& candidate, qint64 value) { return candidate.line < value; });
-    if (row == m_rows.cend() || row->line != *line) {
+    const qint64 index = m_lineNumbers.indexAtOrAfter(*line);
+    if (index >= rowCount() || m_lineNumbers.at(index) != *line) {
         return;
     }
-    const double top = row->originY - (m_drawsViewportOnly ? m_viewportOffset : 0.0);
+    const double top = row(index).originY - (m_drawsViewportOnly ? m_viewportOffset : 0.0);
     update(QRectF(0, top, m_width, rowHeight(*line)).toAlignedRect());
 }
 
@@ -211,14 +234,14 @@ void GutterCanvasView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRectF dirty = event->rect();
     painter.fillRect(dirty, m_themeSnapshot.gutterBackground);
-    if (m_rows.isEmpty()) {
+    if (rowCount() == 0) {
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     const double shift = m_drawsViewportOnly ? m_viewportOffset : 0.0;
     const QRectF content = dirty.translated(0, shift);
-    for (qsizetype index = firstRowIndex(content.top()); index < m_rows.size(); ++index) {
-        const GutterRow& row = m_rows[index];
+    for (qsizetype index = firstRowIndex(content.top()); index < rowCount(); ++index) {
+        const GutterRow row = this->row(index);
         if (row.originY > content.bottom()) {
             break;
         }
@@ -324,8 +347,8 @@ bool GutterCanvasView::event(QEvent* event)
     }
     auto* help = static_cast<QHelpEvent*>(event);
     const double y = help->pos().y() + (m_drawsViewportOnly ? m_viewportOffset : 0.0);
-    for (qsizetype index = firstRowIndex(y); index < m_rows.size(); ++index) {
-        const GutterRow& row = m_rows[index];
+    for (qsizetype index = firstRowIndex(y); index < rowCount(); ++index) {
+        const GutterRow row = this->row(index);
         if (row.originY > y) {
             break;
         }
@@ -398,7 +421,10 @@ void BasicEditorGutterColumn::setValues(BasicEditorGutterColumnValues values)
     m_values = std::move(values);
     m_canvas->onToggleFold = m_values.onToggleFold;
 
-    if (!sameHeights) {
+    if (m_values.rowHeights.isEmpty()) {
+        // Every shown row at the same height.
+        m_rowHeightsSum = static_cast<double>(m_values.lineNumbers.size()) * kMinimumRowHeight;
+    } else if (!sameHeights) {
         m_rowHeightsSum = 0;
         for (const double height : std::as_const(m_values.rowHeights)) {
             m_rowHeightsSum += finiteOr(height, 0.0);

@@ -54,11 +54,22 @@ public:
 
     std::function<void(qint64)> onToggleFold;
 
-    const QList<qint64>& lineNumbers() const { return m_lineNumbers; }
+    const BasicEditorShownLines& lineNumbers() const { return m_lineNumbers; }
     const QList<double>& rowHeights() const { return m_rowHeights; }
     const QHash<qint64, QList<GutterItem>>& itemsByLine() const { return m_itemsByLine; }
     const QHash<qint64, double>& lineOrigins() const;
-    const QList<GutterRow>& rows() const { return m_rows; }
+    // The laid-out rows, top to bottom. Every line shown at the same height is laid out by
+    // arithmetic, not held row by row, so a document of millions of lines costs nothing per line.
+    qsizetype rowCount() const { return m_uniformRows ? m_lineNumbers.size() : m_rows.size(); }
+    GutterRow row(qsizetype index) const
+    {
+        if (m_uniformRows) {
+            return GutterRow{index + 1, static_cast<double>(index) * m_uniformHeight, m_uniformHeight};
+        }
+        return m_rows.at(index);
+    }
+    // Every row written out: for checks over small documents.
+    QList<GutterRow> rows() const;
     double contentHeight() const { return m_contentHeight; }
     double gutterWidth() const { return m_width; }
     double viewportOffset() const { return m_viewportOffset; }
@@ -68,7 +79,7 @@ public:
 
     // Takes the new values; lays the rows out again when the lines or heights changed and repaints
     // when anything it draws changed.
-    void configure(const QList<qint64>& lineNumbers, const QList<double>& rowHeights,
+    void configure(const BasicEditorShownLines& lineNumbers, const QList<double>& rowHeights,
                    const QHash<qint64, QList<GutterItem>>& itemsByLine, double width, double contentHeight,
                    const GutterThemeSnapshot& theme, bool drawsViewportOnly);
     // Clamped to 0 ... max(0, contentHeight - height()); repaints when it changed.
@@ -97,8 +108,11 @@ private:
     void drawLineNumber(QPainter& painter, qint64 line, const QRectF& rect) const;
     void drawFoldChevron(QPainter& painter, qint64 line, const QList<GutterItem>& items, const QRectF& rect) const;
 
-    QList<qint64> m_lineNumbers;
+    BasicEditorShownLines m_lineNumbers;
     QList<double> m_rowHeights;
+    // Every line shown, each `m_uniformHeight` high: `m_rows` stays empty.
+    bool m_uniformRows = false;
+    double m_uniformHeight = 18;
     QHash<qint64, QList<GutterItem>> m_itemsByLine;
     mutable QHash<qint64, double> m_lineOrigins;
     mutable bool m_lineOriginsBuilt = false;
@@ -114,8 +128,8 @@ private:
 // Everything the gutter column shows, given anew on every render of its owner.
 struct BasicEditorGutterColumnValues {
     // The lines to show, top to bottom (the snapshot's visible lines).
-    QList<qint64> lineNumbers;
-    // Row height per line, indexed by line number - 1.
+    BasicEditorShownLines lineNumbers;
+    // Row height per line, indexed by line number - 1; empty when every row is 18 points high.
     QList<double> rowHeights;
     double width = 0;
     // The height of the visible area.

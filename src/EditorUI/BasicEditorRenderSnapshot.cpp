@@ -27,12 +27,6 @@ double basicEditorGutterWidth(qint64 lineCount)
 
 BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(const EditorCoordinator& coordinator)
 {
-    return makeRenderSnapshot(coordinator, nullptr);
-}
-
-BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(const EditorCoordinator& coordinator,
-                                                                               const BasicEditorRenderSnapshot* previous)
-{
     const TextBuffer& buffer = coordinator.buffer();
     qint64 n = buffer.lineCount();
     if (n == 0) {
@@ -52,30 +46,17 @@ BasicEditorRenderSnapshot BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(c
     snapshot.lineRange = EditorLineRange(1, n);
     snapshot.gutterWidth = basicEditorGutterWidth(n);
 
-    // Every line shown before and now: 1...n, taken over from the previous snapshot.
-    const bool allShownBefore = previous != nullptr
-        && previous->visibleLineNumbers.size() == previous->renderedLineCount
-        && previous->horizontalRowHeights.size() == previous->renderedLineCount;
-    if (hidden.isEmpty() && allShownBefore) {
-        snapshot.visibleLineNumbers = previous->visibleLineNumbers;
-        snapshot.horizontalRowHeights = previous->horizontalRowHeights;
-        if (snapshot.visibleLineNumbers.size() > n) {
-            snapshot.visibleLineNumbers.resize(n);
-            snapshot.horizontalRowHeights.resize(n);
-        }
-        for (qint64 line = snapshot.visibleLineNumbers.size() + 1; line <= n; ++line) {
-            snapshot.visibleLineNumbers.append(line);
-            snapshot.horizontalRowHeights.append(kBasicEditorRowHeight);
-        }
+    if (hidden.isEmpty()) {
+        snapshot.visibleLineNumbers = BasicEditorShownLines::all(n);
     } else {
-        snapshot.visibleLineNumbers.reserve(n - hidden.size());
+        QList<qint64> shown;
+        shown.reserve(n - hidden.size());
         for (qint64 line = 1; line <= n; ++line) {
-            if (hidden.contains(line)) {
-                continue;
+            if (!hidden.contains(line)) {
+                shown.append(line);
             }
-            snapshot.visibleLineNumbers.append(line);
         }
-        snapshot.horizontalRowHeights = QList<double>(n, kBasicEditorRowHeight);
+        snapshot.visibleLineNumbers = BasicEditorShownLines(std::move(shown));
     }
     snapshot.itemsByLine = groupItemsByLine(gutterItems(coordinator, snapshot.lineRange, foldingRanges, !isLarge));
     snapshot.foldingRanges = std::move(foldingRanges);
@@ -126,9 +107,8 @@ QHash<qint64, QList<GutterItem>> BasicEditorRenderSnapshotBuilder::groupItemsByL
 
 const BasicEditorRenderSnapshot& BasicEditorRenderSnapshotCache::snapshot(const EditorCoordinator& coordinator)
 {
-    return snapshot(coordinator, [this](const EditorCoordinator& changed) {
-        const BasicEditorRenderSnapshot* previous = cachedSnapshot ? &*cachedSnapshot : nullptr;
-        return BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(changed, previous);
+    return snapshot(coordinator, [](const EditorCoordinator& changed) {
+        return BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(changed);
     });
 }
 

@@ -11,12 +11,74 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
 #include <optional>
 
 namespace kestrova {
 
 class EditorCoordinator;
+
+// The lines the views lay out, top to bottom, in ascending order: every line from 1 to a count, kept
+// as the count alone (what a document without folds shows, whatever its size), or the listed lines
+// that folds leave shown.
+class BasicEditorShownLines {
+public:
+    BasicEditorShownLines() = default;
+    explicit BasicEditorShownLines(QList<qint64> lines)
+        : m_listed(std::move(lines))
+    {
+    }
+    static BasicEditorShownLines all(qint64 count)
+    {
+        BasicEditorShownLines lines;
+        lines.m_all = std::max<qint64>(count, 0);
+        return lines;
+    }
+
+    bool isAll() const { return m_listed.isEmpty(); }
+    qint64 size() const { return isAll() ? m_all : m_listed.size(); }
+    bool isEmpty() const { return size() == 0; }
+    // The line at this index (0-based, within 0..<size).
+    qint64 at(qint64 index) const { return isAll() ? index + 1 : m_listed.at(index); }
+    // The index of the first shown line at or after `line` (size when none is).
+    qint64 indexAtOrAfter(qint64 line) const
+    {
+        if (isAll()) {
+            return std::clamp<qint64>(line - 1, 0, m_all);
+        }
+        return std::lower_bound(m_listed.begin(), m_listed.end(), line) - m_listed.begin();
+    }
+    bool contains(qint64 line) const
+    {
+        const qint64 index = indexAtOrAfter(line);
+        return index < size() && at(index) == line;
+    }
+    // Every shown line written out: for checks over small documents.
+    QList<qint64> toList() const
+    {
+        if (!isAll()) {
+            return m_listed;
+        }
+        QList<qint64> lines(m_all);
+        std::iota(lines.begin(), lines.end(), qint64(1));
+        return lines;
+    }
+
+    friend bool operator==(const BasicEditorShownLines& left, const BasicEditorShownLines& right)
+    {
+        if (left.isAll() && right.isAll()) {
+            return left.m_all == right.m_all;
+        }
+        return left.size() == right.size() && left.toList() == right.toList();
+    }
+
+private:
+    // Listed lines, or none when every line up to `m_all` is shown.
+    QList<qint64> m_listed;
+    qint64 m_all = 0;
+};
 
 // Everything the gutter and the text layout need that depends on the whole document, computed in one
 // pass: the lines folds leave visible, widths, row heights and the gutter marks by line. It keeps no
@@ -31,10 +93,9 @@ struct BasicEditorRenderSnapshot {
     double gutterWidth = 0;
     // Empty for a large document.
     QList<FoldingRange> foldingRanges;
-    // Ascending.
-    QList<qint64> visibleLineNumbers;
-    // One per line, indexed by line number - 1.
-    QList<double> horizontalRowHeights;
+    // Kept as a count while no line is hidden, so that a document of millions of lines costs the
+    // snapshot nothing per line. Every row is `kBasicEditorRowHeight` high when lines do not wrap.
+    BasicEditorShownLines visibleLineNumbers;
     // Each line's marks in drawing order, highest priority first.
     QHash<qint64, QList<GutterItem>> itemsByLine;
 };
@@ -69,11 +130,6 @@ inline constexpr double kBasicEditorContentPadding = 10 + 24;
 // How the content view computes its snapshot from a coordinator (main thread).
 struct BasicEditorRenderSnapshotBuilder {
     static BasicEditorRenderSnapshot makeRenderSnapshot(const EditorCoordinator& coordinator);
-    // The same, taking over from `previous` (the snapshot before the change) the per-line lists that
-    // stay as they were: with no line hidden, an edit that keeps the line count reuses them as they
-    // are and one that changes it grows or shrinks them at the end.
-    static BasicEditorRenderSnapshot makeRenderSnapshot(const EditorCoordinator& coordinator,
-                                                        const BasicEditorRenderSnapshot* previous);
     // The coordinator's marks for the lines (without its "folding" contributor) and, when asked, one
     // fold mark per folding range starting among them. With fold marks the whole list is sorted by
     // priority (highest first), then line, then id; without, it stays as the coordinator gave it.

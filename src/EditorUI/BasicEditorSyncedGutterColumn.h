@@ -24,8 +24,8 @@ class BasicEditorSyncedGutterColumn final : public QWidget {
 public:
     struct Values {
         std::shared_ptr<BasicEditorScrollBridge> scrollBridge;
-        QList<qint64> lineNumbers;
-        // One per line of the layout, indexed by line number - 1.
+        BasicEditorShownLines lineNumbers;
+        // One per line of the layout, indexed by line number - 1; empty when every row is 18 high.
         QList<double> rowHeights;
         double width = 0;
         // The height of the editor area.

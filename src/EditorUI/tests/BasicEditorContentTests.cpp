@@ -338,11 +338,11 @@ TEST(BasicEditorContentUiTest, ScrollMovesTheGutterAndFoldsInvalidateTheSnapshot
     fixture.content->gutterColumn()->column()->values().onToggleFold(3);
     EXPECT_EQ(fixture.coordinator->renderRevision(), revision + 1);
     settle();
-    const QList<qint64> visible = fixture.content->renderCache().cachedSnapshot->visibleLineNumbers;
+    const QList<qint64> visible = fixture.content->renderCache().cachedSnapshot->visibleLineNumbers.toList();
     EXPECT_TRUE(visible.contains(3));
     EXPECT_FALSE(visible.contains(4));
     EXPECT_TRUE(visible.contains(10));
-    EXPECT_EQ(fixture.content->gutterColumn()->column()->values().lineNumbers, visible);
+    EXPECT_EQ(fixture.content->gutterColumn()->column()->values().lineNumbers.toList(), visible);
     EXPECT_FALSE(fixture.content->textSurface()->values().foldedRanges.isEmpty());
 }
 
@@ -386,7 +386,7 @@ TEST(BasicEditorContentUiTest, GutterNumbersShareTheTextRowsAtTheEndWithTheHoriz
     const qint64 first = view->lineAtY(view->scrollOrigin().y());
     ASSERT_LT(first, 151);
     for (qint64 line = first; line <= 151; ++line) {
-        const GutterRow& row = canvas->rows().at(line - 1);
+        const GutterRow row = canvas->row(line - 1);
         ASSERT_EQ(row.line, line);
         const double gutterTop = gutterOrigin.y() + row.originY - canvas->viewportOffset();
         const double textTop = textOrigin.y() + view->lineTop(line) - view->scrollOrigin().y();

@@ -105,16 +105,15 @@ TEST(BasicEditorEmbeddedCodeSurfaceUiTest, AlwaysScrollsHorizontallyAndFollowsEd
         EXPECT_EQ(text.isEditable, editable);
         // Narrower than the gutter: no negative width.
         EXPECT_EQ(text.viewportWidth, 0);
-        for (const double height : surface.gutterColumn()->values().rowHeights) {
-            ASSERT_EQ(height, 18);
-        }
+        // Every row one line high: no heights listed.
+        EXPECT_TRUE(surface.gutterColumn()->values().rowHeights.isEmpty());
 
         // A fold from the gutter: new state and revision, the snapshot rebuilt without the hidden lines.
         const qint64 revision = coordinator->renderRevision();
         surface.gutterColumn()->values().onToggleFold(1);
         EXPECT_EQ(coordinator->renderRevision(), revision + 1);
         settle();
-        const QList<qint64> visible = surface.renderCache().cachedSnapshot->visibleLineNumbers;
+        const QList<qint64> visible = surface.renderCache().cachedSnapshot->visibleLineNumbers.toList();
         EXPECT_FALSE(visible.contains(2));
         EXPECT_TRUE(visible.contains(5));
     }

@@ -40,10 +40,8 @@ EditorThemePalette gutterColors()
 BasicEditorGutterColumnValues lines(qint64 count, double visibleHeight, bool viewportOnly)
 {
     BasicEditorGutterColumnValues values;
-    for (qint64 line = 1; line <= count; ++line) {
-        values.lineNumbers.append(line);
-        values.rowHeights.append(18);
-    }
+    values.lineNumbers = BasicEditorShownLines::all(count);
+    values.rowHeights = QList<double>(count, 18);
     values.width = basicEditorGutterWidth(count);
     values.minimumHeight = visibleHeight;
     values.theme = gutterColors();
@@ -75,7 +73,7 @@ bool paints(const QImage& image, const QRect& rect, QColor color)
 TEST(BasicEditorGutterColumnUiTest, RowsAreContiguousAtLeastEighteenHighAndSkipHiddenLines)
 {
     BasicEditorGutterColumnValues values;
-    values.lineNumbers = {1, 2, 5, 6};
+    values.lineNumbers = BasicEditorShownLines({1, 2, 5, 6});
     // Line 2 is shorter than a row, line 5 wraps into three rows, line 6 has no entry.
     values.rowHeights = {18, 10, 18, 18, 54};
     values.width = 75;
@@ -90,6 +88,40 @@ TEST(BasicEditorGutterColumnUiTest, RowsAreContiguousAtLeastEighteenHighAndSkipH
     EXPECT_EQ(column.canvas()->firstRowIndex(10'000), 3);
     // Not viewport-only: the column is as tall as all row heights (or the visible area).
     EXPECT_EQ(column.canvas()->height(), 118);
+}
+
+// Every line shown one row high is laid out by arithmetic: the same rows, fold hits, origins and
+// repaints as the same lines listed with their heights, and ten million lines cost no list of rows.
+TEST(BasicEditorGutterColumnUiTest, EveryLineShownLaysOutLikeTheListedLines)
+{
+    BasicEditorGutterColumnValues listed = lines(40, 200, false);
+    BasicEditorGutterColumnValues counted = listed;
+    counted.rowHeights.clear();
+    for (BasicEditorGutterColumnValues* values : {&listed, &counted}) {
+        values->itemsByLine[7] = {GutterItem(QStringLiteral("fold-7"), 7, EditorGutterLane::folding,
+                                             GutterItem::Kind::foldIndicator(false), 0, QStringLiteral("Fold"))};
+    }
+    BasicEditorGutterColumn byList(listed);
+    BasicEditorGutterColumn byCount(counted);
+    EXPECT_EQ(byCount.canvas()->rows(), byList.canvas()->rows());
+    EXPECT_EQ(byCount.canvas()->height(), byList.canvas()->height());
+    EXPECT_EQ(byCount.canvas()->lineOrigins(), byList.canvas()->lineOrigins());
+    for (const double y : {-5.0, 0.0, 17.9, 18.0, 18.1, 125.0, 719.0, 720.0, 10'000.0}) {
+        EXPECT_EQ(byCount.canvas()->firstRowIndex(y), byList.canvas()->firstRowIndex(y)) << y;
+        EXPECT_EQ(byCount.canvas()->foldLine(70, y), byList.canvas()->foldLine(70, y)) << y;
+    }
+    EXPECT_EQ(byCount.canvas()->foldLine(70, 6 * 18 + 1), std::optional<qint64>(7));
+
+    BasicEditorGutterColumnValues huge = counted;
+    huge.lineNumbers = BasicEditorShownLines::all(10'000'000);
+    huge.drawsViewportOnly = true;
+    BasicEditorGutterColumn column(huge);
+    EXPECT_EQ(column.canvas()->rowCount(), 10'000'000);
+    EXPECT_EQ(column.canvas()->row(9'999'999), (GutterRow{10'000'000, 9'999'999 * 18.0, 18}));
+    EXPECT_EQ(column.canvas()->firstRowIndex(9'999'999 * 18.0 + 1), 9'999'999);
+    EXPECT_EQ(column.canvas()->contentHeight(), 180'000'000);
+    column.canvas()->applyViewportOffset(1.0e12);
+    EXPECT_EQ(column.canvas()->viewportOffset(), 180'000'000 - column.canvas()->height());
 }
 
 // The column's height follows the row heights it is given: new heights of as many lines (a line

@@ -103,10 +103,9 @@ TEST(BasicEditorRenderSnapshotTest, EmptyDocumentLaysOutOneLine)
     const auto coordinator = coordinatorWith(QString());
     const BasicEditorRenderSnapshot snapshot = BasicEditorRenderSnapshotBuilder::makeRenderSnapshot(*coordinator);
     EXPECT_EQ(snapshot.renderedLineCount, 1);
-    EXPECT_EQ(snapshot.visibleLineNumbers, QList<qint64>{1});
+    EXPECT_EQ(snapshot.visibleLineNumbers.toList(), QList<qint64>{1});
     EXPECT_EQ(snapshot.lineRange, EditorLineRange(1, 1));
     EXPECT_EQ(snapshot.gutterWidth, 75);
-    EXPECT_EQ(snapshot.horizontalRowHeights, QList<double>{18});
     EXPECT_TRUE(snapshot.itemsByLine.isEmpty());
 }
 
@@ -138,7 +137,8 @@ TEST(BasicEditorRenderSnapshotTest, FoldedRangeHidesItsBodyAndMarksItsStart)
             expectedVisible.append(line);
         }
     }
-    EXPECT_EQ(snapshot.visibleLineNumbers, expectedVisible);
+    EXPECT_FALSE(snapshot.visibleLineNumbers.isAll());
+    EXPECT_EQ(snapshot.visibleLineNumbers.toList(), expectedVisible);
     ASSERT_TRUE(snapshot.itemsByLine.contains(10));
     const GutterItem& fold = snapshot.itemsByLine[10].first();
     EXPECT_EQ(fold.id, QStringLiteral("fold-10"));
@@ -164,6 +164,8 @@ TEST(BasicEditorRenderSnapshotTest, LargeDocumentHasNoFoldsEvenWithFoldedStarts)
     EXPECT_TRUE(snapshot.foldingRanges.isEmpty());
     EXPECT_TRUE(foldIDs(snapshot).isEmpty());
     EXPECT_EQ(snapshot.visibleLineNumbers.size(), snapshot.renderedLineCount);
+    // Held as a count, not a list of 20,003 numbers.
+    EXPECT_TRUE(snapshot.visibleLineNumbers.isAll());
     EXPECT_EQ(snapshot.renderedLineCount, 20'003);
     EXPECT_EQ(snapshot.gutterWidth, 97.5);
 }

@@ -404,10 +404,7 @@ TEST(BasicEditorTextSurfaceUiTest, ScrollingReportsTheOriginOnceAndMovesTheGutte
     SurfaceHarness harness(lines.join(QLatin1Char('\n')));
     auto bridge = std::make_shared<BasicEditorScrollBridge>();
     BasicEditorGutterColumnValues gutter;
-    for (qint64 line = 1; line <= 200; ++line) {
-        gutter.lineNumbers.append(line);
-        gutter.rowHeights.append(18);
-    }
+    gutter.lineNumbers = BasicEditorShownLines::all(200);
     gutter.width = 82.5;
     gutter.minimumHeight = 300;
     gutter.drawsViewportOnly = true;
@@ -426,6 +423,6 @@ TEST(BasicEditorTextSurfaceUiTest, ScrollingReportsTheOriginOnceAndMovesTheGutte
     harness.view().scrollToOrigin(QPointF(0, 180));
     EXPECT_EQ(harness.scrollOrigins, QList<QPointF>{QPointF(0, 180)});
     EXPECT_EQ(column.canvas()->viewportOffset(), 180);
-    EXPECT_EQ(column.canvas()->rows().at(10).originY - column.canvas()->viewportOffset(), 0);
+    EXPECT_EQ(column.canvas()->row(10).originY - column.canvas()->viewportOffset(), 0);
     EXPECT_EQ(harness.view().lineAtY(harness.view().scrollOrigin().y()), 11);
 }
