@@ -120,6 +120,12 @@ bool isPlain(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
 }
 
+// A unit that makes its line other than plain: anything but printable ASCII, line breaks aside.
+bool isOther(char16_t unit)
+{
+    return (unit < 0x20 && unit != u'\n' && unit != u'\r') || unit >= 0x7F;
+}
+
 bool isOddBreak(char16_t unit)
 {
     return unit == 0x2028 || unit == 0x2029 || unit == 0x0B || unit == 0x0C || unit == 0x85;
@@ -174,16 +180,58 @@ void BasicEditorLineExtents::reset(const TextBuffer& buffer)
 {
     const qint64 lines = buffer.lineCount();
     m_widths.resize(lines);
-    m_plain.resize(lines);
-    m_widest = 0;
+    m_widths.squeeze();
+    double* widths = m_widths.data();
+    // Every line first as plain, its width following from its length; then only the lines holding a
+    // unit other than printable ASCII (besides their breaks) are measured. A document of millions of
+    // short ASCII lines costs one pass over its index and one over its units, no line taken out.
+    const double advance = m_measure.spaceAdvance();
     for (qint64 line = 1; line <= lines; ++line) {
-        bool plain = false;
-        m_widths[line - 1] = measureLine(buffer, line, plain);
-        m_plain[line - 1] = plain;
-        m_widest = std::max(m_widest, m_widths[line - 1]);
+        widths[line - 1] = static_cast<double>(buffer.lineContentLength(line)) * advance;
+    }
+    const auto [before, after] = buffer.parts();
+    qint64 measuredUpTo = 0;
+    const auto measureFrom = [&](QStringView units, qint64 base) {
+        const char16_t* data = units.utf16();
+        const qint64 size = units.size();
+        constexpr qint64 kBlock = 32;
+        for (qint64 blockStart = 0; blockStart < size; blockStart += kBlock) {
+            const qint64 blockEnd = std::min(size, blockStart + kBlock);
+            if (base + blockEnd <= measuredUpTo) {
+                continue;
+            }
+            bool any = false;
+            for (qint64 index = blockStart; index < blockEnd; ++index) {
+                any |= isOther(data[index]);
+            }
+            if (!any) {
+                continue;
+            }
+            for (qint64 index = std::max(blockStart, measuredUpTo - base); index < blockEnd; ++index) {
+                if (!isOther(data[index])) {
+                    continue;
+                }
+                const qint64 line = buffer.lineNumber(base + index);
+                bool plain = false;
+                widths[line - 1] = stored(measureLine(buffer, line, plain), plain);
+                measuredUpTo = line < lines ? buffer.lineStartOffset(line + 1) : buffer.utf16Length();
+                if (measuredUpTo - base >= blockEnd) {
+                    break;
+                }
+                index = measuredUpTo - base - 1;
+            }
+        }
+    };
+    measureFrom(before, 0);
+    measureFrom(after, before.size());
+    m_widest = 0;
+    for (qint64 index = 0; index < lines; ++index) {
+        m_widest = std::max(m_widest, std::abs(widths[index]));
     }
     m_widestKnown = true;
-    m_rows = QList<qint64>(lines, 0);
+    // Counted when lines wrap (`useRowsWidth`).
+    m_rows.clear();
+    m_rowsWidth = -1;
     m_rowStarts.clear();
     m_checkpoints.clear();
 }
@@ -194,15 +242,16 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
     m_checkpoints.clear();
     m_rowStarts.clear();
     const qsizetype first = std::clamp<qsizetype>(firstLine - 1, 0, m_widths.size());
-    if (removedLines == 1 && insertedLines == 1 && first < m_widths.size() && m_plain[first] && isPlain(inserted)
+    if (removedLines == 1 && insertedLines == 1 && first < m_widths.size() && isPlainAt(first) && isPlain(inserted)
         && m_widths.size() == buffer.lineCount()) {
         // Typing into plain text: the width follows from the length.
-        const double before = m_widths[first];
-        m_widths[first] = static_cast<double>(buffer.lineContentLength(firstLine)) * m_measure.spaceAdvance();
-        if (before >= m_widest && m_widths[first] < before) {
+        const double before = widthAt(first);
+        const double after = static_cast<double>(buffer.lineContentLength(firstLine)) * m_measure.spaceAdvance();
+        m_widths[first] = stored(after, true);
+        if (before >= m_widest && after < before) {
             m_widestKnown = false;
         } else if (m_widestKnown) {
-            m_widest = std::max(m_widest, m_widths[first]);
+            m_widest = std::max(m_widest, after);
         }
         if (first < m_rows.size()) {
             m_rows[first] = 0;
@@ -211,29 +260,33 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
     }
     const qsizetype removed = std::clamp<qsizetype>(removedLines, 0, m_widths.size() - first);
     for (qsizetype index = first; index < first + removed; ++index) {
-        if (m_widths[index] >= m_widest) {
+        if (widthAt(index) >= m_widest) {
             m_widestKnown = false;
         }
     }
-    m_widths.remove(first, removed);
-    m_plain.remove(first, removed);
-    m_rows.remove(first, std::min<qsizetype>(removed, m_rows.size() - first));
     QList<double> measured;
-    QList<bool> plainLines;
     measured.reserve(insertedLines);
     for (qint64 line = firstLine; line < firstLine + insertedLines && line <= buffer.lineCount(); ++line) {
         bool plain = false;
-        measured.append(measureLine(buffer, line, plain));
-        plainLines.append(plain);
+        const double width = measureLine(buffer, line, plain);
+        measured.append(stored(width, plain));
         if (m_widestKnown) {
-            m_widest = std::max(m_widest, measured.last());
+            m_widest = std::max(m_widest, width);
         }
     }
-    m_widths.insert(first, measured.size(), 0.0);
-    std::copy(measured.begin(), measured.end(), m_widths.begin() + first);
-    m_plain.insert(first, plainLines.size(), false);
-    std::copy(plainLines.begin(), plainLines.end(), m_plain.begin() + first);
-    m_rows.insert(std::min<qsizetype>(first, m_rows.size()), measured.size(), 0);
+    // As many lines as before are written over in place; otherwise the lines after move once.
+    const qsizetype kept = std::min<qsizetype>(removed, measured.size());
+    std::copy(measured.begin(), measured.begin() + kept, m_widths.begin() + first);
+    if (removed > kept) {
+        m_widths.remove(first + kept, removed - kept);
+    } else if (measured.size() > kept) {
+        m_widths.insert(first + kept, measured.size() - kept, 0.0);
+        std::copy(measured.begin() + kept, measured.end(), m_widths.begin() + first + kept);
+    }
+    if (!m_rows.isEmpty()) {
+        m_rows.remove(first, std::min<qsizetype>(removed, m_rows.size() - first));
+        m_rows.insert(std::min<qsizetype>(first, m_rows.size()), measured.size(), 0);
+    }
     if (m_widths.size() != buffer.lineCount()) {
         // The caller's line counts did not describe the edit: measure everything rather than drift.
         reset(buffer);
@@ -266,7 +319,7 @@ double BasicEditorLineExtents::xAt(const TextBuffer& buffer, qint64 line, qint64
     }
     const qint64 length = buffer.lineContentLength(line);
     column = std::clamp<qint64>(column, 0, length);
-    if (m_plain[line - 1]) {
+    if (isPlainAt(line - 1)) {
         return static_cast<double>(column) * m_measure.spaceAdvance();
     }
     const QList<Checkpoint>& points = checkpoints(buffer, line);
@@ -287,7 +340,7 @@ qint64 BasicEditorLineExtents::columnAt(const TextBuffer& buffer, qint64 line, d
         return 0;
     }
     const qint64 length = buffer.lineContentLength(line);
-    if (m_plain[line - 1]) {
+    if (isPlainAt(line - 1)) {
         return std::clamp<qint64>(static_cast<qint64>(std::floor(x / m_measure.spaceAdvance())), 0, length);
     }
     const QList<Checkpoint>& points = checkpoints(buffer, line);
@@ -312,13 +365,16 @@ qint64 BasicEditorLineExtents::columnAt(const TextBuffer& buffer, qint64 line, d
 
 double BasicEditorLineExtents::width(qint64 line) const
 {
-    return line >= 1 && line <= m_widths.size() ? m_widths[line - 1] : 0.0;
+    return line >= 1 && line <= m_widths.size() ? widthAt(line - 1) : 0.0;
 }
 
 double BasicEditorLineExtents::widest() const
 {
     if (!m_widestKnown) {
-        m_widest = m_widths.isEmpty() ? 0.0 : *std::max_element(m_widths.cbegin(), m_widths.cend());
+        m_widest = 0;
+        for (const double width : m_widths) {
+            m_widest = std::max(m_widest, std::abs(width));
+        }
         m_widestKnown = true;
     }
     return m_widest;
@@ -329,13 +385,13 @@ qint64 BasicEditorLineExtents::rowCount(const TextBuffer& buffer, qint64 line, d
     if (line < 1 || line > m_widths.size()) {
         return 1;
     }
-    if (m_widths[line - 1] <= available + 1e-6) {
+    if (widthAt(line - 1) <= available + 1e-6) {
         return 1;
     }
     useRowsWidth(available);
     qint64& rows = m_rows[line - 1];
     if (rows == 0) {
-        if (m_plain[line - 1]) {
+        if (isPlainAt(line - 1)) {
             const qint64 columns = plainColumns(available);
             rows = std::max<qint64>(1, (buffer.lineContentLength(line) + columns - 1) / columns);
         } else {
@@ -380,7 +436,7 @@ qint64 BasicEditorLineExtents::rowStart(const TextBuffer& buffer, qint64 line, d
     if (row >= rows) {
         return length;
     }
-    if (m_plain[line - 1]) {
+    if (isPlainAt(line - 1)) {
         return std::min(row * plainColumns(available), length);
     }
     return rowStarts(buffer, line, available)[row];
@@ -392,7 +448,7 @@ qint64 BasicEditorLineExtents::rowAt(const TextBuffer& buffer, qint64 line, doub
     if (rows <= 1 || column <= 0) {
         return 0;
     }
-    if (m_plain[line - 1]) {
+    if (isPlainAt(line - 1)) {
         return std::min(column / plainColumns(available), rows - 1);
     }
     const QList<qint64>& starts = rowStarts(buffer, line, available);

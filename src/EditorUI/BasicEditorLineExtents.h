@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStringView>
 
+#include <cmath>
+
 namespace kestrova {
 
 // How wide the editor font draws a line's text, measured the way the line layout places it: tabs stop
@@ -92,9 +94,12 @@ private:
     const QList<Checkpoint>& checkpoints(const TextBuffer& buffer, qint64 line) const;
 
     BasicEditorTextMeasure m_measure;
+    // Each line's width, negative for a line other than plain (printable ASCII only, where every
+    // column is one space advance wide): one number per line of a document of millions of lines.
     QList<double> m_widths;
-    // Lines of printable ASCII only: every column is one space advance wide.
-    QList<bool> m_plain;
+    static double stored(double width, bool plain) { return plain ? width : -width; }
+    bool isPlainAt(qsizetype index) const { return !std::signbit(m_widths[index]); }
+    double widthAt(qsizetype index) const { return std::abs(m_widths[index]); }
     mutable QHash<qint64, QList<Checkpoint>> m_checkpoints;
     mutable double m_widest = 0;
     mutable bool m_widestKnown = true;
@@ -103,7 +108,7 @@ private:
     const QList<qint64>& rowStarts(const TextBuffer& buffer, qint64 line, double available) const;
     void useRowsWidth(double available) const;
 
-    // Rows per line for `m_rowsWidth`; 0 where not yet counted.
+    // Rows per line for `m_rowsWidth`; 0 where not yet counted. Empty until lines wrap.
     mutable QList<qint64> m_rows;
     // Row starts of the lines other than plain ones that were asked for, for `m_rowsWidth`.
     mutable QHash<qint64, QList<qint64>> m_rowStarts;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace kestrova;
@@ -69,6 +70,42 @@ TEST(BasicEditorTextExtentsTest, MeasuredWidthIsTheLaidOutWidth)
     const BasicEditorTextMeasure measure(basicEditorTextFont());
     for (const ExtentCase& item : wideLines()) {
         EXPECT_NEAR(measure.width(item.line), laidOutWidth(item.line), 0.5) << item.name;
+    }
+}
+
+// A whole document measured at once gives every line the width it has alone, whichever line its wide
+// characters are on, whatever breaks end the lines and wherever the buffer's gap lies after an edit;
+// a line's plain ASCII costs no measuring, the others are measured by their own text.
+TEST(BasicEditorTextExtentsTest, AWholeDocumentMeasuresEveryLineAsItMeasuresAlone)
+{
+    QStringList lines{QStringLiteral("plain text"), QString(), QStringLiteral("x\u0301y"), QStringLiteral("zz")};
+    for (const ExtentCase& item : wideLines()) {
+        lines.append(item.line);
+        lines.append(QStringLiteral("0042"));
+    }
+    lines.append(QStringLiteral("odd\u2028break"));
+    lines.append(QStringLiteral("last"));
+    const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")};
+    QString text;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        text += lines[index] + (index + 1 < lines.size() ? breaks[index % breaks.size()] : QString());
+    }
+    TextBuffer asRead(text);
+    TextBuffer edited(text);
+    // An edit inside the CJK line leaves the gap there: the line's units lie on both sides of it.
+    edited.replace(edited.lineStartOffset(7) + 3, 0, QStringLiteral("字"));
+    for (const TextBuffer* buffer : {&asRead, &edited}) {
+        BasicEditorLineExtents extents(basicEditorTextFont());
+        extents.reset(*buffer);
+        ASSERT_EQ(extents.lineCount(), buffer->lineCount());
+        double widest = 0;
+        for (qint64 line = 1; line <= buffer->lineCount(); ++line) {
+            BasicEditorLineExtents alone(basicEditorTextFont());
+            alone.reset(TextBuffer(buffer->lineInfo(line).text));
+            EXPECT_EQ(extents.width(line), alone.width(1)) << "line " << line;
+            widest = std::max(widest, alone.width(1));
+        }
+        EXPECT_EQ(extents.widest(), widest);
     }
 }
 
