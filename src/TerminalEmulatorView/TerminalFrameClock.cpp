@@ -66,15 +66,18 @@ qint64 TerminalFrameClock::dueIn(const TerminalEmulatorView& view)
 
 void TerminalFrameClock::armTimer()
 {
-    if (m_timer.isActive() || m_waiting.empty()) {
+    if (m_timer.isActive()) {
+        return;
+    }
+    // A view gone without forgetting itself must not leave a timer set for its never-due frame.
+    std::erase_if(m_waiting, [](const Waiting& waiting) { return waiting.view.isNull(); });
+    if (m_waiting.empty()) {
         return;
     }
     // The next tick, or later when no waiting view may be drawn before.
     qint64 soonest = std::numeric_limits<qint64>::max();
     for (const Waiting& waiting : m_waiting) {
-        if (!waiting.view.isNull()) {
-            soonest = std::min(soonest, dueIn(*waiting.view));
-        }
+        soonest = std::min(soonest, dueIn(*waiting.view));
     }
     const qint64 due = std::max(m_lastTickNs + m_intervalNs - m_clock.nsecsElapsed(), soonest);
     m_timer.start(static_cast<int>(std::clamp<qint64>((due + 999'999) / 1'000'000, 0, std::numeric_limits<int>::max())));
