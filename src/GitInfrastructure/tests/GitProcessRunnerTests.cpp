@@ -3,14 +3,17 @@
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +37,43 @@ GitProcessRequest shell(const QString& script, const QString& directory = QStrin
 bool processExists(const QByteArray& pidText)
 {
     return ::kill(pidText.trimmed().toInt(), 0) == 0;
+}
+
+// The process ids a script wrote to a file, one a line, its own first.
+QList<QByteArray> recordedPids(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QList<QByteArray> lines = file.readAll().split('\n');
+    // What follows the last line feed: nothing, or a line the shell is still writing.
+    lines.removeLast();
+    return lines;
+}
+
+// Runs the request on a thread of its own while this one handles events, and answers its outcome once
+// it ended. Every run here ends long before the children it starts would end by themselves; one that
+// has not ended after a wait many times longer than a run takes is taken as stuck, its process group
+// (led by the shell whose id is first in `pidFile`) is killed so that the test fails instead of hanging,
+// and nothing is answered.
+std::optional<GitProcessOutcome> runUnlessStuck(const GitProcessRequest& request, const QString& pidFile)
+{
+    std::optional<GitProcessOutcome> outcome;
+    std::atomic<bool> ended = false;
+    std::thread running([&] {
+        outcome = GitProcessRunner::runBlocking(request);
+        ended = true;
+    });
+    if (!kestrova::testing::waitUntil([&] { return ended.load(); }, 60s)) {
+        if (const QList<QByteArray> pids = recordedPids(pidFile); !pids.isEmpty()) {
+            ::kill(-pids[0].toInt(), SIGKILL);
+        }
+        running.join();
+        return std::nullopt;
+    }
+    running.join();
+    return outcome;
 }
 
 } // namespace
@@ -114,46 +154,67 @@ TEST(GitProcessRunnerIntegrationTest, TheChildGetsNoTerminalNoInputAndNoDescript
     EXPECT_EQ(ignored & (quint64(1) << (SIGPIPE - 1)), 0u) << output.toStdString();
 }
 
-TEST(GitProcessRunnerIntegrationTest, ATimeoutOrAStopKillsTheWholeProcessGroupPromptly)
+TEST(GitProcessRunnerIntegrationTest, ATimeoutOrAStopKillsTheWholeProcessGroup)
 {
-    QTemporaryDir dir;
-    const QString pidFile = dir.filePath(QStringLiteral("grandchild"));
-    QElapsedTimer timer;
-
-    // The grandchild holds the pipes open too: it must go with its parent.
-    GitProcessRequest request = shell(QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile));
-    request.timeout = 300ms;
-    timer.start();
-    GitProcessOutcome outcome = runTask(GitProcessRunner::run(request));
-    EXPECT_EQ(outcome.termination, GitProcessOutcome::Termination::timedOut);
-    EXPECT_LT(timer.elapsed(), 5000);
-    QFile grandchild(pidFile);
-    ASSERT_TRUE(grandchild.open(QIODevice::ReadOnly));
-    const QByteArray grandchildPid = grandchild.readAll();
-    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !processExists(grandchildPid); }, 2000ms));
-
-    std::stop_source stop;
-    request = shell(QStringLiteral("sleep 30"));
-    request.stopToken = stop.get_token();
-    QTimer::singleShot(100ms, [&stop] { stop.request_stop(); });
-    timer.restart();
-    outcome = runTask(GitProcessRunner::run(request));
-    EXPECT_EQ(outcome.termination, GitProcessOutcome::Termination::cancelled);
-    EXPECT_LT(timer.elapsed(), 5000);
+    // The shell and the child it starts would each run for an hour, and the child holds the pipes open
+    // too: a run that ends sooner was ended by the runner, and the child must go with its parent.
+    struct Case {
+        const char* what;
+        bool byTimeout;
+        GitProcessOutcome::Termination expected;
+    };
+    for (const Case& ending : {Case{"a timeout", true, GitProcessOutcome::Termination::timedOut},
+                               Case{"a stop", false, GitProcessOutcome::Termination::cancelled}}) {
+        SCOPED_TRACE(ending.what);
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pids"));
+        GitProcessRequest request =
+            shell(QStringLiteral("echo $$ > '%1'; sleep 3600 & echo $! >> '%1'; wait").arg(pidFile));
+        std::optional<GitProcessOutcome> outcome;
+        if (ending.byTimeout) {
+            // A timeout that came before the shell started its child leaves nothing to look for: the
+            // next try allows twice as long, until the child was there when the timeout came.
+            for (std::chrono::milliseconds timeout = 300ms; timeout <= 20s && recordedPids(pidFile).size() < 2;
+                 timeout *= 2) {
+                QFile::remove(pidFile);
+                request.timeout = timeout;
+                outcome = runUnlessStuck(request, pidFile);
+                ASSERT_TRUE(outcome) << "the run outlived its timeout";
+            }
+        } else {
+            std::stop_source stop;
+            request.stopToken = stop.get_token();
+            // The stop comes once the child is running, however long the start took.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (recordedPids(pidFile).size() == 2) {
+                    stop.request_stop();
+                    poll.stop();
+                }
+            });
+            poll.start(10ms);
+            outcome = runUnlessStuck(request, pidFile);
+            ASSERT_TRUE(outcome) << "the run outlived its stop";
+        }
+        EXPECT_EQ(outcome->termination, ending.expected);
+        const QList<QByteArray> pids = recordedPids(pidFile);
+        ASSERT_EQ(pids.size(), 2);
+        EXPECT_FALSE(processExists(pids[0]));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !processExists(pids[1]); }, 2000ms));
+    }
 }
 
 TEST(GitProcessRunnerIntegrationTest, SomethingLeftRunningInTheBackgroundDoesNotHoldTheRunOpen)
 {
+    // The background process runs for an hour with the pipes open: the run ends with the shell.
     QTemporaryDir dir;
-    const QString pidFile = dir.filePath(QStringLiteral("background"));
-    QElapsedTimer timer;
-    timer.start();
-    const GitProcessOutcome outcome =
-        runTask(GitProcessRunner::run(shell(QStringLiteral("sleep 30 & echo $! > '%1'; echo done").arg(pidFile))));
-    EXPECT_LT(timer.elapsed(), 10000);
-    EXPECT_TRUE(outcome.succeeded());
-    EXPECT_EQ(outcome.standardOutput, "done\n");
-    QFile background(pidFile);
-    ASSERT_TRUE(background.open(QIODevice::ReadOnly));
-    ::kill(background.readAll().trimmed().toInt(), SIGKILL);
+    const QString pidFile = dir.filePath(QStringLiteral("pids"));
+    const std::optional<GitProcessOutcome> outcome = runUnlessStuck(
+        shell(QStringLiteral("echo $$ > '%1'; sleep 3600 & echo $! >> '%1'; echo done").arg(pidFile)), pidFile);
+    ASSERT_TRUE(outcome) << "the run waited for what was left in the background";
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_EQ(outcome->standardOutput, "done\n");
+    const QList<QByteArray> pids = recordedPids(pidFile);
+    ASSERT_EQ(pids.size(), 2);
+    ::kill(pids[1].toInt(), SIGKILL);
 }

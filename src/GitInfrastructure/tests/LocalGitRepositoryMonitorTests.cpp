@@ -151,15 +151,13 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, ReportsCreationChangesAndQuietPol
     }
     EXPECT_EQ(reason, Reason::periodicRefresh);
 
-    // A file of the work tree, with git's own files left alone, ends the wait at once.
+    // A file of the work tree, with git's own files left alone, is told as such by the next event (that
+    // it ends a long wait at once is AWatchedRepositoryWaitsForChangesAndAnUnwatchedOneIsPolled's).
     QFile file(folder + QStringLiteral("/edited.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("edited\n");
     file.close();
-    QElapsedTimer waited;
-    waited.start();
     EXPECT_EQ(nextReason(stream), Reason::workTreeChanged);
-    EXPECT_LT(waited.elapsed(), 2000);
     // The write's later events may wake a second read; after that, quiet polls.
     reason = nextReason(stream);
     while (reason == Reason::workTreeChanged) {
@@ -242,8 +240,8 @@ TEST(LocalGitRepositoryMonitorIntegrationTest, AWatchedRepositoryWaitsForChanges
         GitFixtureRepository fixture;
         fixture.write(QStringLiteral("deep/a.txt"), "a\n");
         fixture.commitAll(QStringLiteral("first"));
-        // A wait of a minute while watched: anything seen sooner was told by the watches.
-        LocalGitRepositoryMonitor monitor(QUrl::fromLocalFile(fixture.root()), kInterval, 60'000'000'000ULL);
+        // A wait of an hour while watched, far past any wait below: anything seen was told by the watches.
+        LocalGitRepositoryMonitor monitor(QUrl::fromLocalFile(fixture.root()), kInterval, 3'600'000'000'000ULL);
         auto stream = std::make_shared<AsyncStream<GitRepositoryWatchEvent>>(monitor.events());
         const auto collected = collect(stream);
         ASSERT_TRUE(waitUntil([&] { return !collected->events.isEmpty(); }, 10s));

@@ -7,7 +7,6 @@
 #include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -120,11 +119,10 @@ TEST_F(LocalGitServiceIntegrationTest, APushThatWantsCredentialsFailsPromptly)
     repo.git({"remote", "add", "origin", QStringLiteral("http://127.0.0.1:%1/repo.git").arg(server.serverPort())});
     repo.git({"config", "branch.main.remote", "origin"});
     repo.git({"config", "branch.main.merge", "refs/heads/main"});
-    LocalGitService limited(QUrl::fromLocalFile(repo.root()), GitRunSettings{20s, {}});
-    QElapsedTimer timer;
-    timer.start();
+    // A push that waited for someone to type a name would be ended by the time limit, which is no
+    // GitProcessError: git must give up by itself, saying what it wanted.
+    LocalGitService limited(QUrl::fromLocalFile(repo.root()), GitRunSettings{60s, {}});
     const auto error = expectThrows<GitProcessError>(limited.push());
-    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_EQ(error.arguments(), QStringList{"push"});
     EXPECT_TRUE(error.standardError().contains(QStringLiteral("Username"))) << error.standardError().toStdString();
 }

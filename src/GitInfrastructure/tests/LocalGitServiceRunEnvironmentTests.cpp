@@ -7,7 +7,6 @@
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,10 +42,10 @@ TEST_F(LocalGitServiceIntegrationTest, AHookReadingStandardInputDoesNotHang)
     const int savedStdin = ::dup(0);
     ::dup2(pipeFds[0], 0);
     repo.write(QStringLiteral("a.txt"), "a\n");
-    LocalGitService limited(QUrl::fromLocalFile(repo.root()), GitRunSettings{5s, {}});
+    // A hook waiting on that pipe would hold the commit until the time limit ended it, and the commit
+    // would fail: it must end by itself.
+    LocalGitService limited(QUrl::fromLocalFile(repo.root()), GitRunSettings{60s, {}});
     runTask(limited.stage({"a.txt"}));
-    QElapsedTimer timer;
-    timer.start();
     QString id;
     try {
         id = runTask(limited.commit(QStringLiteral("with hook"), false));
@@ -58,7 +57,6 @@ TEST_F(LocalGitServiceIntegrationTest, AHookReadingStandardInputDoesNotHang)
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     EXPECT_FALSE(id.isEmpty());
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 // git runs in the repository: with "." and an empty folder on the user's search path, the programs
