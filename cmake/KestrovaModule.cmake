@@ -8,17 +8,26 @@ function(kestrova_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# kestrova_module_tests(<Module> SOURCES <files...> [DEPS <targets...>] [WIDGETS])
+# kestrova_module_tests(<Module> SOURCES <files...> [DEPS <targets...>] [WIDGETS] [UNWATCHED_GLOBALS])
 # One test executable per module, <Module>Tests. Test suites are labelled by their name:
 #   ...IntegrationTest  -> integration (real git, shells, servers)
 #   ...UiTest           -> ui (offscreen widgets)
 #   anything else       -> unit
 # Every test is named "<Module>.<Suite>.<Case>", so `ctest -R '^Terminal\.'` runs one module.
+#
+# UNWATCHED_GLOBALS: under ctest the address sanitizer leaves the binary's global variables unwatched
+# (report_globals=0), for the binaries that link most of the application. With both sanitizers, the
+# compiler gives every undefined-behaviour check a record of its own (one per check site, again in
+# every object that compiles the same inline function) and watches each record as a global: over two
+# million in KestrovaTests, where registering them at start (and taking them back at exit) was half
+# of the CPU a test's process took to start and run nothing. What is given up there: overflows of
+# global arrays and the initialisation-order and one-definition checks. The modules' own test
+# binaries, which run the same code, keep them, as does the binary run by hand.
 function(kestrova_module_tests module)
   if(NOT KESTROVA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;UNWATCHED_GLOBALS" "" "SOURCES;DEPS" ${ARGN})
   set(target ${module}Tests)
   add_executable(${target} ${ARG_SOURCES})
   if(ARG_WIDGETS)
@@ -32,10 +41,14 @@ function(kestrova_module_tests module)
   # half of the CPU a start took) and without copying the pages that hold them.
   target_link_options(${target} PRIVATE -no-pie)
   set(common TEST_PREFIX "${module}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  set(environment)
+  if(ARG_UNWATCHED_GLOBALS AND KESTROVA_SANITIZE)
+    set(environment ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::report_globals=0")
+  endif()
   gtest_discover_tests(${target} ${common} TEST_FILTER "-*IntegrationTest.*:*UiTest.*"
-    PROPERTIES LABELS unit TIMEOUT 120)
+    PROPERTIES LABELS unit TIMEOUT 120 ${environment})
   gtest_discover_tests(${target} ${common} TEST_FILTER "*IntegrationTest.*"
-    PROPERTIES LABELS integration TIMEOUT 300)
+    PROPERTIES LABELS integration TIMEOUT 300 ${environment})
   gtest_discover_tests(${target} ${common} TEST_FILTER "*UiTest.*"
-    PROPERTIES LABELS ui TIMEOUT 120)
+    PROPERTIES LABELS ui TIMEOUT 120 ${environment})
 endfunction()
