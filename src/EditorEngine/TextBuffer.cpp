@@ -24,11 +24,10 @@ constexpr char16_t kCarriageReturn = 0x000D;
 // starts a new line unless the break ends the text.
 class LineIndexBuilder {
 public:
-    LineIndexBuilder(QStringView text, QList<qint64>& starts, QList<qint64>& contentLengths)
+    LineIndexBuilder(QStringView text, QList<qint64>& starts)
         : m_units(text.utf16())
         , m_size(text.size())
         , m_starts(starts)
-        , m_contentLengths(contentLengths)
     {
     }
 
@@ -77,14 +76,11 @@ public:
                 lineBreakAt(index);
             }
         }
-        if (m_closedLines == m_lastLine) {
-            m_contentData[m_lastLine] = m_size - m_lineStart;
-        }
         m_starts.resize(m_lastLine + 1);
-        m_contentLengths.resize(m_lastLine + 1);
-        if (m_starts.size() < m_capacity / 2) {
+        // Room left over from the last growth is given back when it is much (a text of millions of
+        // lines would otherwise keep up to half its index again unused).
+        if (m_starts.size() < m_capacity / 2 || (m_capacity > 65'536 && m_starts.size() < m_capacity - m_capacity / 8)) {
             m_starts.squeeze();
-            m_contentLengths.squeeze();
         }
     }
 
@@ -93,15 +89,12 @@ private:
     {
         const qsizetype breakLength =
             m_units[at] == kCarriageReturn && at + 1 < m_size && m_units[at + 1] == kLineFeed ? 2 : 1;
-        m_contentData[m_lastLine] = at - m_lineStart;
-        m_closedLines = m_lastLine + 1;
         m_next = at + breakLength;
         if (m_next < m_size) {
             if (m_lastLine + 1 == m_capacity) {
                 reserve(m_capacity + m_capacity / 2);
             }
             m_startData[++m_lastLine] = m_next;
-            m_lineStart = m_next;
         }
     }
 
@@ -110,29 +103,23 @@ private:
     {
         m_capacity = capacity;
         m_starts.resize(capacity);
-        m_contentLengths.resize(capacity);
         m_startData = m_starts.data();
-        m_contentData = m_contentLengths.data();
     }
 
     const char16_t* m_units;
     qsizetype m_size;
     QList<qint64>& m_starts;
-    QList<qint64>& m_contentLengths;
     qint64* m_startData = nullptr;
-    qint64* m_contentData = nullptr;
     qsizetype m_capacity = 0;
-    // The index of the line being scanned, and how many lines have their content length.
+    // The index of the line being scanned.
     qsizetype m_lastLine = 0;
-    qsizetype m_closedLines = 0;
-    qsizetype m_lineStart = 0;
     // Units before this offset belong to a break already counted (the LF of a CRLF).
     qsizetype m_next = 0;
 };
 
-void buildLineIndex(QStringView text, QList<qint64>& starts, QList<qint64>& contentLengths)
+void buildLineIndex(QStringView text, QList<qint64>& starts)
 {
-    LineIndexBuilder(text, starts, contentLengths).build();
+    LineIndexBuilder(text, starts).build();
 }
 
 } // namespace
@@ -223,15 +210,9 @@ QList<qint64> TextBuffer::lineContentLengths() const
 
 void TextBuffer::rebuildIndex()
 {
-    QList<qint64> starts;
-    QList<qint64> lengths;
-    buildLineIndex(storage(), starts, lengths);
-    m_lineSlots.resize(starts.size());
-    LineSlot* entries = m_lineSlots.data();
-    for (qsizetype index = 0; index < starts.size(); ++index) {
-        entries[index] = LineSlot{starts[index], lengths[index]};
-    }
-    m_lineGapStart = m_lineGapEnd = starts.size();
+    m_lineSlots.clear();
+    buildLineIndex(storage(), m_lineSlots);
+    m_lineGapStart = m_lineGapEnd = m_lineSlots.size();
 }
 
 void TextBuffer::moveGap(qint64 location) const
@@ -314,11 +295,11 @@ void TextBuffer::moveLineGap(qint64 index, qint64 length)
     // Before the gap a slot holds its line's start; after it, the distance from there to the end.
     if (index < m_lineGapStart) {
         for (qint64 at = m_lineGapStart - 1; at >= index; --at) {
-            entries[at + gap] = LineSlot{length - entries[at].start, entries[at].contentLength};
+            entries[at + gap] = length - entries[at];
         }
     } else {
         for (qint64 at = m_lineGapStart; at < index; ++at) {
-            entries[at] = LineSlot{length - entries[at + gap].start, entries[at + gap].contentLength};
+            entries[at] = length - entries[at + gap];
         }
     }
     m_lineGapStart = index;
@@ -353,9 +334,9 @@ void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed
     const qint64 first = lineIndexAtOrBefore(qMax<qint64>(location - 1, 0), oldLength);
     const qint64 resume = lineIndexAtOrBefore(location + removed, oldLength) + 1;
     moveLineGap(first, oldLength);
-    const qint64 absoluteRegionStart = oldLength - m_lineSlots[m_lineGapEnd].start;
+    const qint64 absoluteRegionStart = oldLength - m_lineSlots[m_lineGapEnd];
     const qint64 regionEnd =
-        resume < oldLines ? m_length - m_lineSlots[m_lineGapEnd + (resume - first)].start : m_length;
+        resume < oldLines ? m_length - m_lineSlots[m_lineGapEnd + (resume - first)] : m_length;
 
     // The gap lies in the region, where the edit left it. In a long region (a minified file's one
     // line) it is moved to the region's end: every reader of the edited line until the next edit
@@ -365,10 +346,8 @@ void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed
         moveGap(regionEnd);
     }
     QList<qint64> regionStarts;
-    QList<qint64> regionContentLengths;
     QString scratch;
-    buildLineIndex(view(absoluteRegionStart, regionEnd - absoluteRegionStart, scratch), regionStarts,
-                   regionContentLengths);
+    buildLineIndex(view(absoluteRegionStart, regionEnd - absoluteRegionStart, scratch), regionStarts);
 
     // The span's old lines leave the index through the gap; its new lines are written at the gap's
     // start, the gap growing first when they need more room than it has.
@@ -377,12 +356,12 @@ void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed
     if (m_lineGapEnd - m_lineGapStart < count) {
         const qint64 room = count + qMax<qint64>(64, oldLines / 16);
         const qint64 extra = room - (m_lineGapEnd - m_lineGapStart);
-        m_lineSlots.insert(m_lineGapEnd, extra, LineSlot{});
+        m_lineSlots.insert(m_lineGapEnd, extra, LineSlot{0});
         m_lineGapEnd += extra;
     }
     LineSlot* entries = m_lineSlots.data();
     for (qint64 index = 0; index < count; ++index) {
-        entries[m_lineGapStart + index] = LineSlot{absoluteRegionStart + regionStarts[index], regionContentLengths[index]};
+        entries[m_lineGapStart + index] = absoluteRegionStart + regionStarts[index];
     }
     m_lineGapStart += count;
 }
@@ -404,11 +383,6 @@ QStringView TextBuffer::lineBreak(qint64 line) const
         }
     }
     return u"\n";
-}
-
-qint64 TextBuffer::lineEnd(qint64 index) const
-{
-    return index + 1 < lineCount() ? lineStartAt(index + 1) : utf16Length();
 }
 
 qint64 TextBuffer::offset(const EditorPosition& position) const

@@ -131,26 +131,33 @@ public:
     friend bool operator==(const TextBuffer& left, const TextBuffer& right);
 
 private:
-    struct LineSlot {
-        // Before the gap, the line's start offset; after it, the distance from its start to the end
-        // of the text.
-        qint64 start = 0;
-        qint64 contentLength = 0;
-    };
+    // Before the index's gap, a line's start offset; after it, the distance from its start to the end
+    // of the text. A line's content length is not kept: it is the line's span less the break that ends
+    // it, read off the one or two units there, so the index costs one number per line.
+    using LineSlot = qint64;
 
     qint64 lineIndex(qint64 line) const { return qBound<qint64>(1, line, lineCount()) - 1; }
     qint64 lineStartAt(qint64 index) const { return slotStart(index, m_length); }
     // The start of the line with this index, lines after the index's gap counted back from `length`.
     qint64 slotStart(qint64 index, qint64 length) const
     {
-        return index < m_lineGapStart ? m_lineSlots[index].start
-                                      : length - m_lineSlots[index + (m_lineGapEnd - m_lineGapStart)].start;
+        return index < m_lineGapStart ? m_lineSlots[index]
+                                      : length - m_lineSlots[index + (m_lineGapEnd - m_lineGapStart)];
     }
     qint64 contentLengthAt(qint64 index) const
     {
-        return m_lineSlots[index < m_lineGapStart ? index : index + (m_lineGapEnd - m_lineGapStart)].contentLength;
+        const qint64 start = lineStartAt(index);
+        const qint64 end = lineEnd(index);
+        if (end <= start) {
+            return 0;
+        }
+        const QChar last = at(end - 1);
+        if (last == u'\n') {
+            return end - start - (end - 1 > start && at(end - 2) == u'\r' ? 2 : 1);
+        }
+        return end - start - (last == u'\r' ? 1 : 0);
     }
-    qint64 lineEnd(qint64 index) const;
+    qint64 lineEnd(qint64 index) const { return index + 1 < lineCount() ? lineStartAt(index + 1) : m_length; }
     // The index of the last line starting at or before `offset` (starts read as by slotStart).
     qint64 lineIndexAtOrBefore(qint64 offset, qint64 length) const;
     // The offset an edit's position stands for. Unlike offset(), a column that position() gives for
