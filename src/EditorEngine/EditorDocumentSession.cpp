@@ -39,6 +39,15 @@ EditorDocumentSession::EditorDocumentSession(EditorDocumentDescriptor document, 
     m_selection = clamped(selection);
 }
 
+EditorDocumentSession::EditorDocumentSession(EditorDocumentDescriptor document, TextBuffer buffer)
+    : m_document(std::move(document))
+    , m_buffer(std::make_shared<TextBuffer>(std::move(buffer)))
+    , m_revision(m_buffer->revision())
+    , m_undoManager({}, {}, kDefaultGroupingInterval)
+{
+    m_selection = clamped(EditorSelection(0, 0));
+}
+
 // A copy takes a buffer object of its own (sharing the text until one of them changes).
 EditorDocumentSession::EditorDocumentSession(const EditorDocumentSession& other)
     : m_document(other.m_document)

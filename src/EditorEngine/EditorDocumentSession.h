@@ -50,6 +50,9 @@ public:
                                    EditorSelection selection = EditorSelection(), EditorMode mode = EditorMode::insert,
                                    QList<EditorEditOperation> undoStack = {}, QList<EditorEditOperation> redoStack = {},
                                    double groupingInterval = kDefaultGroupingInterval);
+    // A fresh session (version 0, the start selected, empty history) over a buffer already built, so
+    // that the line index of a large text can be made on another thread before the session takes it.
+    EditorDocumentSession(EditorDocumentDescriptor document, TextBuffer buffer);
 
     const EditorDocumentDescriptor& document() const { return m_document; }
     void setDocument(EditorDocumentDescriptor document) { m_document = std::move(document); }

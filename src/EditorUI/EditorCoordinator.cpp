@@ -239,6 +239,12 @@ void EditorCoordinator::setDocument(EditorDocumentDescriptor document)
 void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescriptor document,
                                         std::optional<EditorRange> selection)
 {
+    replaceDocument(TextBuffer(text), std::move(document), selection);
+}
+
+void EditorCoordinator::replaceDocument(TextBuffer buffer, EditorDocumentDescriptor document,
+                                        std::optional<EditorRange> selection)
+{
     cancelAutomaticCompletion();
     m_pendingCompletionRequest.reset();
     m_pendingDefinitionRequest.reset();
@@ -249,11 +255,13 @@ void EditorCoordinator::replaceDocument(const QString& text, EditorDocumentDescr
     closeCompletionList();
     setRequestedViewState(std::nullopt);
 
-    EditorDocumentSession session = freshSession(document, text);
+    EditorDocumentSession session(document, std::move(buffer));
     m_diagnosticDecorations.clear();
     m_diagnosticDecorationsStale = false;
+    // What a text change announces, without the change (an edit reported meanwhile is dropped): the
+    // session is replaced below.
     m_isReplacingDocument = true;
-    setText(text);
+    emit willChange();
     m_isReplacingDocument = false;
     ++m_contentRevision;
     ++m_renderRevision;

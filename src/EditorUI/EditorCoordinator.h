@@ -230,6 +230,8 @@ public:
     // view and reported as the view state. Breakpoints, folds, providers and gutter contributors stay.
     // The document-change handler is not called.
     void replaceDocument(const QString& text, EditorDocumentDescriptor document, std::optional<EditorRange> selection);
+    // The same with the text's buffer already built (off the main thread, for a large file).
+    void replaceDocument(TextBuffer buffer, EditorDocumentDescriptor document, std::optional<EditorRange> selection);
 
     // Gutter and fold state.
     // The contributors' items for the lines, in contributor order and then by priority, highest first

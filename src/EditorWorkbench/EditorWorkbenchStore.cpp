@@ -440,12 +440,11 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
     if (!m_pendingDocumentTexts.contains(key)) {
         return;
     }
-    const std::optional<QString> open = openDocumentText(key);
-    if (!open) {
+    const auto found = m_coordinators.constFind(key);
+    if (found == m_coordinators.cend() || !*found) {
         m_pendingDocumentTexts.remove(key);
         return;
     }
-    const QString text = *open;
     if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
         task->cancel();
         m_saveTasks.erase(task);
@@ -460,6 +459,16 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
         logWorkbenchPerformanceEvent(QStringLiteral("document.save.held"), start, detail);
         return;
     }
+    if (m_documentSaver && reason == QLatin1String("debounced")) {
+        // The text stays pending until its copy goes out: a close meanwhile saves it at once.
+        const EditorDocumentSession& session = (*found)->documentSession();
+        copyAndDispatchSave(key, session.buffer(), session.version());
+        logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
+        return;
+    }
+    // A copy, not the buffer's own string: handing that out would close the buffer's gap, and the next
+    // key would copy the whole text away from the save still holding it.
+    const QString text = (*found)->documentSession().buffer().copiedText();
     m_pendingDocumentTexts.remove(key);
     writeDocument(key, text, EditorWorkbenchSaveMode::checked);
     logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);

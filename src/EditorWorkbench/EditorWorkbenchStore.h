@@ -8,6 +8,7 @@
 #include "EditorDomain/EditorRange.h"
 #include "EditorDomain/EditorViewState.h"
 #include "EditorDomain/EditorWindowState.h"
+#include "EditorEngine/TextBuffer.h"
 #include "EditorUI/EditorCompletionSourceStatus.h"
 #include "EditorUI/EditorStatusMessage.h"
 #include "EditorUI/EditorThemeMode.h"
@@ -465,7 +466,7 @@ private:
                       const EditorDocumentDescriptor& descriptor);
     void finishDocumentLoad(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator,
                             const EditorDocumentDescriptor& descriptor, const EditorWorkbenchLoadedText& loaded,
-                            EditorWorkbenchClock::time_point start);
+                            TextBuffer buffer, qint64 bytes, EditorWorkbenchClock::time_point start);
     void installHandlers(const QUrl& key, const EditorTab& tab, const std::shared_ptr<EditorCoordinator>& coordinator,
                          bool isFileDocument);
     void handleHostCommand(const EditorHostCommand& command);
@@ -488,6 +489,12 @@ private:
     void writeDocument(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
     void dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
     void finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome);
+    // An autosave whose text is copied off the main thread (the buffer shared meanwhile, not copied
+    // here), then dispatched: a large file's save costs the main thread nothing per unit.
+    void copyAndDispatchSave(const QUrl& key, const TextBuffer& buffer, qint64 version);
+    void finishSaveCopy(const QUrl& key, QString text, qint64 version, quint64 dispatchesBefore);
+    // A save counted in flight that ends without writing (its copy was overtaken or is held back).
+    void dropSave(const QUrl& key);
     void setDocumentFileProblem(const QUrl& key, std::optional<EditorWorkbenchSaveOutcome> problem);
     bool isHeldByFileProblem(const QUrl& key) const;
     // Typed into while a recovered text waits for the user's answer: not saved until then.
@@ -634,6 +641,9 @@ private:
     QHash<QUrl, TaskHandle> m_diskCheckTasks;
     QSet<QUrl> m_reloadingDocuments;
     quint64 m_saveSerial = 0;
+    // Saves dispatched per document: a copy made off the main thread is not written once a save of a
+    // newer text went out while it was made.
+    QHash<QUrl, quint64> m_saveDispatches;
     struct SaveSettleWaiter {
         QSet<QUrl> keys;
         std::function<void()> then;

@@ -24,6 +24,17 @@
 
 namespace kestrova {
 
+namespace {
+
+// A file read on the shared pool, with what is made of its text there.
+struct ReadDocument {
+    EditorWorkbenchLoadedText loaded;
+    TextBuffer buffer;
+    qint64 bytes = 0;
+};
+
+} // namespace
+
 EditorCoordinator* EditorWorkbenchStore::existingCoordinator(const EditorTab& tab) const
 {
     return m_coordinators.value(documentKey(tab.bufferID)).get();
@@ -249,12 +260,17 @@ void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>
     std::weak_ptr<EditorCoordinator> weakCoordinator = documentCoordinator;
     runDetached(
         [weakStore, weakCoordinator, loader = m_documentLoader, key, descriptor, start]() -> QCoro::Task<void> {
-            // The read runs on the shared pool; nothing of the store is touched there.
-            QFuture<EditorWorkbenchLoadedText> reading =
-                QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
-                    return loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString());
-                });
-            EditorWorkbenchLoadedText loaded = co_await reading;
+            // The read runs on the shared pool, and so does everything that takes the whole text: the
+            // line index of a file of millions of lines and its size. Nothing of the store is touched there.
+            QFuture<ReadDocument> reading = QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
+                ReadDocument read{loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString()), TextBuffer(), 0};
+                if (!read.loaded.error) {
+                    read.buffer = TextBuffer(read.loaded.text);
+                    read.bytes = editor::utf8ByteCount(read.loaded.text);
+                }
+                return read;
+            });
+            ReadDocument read = co_await reading;
             // A read that finished before it was awaited would continue right here, inside the open
             // that started it: the load always ends on a later turn.
             QCoro::Task<void> nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -263,15 +279,16 @@ void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>
             if (!weakStore || !current) {
                 co_return;
             }
-            weakStore->finishDocumentLoad(key, current, descriptor, loaded, start);
+            weakStore->finishDocumentLoad(key, current, descriptor, read.loaded, std::move(read.buffer), read.bytes,
+                                          start);
         },
         QStringLiteral("editor workbench document load"));
 }
 
 void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared_ptr<EditorCoordinator>& documentCoordinator,
                                               const EditorDocumentDescriptor& descriptor,
-                                              const EditorWorkbenchLoadedText& loaded,
-                                              EditorWorkbenchClock::time_point start)
+                                              const EditorWorkbenchLoadedText& loaded, TextBuffer buffer,
+                                              qint64 bytes, EditorWorkbenchClock::time_point start)
 {
     if (!isCurrentCoordinator(key, documentCoordinator)) {
         return;
@@ -292,7 +309,7 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
     m_loadedFileDocuments.insert(key);
     watchDocumentFile(key);
     if (documentCoordinator->text().isEmpty() && !m_pendingDocumentTexts.contains(key)) {
-        documentCoordinator->replaceDocument(loaded.text, descriptor, std::nullopt);
+        documentCoordinator->replaceDocument(std::move(buffer), descriptor, std::nullopt);
     }
     documentCoordinator->setEditable(!m_readOnlyDocuments.contains(key));
     if (loaded.recovered) {
@@ -310,7 +327,7 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
     attachLanguageServer(documentCoordinator, key);
     logWorkbenchPerformanceEvent(QStringLiteral("document.load"), start,
                                  QStringLiteral("path=") + key.path() + QStringLiteral(" bytes=")
-                                     + QString::number(editor::utf8ByteCount(loaded.text)));
+                                     + QString::number(bytes));
 }
 
 bool EditorWorkbenchStore::isCurrentCoordinator(const QUrl& key,

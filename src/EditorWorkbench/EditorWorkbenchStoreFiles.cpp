@@ -190,8 +190,66 @@ void EditorWorkbenchStore::setDocumentFileProblem(const QUrl& key, std::optional
     }
 }
 
+void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const TextBuffer& buffer, qint64 version)
+{
+    // Counted from now: an autosave coming due meanwhile waits for this one.
+    ++m_savesInFlight[key];
+    const quint64 dispatchesBefore = m_saveDispatches.value(key);
+    QPointer<EditorWorkbenchStore> weakStore(this);
+    runDetached(
+        [weakStore, key, version, dispatchesBefore, shared = buffer]() mutable -> QCoro::Task<void> {
+            // The copy shares the buffer's units until the worker has copied them out and let go, so
+            // only a key typed in those few milliseconds copies the text on the main thread.
+            QFuture<QString> copying =
+                QtConcurrent::run(QThreadPool::globalInstance(), [held = std::move(shared)]() mutable {
+                    QString text = held.copiedText();
+                    held = TextBuffer();
+                    return text;
+                });
+            QString text = co_await copying;
+            if (weakStore) {
+                weakStore->finishSaveCopy(key, std::move(text), version, dispatchesBefore);
+            }
+        },
+        QStringLiteral("editor workbench save copy"));
+}
+
+void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, QString text, qint64 version, quint64 dispatchesBefore)
+{
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    if (!documentCoordinator || m_saveDispatches.value(key) != dispatchesBefore || m_readOnlyDocuments.contains(key)
+        || isHeldByFileProblem(key)) {
+        // Gone, overtaken by a save of a newer text, or held for the user's choice (the text stays
+        // pending there).
+        dropSave(key);
+        return;
+    }
+    if (documentCoordinator->documentSession().version() == version) {
+        m_pendingDocumentTexts.remove(key);
+    }
+    if (const auto inFlight = m_savesInFlight.find(key); inFlight != m_savesInFlight.end() && --*inFlight <= 0) {
+        m_savesInFlight.erase(inFlight);
+    }
+    dispatchSave(key, text, EditorWorkbenchSaveMode::checked);
+}
+
+void EditorWorkbenchStore::dropSave(const QUrl& key)
+{
+    const auto resume = qScopeGuard([this] { resumeSettledWaiters(); });
+    if (const auto inFlight = m_savesInFlight.find(key); inFlight != m_savesInFlight.end() && --*inFlight <= 0) {
+        m_savesInFlight.erase(inFlight);
+    }
+    if (!m_savesInFlight.contains(key) && m_diskChecksAfterSave.remove(key)) {
+        scheduleDiskCheck(key);
+    }
+    if (!m_savesInFlight.contains(key) && m_savesAfterSave.remove(key)) {
+        saveDocument(key, QStringLiteral("debounced"));
+    }
+}
+
 void EditorWorkbenchStore::dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode)
 {
+    ++m_saveDispatches[key];
     ++m_savesInFlight[key];
     ++m_saveSerial;
     QPointer<EditorWorkbenchStore> weakStore(this);
