@@ -461,8 +461,7 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
     }
     if (m_documentSaver && reason == QLatin1String("debounced")) {
         // The text stays pending until its copy goes out: a close meanwhile saves it at once.
-        const EditorDocumentSession& session = (*found)->documentSession();
-        copyAndDispatchSave(key, session.buffer(), session.version());
+        copyAndDispatchSave(key, *found);
         logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
         return;
     }

@@ -490,10 +490,13 @@ private:
     void dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
     void finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome);
     // An autosave whose text is copied off the main thread (the buffer shared meanwhile, not copied
-    // here), then dispatched: a large file's save costs the main thread nothing per unit.
-    void copyAndDispatchSave(const QUrl& key, const TextBuffer& buffer, qint64 version);
-    void finishSaveCopy(const QUrl& key, QString text, qint64 version, quint64 dispatchesBefore);
-    // A save counted in flight that ends without writing (its copy was overtaken or is held back).
+    // here), then written through writeDocument like any other save: a large file's save costs the
+    // main thread nothing per unit.
+    void copyAndDispatchSave(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator);
+    void finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom, QString text,
+                        quint64 revision, quint64 dispatchesBefore);
+    // Ends the count of a save in flight that wrote nothing itself (a copy overtaken, held back or
+    // handed on to a write counted of its own).
     void dropSave(const QUrl& key);
     void setDocumentFileProblem(const QUrl& key, std::optional<EditorWorkbenchSaveOutcome> problem);
     bool isHeldByFileProblem(const QUrl& key) const;

@@ -190,14 +190,18 @@ void EditorWorkbenchStore::setDocumentFileProblem(const QUrl& key, std::optional
     }
 }
 
-void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const TextBuffer& buffer, qint64 version)
+void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator)
 {
-    // Counted from now: an autosave coming due meanwhile waits for this one.
+    // Counted from now: an autosave coming due meanwhile waits for this one, and a close waits for it
+    // to settle.
     ++m_savesInFlight[key];
     const quint64 dispatchesBefore = m_saveDispatches.value(key);
+    const TextBuffer& buffer = coordinator->documentSession().buffer();
+    const quint64 revision = buffer.revision();
     QPointer<EditorWorkbenchStore> weakStore(this);
     runDetached(
-        [weakStore, key, version, dispatchesBefore, shared = buffer]() mutable -> QCoro::Task<void> {
+        [weakStore, key, copiedFrom = std::weak_ptr<EditorCoordinator>(coordinator), revision, dispatchesBefore,
+         shared = buffer]() mutable -> QCoro::Task<void> {
             // The copy shares the buffer's units until the worker has copied them out and let go, so
             // only a key typed in those few milliseconds copies the text on the main thread.
             QFuture<QString> copying =
@@ -208,29 +212,32 @@ void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const TextBuffer
                 });
             QString text = co_await copying;
             if (weakStore) {
-                weakStore->finishSaveCopy(key, std::move(text), version, dispatchesBefore);
+                weakStore->finishSaveCopy(key, copiedFrom, std::move(text), revision, dispatchesBefore);
             }
         },
         QStringLiteral("editor workbench save copy"));
 }
 
-void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, QString text, qint64 version, quint64 dispatchesBefore)
+void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom,
+                                          QString text, quint64 revision, quint64 dispatchesBefore)
 {
+    // The copy's own count ends here whatever becomes of it; a write it leads to is counted on its
+    // own, so those waiting for the document's saves go on waiting for that.
+    const auto ended = qScopeGuard([this, key] { dropSave(key); });
     const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
-    if (!documentCoordinator || m_saveDispatches.value(key) != dispatchesBefore || m_readOnlyDocuments.contains(key)
-        || isHeldByFileProblem(key)) {
-        // Gone, overtaken by a save of a newer text, or held for the user's choice (the text stays
-        // pending there).
-        dropSave(key);
+    if (!documentCoordinator || documentCoordinator != copiedFrom.lock()
+        || m_saveDispatches.value(key) != dispatchesBefore || isHeldByFileProblem(key)
+        || m_recoveredTexts.contains(key)) {
+        // Closed or opened again, overtaken by a save of a newer text (an older text written after it
+        // would undo it), or held for the user's choice: the text, if still unsaved, stays pending.
         return;
     }
-    if (documentCoordinator->documentSession().version() == version) {
+    if (documentCoordinator->documentSession().buffer().revision() == revision) {
         m_pendingDocumentTexts.remove(key);
     }
-    if (const auto inFlight = m_savesInFlight.find(key); inFlight != m_savesInFlight.end() && --*inFlight <= 0) {
-        m_savesInFlight.erase(inFlight);
-    }
-    dispatchSave(key, text, EditorWorkbenchSaveMode::checked);
+    // Through the one gate, decided now: the file may have come to lead out of the workspace while
+    // the text was copied.
+    writeDocument(key, text, EditorWorkbenchSaveMode::checked);
 }
 
 void EditorWorkbenchStore::dropSave(const QUrl& key)

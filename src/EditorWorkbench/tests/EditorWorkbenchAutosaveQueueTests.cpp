@@ -5,6 +5,7 @@
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
+#include "AppMessaging/TaskSupport.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "TestSupport/TestSupport.h"
 #include "WorkbenchTestFiles.h"
@@ -72,6 +73,18 @@ protected:
         HeldSave save = m_held.takeFirst();
         save.completion(m_files->write(save.url, save.text, save.mode));
         QCoreApplication::processEvents();
+    }
+
+    // The document opened again in a tab of its own (after a row of a table closed it).
+    void reopen()
+    {
+        if (m_store->activeTab() && m_store->coordinator(*m_store->activeTab()) != nullptr) {
+            return;
+        }
+        m_store->openDocument(m_url, std::nullopt, false);
+        m_editor = m_store->coordinator(*m_store->activeTab());
+        ASSERT_NE(m_editor, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return m_store->isDocumentLoaded(m_url); }));
     }
 
     // Types `text` as the whole new text and lets the autosave's quiet time pass several times over.
@@ -147,4 +160,63 @@ TEST_F(AutosaveQueueTest, ADocumentClosedWhileItsAutosaveWaitsIsSavedWithItsLate
         finishOldest();
     }
     EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), QByteArray("two\n"));
+}
+
+// An autosave's text is copied on the shared pool, which may be busy. A save by hand or a close while
+// the copy waits writes the text of then at once; the older copy, done later, is not written after it
+// (the file would end up with the older text) and leaves nothing unsaved.
+TEST_F(AutosaveQueueTest, ASaveOrACloseWhileAnAutosaveIsCopiedIsNotUndoneByTheCopy)
+{
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } ways[] = {
+        {"a save by hand", [this] { m_store->saveDocumentNow(m_url, EditorWorkbenchSaveMode::checked); }},
+        {"closing the tab", [this] { m_store->closeActiveTab(); }},
+    };
+    int round = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        reopen();
+        const QString older = QStringLiteral("older %1\n").arg(round);
+        const QString newer = QStringLiteral("newer %1\n").arg(round++);
+        {
+            workbenchtest::BusyPool busy;
+            m_editor->setText(older);
+            // The autosave came due: its copy is counted in flight and waits for the pool.
+            ASSERT_TRUE(waitUntil([&] { return m_store->isSaveInFlight(m_url); }));
+            ASSERT_TRUE(m_held.isEmpty());
+            m_editor->setText(newer);
+            way.act();
+            ASSERT_EQ(m_held.size(), 1);
+            EXPECT_EQ(m_held.front().text, newer);
+        }
+        finishOldest();
+        ASSERT_TRUE(waitUntil([&] { return detachedTasksRunning.load() == 0 && !m_store->isSaveInFlight(m_url); }));
+        EXPECT_TRUE(m_held.isEmpty()) << "the older copy went out after the newer text";
+        EXPECT_FALSE(m_store->pendingDocumentText(m_url));
+        EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), newer.toUtf8());
+    }
+}
+
+// Typing on while the copy is made: the copy is written, and the text typed meanwhile stays pending
+// and goes out after it, so the file ends with the latest text.
+TEST_F(AutosaveQueueTest, TextTypedWhileAnAutosaveIsCopiedGoesOutAfterTheCopy)
+{
+    {
+        workbenchtest::BusyPool busy;
+        m_editor->setText(QStringLiteral("copied\n"));
+        ASSERT_TRUE(waitUntil([&] { return m_store->isSaveInFlight(m_url); }));
+        m_editor->setText(QStringLiteral("typed meanwhile\n"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    EXPECT_EQ(m_held.front().text, QStringLiteral("copied\n"));
+    EXPECT_TRUE(m_store->pendingDocumentText(m_url)) << "the text typed meanwhile is still to be saved";
+    finishOldest();
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    EXPECT_EQ(m_held.front().text, QStringLiteral("typed meanwhile\n"));
+    finishOldest();
+    ASSERT_TRUE(waitUntil([&] { return !m_store->isSaveInFlight(m_url); }));
+    EXPECT_FALSE(m_store->pendingDocumentText(m_url));
+    EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), QByteArray("typed meanwhile\n"));
 }

@@ -223,3 +223,31 @@ TEST_F(WriteGateTest, ATabClosedWithAWaitingTextWritesNothingOutsideAndKeepsTheT
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->text, QByteArray("typed just before closing\n"));
 }
+
+// An autosave's text is copied on the shared pool before it is written. The gate decides when the
+// write is made: a file that came to lead out while the copy waited for a busy pool is not written.
+TEST_F(WriteGateTest, AnAutosaveCopiedWhileTheFileCameToLeadOutIsNotWrittenThere)
+{
+    const QString path = write(QStringLiteral("project/notes.txt"), "project text\n");
+    const QString outside = write(QStringLiteral("elsewhere/notes.txt"), "OUTSIDE\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    EditorCoordinator* editor = open(path);
+    ASSERT_NE(editor, nullptr);
+    {
+        workbenchtest::BusyPool busy;
+        editor->setText(QStringLiteral("the editor's text\n"));
+        ASSERT_TRUE(waitUntil([&] { return m_store->isSaveInFlight(url); }));
+        replaceWithLinkOut(path, outside);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(url);
+        return found && found->message.contains(QStringLiteral("outside the workspace")) && settled(path);
+    }));
+    m_saveQueue.waitForDone();
+    EXPECT_EQ(read(outside), QByteArray("OUTSIDE\n"));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_TRUE(m_store->documentFileProblem(url)->isUnsaved());
+    const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->text, QByteArray("the editor's text\n"));
+}

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 #include <grp.h>
@@ -74,5 +77,44 @@ inline int answerAndStay(int report, char verdict, bool stay = true)
     }
     return 0;
 }
+
+// Keeps every thread of the shared pool busy until released (at the latest when it goes): what is
+// handed to the pool meanwhile (a file's read, an autosave's copy of the text) waits, as it does on a
+// machine busy with other work, so the test can act while it waits.
+class BusyPool {
+public:
+    BusyPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int thread = 0; thread < m_threads; ++thread) {
+            pool->start([state = m_state] {
+                state->started.release();
+                state->release.acquire();
+            });
+        }
+        m_state->started.acquire(m_threads);
+    }
+    ~BusyPool() { release(); }
+    BusyPool(const BusyPool&) = delete;
+    BusyPool& operator=(const BusyPool&) = delete;
+
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_state->release.release(m_threads);
+        }
+    }
+
+private:
+    struct State {
+        QSemaphore started;
+        QSemaphore release;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    int m_threads = 0;
+    bool m_released = false;
+};
 
 } // namespace kestrova::workbenchtest
