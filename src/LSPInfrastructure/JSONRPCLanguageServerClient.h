@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include <coroutine>
+#include <functional>
 #include <stop_token>
 #include <exception>
 #include <memory>
@@ -69,6 +70,13 @@ public:
     void setLastWordsMilliseconds(int milliseconds) { m_lastWordsMilliseconds = milliseconds; }
     // How long a request whose write found the server gone waits for the server's end to say why.
     static constexpr int kBrokenPipeGraceMilliseconds = 1000;
+    // A message from this size on is large: once it has been handled (answered its caller, or dropped
+    // as the answer to a request that timed out or was cancelled), what it took to read it is given
+    // back to the system, which the allocator would otherwise keep for good.
+    static constexpr qsizetype kLargeMessageBytes = qsizetype(8) * 1024 * 1024;
+    // What is done after a large message; by default the allocator's free pages are given back on a
+    // later turn of the event loop.
+    void setLargeMessageRelease(std::function<void()> release) { m_largeMessageRelease = std::move(release); }
 
     // Starts the receive loop at once.
     static std::shared_ptr<JSONRPCLanguageServerClient> create(std::shared_ptr<LSPTransport> transport,
@@ -189,6 +197,8 @@ public:
     // A message the transport passed over for its size: the request it answers fails, saying why; one
     // that answers none is told to the observers.
     void passOverTooLargeMessage(const LSPMessageTooLarge& message);
+    // After each message the receive loop handled: the memory a large one took is given back.
+    void afterMessage(qsizetype bodyBytes);
     void failAll(std::exception_ptr error);
     QCoro::Task<void> cancelPendingRequest(qint64 id);
     void discardResponseID(qint64 id);
@@ -253,6 +263,7 @@ private:
     QString m_fetchedPackage;
     int m_consecutiveTimeouts = 0;
     int m_lastWordsMilliseconds = kLastWordsMilliseconds;
+    std::function<void()> m_largeMessageRelease;
     std::optional<QString> m_unresponsiveReason; // set while the server is not responding
     qint64 m_nextRequestID = 1;
     bool m_initialized = false;

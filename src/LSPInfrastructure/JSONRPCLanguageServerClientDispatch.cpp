@@ -10,11 +10,39 @@
 #include "LSPInfrastructure/LSPResultDecoding.h"
 
 #include <QJsonDocument>
+#include <QTimer>
+
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kestrova {
 
 using jsonrpc::logBody;
 using jsonrpc::nowMilliseconds;
+
+namespace {
+
+// The body, its JSON and whatever the answer's caller made of it are freed by the next turn; the
+// allocator keeps freed pages for reuse, so after an answer of tens of megabytes hundreds would stay
+// with the process until it ends. One release for a run of large messages (main thread only).
+void releaseFreedMemoryLater()
+{
+    static bool scheduled = false;
+    if (std::exchange(scheduled, true)) {
+        return;
+    }
+    QTimer::singleShot(0, [] {
+        scheduled = false;
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    });
+}
+
+} // namespace
 
 void JSONRPCLanguageServerClient::handleNotification(const QJsonObject& message)
 {
@@ -194,6 +222,20 @@ bool JSONRPCLanguageServerClient::takeMisencodedMessage(const QByteArray& body)
     return true;
 }
 
+void JSONRPCLanguageServerClient::afterMessage(qsizetype bodyBytes)
+{
+    if (bodyBytes < kLargeMessageBytes) {
+        return;
+    }
+    // Whatever became of it: an answer dropped because its request timed out or was given up held as
+    // much as one that was used.
+    if (m_largeMessageRelease) {
+        m_largeMessageRelease();
+    } else {
+        releaseFreedMemoryLater();
+    }
+}
+
 QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPCLanguageServerClient> weak)
 {
     std::shared_ptr<JSONRPCLanguageServerClient> self = weak.lock();
@@ -221,6 +263,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPC
             QJsonParseError parseError{};
             const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
             if (parseError.error == QJsonParseError::IllegalUTF8String && self->takeMisencodedMessage(body)) {
+                self->afterMessage(body.size());
                 continue;
             }
             if (parseError.error != QJsonParseError::NoError) {
@@ -235,6 +278,7 @@ QCoro::Task<void> JSONRPCLanguageServerClient::receiveLoop(std::weak_ptr<JSONRPC
                 throw LSPJSONError(QStringLiteral("The server sent a JSON body that is neither object nor array."));
             }
             self->handleMessage(document.object());
+            self->afterMessage(body.size());
         }
     } catch (...) {
         failure = std::current_exception();

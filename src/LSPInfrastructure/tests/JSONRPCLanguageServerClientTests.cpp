@@ -531,6 +531,41 @@ TEST_F(JSONRPCClientTest, AMessageTooLargeFailsOnlyTheRequestItAnswers)
     EXPECT_TRUE(client->isAlive());
 }
 
+// What it took to read a large message is given back once the message is handled, whatever became of
+// it: an answer its caller took, one dropped because its request had timed out, and one nobody asked
+// for; small messages, and a large one passed over unread, give nothing back.
+TEST_F(JSONRPCClientTest, ALargeMessageGivesItsMemoryBackWhateverBecameOfIt)
+{
+    TearDown();
+    make(30'000'000); // 30 ms
+    int released = 0;
+    client->setLargeMessageRelease([&released] { ++released; });
+    const QString large(JSONRPCLanguageServerClient::kLargeMessageBytes, QLatin1Char('x'));
+
+    // Timed out, then answered: the late answer is dropped.
+    EXPECT_TRUE(clientError(failureOf(client->request(QStringLiteral("textDocument/completion")))).has_value());
+    transport->deliver(response(1, large));
+    ASSERT_TRUE(waitUntil([this] { return client->discardedResponseIDOrder().isEmpty(); }));
+    EXPECT_EQ(released, 1);
+
+    // Small messages, and one too large to read: nothing to give back.
+    transport->deliver(response(40, QStringLiteral("small")));
+    transport->deliverTooLarge(R"({"jsonrpc":"2.0","id":41,"result":{"items":[)", qint64(80) * 1024 * 1024);
+    auto small = client->request(QStringLiteral("textDocument/hover"));
+    transport->deliver(response(2, QStringLiteral("small")));
+    runTask(std::move(small));
+    EXPECT_EQ(released, 1);
+
+    // Answered in time, and unasked for.
+    auto answered = client->request(QStringLiteral("textDocument/completion"));
+    transport->deliver(response(3, large));
+    EXPECT_EQ(runTask(std::move(answered)).object.value(QLatin1String("result")).toString().size(), large.size());
+    EXPECT_EQ(released, 2);
+    transport->deliver(response(50, large));
+    ASSERT_TRUE(waitUntil([this] { return client->bufferedResponseIDOrder().contains(50); }));
+    EXPECT_EQ(released, 3);
+}
+
 TEST(JSONRPCMessageSupportTest, TheTopLevelIdIsFoundInTheFirstBytesOfAMessage)
 {
     const struct {
