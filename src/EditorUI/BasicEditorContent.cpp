@@ -177,8 +177,9 @@ void BasicEditorContent::render()
     const BasicEditorKeyHandlingTextView* shownText = m_textSurface->textView();
     if (m_diagnosticLines
         && shownText->diagnosticMarksRevision() == coordinator->documentSession().revision()) {
-        m_givenDiagnosticMarks = GivenDiagnosticMarks{coordinator->diagnosticsRevision(),
-                                                      coordinator->documentSession().version(), diagnosticWindow};
+        m_givenDiagnosticMarks =
+            GivenDiagnosticMarks{coordinator->diagnosticsRevision(), coordinator->documentSession().version(),
+                                 diagnosticWindow, coordinator->documentSession().revision()};
     }
 
     // The gutter: beside the text's visible area, its rows laid out as the text view lays out its lines
@@ -382,6 +383,13 @@ BasicEditorDiagnosticMarkUpdate BasicEditorContent::diagnosticsToDraw(EditorCoor
     add(window.first, std::min(window.second, since->window.first - 1));
     add(std::max(window.first, since->window.second + 1), window.second);
     update.changedLines = changed;
+    // A view that did not make the key itself (another view of the document did) still holds the
+    // marks of the text before it: one edit is carried through rather than the window made again.
+    if (const auto edit = coordinator.lastEditAfterVersion(m_givenDiagnosticMarks->version)) {
+        update.carry = BasicEditorDiagnosticMarkCarry{m_givenDiagnosticMarks->textRevision, edit->location,
+                                                      edit->removed, edit->inserted, edit->oldEndLine,
+                                                      edit->lineDelta};
+    }
     return update;
 }
 

@@ -151,6 +151,8 @@ private:
         quint64 revision = 0;
         qint64 version = 0;
         std::pair<qint64, qint64> window;
+        // The revision of the text they were placed in.
+        quint64 textRevision = 0;
     };
     std::optional<GivenDiagnosticMarks> m_givenDiagnosticMarks;
     BasicEditorDiagnosticGutterItems m_diagnosticGutterItems;

@@ -122,11 +122,23 @@ BasicEditorDiagnosticMarkChanges replaceBasicEditorDiagnosticMarksOnLines(QList<
 // some around them), asked of `marksOnLines` when the view takes them. `changedLines` set: the marks
 // the view carried through its own edits since it was last given marks differ from those of now only
 // on these lines (on none when empty), so a view whose marks followed every edit of its text since
-// asks for those lines alone; any other view asks for the whole window.
+// asks for those lines alone; any other view asks for the whole window. `carry` set: one edit made the
+// text out of the text of `fromRevision` (as another view of the document makes with a key); a view
+// whose marks were placed in that text moves them through it as through its own edit, and then asks
+// for the changed lines alone too.
+struct BasicEditorDiagnosticMarkCarry {
+    quint64 fromRevision = 0;
+    qint64 location = 0;
+    qint64 removed = 0;
+    qint64 inserted = 0;
+    qint64 oldEndLine = 1;
+    qint64 lineDelta = 0;
+};
 struct BasicEditorDiagnosticMarkUpdate {
     std::function<QList<BasicEditorDiagnosticMark>(qint64 first, qint64 last)> marksOnLines;
     std::pair<qint64, qint64> window{1, std::numeric_limits<qint64>::max()};
     std::optional<std::optional<std::pair<qint64, qint64>>> changedLines;
+    std::optional<BasicEditorDiagnosticMarkCarry> carry;
 };
 
 // The overview ruler's markers: one per marked line, placed along a strip of `height` by the line's

@@ -3,6 +3,7 @@
 #include "EditorUI/BasicEditorLineExtents.h"
 #include "EditorUI/BasicEditorTextMetrics.h"
 #include "EditorUI/BasicEditorTextViewSupport.h"
+#include "EditorUI/EditorUIPerformance.h"
 
 #include "Shell/ShellPlainText.h"
 #include "Shell/ShellSlimScrollBar.h"
@@ -189,8 +190,17 @@ void BasicEditorKeyHandlingTextView::updateDiagnosticMarks(const BasicEditorDiag
     const auto marksOn = [&update](std::pair<qint64, qint64> lines) {
         return update.marksOnLines ? update.marksOnLines(lines.first, lines.second) : QList<BasicEditorDiagnosticMark>();
     };
+    if (update.changedLines && update.carry && m_diagnosticMarksRevision == update.carry->fromRevision
+        && m_diagnosticMarksRevision != m_buffer.revision()) {
+        // The text came from elsewhere (another view's key) by one edit of the text the marks are in.
+        const BasicEditorDiagnosticMarkCarry& edit = *update.carry;
+        moveDiagnosticMarks(edit.location, edit.removed, edit.inserted, edit.oldEndLine, edit.lineDelta);
+        m_diagnosticMarksRevision = m_buffer.revision();
+    }
     if (!update.changedLines || m_diagnosticMarksRevision != m_buffer.revision()) {
-        setDiagnosticMarks(marksOn(update.window));
+        const QString lines = QStringLiteral("lines=%1-%2").arg(update.window.first).arg(update.window.second);
+        measureEditorUIOperation(QStringLiteral("editor.diagnosticMarks.window"), lines,
+                                 [&] { setDiagnosticMarks(marksOn(update.window)); });
         return;
     }
     // A key: the marks were carried through it, and only those of the edited lines are made again.

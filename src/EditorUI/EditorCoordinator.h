@@ -151,6 +151,17 @@ public:
         std::optional<std::pair<qint64, qint64>> edited;
     };
     std::optional<LinesSinceVersion> linesSinceVersion(qint64 version, std::pair<qint64, qint64> window) const;
+    // The one edit that made the current version out of `version` (the version before it): `removed`
+    // units at `location` of the text before, which ended on its line `oldEndLine`, gave way to
+    // `inserted` units, adding `lineDelta` lines. None for any other version.
+    struct LastEdit {
+        qint64 location = 0;
+        qint64 removed = 0;
+        qint64 inserted = 0;
+        qint64 oldEndLine = 1;
+        qint64 lineDelta = 0;
+    };
+    std::optional<LastEdit> lastEditAfterVersion(qint64 version) const;
     // `version` is the document version the server computed them for (the current one when absent).
     // Ranges of an older version are moved through the edits made since, and those edited through are
     // dropped; when those edits are no longer known (more than kRememberedDiagnosticEdits ago, or the
@@ -432,6 +443,10 @@ private:
         qint64 afterVersion = 0;
         EditorRange replaced;
         EditorPosition insertedEnd;
+        // The same in the offsets of the text before it.
+        qint64 location = 0;
+        qint64 removed = 0;
+        qint64 inserted = 0;
     };
     QList<DiagnosticEdit> m_diagnosticEdits;
     // What the text went through since recent versions: late answers are placed (or dropped) by it.

@@ -37,7 +37,9 @@ void EditorCoordinator::rememberDiagnosticEdit(const EditorDocumentSessionChange
         // A version went by unseen: nothing older can be carried over it.
         m_diagnosticEdits.clear();
     }
-    m_diagnosticEdits.append(DiagnosticEdit{change.afterVersion, change.textChange.range, insertedEnd});
+    m_diagnosticEdits.append(DiagnosticEdit{change.afterVersion, change.textChange.range, insertedEnd,
+                                            m_session.lastChangeLocation(), change.textChange.replacedText.size(),
+                                            change.textChange.insertedText.size()});
     if (m_diagnosticEdits.size() > kRememberedDiagnosticEdits) {
         m_diagnosticEdits.removeFirst();
     }
@@ -115,6 +117,19 @@ QList<BasicEditorDiagnosticMark> EditorCoordinator::diagnosticMarksOnLines(qint6
                                          }
                                      });
     return marks;
+}
+
+std::optional<EditorCoordinator::LastEdit> EditorCoordinator::lastEditAfterVersion(qint64 version) const
+{
+    if (m_diagnosticEdits.isEmpty() || version + 1 != m_session.version()) {
+        return std::nullopt;
+    }
+    const DiagnosticEdit& edit = m_diagnosticEdits.constLast();
+    if (edit.afterVersion != m_session.version()) {
+        return std::nullopt;
+    }
+    return LastEdit{edit.location, edit.removed, edit.inserted, edit.replaced.end.line,
+                    edit.insertedEnd.line - edit.replaced.end.line};
 }
 
 std::optional<EditorCoordinator::LinesSinceVersion>

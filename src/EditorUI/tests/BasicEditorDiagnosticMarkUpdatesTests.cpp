@@ -7,6 +7,7 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/BasicEditorTextSurface.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "EditorUI/EditorUIPerformance.h"
 #include "EditorEngine/EditorDecorationEngine.h"
 #include "EditorEngine/TextBuffer.h"
 #include "TestSupport/TestSupport.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -296,6 +298,88 @@ TEST(BasicEditorDiagnosticMarkUpdatesTest, ARenderBeforeTheDocumentTookTheKeyKee
         settle();
         EXPECT_EQ(shownAtRender, editor.coordinator->diagnosticMarksOnLines(1, kAll)) << c.name;
         EXPECT_EQ(editor.view->diagnosticMarks(), shownAtRender) << c.name;
+    }
+}
+
+namespace {
+
+// Counts the views' whole-window makings of marks while it lives.
+class WindowMarkingCount {
+public:
+    WindowMarkingCount()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("org.kestrova.editorui.performance.debug=true"));
+        s_count = 0;
+        m_previous = qInstallMessageHandler(&WindowMarkingCount::handle);
+    }
+    ~WindowMarkingCount()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    WindowMarkingCount(const WindowMarkingCount&) = delete;
+    WindowMarkingCount& operator=(const WindowMarkingCount&) = delete;
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && QByteArray(context.category) == lcEditorUIPerformance().categoryName()
+            && message.contains(QStringLiteral("begin operation=editor.diagnosticMarks.window"))) {
+            ++s_count;
+        }
+    }
+    static inline int s_count = 0;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+// A second view of the same document (a split) after keys typed in the first: it shows the marks made
+// afresh for the text, carried through each key as the typing view carries them, so neither view
+// makes its whole window of marks again for a key.
+TEST(BasicEditorDiagnosticMarkUpdatesTest, AnotherViewOfTheDocumentCarriesItsMarksThroughEachKey)
+{
+    const struct {
+        const char* name;
+        const char* caretBefore;
+        int occurrence;
+        QList<Qt::Key> keys;
+    } cases[] = {
+        {"letters before marks on their line", "beta(5)", 0, {Qt::Key_X, Qt::Key_Y}},
+        {"a letter inside a mark", "eta(5)", 0, {Qt::Key_X}},
+        {"a letter inside a mark over a line end", "lta;", 2, {Qt::Key_X}},
+        {"return before marks, then backspace", "gamma", 6, {Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Return}},
+        {"backspace joining two lines", "alpha", 4, {Qt::Key_Backspace}},
+    };
+    for (const auto& c : cases) {
+        Editor editor(wordLines(40), wordDiagnostics(40), 420);
+        BasicEditorContent second(editor.coordinator.get());
+        second.resize(900, 420);
+        second.show();
+        settle();
+        BasicEditorKeyHandlingTextView* other = second.textSurface()->textView();
+        ASSERT_FALSE(other->diagnosticMarks().isEmpty()) << c.name;
+        caretBefore(editor, QString::fromLatin1(c.caretBefore), c.occurrence);
+        settle();
+        const WindowMarkingCount windows;
+        for (const Qt::Key key : c.keys) {
+            clickKey(editor.view, key);
+            settle();
+        }
+        EXPECT_EQ(windows.count(), 0) << c.name;
+        ASSERT_EQ(other->string(), editor.coordinator->text()) << c.name;
+        const auto visible = *other->lineRangeInRect(other->visibleContentRect());
+        QList<BasicEditorDiagnosticMark> fresh = editor.coordinator->diagnosticMarksOnLines(visible.first, visible.second);
+        sortBasicEditorDiagnosticMarks(fresh);
+        QList<BasicEditorDiagnosticMark> shown;
+        for (const BasicEditorDiagnosticMark& mark : other->diagnosticMarks()) {
+            if (mark.line <= visible.second && mark.lastLine >= visible.first) {
+                shown.append(mark);
+            }
+        }
+        EXPECT_FALSE(fresh.isEmpty()) << c.name;
+        EXPECT_EQ(shown, fresh) << c.name;
     }
 }
 
