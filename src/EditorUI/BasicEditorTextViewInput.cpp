@@ -114,7 +114,15 @@ void BasicEditorKeyHandlingTextView::keyPressEvent(QKeyEvent* event)
 {
     willTakeInput();
     m_keystrokeTiming.keyArrived(keystrokeSignature());
+    const qint64 anchor = m_anchor;
+    const qint64 caret = m_caret;
     handleKeyPress(event);
+    // A selection made with the keys is offered as the primary selection, as one dragged out is.
+    if ((m_anchor != anchor || m_caret != caret) && m_anchor != m_caret) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && clipboard->supportsSelection()) {
+            clipboard->setText(selectedText(), QClipboard::Selection);
+        }
+    }
     m_keystrokeTiming.keyHandled(keystrokeSignature(),
                                  QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText));
 }
