@@ -3,6 +3,7 @@
 
 #include "EditorUI/BasicEditorReferencesPanel.h"
 #include "FileSystemDomain/FileNameDisplay.h"
+#include "Shell/ShellClickFocus.h"
 #include "Shell/ShellPlainText.h"
 
 #include <QHelpEvent>
@@ -101,6 +102,8 @@ BasicEditorReferencesRowList::BasicEditorReferencesRowList(BasicEditorReferences
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // Its rows are a selection the keys act on: a click gives it the keys.
+    ShellClickFocus::markSelectionView(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMinimumWidth(kMinimumWidth);

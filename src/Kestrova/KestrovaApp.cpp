@@ -9,6 +9,7 @@
 #include "Kestrova/KestrovaTerminalSessionHosting.h"
 #include "Kestrova/TerminalPTYRegistrySessions.h"
 #include "OrvaneDirectUpdates/DirectUpdateManager.h"
+#include "Shell/ShellWindowActivation.h"
 #include "TerminalDomain/TerminalPaneIDGenerating.h"
 
 #include <QApplication>
@@ -73,6 +74,8 @@ int KestrovaApp::run(int argc, char** argv)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(1280, 800);
     window->show();
+    // The keys typed once it is on screen are the new window's, whatever window had them before.
+    ShellWindowActivation::takeKeysWhenFirstMapped(*window);
     mapWindowBufferAhead(*window);
     performLaunchWork(*window);
     // A window whose first pane never asked (or asked for something else) leaves no shell behind.

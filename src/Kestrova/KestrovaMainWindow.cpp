@@ -6,6 +6,7 @@
 #include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaToolbar.h"
+#include "Shell/ShellClickFocus.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellPlainText.h"
 #include "Shell/ShellDialogKeys.h"
@@ -35,6 +36,8 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     ShellPopupTheme::install();
     // Keys typed as a dialog closes reach the window that has the keys again.
     ShellDialogKeys::install();
+    // A click moves the keys only to what takes text or acts on a selection it shows.
+    ShellClickFocus::install();
     // Tooltips carry what servers, project files and programs say: shown as the words they are.
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         shellplaintext::installToolTipGate(*application);

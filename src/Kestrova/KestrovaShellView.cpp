@@ -124,8 +124,7 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
             auto* host = new KestrovaWorkspacePanelHost(
                 &context.workspacePanelModel(), WorkspacePanelTab::files, &context.focusRegistry(),
                 store.activeWorkspaceArea(), WorkspacePanelTabBarPlacement::trailing,
-                coordinator->focusedTarget() == KestrovaFocusTarget::rightPanel(),
-                [this] { send(KestrovaCommand::focusTarget(KestrovaFocusTarget::rightPanel())); });
+                coordinator->focusedTarget() == KestrovaFocusTarget::rightPanel());
             m_workspacePanelHost = host;
             return host;
         },
@@ -154,6 +153,12 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
     connect(&KestrovaEditorThemeSetting::shared(), &KestrovaEditorThemeSetting::changed, this,
             &KestrovaShellView::applyStoredEditorTheme);
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this, &KestrovaShellView::syncTabsPanel);
+    // Asked again (the keys went elsewhere, or what held them went away): the right panel takes them.
+    connect(coordinator, &KestrovaFocusCoordinator::requestedTargetChanged, this, [this, coordinator] {
+        if (m_workspacePanelHost && coordinator->requestedTarget() == KestrovaFocusTarget::rightPanel()) {
+            m_workspacePanelHost->takeKeys();
+        }
+    });
     connect(coordinator, &KestrovaFocusCoordinator::focusedTargetChanged, this,
             &KestrovaShellView::syncWorkspacePanelHost);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {

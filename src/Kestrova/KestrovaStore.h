@@ -249,6 +249,9 @@ public:
 
     // Focus.
     void applyFocus(const KestrovaFocusTarget& target);
+    // Like applyFocus, for a target that is to take the keys now even when it was asked for before:
+    // something was opened in it, or the widget holding the keys went away.
+    void applyFocusTakingKeys(const KestrovaFocusTarget& target);
     void refreshFocusMap();
     QList<KestrovaFocusPage> focusNavigationPages() const;
     static void terminalPanePages(const TerminalLayoutNode& node, const KestrovaFocusFrame& frame,

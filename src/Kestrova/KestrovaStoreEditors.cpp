@@ -40,7 +40,9 @@ void KestrovaStore::showInEditorArea(const std::function<void(EditorWorkbenchSto
     if (EditorWorkbenchStore* workbench = activeEditorWorkbench()) {
         action(*workbench);
     }
-    applyFocus(KestrovaFocusTarget::editorPanel());
+    // Asked for also when the editor was the last target asked for: the keys may be anywhere since
+    // (its last file was closed, the palette had them).
+    applyFocusTakingKeys(KestrovaFocusTarget::editorPanel());
 }
 
 void KestrovaStore::fileMoved(const QUrl& from, const QUrl& to)
@@ -195,12 +197,13 @@ void KestrovaStore::editorWorkbenchDidBecomeEmpty(const QUuid& areaID)
     if (m_activeWorkspaceAreaID != areaID) {
         return;
     }
+    // The editor held the keys: they go to what is left, even when that was asked for before.
     if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
-        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+        applyFocusTakingKeys(KestrovaFocusTarget::terminalPane(*pane));
     } else if (m_shellLayout.rightPanel.isVisible) {
-        applyFocus(KestrovaFocusTarget::rightPanel());
+        applyFocusTakingKeys(KestrovaFocusTarget::rightPanel());
     } else if (m_shellLayout.leftPanel.isVisible) {
-        applyFocus(KestrovaFocusTarget::leftPanel());
+        applyFocusTakingKeys(KestrovaFocusTarget::leftPanel());
     }
     refreshFocusMap();
 }

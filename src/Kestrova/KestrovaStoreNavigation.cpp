@@ -18,6 +18,13 @@ void KestrovaStore::applyFocus(const KestrovaFocusTarget& target)
     }
 }
 
+void KestrovaStore::applyFocusTakingKeys(const KestrovaFocusTarget& target)
+{
+    if (m_focusCoordinator) {
+        m_focusCoordinator->focusTakingKeys(target);
+    }
+}
+
 void KestrovaStore::refreshFocusMap()
 {
     if (m_focusCoordinator) {

@@ -134,14 +134,16 @@ void KestrovaStore::closeTerminalPane(const TerminalPaneID& paneID, qsizetype ar
     terminateSessionLater(paneID);
 
     const std::optional<KestrovaWorkspaceArea> active = activeWorkspaceArea();
+    // The closed pane may have held the keys: they go to what is left, even when that was asked for
+    // before.
     if (const std::optional<TerminalPaneID> pane = focusedPane(active)) {
-        applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+        applyFocusTakingKeys(KestrovaFocusTarget::terminalPane(*pane));
     } else if (active && active->isEditorAreaVisible) {
-        applyFocus(KestrovaFocusTarget::editorPanel());
+        applyFocusTakingKeys(KestrovaFocusTarget::editorPanel());
     } else if (m_shellLayout.leftPanel.isVisible) {
-        applyFocus(KestrovaFocusTarget::leftPanel());
+        applyFocusTakingKeys(KestrovaFocusTarget::leftPanel());
     } else if (m_shellLayout.rightPanel.isVisible) {
-        applyFocus(KestrovaFocusTarget::rightPanel());
+        applyFocusTakingKeys(KestrovaFocusTarget::rightPanel());
     }
     scheduleIndexing(false);
     refreshFocusMap();

@@ -8,6 +8,7 @@
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 #include "WorkspacePanel/WorkspacePanelTabButton.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -148,7 +149,7 @@ KestrovaWorkspacePanelHost::KestrovaWorkspacePanelHost(KestrovaWorkspacePanelMod
                                                        WorkspacePanelTab selectedPanel, FocusRegistry* focusRegistry,
                                                        std::optional<KestrovaWorkspaceArea> workspaceArea,
                                                        WorkspacePanelTabBarPlacement tabBarPlacement, bool isFocused,
-                                                       std::function<void()> onFocus, QWidget* parent)
+                                                       QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     // A tab this build does not have shows the first one.
@@ -157,7 +158,6 @@ KestrovaWorkspacePanelHost::KestrovaWorkspacePanelHost(KestrovaWorkspacePanelMod
     , m_workspaceArea(std::move(workspaceArea))
     , m_tabBarPlacement(tabBarPlacement)
     , m_isFocused(isFocused)
-    , m_onFocus(std::move(onFocus))
 {
     setObjectName(QStringLiteral("workspacePanelHost"));
     m_background = new ShellGlassSurface(ShellGlassSurface::Tone::panel, this);
@@ -236,14 +236,20 @@ void KestrovaWorkspacePanelHost::buildPanel()
 void KestrovaWorkspacePanelHost::selectTab(WorkspacePanelTab tab)
 {
     if (tab != m_selectedPanel && tabFor(tab)) {
+        // A panel holding the keys hands them to the one shown in its place; otherwise they stay
+        // where the user left them (a pane, the editor).
+        const bool held = panelHoldsKeys();
+        if (held) {
+            // Kept by the host while the panel holding them goes, so they fall nowhere else.
+            setFocus(Qt::OtherFocusReason);
+        }
         m_selectedPanel = tab;
         buildPanel();
-        requestSelectedPanelFocus();
+        if (held) {
+            takeKeys();
+        }
     }
     syncTabButtons();
-    if (m_onFocus) {
-        m_onFocus();
-    }
 }
 
 void KestrovaWorkspacePanelHost::syncTabButtons()
@@ -253,9 +259,24 @@ void KestrovaWorkspacePanelHost::syncTabButtons()
     }
 }
 
+bool KestrovaWorkspacePanelHost::panelHoldsKeys() const
+{
+    QWidget* keys = QApplication::focusWidget();
+    return keys != nullptr && m_panel && (keys == m_panel || m_panel->isAncestorOf(keys));
+}
+
+void KestrovaWorkspacePanelHost::takeKeys()
+{
+    if (FocusRegistry* registry = alive(m_focusRegistryReference); registry && !panelHoldsKeys()) {
+        registry->requestFocus(focusTargetID(m_selectedPanel), FocusReason::navigation());
+    }
+}
+
 void KestrovaWorkspacePanelHost::requestSelectedPanelFocus()
 {
-    if (!m_isFocused) {
+    // A widget of the panel holding the keys already (the field or the commit box the user clicked,
+    // which is how the right panel came to be focused) keeps them.
+    if (!m_isFocused || panelHoldsKeys()) {
         return;
     }
     if (FocusRegistry* registry = alive(m_focusRegistryReference)) {

@@ -24,8 +24,9 @@ class ShellGlassSurface;
 // It keeps the model's roots in step with the area it is given (when shown, and whenever the area's
 // terminal layout changes), gives keyboard focus to the shown panel whenever the right panel holds the
 // application's focus (on appearing, when it becomes focused and when the tab changes: a focus
-// request with the reason "navigation"), and asks the application to focus the right panel (onFocus)
-// when a tab or an empty part of the host is clicked. The tab changes only through its buttons.
+// request with the reason "navigation"). A click on a tab button or on an empty part of the host
+// moves no keys: the tab buttons only change the panel shown, and while the keys are in the right
+// panel the new panel takes them. The tab changes only through its buttons.
 //
 // Only the selected panel exists. A tab switch deletes the old panel first, builds and shows the new
 // one (which registers its focus target at once), then asks for focus: an old panel never unregisters
@@ -57,7 +58,7 @@ public:
     KestrovaWorkspacePanelHost(KestrovaWorkspacePanelModel* model, WorkspacePanelTab selectedPanel,
                                FocusRegistry* focusRegistry, std::optional<KestrovaWorkspaceArea> workspaceArea,
                                WorkspacePanelTabBarPlacement tabBarPlacement, bool isFocused,
-                               std::function<void()> onFocus, QWidget* parent = nullptr);
+                               QWidget* parent = nullptr);
     ~KestrovaWorkspacePanelHost() override;
 
     WorkspacePanelTab selectedPanel() const { return m_selectedPanel; }
@@ -76,7 +77,11 @@ public:
     void setWorkspaceArea(std::optional<KestrovaWorkspaceArea> area);
     // Whether the application's focus is on the right panel; turning true focuses the shown panel.
     void setFocused(bool focused);
-    // The tab buttons' action: shows the tab, then calls onFocus (also for the tab already shown).
+    // The application asked the right panel to take the keys again (they may have gone elsewhere):
+    // the shown panel takes them, unless a widget of it holds them already.
+    void takeKeys();
+    // The tab buttons' action: shows the tab. The keys stay where they are, except that a panel
+    // holding them hands them to the panel shown in its place.
     void selectTab(WorkspacePanelTab tab);
 
 protected:
@@ -90,6 +95,7 @@ private:
 
     void buildPanel();
     void requestSelectedPanelFocus();
+    bool panelHoldsKeys() const;
     void syncTabButtons();
 
     QPointer<KestrovaWorkspacePanelModel> m_model;
@@ -99,7 +105,6 @@ private:
     std::optional<KestrovaWorkspaceArea> m_workspaceArea;
     WorkspacePanelTabBarPlacement m_tabBarPlacement;
     bool m_isFocused;
-    std::function<void()> m_onFocus;
 
     ShellGlassSurface* m_background = nullptr;
     TabBar* m_tabBar = nullptr;

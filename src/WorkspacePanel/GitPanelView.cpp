@@ -451,8 +451,12 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
-        setFocus(Qt::MouseFocusReason);
-        m_pressedRow = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()).row() : -1;
+        // A row takes the keys; the empty part of the list is no control and leaves them.
+        const int row = indexAt(event->position().toPoint()).row();
+        if (row >= 0) {
+            setFocus(Qt::MouseFocusReason);
+        }
+        m_pressedRow = event->button() == Qt::LeftButton ? row : -1;
         event->accept();
     }
     void mouseReleaseEvent(QMouseEvent* event) override

@@ -1,5 +1,6 @@
 #include "CommandPalette/CommandPaletteOverlay.h"
 #include "CommandPalette/CommandPaletteView.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaRootContext.h"
@@ -350,6 +351,58 @@ TEST_F(KestrovaCommandPaletteUiTest, KeysTypedRightAfterChoosingAFileReachItsEdi
     }
     EXPECT_EQ(textOf(root + "/src/engine.cpp"), "abcdclass Engine {};\n");
     EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
+}
+
+// An area whose only pane was closed: a file opened from the palette there, after another was
+// opened and closed, takes the keys as the first did, however often the editor was asked for.
+TEST_F(KestrovaCommandPaletteUiTest, AFileOpenedInAnAreaWithoutPanesTakesTheKeysEachTime)
+{
+    const QString root = dir.filePath(QStringLiteral("work"));
+    writeTestFile(root + "/first.txt", "one\n");
+    writeTestFile(root + "/second.txt", "two\n");
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(2));
+    dispatch(KestrovaCommand::closeActiveSurface());
+    ASSERT_TRUE(waitUntil([&] { return store().activeWorkspaceArea()->terminalLayout.panes.isEmpty(); }));
+
+    const auto textOf = [&](const QString& path) {
+        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+        const std::optional<QString> text =
+            workbench ? workbench->openDocumentText(EditorWorkbenchStore::documentKey(QUrl::fromLocalFile(path)))
+                      : std::nullopt;
+        return text.value_or(QStringLiteral("(not open)")).toStdString();
+    };
+    const struct {
+        const char* query;
+        QString file;
+        std::string expected;
+    } cases[] = {
+        {"first", root + "/first.txt", "abone\n"},
+        {"second", root + "/second.txt", "cdtwo\n"},
+        {"first", root + "/first.txt", "efabone\n"},
+    };
+    QString typed = QStringLiteral("abcdef");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.file.toStdString());
+        press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 2; }));
+        ASSERT_TRUE(search(QString::fromUtf8(test.query)));
+        QTest::keyClick(view()->searchField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] {
+            return qobject_cast<BasicEditorKeyHandlingTextView*>(QApplication::focusWidget()) != nullptr
+                && textOf(test.file) != "(not open)";
+        })) << "the opened file's editor has the keys";
+        postTyping(window->windowHandle(), typed.left(2), Qt::NormalEventPriority);
+        typed.remove(0, 2);
+        EXPECT_TRUE(waitUntil([&] { return textOf(test.file) == test.expected; })) << textOf(test.file);
+        ASSERT_TRUE(waitUntil([&] {
+            QFile file(test.file);
+            return file.open(QIODevice::ReadOnly) && file.readAll().toStdString() == test.expected;
+        })) << "saved before the editor closes";
+        // Closed again: the area holds nothing, and the next file opens into it.
+        dispatch(KestrovaCommand::closeActiveSurface());
+        ASSERT_TRUE(waitUntil([&] { return !store().activeWorkspaceArea()->isEditorAreaVisible; }));
+    }
 }
 
 TEST_F(KestrovaCommandPaletteUiTest, SymbolAndCommandKeysOpenTheirModes)

@@ -81,8 +81,7 @@ protected:
                                                          = WorkspacePanelTabBarPlacement::trailing)
     {
         auto host = std::make_unique<KestrovaWorkspacePanelHost>(model.get(), WorkspacePanelTab::files, &registry,
-                                                                 std::move(area), placement, focused,
-                                                                 [this] { ++focusAsked; });
+                                                                 std::move(area), placement, focused);
         host->resize(300, 500);
         return host;
     }
@@ -101,7 +100,6 @@ protected:
     std::shared_ptr<KestrovaCommandBus> bus;
     std::unique_ptr<KestrovaWorkspacePanelModel> model;
     FocusRegistry registry;
-    int focusAsked = 0;
 };
 
 } // namespace
@@ -196,21 +194,24 @@ TEST_F(WorkspacePanelHostUiTest, WhileTheRightPanelIsFocusedTheShownPanelTakesKe
     EXPECT_FALSE(registry.requestFocus(filesTarget, FocusReason::navigation()));
 }
 
-TEST_F(WorkspacePanelHostUiTest, ClicksWhileUnfocusedAskForTheRightPanelFirst)
+TEST_F(WorkspacePanelHostUiTest, ClicksOnTabsAndChromeAskForNoKeys)
 {
     const auto host = makeHost(areaIn({folder("app")}), false);
     showActive(host.get());
     ASSERT_FALSE(registry.lastRequest().has_value()) << "not focused: nothing is requested on appearing";
 
-    // The tab (already shown) asks the application for the panel; the chrome around it asks nothing.
+    // The shown tab, another tab and back, and the chrome around them: no panel is asked to take keys.
     QAbstractButton* files = host->tabButton(WorkspacePanelTab::files);
+    QAbstractButton* git = host->tabButton(WorkspacePanelTab::sourceControl);
     QTest::mouseClick(files, Qt::LeftButton, {}, files->rect().center());
-    EXPECT_EQ(focusAsked, 1);
     EXPECT_TRUE(files->isChecked()) << "clicking the shown tab keeps it shown";
+    QTest::mouseClick(git, Qt::LeftButton, {}, git->rect().center());
+    EXPECT_EQ(host->selectedPanel(), WorkspacePanelTab::sourceControl);
+    QTest::mouseClick(files, Qt::LeftButton, {}, files->rect().center());
     QTest::mouseClick(host->tabBar(), Qt::LeftButton, {}, QPoint(20, host->tabBar()->height() - 20));
     QTest::mouseClick(host->footer(), Qt::LeftButton, {}, host->footer()->rect().center());
     QTest::mouseClick(filesPanel(*host)->header(), Qt::LeftButton, {}, QPoint(30, 10));
-    EXPECT_EQ(focusAsked, 1);
+    EXPECT_FALSE(registry.lastRequest().has_value());
     EXPECT_FALSE(filesPanel(*host)->hasKeyboardFocus());
 
     // Once the application focuses the right panel, the panel takes keyboard focus.
@@ -272,12 +273,15 @@ TEST_F(WorkspacePanelInWindowUiTest, TheRightSlotShowsTheFilesOfTheActiveAreasPa
     dispatch(KestrovaCommand::terminalWorkingDirectoryChanged(pane, QUrl::fromLocalFile(dir.filePath("lib"))));
     EXPECT_TRUE(waitUntil([&] { return panel->footerText() == QStringLiteral("lib"); })) << panel->footerText().toStdString();
 
-    // The application focusing the right panel focuses the list; the tab asks the application.
+    // The tab asks nothing of the application; the application focusing the right panel focuses the
+    // list.
     spy();
     QAbstractButton* files = panel->tabButton(WorkspacePanelTab::files);
     QTest::mouseClick(files, Qt::LeftButton, {}, files->rect().center());
+    processEvents(20ms);
+    EXPECT_FALSE(seen.contains(KestrovaCommand::focusTarget(KestrovaFocusTarget::rightPanel())));
+    dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::rightPanel()));
     ASSERT_TRUE(waitUntil([&] { return panel->isFocused(); }));
-    EXPECT_TRUE(seen.contains(KestrovaCommand::focusTarget(KestrovaFocusTarget::rightPanel())));
     auto* view = qobject_cast<FileTreePanelView*>(panel->panel());
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(waitUntil([&] { return view->hasKeyboardFocus(); }));

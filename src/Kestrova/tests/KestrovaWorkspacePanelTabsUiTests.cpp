@@ -63,7 +63,7 @@ protected:
         model = std::make_unique<KestrovaWorkspacePanelModel>(bus);
         host = std::make_unique<KestrovaWorkspacePanelHost>(
             model.get(), WorkspacePanelTab::files, &registry, areaIn(dir.filePath(QStringLiteral("app"))),
-            WorkspacePanelTabBarPlacement::trailing, false, [this] { ++focusAsked; });
+            WorkspacePanelTabBarPlacement::trailing, false);
         host->resize(320, 600);
         host->show();
         QApplication::setActiveWindow(host.get());
@@ -82,7 +82,6 @@ protected:
     std::unique_ptr<KestrovaWorkspacePanelModel> model;
     FocusRegistry registry;
     std::unique_ptr<KestrovaWorkspacePanelHost> host;
-    int focusAsked = 0;
 };
 
 TEST_F(WorkspacePanelTabsUiTest, theTabsAreFilesSearchAndSourceControlInThisOrder)
@@ -102,7 +101,7 @@ TEST_F(WorkspacePanelTabsUiTest, theTabsAreFilesSearchAndSourceControlInThisOrde
 TEST_F(WorkspacePanelTabsUiTest, aTabSwitchedWhileUnfocusedTakesFocusOnceTheRightPanelHasIt)
 {
     clickTab(WorkspacePanelTab::search);
-    EXPECT_EQ(focusAsked, 1) << "the application is asked for the right panel";
+    EXPECT_FALSE(registry.lastRequest().has_value()) << "a tab click asks no panel for the keys";
     auto* search = qobject_cast<SearchPanelView*>(host->panel());
     ASSERT_NE(search, nullptr);
     EXPECT_TRUE(host->tabButton(WorkspacePanelTab::search)->isChecked());
@@ -112,13 +111,12 @@ TEST_F(WorkspacePanelTabsUiTest, aTabSwitchedWhileUnfocusedTakesFocusOnceTheRigh
     host->setFocused(true);
     EXPECT_TRUE(search->searchField()->hasFocus()) << "the cursor waits in the search field";
 
-    // Switched while focused: the new panel takes focus at once.
+    // Switched while the panel holds the keys: the new panel takes them at once.
     clickTab(WorkspacePanelTab::sourceControl);
     auto* git = qobject_cast<GitPanelView*>(host->panel());
     ASSERT_NE(git, nullptr);
     EXPECT_TRUE(git->list()->hasFocus());
     EXPECT_EQ(registry.lastRequest()->targetID, FocusTargetID("kestrova.rightPanel.sourceControl"));
-    EXPECT_EQ(focusAsked, 2);
 }
 
 // The whole window over a home folder with a file holding a token.
@@ -153,7 +151,8 @@ TEST_F(WorkspacePanelTabsInWindowUiTest, searchingAndPressingReturnOpensTheFileB
     QTest::mouseClick(searchTab, Qt::LeftButton, {}, searchTab->rect().center());
     auto* search = qobject_cast<SearchPanelView*>(host->panel());
     ASSERT_NE(search, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return search->searchField()->hasFocus(); })) << "the tab click focuses the field";
+    QTest::mouseClick(search->searchField(), Qt::LeftButton, {}, search->searchField()->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return search->searchField()->hasFocus(); })) << "a click on the field focuses it";
 
     QTest::keyClicks(search->searchField(), QStringLiteral("harbor_token_7"));
     ASSERT_TRUE(waitUntil([&] { return search->resultModel()->rowCount() == 1; }));

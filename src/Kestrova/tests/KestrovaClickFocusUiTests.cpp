@@ -1,0 +1,274 @@
+// Where a click sends the keys, tried on the whole window as the user reaches it: every kind of
+// widget on screen is pressed where it shows, through the window, and the keys either stay in the
+// terminal pane that had them or go to the field, text view or list row pressed.
+
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "Kestrova/KestrovaFocusCoordinator.h"
+#include "Kestrova/KestrovaStore.h"
+#include "TerminalEmulatorView/TerminalEmulatorView.h"
+#include "WorkspacePanel/GitCommitBoxView.h"
+#include "WorkspacePanel/GitPanelStore.h"
+#include "WorkspacePanel/GitPanelView.h"
+#include "WorkspacePanel/SearchPanelView.h"
+#include "WorkspacePanel/WorkspacePanelListView.h"
+
+#include "KestrovaTestPrinters.h"
+#include "KestrovaWindowFixture.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A repository with a committed file changed since, opened in a window whose pane runs bash, with
+// both side panels shown and the file open in the editor.
+class KestrovaClickFocusUiTest : public KestrovaWindowFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        repository = dir.filePath(QStringLiteral("repo"));
+        writeTestFile(repository + QStringLiteral("/notes.txt"), "first\n");
+        writeTestFile(repository + QStringLiteral("/src/main.c"), "int main(void) { return 0; }\n");
+        ASSERT_TRUE(git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}));
+        ASSERT_TRUE(git({QStringLiteral("add"), QStringLiteral(".")}));
+        ASSERT_TRUE(git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")}));
+        writeTestFile(repository + QStringLiteral("/notes.txt"), "first\nsecond\n");
+
+        openWindow(repository, {}, true);
+        dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleLeftPanel()));
+        ASSERT_NE(showRightPanel(), nullptr);
+        store().openWorkspacePath(QUrl::fromLocalFile(repository + QStringLiteral("/src/main.c")));
+        ASSERT_TRUE(waitUntil([&] {
+            auto* editor = window->findChild<BasicEditorKeyHandlingTextView*>();
+            return editor != nullptr && editor->isVisible();
+        }));
+        pane = *store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
+        // Menus and questions a press may open are closed again, so that none holds the test.
+        closer.setInterval(50);
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+            }
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        });
+        closer.start();
+    }
+
+    bool git(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setWorkingDirectory(repository);
+        process.start(QStringLiteral("git"), QStringList{QStringLiteral("-c"), QStringLiteral("user.name=Test"),
+                                                         QStringLiteral("-c"), QStringLiteral("user.email=test@example.com")}
+                                                 + arguments);
+        return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    TerminalEmulatorView* terminal() const
+    {
+        for (auto* view : window->findChildren<TerminalEmulatorView*>()) {
+            if (view->isVisible()) {
+                return view;
+            }
+        }
+        return nullptr;
+    }
+
+    // The keys back in the pane, as a click on it would put them.
+    bool keysToThePane()
+    {
+        dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(pane)));
+        return waitUntil([&] {
+            return terminal() != nullptr && QApplication::focusWidget() == terminal()
+                && window->context().focusCoordinator().focusedTarget() == KestrovaFocusTarget::terminalPane(pane);
+        });
+    }
+
+    // A left press where `point` (window coordinates) is, through the window as the display sends it,
+    // and the release away from the pressed widget, so that no button acts.
+    void press(QPoint point)
+    {
+        QWindow* handle = window->windowHandle();
+        QTest::mousePress(handle, Qt::LeftButton, {}, point);
+        processEvents(20ms);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(point.x(), window->height() + 40));
+        processEvents(20ms);
+    }
+
+    // Independently of the rule's own code: what a press at `point` is meant to give the keys to.
+    // A terminal, the editor's text, a field or an editable text box, a list's row; nothing else.
+    QWidget* meantTaker(QWidget* landing, QPoint point) const
+    {
+        for (QWidget* w = landing; w != nullptr && w != window.get(); w = w->parentWidget()) {
+            if (qobject_cast<TerminalEmulatorView*>(w) || qobject_cast<BasicEditorKeyHandlingTextView*>(w)
+                || qobject_cast<QLineEdit*>(w)) {
+                return w;
+            }
+            if (auto* edit = qobject_cast<QPlainTextEdit*>(w); edit && !edit->isReadOnly()) {
+                return w;
+            }
+            if (auto* list = qobject_cast<QAbstractItemView*>(w)) {
+                return list->indexAt(list->viewport()->mapFrom(window.get(), point)).isValid() ? w : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    QString repository;
+    TerminalPaneID pane;
+    QTimer closer;
+};
+
+QString nameOf(const QWidget* widget)
+{
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty()) {
+        name += QLatin1Char('#') + widget->objectName();
+    }
+    return name;
+}
+
+} // namespace
+
+// Each panel tab in turn, every kind of widget the window shows (one of each class and name, at the
+// middle of its visible part): a press on chrome leaves the keys in the pane, and the focus model
+// on the pane; a press on what takes keys gives them to it.
+TEST_F(KestrovaClickFocusUiTest, EveryKindOfWidgetKeepsTheKeysUnlessItTakesThem)
+{
+    KestrovaWorkspacePanelHost* panel = host();
+    std::map<QString, bool> tried; // kind -> whether it was meant to take the keys
+    for (const WorkspacePanelTab tab :
+         {WorkspacePanelTab::files, WorkspacePanelTab::sourceControl, WorkspacePanelTab::search}) {
+        panel->selectTab(tab);
+        if (tab == WorkspacePanelTab::sourceControl) {
+            ASSERT_TRUE(waitUntil([&] {
+                auto* git = qobject_cast<GitPanelView*>(panel->panel());
+                return git != nullptr && git->commitBox()->isVisible() && git->list()->model()->rowCount() > 0;
+            }));
+        }
+        processEvents(50ms);
+        const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        for (const QPointer<QWidget> widget : widgets) {
+            if (!widget || !widget->isVisible() || widget->isWindow()) {
+                continue;
+            }
+            const QString kind = nameOf(widget);
+            if (tried.count(kind) != 0) {
+                continue;
+            }
+            const QRect shown = widget->visibleRegion().boundingRect();
+            if (shown.width() < 3 || shown.height() < 3) {
+                continue;
+            }
+            const QPoint point = widget->mapTo(window.get(), shown.center());
+            // Only where the widget itself is what the press lands on.
+            if (window->childAt(point) != widget) {
+                continue;
+            }
+            ASSERT_TRUE(keysToThePane()) << kind.toStdString();
+            QWidget* meant = meantTaker(widget, point);
+            tried[kind] = meant != nullptr;
+            SCOPED_TRACE(kind.toStdString());
+            press(point);
+            if (meant == nullptr) {
+                EXPECT_EQ(QApplication::focusWidget(), terminal()) << "the keys stay in the pane";
+                EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::terminalPane(pane));
+            } else {
+                QWidget* keys = QApplication::focusWidget();
+                EXPECT_TRUE(keys == meant || (keys && meant->isAncestorOf(keys)) || (keys && keys->isAncestorOf(meant)))
+                    << "the keys go to what was pressed, not " << (keys ? nameOf(keys).toStdString() : "nothing");
+            }
+        }
+    }
+    // The kinds the user meets most are among those tried.
+    for (const char* kind : {"WorkspacePanelTabButton", "WorkspacePanelHeader"}) {
+        EXPECT_TRUE(std::any_of(tried.cbegin(), tried.cend(), [&](const auto& entry) {
+            return entry.first.startsWith(QString::fromLatin1(kind));
+        })) << kind;
+    }
+    QStringList summary;
+    for (const auto& [kind, takes] : tried) {
+        summary << kind + (takes ? QStringLiteral(" (takes)") : QString());
+    }
+    EXPECT_GE(tried.size(), 25u) << summary.join(QStringLiteral(", ")).toStdString();
+}
+
+// Pressing the panel's Files and Source Control icons, again and again, while a file is selected in
+// the tree and the pane has the keys: the pane keeps them, and Backspace there trashes nothing.
+TEST_F(KestrovaClickFocusUiTest, ThePanelIconsMoveNoKeysAndBackspaceTrashesNothing)
+{
+    KestrovaWorkspacePanelHost* panel = host();
+    auto* files = panel->tabButton(WorkspacePanelTab::files);
+    auto* sourceControl = panel->tabButton(WorkspacePanelTab::sourceControl);
+    ASSERT_TRUE(keysToThePane());
+    for (QAbstractButton* button : {sourceControl, files, files, sourceControl, files}) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(window.get(), button->rect().center()));
+        processEvents(20ms);
+        EXPECT_EQ(QApplication::focusWidget(), terminal()) << button->toolTip().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    processEvents(100ms);
+    EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/notes.txt")).isFile());
+    EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/src/main.c")).isFile());
+    EXPECT_EQ(panel->selectedPanel(), WorkspacePanelTab::files);
+}
+
+// The first click into an empty message box, or into the search field, takes the keys there: what
+// is typed next is the message or the search, from its first key.
+TEST_F(KestrovaClickFocusUiTest, TheFirstClickIntoTheCommitBoxOrTheSearchFieldTakesTheKeys)
+{
+    KestrovaWorkspacePanelHost* panel = host();
+    const struct {
+        WorkspacePanelTab tab;
+        std::function<QWidget*()> field;
+        std::function<QString()> typed;
+    } cases[] = {
+        {WorkspacePanelTab::sourceControl,
+         [&]() -> QWidget* {
+             auto* git = qobject_cast<GitPanelView*>(panel->panel());
+             return git && git->commitBox()->isVisible() ? git->commitBox()->messageEdit() : nullptr;
+         },
+         [&] { return model().gitStore()->state().commitMessage; }},
+        {WorkspacePanelTab::search,
+         [&]() -> QWidget* {
+             auto* search = qobject_cast<SearchPanelView*>(panel->panel());
+             return search ? search->searchField() : nullptr;
+         },
+         [&] {
+             auto* search = qobject_cast<SearchPanelView*>(panel->panel());
+             return search ? search->searchField()->text() : QString();
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(int(test.tab));
+        panel->selectTab(test.tab);
+        QWidget* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (field = test.field()) != nullptr; }));
+        ASSERT_TRUE(keysToThePane());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          field->mapTo(window.get(), field->rect().center()));
+        // Whatever the window does with its focus model after the click, the keys stay in the field.
+        processEvents(50ms);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("keys here"));
+        EXPECT_TRUE(waitUntil([&] { return test.typed() == QStringLiteral("keys here"); })) << test.typed().toStdString();
+        EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::rightPanel());
+    }
+}

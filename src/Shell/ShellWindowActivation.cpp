@@ -1,0 +1,115 @@
+#include "Shell/ShellWindowActivation.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+#include <QWidget>
+
+#ifdef KESTROVA_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
+namespace kestrova::ShellWindowActivation {
+
+namespace {
+
+#ifdef KESTROVA_HAVE_XCB
+// Watches for the window's first map notification, sets the focus to it then, and goes.
+class FirstMapFocus final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit FirstMapFocus(QWidget& window) : QObject(&window), m_window(&window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        if (QWindow* handle = window.windowHandle()) {
+            handle->installEventFilter(this);
+        }
+    }
+    ~FirstMapFocus() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeNativeEventFilter(this);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (m_done || eventType != "xcb_generic_event_t" || !m_window) {
+            return false;
+        }
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) {
+            return false;
+        }
+        const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+        const QWindow* handle = m_window->windowHandle();
+        if (handle == nullptr || handle->handle() == nullptr || map->window != xcb_window_t(handle->winId())) {
+            return false;
+        }
+        attempt();
+        return false;
+    }
+
+protected:
+    // The map came before the window manager's frame around it was shown: the first exposure, when
+    // the window is on screen, is the moment instead.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_done && event->type() == QEvent::Expose && m_window && watched == m_window->windowHandle()
+            && m_window->windowHandle()->isExposed()) {
+            attempt();
+        }
+        return false;
+    }
+
+private:
+    void attempt()
+    {
+        if (m_window && m_window->windowHandle() && takeFocus(xcb_window_t(m_window->windowHandle()->winId()))) {
+            m_done = true;
+            // Gone on the next turn, not from inside the filter's own call.
+            deleteLater();
+        }
+    }
+
+    static bool takeFocus(xcb_window_t window)
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (connection == nullptr) {
+            return true;
+        }
+        // Checked, so that a window the server cannot focus yet (not viewable while its frame is
+        // unmapped) is told here rather than in an error report in the log.
+        const xcb_void_cookie_t cookie =
+            xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+            std::free(error);
+            return false;
+        }
+        return true;
+    }
+
+    QPointer<QWidget> m_window;
+    bool m_done = false;
+};
+#endif
+
+} // namespace
+
+void takeKeysWhenFirstMapped(QWidget& window)
+{
+#ifdef KESTROVA_HAVE_XCB
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        new FirstMapFocus(window);
+    }
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+} // namespace kestrova::ShellWindowActivation
