@@ -35,7 +35,7 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
         }
         details = lines.join(QLatin1Char('\n'));
     }
-    details += QStringLiteral("\n\nSave writes the editor's text over the file. If you don't save, your edits are lost.");
+    details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file. If you don\u2019t save, your edits are lost.");
     // Texts kept nowhere but in the editor: lost with it, at a crash as much as on "Don't Save".
     QStringList atRisk;
     for (const EditorWorkbenchUnsavedDocument& document : documents) {
@@ -56,7 +56,7 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
     box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     box->setInformativeText(shellplaintext::forDisplay(details));
     QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-    QPushButton* discard = box->addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+    QPushButton* discard = box->addButton(QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(save);
     box->setEscapeButton(cancel);

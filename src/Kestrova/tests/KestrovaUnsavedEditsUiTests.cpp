@@ -240,6 +240,15 @@ TEST_F(KestrovaUnsavedEditsUiTest, AnUnwritableFileIsAskedAboutOnEveryWayItsEdit
         QMessageBox* box = question();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->text().contains(QStringLiteral("locked.txt"))) << box->text().toStdString();
+        // The question's own words keep to one style of quotation marks: the name in curly quotes, the
+        // apostrophes curly too (the reason, the system's words, comes first and is left alone).
+        QString words = box->text() + box->informativeText().section(QStringLiteral("\n\n"), 1);
+        for (QAbstractButton* button : box->buttons()) {
+            words += QLatin1Char(' ') + button->text();
+        }
+        EXPECT_FALSE(words.contains(QLatin1Char('\'')) || words.contains(QLatin1Char('"'))) << words.toStdString();
+        EXPECT_TRUE(words.contains(QStringLiteral("\u201Clocked.txt\u201D")) && words.contains(QChar(0x2019)))
+            << words.toStdString();
         answer(box, QStringLiteral("Cancel"));
         processEvents(100ms);
         EXPECT_TRUE(isStillOpen(path, file));
@@ -272,7 +281,7 @@ TEST_F(KestrovaUnsavedEditsUiTest, AnUnwritableFileIsAskedAboutOnEveryWayItsEdit
         requestClose(path, editor);
         box = question();
         ASSERT_NE(box, nullptr);
-        answer(box, QStringLiteral("Don't Save"));
+        answer(box, QStringLiteral("Don\u2019t Save"));
         EXPECT_TRUE(waitUntil([&] { return !isStillOpen(path, file); }));
         processEvents(200ms);
         EXPECT_EQ(read(file), QByteArray("original\n"));
@@ -322,7 +331,7 @@ TEST_F(KestrovaUnsavedEditsUiTest, ACloseAskedForWhileTheQuestionIsOpenAsksNoSec
     requestClose(ClosePath::closeKey, editor);
     QMessageBox* next = question();
     ASSERT_NE(next, nullptr);
-    answer(next, QStringLiteral("Don't Save"));
+    answer(next, QStringLiteral("Don\u2019t Save"));
     EXPECT_TRUE(waitUntil([&] { return !isStillOpen(ClosePath::closeKey, file); }));
     EXPECT_EQ(read(file), QByteArray("original\n"));
 }
@@ -336,7 +345,7 @@ TEST_F(KestrovaUnsavedEditsUiTest, AFileDeletedOutsideIsNeitherLostNorRecreatedU
     // Every way with Don't Save; Save on two of them, one tab and one whole window.
     QList<Case> cases;
     for (const ClosePath path : kPaths) {
-        cases.append({path, QStringLiteral("Don't Save")});
+        cases.append({path, QStringLiteral("Don\u2019t Save")});
     }
     cases.append({ClosePath::tabButton, QStringLiteral("Save")});
     cases.append({ClosePath::window, QStringLiteral("Save")});
