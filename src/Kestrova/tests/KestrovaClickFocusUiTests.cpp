@@ -93,6 +93,11 @@ protected:
     // The keys back in the pane, as a click on it would put them.
     bool keysToThePane()
     {
+        // A menu the last press opened leaves no window active once it is closed on this platform,
+        // where a display would give the window back its activation.
+        if (QApplication::activeWindow() != window.get()) {
+            QApplication::setActiveWindow(window.get());
+        }
         dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(pane)));
         return waitUntil([&] {
             return terminal() != nullptr && QApplication::focusWidget() == terminal()

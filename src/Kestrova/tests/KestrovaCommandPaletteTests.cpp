@@ -358,8 +358,8 @@ TEST_F(KestrovaCommandPaletteUiTest, KeysTypedRightAfterChoosingAFileReachItsEdi
 TEST_F(KestrovaCommandPaletteUiTest, AFileOpenedInAnAreaWithoutPanesTakesTheKeysEachTime)
 {
     const QString root = dir.filePath(QStringLiteral("work"));
-    writeTestFile(root + "/first.txt", "one\n");
-    writeTestFile(root + "/second.txt", "two\n");
+    writeTestFile(root + "/first.md", "one\n");
+    writeTestFile(root + "/second.md", "two\n");
     openWindow(root);
     ASSERT_TRUE(waitForIndex(2));
     dispatch(KestrovaCommand::closeActiveSurface());
@@ -377,9 +377,9 @@ TEST_F(KestrovaCommandPaletteUiTest, AFileOpenedInAnAreaWithoutPanesTakesTheKeys
         QString file;
         std::string expected;
     } cases[] = {
-        {"first", root + "/first.txt", "abone\n"},
-        {"second", root + "/second.txt", "cdtwo\n"},
-        {"first", root + "/first.txt", "efabone\n"},
+        {"first", root + "/first.md", "abone\n"},
+        {"second", root + "/second.md", "cdtwo\n"},
+        {"first", root + "/first.md", "efabone\n"},
     };
     QString typed = QStringLiteral("abcdef");
     for (const auto& test : cases) {

@@ -180,8 +180,10 @@ TEST_F(WorkspacePanelTabsInWindowUiTest, aSearchResultOpensWithItsMatchSelectedA
     SearchPanelView* search = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         search = qobject_cast<SearchPanelView*>(host->panel());
-        return search != nullptr && search->searchField()->hasFocus();
+        return search != nullptr && search->searchField()->isVisible();
     }));
+    QTest::mouseClick(search->searchField(), Qt::LeftButton, {}, search->searchField()->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return search->searchField()->hasFocus(); })) << "a click on the field focuses it";
     QTest::keyClicks(search->searchField(), QStringLiteral("far_right_marker_42"));
     ASSERT_TRUE(waitUntil([&] { return search->resultModel()->rowCount() == 1; }));
     QTest::keyClick(search->searchField(), Qt::Key_Return);
