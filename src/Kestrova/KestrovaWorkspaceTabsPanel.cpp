@@ -484,9 +484,8 @@ QAbstractButton* KestrovaWorkspaceTabsPanel::closeButtonFor(const QUuid& id) con
 
 void KestrovaWorkspaceTabsPanel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        send(KestrovaCommand::focusTarget(KestrovaFocusTarget::leftPanel()));
-    }
+    // The empty part has nothing to type into or act on: the pane or editor that had the keys keeps
+    // them, and the focus with them.
     event->accept();
 }
 

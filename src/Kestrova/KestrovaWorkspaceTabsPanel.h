@@ -70,7 +70,7 @@ public:
     QAbstractButton* closeButtonFor(const QUuid& id) const;
 
 protected:
-    // A click outside every row and button claims the focus for the left panel.
+    // A click outside every row and button is taken and does nothing: the keys stay where they are.
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

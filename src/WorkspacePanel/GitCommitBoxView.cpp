@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -383,6 +384,21 @@ void GitRepositoryCommitBoxView::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void GitRepositoryCommitBoxView::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void GitRepositoryCommitBoxView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void GitRepositoryCommitBoxView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
 }
 
 void GitRepositoryCommitBoxView::paintEvent(QPaintEvent*)

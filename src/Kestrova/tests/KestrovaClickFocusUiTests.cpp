@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -57,12 +58,10 @@ protected:
             return editor != nullptr && editor->isVisible();
         }));
         pane = *store().activeWorkspaceArea()->terminalLayout.focusedPaneID;
-        // Menus and questions a press may open are closed again, so that none holds the test.
+        // Questions a press may open are closed again, so that none holds the test (menus are
+        // closed by the press itself, with Escape).
         closer.setInterval(50);
         QObject::connect(&closer, &QTimer::timeout, [] {
-            if (QWidget* popup = QApplication::activePopupWidget()) {
-                popup->close();
-            }
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 modal->close();
             }
@@ -93,11 +92,6 @@ protected:
     // The keys back in the pane, as a click on it would put them.
     bool keysToThePane()
     {
-        // A menu the last press opened leaves no window active once it is closed on this platform,
-        // where a display would give the window back its activation.
-        if (QApplication::activeWindow() != window.get()) {
-            QApplication::setActiveWindow(window.get());
-        }
         dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(pane)));
         return waitUntil([&] {
             return terminal() != nullptr && QApplication::focusWidget() == terminal()
@@ -107,20 +101,38 @@ protected:
 
     // A left press where `point` (window coordinates) is, through the window as the display sends it,
     // and the release away from the pressed widget, so that no button acts.
-    void press(QPoint point)
+    // A menu the press opened is closed with Escape, as the user closes it, before this returns.
+    bool press(QPoint point)
     {
         QWindow* handle = window->windowHandle();
         QTest::mousePress(handle, Qt::LeftButton, {}, point);
         processEvents(20ms);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(point.x(), window->height() + 40));
         processEvents(20ms);
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            if (!waitUntil([] { return QApplication::activePopupWidget() == nullptr; })) {
+                return false;
+            }
+        }
+        // This platform leaves no window active once a menu is closed, where a display gives the
+        // window back its activation (and with it the keys its own focus widget holds).
+        if (QApplication::activeWindow() != window.get()) {
+            QApplication::setActiveWindow(window.get());
+        }
+        return true;
     }
 
     // Independently of the rule's own code: what a press at `point` is meant to give the keys to.
-    // A terminal, the editor's text, a field or an editable text box, a list's row; nothing else.
+    // A terminal, the editor's text, a field or an editable text box, a list's row; nothing else (a
+    // button or a box laid over a list's rows is no row).
     QWidget* meantTaker(QWidget* landing, QPoint point) const
     {
         for (QWidget* w = landing; w != nullptr && w != window.get(); w = w->parentWidget()) {
+            if (auto* list = qobject_cast<QAbstractItemView*>(w->parentWidget());
+                list && w == list->viewport() && landing != w) {
+                return nullptr;
+            }
             if (qobject_cast<TerminalEmulatorView*>(w) || qobject_cast<BasicEditorKeyHandlingTextView*>(w)
                 || qobject_cast<QLineEdit*>(w)) {
                 return w;
@@ -133,6 +145,27 @@ protected:
             }
         }
         return nullptr;
+    }
+
+    // The repository's message box, in its section of the list, once the panel has read the
+    // repository.
+    GitRepositoryCommitBoxView* repositoryBox() const
+    {
+        auto* git = qobject_cast<GitPanelView*>(host()->panel());
+        if (git == nullptr) {
+            return nullptr;
+        }
+        for (auto* box : git->findChildren<GitRepositoryCommitBoxView*>()) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    }
+    QPlainTextEdit* messageBox() const
+    {
+        GitRepositoryCommitBoxView* box = repositoryBox();
+        return box ? box->messageEdit() : nullptr;
     }
 
     QString repository;
@@ -162,14 +195,15 @@ TEST_F(KestrovaClickFocusUiTest, EveryKindOfWidgetKeepsTheKeysUnlessItTakesThem)
          {WorkspacePanelTab::files, WorkspacePanelTab::sourceControl, WorkspacePanelTab::search}) {
         panel->selectTab(tab);
         if (tab == WorkspacePanelTab::sourceControl) {
-            ASSERT_TRUE(waitUntil([&] {
-                auto* git = qobject_cast<GitPanelView*>(panel->panel());
-                return git != nullptr && git->commitBox()->isVisible() && git->list()->model()->rowCount() > 0;
-            }));
+            ASSERT_TRUE(waitUntil([&] { return messageBox() != nullptr; }));
         }
         processEvents(50ms);
-        const QList<QWidget*> widgets = window->findChildren<QWidget*>();
-        for (const QPointer<QWidget> widget : widgets) {
+        // A press may rebuild part of the window: widgets gone since are skipped.
+        QList<QPointer<QWidget>> widgets;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            widgets.append(widget);
+        }
+        for (const QPointer<QWidget>& widget : widgets) {
             if (!widget || !widget->isVisible() || widget->isWindow()) {
                 continue;
             }
@@ -190,8 +224,10 @@ TEST_F(KestrovaClickFocusUiTest, EveryKindOfWidgetKeepsTheKeysUnlessItTakesThem)
             QWidget* meant = meantTaker(widget, point);
             tried[kind] = meant != nullptr;
             SCOPED_TRACE(kind.toStdString());
-            press(point);
+            ASSERT_TRUE(press(point)) << "a menu the press opened closes with Escape";
             if (meant == nullptr) {
+                // The window's own focus widget, which holds the keys whenever the window has them.
+                EXPECT_EQ(window->focusWidget(), terminal()) << "the keys stay in the pane";
                 EXPECT_EQ(QApplication::focusWidget(), terminal()) << "the keys stay in the pane";
                 EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::terminalPane(pane));
             } else {
@@ -204,7 +240,7 @@ TEST_F(KestrovaClickFocusUiTest, EveryKindOfWidgetKeepsTheKeysUnlessItTakesThem)
     // The kinds the user meets most are among those tried.
     for (const char* kind : {"WorkspacePanelTabButton", "WorkspacePanelHeader"}) {
         EXPECT_TRUE(std::any_of(tried.cbegin(), tried.cend(), [&](const auto& entry) {
-            return entry.first.startsWith(QString::fromLatin1(kind));
+            return entry.first.section(QLatin1Char('#'), 0, 0).endsWith(QLatin1String("::") + QLatin1String(kind));
         })) << kind;
     }
     QStringList summary;
@@ -247,11 +283,8 @@ TEST_F(KestrovaClickFocusUiTest, TheFirstClickIntoTheCommitBoxOrTheSearchFieldTa
         std::function<QString()> typed;
     } cases[] = {
         {WorkspacePanelTab::sourceControl,
-         [&]() -> QWidget* {
-             auto* git = qobject_cast<GitPanelView*>(panel->panel());
-             return git && git->commitBox()->isVisible() ? git->commitBox()->messageEdit() : nullptr;
-         },
-         [&] { return model().gitStore()->state().commitMessage; }},
+         [&]() -> QWidget* { return messageBox(); },
+         [&] { return messageBox() ? messageBox()->toPlainText() : QString(); }},
         {WorkspacePanelTab::search,
          [&]() -> QWidget* {
              auto* search = qobject_cast<SearchPanelView*>(panel->panel());
@@ -275,5 +308,36 @@ TEST_F(KestrovaClickFocusUiTest, TheFirstClickIntoTheCommitBoxOrTheSearchFieldTa
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("keys here"));
         EXPECT_TRUE(waitUntil([&] { return test.typed() == QStringLiteral("keys here"); })) << test.typed().toStdString();
         EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::rightPanel());
+    }
+}
+
+// The message box lies over the source-control list: a press on it around its field (its margin,
+// the Commit button while there is nothing to commit) is no press on a row, and leaves the keys.
+TEST_F(KestrovaClickFocusUiTest, APressOnTheCommitBoxAroundItsFieldLeavesTheKeys)
+{
+    host()->selectTab(WorkspacePanelTab::sourceControl);
+    GitRepositoryCommitBoxView* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = repositoryBox()) != nullptr; }));
+    ASSERT_FALSE(box->commitButton()->isEnabled()) << "no message yet";
+    // Where the box is when pressed: it moves as the rows above it come in.
+    const auto field = [&] { return QRect(box->messageEdit()->mapTo(box, QPoint(0, 0)), box->messageEdit()->size()); };
+    const struct {
+        const char* name;
+        std::function<QPoint()> point; // in the box
+    } cases[] = {
+        {"margin above the field", [&] { return QPoint(field().center().x(), field().top() / 2); }},
+        {"left margin", [&] { return QPoint(field().left() / 2, field().center().y()); }},
+        {"disabled Commit button", [&] { return box->commitButton()->mapTo(box, box->commitButton()->rect().center()); }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(keysToThePane());
+        ASSERT_GE(std::min(field().top(), field().left()), 4);
+        const QPoint point = box->mapTo(window.get(), test.point());
+        QWidget* landing = window->childAt(point);
+        ASSERT_TRUE(landing != box->messageEdit() && !box->messageEdit()->isAncestorOf(landing));
+        ASSERT_TRUE(press(point));
+        EXPECT_EQ(QApplication::focusWidget(), terminal());
+        EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::terminalPane(pane));
     }
 }

@@ -64,7 +64,7 @@ protected:
 
 } // namespace
 
-TEST_F(TabsPanelUiTest, NewTabRowsAndTheEmptyPartSendTheirCommands)
+TEST_F(TabsPanelUiTest, NewTabAndRowsSendTheirCommandsAndTheEmptyPartNone)
 {
     click(panel->newTabButton());
     EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::createWorkspaceArea()});
@@ -74,8 +74,9 @@ TEST_F(TabsPanelUiTest, NewTabRowsAndTheEmptyPartSendTheirCommands)
     EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(areas[2].id)});
     EXPECT_EQ(panel->editingAreaID(), std::nullopt) << "a row click selects without renaming";
 
+    // The empty part below the rows takes no focus: the keys stay with the area's pane.
     QTest::mouseClick(panel.get(), Qt::LeftButton, {}, QPoint(100, 380));
-    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::focusTarget(KestrovaFocusTarget::leftPanel())});
+    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{});
 
     // Rows follow the store's order.
     std::swap(areas[0], areas[2]);
