@@ -6,6 +6,9 @@
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStore.h"
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
+#include "WorkspacePanel/FileTreePanelStore.h"
+#include "WorkspacePanel/FileTreePanelView.h"
+#include "WorkspacePanel/FileTreeRowModel.h"
 #include "WorkspacePanel/GitCommitBoxView.h"
 #include "WorkspacePanel/GitPanelStore.h"
 #include "WorkspacePanel/GitPanelView.h"
@@ -17,6 +20,7 @@
 
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -339,5 +343,73 @@ TEST_F(KestrovaClickFocusUiTest, APressOnTheCommitBoxAroundItsFieldLeavesTheKeys
         ASSERT_TRUE(press(point));
         EXPECT_EQ(QApplication::focusWidget(), terminal());
         EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::terminalPane(pane));
+    }
+}
+
+// A file opened from the tree, with its row chosen by a click and opened with Return, takes the
+// keys from the tree: the editor showing another file, and the area whose last file was closed.
+TEST_F(KestrovaClickFocusUiTest, AFileOpenedFromTheTreeTakesTheKeys)
+{
+    KestrovaWorkspacePanelHost* panel = host();
+    panel->selectTab(WorkspacePanelTab::files);
+    FileTreePanelView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = qobject_cast<FileTreePanelView*>(panel->panel());
+        return view != nullptr && view->store()->state().rootItems.size() == 1;
+    }));
+    FileTreePanelStore* tree = view->store();
+    const WorkspacePanelItemID root = tree->state().rootItems.first().id;
+    if (!tree->state().expandedIDs.contains(root)) {
+        tree->toggleExpansion(root);
+    }
+    const WorkspacePanelItemID notes{root.rawValue + QStringLiteral("/notes.txt")};
+    ASSERT_TRUE(waitUntil([&] { return view->rowModel()->rowOf(notes).has_value(); }));
+
+    const struct {
+        const char* name;
+        bool closeTheEditorFirst;
+        QString typed;
+        QString expected;
+    } cases[] = {
+        {"over another file", false, QStringLiteral("a"), QStringLiteral("afirst\nsecond\n")},
+        {"into the area whose last file was closed", true, QStringLiteral("b"), QStringLiteral("bafirst\nsecond\n")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.closeTheEditorFirst) {
+            // Both files' tabs (main.c, then notes.txt once its edit is saved).
+            const auto shownEditor = [&] {
+                for (auto* editor : window->findChildren<BasicEditorKeyHandlingTextView*>()) {
+                    if (editor->isVisible()) {
+                        return editor;
+                    }
+                }
+                return static_cast<BasicEditorKeyHandlingTextView*>(nullptr);
+            };
+            for (int tab = 0; tab < 2; ++tab) {
+                BasicEditorKeyHandlingTextView* before = shownEditor();
+                ASSERT_NE(before, nullptr);
+                const QString shown = before->string();
+                dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel()));
+                dispatch(KestrovaCommand::closeActiveSurface());
+                ASSERT_TRUE(waitUntil([&] { return shownEditor() == nullptr || shownEditor()->string() != shown; }));
+            }
+            ASSERT_TRUE(waitUntil([&] { return shownEditor() == nullptr; }));
+        }
+        ASSERT_TRUE(keysToThePane());
+        const int row = *view->rowModel()->rowOf(notes);
+        QListView* list = view->list();
+        const QPoint point = list->viewport()->mapTo(
+            window.get(), list->visualRect(list->model()->index(row, 0)).center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+        ASSERT_TRUE(waitUntil([&] { return view->hasKeyboardFocus(); })) << "a click on a row gives the tree the keys";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        BasicEditorKeyHandlingTextView* editor = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            editor = qobject_cast<BasicEditorKeyHandlingTextView*>(QApplication::focusWidget());
+            return editor != nullptr && editor->isVisible() && editor->string().endsWith(QStringLiteral("second\n"));
+        })) << "the opened file's editor has the keys";
+        QTest::keyClicks(QApplication::focusWidget(), test.typed);
+        EXPECT_TRUE(waitUntil([&] { return editor->string() == test.expected; })) << editor->string().toStdString();
     }
 }
