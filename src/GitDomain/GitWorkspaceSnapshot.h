@@ -3,9 +3,19 @@
 #include "GitDomain/GitRepositorySection.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 namespace kestrova {
+
+// A git run the application started by itself that had not ended when its time was up, and was
+// stopped with everything it had started (git waiting on a FIFO, a lock, a network mount, ...).
+struct GitUnansweredRun {
+    QUrl folder; // where it ran: a repository's folder, or a folder discovery probed
+    QStringList arguments; // git's own command, without the options every run carries
+    qint64 limitMilliseconds = 0;
+    bool operator==(const GitUnansweredRun&) const = default;
+};
 
 // The repositories found in the workspace, one section each.
 struct GitWorkspaceSnapshot {
@@ -13,6 +23,9 @@ struct GitWorkspaceSnapshot {
     // Repositories git refuses to open because another user owns them (folder URLs): nothing runs in
     // them, and they have no section.
     QList<QUrl> refusedRepositories;
+    // Runs stopped at their time limit while this snapshot was read. A repository whose status was
+    // among them has no section.
+    QList<GitUnansweredRun> unansweredRuns;
 
     // Every section's resources, section by section. Ids may repeat across repositories.
     QList<GitChangedResource> allResources() const;

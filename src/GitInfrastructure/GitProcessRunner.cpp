@@ -267,6 +267,35 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
             break;
         }
     }
+    if (!kill && !drainDeadline && exitFd.isOpen()) {
+        // Both pipes ended but the child goes on (it closed them, or handed them on and waits): the
+        // time limit and a stop still hold until it exits.
+        for (;;) {
+            pollfd fds[2] = {{exitFd.get(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            int waitMs = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                waitMs = static_cast<int>(std::clamp<qint64>(left, 0, 60000));
+            }
+            const int ready = ::poll(fds, 2, waitMs);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (request.stopToken.stop_requested() || pools().shutdown.stop_requested() || ready < 0) {
+                kill = true;
+                outcome.termination = GitProcessOutcome::Termination::cancelled;
+                break;
+            }
+            if (ready > 0 && fds[0].revents) {
+                break;
+            }
+            if (deadline && Clock::now() >= *deadline) {
+                kill = true;
+                outcome.termination = GitProcessOutcome::Termination::timedOut;
+                break;
+            }
+        }
+    }
     if (kill) {
         // The child leads its own process group: take everything it started with it.
         ::kill(-pid, SIGKILL);

@@ -257,8 +257,11 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
                                kReads);
     auto filtersRun = filterOverridesIn(context);
     std::optional<GitProcessOutcome> probed;
+    std::exception_ptr probeTimeout;
     try {
         probed = co_await std::move(probe);
+    } catch (const GitTimeoutError&) {
+        probeTimeout = std::current_exception();
     } catch (const GitError&) {
     }
     std::exception_ptr filtersError;
@@ -266,6 +269,10 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
         context.filterOverrides = co_await std::move(filtersRun);
     } catch (const GitError&) {
         filtersError = std::current_exception();
+    }
+    if (probeTimeout) {
+        // Not "no repository": git did not say.
+        std::rethrow_exception(probeTimeout);
     }
     std::optional<QString> top;
     bool hasHead = false;

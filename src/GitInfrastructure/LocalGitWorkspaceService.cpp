@@ -34,7 +34,20 @@ std::atomic<quint64> g_folderListings{0};
 struct Probed {
     std::optional<QUrl> top;
     std::optional<QUrl> refused;
+    std::optional<GitUnansweredRun> unanswered;
 };
+
+const QStringList& probeCommand()
+{
+    static const QStringList command{QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")};
+    return command;
+}
+
+// A run stopped at its limit, for the snapshot to tell.
+GitUnansweredRun unansweredRun(const QUrl& folder, const GitTimeoutError& error)
+{
+    return GitUnansweredRun{folder, error.arguments(), error.timeoutMs()};
+}
 
 // git's refusal of a repository another user owns names the folder: "fatal: detected dubious
 // ownership in repository at '<folder>'" (in the C locale the probe runs in).
@@ -58,7 +71,7 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
 {
     GitProcessRequest request;
     request.arguments = LocalGitService::unattendedOptions();
-    request.arguments.append({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+    request.arguments.append(probeCommand());
     request.workingDirectory = localfilepath::toLocalText(candidate);
     request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
     // git's own words for a refusal are read below; the printed folder is bytes in any locale.
@@ -75,6 +88,11 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
     const GitProcessOutcome outcome = co_await std::move(running);
     if (outcome.termination == GitProcessOutcome::Termination::cancelled) {
         throw TaskCancelled();
+    }
+    if (outcome.termination == GitProcessOutcome::Termination::timedOut) {
+        co_return Probed{std::nullopt, std::nullopt,
+                         GitUnansweredRun{candidate, probeCommand(),
+                                          settings.timeout.value_or(LocalGitWorkspaceService::kProbeTimeout).count()}};
     }
     if (!outcome.succeeded()) {
         co_return Probed{std::nullopt, outcome.termination == GitProcessOutcome::Termination::exited
@@ -134,6 +152,9 @@ QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettin
     GitRepositoryRoots found;
     for (auto& running : probes) {
         const Probed probed = co_await std::move(running);
+        if (probed.unanswered) {
+            found.unanswered.append(*probed.unanswered);
+        }
         if (probed.refused) {
             const QString path = LocalGitWorkspaceService::standardizedPath(*probed.refused);
             if (!seenRefused.contains(path)) {
@@ -162,61 +183,84 @@ QCoro::Task<QList<QUrl>> rootsOnly(QCoro::Task<GitRepositoryRoots> discovering)
     co_return found.roots;
 }
 
+// What loading one repository gave: its section (none when its status could not be read), and the
+// runs stopped at their limit on the way.
+struct Loaded {
+    std::optional<GitRepositorySection> section;
+    QList<GitUnansweredRun> unanswered;
+};
+
 template <typename T>
-QCoro::Task<QList<T>> listOrEmpty(QCoro::Task<QList<T>> reading)
+QCoro::Task<std::pair<QList<T>, std::optional<GitUnansweredRun>>> listOrEmpty(QUrl root, QCoro::Task<QList<T>> reading)
 {
     try {
-        co_return co_await std::move(reading);
+        co_return {co_await std::move(reading), std::nullopt};
+    } catch (const GitTimeoutError& error) {
+        co_return {QList<T>(), unansweredRun(root, error)};
     } catch (const GitError&) {
-        co_return QList<T>();
+        co_return {QList<T>(), std::nullopt};
     }
 }
 
-QCoro::Task<std::optional<GitRepositorySection>> loadSection(QUrl root, GitRunSettings settings)
+QCoro::Task<std::optional<GitStatusSnapshot>> statusOrNone(QUrl root, QCoro::Task<GitStatusSnapshot> reading,
+                                                           QList<GitUnansweredRun>& unanswered)
+{
+    try {
+        co_return co_await std::move(reading);
+    } catch (const GitTimeoutError& error) {
+        unanswered.append(unansweredRun(root, error));
+    } catch (const GitError&) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<Loaded> loadSection(QUrl root, GitRunSettings settings)
 {
     LocalGitService service(root, settings);
     // The four reads run at once, each waited for even when another fails; the service's operations
     // copy what they need when they start.
     auto reading = service.status();
-    auto branches = listOrEmpty(service.branches());
-    auto commits = listOrEmpty(service.log(20));
-    auto stashes = listOrEmpty(service.stashes());
-    std::optional<GitStatusSnapshot> status;
-    try {
-        status = co_await std::move(reading);
-    } catch (const GitError&) {
-    }
+    auto branches = listOrEmpty(root, service.branches());
+    auto commits = listOrEmpty(root, service.log(20));
+    auto stashes = listOrEmpty(root, service.stashes());
+    Loaded loaded;
+    auto awaiting = statusOrNone(root, std::move(reading), loaded.unanswered);
+    const std::optional<GitStatusSnapshot> status = co_await std::move(awaiting);
     GitRepositorySection section;
-    section.branches = co_await std::move(branches);
-    section.commits = co_await std::move(commits);
-    section.stashes = co_await std::move(stashes);
+    const auto take = [&loaded](auto&& listed, auto& into) {
+        into = std::move(listed.first);
+        if (listed.second) {
+            loaded.unanswered.append(*listed.second);
+        }
+    };
+    take(co_await std::move(branches), section.branches);
+    take(co_await std::move(commits), section.commits);
+    take(co_await std::move(stashes), section.stashes);
     if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
-        co_return std::nullopt;
+        co_return loaded;
     }
     const QUrl idURL = status->repository.rootURL.value_or(root);
     section.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
     section.snapshot = std::move(*status);
-    co_return section;
+    loaded.section = std::move(section);
+    co_return loaded;
 }
 
 // The section again with a new status; the rest as it was.
-QCoro::Task<std::optional<GitRepositorySection>> reloadStatus(QUrl root, GitRunSettings settings,
-                                                              GitRepositorySection earlier)
+QCoro::Task<Loaded> reloadStatus(QUrl root, GitRunSettings settings, GitRepositorySection earlier)
 {
     LocalGitService service(root, settings);
-    std::optional<GitStatusSnapshot> status;
-    try {
-        auto reading = service.status();
-        status = co_await std::move(reading);
-    } catch (const GitError&) {
-    }
+    Loaded loaded;
+    auto reading = statusOrNone(root, service.status(), loaded.unanswered);
+    const std::optional<GitStatusSnapshot> status = co_await std::move(reading);
     if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
-        co_return std::nullopt;
+        co_return loaded;
     }
     const QUrl idURL = status->repository.rootURL.value_or(root);
     earlier.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
     earlier.snapshot = std::move(*status);
-    co_return earlier;
+    loaded.section = std::move(earlier);
+    co_return loaded;
 }
 
 QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings settings,
@@ -229,7 +273,7 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
                 LocalGitWorkspaceService::standardizedPath(earlier->sections[i].snapshot.repository.workspaceURL), i);
         }
     }
-    std::vector<QCoro::Task<std::optional<GitRepositorySection>>> loads;
+    std::vector<QCoro::Task<Loaded>> loads;
     loads.reserve(static_cast<size_t>(roots.size()));
     for (const QUrl& root : roots) {
         const auto found = earlierByPath.constFind(LocalGitWorkspaceService::standardizedPath(root));
@@ -237,9 +281,12 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
                                                       : reloadStatus(root, settings, earlier->sections[*found]));
     }
     QList<GitRepositorySection> sections;
+    QList<GitUnansweredRun> unanswered;
     QHash<GitRepositoryID, qsizetype> indexByID;
     for (auto& loading : loads) {
-        std::optional<GitRepositorySection> section = co_await std::move(loading);
+        Loaded loaded = co_await std::move(loading);
+        unanswered.append(loaded.unanswered);
+        std::optional<GitRepositorySection>& section = loaded.section;
         if (!section) {
             continue;
         }
@@ -255,6 +302,7 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
     });
     GitWorkspaceSnapshot snapshot;
     snapshot.sections = std::move(sections);
+    snapshot.unansweredRuns = std::move(unanswered);
     co_return snapshot;
 }
 
@@ -265,6 +313,7 @@ QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSe
     auto loading = sectionsOf(found.roots, std::move(settings));
     GitWorkspaceSnapshot snapshot = co_await std::move(loading);
     snapshot.refusedRepositories = found.refused;
+    snapshot.unansweredRuns = found.unanswered + snapshot.unansweredRuns;
     co_return snapshot;
 }
 

@@ -39,6 +39,8 @@ struct GitDiscoveryLayout {
 struct GitRepositoryRoots {
     QList<QUrl> roots;
     QList<QUrl> refused;
+    // Probes stopped at their time limit: whether their folders hold a repository is not known.
+    QList<GitUnansweredRun> unanswered;
     bool operator==(const GitRepositoryRoots&) const = default;
 };
 

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <unistd.h>
+
 namespace kestrova {
 
 using namespace workspacepanelstatus;
@@ -244,7 +246,17 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
     }
     loadExpandedFolders();
     setRootSummary(names.join(QStringLiteral(", ")));
-    m_gitWorkspaceService.emplace(folders);
+    if (!showsRepositoriesHolding(folders)) {
+        // What is shown belongs to other folders: not one of its rows may pass for these roots' while
+        // they are read (a stage or commit there would go to the other repository).
+        m_gitServices.clear();
+        GitPanelState reading;
+        reading.isBusy = true;
+        m_gitStore->replaceState(std::move(reading));
+    }
+    GitRunSettings automatic;
+    automatic.timeout = m_automaticGitTimeout;
+    m_gitWorkspaceService.emplace(folders, automatic);
     m_gitMetadataChanged = true;
     updateLayoutWatches();
     m_lastScannedSnapshot.reset();
@@ -277,7 +289,81 @@ void KestrovaWorkspacePanelModel::refreshGit()
     m_gitRefreshTimer.start();
 }
 
+bool KestrovaWorkspacePanelModel::showsRepositoriesHolding(const QList<QUrl>& folders) const
+{
+    const std::optional<GitWorkspaceSnapshot>& shown = m_gitStore->state().workspaceSnapshot;
+    if (!shown || shown->sections.isEmpty() || folders.isEmpty()) {
+        return false;
+    }
+    return std::all_of(folders.cbegin(), folders.cend(), [&](const QUrl& folder) {
+        const QString path = LocalGitWorkspaceService::standardizedPath(folder);
+        return std::any_of(shown->sections.cbegin(), shown->sections.cend(), [&](const GitRepositorySection& section) {
+            const QString top = LocalGitWorkspaceService::standardizedPath(section.snapshot.repository.workspaceURL);
+            const QString prefix = top.endsWith(QLatin1Char('/')) ? top : top + QLatin1Char('/');
+            return path == top || path.startsWith(prefix);
+        });
+    });
+}
+
 QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspaceService service, QString signature,
+                                                               std::optional<QString> statusMessage,
+                                                               GitDiscovery discovery,
+                                                               std::optional<GitWorkspaceSnapshot> keepingHistory)
+{
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    if (m_gitScansRunning.contains(signature)) {
+        // git may be slow to answer here (or not answer at all until its limit): the runs do not pile
+        // up. Every request made meanwhile is served by one scan after the running one.
+        QueuedGitScan& queued = m_queuedGitScans[signature];
+        if (!queued.done) {
+            queued.done = std::make_shared<QPromise<void>>();
+            queued.done->start();
+        }
+        queued.service = std::move(service);
+        if (statusMessage) {
+            queued.statusMessage = statusMessage;
+        }
+        if (discovery == GitDiscovery::always) {
+            queued.discovery = GitDiscovery::always;
+        }
+        // Only when every request may keep the history does the scan keep it.
+        if (queued.keepsHistory && keepingHistory) {
+            queued.keepingHistory = std::move(keepingHistory);
+        } else {
+            queued.keepsHistory = false;
+            queued.keepingHistory.reset();
+        }
+        QFuture<void> done = queued.done->future();
+        co_await std::move(done);
+        co_return;
+    }
+    m_gitScansRunning.insert(signature);
+    QCoro::Task<void> scanning =
+        scanAndApplyGit(std::move(service), signature, statusMessage, discovery, std::move(keepingHistory));
+    co_await std::move(scanning);
+    if (!self) {
+        co_return;
+    }
+    for (;;) {
+        const auto queued = m_queuedGitScans.find(signature);
+        if (queued == m_queuedGitScans.end()) {
+            break;
+        }
+        QueuedGitScan taken = std::move(*queued);
+        m_queuedGitScans.erase(queued);
+        QCoro::Task<void> again =
+            scanAndApplyGit(std::move(*taken.service), signature, taken.statusMessage, taken.discovery,
+                            taken.keepsHistory ? std::move(taken.keepingHistory) : std::nullopt);
+        co_await std::move(again);
+        taken.done->finish();
+        if (!self) {
+            co_return;
+        }
+    }
+    m_gitScansRunning.remove(signature);
+}
+
+QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspaceService service, QString signature,
                                                                std::optional<QString> statusMessage,
                                                                GitDiscovery discovery,
                                                                std::optional<GitWorkspaceSnapshot> keepingHistory)
@@ -293,9 +379,20 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
     try {
         QCoro::Task<GitWorkspaceSnapshot> pending = scanGit(std::move(service), signature, discovery, keepingHistory);
         snapshot = co_await std::move(pending);
-    } catch (const std::exception&) {
-        if (self && !keepingHistory) {
+    } catch (const std::exception& error) {
+        if (!self) {
+            co_return;
+        }
+        if (!keepingHistory) {
             m_gitMetadataChanged = true;
+        }
+        if (signature == m_rootsSignature && generation > m_appliedGitScanGeneration
+            && !dynamic_cast<const TaskCancelled*>(&error)) {
+            // Nothing of what is shown can be vouched for; the next change or Refresh tries again.
+            m_appliedGitScanGeneration = generation;
+            m_gitServices.clear();
+            replaceGitState(QStringLiteral("Git failed: ") + QString::fromUtf8(error.what()));
+            emit gitSnapshotLoaded(signature, true);
         }
         co_return;
     }
@@ -326,19 +423,29 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
         statusMessage.reset();
     }
     GitServices services;
+    GitRunSettings asked;
+    asked.timeout = kUserGitTimeout;
     for (const GitRepositorySection& section : snapshot.sections) {
-        services.insert(section.id, std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL));
+        services.insert(section.id, std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, asked));
     }
     m_gitServices = std::move(services);
     updateRepositoryMonitors(snapshot);
     updateLayoutWatches();
     const std::optional<QString>& shown = m_gitStore->state().statusMessage;
-    const bool showsNoRepository =
-        !shown || *shown == kNoRepository || *shown == kGitUnavailable || !m_gitStore->state().workspaceSnapshot;
-    if (snapshot.sections.isEmpty() && !snapshot.refusedRepositories.isEmpty()) {
+    const bool showsNoRepository = !shown || *shown == kNoRepository || *shown == kGitUnavailable
+        || isUnansweredStatus(*shown) || !m_gitStore->state().workspaceSnapshot;
+    if (!snapshot.unansweredRuns.isEmpty()) {
+        // Said however much else was found: a repository whose git did not answer is missing from it.
+        const QString unanswered = unansweredStatus(snapshot.unansweredRuns);
+        if (snapshot.sections.isEmpty()) {
+            replaceGitState(unanswered, snapshot.refusedRepositories);
+        } else {
+            m_gitStore->applyWorkspaceSnapshot(snapshot, unanswered);
+        }
+    } else if (snapshot.sections.isEmpty() && !snapshot.refusedRepositories.isEmpty()) {
         replaceGitState(GitPanelRows::notOpenedNote(snapshot.refusedRepositories), snapshot.refusedRepositories);
     } else if (snapshot.sections.isEmpty()) {
-        replaceGitState(kGitUnavailable);
+        replaceGitState(noRepositoryStatus());
     } else if (statusMessage) {
         m_gitStore->applyWorkspaceSnapshot(snapshot, statusMessage);
     } else if (showsNoRepository) {
@@ -347,6 +454,12 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::loadGitSnapshot(LocalGitWorkspace
         m_gitStore->refreshWorkspaceSnapshot(snapshot);
     }
     emit gitSnapshotLoaded(signature, true);
+}
+
+QString KestrovaWorkspacePanelModel::noRepositoryStatus()
+{
+    // git is run from this one place only.
+    return ::access("/usr/bin/git", X_OK) == 0 ? kNoRepository : kGitUnavailable;
 }
 
 void KestrovaWorkspacePanelModel::replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories)

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -110,6 +111,11 @@ public:
     // stays the same: each scan that finds nothing new doubles the wait, up to this.
     static constexpr std::chrono::milliseconds kGitQuietFollowInterval{30000};
     static constexpr std::chrono::milliseconds kNetworkTimeout{120000};
+    // How long a git run the panel starts by itself (discovery, status, history, lists) may take.
+    static constexpr std::chrono::milliseconds kAutomaticGitTimeout{30000};
+    // How long any other git operation the user asks for (stage, commit with its hooks, a diff, ...)
+    // may take.
+    static constexpr std::chrono::milliseconds kUserGitTimeout{600000};
 
     using GitServices = QHash<GitRepositoryID, std::shared_ptr<GitService>>;
     // Asks whether the items with these names may be deleted for good; answers true for yes.
@@ -135,6 +141,10 @@ public:
     bool isGitRefreshPending() const { return m_gitRefreshTimer.isActive(); }
     // How long a fetch, pull or push may run before it is stopped; applies to the next one.
     void setNetworkTimeout(std::chrono::milliseconds timeout) { m_networkTimeout = timeout; }
+    // How long an automatic git run may take; applies from the next roots.
+    void setAutomaticGitTimeout(std::chrono::milliseconds timeout) { m_automaticGitTimeout = timeout; }
+    // Whether a scan of these roots is running now (at most one is).
+    bool isGitScanRunning(const QString& signature) const { return m_gitScansRunning.contains(signature); }
 
     void setPermanentDeleteConfirmation(PermanentDeleteConfirmation confirmation);
 
@@ -310,6 +320,27 @@ private:
     GitServices m_gitServices;
     QTimer m_gitRefreshTimer;
     std::chrono::milliseconds m_networkTimeout = kNetworkTimeout;
+    std::chrono::milliseconds m_automaticGitTimeout = kAutomaticGitTimeout;
+    // One scan of the same roots at a time: a scan asked for while one runs waits for it, and those
+    // asked for meanwhile run as one after it (by roots signature).
+    struct QueuedGitScan {
+        std::optional<LocalGitWorkspaceService> service;
+        std::optional<QString> statusMessage;
+        GitDiscovery discovery = GitDiscovery::whenLayoutChanged;
+        std::optional<GitWorkspaceSnapshot> keepingHistory;
+        bool keepsHistory = true;
+        std::shared_ptr<QPromise<void>> done;
+    };
+    // Whether the rows shown are of repositories that hold every one of these folders.
+    bool showsRepositoriesHolding(const QList<QUrl>& folders) const;
+    // The status text where no repository was found: "No repository", or "Git unavailable" when git
+    // itself is missing.
+    static QString noRepositoryStatus();
+    QSet<QString> m_gitScansRunning;
+    QHash<QString, QueuedGitScan> m_queuedGitScans;
+    QCoro::Task<void> scanAndApplyGit(LocalGitWorkspaceService service, QString signature,
+                                      std::optional<QString> statusMessage, GitDiscovery discovery,
+                                      std::optional<GitWorkspaceSnapshot> keepingHistory);
     std::optional<LocalGitWorkspaceService> m_pendingRefreshService;
     QString m_pendingRefreshSignature;
     quint64 m_searchGeneration = 0;

@@ -196,7 +196,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
         co_return;
     }
     if (!service) {
-        replaceGitState(kGitUnavailable);
+        replaceGitState(noRepositoryStatus());
         co_return;
     }
 

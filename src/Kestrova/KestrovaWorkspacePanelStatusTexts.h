@@ -1,5 +1,9 @@
 #pragma once
 
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
+#include "GitDomain/GitWorkspaceSnapshot.h"
+
 #include <QString>
 
 // The source-control status line's own words, shared by the panel model's files.
@@ -8,5 +12,31 @@ namespace kestrova::workspacepanelstatus {
 inline const QString kReady = QStringLiteral("Ready");
 inline const QString kNoRepository = QStringLiteral("No repository");
 inline const QString kGitUnavailable = QStringLiteral("Git unavailable");
+inline const QString kGitDidNotAnswer = QStringLiteral("Git did not answer in ");
+
+// "Git did not answer in <folder>: git <command> (stopped after <n> s)", for the first run stopped;
+// how many others were, after it.
+inline QString unansweredStatus(const QList<GitUnansweredRun>& runs)
+{
+    if (runs.isEmpty()) {
+        return QString();
+    }
+    const GitUnansweredRun& first = runs.first();
+    const qint64 ms = first.limitMilliseconds;
+    const QString limit = ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'f', 1);
+    const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(first.folder);
+    QString text = kGitDidNotAnswer + (folder ? fileNameEncoding::displayText(folder->bytes()) : first.folder.toString())
+        + QStringLiteral(": git ") + first.arguments.join(QLatin1Char(' ')) + QStringLiteral(" (stopped after ") + limit
+        + QStringLiteral(" s)");
+    if (runs.size() > 1) {
+        text += QStringLiteral(", and %1 more").arg(runs.size() - 1);
+    }
+    return text;
+}
+
+inline bool isUnansweredStatus(const QString& text)
+{
+    return text.startsWith(kGitDidNotAnswer);
+}
 
 } // namespace kestrova::workspacepanelstatus

@@ -273,7 +273,7 @@ TEST_F(PanelModelFixture, GitCommandsPickTheirRepositoryByIdSelectionOrTextOrder
 {
     // No repository at all.
     handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
 
     auto first = std::make_shared<RecordingGitService>(QStringLiteral("1a"));
     auto second = std::make_shared<RecordingGitService>(QStringLiteral("0ff"));
@@ -298,7 +298,7 @@ TEST_F(PanelModelFixture, GitCommandsPickTheirRepositoryByIdSelectionOrTextOrder
     handle(WorkspacePanelCommand::gitRepository(GitRepositoryID{QStringLiteral("77")}, GitCommand::push()));
     EXPECT_EQ(model->gitStore()->state(), [] {
         GitPanelState empty;
-        empty.statusMessage = QStringLiteral("Git unavailable");
+        empty.statusMessage = QStringLiteral("No repository");
         return empty;
     }());
     EXPECT_EQ(second->calls, QStringList{QStringLiteral("fetch")});

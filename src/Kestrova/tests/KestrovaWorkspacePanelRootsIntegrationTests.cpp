@@ -108,16 +108,16 @@ TEST_F(PanelRootsIntegrationTest, ChangesWithinTheDelayGiveOneScanForTheLastRoot
     ASSERT_EQ(scans.size(), 1);
     EXPECT_EQ(scans.first(), std::make_pair(work + QStringLiteral("/three"), true));
     // No repository among the folders.
-    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
     EXPECT_TRUE(model->gitServices().isEmpty());
 }
 
 TEST_F(PanelRootsIntegrationTest, RefreshFindsARepositoryMadeSinceTheLastScan)
 {
     showRoots({work});
-    ASSERT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    ASSERT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
     handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
 
     git(work, {QStringLiteral("init"), QStringLiteral("-q")});
     handle(WorkspacePanelCommand::git(GitCommand::refresh()));
@@ -146,7 +146,7 @@ TEST_F(PanelRootsIntegrationTest, AScanOfFormerRootsIsDropped)
     const QList<std::pair<QString, bool>> landed = scans.mid(before);
     EXPECT_TRUE(landed.contains(std::make_pair(formerSignature, false)));
     EXPECT_TRUE(landed.contains(std::make_pair(plain, true)));
-    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git unavailable"));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
     EXPECT_TRUE(model->gitServices().isEmpty());
 }
 

@@ -1,0 +1,168 @@
+#include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/LocalGitWorkspaceService.h"
+
+#include "AppMessaging/TaskSupport.h"
+#include "TestSupport/GitFixtureRepository.h"
+#include "TestSupport/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::GitFixtureRepository;
+using kestrova::testing::ScopedGitEnvironment;
+using kestrova::testing::waitUntil;
+
+namespace {
+
+// The processes whose working folder is `folder`, read from /proc: what is still running there
+// whatever the application's own counts say.
+int processesIn(const QString& folder)
+{
+    int count = 0;
+    const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number) {
+            continue;
+        }
+        char target[4096];
+        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0 && QByteArray(target, int(n)) == wanted) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Lets go of anything still waiting on the FIFO: it is opened for writing and closed again until
+// `done` holds.
+void releaseWaiters(const QString& fifo, const std::function<bool()>& done)
+{
+    const QByteArray path = QFile::encodeName(fifo);
+    waitUntil(
+        [&] {
+            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            return done();
+        },
+        60s);
+}
+
+} // namespace
+
+// A project unpacked from an archive or left in a shared folder can hold a FIFO where git reads a
+// file; git then waits for a writer that never comes. Every automatic run is stopped at its limit with
+// everything it started, and the snapshot names the folder and the command that did not answer.
+// Each row is checked against git in a shell first: there, the same command does wait.
+TEST(GitUnansweredRunTest, AFifoWhereGitReadsEndsEachAutomaticRunAtItsLimitAndIsNamed)
+{
+    GitFixtureRepository fixture;
+    ScopedGitEnvironment environment(fixture);
+    struct Place {
+        const char* name;
+        QString fifo; // relative to the repository
+        std::function<void(const QString& repository)> prepare; // before the FIFO is made
+    };
+    const auto none = [](const QString&) { };
+    const std::vector<Place> places{
+        {".gitignore", QStringLiteral(".gitignore"), none},
+        {".gitattributes", QStringLiteral(".gitattributes"), none},
+        {".mailmap", QStringLiteral(".mailmap"), none},
+        {".git/info/exclude", QStringLiteral(".git/info/exclude"), none},
+        {".git/index", QStringLiteral(".git/index"), none},
+        {".git/packed-refs", QStringLiteral(".git/packed-refs"),
+         [&](const QString& repository) { fixture.gitIn(repository, {"pack-refs", "--all"}); }},
+        {".git/HEAD", QStringLiteral(".git/HEAD"), none},
+        {"a file include.path names", QStringLiteral(".git/included"),
+         [&](const QString& repository) {
+             fixture.gitIn(repository, {"config", "include.path", repository + QStringLiteral("/.git/included")});
+         }},
+    };
+    constexpr auto kLimit = 1500ms;
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        const QString repository = fixture.top() + QStringLiteral("/ws/") + QString::fromLatin1(place.name).replace(u'/', u'_');
+        ASSERT_TRUE(QDir().mkpath(repository));
+        fixture.gitIn(repository, {"init", "-q", "-b", "main"});
+        QFile tracked(repository + QStringLiteral("/a.txt"));
+        ASSERT_TRUE(tracked.open(QIODevice::WriteOnly));
+        tracked.write("one\n");
+        tracked.close();
+        fixture.gitIn(repository, {"add", "-A"});
+        fixture.gitIn(repository, {"commit", "-q", "-m", "first"});
+        place.prepare(repository);
+        // A change for status to look at, and attributes to look up for it.
+        ASSERT_TRUE(tracked.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        tracked.write("two\n");
+        tracked.close();
+        const QString fifo = repository + QLatin1Char('/') + place.fifo;
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+
+        GitRunSettings settings;
+        settings.timeout = kLimit;
+        const LocalGitWorkspaceService service({QUrl::fromLocalFile(repository)}, settings);
+        auto result = std::make_shared<std::optional<GitWorkspaceSnapshot>>();
+        startDetached(
+            [](LocalGitWorkspaceService service, std::shared_ptr<std::optional<GitWorkspaceSnapshot>> into) -> QCoro::Task<void> {
+                QCoro::Task<GitWorkspaceSnapshot> reading = service.snapshot();
+                *into = co_await std::move(reading);
+            }(service, result),
+            QStringLiteral("unanswered run test"));
+        // Bounded by the limits of the runs in a row (discovery, then the section's reads), not by git.
+        const bool ended = waitUntil([&] { return result->has_value(); }, 60s);
+        EXPECT_TRUE(ended) << "the snapshot waited on git past every limit";
+        if (!ended) {
+            releaseWaiters(fifo, [&] { return result->has_value(); });
+            continue;
+        }
+        EXPECT_EQ(processesIn(repository), 0) << "a git run outlived its limit";
+        const QList<GitUnansweredRun>& runs = (*result)->unansweredRuns;
+        ASSERT_FALSE(runs.isEmpty());
+        EXPECT_TRUE((*result)->sections.isEmpty() || place.fifo == QStringLiteral(".mailmap"));
+        for (const GitUnansweredRun& run : runs) {
+            EXPECT_EQ(QDir(run.folder.toLocalFile()).canonicalPath(), QDir(repository).canonicalPath());
+            EXPECT_EQ(run.limitMilliseconds, kLimit.count());
+            ASSERT_FALSE(run.arguments.isEmpty());
+        }
+        // git in a shell waits there too.
+        QProcess shell;
+        shell.setWorkingDirectory(repository);
+        shell.setProcessEnvironment(fixture.environment());
+        shell.start(QStringLiteral("/usr/bin/timeout"),
+                    QStringList{QStringLiteral("3"), QStringLiteral("/usr/bin/git")}
+                        + runs.first().arguments);
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        EXPECT_EQ(shell.exitCode(), 124) << runs.first().arguments.join(u' ').toStdString(); // timed out
+
+        // Once the FIFO is gone, the next read finds the repository.
+        QFile::remove(fifo);
+        if (place.fifo == QStringLiteral(".git/HEAD")) {
+            QFile head(fifo);
+            ASSERT_TRUE(head.open(QIODevice::WriteOnly));
+            head.write("ref: refs/heads/main\n");
+        } else if (place.fifo == QStringLiteral(".git/index")) {
+            fixture.gitIn(repository, {"reset", "-q"});
+        }
+        const GitWorkspaceSnapshot again = kestrova::testing::runTask(service.snapshot());
+        EXPECT_TRUE(again.unansweredRuns.isEmpty());
+        EXPECT_EQ(again.sections.size(), 1);
+    }
+}

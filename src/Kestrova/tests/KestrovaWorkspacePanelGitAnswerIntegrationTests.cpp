@@ -1,0 +1,117 @@
+#include "KestrovaWorkspacePanelModelFixture.h"
+
+#include "GitInfrastructure/GitProcessRunner.h"
+
+#include <sys/stat.h>
+
+// How the panel deals with a git that does not answer (a FIFO where git reads), and with folders
+// that hold no repository.
+
+namespace {
+
+void makeCommittedRepository(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    git(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    git(path, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Panel Test")});
+    git(path, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("panel@test.invalid")});
+    git(path, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
+    writeFile(path + QStringLiteral("/a.txt"), "a\n");
+    git(path, {QStringLiteral("add"), QStringLiteral("-A")});
+    git(path, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
+    writeFile(path + QStringLiteral("/a.txt"), "changed\n");
+}
+
+// The git processes still running in `folder`, from /proc.
+int gitProcessesIn(const QString& folder)
+{
+    int count = 0;
+    const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0 && QByteArray(target, int(n)) == wanted) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QStringList shownRepositories(const GitPanelState& state)
+{
+    QStringList folders;
+    if (state.workspaceSnapshot) {
+        for (const GitRepositorySection& section : state.workspaceSnapshot->sections) {
+            folders.append(section.snapshot.repository.workspaceURL.toLocalFile());
+        }
+    }
+    return folders;
+}
+
+} // namespace
+
+// A pane moves from a repository to one whose .gitignore is a FIFO: the first one's rows are gone at
+// once; the runs that wait on the FIFO are ended at their limit and the panel names the repository
+// and the command; Refresh pressed again and again meanwhile costs one more scan, not one each; and
+// once the FIFO is gone a Refresh shows the repository.
+TEST_F(PanelModelFixture, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgainWithoutAnotherRepositorysRows)
+{
+    const QString first = work + QStringLiteral("/first");
+    const QString blocked = work + QStringLiteral("/blocked");
+    makeCommittedRepository(first);
+    makeCommittedRepository(blocked);
+    const QString ignore = blocked + QStringLiteral("/.gitignore");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ignore).constData(), 0644), 0);
+    constexpr auto kLimit = 2000ms;
+    model->setAutomaticGitTimeout(kLimit);
+
+    showRoots({first});
+    ASSERT_EQ(shownRepositories(model->gitStore()->state()), QStringList{first});
+    QStringList shownAfterMove;
+    QObject::connect(model->gitStore(), &GitPanelStore::changed, model.get(), [&] {
+        shownAfterMove.append(shownRepositories(model->gitStore()->state()));
+    });
+    model->updateRoots(areaWithPanes({blocked}));
+    EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
+    EXPECT_TRUE(model->gitServices().isEmpty()) << "a command now would go to the former repository";
+    EXPECT_TRUE(model->gitStore()->state().isBusy);
+
+    // Refresh, again and again, while git waits.
+    ASSERT_TRUE(waitUntil([&] { return model->isGitScanRunning(model->rootsSignature()); }, 10s));
+    const quint64 scansBefore = model->gitScansStarted();
+    for (int i = 0; i < 5; ++i) {
+        startDetached(model->handle(WorkspacePanelCommand::git(GitCommand::refresh())));
+    }
+    const QString expected = QStringLiteral("Git did not answer in ") + blocked + QStringLiteral(": git status");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !model->isGitScanRunning(model->rootsSignature())
+                && model->gitStore()->state().statusMessage.value_or(QString()).startsWith(expected);
+        },
+        120s))
+        << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+    EXPECT_LE(model->gitScansStarted() - scansBefore, 1u) << "the refreshes piled up";
+    EXPECT_TRUE(model->gitStore()->state().statusMessage->endsWith(QStringLiteral("(stopped after 2 s)")))
+        << model->gitStore()->state().statusMessage->toStdString();
+    EXPECT_FALSE(model->gitStore()->state().isBusy);
+    EXPECT_EQ(gitProcessesIn(blocked), 0);
+    EXPECT_FALSE(shownAfterMove.contains(first)) << "the former repository's rows were shown as this pane's";
+
+    // git answers again: the next Refresh shows the repository.
+    QFile::remove(ignore);
+    writeFile(ignore, "*.log\n");
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{blocked});
+}
+
+// A folder that holds no repository, with git installed, says so; the same for a command there.
+TEST_F(PanelModelFixture, AFolderWithoutARepositorySaysNoRepository)
+{
+    ASSERT_TRUE(QFileInfo(QStringLiteral("/usr/bin/git")).isExecutable());
+    showRoots({work});
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
+    handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
+}
