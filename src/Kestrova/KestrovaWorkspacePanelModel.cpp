@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <exception>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrova {
@@ -300,7 +301,17 @@ bool KestrovaWorkspacePanelModel::showsRepositoriesHolding(const QList<QUrl>& fo
         return std::any_of(shown->sections.cbegin(), shown->sections.cend(), [&](const GitRepositorySection& section) {
             const QString top = LocalGitWorkspaceService::standardizedPath(section.snapshot.repository.workspaceURL);
             const QString prefix = top.endsWith(QLatin1Char('/')) ? top : top + QLatin1Char('/');
-            return path == top || path.startsWith(prefix);
+            if (path != top && !path.startsWith(prefix)) {
+                return false;
+            }
+            // A repository of its own in between (a submodule, a nested clone) is another repository.
+            for (QString folder = path; folder.size() > top.size(); folder = folder.left(folder.lastIndexOf(QLatin1Char('/')))) {
+                struct stat status {};
+                if (::lstat(LocalFilePath::fromText(folder + QStringLiteral("/.git")).bytes().constData(), &status) == 0) {
+                    return false;
+                }
+            }
+            return true;
         });
     });
 }

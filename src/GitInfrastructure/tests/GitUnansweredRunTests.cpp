@@ -71,31 +71,21 @@ void releaseWaiters(const QString& fifo, const std::function<bool()>& done)
 // file; git then waits for a writer that never comes. Every automatic run is stopped at its limit with
 // everything it started, and the snapshot names the folder and the command that did not answer.
 // Each row is checked against git in a shell first: there, the same command does wait.
-TEST(GitUnansweredRunTest, AFifoWhereGitReadsEndsEachAutomaticRunAtItsLimitAndIsNamed)
+namespace {
+
+struct Place {
+    const char* name;
+    QString fifo; // relative to the repository
+    std::function<void(const GitFixtureRepository&, const QString& repository)> prepare; // before the FIFO is made
+};
+
+void none(const GitFixtureRepository&, const QString&) { }
+
+void checkPlaces(const std::vector<Place>& places)
 {
     GitFixtureRepository fixture;
     ScopedGitEnvironment environment(fixture);
-    struct Place {
-        const char* name;
-        QString fifo; // relative to the repository
-        std::function<void(const QString& repository)> prepare; // before the FIFO is made
-    };
-    const auto none = [](const QString&) { };
-    const std::vector<Place> places{
-        {".gitignore", QStringLiteral(".gitignore"), none},
-        {".gitattributes", QStringLiteral(".gitattributes"), none},
-        {".mailmap", QStringLiteral(".mailmap"), none},
-        {".git/info/exclude", QStringLiteral(".git/info/exclude"), none},
-        {".git/index", QStringLiteral(".git/index"), none},
-        {".git/packed-refs", QStringLiteral(".git/packed-refs"),
-         [&](const QString& repository) { fixture.gitIn(repository, {"pack-refs", "--all"}); }},
-        {".git/HEAD", QStringLiteral(".git/HEAD"), none},
-        {"a file include.path names", QStringLiteral(".git/included"),
-         [&](const QString& repository) {
-             fixture.gitIn(repository, {"config", "include.path", repository + QStringLiteral("/.git/included")});
-         }},
-    };
-    constexpr auto kLimit = 1500ms;
+    constexpr auto kLimit = 1000ms;
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
         const QString repository = fixture.top() + QStringLiteral("/ws/") + QString::fromLatin1(place.name).replace(u'/', u'_');
@@ -107,7 +97,7 @@ TEST(GitUnansweredRunTest, AFifoWhereGitReadsEndsEachAutomaticRunAtItsLimitAndIs
         tracked.close();
         fixture.gitIn(repository, {"add", "-A"});
         fixture.gitIn(repository, {"commit", "-q", "-m", "first"});
-        place.prepare(repository);
+        place.prepare(fixture, repository);
         // A change for status to look at, and attributes to look up for it.
         ASSERT_TRUE(tracked.open(QIODevice::WriteOnly | QIODevice::Truncate));
         tracked.write("two\n");
@@ -147,7 +137,7 @@ TEST(GitUnansweredRunTest, AFifoWhereGitReadsEndsEachAutomaticRunAtItsLimitAndIs
         shell.setWorkingDirectory(repository);
         shell.setProcessEnvironment(fixture.environment());
         shell.start(QStringLiteral("/usr/bin/timeout"),
-                    QStringList{QStringLiteral("3"), QStringLiteral("/usr/bin/git")}
+                    QStringList{QStringLiteral("2"), QStringLiteral("/usr/bin/git")}
                         + runs.first().arguments);
         ASSERT_TRUE(shell.waitForFinished(60000));
         EXPECT_EQ(shell.exitCode(), 124) << runs.first().arguments.join(u' ').toStdString(); // timed out
@@ -165,4 +155,38 @@ TEST(GitUnansweredRunTest, AFifoWhereGitReadsEndsEachAutomaticRunAtItsLimitAndIs
         EXPECT_TRUE(again.unansweredRuns.isEmpty());
         EXPECT_EQ(again.sections.size(), 1);
     }
+}
+
+} // namespace
+
+TEST(GitUnansweredRunIntegrationTest, AFifoInTheWorkTreeEndsEachAutomaticRunAtItsLimitAndIsNamed)
+{
+    checkPlaces({
+        {".gitignore", QStringLiteral(".gitignore"), none},
+        {".gitattributes", QStringLiteral(".gitattributes"), none},
+        {".mailmap", QStringLiteral(".mailmap"), none},
+    });
+}
+
+TEST(GitUnansweredRunIntegrationTest, AFifoInTheGitFolderEndsEachAutomaticRunAtItsLimitAndIsNamed)
+{
+    checkPlaces({
+        {".git/info/exclude", QStringLiteral(".git/info/exclude"), none},
+        {".git/index", QStringLiteral(".git/index"), none},
+        {".git/packed-refs", QStringLiteral(".git/packed-refs"),
+         [](const GitFixtureRepository& fixture, const QString& repository) {
+             fixture.gitIn(repository, {"pack-refs", "--all"});
+         }},
+    });
+}
+
+TEST(GitUnansweredRunIntegrationTest, AFifoGitReadsBeforeAnythingEndsTheProbeAtItsLimitAndIsNamed)
+{
+    checkPlaces({
+        {".git/HEAD", QStringLiteral(".git/HEAD"), none},
+        {"a file include.path names", QStringLiteral(".git/included"),
+         [](const GitFixtureRepository& fixture, const QString& repository) {
+             fixture.gitIn(repository, {"config", "include.path", repository + QStringLiteral("/.git/included")});
+         }},
+    });
 }

@@ -55,7 +55,7 @@ QStringList shownRepositories(const GitPanelState& state)
 // once; the runs that wait on the FIFO are ended at their limit and the panel names the repository
 // and the command; Refresh pressed again and again meanwhile costs one more scan, not one each; and
 // once the FIFO is gone a Refresh shows the repository.
-TEST_F(PanelModelFixture, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgainWithoutAnotherRepositorysRows)
+TEST_F(PanelRootsIntegrationTest, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgainWithoutAnotherRepositorysRows)
 {
     const QString first = work + QStringLiteral("/first");
     const QString blocked = work + QStringLiteral("/blocked");
@@ -107,7 +107,7 @@ TEST_F(PanelModelFixture, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgainWithoutA
 }
 
 // A folder that holds no repository, with git installed, says so; the same for a command there.
-TEST_F(PanelModelFixture, AFolderWithoutARepositorySaysNoRepository)
+TEST_F(PanelRootsIntegrationTest, AFolderWithoutARepositorySaysNoRepository)
 {
     ASSERT_TRUE(QFileInfo(QStringLiteral("/usr/bin/git")).isExecutable());
     showRoots({work});

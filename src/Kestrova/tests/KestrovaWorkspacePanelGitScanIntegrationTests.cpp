@@ -526,3 +526,39 @@ TEST_F(PanelModelFixture, ASlowRepositoryNotWatchedCompletelyWaitsNoLongerThanTh
     EXPECT_LE(model->periodicScanWaitMilliseconds(), KestrovaWorkspacePanelModel::kGitQuietFollowInterval.count());
     EXPECT_GT(model->periodicScanWaitMilliseconds(), 4000);
 }
+
+// The first scans of a pane in a superproject whose submodule's own configuration names a filter,
+// taken many times over (new superprojects, the window losing and taking the focus, refreshes while
+// scans run): the filter never runs, whichever scan reaches the submodule first and whatever the
+// order the scans end in.
+TEST_F(PanelRootsIntegrationTest, TheFirstScansOfASuperprojectNeverRunItsSubmodulesFilter)
+{
+    const QString marker = root + QStringLiteral("/ran");
+    const QString canary = root + QStringLiteral("/canary");
+    const auto runGit = [&](const QString& folder, const QStringList& arguments) { return git(folder, arguments); };
+    QStringList supers;
+    for (int i = 0; i < 4; ++i) {
+        const QString super = work + QStringLiteral("/super%1").arg(i);
+        makeSuperprojectWithFilteredSubmodule(runGit, super, canary, marker);
+        supers.append(super);
+    }
+    QFile::remove(marker);
+    for (const QString& super : std::as_const(supers)) {
+        SCOPED_TRACE(super.toStdString());
+        showRoots({super});
+        model->setWindowActive(false);
+        model->setWindowActive(true);
+        startDetached(model->handle(WorkspacePanelCommand::git(GitCommand::refresh())));
+        // The scans the monitors' first reports start come and go.
+        quint64 runs = 0;
+        const auto settleBy = std::chrono::steady_clock::now() + 20s;
+        do {
+            runs = GitProcessRunner::startedCount();
+            processEvents(2s);
+        } while (GitProcessRunner::startedCount() != runs && std::chrono::steady_clock::now() < settleBy);
+        EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
+    }
+    // The setup is live: git's own status starts the filter.
+    git(supers.first(), {QStringLiteral("status")});
+    EXPECT_TRUE(QFile::exists(marker));
+}
