@@ -39,7 +39,7 @@ QCoro::Task<QByteArray> read(QString folder, QStringList arguments, GitRunSettin
     case GitProcessOutcome::Termination::launchFailed:
         throw GitLaunchError(arguments, outcome.launchError);
     case GitProcessOutcome::Termination::timedOut:
-        throw GitTimeoutError(arguments, settings.timeout ? settings.timeout->count() : 0);
+        throw GitTimeoutError(arguments, settings.timeout.count());
     case GitProcessOutcome::Termination::cancelled:
         throw TaskCancelled();
     case GitProcessOutcome::Termination::exited:

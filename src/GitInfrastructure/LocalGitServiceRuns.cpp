@@ -44,7 +44,7 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     case GitProcessOutcome::Termination::launchFailed:
         throw GitLaunchError(arguments, outcome.launchError);
     case GitProcessOutcome::Termination::timedOut:
-        throw GitTimeoutError(arguments, context.settings.timeout ? context.settings.timeout->count() : 0);
+        throw GitTimeoutError(arguments, context.settings.timeout.count());
     case GitProcessOutcome::Termination::cancelled:
         break;
     }

@@ -79,7 +79,7 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
         return entry.startsWith(QLatin1String("LC_ALL=")) || entry.startsWith(QLatin1String("LANGUAGE="));
     });
     request.environment.append(QStringLiteral("LC_ALL=C"));
-    request.timeout = settings.timeout.value_or(LocalGitWorkspaceService::kProbeTimeout);
+    request.timeout = settings.timeout;
     request.stopToken = settings.stopToken;
     if (request.workingDirectory.isEmpty()) {
         co_return Probed{};
@@ -91,13 +91,13 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
     }
     if (outcome.termination == GitProcessOutcome::Termination::timedOut) {
         co_return Probed{std::nullopt, std::nullopt,
-                         GitUnansweredRun{candidate, probeCommand(),
-                                          settings.timeout.value_or(LocalGitWorkspaceService::kProbeTimeout).count()}};
+                         GitUnansweredRun{candidate, probeCommand(), settings.timeout.count()}};
     }
     if (!outcome.succeeded()) {
         co_return Probed{std::nullopt, outcome.termination == GitProcessOutcome::Termination::exited
                                            ? refusedFolder(outcome.standardError)
-                                           : std::nullopt};
+                                           : std::nullopt,
+                         std::nullopt};
     }
     QString top = fileNameEncoding::decode(outcome.standardOutput);
     // One line feed ends the path; a folder name may itself end in spaces.
@@ -107,7 +107,7 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
     if (top.isEmpty()) {
         co_return Probed{};
     }
-    co_return Probed{fileurl::standardized(localfilepath::fileURL(top)), std::nullopt};
+    co_return Probed{fileurl::standardized(localfilepath::fileURL(top)), std::nullopt, std::nullopt};
 }
 
 // Stable sort by the file-browser order of each item's path. The paths are computed once and held

@@ -96,8 +96,6 @@ public:
     static quint64 folderListings();
     // The plain path of the standardised URL, without a trailing slash ("/" for the root).
     static QString standardizedPath(const QUrl& url);
-    // How long one probe may take when the settings give no timeout.
-    static constexpr std::chrono::milliseconds kProbeTimeout{30000};
 
 private:
     QList<QUrl> m_workspaceURLs;

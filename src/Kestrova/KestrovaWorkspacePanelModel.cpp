@@ -9,6 +9,7 @@
 #include "GitInfrastructure/LocalGitService.h"
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessError.h"
+#include "GitInfrastructure/GitProcessRunner.h"
 #include "TerminalDomain/FileURL.h"
 #include "WorkspacePanel/GitPanelRows.h"
 
@@ -469,8 +470,9 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspace
 
 QString KestrovaWorkspacePanelModel::noRepositoryStatus()
 {
-    // git is run from this one place only.
-    return ::access("/usr/bin/git", X_OK) == 0 ? kNoRepository : kGitUnavailable;
+    // Every run starts the same program: the one a request names unless told otherwise.
+    return ::access(QFile::encodeName(GitProcessRequest().program).constData(), X_OK) == 0 ? kNoRepository
+                                                                                           : kGitUnavailable;
 }
 
 void KestrovaWorkspacePanelModel::replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories)

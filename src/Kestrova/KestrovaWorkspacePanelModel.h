@@ -112,7 +112,7 @@ public:
     static constexpr std::chrono::milliseconds kGitQuietFollowInterval{30000};
     static constexpr std::chrono::milliseconds kNetworkTimeout{120000};
     // How long a git run the panel starts by itself (discovery, status, history, lists) may take.
-    static constexpr std::chrono::milliseconds kAutomaticGitTimeout{30000};
+    static constexpr std::chrono::milliseconds kAutomaticGitTimeout = GitRunSettings::kAutomaticTimeout;
     // How long any other git operation the user asks for (stage, commit with its hooks, a diff, ...)
     // may take.
     static constexpr std::chrono::milliseconds kUserGitTimeout{600000};

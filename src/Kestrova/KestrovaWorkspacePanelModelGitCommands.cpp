@@ -196,6 +196,11 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
         co_return;
     }
     if (!service) {
+        if (isUnansweredStatus(m_gitStore->state().statusMessage.value_or(QString()))) {
+            // Git did not answer here: that stays the reason, not "No repository".
+            writeGitOutcome(*m_gitStore->state().statusMessage);
+            co_return;
+        }
         replaceGitState(noRepositoryStatus());
         co_return;
     }

@@ -250,6 +250,11 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
         // Text with escaped bytes, turned back into exactly the folder's URL below.
         wanted.insert(localfilepath::toLocalText(fileurl::standardized(section.snapshot.repository.workspaceURL)));
     }
+    // Where git did not answer there is no section, but a change there (the FIFO taken away, a file
+    // edited) is what tries again.
+    for (const GitUnansweredRun& run : snapshot.unansweredRuns) {
+        wanted.insert(localfilepath::toLocalText(fileurl::standardized(run.folder)));
+    }
     for (auto it = m_repositoryMonitors.begin(); it != m_repositoryMonitors.end();) {
         if (!wanted.contains(it.key())) {
             m_repositoryComplete.remove(it.key());

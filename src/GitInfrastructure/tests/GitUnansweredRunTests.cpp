@@ -1,4 +1,6 @@
+#include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/LocalGitService.h"
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 
 #include "AppMessaging/TaskSupport.h"
@@ -189,4 +191,121 @@ TEST(GitUnansweredRunIntegrationTest, AFifoGitReadsBeforeAnythingEndsTheProbeAtI
              fixture.gitIn(repository, {"config", "include.path", repository + QStringLiteral("/.git/included")});
          }},
     });
+}
+
+// Each read of a repository's service (the panel's diffs, history and lists as much as its status) is
+// stopped at its limit on the FIFO that holds it up, with every git it started, the git that status
+// starts inside a submodule included; the error names the command. Each row is checked against git in
+// a shell, in the folder where git waits.
+TEST(GitUnansweredRunIntegrationTest, EachReadOfARepositoryEndsAtItsLimitWhereverGitWaits)
+{
+    GitFixtureRepository fixture;
+    ScopedGitEnvironment environment(fixture);
+    constexpr auto kLimit = 1000ms;
+    using Read = std::function<QCoro::Task<void>(LocalGitService&)>;
+    struct Row {
+        const char* name;
+        QString fifo; // relative to the repository
+        QString command; // git's command word in the error
+        Read read;
+        bool inSubmodule = false;
+    };
+    const std::vector<Row> rows{
+        {"status", QStringLiteral(".gitignore"), QStringLiteral("status"),
+         [](LocalGitService& service) -> QCoro::Task<void> { co_await service.status(); }},
+        {"a diff of the work tree", QStringLiteral(".gitattributes"), QStringLiteral("diff"),
+         [](LocalGitService& service) -> QCoro::Task<void> { co_await service.diff(GitDiffScope::unstaged()); }},
+        {"history", QStringLiteral(".mailmap"), QStringLiteral("log"),
+         [](LocalGitService& service) -> QCoro::Task<void> { co_await service.log(20); }},
+        {"branches", QStringLiteral(".git/packed-refs"), QStringLiteral("for-each-ref"),
+         [](LocalGitService& service) -> QCoro::Task<void> { co_await service.branches(); }},
+        {"stashes", QStringLiteral(".git/packed-refs"), QStringLiteral("stash"),
+         [](LocalGitService& service) -> QCoro::Task<void> { co_await service.stashes(); }},
+        {"status entering a submodule", QStringLiteral("sub/.gitignore"), QStringLiteral("status"),
+         [](LocalGitService& service) -> QCoro::Task<void> { co_await service.status(); }, true},
+        // Read before status, to turn off the filters the submodule names.
+        {"the filter listing of a submodule", QStringLiteral("sub/included"), QStringLiteral("config"),
+         [](LocalGitService& service) -> QCoro::Task<void> { co_await service.status(); }, true},
+    };
+    int made = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString repository = fixture.top() + QStringLiteral("/reads/%1").arg(++made);
+        ASSERT_TRUE(QDir().mkpath(repository));
+        const auto commitA = [&](const QString& folder) {
+            fixture.gitIn(folder, {"init", "-q", "-b", "main"});
+            QFile file(folder + QStringLiteral("/a.txt"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("one\n");
+            file.close();
+            fixture.gitIn(folder, {"add", "-A"});
+            fixture.gitIn(folder, {"commit", "-q", "-m", "first"});
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("two\n");
+        };
+        commitA(repository);
+        QString waitsIn = repository;
+        if (row.inSubmodule) {
+            const QString origin = fixture.top() + QStringLiteral("/reads/origin%1").arg(made);
+            ASSERT_TRUE(QDir().mkpath(origin));
+            commitA(origin);
+            fixture.gitIn(repository, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", origin, "sub"});
+            fixture.gitIn(repository, {"commit", "-q", "-m", "sub"});
+            waitsIn = repository + QStringLiteral("/sub");
+            QFile changed(waitsIn + QStringLiteral("/a.txt"));
+            ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            changed.write("changed\n");
+            if (row.command == QStringLiteral("config")) {
+                fixture.gitIn(waitsIn, {"config", "include.path", waitsIn + QStringLiteral("/included")});
+            }
+        }
+        if (row.fifo.startsWith(QStringLiteral(".git/packed-refs"))) {
+            fixture.gitIn(repository, {"pack-refs", "--all"});
+        }
+        const QString fifo = repository + QLatin1Char('/') + row.fifo;
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+
+        LocalGitService service(QUrl::fromLocalFile(repository), GitRunSettings{kLimit, {}});
+        auto outcome = std::make_shared<std::optional<std::exception_ptr>>();
+        startDetached(
+            [](Read read, LocalGitService service, std::shared_ptr<std::optional<std::exception_ptr>> into) -> QCoro::Task<void> {
+                try {
+                    co_await read(service);
+                    *into = std::exception_ptr();
+                } catch (...) {
+                    *into = std::current_exception();
+                }
+            }(row.read, service, outcome),
+            QStringLiteral("unanswered read test"));
+        const bool ended = waitUntil([&] { return outcome->has_value(); }, 60s);
+        EXPECT_TRUE(ended) << "the read waited on git past its limit";
+        if (!ended) {
+            releaseWaiters(fifo, [&] { return outcome->has_value(); });
+            continue;
+        }
+        EXPECT_EQ(processesIn(waitsIn), 0) << "a git run outlived its limit";
+        EXPECT_EQ(processesIn(repository), 0) << "a git run outlived its limit";
+        QStringList arguments;
+        try {
+            ASSERT_TRUE(**outcome) << "the read succeeded";
+            std::rethrow_exception(**outcome);
+        } catch (const GitTimeoutError& error) {
+            EXPECT_EQ(error.timeoutMs(), kLimit.count());
+            arguments = error.arguments();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a timeout: " << error.what();
+        }
+        EXPECT_TRUE(arguments.contains(row.command)) << arguments.join(u' ').toStdString();
+        // git in a shell waits there too.
+        QProcess shell;
+        shell.setWorkingDirectory(waitsIn);
+        shell.setProcessEnvironment(fixture.environment());
+        shell.start(QStringLiteral("/usr/bin/timeout"), QStringList{QStringLiteral("2"), QStringLiteral("/usr/bin/git")} + arguments);
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        EXPECT_EQ(shell.exitCode(), 124) << arguments.join(u' ').toStdString();
+        // Nothing of the shell's run is left waiting either.
+        releaseWaiters(fifo, [&] { return processesIn(waitsIn) == 0 && processesIn(repository) == 0; });
+        QFile::remove(fifo);
+    }
 }

@@ -97,6 +97,10 @@ TEST_F(PanelRootsIntegrationTest, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgain
     EXPECT_FALSE(model->gitStore()->state().isBusy);
     EXPECT_EQ(gitProcessesIn(blocked), 0);
     EXPECT_FALSE(shownAfterMove.contains(first)) << "the former repository's rows were shown as this pane's";
+    // A command meanwhile has no repository to go to, and the reason shown stays git's silence.
+    handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
+    EXPECT_TRUE(model->gitStore()->state().statusMessage.value_or(QString()).startsWith(expected))
+        << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
 
     // git answers again: the next Refresh shows the repository.
     QFile::remove(ignore);
@@ -114,4 +118,59 @@ TEST_F(PanelRootsIntegrationTest, AFolderWithoutARepositorySaysNoRepository)
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
     handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
+}
+
+// Every road that starts the panel's own scans, tried again while git still waits on a FIFO: each
+// scan runs with the automatic limit, ends there, and the panel says so again, with no git left
+// running. A road that scanned without a limit would never come back.
+TEST_F(PanelRootsIntegrationTest, EveryRoadToAScanEndsAtTheAutomaticLimitWhileGitDoesNotAnswer)
+{
+    const QString blocked = work + QStringLiteral("/blocked");
+    makeCommittedRepository(blocked);
+    model->setAutomaticGitTimeout(1000ms);
+    showRoots({blocked});
+    ASSERT_EQ(shownRepositories(model->gitStore()->state()), QStringList{blocked});
+
+    const QString expected = QStringLiteral("Git did not answer in ") + blocked + QStringLiteral(": git status");
+    const auto saysUnanswered = [&] {
+        return model->gitStore()->state().statusMessage.value_or(QString()).startsWith(expected);
+    };
+    const auto settled = [&] { return !model->isGitScanRunning(model->rootsSignature()) && saysUnanswered(); };
+    // The FIFO appearing in the work tree is itself a change the panel follows.
+    const QString ignore = blocked + QStringLiteral("/.gitignore");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ignore).constData(), 0644), 0);
+    ASSERT_TRUE(waitUntil(settled, 60s)) << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
+
+    const QUrl edited = QUrl::fromLocalFile(blocked + QStringLiteral("/a.txt"));
+    const std::vector<std::pair<const char*, std::function<void()>>> roads{
+        {"Refresh", [&] { startDetached(model->handle(WorkspacePanelCommand::git(GitCommand::refresh()))); }},
+        {"a file of the work tree changed", [&] { writeFile(blocked + QStringLiteral("/a.txt"), "again\n"); }},
+        {"a file saved in the editor", [&] { model->noteFileSaved(edited); }},
+        {"the window back in front", [&] {
+             model->setWindowActive(false);
+             model->setWindowActive(true);
+         }},
+        {"the pane moving away and back", [&] {
+             model->updateRoots(areaWithPanes({work}));
+             model->updateRoots(areaWithPanes({blocked}));
+         }},
+    };
+    for (const auto& [name, take] : roads) {
+        SCOPED_TRACE(name);
+        const quint64 before = model->gitScansStarted();
+        take();
+        ASSERT_TRUE(waitUntil([&] { return model->gitScansStarted() > before && settled(); }, 60s))
+            << "scans " << model->gitScansStarted() - before << ": "
+            << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+        EXPECT_FALSE(model->gitStore()->state().isBusy);
+        EXPECT_TRUE(model->gitServices().isEmpty());
+        EXPECT_EQ(gitProcessesIn(blocked), 0) << "a git run outlived its limit";
+    }
+
+    // The FIFO taken away is a change too: the repository shows again without a Refresh.
+    QFile::remove(ignore);
+    writeFile(ignore, "*.log\n");
+    EXPECT_TRUE(waitUntil([&] { return shownRepositories(model->gitStore()->state()) == QStringList{blocked}; }, 60s))
+        << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
 }

@@ -150,7 +150,9 @@ TEST_F(PanelRootsIntegrationTest, AScanOfFormerRootsIsDropped)
     EXPECT_TRUE(model->gitServices().isEmpty());
 }
 
-TEST_F(PanelRootsIntegrationTest, AnOlderScanThatEndsLastIsDropped)
+// Scans of the same folders never overlap: one asked for while another runs waits for it, so the
+// slower, older one cannot land over the newer one, and the newer one is what is shown.
+TEST_F(PanelRootsIntegrationTest, AScanAskedForWhileAnotherRunsWaitsAndIsTheOneShown)
 {
     const QString repo = work + QStringLiteral("/repo");
     const QString slow = work + QStringLiteral("/slow");
@@ -159,18 +161,26 @@ TEST_F(PanelRootsIntegrationTest, AnOlderScanThatEndsLastIsDropped)
     git(repo, {QStringLiteral("init"), QStringLiteral("-q")});
     git(slow, {QStringLiteral("init"), QStringLiteral("-q")});
     showRoots({repo});
-    // The scan of `slow` ends well after the other one.
+    // The scan of `slow` would end well after the other one.
     GitRunsHeldBack held(slow, root, 500ms);
 
     const QString signature = model->rootsSignature();
-    const qsizetype before = scans.size();
+    QStringList shownMessages;
+    QObject::connect(model->gitStore(), &GitPanelStore::changed, model.get(), [&] {
+        const std::optional<QString>& message = model->gitStore()->state().statusMessage;
+        if (message && (shownMessages.isEmpty() || shownMessages.last() != *message)) {
+            shownMessages.append(*message);
+        }
+    });
     startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(slow)}), signature,
                                          QStringLiteral("older")));
+    ASSERT_TRUE(model->isGitScanRunning(signature));
     startDetached(model->loadGitSnapshot(LocalGitWorkspaceService({folderURL(repo)}), signature,
                                          QStringLiteral("newer")));
-    // The repository monitors' own scans may come in between: wait for the older scan's end.
-    ASSERT_TRUE(waitUntil([&] { return scans.mid(before).contains(std::make_pair(signature, false)); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !model->isGitScanRunning(signature); }, 20s));
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("newer"));
+    EXPECT_EQ(shownMessages.value(shownMessages.indexOf(QStringLiteral("newer")) + 1), QString())
+        << shownMessages.join(u',').toStdString();
     ASSERT_EQ(model->gitStore()->state().workspaceSnapshot.value().sections.size(), 1);
     EXPECT_EQ(model->gitStore()->state().workspaceSnapshot->sections.first().snapshot.repository.workspaceURL,
               folderURL(repo));
