@@ -10,8 +10,8 @@ namespace kestrova {
 // still hold reports the shell printed before that write: taken as they come, `cd a` could show
 // `a`, then the folder it left, then `a` again. Here a report from the output is taken only when
 // it is news: not a directory the file already gave (the output is catching up to it) and not the
-// one the output left behind while the file moved on. A report the shell did not print (a program
-// in the pane, a remote shell) names neither and is taken. The file counts only when its text
+// one the output left behind while the file moved on. A report the shell did not print (a job
+// in the pane that is in a folder of its own) names neither and is taken. The file counts only when its text
 // changed, so a file the shell could not rewrite (a full disk) does not take the directory back.
 // When the output has caught up with everything the file said, the directory is the one both name:
 // whatever was taken on the way (a report older than those remembered, a directory the file moved

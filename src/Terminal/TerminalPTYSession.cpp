@@ -11,6 +11,8 @@
 #include "TerminalInfrastructure/ShellIntegration.h"
 #include "TerminalInfrastructure/TerminalInfrastructureError.h"
 
+#include "ProcessInfrastructure/ProcessFolder.h"
+
 #include <QKeyEvent>
 
 namespace kestrova {
@@ -264,11 +266,35 @@ void TerminalPTYSession::tearDown()
 
 void TerminalPTYSession::directoryReported(const QString& directory)
 {
-    if (const std::optional<QUrl> url = ShellIntegration::workingDirectoryURL(directory)) {
-        if (m_directorySources.fromOutput(comparablePath(fileurl::standardized(*url)))) {
-            reportWorkingDirectory(*url);
-        }
+    const std::optional<QUrl> url = ShellIntegration::workingDirectoryURL(directory);
+    if (!url || !isFolderOfTheShell(*url)) {
+        return;
     }
+    if (m_directorySources.fromOutput(comparablePath(fileurl::standardized(*url)))) {
+        reportWorkingDirectory(*url);
+    }
+}
+
+bool TerminalPTYSession::isFolderOfTheShell(const QUrl& url)
+{
+    // The report comes from the terminal's output, which any program in the pane writes: printing a
+    // file can print one. The pane's folder decides what the workspace holds and what the editor may
+    // write, so a report counts only when the shell, or the job it runs in the foreground, really is
+    // in that folder as the report is read. (The shell's own report after a cd always is.)
+    if (!m_terminalView || !m_terminalView->isProcessRunning()) {
+        return false;
+    }
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
+    if (!path || !path->isAbsolute()) {
+        return false;
+    }
+    const std::string bytes = path->bytes().toStdString();
+    const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
+    if (processfolder::isCurrentFolderOf(shell, bytes)) {
+        return true;
+    }
+    const std::optional<pid_t> job = processfolder::terminalForegroundGroup(shell);
+    return job && *job != shell && processfolder::isCurrentFolderOf(*job, bytes);
 }
 
 void TerminalPTYSession::handleProcessTerminated(int exitCode)

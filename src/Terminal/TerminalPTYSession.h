@@ -35,7 +35,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTerminalPerformance)
 // The working directory is learnt from two sources: the tracking file that the shell integration
 // rewrites when the directory changed (read when the kernel says it was written, and once when the
 // shell starts; read every 250 ms only where the kernel cannot watch it) and the OSC 7 report the
-// terminal passes on. `TerminalDirectorySources` puts the two in one order (the file runs ahead of
+// terminal passes on. Any program in the pane can print such a report, so one counts only when the
+// shell or its foreground job really is in the folder it names. `TerminalDirectorySources` puts the two in one order (the file runs ahead of
 // the output); both then go through `reportWorkingDirectory`, so a directory learnt from one is not
 // reported again when the other says the same.
 //
@@ -148,6 +149,8 @@ private:
     void connectProcessDelegate();
     void clearProcessDelegate();
     void directoryReported(const QString& directory);
+    // Whether the pane's shell, or its foreground job, has the folder of `url` as its current folder.
+    bool isFolderOfTheShell(const QUrl& url);
     void handleProcessTerminated(int exitCode);
     void pollWorkingDirectory();
     void stopWorkingDirectoryPolling();

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSysInfo>
 
 #include <cctype>
 #include <cerrno>
@@ -69,15 +70,14 @@ TEST_F(TerminalPTYSessionTest, TrackingFileReportsTheStandardisedFolderOnceAndSk
     processEvents(600ms);
     EXPECT_EQ(reported.size(), 1);
 
-    // The directory report naming the same folder says nothing new; another folder is news.
-    session->terminalView()->emulator().receive(
-        QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(target, "/") + "\a"));
-    processEvents(50ms);
-    EXPECT_EQ(reported.size(), 1);
-    session->terminalView()->emulator().receive(
-        QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(path("home"), "/") + "\a"));
-    ASSERT_TRUE(waitUntil([&] { return reported.size() == 2; }, 1s));
-    EXPECT_EQ(reported.last(), QUrl::fromLocalFile(path("home")));
+    // A directory report with no shell in the pane to be in that folder is not taken, whatever it names.
+    for (const QString& folder : {target, path("home")}) {
+        session->terminalView()->emulator().receive(
+            QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(folder, "/") + "\a"));
+        processEvents(50ms);
+        EXPECT_EQ(reported.size(), 1) << folder.toStdString();
+        EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(target));
+    }
 
     // The bytes as written, but for the one line feed: a name need not be UTF-8 and may end in a
     // space or a line feed; a byte and the character that replaces such bytes name different folders.
@@ -195,8 +195,8 @@ TEST_F(TerminalPTYSessionIntegrationTest, AnUnencodedReportOfAFolderWhoseNameIsN
     ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
     const auto removeFolder = qScopeGuard([&] { ::rmdir(folder.constData()); });
 
-    // The report a hand-made prompt hook sends: the path's bytes as they are.
-    session->terminalView()->send(QStringLiteral("printf '\\033]7;file://localhost%s\\007' \"$(printf '%s/caf\\351' \"$PWD\")\"\r"));
+    // The report a hand-made prompt hook sends from the folder it names: the path's bytes as they are.
+    session->terminalView()->send(QStringLiteral("cd \"$(printf 'caf\\351')\" && printf '\\033]7;file://localhost%s\\007' \"$PWD\"\r"));
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 2s));
     const std::optional<LocalFilePath> first = LocalFilePath::fromFileURL(reported.first());
     ASSERT_TRUE(first);
@@ -287,4 +287,84 @@ TEST_F(TerminalPTYSessionIntegrationTest, APaneStartsInAndReportsFoldersByTheirE
         TerminalPTYRegistry::shared().terminateSession(id);
         delete container;
     }
+}
+
+// Every road that can set a pane's folder, in one pane, one step after another: a folder is taken
+// from the terminal's output only where the shell, or the job in its foreground, really is.
+TEST_F(TerminalPTYSessionIntegrationTest, AReportedFolderIsTakenOnlyWhereTheShellOrItsForegroundJobReallyIs)
+{
+    showWindow();
+    QList<QUrl> reported;
+    makePane("pane", false, QSize(900, 300), [&](const QUrl& url) { reported.append(url); });
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    TavikPaneTerminalView& view = *session->terminalView();
+
+    const QString project = QFileInfo(path("project")).canonicalFilePath();
+    const QString outside = QFileInfo(path("home")).canonicalFilePath();
+    for (const char* folder : {"a", "b", "c"}) {
+        ASSERT_TRUE(QDir().mkpath(project + "/" + folder));
+    }
+    ASSERT_TRUE(QFile::link(project + "/a", project + "/link"));
+    const QString thisHost = QSysInfo::machineHostName();
+    // A report as a program prints it, with the program outside the shell (not its builtin).
+    const auto report = [](const QString& host, const QString& folder) {
+        return QStringLiteral("/usr/bin/printf '\\033]7;file://%1%2\\007'").arg(host, folder);
+    };
+
+    struct Step {
+        const char* road;
+        QString command;  // typed at the prompt; the step's marker is printed after it (where "<m""ark>" is)
+        QString folder;   // the pane's folder after the step
+        QString finish;   // typed once the marker shows, to end what still runs
+    };
+    const std::vector<Step> steps = {
+        {"the integration's report after cd", "cd a", project + "/a", {}},
+        {"a program names a folder the shell is not in", report(thisHost, outside), project + "/a", {}},
+        {"a program names the root and keeps running", report(thisHost, "/") + "; echo \"<m\"\"ark>\"; /usr/bin/head -n 1",
+         project + "/a", "\r"},
+        {"a program names the root as localhost", report("localhost", "/"), project + "/a", {}},
+        {"a foreground job in the folder it names, from another host",
+         "(cd ../c && " + report("elsewhere.example", project + "/c") + " && echo \"<m\"\"ark>\" && read line)",
+         project + "/a", "\r"},
+        {"a foreground job in the folder it names", "(cd ../c && " + report(thisHost, project + "/c")
+                                                        + " && echo \"<m\"\"ark>\" && read line)",
+         project + "/c", "\r"},
+        {"the shell's next report once the job ended", "true", project + "/a", {}},
+        // From here a shell without the integration: no tracking file, only its own reports.
+        {"a shell that reports its folder itself", "exec env -i PATH=\"$PATH\" /bin/bash --norc --noprofile -i\recho \"<m\"\"ark>\"",
+         project + "/a", {}},
+        {"its report after cd", "cd ../b && printf '\\033]7;file://%s%s\\007' \"$HOSTNAME\" \"$PWD\"", project + "/b",
+         {}},
+        {"its report through a link to where it is",
+         "cd ../link && printf '\\033]7;file://localhost%s\\007' \"$PWD\"", project + "/link", {}},
+        {"a program names a folder beside the shell's", report(thisHost, project + "/b"), project + "/link", {}},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.road);
+        const QString marker = QStringLiteral("<m%1>").arg(++number);
+        QString command = step.command;
+        if (command.contains("<m\"\"ark>")) {
+            command.replace("<m\"\"ark>", QStringLiteral("<m\"\"%1>").arg(number));
+        } else {
+            command += QStringLiteral("; echo \"<m\"\"%1>\"").arg(number);
+        }
+        view.send(command + "\r");
+        ASSERT_TRUE(waitUntil([&] { return fullText(view).contains(marker); }, 10s)) << fullText(view).toStdString();
+        // What the step printed before its marker has been read by now; a shell's folder written to the
+        // tracking file comes a little later.
+        EXPECT_TRUE(waitUntil([&] { return session->cwdURL() == QUrl::fromLocalFile(step.folder); }, 5s))
+            << session->cwdURL().toString().toStdString();
+        if (!step.finish.isEmpty()) {
+            view.send(step.finish);
+        }
+    }
+    QStringList taken;
+    for (const QUrl& url : reported) {
+        taken.append(url.toLocalFile());
+    }
+    const QStringList expected = {project + "/a", project + "/c", project + "/a", project + "/b", project + "/link"};
+    EXPECT_EQ(taken.join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
