@@ -387,8 +387,9 @@ TEST_F(KestrovaClickFocusUiTest, AFileOpenedFromTheTreeTakesTheKeys)
                 return static_cast<BasicEditorKeyHandlingTextView*>(nullptr);
             };
             for (int tab = 0; tab < 2; ++tab) {
-                BasicEditorKeyHandlingTextView* before = shownEditor();
-                ASSERT_NE(before, nullptr);
+                // The tab left after a close may show a moment later.
+                BasicEditorKeyHandlingTextView* before = nullptr;
+                ASSERT_TRUE(waitUntil([&] { return (before = shownEditor()) != nullptr; }));
                 const QString shown = before->string();
                 dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel()));
                 dispatch(KestrovaCommand::closeActiveSurface());
@@ -397,10 +398,19 @@ TEST_F(KestrovaClickFocusUiTest, AFileOpenedFromTheTreeTakesTheKeys)
             ASSERT_TRUE(waitUntil([&] { return shownEditor() == nullptr; }));
         }
         ASSERT_TRUE(keysToThePane());
-        const int row = *view->rowModel()->rowOf(notes);
+        // Where the row shows once the list has laid it out (it may still be laying out the rows
+        // the expansion brought).
         QListView* list = view->list();
-        const QPoint point = list->viewport()->mapTo(
-            window.get(), list->visualRect(list->model()->index(row, 0)).center());
+        QPoint point;
+        ASSERT_TRUE(waitUntil([&] {
+            const QModelIndex index = list->model()->index(*view->rowModel()->rowOf(notes), 0);
+            const QRect shown = list->visualRect(index);
+            if (!shown.isValid() || list->indexAt(shown.center()) != index) {
+                return false;
+            }
+            point = list->viewport()->mapTo(window.get(), shown.center());
+            return window->childAt(point) == list->viewport();
+        }));
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
         ASSERT_TRUE(waitUntil([&] { return view->hasKeyboardFocus(); })) << "a click on a row gives the tree the keys";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
