@@ -1,7 +1,10 @@
 #include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 
+#include "EditorWorkbench/EditorWorkbenchOpenFolderPath.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -55,15 +58,6 @@ bool isProcessAlive(pid_t pid)
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-void syncFolder(const QByteArray& folder)
-{
-    const int descriptor = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
 
 enum class InPlace {
     written,
@@ -78,15 +72,23 @@ enum class InPlace {
     unchanged,
     // The write failed and the old bytes could not be put back either.
     torn,
+    // The file was no longer where it may be written when its first byte was about to be written,
+    // and nothing was written.
+    outside,
 };
 
 // What an in-place write calls besides the system.
 struct InPlaceHooks {
+    // The folder the file is in (open) and its name there.
+    int folder = AT_FDCWD;
+    QByteArray name;
     WriteFunction write;
     // The bytes the file held when its complete copy was made (kept in that copy): a file that holds
     // others when it is opened in place was written meanwhile, and is not written.
     const QByteArray* before = nullptr;
     std::function<bool()> stillAsRead;
+    // Whether the file is still where it may be written.
+    std::function<bool()> mayWrite;
     std::function<void(Stage)> reached;
     TimeSetter setTimes;
 };
@@ -174,9 +176,9 @@ bool holdsWhatWasWritten(int descriptor, const QByteArray& bytes, const TimeSett
 // back, immediately before the first new byte is written, and what is there is compared with what
 // was written afterwards. A read-back that comes up short (the file shrank since it was opened) is
 // another writer's doing too. errno tells why the write did not happen.
-InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const InPlaceHooks& hooks)
+InPlace writeInPlace(const QByteArray& bytes, const InPlaceHooks& hooks)
 {
-    const int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int descriptor = ::openat(hooks.folder, hooks.name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         return InPlace::unchanged;
     }
@@ -218,10 +220,15 @@ InPlace writeInPlace(const QByteArray& target, const QByteArray& bytes, const In
         // Still the file the caller read, under the name the caller read it by.
         struct stat open {};
         struct stat named {};
-        const bool same = ::fstat(descriptor, &open) == 0 && ::stat(target.constData(), &named) == 0
+        const bool same = ::fstat(descriptor, &open) == 0 && ::fstatat(hooks.folder, hooks.name.constData(), &named, 0) == 0
             && open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_size == status.st_size;
         if (!same || (hooks.before != nullptr && old != *hooks.before) || (hooks.stillAsRead && !hooks.stillAsRead())) {
             return changedUnder();
+        }
+        if (hooks.mayWrite && !hooks.mayWrite()) {
+            ::close(descriptor);
+            errno = EXDEV;
+            return InPlace::outside;
         }
     }
     bool written = false;
@@ -548,8 +555,8 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         }
     };
     const auto stillAsRead = [&options] { return !options.fileStillAsRead || options.fileStillAsRead(); };
-    const InPlaceHooks hooks{options.write, nullptr, options.fileStillAsRead, options.reached, options.setTimes};
     const Result changed{ESTALE, Result::Step::changed};
+    const Result outside{EXDEV, Result::Step::outside};
 
     const QByteArray target = replacedPath(path);
     struct stat existing {};
@@ -561,17 +568,42 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
     }
     removeStrayTemporaryFiles(target);
 
+    // Everything below happens in this folder, wherever it is moved meanwhile: the copy is made, and
+    // takes the file's place, in the folder whose place was checked, and that place is checked again
+    // right before the file changes.
+    const QByteArray folder = folderOf(target);
+    const QByteArray name = nameOf(target);
+    const int folderDescriptor = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0) {
+        return {errno, Result::Step::create};
+    }
+    const auto closeFolder = qScopeGuard([folderDescriptor] { ::close(folderDescriptor); });
+    const auto mayWrite = [&options, folderDescriptor, &name] {
+        if (!options.mayWriteAt) {
+            return true;
+        }
+        const std::optional<QByteArray> place = openFolderPath(folderDescriptor);
+        return place && options.mayWriteAt((*place == "/" ? *place : *place + '/') + name);
+    };
+    if (!mayWrite()) {
+        return outside;
+    }
+    const InPlaceHooks hooks{folderDescriptor, name,   options.write,   nullptr,
+                             options.fileStillAsRead, mayWrite, options.reached, options.setTimes};
+
     // An in-place write that did not happen: the file may have been changed meanwhile (a clash,
-    // held), else the write failed.
+    // held), or be no longer where it may be written, else the write failed.
     const auto notWritten = [&](InPlace inPlace, int error) -> Result {
+        if (inPlace == InPlace::outside) {
+            return outside;
+        }
         if (inPlace == InPlace::changed || inPlace == InPlace::clashed || (inPlace == InPlace::unchanged && !stillAsRead())) {
             return changed;
         }
         return {error, Result::Step::write};
     };
 
-    const QByteArray folder = folderOf(target);
-    const QByteArray stem = folder + temporaryPrefix(target) + QByteArray::number(qint64(::getpid())) + '-';
+    const QByteArray stem = temporaryPrefix(target) + QByteArray::number(qint64(::getpid())) + '-';
     QByteArray temporary;
     int descriptor = -1;
     // The copy is private until it takes the file's place: no one else may read or write it (nor may
@@ -580,13 +612,13 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
     const mode_t privateMode = exists ? ((existing.st_mode & 0600) | S_IRUSR) : 0600;
     for (int attempt = 0; descriptor < 0; ++attempt) {
         temporary = stem + randomSuffix();
-        descriptor = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, privateMode);
+        descriptor = ::openat(folderDescriptor, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, privateMode);
         if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
             const int error = errno;
             // A file the user may write in a folder they may not (a group's shared file, say) can
             // only be written in place.
             if (exists && (error == EACCES || error == EPERM)) {
-                const InPlace inPlace = writeInPlace(target, bytes, hooks);
+                const InPlace inPlace = writeInPlace(bytes, hooks);
                 if (inPlace == InPlace::written) {
                     return {};
                 }
@@ -622,7 +654,7 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
     // bytes by the time it is opened in place.
     QByteArray before;
     if (result.error == 0 && inPlace) {
-        const int file = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int file = ::openat(folderDescriptor, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         ReadToEnd read = file >= 0 ? readToEnd(file, std::numeric_limits<qint64>::max(), qsizetype(existing.st_size))
                                    : ReadToEnd{{}, errno, false};
         if (file >= 0) {
@@ -653,13 +685,13 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         fail(Result::Step::write);
     }
     if (result.error != 0) {
-        ::unlink(temporary.constData());
+        ::unlinkat(folderDescriptor, temporary.constData(), 0);
         return result;
     }
     reached(Stage::copyWritten);
     // The file may have been changed since the caller compared it, while the copy was written.
     if (!stillAsRead()) {
-        ::unlink(temporary.constData());
+        ::unlinkat(folderDescriptor, temporary.constData(), 0);
         return changed;
     }
     if (inPlace) {
@@ -670,20 +702,20 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         const QByteArray complete = temporary + '.'
             + markText({quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size()), qint64(before.size())})
             + kCompleteMark;
-        if (::rename(temporary.constData(), complete.constData()) != 0) {
+        if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, complete.constData()) != 0) {
             fail(Result::Step::replace);
-            ::unlink(temporary.constData());
+            ::unlinkat(folderDescriptor, temporary.constData(), 0);
             return result;
         }
-        syncFolder(folder);
+        ::fsync(folderDescriptor);
         reached(Stage::copyMarkedComplete);
         InPlaceHooks checkedHooks = hooks;
         checkedHooks.before = &before;
-        const InPlace outcome = writeInPlace(target, bytes, checkedHooks);
+        const InPlace outcome = writeInPlace(bytes, checkedHooks);
         const int error = errno != 0 ? errno : EIO;
         if (outcome == InPlace::written) {
             reached(Stage::writtenInPlace);
-            ::unlink(complete.constData());
+            ::unlinkat(folderDescriptor, complete.constData(), 0);
             return result;
         }
         if (outcome == InPlace::torn) {
@@ -693,16 +725,21 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         // The file holds its old bytes, or another writer's: the copy is not handed over in its
         // place (that would split a hard-linked file, or give another user's file to this one).
         // The caller keeps the text where it outlives the process.
-        ::unlink(complete.constData());
-        syncFolder(folder);
+        ::unlinkat(folderDescriptor, complete.constData(), 0);
+        ::fsync(folderDescriptor);
         return notWritten(outcome, error);
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    // The folder may have been moved out of where the file may be written while the copy was written.
+    if (!mayWrite()) {
+        ::unlinkat(folderDescriptor, temporary.constData(), 0);
+        return outside;
+    }
+    if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, name.constData()) != 0) {
         fail(Result::Step::replace);
-        ::unlink(temporary.constData());
+        ::unlinkat(folderDescriptor, temporary.constData(), 0);
         return result;
     }
-    syncFolder(folder);
+    ::fsync(folderDescriptor);
     return result;
 }
 

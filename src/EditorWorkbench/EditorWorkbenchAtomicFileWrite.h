@@ -84,6 +84,12 @@ struct Options {
     // its old bytes were read back and immediately before its first new byte: false when the file
     // is no longer the one the caller read, and nothing is written.
     std::function<bool()> fileStillAsRead;
+    // Whether the file may be written where it really is: asked with its real path (where its folder
+    // really is then, and its name) when the write starts, and again right before the copy takes the
+    // file's place or, for a file rewritten in place, immediately before its first new byte. The write
+    // works in the folder it opened at the start, wherever that folder is moved meanwhile; when it is
+    // no longer where the file may be written, nothing is written and the copy goes.
+    std::function<bool(const QByteArray& realPath)> mayWriteAt;
     std::function<void(Stage)> reached;
     TimeSetter setTimes;
 };
@@ -94,8 +100,9 @@ struct Result {
     // Which step failed: the temporary file could not be made in the folder, the bytes could not be
     // written, the temporary file could not take the target's place, or the file changed under the
     // write (`fileStillAsRead` said so and nothing was written, or another writer wrote the file
-    // while it was rewritten in place, and what it holds is not what was written).
-    enum class Step { none, create, write, replace, changed } step = Step::none;
+    // while it was rewritten in place, and what it holds is not what was written), or the file is no
+    // longer where it may be written (`mayWriteAt` said so and nothing was written).
+    enum class Step { none, create, write, replace, changed, outside } step = Step::none;
 };
 
 // A complete copy a killed writer left beside the file.

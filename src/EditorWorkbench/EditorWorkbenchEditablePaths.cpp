@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kestrova::editablepaths {
 
 namespace {
@@ -40,6 +43,47 @@ QByteArray withoutTrailingSlash(QByteArray path)
     return path;
 }
 
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
+{
+    return (folder == "/" ? folder : folder + '/') + name;
+}
+
+// Where a folder really is, whether or not it exists: a folder that does not exist lies where the
+// nearest folder above it that does exists really is; a link on the way is followed even when what it
+// names does not exist (a folder replaced with a link that leads out lies where the link leads).
+std::optional<QByteArray> realFolder(const QByteArray& folder, int hops = 40)
+{
+    if (std::optional<QByteArray> whole = resolved(folder)) {
+        return whole;
+    }
+    const QByteArray trimmed = withoutTrailingSlash(folder);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    const QByteArray name = trimmed.mid(slash + 1);
+    if (hops == 0 || slash < 0 || name.isEmpty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    const QByteArray above = slash == 0 ? QByteArray("/") : trimmed.left(slash);
+    struct stat status {};
+    if (::lstat(trimmed.constData(), &status) == 0) {
+        if (!S_ISLNK(status.st_mode)) {
+            // There, but not to be resolved (a folder that may not be searched).
+            return std::nullopt;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(trimmed.constData(), target, sizeof target);
+        if (length <= 0 || length >= ssize_t(sizeof target)) {
+            return std::nullopt;
+        }
+        const QByteArray named(target, qsizetype(length));
+        return realFolder(named.startsWith('/') ? named : joined(above, named), hops - 1);
+    }
+    if (errno != ENOENT) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> parent = realFolder(above, hops - 1);
+    return parent ? std::optional<QByteArray>(joined(*parent, name)) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<QByteArray> realPath(const QByteArray& path)
@@ -58,11 +102,11 @@ std::optional<QByteArray> realPath(const QByteArray& path)
     if (name.isEmpty() || name == "." || name == "..") {
         return std::nullopt;
     }
-    const std::optional<QByteArray> folder = resolved(slash == 0 ? QByteArray("/") : trimmed.left(slash));
+    const std::optional<QByteArray> folder = realFolder(slash == 0 ? QByteArray("/") : trimmed.left(slash));
     if (!folder) {
         return std::nullopt;
     }
-    return (*folder == "/" ? QByteArray("/") : *folder + '/') + name;
+    return joined(*folder, name);
 }
 
 std::optional<QByteArray> realPath(const QUrl& fileURL)

@@ -9,8 +9,10 @@
 namespace kestrova::editablepaths {
 
 // Where a file really is: its path with every symbolic link on the way resolved, by its bytes. A file
-// that does not exist (yet) has its folder's real path and its own name. None for a path that is not
-// absolute, or whose folder cannot be resolved either. Only looks names up; never opens the file.
+// that does not exist (yet) has its folder's real path and its own name; a folder that does not exist
+// either lies below the real path of the nearest one above it that does, and a link on the way that
+// names nothing yet lies where it leads. None for a path that is not absolute, or whose folder cannot
+// be resolved either. Only looks names up; never opens the file.
 std::optional<QByteArray> realPath(const QByteArray& path);
 // The same for a file URL, whose "." and ".." segments are first resolved by name.
 std::optional<QByteArray> realPath(const QUrl& fileURL);

@@ -91,6 +91,9 @@ std::optional<QByteArray> readAll(const QByteArray& name)
 
 QString saveFailure(const QString& path, const atomicfilewrite::Result& result)
 {
+    if (result.step == atomicfilewrite::Result::Step::outside) {
+        return QStringLiteral("%1 was not saved: it now leads outside the workspace.").arg(quotedName(path));
+    }
     if (result.step == atomicfilewrite::Result::Step::create && (result.error == ENOENT || result.error == ENOTDIR)) {
         return QStringLiteral("%1 was not saved: its folder no longer exists.").arg(quotedName(path));
     }
@@ -533,7 +536,8 @@ std::optional<QString> EditorWorkbenchFileAccess::save(const QUrl& url, const QS
 }
 
 EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, const QString& text,
-                                                           EditorWorkbenchSaveMode mode)
+                                                           EditorWorkbenchSaveMode mode,
+                                                           std::function<bool(const QByteArray&)> mayWriteAt)
 {
     // The URL's exact bytes: QUrl::toLocalFile would replace those that are not UTF-8.
     const QString path = localfilepath::toLocalText(url);
@@ -612,6 +616,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
         && ::access(folder.isEmpty() ? "." : folder.constData(), W_OK) != 0) {
         recovery->keep(name, text.toUtf8());
     }
+    options.mayWriteAt = std::move(mayWriteAt);
     const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, options);
     if (result.step == atomicfilewrite::Result::Step::changed) {
         return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));

@@ -45,8 +45,11 @@ public:
     static constexpr qint64 kMaximumFileBytes = 64 * 1024 * 1024;
 
     EditorWorkbenchLoadedText load(const QUrl& url);
+    // With `mayWriteAt`, the file is written only while its real path is one it accepts, asked again
+    // right before the file changes (see atomicfilewrite::Options::mayWriteAt).
     EditorWorkbenchSaveOutcome write(const QUrl& url, const QString& text,
-                                     EditorWorkbenchSaveMode mode = EditorWorkbenchSaveMode::checked);
+                                     EditorWorkbenchSaveMode mode = EditorWorkbenchSaveMode::checked,
+                                     std::function<bool(const QByteArray&)> mayWriteAt = {});
     // None when written, else why not (a checked write).
     std::optional<QString> save(const QUrl& url, const QString& text);
     // The file compared with what was last read or written through this instance; `unchanged` for a

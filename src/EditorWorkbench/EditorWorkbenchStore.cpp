@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -493,6 +494,25 @@ bool EditorWorkbenchStore::mayWriteDocument(const QUrl& key)
                           real.isEmpty() ? QString()
                                          : QStringLiteral(" (to %1)").arg(fileNameEncoding::displayText(real)))));
     return false;
+}
+
+EditorWorkbenchStore::WritePlaceCheck EditorWorkbenchStore::writePlaceCheck(const QUrl& key) const
+{
+    const QList<QUrl> roots = key.isLocalFile() ? rootsOf(key) : QList<QUrl>{};
+    if (roots.isEmpty()) {
+        return {};
+    }
+    QList<QByteArray> folders;
+    for (const QUrl& root : roots) {
+        if (const std::optional<QByteArray> folder = editablepaths::realPath(root)) {
+            folders.append(*folder);
+        }
+    }
+    return [folders, anyway = m_pathsEditedAnyway](const QByteArray& realPath) {
+        return anyway.contains(realPath)
+            || std::any_of(folders.cbegin(), folders.cend(),
+                           [&realPath](const QByteArray& folder) { return editablepaths::isWithin(realPath, folder); });
+    };
 }
 
 void EditorWorkbenchStore::writeDocument(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode)

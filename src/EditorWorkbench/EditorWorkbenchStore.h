@@ -90,7 +90,12 @@ public:
     // A save that reports back: the saver writes the text (on a thread of its choice) and calls the
     // completion once, from any thread, with the outcome.
     using SaveCompletion = std::function<void(const EditorWorkbenchSaveOutcome&)>;
-    using DocumentSaver = std::function<void(const QUrl&, const QString&, EditorWorkbenchSaveMode, SaveCompletion)>;
+    // Whether the document may still be written at this real path (its folder may be moved while its
+    // save is under way): the saver asks it right before the file changes, from its own thread. None
+    // when the store knows of no roots.
+    using WritePlaceCheck = std::function<bool(const QByteArray& realPath)>;
+    using DocumentSaver =
+        std::function<void(const QUrl&, const QString&, EditorWorkbenchSaveMode, WritePlaceCheck, SaveCompletion)>;
     // The document's file compared with what was last read or written; called on the shared pool.
     using DiskStateReader = std::function<EditorWorkbenchDiskState(const QUrl&)>;
 
@@ -486,6 +491,9 @@ private:
     // editable anyway), or whose text the editor does not hold, is not written, and the text that was
     // not written is held as a failed save.
     bool mayWriteDocument(const QUrl& key);
+    // The same decision, for the saver to take again at the moment it writes: the roots' real paths and
+    // the places edited anyway as they are now.
+    WritePlaceCheck writePlaceCheck(const QUrl& key) const;
     void writeDocument(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
     void dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
     void finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome);

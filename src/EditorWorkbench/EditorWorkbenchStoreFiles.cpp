@@ -2,10 +2,12 @@
 // happens when a file changes or goes away outside the editor.
 
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 
 #include "AppMessaging/TaskSupport.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalPathWatcher.h"
 
@@ -261,7 +263,7 @@ void EditorWorkbenchStore::dispatchSave(const QUrl& key, const QString& text, Ed
     ++m_saveSerial;
     QPointer<EditorWorkbenchStore> weakStore(this);
     // The saver may answer from any thread; the store hears of it on the main thread.
-    m_documentSaver(key, text, mode, [weakStore, key](const EditorWorkbenchSaveOutcome& outcome) {
+    m_documentSaver(key, text, mode, writePlaceCheck(key), [weakStore, key](const EditorWorkbenchSaveOutcome& outcome) {
         QCoreApplication* application = QCoreApplication::instance();
         if (application == nullptr) {
             return;
@@ -441,7 +443,15 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
     if (const auto problem = m_fileProblems.constFind(key); problem != m_fileProblems.cend()) {
         EditorStatusMessage message = statusMessage(*problem);
         if (m_readOnlyDocuments.contains(key)) {
-            // Not written because the file now leads out of the workspace.
+            // Not written because the file now leads out of the workspace. Said whatever else befell
+            // the file (deleted on disk, say), so that Edit Anyway is not taken for an answer to that.
+            if (!problem->message.contains(QStringLiteral("outside the workspace"))) {
+                const QByteArray real = editablepaths::realPath(key).value_or(QByteArray());
+                message.text += QStringLiteral("; it now leads outside the workspace");
+                message.detail += QStringLiteral(" It now leads outside the workspace%1. Edit Anyway writes it there.")
+                                      .arg(real.isEmpty() ? QString()
+                                                          : QStringLiteral(" (to %1)").arg(fileNameEncoding::displayText(real)));
+            }
             message.actions.prepend(editAnywayAction());
         }
         documentCoordinator->setStatusMessage(message);

@@ -187,7 +187,8 @@ public:
     QUrl workspaceRootForFile(const QUrl& fileURL, const QUuid& areaID) const;
     // Writes the text atomically on a background queue; saves run one after another, in order.
     void saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const QString& text,
-                      EditorWorkbenchSaveMode mode, EditorWorkbenchStore::SaveCompletion completion);
+                      EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck mayWriteAt,
+                      EditorWorkbenchStore::SaveCompletion completion);
     static QCoro::Task<std::shared_ptr<LanguageServerClient>> makeLanguageServerClient(
         LSPProcessConfiguration configuration);
     // Hides the area's editor area once its workbench has no tab, and moves focus away from it when

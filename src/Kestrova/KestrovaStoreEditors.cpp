@@ -85,9 +85,9 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     // Saves report back: a failed save, or a file changed or removed outside, shows in its editor.
     workbench->setDocumentFiles(
         [self, files](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
-                      EditorWorkbenchStore::SaveCompletion completion) {
+                      EditorWorkbenchStore::WritePlaceCheck mayWriteAt, EditorWorkbenchStore::SaveCompletion completion) {
             if (self) {
-                self->saveTextFile(files, url, text, mode, std::move(completion));
+                self->saveTextFile(files, url, text, mode, std::move(mayWriteAt), std::move(completion));
             }
         },
         EditorWorkbenchFileAccess::diskStateReader(files));
@@ -148,12 +148,13 @@ QUrl KestrovaStore::workspaceRootForFile(const QUrl& fileURL, const QUuid& areaI
 }
 
 void KestrovaStore::saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const QString& text,
-                                EditorWorkbenchSaveMode mode, EditorWorkbenchStore::SaveCompletion completion)
+                                EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck mayWriteAt,
+                                EditorWorkbenchStore::SaveCompletion completion)
 {
     // Off the main thread, one at a time: an older autosave never lands after a newer one.
-    m_saveQueue.start([files = std::move(files), url, text, mode, completion = std::move(completion),
-                       self = QPointer<KestrovaStore>(this)] {
-        const EditorWorkbenchSaveOutcome outcome = files->write(url, text, mode);
+    m_saveQueue.start([files = std::move(files), url, text, mode, mayWriteAt = std::move(mayWriteAt),
+                       completion = std::move(completion), self = QPointer<KestrovaStore>(this)] {
+        const EditorWorkbenchSaveOutcome outcome = files->write(url, text, mode, mayWriteAt);
         if (outcome.kind != EditorWorkbenchSaveOutcome::Kind::saved) {
             qCWarning(lcKestrovaEditorFiles).noquote()
                 << QStringLiteral("did not save %1: %2").arg(fileNameEncoding::displayText(LocalFilePath::fromFileURL(url).value_or(LocalFilePath()).bytes()), outcome.message);

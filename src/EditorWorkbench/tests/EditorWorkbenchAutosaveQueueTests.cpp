@@ -41,7 +41,7 @@ protected:
             EditorThemeMode::dark, nullptr);
         m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
         m_store->setDocumentFiles(
-            [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+            [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck,
                    EditorWorkbenchStore::SaveCompletion completion) {
                 m_held.append({url, text, mode, std::move(completion)});
             },

@@ -318,7 +318,12 @@ TEST(EditablePathsTest, RealPathsResolveLinksAndNamesNotYetThere)
         {root + "/link/../real", root + "/real"},
         // A dangling link is not followed to where it would point.
         {root + "/dangling", root + "/dangling"},
-        {root + "/nowhere/new.txt", std::nullopt},
+        // A folder not there (yet) lies below the nearest folder above it that is, and a folder that
+        // became a link naming nothing yet lies where that link leads.
+        {root + "/nowhere/new.txt", root + "/nowhere/new.txt"},
+        {root + "/link/gone/deeper/new.txt", root + "/real/gone/deeper/new.txt"},
+        {root + "/dangling/new.txt", root + "/missing/new.txt"},
+        {root + "/dangling/deeper/new.txt", root + "/missing/deeper/new.txt"},
         {"relative/path", std::nullopt},
     };
     for (const auto& item : cases) {

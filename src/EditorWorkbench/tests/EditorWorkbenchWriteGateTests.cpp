@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <functional>
 
 #include <sys/stat.h>
@@ -250,4 +251,140 @@ TEST_F(WriteGateTest, AnAutosaveCopiedWhileTheFileCameToLeadOutIsNotWrittenThere
     const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->text, QByteArray("the editor's text\n"));
+}
+
+// A save under way when its folder is moved out of the workspace (and a link left in its place) does
+// not land outside: the place is checked again right before the file changes, whichever way it is
+// written, the copy goes, and the text is held as not saved.
+TEST_F(WriteGateTest, ASaveWhoseFolderIsMovedOutMeanwhileWritesNothingOutside)
+{
+    struct Kind {
+        const char* name;
+        bool hardLinked;
+    };
+    const Kind kinds[] = {{"a copy renamed over the file", false}, {"a hard-linked file written in place", true}};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QString folder = m_folder.filePath(QStringLiteral("project/sub"));
+        const QString moved = m_folder.filePath(QStringLiteral("elsewhere/sub"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = write(QStringLiteral("project/sub/notes.txt"), "project text\n");
+        const QString twin = m_folder.filePath(QStringLiteral("project/twin.txt"));
+        if (kind.hardLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(twin).constData()), 0);
+        }
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        // Another program moves the folder out once the copy is written, before it takes the file's place.
+        std::atomic<bool> movedOut = false;
+        m_files->setSaveStageObserver([&](atomicfilewrite::Stage stage) {
+            if (stage == atomicfilewrite::Stage::copyWritten && !movedOut.exchange(true)) {
+                ASSERT_EQ(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(moved).constData()), 0);
+                ASSERT_EQ(::symlink(QFile::encodeName(moved).constData(), QFile::encodeName(folder).constData()), 0);
+            }
+        });
+        editor->setText(QStringLiteral("the editor's text\n"));
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(QUrl::fromLocalFile(path));
+            return found && found->message.contains(QStringLiteral("outside the workspace")) && settled(path);
+        }));
+        m_saveQueue.waitForDone();
+        EXPECT_TRUE(movedOut);
+        EXPECT_EQ(read(moved + QStringLiteral("/notes.txt")), QByteArray("project text\n"));
+        EXPECT_EQ(QDir(moved).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notes.txt")});
+        EXPECT_EQ(editor->text(), QStringLiteral("the editor's text\n"));
+        EXPECT_TRUE(m_store->documentFileProblem(QUrl::fromLocalFile(path))->isUnsaved());
+        const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->text, QByteArray("the editor's text\n"));
+
+        m_files->setSaveStageObserver({});
+        m_store->forgetUnsavedTexts({QUrl::fromLocalFile(path)});
+        m_store->closeActiveTab();
+        m_saveQueue.waitForDone();
+        QFile::remove(folder);
+        QDir(moved).removeRecursively();
+        QFile::remove(twin);
+        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+            m_recovery->removeOffered({entry});
+        }
+    }
+}
+
+// A file deleted on disk whose folder became a link that leads out: the bar says it leads out, and
+// Save It Again does not make the file there, whether the folder it leads to is there or not, and
+// whatever place outside the user chose to edit anyway before the link changed.
+TEST_F(WriteGateTest, SaveItAgainDoesNotRecreateADeletedFileInAFolderThatLeadsOut)
+{
+    m_store->diskCheckDebounceNanoseconds = 10'000'000;
+    struct Row {
+        const char* name;
+        bool outsideFolderThere;
+        // Edit Anyway was chosen while the folder led to another place outside.
+        bool editedAnywayElsewhere;
+    };
+    const Row rows[] = {
+        {"Save It Again after the folder became a link out", true, false},
+        {"a deleted file re-created in a folder that leads out where nothing is yet", false, false},
+        {"Save It Again after Edit Anyway was chosen for the place the folder led to before", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = m_folder.filePath(QStringLiteral("project/sd"));
+        const QString outside = m_folder.filePath(QStringLiteral("elsewhere/sdout"));
+        const QString first = m_folder.filePath(QStringLiteral("elsewhere/first"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = write(QStringLiteral("project/sd/f.py"), "x = 1\n");
+        if (row.outsideFolderThere) {
+            ASSERT_TRUE(QDir().mkpath(outside));
+        }
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QStringLiteral("x = 2\n"));
+        ASSERT_TRUE(waitUntil([&] { return settled(path) && read(path) == QByteArray("x = 2\n"); }));
+
+        const auto linkFolderTo = [&](const QString& to) {
+            QFile::remove(folder);
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(folder).constData()), 0);
+        };
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (row.editedAnywayElsewhere) {
+            ASSERT_TRUE(QDir().mkpath(first));
+            linkFolderTo(first);
+        } else {
+            linkFolderTo(outside);
+        }
+        const QUrl url = QUrl::fromLocalFile(path);
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside && m_store->isDocumentReadOnly(url); }));
+        // The bar says why Edit Anyway is offered.
+        ASSERT_TRUE(editor->statusMessage());
+        EXPECT_TRUE(editor->statusMessage()->text.contains(QStringLiteral("outside the workspace")));
+        EXPECT_TRUE(editor->statusMessage()->actions.contains(EditorWorkbenchStore::editAnywayAction()));
+        if (row.editedAnywayElsewhere) {
+            editor->statusActionHandler()(EditorWorkbenchStore::editAnywayAction());
+            ASSERT_FALSE(m_store->isDocumentReadOnly(url));
+            linkFolderTo(outside);
+        }
+        editor->setText(QStringLiteral("x = 3\n"));
+        editor->statusActionHandler()(EditorWorkbenchStore::saveAgainAction());
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(url);
+            return found && found->message.contains(QStringLiteral("outside the workspace")) && settled(path);
+        }));
+        m_saveQueue.waitForDone();
+        EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/f.py")));
+        EXPECT_FALSE(QFileInfo::exists(first + QStringLiteral("/f.py")));
+        EXPECT_TRUE(m_store->isDocumentReadOnly(url));
+        EXPECT_EQ(editor->text(), QStringLiteral("x = 3\n"));
+
+        m_store->forgetUnsavedTexts({url});
+        m_store->closeActiveTab();
+        m_saveQueue.waitForDone();
+        QFile::remove(folder);
+        QDir(outside).removeRecursively();
+        QDir(first).removeRecursively();
+        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+            m_recovery->removeOffered({entry});
+        }
+    }
 }

@@ -37,9 +37,10 @@ public:
         // Saved on a queue of their own, as the application does.
         m_store->setDocumentFiles(
             [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
-                   EditorWorkbenchStore::SaveCompletion completion) {
-                m_saveQueue.start([files = m_files, url, text, mode, completion = std::move(completion)] {
-                    completion(files->write(url, text, mode));
+                   EditorWorkbenchStore::WritePlaceCheck mayWriteAt, EditorWorkbenchStore::SaveCompletion completion) {
+                m_saveQueue.start([files = m_files, url, text, mode, mayWriteAt = std::move(mayWriteAt),
+                                   completion = std::move(completion)] {
+                    completion(files->write(url, text, mode, mayWriteAt));
                 });
             },
             EditorWorkbenchFileAccess::diskStateReader(m_files));
