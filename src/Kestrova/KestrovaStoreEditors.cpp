@@ -74,7 +74,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     };
     auto saveHandler = [self, files](const QUrl& url, const QString& text) {
         if (self) {
-            self->saveTextFile(files, url, text, EditorWorkbenchSaveMode::checked, {});
+            self->saveTextFile(files, url, text, EditorWorkbenchSaveMode::checked, {}, {});
         }
     };
     auto* workbench = new EditorWorkbenchStore(std::nullopt, &KestrovaStore::readTextFile, std::move(rootProvider),
