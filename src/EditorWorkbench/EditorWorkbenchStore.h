@@ -639,6 +639,9 @@ private:
     DocumentSaver m_documentSaver;
     DiskStateReader m_diskStateReader;
     LocalPathWatcher* m_fileWatcher = nullptr;
+    // Which file (device and inode) each watched document's path led to when it was last watched;
+    // empty when it led to none.
+    QHash<QUrl, QByteArray> m_watchedFileIdentities;
     QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
     QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
     // Why the text typed while an offer waits could not be kept, per document.

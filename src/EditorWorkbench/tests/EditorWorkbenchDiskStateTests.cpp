@@ -189,3 +189,56 @@ TEST_F(DiskStateTest, AnUnansweredOfferHoldsAutosave)
     EXPECT_TRUE(waitUntil([&] { return m_recovery->entries().isEmpty(); }));
     EXPECT_FALSE(editor->statusMessage());
 }
+
+// A folder on the way to an open file moves (its own folder, or one further up; out of the workspace
+// or within it) and comes back: the tab says the file is gone as soon as it goes, whichever folder
+// moved, and once it is back the tab is in step with it again (another program's change made while it
+// was away shown, the next edit saved).
+TEST_F(DiskStateTest, AFileWhoseFolderOrAFolderAboveItMovesAwayAndBackIsSeenGoingAndComingBack)
+{
+    const struct {
+        const char* name;
+        const char* moved;       // below the workspace
+        const char* movedTo;     // below the test's folder
+    } cases[] = {
+        {"its own folder moved out", "top/mid", "outside/mid"},
+        {"the folder above its own moved out", "top", "outside/top"},
+        {"the folder above its own renamed within the workspace", "top", "workspace/renamed"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString workspace = m_folder.filePath(QStringLiteral("workspace"));
+        ASSERT_TRUE(QDir().mkpath(workspace + QStringLiteral("/top/mid")));
+        ASSERT_TRUE(QDir().mkpath(m_folder.filePath(QStringLiteral("outside"))));
+        m_store->workspaceRoots = [workspace] { return QList<QUrl>{QUrl::fromLocalFile(workspace)}; };
+        const QString path = write(QStringLiteral("workspace/top/mid/notes.txt"), "as opened\n");
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->isEditable());
+
+        const QString from = workspace + QLatin1Char('/') + QString::fromUtf8(c.moved);
+        const QString to = m_folder.filePath(QString::fromUtf8(c.movedTo));
+        ASSERT_TRUE(QDir().rename(from, to));
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; })) << "the move is seen";
+        // Another program changes the file where it now is.
+        const QString away = to + path.mid(from.size());
+        shell(QStringLiteral("printf 'changed while away\\n' > \"$1\""), away);
+
+        ASSERT_TRUE(QDir().rename(to, from));
+        EXPECT_TRUE(waitUntil([&] { return !problem(path); })) << "the return is seen";
+        EXPECT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("changed while away\n"); }))
+            << editor->text().toStdString();
+        EXPECT_TRUE(editor->isEditable());
+        EXPECT_FALSE(editor->statusMessage());
+        const QString typed = QStringLiteral("changed while away\nedit %1\n").arg(++number);
+        editor->setText(typed);
+        EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == typed.toUtf8(); })) << read(path).toStdString();
+
+        m_store->requestCloseActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+        m_saveQueue.waitForDone();
+        ASSERT_TRUE(QDir(workspace).removeRecursively());
+        ASSERT_TRUE(QDir(m_folder.filePath(QStringLiteral("outside"))).removeRecursively());
+    }
+}

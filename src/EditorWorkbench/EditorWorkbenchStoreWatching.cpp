@@ -1,0 +1,139 @@
+// The store's watch on the files behind documents: the file, its folder, and the folders above it up
+// to the workspace folder that holds it, so that a folder moved anywhere on that way is seen.
+
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathWatcher.h"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace kestrova {
+
+namespace {
+
+// Paths here are text with escaped bytes: split by "/" only.
+QString parentFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Which file the path leads to now (device and inode), empty when it leads to none.
+QByteArray fileIdentity(const QUrl& key)
+{
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(key);
+    struct stat status {};
+    if (!path || ::stat(path->bytes().constData(), &status) != 0) {
+        return {};
+    }
+    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
+}
+
+} // namespace
+
+void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
+{
+    if (m_fileWatcher == nullptr || !key.isLocalFile()) {
+        return;
+    }
+    // By the path's exact bytes: a name that is not UTF-8 is watched like any other.
+    const QString path = localfilepath::toLocalText(key);
+    const QByteArray identity = fileIdentity(key);
+    if (const auto known = m_watchedFileIdentities.constFind(key);
+        known != m_watchedFileIdentities.cend() && *known != identity) {
+        // The path leads elsewhere than when it was watched (a folder above it moved away or back):
+        // the watches on the file and its folder follow what was there, not what the path names now.
+        m_fileWatcher->removePath(path);
+        m_fileWatcher->removePath(parentFolder(path));
+    }
+    m_watchedFileIdentities.insert(key, identity);
+    // A file replaced by a rename is a new file: the watch on the old one ended with it. A file that
+    // does not exist is not watched; its folder tells when it appears.
+    if (!m_fileWatcher->files().contains(path)) {
+        m_fileWatcher->addPath(path);
+    }
+    // Its folder tells of the file's removal, re-creation or replacement. A folder that is gone too
+    // (a stash or checkout removes a folder it emptied) is watched through the nearest folder above
+    // it that is there: its coming back is seen as soon as the file's going was.
+    QString folder = parentFolder(path);
+    for (;; folder = parentFolder(folder)) {
+        if (m_fileWatcher->directories().contains(folder) || m_fileWatcher->addPath(folder) || folder == QStringLiteral("/")) {
+            break;
+        }
+    }
+    // The folders above it up to the workspace folder that holds it: a folder moved there (renamed,
+    // moved out, moved back) changes what the path leads to without a word from the file or its own
+    // folder.
+    QString root;
+    for (const QUrl& candidate : rootsOf(key)) {
+        const QString rootPath = localfilepath::toLocalText(candidate);
+        const QString below = rootPath == QStringLiteral("/") ? rootPath : rootPath + QLatin1Char('/');
+        if (path.startsWith(below) && rootPath.size() > root.size()) {
+            root = rootPath;
+        }
+    }
+    if (root.isEmpty()) {
+        return;
+    }
+    while (folder != root && folder != QStringLiteral("/") && folder.startsWith(root)) {
+        folder = parentFolder(folder);
+        if (!m_fileWatcher->directories().contains(folder)) {
+            m_fileWatcher->addPath(folder);
+        }
+    }
+}
+
+void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
+{
+    if (m_fileWatcher == nullptr || !key.isLocalFile()) {
+        return;
+    }
+    m_watchedFileIdentities.remove(key);
+    const QString path = localfilepath::toLocalText(key);
+    if (m_fileWatcher->files().contains(path)) {
+        m_fileWatcher->removePath(path);
+    }
+    // The folders watched for it (its own, those above it up to its workspace folder, or those above
+    // it while it was gone) that no other open document lies below.
+    for (QString folder = parentFolder(path);; folder = parentFolder(folder)) {
+        const QString below = folder == QStringLiteral("/") ? folder : folder + QLatin1Char('/');
+        const bool needed = std::any_of(m_loadedFileDocuments.cbegin(), m_loadedFileDocuments.cend(), [&](const QUrl& other) {
+            return other != key && localfilepath::toLocalText(other).startsWith(below);
+        });
+        if (needed) {
+            break;
+        }
+        if (m_fileWatcher->directories().contains(folder)) {
+            m_fileWatcher->removePath(folder);
+        }
+        if (folder == QStringLiteral("/")) {
+            break;
+        }
+    }
+}
+
+void EditorWorkbenchStore::fileSystemChanged(const QString& path)
+{
+    const QString below = path == QStringLiteral("/") ? path : path + QLatin1Char('/');
+    for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
+        const QString file = localfilepath::toLocalText(key);
+        // The file, its folder, or a folder above it watched while the file's own folder is gone.
+        if (file == path || parentFolder(file) == path
+            || (file.startsWith(below) && !m_fileWatcher->directories().contains(parentFolder(file)))) {
+            scheduleDiskCheck(key);
+            continue;
+        }
+        // A folder further up: only when the path now leads to another file, or to none, or back to one.
+        if (file.startsWith(below)) {
+            const auto known = m_watchedFileIdentities.constFind(key);
+            if (known == m_watchedFileIdentities.cend() || *known != fileIdentity(key)) {
+                scheduleDiskCheck(key);
+            }
+        }
+    }
+}
+
+} // namespace kestrova
