@@ -45,10 +45,13 @@ function(kestrova_module_tests module)
   if(ARG_UNWATCHED_GLOBALS AND KESTROVA_SANITIZE)
     set(environment ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::report_globals=0")
   endif()
+  # The time limit only ends a test that hangs. A few tests do half a minute of work in this build
+  # (a large random table, 8 MiB files through git): on a machine loaded several times over they need
+  # several times that, so every kind gets the same generous limit.
   gtest_discover_tests(${target} ${common} TEST_FILTER "-*IntegrationTest.*:*UiTest.*"
-    PROPERTIES LABELS unit TIMEOUT 120 ${environment})
+    PROPERTIES LABELS unit TIMEOUT 300 ${environment})
   gtest_discover_tests(${target} ${common} TEST_FILTER "*IntegrationTest.*"
     PROPERTIES LABELS integration TIMEOUT 300 ${environment})
   gtest_discover_tests(${target} ${common} TEST_FILTER "*UiTest.*"
-    PROPERTIES LABELS ui TIMEOUT 120 ${environment})
+    PROPERTIES LABELS ui TIMEOUT 300 ${environment})
 endfunction()
