@@ -285,7 +285,7 @@ void KestrovaStore::performCreateWorkspaceArea(const QUrl& url)
     area.id = QUuid::createUuid();
     area.title = KestrovaWorkspaceArea::titleForNewArea(m_workspaceAreas.size());
     area.rootURL = fileurl::standardized(url);
-    m_terminalLayoutService.apply(TerminalLayoutCommand::openTerminal(url), area.terminalLayout);
+    applyLayoutCommandToArea(TerminalLayoutCommand::openTerminal(url), area);
 
     m_workspaceAreas.append(area);
     notifyAreasChanged();

@@ -208,8 +208,9 @@ public:
     // Finished results of the last eight sets are kept and shown at once when a set comes back.
     void scheduleIndexing(bool debounce);
     QList<WorkspaceDescriptor> indexingRoots() const;
-    // The panes' working directories in pane order, or the root folder of an area without panes,
-    // without duplicates or folders inside another.
+    // The panes' working directories in pane order, or the root folder of an area without panes
+    // (where it was made, or the folder its last pane was in), without duplicates or folders inside
+    // another.
     static QList<QUrl> workspaceRootsForArea(const KestrovaWorkspaceArea& area);
     QList<QUrl> workspaceRootsForAreaID(const QUuid& id) const;
     // Drops every folder lying inside another folder of the list; equal folders stay.
@@ -320,6 +321,11 @@ private:
     void terminateSessionLater(const TerminalPaneID& paneID);
     bool editorWorkbenchIsIdle(const QUuid& areaID) const;
     void notifyAreasChanged();
+    // Every change to an area's panes passes here. An area whose last pane goes stays in the folder
+    // that pane was in: its root folder becomes that folder, so the area's folders (its files in the
+    // palette and the panel, what its editor may write) stay what they were until a pane of it is
+    // somewhere again.
+    void applyLayoutCommandToArea(const TerminalLayoutCommand& command, KestrovaWorkspaceArea& area) const;
 
     ShellLayoutState m_shellLayout;
     ShellThemeMode m_themeMode = ShellThemeMode::system;

@@ -20,10 +20,19 @@ using kestrovastore::paneIDsInOrder;
 
 void KestrovaStore::applyTerminalLayoutCommand(const TerminalLayoutCommand& command)
 {
-    updateActiveWorkspaceArea(
-        [&](KestrovaWorkspaceArea& area) { m_terminalLayoutService.apply(command, area.terminalLayout); });
+    updateActiveWorkspaceArea([&](KestrovaWorkspaceArea& area) { applyLayoutCommandToArea(command, area); });
     if (const std::optional<TerminalPaneID> pane = focusedPane(activeWorkspaceArea())) {
         applyFocus(KestrovaFocusTarget::terminalPane(*pane));
+    }
+}
+
+void KestrovaStore::applyLayoutCommandToArea(const TerminalLayoutCommand& command, KestrovaWorkspaceArea& area) const
+{
+    const QList<QUrl> folders = workspaceRootsForArea(area);
+    const bool hadPanes = !area.terminalLayout.panes.isEmpty();
+    m_terminalLayoutService.apply(command, area.terminalLayout);
+    if (hadPanes && area.terminalLayout.panes.isEmpty() && !folders.isEmpty()) {
+        area.rootURL = fileurl::standardized(folders.first());
     }
 }
 
@@ -125,7 +134,7 @@ void KestrovaStore::closeTerminalPane(const TerminalPaneID& paneID, qsizetype ar
     }
     QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
     KestrovaWorkspaceArea& area = areas[areaIndex];
-    m_terminalLayoutService.apply(TerminalLayoutCommand::closePane(paneID), area.terminalLayout);
+    applyLayoutCommandToArea(TerminalLayoutCommand::closePane(paneID), area);
     if (area.terminalLayout.panes.isEmpty()) {
         m_navigationSnapshotCache.remove(area.id);
         area.navigationSnapshot = NavigationHistorySnapshot();
@@ -183,8 +192,7 @@ void KestrovaStore::updatePaneWorkingDirectory(const TerminalPaneID& paneID, con
         return;
     }
     QList<KestrovaWorkspaceArea> areas = m_workspaceAreas;
-    m_terminalLayoutService.apply(TerminalLayoutCommand::updatePaneWorkingDirectory(paneID, url),
-                                  areas[*index].terminalLayout);
+    applyLayoutCommandToArea(TerminalLayoutCommand::updatePaneWorkingDirectory(paneID, url), areas[*index]);
     const QUuid areaID = areas[*index].id;
     setWorkspaceAreas(areas);
     recordNavigationLocation(terminalNavigationLocation(paneID, url), areaID);

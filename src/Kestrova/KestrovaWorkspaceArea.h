@@ -14,7 +14,9 @@ namespace kestrova {
 struct KestrovaWorkspaceArea {
     QUuid id;
     QString title;
-    QUrl rootURL; // always standardised
+    // Always standardised: the folder the area was made in, a terminal's folder when one opens in
+    // the idle area, and the folder of its last pane once that pane is closed.
+    QUrl rootURL;
     TerminalLayoutState terminalLayout;
     NavigationHistorySnapshot navigationSnapshot;
     bool isEditorAreaVisible = false;

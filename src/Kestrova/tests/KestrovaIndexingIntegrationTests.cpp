@@ -176,12 +176,12 @@ TEST_F(KestrovaIndexingIntegrationTest, RootsAreThePanesFoldersInPaneOrderWithou
     EXPECT_EQ(second.id.rawValue, p2);
     EXPECT_EQ(second.displayName, "p2");
 
-    // Without panes the area's root folder is indexed.
+    // Without panes the area stays in its last pane's folder, not the one it was made in.
     const QList<TerminalPaneID> panes = store->activeWorkspaceArea()->terminalLayout.root->paneIDs();
     for (const TerminalPaneID& pane : panes) {
         closePane(pane);
     }
-    EXPECT_EQ(rootPaths(), QStringList{p});
+    EXPECT_EQ(rootPaths(), QStringList{p2});
 
     struct Case {
         QStringList paths;

@@ -80,3 +80,59 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, TypingCdInAPaneMovesTheStoresPane
     }
     processEvents(50ms);
 }
+
+// A pane whose shell ends stays, in its folder, and so does the area's folder; once the pane itself
+// is closed the area stays in that folder too (real shells in a real window).
+TEST(KestrovaTerminalWorkspaceIntegrationTest, AnEndedShellAndThenAClosedPaneLeaveTheAreaInThePanesFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString project = root.filePath(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(project));
+    ScopedEnvironmentVariable homeVariable("HOME", home.toLocal8Bit());
+    ScopedEnvironmentVariable shellVariable("SHELL", QByteArray("/bin/bash"));
+
+    TerminalPTYRegistry& registry = TerminalPTYRegistry::shared();
+    {
+        KestrovaMainWindow window(std::make_unique<KestrovaRootContext>(
+                                      QUrl::fromLocalFile(home), std::make_shared<TerminalPTYRegistrySessions>(registry)),
+                                  terminalSessionHosting(registry));
+        window.resize(1100, 700);
+        window.show();
+        KestrovaStore& store = window.context().store();
+        const QUuid area = *store.activeWorkspaceAreaID();
+        const TerminalPaneID pane = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
+        const auto folders = [&] {
+            QStringList paths;
+            for (const QUrl& url : store.workspaceRootsForAreaID(area)) {
+                paths.append(url.path());
+            }
+            return paths.join(QLatin1Char('|')).toStdString();
+        };
+        std::shared_ptr<TerminalPTYSession> session;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                session = registry.session(pane.rawValue);
+                return session && session->isStarted() && session->terminalView()->isProcessRunning();
+            },
+            15s));
+        session->terminalView()->send(QStringLiteral("cd \"") + project + QStringLiteral("\"\r"));
+        ASSERT_TRUE(waitUntil([&] { return folders() == project.toStdString(); }, 15s)) << folders();
+
+        session->terminalView()->send(QStringLiteral("exit\r"));
+        ASSERT_TRUE(waitUntil([&] { return !session->isStarted(); }, 15s));
+        processEvents(50ms);
+        EXPECT_TRUE(store.activeWorkspaceArea()->terminalLayout.panes.contains(pane));
+        EXPECT_EQ(folders(), project.toStdString());
+
+        store.handle(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(pane)));
+        store.handle(KestrovaCommand::closeActiveSurface());
+        ASSERT_TRUE(store.activeWorkspaceArea()->terminalLayout.panes.isEmpty());
+        EXPECT_EQ(folders(), project.toStdString());
+        window.close();
+        processEvents(50ms);
+    }
+    processEvents(50ms);
+}
