@@ -259,6 +259,12 @@ void TerminalPTYSession::tearDown()
     removeInputMonitor();
     clearProcessDelegate();
     if (m_terminalView) {
+        // A shell that ended left the filter waiting for Return on the view: the view's own
+        // destruction sends it events, by when the view is no longer the pane view it compares to.
+        if (m_restartFilterInstalled) {
+            m_restartFilterInstalled = false;
+            m_terminalView->removeEventFilter(this);
+        }
         m_terminalView->setParent(nullptr);
         m_terminalView->terminate();
     }

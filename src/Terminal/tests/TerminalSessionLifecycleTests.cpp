@@ -190,6 +190,25 @@ TEST_F(TerminalPTYSessionIntegrationTest, ReturnInAnEndedPaneStartsANewShellInTh
         << fullText(*terminalView).toStdString();
 }
 
+// A pane closed while it waits for Return after its shell ended: the session and its view go, and
+// the view's last events reach nothing that takes it for the pane view it was.
+TEST_F(TerminalPTYSessionIntegrationTest, APaneClosedAfterItsShellEndedLetsGoOfItsView)
+{
+    showWindow();
+    TerminalContainerView* container = makePane("pane", false, QSize(400, 200));
+    std::shared_ptr<TerminalPTYSession> session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
+    ASSERT_TRUE(waitForPrompt(*session));
+    const QPointer<TavikPaneTerminalView> terminalView = session->terminalView();
+    terminalView->send(QStringLiteral("exit\r"));
+    ASSERT_TRUE(waitUntil([&] { return !session->isStarted(); }, 10s));
+
+    delete container;
+    TerminalPTYRegistry::shared().terminateSession("pane");
+    session.reset();
+    EXPECT_TRUE(waitUntil([&] { return terminalView.isNull(); }));
+}
+
 // The shell and the last program in it leave the terminal in a state of their own: the alternate
 // screen, mouse reports, the cursor keys' and the keypad's application modes, the line-drawing
 // character set, a rendition. None of it reaches the notice or the next shell.
