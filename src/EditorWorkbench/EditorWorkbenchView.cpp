@@ -8,6 +8,7 @@
 #include "EditorUI/TavikTextEditor.h"
 #include "FileSystemDomain/FileNameDisplay.h"
 #include "Shell/ShellBandedPaint.h"
+#include "Shell/ShellClickFocus.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellSplitView.h"
 #include "Shell/ShellTheme.h"
@@ -318,7 +319,9 @@ bool EditorWorkbenchGroupView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonPress && m_editor != nullptr && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && (widget == m_editor || m_editor->isAncestorOf(widget)) && m_store
+        // A press on the editor's scroll bars scrolls it and leaves the keys, and the group, as they were.
+        if (press->button() == Qt::LeftButton && (widget == m_editor || m_editor->isAncestorOf(widget))
+            && !ShellClickFocus::pressStaysOutOf(widget, m_editor) && m_store
             && m_store->windowState().focusedGroupID != m_groupID) {
             focusThisGroup();
         }

@@ -1,5 +1,7 @@
 #include "Kestrova/KestrovaFocusCoordinator.h"
 
+#include <algorithm>
+
 namespace kestrova {
 
 QString KestrovaFocusTarget::description() const
@@ -132,6 +134,18 @@ void KestrovaFocusCoordinator::focus(const KestrovaFocusTarget& target)
     recordHistory(target);
     setRequestedTarget(target);
     setFocusedTarget(target);
+}
+
+std::optional<KestrovaFocusTarget> KestrovaFocusCoordinator::targetBefore(const KestrovaFocusTarget& target) const
+{
+    const qsizetype last = m_historyIndex.value_or(m_history.size() - 1);
+    for (qsizetype i = std::min(last, m_history.size() - 1); i >= 0; --i) {
+        const KestrovaFocusTarget& candidate = m_history.at(i);
+        if (!(candidate == target) && m_navigationMap.page(candidate).has_value()) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 void KestrovaFocusCoordinator::focusTakingKeys(const KestrovaFocusTarget& target)

@@ -39,6 +39,10 @@ public:
     // map or when no target lies that way.
     void move(KestrovaFocusDirection direction);
 
+    // Where the keys were before they went to `target`: the latest entry of the history, up to the
+    // history index, that is another target and still on the map. None when there is no such entry.
+    std::optional<KestrovaFocusTarget> targetBefore(const KestrovaFocusTarget& target) const;
+
     // Records the target, then requests and focuses it, in that order.
     void focus(const KestrovaFocusTarget& target);
     // Like `focus`, and the target's view takes the keys even when the target was requested already:

@@ -126,6 +126,14 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
                 store.activeWorkspaceArea(), WorkspacePanelTabBarPlacement::trailing,
                 coordinator->focusedTarget() == KestrovaFocusTarget::rightPanel());
             m_workspacePanelHost = host;
+            // The panel that held the keys was switched away by its icon: they go back to the
+            // surface that had them before the right panel, never to the panel shown now.
+            connect(host, &KestrovaWorkspacePanelHost::keysLeftWithPanel, this, [this, coordinator] {
+                if (const std::optional<KestrovaFocusTarget> before =
+                        coordinator->targetBefore(KestrovaFocusTarget::rightPanel())) {
+                    send(KestrovaCommand::focusTarget(*before));
+                }
+            });
             return host;
         },
         []() -> QWidget* { return new QWidget(); },

@@ -236,17 +236,18 @@ void KestrovaWorkspacePanelHost::buildPanel()
 void KestrovaWorkspacePanelHost::selectTab(WorkspacePanelTab tab)
 {
     if (tab != m_selectedPanel && tabFor(tab)) {
-        // A panel holding the keys hands them to the one shown in its place; otherwise they stay
-        // where the user left them (a pane, the editor).
+        // The keys stay where the user left them. A panel holding them goes away with them: they are
+        // kept here meanwhile, so they fall on no list behind it, and the application gives them back
+        // to what had them before the panel. The new panel never takes them, since a key meant for
+        // the old one (Backspace in its field) would act on the new one's row.
         const bool held = panelHoldsKeys();
         if (held) {
-            // Kept by the host while the panel holding them goes, so they fall nowhere else.
             setFocus(Qt::OtherFocusReason);
         }
         m_selectedPanel = tab;
         buildPanel();
         if (held) {
-            takeKeys();
+            Q_EMIT keysLeftWithPanel();
         }
     }
     syncTabButtons();

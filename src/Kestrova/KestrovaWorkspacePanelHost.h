@@ -25,8 +25,9 @@ class ShellGlassSurface;
 // terminal layout changes), gives keyboard focus to the shown panel whenever the right panel holds the
 // application's focus (on appearing, when it becomes focused and when the tab changes: a focus
 // request with the reason "navigation"). A click on a tab button or on an empty part of the host
-// moves no keys: the tab buttons only change the panel shown, and while the keys are in the right
-// panel the new panel takes them. The tab changes only through its buttons.
+// moves no keys: the tab buttons only change the panel shown. When the panel they replace held the
+// keys, `keysLeftWithPanel` asks the application to give them back to what had them before; the new
+// panel does not take them. The tab changes only through its buttons.
 //
 // Only the selected panel exists. A tab switch deletes the old panel first, builds and shows the new
 // one (which registers its focus target at once), then asks for focus: an old panel never unregisters
@@ -80,9 +81,14 @@ public:
     // The application asked the right panel to take the keys again (they may have gone elsewhere):
     // the shown panel takes them, unless a widget of it holds them already.
     void takeKeys();
-    // The tab buttons' action: shows the tab. The keys stay where they are, except that a panel
-    // holding them hands them to the panel shown in its place.
+    // The tab buttons' action: shows the tab. The keys stay where they are; when the panel that goes
+    // held them, they wait on the host and `keysLeftWithPanel` is emitted.
     void selectTab(WorkspacePanelTab tab);
+
+Q_SIGNALS:
+    // The panel that held the keys was replaced by another tab's: the keys are on the host, which
+    // takes no typing, until the application gives them back to where they were before the panel.
+    void keysLeftWithPanel();
 
 protected:
     void showEvent(QShowEvent* event) override;

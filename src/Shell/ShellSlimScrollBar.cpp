@@ -1,5 +1,7 @@
 #include "Shell/ShellSlimScrollBar.h"
 
+#include "Shell/ShellClickFocus.h"
+
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
@@ -23,6 +25,7 @@ void applySlimScrollBars(QAbstractScrollArea* area)
     corner->setAutoFillBackground(false);
     corner->setAttribute(Qt::WA_NoSystemBackground);
     corner->setObjectName(QStringLiteral("slimScrollBarCorner"));
+    ShellClickFocus::markOutsideText(corner);
     area->setCornerWidget(corner);
     area->horizontalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }"

@@ -3,6 +3,7 @@
 // terminal pane that had them or go to the field, text view or list row pressed.
 
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStore.h"
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
@@ -18,12 +19,18 @@
 #include "KestrovaTestPrinters.h"
 #include "KestrovaWindowFixture.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +110,85 @@ protected:
         });
     }
 
+    BasicEditorKeyHandlingTextView* shownEditor() const
+    {
+        for (auto* editor : window->findChildren<BasicEditorKeyHandlingTextView*>()) {
+            if (editor->isVisible()) {
+                return editor;
+            }
+        }
+        return nullptr;
+    }
+
+    // The keys in the editor, as the focus model puts them there.
+    bool keysToTheEditor()
+    {
+        dispatch(KestrovaCommand::focusTarget(KestrovaFocusTarget::editorPanel()));
+        return waitUntil([&] {
+            return shownEditor() != nullptr && QApplication::focusWidget() == shownEditor()
+                && window->context().focusCoordinator().focusedTarget() == KestrovaFocusTarget::editorPanel();
+        });
+    }
+
+    // A click through the window at the middle of `widget`'s visible part.
+    void clickOn(QWidget* widget)
+    {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(window.get(), widget->visibleRegion().boundingRect().center()));
+    }
+
+    // The files' tree shown, with the folder src in view (a click on a file's row opens it; on a
+    // folder's, it only chooses the row).
+    FileTreePanelView* treeWithSource()
+    {
+        host()->selectTab(WorkspacePanelTab::files);
+        FileTreePanelView* view = nullptr;
+        if (!waitUntil([&] {
+                view = qobject_cast<FileTreePanelView*>(host()->panel());
+                return view != nullptr && view->store()->state().rootItems.size() == 1;
+            })) {
+            return nullptr;
+        }
+        const WorkspacePanelItemID root = view->store()->state().rootItems.first().id;
+        if (!view->store()->state().expandedIDs.contains(root)) {
+            view->store()->toggleExpansion(root);
+        }
+        return waitUntil([&] { return view->rowModel()->rowOf(sourceID(view)).has_value(); }) ? view : nullptr;
+    }
+    static WorkspacePanelItemID sourceID(FileTreePanelView* view)
+    {
+        return WorkspacePanelItemID{view->store()->state().rootItems.first().id.rawValue + QStringLiteral("/src")};
+    }
+    // Where src's row shows, once the list has laid it out.
+    std::optional<QPoint> sourceRow(FileTreePanelView* view)
+    {
+        QListView* list = view->list();
+        QPoint point;
+        if (!waitUntil([&] {
+                const QModelIndex index = list->model()->index(*view->rowModel()->rowOf(sourceID(view)), 0);
+                const QRect shown = list->visualRect(index);
+                if (!shown.isValid() || list->indexAt(shown.center()) != index) {
+                    return false;
+                }
+                point = list->viewport()->mapTo(window.get(), shown.center());
+                return window->childAt(point) == list->viewport();
+            })) {
+            return std::nullopt;
+        }
+        return point;
+    }
+
+    int openTabs() const
+    {
+        int count = 0;
+        if (EditorWorkbenchStore* workbench = store().activeEditorWorkbench()) {
+            for (const EditorGroup& group : workbench->windowState().groups) {
+                count += int(group.tabs.size());
+            }
+        }
+        return count;
+    }
+
     // A left press where `point` (window coordinates) is, through the window as the display sends it,
     // and the release away from the pressed widget, so that no button acts.
     // A menu the press opened is closed with Escape, as the user closes it, before this returns.
@@ -133,6 +219,12 @@ protected:
     QWidget* meantTaker(QWidget* landing, QPoint point) const
     {
         for (QWidget* w = landing; w != nullptr && w != window.get(); w = w->parentWidget()) {
+            // A control that acts on the press itself (a scroll bar, a button), or the corner
+            // between two bars, gives the keys to nothing around it.
+            if (qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractButton*>(w)
+                || w->objectName() == QLatin1String("slimScrollBarCorner")) {
+                return nullptr;
+            }
             if (auto* list = qobject_cast<QAbstractItemView*>(w->parentWidget());
                 list && w == list->viewport() && landing != w) {
                 return nullptr;
@@ -274,6 +366,204 @@ TEST_F(KestrovaClickFocusUiTest, ThePanelIconsMoveNoKeysAndBackspaceTrashesNothi
     EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/notes.txt")).isFile());
     EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/src/main.c")).isFile());
     EXPECT_EQ(panel->selectedPanel(), WorkspacePanelTab::files);
+}
+
+// Each panel icon clicked while the keys are in each place the user types in (the tree, the search
+// field, the commit box, a pane, the editor), then Delete, Backspace and Return typed. An icon moves
+// no keys: they stay where they were, or, when the panel holding them is switched away, go back to
+// what had them before the panel (a pane or the editor). They never reach the new panel's list, so
+// no row the user did not choose is trashed or opened.
+TEST_F(KestrovaClickFocusUiTest, APanelIconMovesNoKeysWhereverTheyAreAndTheKeysTypedNextActOnNoRow)
+{
+    enum class Holder { tree, searchField, commitBox, pane, editor };
+    const struct {
+        const char* name;
+        Holder holder;
+        // What had the keys before the panel: the editor, else the pane.
+        bool beforeInEditor;
+    } holders[] = {
+        {"the tree", Holder::tree, false},
+        {"the tree, after the editor", Holder::tree, true},
+        {"the search field", Holder::searchField, true},
+        {"the commit box", Holder::commitBox, false},
+        {"a pane", Holder::pane, false},
+        {"the editor", Holder::editor, true},
+    };
+    KestrovaWorkspacePanelHost* panel = host();
+    const int tabs = openTabs();
+    for (const auto& holder : holders) {
+        for (const WorkspacePanelTab icon :
+             {WorkspacePanelTab::files, WorkspacePanelTab::search, WorkspacePanelTab::sourceControl}) {
+            SCOPED_TRACE(std::string(holder.name) + ", icon " + std::to_string(int(icon)));
+            ASSERT_TRUE(holder.beforeInEditor ? keysToTheEditor() : keysToThePane());
+            QWidget* before = QApplication::focusWidget();
+            const KestrovaFocusTarget beforeTarget = *window->context().focusCoordinator().focusedTarget();
+
+            // The keys where the user puts them, by a click.
+            QWidget* holding = before;
+            WorkspacePanelTab shown = panel->selectedPanel();
+            switch (holder.holder) {
+            case Holder::tree: {
+                FileTreePanelView* view = treeWithSource();
+                ASSERT_NE(view, nullptr);
+                const std::optional<QPoint> row = sourceRow(view);
+                ASSERT_TRUE(row.has_value());
+                QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *row);
+                holding = view->list();
+                shown = WorkspacePanelTab::files;
+                break;
+            }
+            case Holder::searchField: {
+                panel->selectTab(WorkspacePanelTab::search);
+                SearchPanelView* search = nullptr;
+                ASSERT_TRUE(waitUntil([&] { return (search = qobject_cast<SearchPanelView*>(panel->panel())); }));
+                clickOn(search->searchField());
+                holding = search->searchField();
+                shown = WorkspacePanelTab::search;
+                break;
+            }
+            case Holder::commitBox:
+                panel->selectTab(WorkspacePanelTab::sourceControl);
+                ASSERT_TRUE(waitUntil([&] { return messageBox() != nullptr; }));
+                clickOn(messageBox());
+                holding = messageBox();
+                shown = WorkspacePanelTab::sourceControl;
+                break;
+            case Holder::pane:
+            case Holder::editor:
+                break;
+            }
+            const bool inPanel = holding != before;
+            ASSERT_TRUE(waitUntil([&] {
+                return QApplication::focusWidget() == holding
+                    && window->context().focusCoordinator().focusedTarget()
+                    == (inPanel ? KestrovaFocusTarget::rightPanel() : beforeTarget);
+            })) << "the click gave the keys to what it pressed, not "
+                 << (QApplication::focusWidget() ? nameOf(QApplication::focusWidget()).toStdString() : "nothing");
+
+            clickOn(panel->tabButton(icon));
+            EXPECT_EQ(panel->selectedPanel(), icon);
+            // The holder stays while its panel is shown; a panel switched away gives them back.
+            const bool backToBefore = inPanel && icon != shown;
+            QWidget* expected = backToBefore ? before : holding;
+            const KestrovaFocusTarget expectedTarget = backToBefore || !inPanel ? beforeTarget : KestrovaFocusTarget::rightPanel();
+            EXPECT_TRUE(waitUntil([&] {
+                return QApplication::focusWidget() == expected
+                    && window->context().focusCoordinator().focusedTarget() == expectedTarget;
+            })) << "the keys are in "
+                << (QApplication::focusWidget() ? nameOf(QApplication::focusWidget()).toStdString() : "nothing");
+            if (QApplication::focusWidget() && qobject_cast<QAbstractItemView*>(QApplication::focusWidget())) {
+                // The tree the user chose a row in, still shown: its keys are the user's to act on.
+                EXPECT_EQ(holder.holder, Holder::tree);
+                continue;
+            }
+            for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return}) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+            }
+            processEvents(50ms);
+            EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/notes.txt")).isFile());
+            EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/src/main.c")).isFile());
+            EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("data/Trash/files"))).isEmpty()) << "nothing went to the trash";
+            EXPECT_EQ(openTabs(), tabs) << "nothing was opened";
+        }
+    }
+}
+
+// A press on a scroll bar of the editor or of the pane, on each of its parts, scrolls and leaves the
+// keys where they were: in the pane or in the editor, whichever had them, and the focus model with them.
+TEST_F(KestrovaClickFocusUiTest, AScrollBarScrollsAndLeavesTheKeys)
+{
+    QByteArray text;
+    for (int line = 0; line < 400; ++line) {
+        text += QByteArray::number(line) + ' ' + QByteArray(300, 'x') + '\n';
+    }
+    writeTestFile(repository + QStringLiteral("/long.txt"), text);
+    store().openWorkspacePath(QUrl::fromLocalFile(repository + QStringLiteral("/long.txt")));
+    BasicEditorKeyHandlingTextView* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = shownEditor();
+        return editor != nullptr && editor->string().startsWith(QStringLiteral("0 x"))
+            && editor->verticalScrollBar()->maximum() > 0 && editor->horizontalScrollBar()->maximum() > 0;
+    }));
+    // Scrollback in the pane, from the shell.
+    ASSERT_TRUE(keysToThePane());
+    QTest::keyClicks(terminal(), QStringLiteral("seq 1 400\r"));
+    ASSERT_TRUE(waitUntil([&] { return terminal()->verticalScrollBar()->maximum() > 50; }, 30s));
+
+    const auto partOf = [](QScrollBar* bar, QStyle::SubControl part) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        if (bar->orientation() == Qt::Horizontal) {
+            option.state |= QStyle::State_Horizontal;
+        }
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+    };
+    const struct {
+        const char* name;
+        std::function<QScrollBar*()> bar;
+    } bars[] = {
+        {"the editor's vertical bar", [&] { return editor->verticalScrollBar(); }},
+        {"the editor's horizontal bar", [&] { return editor->horizontalScrollBar(); }},
+        {"the pane's bar", [&] { return terminal()->verticalScrollBar(); }},
+    };
+    const struct {
+        const char* name;
+        QStyle::SubControl part;
+    } parts[] = {
+        {"track after the thumb", QStyle::SC_ScrollBarAddPage},
+        {"track before the thumb", QStyle::SC_ScrollBarSubPage},
+        {"thumb, dragged", QStyle::SC_ScrollBarSlider},
+        {"arrow", QStyle::SC_ScrollBarAddLine},
+    };
+    int tried = 0;
+    for (const auto& which : bars) {
+        for (const auto& part : parts) {
+            for (const bool keysInEditor : {false, true}) {
+                SCOPED_TRACE(std::string(which.name) + ", " + part.name + (keysInEditor ? ", keys in the editor" : ", keys in the pane"));
+                ASSERT_TRUE(keysInEditor ? keysToTheEditor() : keysToThePane());
+                QWidget* keys = QApplication::focusWidget();
+                const KestrovaFocusTarget target = *window->context().focusCoordinator().focusedTarget();
+                QScrollBar* bar = which.bar();
+                ASSERT_TRUE(bar != nullptr && bar->isVisible());
+                bar->setValue((bar->minimum() + bar->maximum()) / 2);
+                const QRect rect = partOf(bar, part.part);
+                if (rect.width() < 2 || rect.height() < 2) {
+                    continue; // a slim bar has no arrows
+                }
+                const int before = bar->value();
+                const QPoint point = bar->mapTo(window.get(), rect.center());
+                ASSERT_EQ(window->childAt(point), bar);
+                QWindow* handle = window->windowHandle();
+                QTest::mousePress(handle, Qt::LeftButton, {}, point);
+                if (part.part == QStyle::SC_ScrollBarSlider) {
+                    const QPoint along = bar->orientation() == Qt::Vertical ? QPoint(0, 20) : QPoint(20, 0);
+                    QTest::mouseMove(handle, point + along / 2);
+                    QTest::mouseMove(handle, point + along);
+                }
+                QTest::mouseRelease(handle, Qt::LeftButton, {}, part.part == QStyle::SC_ScrollBarSlider ? point + (bar->orientation() == Qt::Vertical ? QPoint(0, 20) : QPoint(20, 0)) : point);
+                processEvents(20ms);
+                EXPECT_NE(bar->value(), before) << "the press scrolled";
+                EXPECT_EQ(QApplication::focusWidget(), keys) << "the keys stay where they were, not in "
+                    << (QApplication::focusWidget() ? nameOf(QApplication::focusWidget()).toStdString() : "nothing");
+                EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), target);
+                EXPECT_TRUE(bar->focusPolicy() == Qt::NoFocus || !(bar->focusPolicy() & Qt::ClickFocus));
+                ++tried;
+            }
+        }
+    }
+    EXPECT_GE(tried, 2 * (3 * 3 + 1)) << "every part of every bar was pressed";
+    // The views around the bars still take the keys from a click on their text.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      editor->viewport()->mapTo(window.get(), editor->viewport()->rect().center()));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
 }
 
 // The first click into an empty message box, or into the search field, takes the keys there: what

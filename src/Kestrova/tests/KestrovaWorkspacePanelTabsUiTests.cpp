@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -111,12 +112,21 @@ TEST_F(WorkspacePanelTabsUiTest, aTabSwitchedWhileUnfocusedTakesFocusOnceTheRigh
     host->setFocused(true);
     EXPECT_TRUE(search->searchField()->hasFocus()) << "the cursor waits in the search field";
 
-    // Switched while the panel holds the keys: the new panel takes them at once.
+    // Switched while the panel holds the keys: the new panel does not take them (a key meant for the
+    // field would act on its rows); they wait on the host, which asks for them to be given back.
+    QSignalSpy left(host.get(), &KestrovaWorkspacePanelHost::keysLeftWithPanel);
+    const std::optional<FocusRequest> before = registry.lastRequest();
     clickTab(WorkspacePanelTab::sourceControl);
     auto* git = qobject_cast<GitPanelView*>(host->panel());
     ASSERT_NE(git, nullptr);
-    EXPECT_TRUE(git->list()->hasFocus());
-    EXPECT_EQ(registry.lastRequest()->targetID, FocusTargetID("kestrova.rightPanel.sourceControl"));
+    EXPECT_FALSE(git->list()->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), host.get());
+    EXPECT_EQ(registry.lastRequest(), before) << "no panel is asked for the keys";
+    EXPECT_EQ(left.count(), 1);
+    // A switch while the keys are elsewhere leaves them there and asks for nothing.
+    clickTab(WorkspacePanelTab::files);
+    EXPECT_EQ(QApplication::focusWidget(), host.get());
+    EXPECT_EQ(left.count(), 1);
 }
 
 // The whole window over a home folder with a file holding a token.
