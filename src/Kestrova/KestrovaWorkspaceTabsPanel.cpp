@@ -372,6 +372,11 @@ void KestrovaWorkspaceTabsPanel::selectArea(const QUuid& id)
 {
     m_confirmingCloseAreaID.reset();
     syncRows();
+    // The area shown already: selecting it again would only take the keys from where the user left
+    // them (the editor) to its pane. A row is no place to type.
+    if (id == m_activeAreaID) {
+        return;
+    }
     send(KestrovaCommand::focusWorkspaceArea(id));
 }
 

@@ -451,9 +451,10 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
-        // A row takes the keys; the empty part of the list is no control and leaves them.
+        // A row the press chooses takes the keys; a header, a check box and the empty part of the
+        // list choose nothing and leave them.
         const int row = indexAt(event->position().toPoint()).row();
-        if (row >= 0) {
+        if (row >= 0 && m_panel->pressChoosesRow(row, event->position().toPoint())) {
             setFocus(Qt::MouseFocusReason);
         }
         m_pressedRow = event->button() == Qt::LeftButton ? row : -1;
@@ -707,6 +708,19 @@ void GitPanelView::clickRow(int index, const QPoint& point)
     case GitPanelRow::Kind::commitBox:
         break;
     }
+}
+
+bool GitPanelView::pressChoosesRow(int index, const QPoint& point) const
+{
+    if (index < 0 || index >= m_model->rows().size()) {
+        return false;
+    }
+    const GitPanelRow& row = m_model->rows().at(index);
+    if (row.kind != GitPanelRow::Kind::resource) {
+        return false;
+    }
+    const GitPanelRowDelegate::Part part = GitPanelRowDelegate::hitTest(row, m_list->visualRect(m_model->index(index)), point);
+    return part == GitPanelRowDelegate::Part::row || part == GitPanelRowDelegate::Part::diffButton;
 }
 
 std::unique_ptr<QMenu> GitPanelView::makeContextMenu(int index)

@@ -161,6 +161,10 @@ public:
     std::unique_ptr<QMenu> makeContextMenu(int row);
     // What a click at `point` (viewport coordinates) on a row does.
     void clickRow(int row, const QPoint& point);
+    // Whether a press at `point` on a row chooses that row, and so gives the list the keys: a file's
+    // row off its check box. A section's header (it folds the section), a check box (it stages) and
+    // the commit box's row choose nothing the keys could act on.
+    bool pressChoosesRow(int row, const QPoint& point) const;
 
     // The question "Rollback..." asks before anything is discarded: a dialog naming the file, with
     // No as the default answer. True only for an explicit Yes.

@@ -5,7 +5,9 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 #include "Kestrova/KestrovaFocusCoordinator.h"
+#include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaStore.h"
+#include "Kestrova/KestrovaWorkspaceTabsPanel.h"
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 #include "WorkspacePanel/FileTreePanelStore.h"
 #include "WorkspacePanel/FileTreePanelView.h"
@@ -564,6 +566,118 @@ TEST_F(KestrovaClickFocusUiTest, AScrollBarScrollsAndLeavesTheKeys)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
                       editor->viewport()->mapTo(window.get(), editor->viewport()->rect().center()));
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
+}
+
+// Presses on the source-control list that choose no row (a section's header, its check box, a
+// file's check box) leave the keys in the pane; a press on a file's row gives them to the list.
+TEST_F(KestrovaClickFocusUiTest, OnlyAPressChoosingAFileRowGivesTheSourceControlListTheKeys)
+{
+    host()->selectTab(WorkspacePanelTab::sourceControl);
+    GitPanelView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = qobject_cast<GitPanelView*>(host()->panel());
+        if (view == nullptr) {
+            return false;
+        }
+        for (const GitPanelRow& row : view->model()->rows()) {
+            if (row.kind == GitPanelRow::Kind::resource) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    // Where on the first row of `kind` a press lands, in window coordinates.
+    const auto at = [&](GitPanelRow::Kind kind, const std::function<QPoint(const GitPanelRow&, QRect)>& where)
+        -> std::optional<QPoint> {
+        const QList<GitPanelRow>& rows = view->model()->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).kind == kind) {
+                const QRect rect = view->list()->visualRect(view->model()->index(i));
+                return view->list()->viewport()->mapTo(window.get(), where(rows.at(i), rect));
+            }
+        }
+        return std::nullopt;
+    };
+    const auto body = [](const GitPanelRow&, QRect rect) {
+        return QPoint(rect.center().x(), rect.top() + GitPanelRowDelegate::resourceRowHeight / 2);
+    };
+    const auto header = [](const GitPanelRow&, QRect rect) { return QPoint(rect.center().x(), rect.center().y()); };
+    const auto checkBox = [](const GitPanelRow& row, QRect rect) {
+        return GitPanelRowDelegate::checkBoxRect(row, rect).center();
+    };
+    const struct {
+        const char* name;
+        GitPanelRow::Kind kind;
+        std::function<QPoint(const GitPanelRow&, QRect)> where;
+        bool takes;
+    } cases[] = {
+        {"a repository's header", GitPanelRow::Kind::repositoryHeader, header, false},
+        {"a group's header", GitPanelRow::Kind::groupHeader, header, false},
+        {"a group's check box", GitPanelRow::Kind::groupHeader, checkBox, false},
+        {"a file's check box", GitPanelRow::Kind::resource, checkBox, false},
+        {"a file's row", GitPanelRow::Kind::resource, body, true},
+    };
+    int pressed = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::optional<QPoint> point = at(test.kind, test.where);
+        if (!point) {
+            continue; // one repository: no header of its own
+        }
+        ASSERT_TRUE(keysToThePane());
+        ASSERT_TRUE(window->childAt(*point) == view->list()->viewport());
+        ASSERT_TRUE(press(*point));
+        ++pressed;
+        if (test.takes) {
+            EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view->list(); }));
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), terminal()) << "the keys stay in the pane";
+            EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::terminalPane(pane));
+        }
+    }
+    EXPECT_GE(pressed, 4);
+}
+
+// The active area's tab, pressed beside its title or on its symbol, leaves the keys where they were,
+// in the editor or in the pane: the area is shown already. Its title still starts a rename.
+TEST_F(KestrovaClickFocusUiTest, TheActiveAreaTabLeavesTheKeys)
+{
+    KestrovaWorkspaceTabsPanel* tabs = window->shellView()->tabsPanel();
+    ASSERT_TRUE(tabs != nullptr && tabs->isVisible());
+    const QUuid id = *store().activeWorkspaceAreaID();
+    QWidget* row = tabs->rowFor(id);
+    ASSERT_NE(row, nullptr);
+    const struct {
+        const char* name;
+        QPoint point; // in the row
+    } places[] = {
+        {"beside the title", QPoint(row->width() - 40, row->height() / 2)},
+        {"on the symbol", QPoint(16, row->height() / 2)},
+    };
+    for (const auto& place : places) {
+        for (const bool keysInEditor : {true, false}) {
+            SCOPED_TRACE(std::string(place.name) + (keysInEditor ? ", keys in the editor" : ", keys in the pane"));
+            ASSERT_TRUE(keysInEditor ? keysToTheEditor() : keysToThePane());
+            QWidget* keys = QApplication::focusWidget();
+            const KestrovaFocusTarget target = *window->context().focusCoordinator().focusedTarget();
+            // Once the panel has slid in.
+            QPoint point;
+            ASSERT_TRUE(waitUntil([&] {
+                point = row->mapTo(window.get(), place.point);
+                return window->childAt(point) == row || row->isAncestorOf(window->childAt(point));
+            })) << (window->childAt(point) ? nameOf(window->childAt(point)).toStdString() : "nothing") << " at "
+                << point.x() << "," << point.y();
+            ASSERT_NE(window->childAt(point), tabs->titleLabelFor(id));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+            processEvents(50ms);
+            EXPECT_EQ(QApplication::focusWidget(), keys);
+            EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), target);
+            EXPECT_EQ(tabs->editingAreaID(), std::nullopt);
+        }
+    }
+    clickOn(tabs->titleLabelFor(id));
+    EXPECT_TRUE(waitUntil([&] { return tabs->titleFieldFor(id) != nullptr && QApplication::focusWidget() == tabs->titleFieldFor(id); }))
+        << "a click on the title renames";
 }
 
 // The first click into an empty message box, or into the search field, takes the keys there: what

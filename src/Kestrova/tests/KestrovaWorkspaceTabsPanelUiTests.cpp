@@ -74,6 +74,14 @@ TEST_F(TabsPanelUiTest, NewTabAndRowsSendTheirCommandsAndTheEmptyPartNone)
     EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(areas[2].id)});
     EXPECT_EQ(panel->editingAreaID(), std::nullopt) << "a row click selects without renaming";
 
+    // The active area's row, beside its title and on its symbol: it is shown already, and the keys
+    // stay where they are.
+    row = panel->rowFor(areas[0].id);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 40, row->height() / 2));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(14, row->height() / 2));
+    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{});
+    EXPECT_EQ(panel->editingAreaID(), std::nullopt);
+
     // The empty part below the rows takes no focus: the keys stay with the area's pane.
     QTest::mouseClick(panel.get(), Qt::LeftButton, {}, QPoint(100, 380));
     EXPECT_EQ(takeSent(), QList<KestrovaCommand>{});
