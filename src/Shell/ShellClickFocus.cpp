@@ -163,6 +163,10 @@ bool endsClickFocus(const QWidget* widget)
     if (widget == nullptr || takesKeysOnClick(widget)) {
         return false;
     }
+    // A field's own buttons (clearing it, say) are part of typing there.
+    if (qobject_cast<const QLineEdit*>(widget->parentWidget())) {
+        return false;
+    }
     return widget->property(kOutsideTextProperty).toBool() || qobject_cast<const QAbstractSlider*>(widget)
         || qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QTabBar*>(widget)
         || qobject_cast<const QHeaderView*>(widget);

@@ -230,3 +230,24 @@ TEST(KestrovaFocusCoordinator, EqualAssignmentsDoNotNotify)
     EXPECT_EQ(focused.count(), 1);
     EXPECT_EQ(map.count(), 1);
 }
+
+// Where the keys go back to when what held them in the right panel goes away: the latest other
+// surface of the history that is still on the map; a pane closed since is passed over.
+TEST(KestrovaFocusCoordinator, TheTargetBeforeIsTheLatestOtherOneStillOnTheMap)
+{
+    KestrovaFocusCoordinator coordinator;
+    const KestrovaFocusTarget right = KestrovaFocusTarget::rightPanel();
+    EXPECT_EQ(coordinator.targetBefore(right), std::nullopt) << "no history";
+    coordinator.updateNavigationMap(sideBySideWithEverything());
+    for (const KestrovaFocusTarget& target : {pane("A"), KestrovaFocusTarget::editorPanel(), right, right}) {
+        coordinator.focus(target);
+    }
+    EXPECT_EQ(coordinator.targetBefore(right), KestrovaFocusTarget::editorPanel());
+    coordinator.focus(pane("C"));
+    coordinator.focus(right);
+    EXPECT_EQ(coordinator.targetBefore(right), KestrovaFocusTarget::editorPanel()) << "C is on no page";
+    coordinator.updateNavigationMap({page(pane("A"), 0, 0, 1, 1), page(right, 2, 0, 1, 1)});
+    EXPECT_EQ(coordinator.targetBefore(right), pane("A")) << "the editor is hidden";
+    coordinator.updateNavigationMap({page(right, 2, 0, 1, 1)});
+    EXPECT_EQ(coordinator.targetBefore(right), std::nullopt) << "nothing else is shown";
+}
