@@ -1,5 +1,6 @@
 #include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 
+#include "EditorWorkbench/EditorWorkbenchFileAttributes.h"
 #include "EditorWorkbench/EditorWorkbenchInPlaceWrite.h"
 #include "EditorWorkbench/EditorWorkbenchOpenFolderPath.h"
 
@@ -398,144 +399,168 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
         return {error, Result::Step::write};
     };
 
-    const QByteArray stem = temporaryPrefix(target) + QByteArray::number(qint64(::getpid())) + '-';
-    QByteArray temporary;
-    int descriptor = -1;
-    // The copy is private until it takes the file's place: no one else may read or write it (nor may
-    // the writer do more with it than with the file, but read it back), and one a killed writer
-    // leaves is this user's own to offer or remove.
-    const mode_t privateMode = exists ? ((existing.st_mode & 0600) | S_IRUSR) : 0600;
-    for (int attempt = 0; descriptor < 0; ++attempt) {
-        temporary = stem + randomSuffix();
-        descriptor = ::openat(folderDescriptor, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, privateMode);
-        if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
-            const int error = errno;
-            // A file the user may write in a folder they may not (a group's shared file, say) can
-            // only be written in place.
-            if (exists && (error == EACCES || error == EPERM)) {
-                const InPlace inPlace = writeInPlace(bytes, hooks);
-                if (inPlace == InPlace::written) {
-                    return {};
+    // One write through a copy; none when the copy could not be given the file's access list, and the
+    // file is to be rewritten in place instead (which keeps everything the file carries).
+    const auto throughCopy = [&](bool keepAttributesInPlace) -> std::optional<Result> {
+        const QByteArray stem = temporaryPrefix(target) + QByteArray::number(qint64(::getpid())) + '-';
+        QByteArray temporary;
+        int descriptor = -1;
+        // The copy is private until it takes the file's place: no one else may read or write it (nor may
+        // the writer do more with it than with the file, but read it back), and one a killed writer
+        // leaves is this user's own to offer or remove.
+        const mode_t privateMode = exists ? ((existing.st_mode & 0600) | S_IRUSR) : 0600;
+        for (int attempt = 0; descriptor < 0; ++attempt) {
+            temporary = stem + randomSuffix();
+            descriptor = ::openat(folderDescriptor, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, privateMode);
+            if (descriptor < 0 && (errno != EEXIST || attempt == 100)) {
+                const int error = errno;
+                // A file the user may write in a folder they may not (a group's shared file, say) can
+                // only be written in place.
+                if (exists && (error == EACCES || error == EPERM)) {
+                    const InPlace inPlace = writeInPlace(bytes, hooks);
+                    if (inPlace == InPlace::written) {
+                        return Result{};
+                    }
+                    return notWritten(inPlace, errno != 0 ? errno : error);
                 }
-                return notWritten(inPlace, errno != 0 ? errno : error);
+                return Result{error, Result::Step::create};
             }
-            return {error, Result::Step::create};
         }
-    }
-    reached(Stage::copyCreated);
-    Result result;
-    const auto fail = [&](Result::Step step) {
-        if (result.error == 0) {
-            result = {errno, step};
+        reached(Stage::copyCreated);
+        Result result;
+        const auto fail = [&](Result::Step step) {
+            if (result.error == 0) {
+                result = {errno, step};
+            }
+        };
+        // Whether the copy could be given the file's owner and group; when not, the file is written in
+        // place below rather than handed to the writer.
+        // The copy's own owner and group are what the system gave it, not the writer's: a folder with
+        // the set-group-id bit gives its own group to what is made in it.
+        bool ownerKept = true;
+        if (exists) {
+            const auto sameOwner = [&existing, descriptor] {
+                struct stat copy {};
+                return ::fstat(descriptor, &copy) == 0 && copy.st_uid == existing.st_uid && copy.st_gid == existing.st_gid;
+            };
+            if (!sameOwner()) {
+                // Only a privileged writer can give the file back to its owner; anyone may keep a group
+                // they belong to.
+                if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+                    [[maybe_unused]] const int ignored = ::fchown(descriptor, uid_t(-1), existing.st_gid);
+                }
+                ownerKept = sameOwner();
+            }
         }
-    };
-    // Whether the copy could be given the file's owner and group; when not, the file is written in
-    // place below rather than handed to the writer.
-    bool ownerKept = true;
-    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-        // Only a privileged writer can give the file back to its owner; anyone may keep a group
-        // they belong to.
-        if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
-            [[maybe_unused]] const int ignored = ::fchown(descriptor, uid_t(-1), existing.st_gid);
+        const bool hardLinked = exists && existing.st_nlink > 1;
+        const bool inPlace = hardLinked || (exists && !ownerKept) || (exists && keepAttributesInPlace);
+        // A file rewritten in place: its copy holds, after the new bytes, the bytes the file holds now,
+        // so that a reader after a killed write can tell the file that write left (each byte the new one
+        // or the old one) from a file someone rewrote since. The file is not written when it holds other
+        // bytes by the time it is opened in place.
+        QByteArray before;
+        if (result.error == 0 && inPlace) {
+            const int file = ::openat(folderDescriptor, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            ReadToEnd read = file >= 0 ? readToEnd(file, std::numeric_limits<qint64>::max(), qsizetype(existing.st_size))
+                                       : ReadToEnd{{}, errno, false};
+            if (file >= 0) {
+                ::close(file);
+            }
+            if (!read.ok()) {
+                errno = read.error != 0 ? read.error : EFBIG;
+                fail(Result::Step::write);
+            }
+            before = std::move(read.bytes);
         }
-        struct stat copy {};
-        ownerKept = ::fstat(descriptor, &copy) == 0 && copy.st_uid == existing.st_uid && copy.st_gid == existing.st_gid;
-    }
-    const bool hardLinked = exists && existing.st_nlink > 1;
-    const bool inPlace = hardLinked || (exists && !ownerKept);
-    // A file rewritten in place: its copy holds, after the new bytes, the bytes the file holds now,
-    // so that a reader after a killed write can tell the file that write left (each byte the new one
-    // or the old one) from a file someone rewrote since. The file is not written when it holds other
-    // bytes by the time it is opened in place.
-    QByteArray before;
-    if (result.error == 0 && inPlace) {
-        const int file = ::openat(folderDescriptor, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        ReadToEnd read = file >= 0 ? readToEnd(file, std::numeric_limits<qint64>::max(), qsizetype(existing.st_size))
-                                   : ReadToEnd{{}, errno, false};
-        if (file >= 0) {
-            ::close(file);
-        }
-        if (!read.ok()) {
-            errno = read.error != 0 ? read.error : EFBIG;
+        if (result.error == 0 && !writeAll(descriptor, bytes, options.write)) {
             fail(Result::Step::write);
         }
-        before = std::move(read.bytes);
-    }
-    if (result.error == 0 && !writeAll(descriptor, bytes, options.write)) {
-        fail(Result::Step::write);
-    }
-    if (result.error == 0 && inPlace && !writeAll(descriptor, before, options.write)) {
-        fail(Result::Step::write);
-    }
-    if (result.error == 0 && ::fsync(descriptor) != 0) {
-        fail(Result::Step::write);
-    }
-    // A copy about to take the file's place gets the file's mode now (after the owner, since
-    // changing that may clear the set-id bits); a new file the usual mode for new files.
-    if (result.error == 0 && !inPlace
-        && ::fchmod(descriptor, exists ? (existing.st_mode & 07777) : (0666 & ~fileCreationMask())) != 0) {
-        fail(Result::Step::write);
-    }
-    if (::close(descriptor) != 0) {
-        fail(Result::Step::write);
-    }
-    if (result.error != 0) {
-        ::unlinkat(folderDescriptor, temporary.constData(), 0);
-        return result;
-    }
-    reached(Stage::copyWritten);
-    // The file may have been changed since the caller compared it, while the copy was written.
-    if (!stillAsRead()) {
-        ::unlinkat(folderDescriptor, temporary.constData(), 0);
-        return changed;
-    }
-    if (inPlace) {
-        // The other names of a hard-linked file see the new bytes too, and a file of another owner
-        // keeps its owner. Until the file holds its new bytes, the copy marked complete is the only
-        // whole version of them: a writer killed meanwhile leaves it for the next reader, naming the
-        // file it was being written into.
-        const QByteArray complete = temporary + '.'
-            + markText({quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size()), qint64(before.size())})
-            + kCompleteMark;
-        if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, complete.constData()) != 0) {
+        if (result.error == 0 && inPlace && !writeAll(descriptor, before, options.write)) {
+            fail(Result::Step::write);
+        }
+        if (result.error == 0 && ::fsync(descriptor) != 0) {
+            fail(Result::Step::write);
+        }
+        // The copy grants and carries what the file does (its access list, its tags), given once every
+        // byte is on disk, since an access list may open the copy to others. Where the access list
+        // cannot go with the copy, the file is rewritten in place instead.
+        if (result.error == 0 && exists && !inPlace
+            && copyAttributes(folderDescriptor, name, descriptor) == AttributesCopied::accessNotKept) {
+            ::close(descriptor);
+            ::unlinkat(folderDescriptor, temporary.constData(), 0);
+            return std::nullopt;
+        }
+        // A copy about to take the file's place gets the file's mode now (after the owner, since
+        // changing that may clear the set-id bits); a new file the usual mode for new files.
+        if (result.error == 0 && !inPlace
+            && ::fchmod(descriptor, exists ? (existing.st_mode & 07777) : (0666 & ~fileCreationMask())) != 0) {
+            fail(Result::Step::write);
+        }
+        if (::close(descriptor) != 0) {
+            fail(Result::Step::write);
+        }
+        if (result.error != 0) {
+            ::unlinkat(folderDescriptor, temporary.constData(), 0);
+            return result;
+        }
+        reached(Stage::copyWritten);
+        // The file may have been changed since the caller compared it, while the copy was written.
+        if (!stillAsRead()) {
+            ::unlinkat(folderDescriptor, temporary.constData(), 0);
+            return changed;
+        }
+        if (inPlace) {
+            // The other names of a hard-linked file see the new bytes too, and a file of another owner
+            // keeps its owner. Until the file holds its new bytes, the copy marked complete is the only
+            // whole version of them: a writer killed meanwhile leaves it for the next reader, naming the
+            // file it was being written into.
+            const QByteArray complete = temporary + '.'
+                + markText({quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size()), qint64(before.size())})
+                + kCompleteMark;
+            if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, complete.constData()) != 0) {
+                fail(Result::Step::replace);
+                ::unlinkat(folderDescriptor, temporary.constData(), 0);
+                return result;
+            }
+            ::fsync(folderDescriptor);
+            reached(Stage::copyMarkedComplete);
+            InPlaceHooks checkedHooks = hooks;
+            checkedHooks.before = &before;
+            const InPlace outcome = writeInPlace(bytes, checkedHooks);
+            const int error = errno != 0 ? errno : EIO;
+            if (outcome == InPlace::written) {
+                reached(Stage::writtenInPlace);
+                ::unlinkat(folderDescriptor, complete.constData(), 0);
+                return result;
+            }
+            if (outcome == InPlace::torn) {
+                // The complete copy stays: it is the whole new text beside a damaged file.
+                return Result{error, Result::Step::write};
+            }
+            // The file holds its old bytes, or another writer's: the copy is not handed over in its
+            // place (that would split a hard-linked file, or give another user's file to this one).
+            // The caller keeps the text where it outlives the process.
+            ::unlinkat(folderDescriptor, complete.constData(), 0);
+            ::fsync(folderDescriptor);
+            return notWritten(outcome, error);
+        }
+        // The folder may have been moved out of where the file may be written while the copy was written.
+        if (!mayWrite()) {
+            ::unlinkat(folderDescriptor, temporary.constData(), 0);
+            return outside;
+        }
+        if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, name.constData()) != 0) {
             fail(Result::Step::replace);
             ::unlinkat(folderDescriptor, temporary.constData(), 0);
             return result;
         }
         ::fsync(folderDescriptor);
-        reached(Stage::copyMarkedComplete);
-        InPlaceHooks checkedHooks = hooks;
-        checkedHooks.before = &before;
-        const InPlace outcome = writeInPlace(bytes, checkedHooks);
-        const int error = errno != 0 ? errno : EIO;
-        if (outcome == InPlace::written) {
-            reached(Stage::writtenInPlace);
-            ::unlinkat(folderDescriptor, complete.constData(), 0);
-            return result;
-        }
-        if (outcome == InPlace::torn) {
-            // The complete copy stays: it is the whole new text beside a damaged file.
-            return {error, Result::Step::write};
-        }
-        // The file holds its old bytes, or another writer's: the copy is not handed over in its
-        // place (that would split a hard-linked file, or give another user's file to this one).
-        // The caller keeps the text where it outlives the process.
-        ::unlinkat(folderDescriptor, complete.constData(), 0);
-        ::fsync(folderDescriptor);
-        return notWritten(outcome, error);
-    }
-    // The folder may have been moved out of where the file may be written while the copy was written.
-    if (!mayWrite()) {
-        ::unlinkat(folderDescriptor, temporary.constData(), 0);
-        return outside;
-    }
-    if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, name.constData()) != 0) {
-        fail(Result::Step::replace);
-        ::unlinkat(folderDescriptor, temporary.constData(), 0);
         return result;
+    };
+    if (std::optional<Result> result = throughCopy(false)) {
+        return *result;
     }
-    ::fsync(folderDescriptor);
-    return result;
+    return *throughCopy(true);
 }
 
 int removeStrayTemporaryFiles(const QByteArray& path)

@@ -21,9 +21,11 @@ namespace kestrova {
 // file's mode or the umask, and given the file's mode only once every byte is on disk, right before
 // it takes the file's place.
 //
-// The replaced file keeps its mode and, where the system allows it, its owner and group. Links are
-// written through: the file a link names is replaced and the link stays a link. A file with more than
-// one name (hard links), or whose owner or group the writer cannot give the copy, is written in place
+// The replaced file keeps its mode, its extended attributes and access list, and, where the system
+// allows it, its owner and group (compared with what the copy was given, since a folder may give its
+// own group to what is made in it). Links are written through: the file a link names is replaced and
+// the link stays a link. A file with more than one name (hard links), or whose owner, group or access
+// list the writer cannot give the copy, is written in place
 // once its complete copy is on disk and the space for it is reserved, so that every name keeps
 // showing the same file and the file keeps its owner; where that cannot be done the write fails and
 // the file keeps its old bytes (it is never replaced by the writer's own copy). A file in a folder

@@ -96,11 +96,8 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
     QList<EditorWorkbenchUnsavedDocument> unsaved;
     for (const QUrl& url : keys) {
         const QUrl key = documentKey(url);
-        const auto problem = m_fileProblems.constFind(key);
-        if (problem != m_fileProblems.cend() && problem->isUnsaved() && m_coordinators.contains(key)) {
+        if (const std::optional<EditorWorkbenchSaveOutcome> problem = unsavedState(key); problem && m_coordinators.contains(key)) {
             unsaved.append({key, QFileInfo(key.toLocalFile()).fileName(), *problem});
-        } else if (problem == m_fileProblems.cend() && isHeldByOffer(key) && m_coordinators.contains(key)) {
-            unsaved.append({key, QFileInfo(key.toLocalFile()).fileName(), heldByOfferProblem(key)});
         }
     }
     return unsaved;

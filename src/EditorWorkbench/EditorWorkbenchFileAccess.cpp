@@ -1,6 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 
 #include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
+#include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
@@ -123,6 +124,43 @@ std::optional<QString> decodedText(QByteArrayView bytes)
         return std::nullopt;
     }
     return text;
+}
+
+// The paths the recovery folder knows a file by: where it really is, every link on the way followed
+// (what a text is kept under, so that any road to the file finds it), then the path it was opened
+// by when that differs (what was kept under it before).
+QList<QByteArray> recoveryNames(const QByteArray& name)
+{
+    QList<QByteArray> names;
+    if (const std::optional<QByteArray> real = editablepaths::realPath(name)) {
+        names.append(*real);
+    }
+    if (!names.contains(name)) {
+        names.append(name);
+    }
+    return names;
+}
+
+// Keeps `text` under the file's real path; what this writer kept under another name of it goes.
+EditorWorkbenchRecoveryFolder::Kept keepFor(const EditorWorkbenchRecoveryFolder& recovery, const QByteArray& name,
+                                            const QByteArray& text)
+{
+    const QList<QByteArray> names = recoveryNames(name);
+    const EditorWorkbenchRecoveryFolder::Kept kept = recovery.keep(names.first(), text);
+    if (kept) {
+        for (qsizetype other = 1; other < names.size(); ++other) {
+            recovery.remove(names.at(other));
+        }
+    }
+    return kept;
+}
+
+// Removes what this writer kept for the file under any of its names.
+void removeFor(const EditorWorkbenchRecoveryFolder& recovery, const QByteArray& name)
+{
+    for (const QByteArray& known : recoveryNames(name)) {
+        recovery.remove(known);
+    }
 }
 
 QString megabytes(qint64 bytes)
@@ -268,7 +306,7 @@ QString EditorWorkbenchFileAccess::keepUnsavedText(const QUrl& url, const QStrin
     }
     // Also asked when the application is about to end (a signal, say): the text is at risk, and
     // the log is the last place left to say so then.
-    const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(systemPath(path), text.toUtf8());
+    const EditorWorkbenchRecoveryFolder::Kept kept = keepFor(*recovery, systemPath(path), text.toUtf8());
     if (!kept) {
         qCWarning(lcFileAccess).noquote() << QStringLiteral("%1 is not saved, and could not be kept for recovery: %2; its text is lost when the application ends.")
                                                  .arg(quotedName(path), kept.problem);
@@ -285,7 +323,7 @@ void EditorWorkbenchFileAccess::forgetUnsavedText(const QUrl& url)
         recovery = m_recovery;
     }
     if (recovery && url.isLocalFile() && !path.isEmpty() && !isOffered(path)) {
-        recovery->remove(systemPath(path));
+        removeFor(*recovery, systemPath(path));
     }
 }
 
@@ -494,7 +532,19 @@ void EditorWorkbenchFileAccess::offerRecoveredText(const QByteArray& name, const
     QList<EditorWorkbenchRecoveryFolder::Entry> repeatingEntries;
     if (recovery) {
         // What this writer and writers that are gone kept (not what another running instance holds).
-        for (EditorWorkbenchRecoveryFolder::Entry& entry : recovery->offers(name)) {
+        // Under the file's real path and the path it was opened by: any road to the file finds them.
+        QList<EditorWorkbenchRecoveryFolder::Entry> entries;
+        for (const QByteArray& known : recoveryNames(name)) {
+            for (EditorWorkbenchRecoveryFolder::Entry& entry : recovery->offers(known)) {
+                const bool seen = std::any_of(entries.cbegin(), entries.cend(), [&entry](const EditorWorkbenchRecoveryFolder::Entry& other) {
+                    return other.name == entry.name;
+                });
+                if (!seen) {
+                    entries.append(std::move(entry));
+                }
+            }
+        }
+        for (EditorWorkbenchRecoveryFolder::Entry& entry : entries) {
             QString kept = QString::fromUtf8(entry.text);
             entry.text = QByteArray();
             if (fileText && kept == *fileText) {
@@ -578,7 +628,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // the text then lives in the editor only.
     const auto notSaved = [&](EditorWorkbenchSaveOutcome outcome) {
         if (recovery && !format.ownEntryOffered()) {
-            if (const EditorWorkbenchRecoveryFolder::Kept kept = recovery->keep(name, text.toUtf8()); !kept) {
+            if (const EditorWorkbenchRecoveryFolder::Kept kept = keepFor(*recovery, name, text.toUtf8()); !kept) {
                 outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
                                        .arg(quotedName(path), kept.problem);
                 outcome.notKept = kept.problem;
@@ -614,7 +664,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
     if (recovery && !format.ownEntryOffered() && ::access(target.constData(), F_OK) == 0
         && ::access(folder.isEmpty() ? "." : folder.constData(), W_OK) != 0) {
-        recovery->keep(name, text.toUtf8());
+        keepFor(*recovery, name, text.toUtf8());
     }
     options.mayWriteAt = std::move(mayWriteAt);
     const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, options);
@@ -657,7 +707,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     }
     removeOffers(answered, recovery);
     if (recovery && !ownEntryStillOffered) {
-        recovery->remove(name);
+        removeFor(*recovery, name);
     }
     return EditorWorkbenchSaveOutcome::saved();
 }

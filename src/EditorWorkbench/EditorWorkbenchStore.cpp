@@ -298,6 +298,7 @@ void EditorWorkbenchStore::closeWorkbench()
     m_fileProblems.clear();
     m_recoveredTexts.clear();
     m_offerHeldNotKept.clear();
+    m_heldByOfferMarked.clear();
     m_diskChecksAfterSave.clear();
     m_savesAfterSave.clear();
     m_reloadingDocuments.clear();

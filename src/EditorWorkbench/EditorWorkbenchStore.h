@@ -166,6 +166,10 @@ public:
     // Why the document's file is not in step with the editor (a failed save, a change or removal
     // outside); none while it is.
     std::optional<EditorWorkbenchSaveOutcome> documentFileProblem(const QUrl& url) const;
+    // Why the editor's text of the document is not on disk, as its tab marks it and the close question
+    // counts it: a failed or held-back save, or text typed while a recovered text waits for Keep or
+    // Discard; none while the file holds the editor's text (or the editor holds no edits).
+    std::optional<EditorWorkbenchSaveOutcome> documentUnsavedState(const QUrl& url) const;
     // Writes the editor's text now: `checked` as autosave would, `overwrite` over whatever the file
     // holds (re-creating a removed file).
     void saveDocumentNow(const QUrl& url, EditorWorkbenchSaveMode mode);
@@ -352,7 +356,7 @@ signals:
     void willChange();
     // A document's file was refused; its editor stays empty and read-only.
     void documentLoadFailed(const QUrl& key, const QString& message);
-    // `documentFileProblem` of the document changed.
+    // `documentFileProblem` or `documentUnsavedState` of the document changed.
     void documentFileProblemChanged(const QUrl& key);
 
 private:
@@ -515,6 +519,9 @@ private:
     }
     // What the close question says of such a document.
     EditorWorkbenchSaveOutcome heldByOfferProblem(const QUrl& key) const;
+    // Tells the tab when a document comes to be held by an offer, or no longer is.
+    void noteHeldByOffer(const QUrl& key);
+    std::optional<EditorWorkbenchSaveOutcome> unsavedState(const QUrl& key) const;
     bool hasUnsavedEdits(const QUrl& key) const;
     // Keeps the text of a document held by a file problem or an offer as it changes; a keep that
     // fails (or works again) shows in the problem or the offer.
@@ -646,6 +653,8 @@ private:
     QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
     // Why the text typed while an offer waits could not be kept, per document.
     QHash<QUrl, QString> m_offerHeldNotKept;
+    // Documents the tab marks as held by an offer (see `noteHeldByOffer`).
+    QSet<QUrl> m_heldByOfferMarked;
     RecoveryHandlers m_recovery;
     QHash<QUrl, int> m_savesInFlight;
     // Documents whose autosave came due while a save of theirs was still being written: saved when

@@ -453,6 +453,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_fileProblems.remove(key);
     m_recoveredTexts.remove(key);
     m_offerHeldNotKept.remove(key);
+    m_heldByOfferMarked.remove(key);
 }
 
 } // namespace kestrova

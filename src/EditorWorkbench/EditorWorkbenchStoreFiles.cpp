@@ -436,6 +436,7 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
 
 void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
 {
+    noteHeldByOffer(key);
     const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
     if (!documentCoordinator) {
         return;
@@ -549,6 +550,36 @@ EditorWorkbenchSaveOutcome EditorWorkbenchStore::heldByOfferProblem(const QUrl& 
     return problem;
 }
 
+void EditorWorkbenchStore::noteHeldByOffer(const QUrl& key)
+{
+    const bool held = isHeldByOffer(key) && m_coordinators.contains(key);
+    if (held == m_heldByOfferMarked.contains(key)) {
+        return;
+    }
+    if (held) {
+        m_heldByOfferMarked.insert(key);
+    } else {
+        m_heldByOfferMarked.remove(key);
+    }
+    emit documentFileProblemChanged(key);
+}
+
+std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchStore::unsavedState(const QUrl& key) const
+{
+    if (const auto problem = m_fileProblems.constFind(key); problem != m_fileProblems.cend()) {
+        return problem->isUnsaved() ? std::optional<EditorWorkbenchSaveOutcome>(*problem) : std::nullopt;
+    }
+    if (isHeldByOffer(key)) {
+        return heldByOfferProblem(key);
+    }
+    return std::nullopt;
+}
+
+std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchStore::documentUnsavedState(const QUrl& url) const
+{
+    return unsavedState(documentKey(url));
+}
+
 void EditorWorkbenchStore::keepHeldText(const QUrl& key)
 {
     const std::optional<QString> text = openDocumentText(key);
@@ -658,6 +689,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
     m_recoveredTexts.remove(oldKey);
     m_offerHeldNotKept.remove(oldKey);
+    const bool wasMarkedHeld = m_heldByOfferMarked.remove(oldKey);
     m_loadedFileDocuments.remove(oldKey);
     unwatchDocumentFile(oldKey);
     if (const auto initial = m_pendingDocumentInitialStates.constFind(oldKey);
@@ -698,7 +730,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     if (movedTab) {
         installHandlers(newKey, *movedTab, documentCoordinator, true);
     }
-    if (hadProblem) {
+    if (hadProblem || wasMarkedHeld) {
         emit documentFileProblemChanged(oldKey);
     }
     if (!wasLoaded) {

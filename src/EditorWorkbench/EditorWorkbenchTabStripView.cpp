@@ -284,6 +284,11 @@ std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabCell::fileProblem() 
     return m_strip ? m_strip->fileProblem(m_tab) : std::nullopt;
 }
 
+std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabCell::unsavedState() const
+{
+    return m_strip ? m_strip->unsavedState(m_tab) : std::nullopt;
+}
+
 QMenu* EditorWorkbenchTabCell::makeContextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -323,10 +328,12 @@ void EditorWorkbenchTabCell::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(isActive() ? ShellTheme::primaryText().resolve(this) : ShellTheme::secondaryText().resolve(this));
     painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedTitle());
-    if (problem && problem->isUnsaved()) {
-        // A dot between the title and the close button: red when a save failed, amber otherwise.
-        const QColor mark = problem->kind == EditorWorkbenchSaveOutcome::Kind::failed ? QColor(0xE5, 0x48, 0x4D)
-                                                                                       : QColor(0xE8, 0x9B, 0x2E);
+    if (const std::optional<EditorWorkbenchSaveOutcome> unsaved = unsavedState()) {
+        // A dot between the title and the close button: red when a save failed, amber while the text
+        // waits for the user's answer (a change on disk, a recovered text on offer) unless it could
+        // not be kept for recovery meanwhile.
+        const bool failed = problem ? unsaved->kind == EditorWorkbenchSaveOutcome::Kind::failed : !unsaved->notKept.isEmpty();
+        const QColor mark = failed ? QColor(0xE5, 0x48, 0x4D) : QColor(0xE8, 0x9B, 0x2E);
         const double side = 7;
         const double x = kWidth - kTrailingPadding - kCloseButtonSide - kSpacing - side;
         painter.setPen(Qt::NoPen);
@@ -420,7 +427,10 @@ EditorWorkbenchTabStripView::EditorWorkbenchTabStripView(EditorWorkbenchStore* s
     if (store != nullptr) {
         connect(store, &EditorWorkbenchStore::documentFileProblemChanged, this, [this] {
             for (EditorWorkbenchTabCell* cell : std::as_const(m_cells)) {
-                const std::optional<EditorWorkbenchSaveOutcome> problem = cell->fileProblem();
+                std::optional<EditorWorkbenchSaveOutcome> problem = cell->fileProblem();
+                if (!problem) {
+                    problem = cell->unsavedState();
+                }
                 cell->setToolTip(problem ? problem->message : QString());
                 cell->update();
             }
@@ -431,6 +441,11 @@ EditorWorkbenchTabStripView::EditorWorkbenchTabStripView(EditorWorkbenchStore* s
 std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabStripView::fileProblem(const EditorTab& tab) const
 {
     return m_store ? m_store->documentFileProblem(tab.bufferID) : std::nullopt;
+}
+
+std::optional<EditorWorkbenchSaveOutcome> EditorWorkbenchTabStripView::unsavedState(const EditorTab& tab) const
+{
+    return m_store ? m_store->documentUnsavedState(tab.bufferID) : std::nullopt;
 }
 
 EditorWorkbenchTabCell* EditorWorkbenchTabStripView::cell(const QUuid& tabID) const

@@ -65,6 +65,9 @@ public:
     // Why the tab's file is not in step with its editor (a failed save, a change or removal outside),
     // as its store says; the cell then carries a mark, and a removed file's title is struck through.
     std::optional<EditorWorkbenchSaveOutcome> fileProblem() const;
+    // Why the tab's text is not on disk, as its store says (the close question counts the same): the
+    // cell then carries a dot.
+    std::optional<EditorWorkbenchSaveOutcome> unsavedState() const;
 
     // The context menu's entries, "Close", "Split Right", "Split Down", wired to their actions.
     QMenu* makeContextMenu(QWidget* parent);
@@ -118,6 +121,7 @@ public:
     void selectTab(const QUuid& tabID);
     void closeTab(const QUuid& tabID);
     std::optional<EditorWorkbenchSaveOutcome> fileProblem(const EditorTab& tab) const;
+    std::optional<EditorWorkbenchSaveOutcome> unsavedState(const EditorTab& tab) const;
     void splitGroup(bool downwards);
 
 protected:

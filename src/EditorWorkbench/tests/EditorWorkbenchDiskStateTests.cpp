@@ -166,8 +166,17 @@ TEST_F(DiskStateTest, AnUnansweredOfferHoldsAutosave)
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(m_store->recoveredText(url));
     EXPECT_EQ(editor->text(), QStringLiteral("FIXED BY ANOTHER PROGRAM\n"));
+    // Nothing typed yet: nothing of the editor's is unsaved.
+    EXPECT_FALSE(m_store->documentUnsavedState(url));
+    int told = 0;
+    QObject::connect(m_store.get(), &EditorWorkbenchStore::documentFileProblemChanged, m_store.get(),
+                     [&](const QUrl& key) { told += key == EditorWorkbenchStore::documentKey(url) ? 1 : 0; });
 
     editor->setText(QStringLiteral("FIXED BY ANOTHER PROGRAM\ntyped\n"));
+    // Unsaved at once, as the tab marks it and the close question counts it, and the tab is told.
+    ASSERT_TRUE(m_store->documentUnsavedState(url));
+    EXPECT_EQ(m_store->documentUnsavedState(url), m_store->unsavedDocuments({url}).value(0).problem);
+    EXPECT_EQ(told, 1);
     // The typed text is kept once its save would have come due...
     ASSERT_TRUE(waitUntil([&] {
         const auto own = m_recovery->find(QFile::encodeName(path));
@@ -188,6 +197,8 @@ TEST_F(DiskStateTest, AnUnansweredOfferHoldsAutosave)
     EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == QByteArray("FIXED BY ANOTHER PROGRAM\ntyped\n"); }));
     EXPECT_TRUE(waitUntil([&] { return m_recovery->entries().isEmpty(); }));
     EXPECT_FALSE(editor->statusMessage());
+    EXPECT_FALSE(m_store->documentUnsavedState(url));
+    EXPECT_GE(told, 2);
 }
 
 // A folder on the way to an open file moves (its own folder, or one further up; out of the workspace

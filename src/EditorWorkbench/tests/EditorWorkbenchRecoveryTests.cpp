@@ -588,3 +588,42 @@ TEST_F(RecoveryTest, EveryKeptTextOfAFileIsOfferedInTurnAndAnAnswerRemovesOnlyWh
         }
     }
 }
+
+// A text kept by an instance that ended is offered whatever road the next one opens the file by, and
+// whatever road the text was kept through: the file's own path, a linked folder, a link to the file,
+// a path with ".." on the way. The answer removes it.
+TEST_F(RecoveryTest, AKeptTextIsOfferedWhateverRoadLeadsToItsFile)
+{
+    const QString work = m_folder.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir(work).mkpath(QStringLiteral("proj/sub")));
+    const QString path = write(QStringLiteral("proj/k.md"), "on disk\n");
+    ASSERT_TRUE(QFile::link(work + QStringLiteral("/proj"), work + QStringLiteral("/lnk")));
+    ASSERT_TRUE(QFile::link(path, work + QStringLiteral("/k-link.md")));
+    const struct {
+        const char* name;
+        QString path;
+    } roads[] = {
+        {"its path", path},
+        {"through a linked folder", work + QStringLiteral("/lnk/k.md")},
+        {"through a link to the file", work + QStringLiteral("/k-link.md")},
+        {"with \"..\" on the way", work + QStringLiteral("/proj/sub/../k.md")},
+    };
+    for (const auto& kept : roads) {
+        for (const auto& opened : roads) {
+            SCOPED_TRACE(std::string("kept through ") + kept.name + ", opened through " + opened.name);
+            const QString text = QStringLiteral("kept through %1\n").arg(QString::fromUtf8(kept.name));
+            ASSERT_EQ(workbenchtest::answerInChild("keepsTheTextAndEnds", {m_folder.path(), kept.path, text}), 'k');
+
+            EditorWorkbenchFileAccess files;
+            files.setRecoveryFolder(m_recovery);
+            const QUrl url = QUrl::fromLocalFile(opened.path);
+            const EditorWorkbenchLoadedText loaded = files.load(url);
+            EXPECT_EQ(loaded.text, QStringLiteral("on disk\n"));
+            ASSERT_TRUE(loaded.recovered);
+            EXPECT_EQ(loaded.recovered->text, text);
+            EXPECT_FALSE(files.resolveRecoveredText(url, false));
+            EXPECT_TRUE(m_recovery->entries().isEmpty());
+            EXPECT_EQ(workbenchtest::readFile(path), QByteArray("on disk\n"));
+        }
+    }
+}
