@@ -610,7 +610,7 @@ TEST_F(RecoveryTest, AKeptTextIsOfferedWhateverRoadLeadsToItsFile)
     };
     for (const auto& kept : roads) {
         for (const auto& opened : roads) {
-            SCOPED_TRACE(std::string("kept through ") + kept.name + ", opened through " + opened.name);
+            SCOPED_TRACE(std::string("kept by ") + kept.name + ", opened by " + opened.name);
             const QString text = QStringLiteral("kept through %1\n").arg(QString::fromUtf8(kept.name));
             ASSERT_EQ(workbenchtest::answerInChild("keepsTheTextAndEnds", {m_folder.path(), kept.path, text}), 'k');
 
