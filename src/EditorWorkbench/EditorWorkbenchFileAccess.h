@@ -40,9 +40,9 @@ namespace kestrova {
 // made beside the file, until it is on disk. Reading a file offers what a killed writer left (its
 // complete copy beside the file, see atomicfilewrite) or the recovery folder holds for it when
 // that differs from the file's text, and keeps it until the user keeps or discards it. A text is kept
-// under its file's real path (every link on the way followed) and looked up there and under the path
-// the file was opened by, so that whatever road opens the file (a linked folder, a link to the file,
-// ".." on the way) finds it.
+// under its file's real path (every link on the way followed), and looked up there and under the path
+// the file was opened by: whatever road opens the file (a linked folder, a link to the file, ".." on
+// the way) finds it.
 class EditorWorkbenchFileAccess {
 public:
     static constexpr qint64 kMaximumFileBytes = 64 * 1024 * 1024;

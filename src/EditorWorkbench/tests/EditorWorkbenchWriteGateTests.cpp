@@ -4,6 +4,7 @@
 
 #include "WorkbenchFilesFixture.h"
 
+#include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
 #include "TestSupport/TestChild.h"
@@ -64,6 +65,14 @@ protected:
     {
         QFile::remove(path);
         ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0);
+    }
+
+    // What the recovery folder keeps for the file, under its real path: a file that became a link out
+    // is kept for where it now leads, which any road to it finds.
+    std::optional<EditorWorkbenchRecoveryFolder::Entry> keptFor(const QString& path) const
+    {
+        const QByteArray name = QFile::encodeName(path);
+        return m_recovery->find(editablepaths::realPath(name).value_or(name));
     }
 
     std::shared_ptr<const EditorWorkbenchRecoveryFolder> m_recovery;
@@ -161,7 +170,7 @@ TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
             EXPECT_TRUE(m_store->documentFileProblem(QUrl::fromLocalFile(path))->isUnsaved());
             ASSERT_TRUE(editor->statusMessage());
             EXPECT_TRUE(editor->statusMessage()->actions.contains(EditorWorkbenchStore::editAnywayAction()));
-            const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+            const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = keptFor(path);
             ASSERT_TRUE(kept);
             EXPECT_EQ(kept->text, editor->text().toUtf8());
 
@@ -220,7 +229,7 @@ TEST_F(WriteGateTest, ATabClosedWithAWaitingTextWritesNothingOutsideAndKeepsTheT
     m_store->closeActiveTab();
     m_saveQueue.waitForDone();
     EXPECT_EQ(read(outside), QByteArray("project text\n"));
-    const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+    const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = keptFor(path);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->text, QByteArray("typed just before closing\n"));
 }
@@ -248,7 +257,7 @@ TEST_F(WriteGateTest, AnAutosaveCopiedWhileTheFileCameToLeadOutIsNotWrittenThere
     EXPECT_EQ(read(outside), QByteArray("OUTSIDE\n"));
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_TRUE(m_store->documentFileProblem(url)->isUnsaved());
-    const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+    const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = keptFor(path);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->text, QByteArray("the editor's text\n"));
 }
@@ -294,7 +303,7 @@ TEST_F(WriteGateTest, ASaveWhoseFolderIsMovedOutMeanwhileWritesNothingOutside)
         EXPECT_EQ(QDir(moved).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("notes.txt")});
         EXPECT_EQ(editor->text(), QStringLiteral("the editor's text\n"));
         EXPECT_TRUE(m_store->documentFileProblem(QUrl::fromLocalFile(path))->isUnsaved());
-        const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+        const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = keptFor(path);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->text, QByteArray("the editor's text\n"));
 
