@@ -124,6 +124,26 @@ bool isWithin(const QByteArray& path, const QByteArray& folder)
     return path == base || (path.startsWith(base) && path.size() > base.size() && path.at(base.size()) == '/');
 }
 
+std::optional<FolderIdentity> folderIdentity(const QUrl& folderURL)
+{
+    const std::optional<QByteArray> bytes = localBytes(folderURL);
+    const std::optional<QByteArray> real = bytes ? resolved(*bytes) : std::nullopt;
+    struct stat status {};
+    if (!real || ::lstat(real->constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FolderIdentity{*real, quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+bool isStillThere(const FolderIdentity& folder)
+{
+    // Not followed at its own name: a link put where the folder was is not the folder, even when it
+    // leads to it (what lies below the link's name is not below the folder's real path).
+    struct stat status {};
+    return ::lstat(folder.realPath.constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && quint64(status.st_dev) == folder.device && quint64(status.st_ino) == folder.inode;
+}
+
 bool isInsideRoots(const QUrl& fileURL, const QList<QUrl>& roots)
 {
     const std::optional<QByteArray> file = realPath(fileURL);

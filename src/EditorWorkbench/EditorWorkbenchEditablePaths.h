@@ -20,6 +20,22 @@ std::optional<QByteArray> realPath(const QUrl& fileURL);
 // Whether `path` is `folder` or lies below it, both taken as given (no link resolved).
 bool isWithin(const QByteArray& path, const QByteArray& folder);
 
+// A workspace folder as it was taken: its real path and which folder was there (device and inode).
+// The folder is the one taken, not whatever comes to bear its name: once it is moved away or another
+// folder or a link is put at its path, nothing below that path lies in it.
+struct FolderIdentity {
+    QByteArray realPath;
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+// The folder a URL names now, with every link on the way followed; none when it is not a folder there.
+std::optional<FolderIdentity> folderIdentity(const QUrl& folderURL);
+// Whether the recorded folder is still at its real path (the same folder, reached by no link).
+bool isStillThere(const FolderIdentity& folder);
+
 // Whether the file a URL names may be edited against these workspace roots: true when its real path
 // is a root's real path or lies below one. A link inside a root that leads out of every root is
 // outside; a root entered through a link holds the files of the folder it leads to.

@@ -499,20 +499,16 @@ bool EditorWorkbenchStore::mayWriteDocument(const QUrl& key)
 
 EditorWorkbenchStore::WritePlaceCheck EditorWorkbenchStore::writePlaceCheck(const QUrl& key) const
 {
-    const QList<QUrl> roots = key.isLocalFile() ? rootsOf(key) : QList<QUrl>{};
-    if (roots.isEmpty()) {
+    if (!key.isLocalFile() || rootsOf(key).isEmpty()) {
         return {};
     }
-    QList<QByteArray> folders;
-    for (const QUrl& root : roots) {
-        if (const std::optional<QByteArray> folder = editablepaths::realPath(root)) {
-            folders.append(*folder);
-        }
-    }
-    return [folders, anyway = m_pathsEditedAnyway](const QByteArray& realPath) {
+    // Each folder as it was taken, checked again as the write is made: a workspace folder moved away
+    // or replaced meanwhile holds nothing at its old path.
+    return [folders = workspaceFolders(key), anyway = m_pathsEditedAnyway](const QByteArray& realPath) {
         return anyway.contains(realPath)
-            || std::any_of(folders.cbegin(), folders.cend(),
-                           [&realPath](const QByteArray& folder) { return editablepaths::isWithin(realPath, folder); });
+            || std::any_of(folders.cbegin(), folders.cend(), [&realPath](const editablepaths::FolderIdentity& folder) {
+                   return editablepaths::isWithin(realPath, folder.realPath) && editablepaths::isStillThere(folder);
+               });
     };
 }
 

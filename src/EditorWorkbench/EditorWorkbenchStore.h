@@ -12,6 +12,7 @@
 #include "EditorUI/EditorCompletionSourceStatus.h"
 #include "EditorUI/EditorStatusMessage.h"
 #include "EditorUI/EditorThemeMode.h"
+#include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 #include "EditorWorkbench/EditorWorkbenchLoadedText.h"
 #include "EditorWorkbench/EditorWorkbenchSaveOutcome.h"
 #include "EditorWorkbench/EditorWorkbenchTiming.h"
@@ -202,6 +203,14 @@ public:
     // `isDocumentReadOnly`). Without it, the folder the workspace root provider gives for a file is
     // its one root.
     std::function<QList<QUrl>()> workspaceRoots;
+    // Told when a workspace folder is no longer the folder that was taken at its path (moved away,
+    // another folder or a link put in its place, or a link on its path switched): the panes that were
+    // in it take their folder again from where their shells really are. Called from within the
+    // store's checks; the host answers later, never from inside the call.
+    std::function<void(const QUrl& root)> workspaceFolderMovedHandler;
+    // A pane's folder was taken at `root` just now: the folder there now is the workspace folder of
+    // that name (see `workspaceFolders`), and the open files are judged again against it.
+    void takeWorkspaceFolder(const QUrl& root);
     ViewStateHandler viewStateHandler;
     DidBecomeEmptyHandler didBecomeEmptyHandler;
 
@@ -481,6 +490,11 @@ private:
     void handleHostCommand(const EditorHostCommand& command);
     QList<QUrl> rootsOf(const QUrl& key) const;
     bool mayEditPath(const QUrl& key) const;
+    // The workspace folders that `key` is held against, each as it was taken (recorded the first time
+    // it is seen when no pane's take recorded it), that are still at their real paths: what lies
+    // below one of these lies in the workspace. A root whose folder is gone from its real path, or
+    // whose name now leads to another folder, is told to `workspaceFolderMovedHandler`.
+    QList<editablepaths::FolderIdentity> workspaceFolders(const QUrl& key) const;
     // Decides whether the file document under `key` is read-only now, and tells its editor.
     void applyPathEditability(const QUrl& key);
     void recordNavigationLocation(const EditorTab& tab, EditorCoordinator& coordinator, bool emitNow);
@@ -620,6 +634,8 @@ private:
     QSet<QUrl> m_readOnlyDocuments;
     // Real paths outside the roots the user chose to edit anyway.
     QSet<QByteArray> m_pathsEditedAnyway;
+    // The workspace folders as they were taken, by the root's URL (see `workspaceFolders`).
+    mutable QHash<QUrl, editablepaths::FolderIdentity> m_workspaceFolders;
     QHash<QUrl, EditorStatusMessage> m_languageServerMessages;
     QHash<LanguageServerSessionKey, std::weak_ptr<LanguageServerClient>> m_sessionClients;
     QHash<QUrl, LanguageServerSessionKey> m_documentSessions;

@@ -22,6 +22,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -175,15 +177,88 @@ bool EditorWorkbenchStore::mayEditPath(const QUrl& key) const
     if (!key.isLocalFile()) {
         return true;
     }
-    const QList<QUrl> roots = rootsOf(key);
-    if (roots.isEmpty()) {
-        return true;
-    }
-    if (editablepaths::isInsideRoots(key, roots)) {
+    if (rootsOf(key).isEmpty()) {
         return true;
     }
     const std::optional<QByteArray> real = editablepaths::realPath(key);
-    return real && m_pathsEditedAnyway.contains(*real);
+    if (!real) {
+        return false;
+    }
+    const QList<editablepaths::FolderIdentity> folders = workspaceFolders(key);
+    return std::any_of(folders.cbegin(), folders.cend(),
+                       [&real](const editablepaths::FolderIdentity& folder) {
+                           return editablepaths::isWithin(*real, folder.realPath);
+                       })
+        || m_pathsEditedAnyway.contains(*real);
+}
+
+namespace {
+
+QUrl workspaceFolderKey(const QUrl& root)
+{
+    return root.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+}
+
+} // namespace
+
+QList<editablepaths::FolderIdentity> EditorWorkbenchStore::workspaceFolders(const QUrl& key) const
+{
+    const QList<QUrl> roots = rootsOf(key);
+    QHash<QUrl, editablepaths::FolderIdentity> seen;
+    QList<editablepaths::FolderIdentity> folders;
+    QList<QUrl> moved;
+    for (const QUrl& root : roots) {
+        const QUrl rootKey = workspaceFolderKey(root);
+        std::optional<editablepaths::FolderIdentity> folder;
+        if (const auto known = m_workspaceFolders.constFind(rootKey); known != m_workspaceFolders.cend()) {
+            folder = *known;
+        } else {
+            folder = editablepaths::folderIdentity(root);
+        }
+        if (!folder) {
+            // Not a folder now and never seen as one: nothing lies in it.
+            continue;
+        }
+        seen.insert(rootKey, *folder);
+        if (!editablepaths::isStillThere(*folder)) {
+            // Moved away, or replaced by another folder or a link: its old path holds nothing of the
+            // workspace any more.
+            moved.append(root);
+            continue;
+        }
+        folders.append(*folder);
+        if (editablepaths::realPath(root) != folder->realPath) {
+            // A link on the root's path now leads elsewhere: the folder stays where it is (where the
+            // shell is), and the root's name no longer leads to it.
+            moved.append(root);
+        }
+    }
+    if (workspaceRoots) {
+        // The whole list: a folder no longer among the roots is taken again when it comes back.
+        m_workspaceFolders = seen;
+    } else {
+        m_workspaceFolders.insert(seen);
+    }
+    if (workspaceFolderMovedHandler) {
+        for (const QUrl& root : std::as_const(moved)) {
+            workspaceFolderMovedHandler(root);
+        }
+    }
+    return folders;
+}
+
+void EditorWorkbenchStore::takeWorkspaceFolder(const QUrl& root)
+{
+    const QUrl rootKey = workspaceFolderKey(root);
+    if (const std::optional<editablepaths::FolderIdentity> folder = editablepaths::folderIdentity(root)) {
+        m_workspaceFolders.insert(rootKey, *folder);
+    } else {
+        m_workspaceFolders.remove(rootKey);
+    }
+    // The workspace may now hold files it did not, or no longer hold some it did.
+    for (const QUrl& key : QList<QUrl>(m_loadedFileDocuments.cbegin(), m_loadedFileDocuments.cend())) {
+        applyPathEditability(key);
+    }
 }
 
 void EditorWorkbenchStore::applyPathEditability(const QUrl& key)

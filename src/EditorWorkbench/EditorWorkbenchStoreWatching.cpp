@@ -6,6 +6,8 @@
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalPathWatcher.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include <sys/stat.h>
@@ -84,6 +86,18 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
             m_fileWatcher->addPath(folder);
         }
     }
+    // The folder that holds the workspace folder's name, and the one holding each link on the way to
+    // it: the workspace folder moved away and another put in its place, or a link there switched to
+    // another folder (a release link), changes what the path leads to without a word from any folder
+    // watched below, which are the old folders.
+    for (QString name = root; name != QStringLiteral("/"); name = parentFolder(name)) {
+        if (name == root || QFileInfo(name).isSymLink()) {
+            const QString holder = parentFolder(name);
+            if (!m_fileWatcher->directories().contains(holder)) {
+                m_fileWatcher->addPath(holder);
+            }
+        }
+    }
 }
 
 void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
@@ -117,6 +131,13 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
 
 void EditorWorkbenchStore::fileSystemChanged(const QString& path)
 {
+    // A workspace folder moved or replaced is told to the host now, not at the next write.
+    for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
+        workspaceFolders(key);
+        if (workspaceRoots) {
+            break;
+        }
+    }
     const QString below = path == QStringLiteral("/") ? path : path + QLatin1Char('/');
     for (const QUrl& key : std::as_const(m_loadedFileDocuments)) {
         const QString file = localfilepath::toLocalText(key);

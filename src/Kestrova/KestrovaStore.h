@@ -169,6 +169,8 @@ public:
     // A pane's new working directory, applied to the area that holds the pane, whichever is active.
     // Focus does not move.
     void updatePaneWorkingDirectory(const TerminalPaneID& paneID, const QUrl& url);
+    // The panes of the area in `root` or below it take their folders again from their shells.
+    void takePaneFoldersFromShells(const QUuid& areaID, const QUrl& root);
 
     // Editor panes. Both show the editor area, split the active workbench's focused group and move
     // focus there.

@@ -95,6 +95,17 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     workbench->workspaceRoots = [self, areaID]() -> QList<QUrl> {
         return self ? self->workspaceRootsForAreaID(areaID) : QList<QUrl>{};
     };
+    workbench->workspaceFolderMovedHandler = [self, areaID](const QUrl& root) {
+        // Later: the store is in the middle of a check.
+        QMetaObject::invokeMethod(
+            self,
+            [self, areaID, root] {
+                if (self) {
+                    self->takePaneFoldersFromShells(areaID, root);
+                }
+            },
+            Qt::QueuedConnection);
+    };
     workbench->navigationHandler = [self, areaID](const NavigationLocation& location) {
         if (self) {
             self->recordNavigationLocation(location, areaID);

@@ -196,6 +196,27 @@ void KestrovaStore::updatePaneWorkingDirectory(const TerminalPaneID& paneID, con
     const QUuid areaID = areas[*index].id;
     setWorkspaceAreas(areas);
     recordNavigationLocation(terminalNavigationLocation(paneID, url), areaID);
+    // The folder there now is the one the pane's shell went to: the editor holds its files against
+    // that folder, not against whatever comes to bear its name later.
+    if (EditorWorkbenchStore* workbench = m_editorWorkbenches.value(areaID)) {
+        workbench->takeWorkspaceFolder(fileurl::standardized(url));
+    }
+}
+
+void KestrovaStore::takePaneFoldersFromShells(const QUuid& areaID, const QUrl& root)
+{
+    const std::optional<qsizetype> index = indexOfArea(areaID);
+    if (!index || !m_sessions) {
+        return;
+    }
+    const QString rootPath = fileurl::standardized(root).path();
+    const QString below = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+    for (const TerminalPane& pane : m_workspaceAreas[*index].terminalLayout.panes) {
+        const QString path = fileurl::standardized(pane.cwdURL).path();
+        if (path == rootPath || path.startsWith(below)) {
+            m_sessions->takeFolderFromShell(pane.id.rawValue);
+        }
+    }
 }
 
 } // namespace kestrova

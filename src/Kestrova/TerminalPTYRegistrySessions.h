@@ -14,6 +14,12 @@ public:
     }
 
     void terminateSession(const QString& paneID) override { m_registry.terminateSession(paneID); }
+    void takeFolderFromShell(const QString& paneID) override
+    {
+        if (const std::shared_ptr<TerminalPTYSession> session = m_registry.session(paneID)) {
+            session->takeWorkingDirectoryFromShell();
+        }
+    }
 
 private:
     TerminalPTYRegistry& m_registry;

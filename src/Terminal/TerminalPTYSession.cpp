@@ -366,6 +366,24 @@ void TerminalPTYSession::reportWorkingDirectory(const QUrl& url)
     }
 }
 
+void TerminalPTYSession::takeWorkingDirectoryFromShell()
+{
+    if (!m_terminalView || !m_terminalView->isProcessRunning()) {
+        return;
+    }
+    const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
+    const std::optional<std::string> folder = processfolder::currentFolder(shell);
+    if (!folder) {
+        return;
+    }
+    const QUrl url = LocalFilePath::fromBytes(QByteArray::fromStdString(*folder)).fileURL();
+    // Both sources start again from here: the shell's next report of the name it still uses counts
+    // (through `isFolderOfTheShell`) once the shell really is in the folder of that name.
+    m_directorySources.restart(comparablePath(fileurl::standardized(url)));
+    m_lastReportedCWDPath.clear();
+    reportWorkingDirectory(url);
+}
+
 void TerminalPTYSession::startWorkingDirectoryPolling()
 {
     if (m_isPolling || !m_cwdTrackingFileURL) {

@@ -125,6 +125,11 @@ public:
     // A directory the shell is in now (from either source). Tells the callback when its standardised
     // path differs from the last one taken over.
     void reportWorkingDirectory(const QUrl& url);
+    // Takes the pane's folder again from where the shell really is now (the folder the kernel holds as
+    // its current folder), and tells the callback even when its path is the one taken before: the
+    // folder the shell went to by that name may have been moved away, or another put in its place.
+    // Nothing while no shell runs, or when its folder cannot be known.
+    void takeWorkingDirectoryFromShell();
     // Reads the tracking file now and then whenever it is written until the shell ends (every
     // `workingDirectoryPollIntervalMs` where its folder cannot be watched). Nothing when this runs
     // already or the session has no tracking file.

@@ -12,10 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QProcess>
 #include <QFile>
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,26 +84,31 @@ protected:
 
 } // namespace
 
-TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
+namespace {
+
+// Each road by which a text goes to its file: `prepare` runs while the file is where it was (an edit
+// waiting for the user's answer, a file removed outside), `take` after the file or a folder above it
+// came to lead elsewhere.
+struct SaveRoad {
+    const char* name;
+    std::function<void(WriteGateTest&, EditorCoordinator&, const QString&)> prepare;
+    std::function<void(WriteGateTest&, EditorCoordinator&, const QString&)> take;
+};
+
+std::vector<SaveRoad> saveRoads()
 {
-    // How each road is taken: `prepare` runs before the file becomes a link, `take` after.
-    struct Road {
-        const char* name;
-        std::function<void(WriteGateTest&, EditorCoordinator&, const QString&)> prepare;
-        std::function<void(WriteGateTest&, EditorCoordinator&, const QString&)> take;
-    };
     const auto editAndWaitFor = [](WriteGateTest& test, EditorCoordinator& editor, const QString& path, Kind kind) {
         editor.setText(QStringLiteral("the editor's text\n"));
         ASSERT_TRUE(waitUntil([&] { return test.problem(path) == kind; }));
     };
     const auto nothing = [](WriteGateTest&, EditorCoordinator&, const QString&) {};
-    const Road roads[] = {
+    return {
         {"autosave", nothing,
          [](WriteGateTest&, EditorCoordinator& editor, const QString&) {
              editor.setText(QStringLiteral("the editor's text\n"));
          }},
         {"Keep the Editor's Text",
-         [&](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
+         [editAndWaitFor](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
              test.shell(QStringLiteral("printf 'changed outside\\n' > \"$1\""), path);
              editAndWaitFor(test, editor, path, Kind::changedOutside);
          },
@@ -107,7 +116,7 @@ TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
              editor.statusActionHandler()(EditorWorkbenchStore::keepEditorTextAction());
          }},
         {"Save It Again",
-         [&](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
+         [editAndWaitFor](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
              ASSERT_TRUE(QFile::remove(path));
              editAndWaitFor(test, editor, path, Kind::removedOutside);
          },
@@ -115,7 +124,7 @@ TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
              editor.statusActionHandler()(EditorWorkbenchStore::saveAgainAction());
          }},
         {"Save on closing",
-         [&](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
+         [editAndWaitFor](WriteGateTest& test, EditorCoordinator& editor, const QString& path) {
              test.shell(QStringLiteral("printf 'changed outside\\n' > \"$1\""), path);
              editAndWaitFor(test, editor, path, Kind::changedOutside);
          },
@@ -135,8 +144,15 @@ TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
              editor.statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
          }},
     };
+}
+
+} // namespace
+
+TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
+{
+    const std::vector<SaveRoad> roads = saveRoads();
     for (const bool sameText : {true, false}) {
-        for (const Road& road : roads) {
+        for (const SaveRoad& road : roads) {
             SCOPED_TRACE(std::string(road.name) + (sameText ? ", the file outside with the same text" : ""));
             const QByteArray projectText("project text\n");
             const QString path = write(QStringLiteral("project/notes.txt"), projectText);
@@ -180,6 +196,104 @@ TEST_F(WriteGateTest, NoRoadWritesAFileThatNowLeadsOutOfTheWorkspace)
             EXPECT_EQ(read(outside), outsideBefore);
             QFile::remove(path);
             QFile::remove(outside);
+            for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+                m_recovery->removeOffered({entry});
+            }
+        }
+    }
+}
+
+namespace {
+
+// Every file below `folder` (links not followed into) and its bytes.
+QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator found(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        files.insert(QDir(folder).relativeFilePath(path), workbenchtest::readFile(path).value_or(QByteArray("<unreadable>")));
+    }
+    return files;
+}
+
+} // namespace
+
+// The workspace folder is the folder the pane's shell is in, not whatever comes to bear its name: once
+// it is moved away and another folder put at its path, or a link out put there, or the release link
+// that named it switched to a sibling, no road writes the open file's text at the old path, the text
+// is held as not saved, and the host is told to take the pane's folder again.
+TEST_F(WriteGateTest, NoRoadWritesThroughAWorkspaceFolderThatWasMovedOrReplaced)
+{
+    struct Change {
+        const char* name;
+        // The workspace folder's name and the file's, below the case's own folder.
+        const char* root;
+        const char* file;
+        const char* script;
+    };
+    // Each script runs in the case's folder, which holds project/ and rel/v1/ (the workspace), a
+    // folder beside them with its own notes.txt, and rel/current leading to rel/v1.
+    const Change changes[] = {
+        {"the workspace folder moved away and another put in its place", "project", "project/notes.txt",
+         "mv project project-moved && mv victim project"},
+        {"the workspace folder moved away and a link out put in its place", "project", "project/notes.txt",
+         "mv project project-moved && ln -s \"$PWD/elsewhere\" project"},
+        {"the link at the workspace path switched to a sibling", "rel/current", "rel/current/notes.txt",
+         "ln -sfn v2 rel/current.new && mv -T rel/current.new rel/current"},
+    };
+    const std::vector<SaveRoad> roads = saveRoads();
+    int caseNumber = 0;
+    for (const Change& change : changes) {
+        for (const SaveRoad& road : roads) {
+            SCOPED_TRACE(std::string(change.name) + ", " + road.name);
+            const QString base = m_folder.filePath(QStringLiteral("case%1").arg(++caseNumber));
+            const auto at = [&base](const char* name) { return base + QLatin1Char('/') + QLatin1String(name); };
+            for (const char* name : {"project", "victim", "elsewhere", "rel/v1", "rel/v2"}) {
+                ASSERT_TRUE(QDir().mkpath(at(name)));
+                write(QStringLiteral("case%1/%2/notes.txt").arg(caseNumber).arg(QLatin1String(name)), QByteArray(name) + " text\n");
+            }
+            ASSERT_EQ(::symlink("v1", QFile::encodeName(at("rel/current")).constData()), 0);
+            const QUrl root = QUrl::fromLocalFile(at(change.root));
+            m_store->workspaceRoots = [root] { return QList<QUrl>{root}; };
+            QList<QUrl> told;
+            m_store->workspaceFolderMovedHandler = [&told](const QUrl& moved) { told.append(moved); };
+            const QString path = at(change.file);
+            const bool recovered = std::string(road.name) == "Keep a recovered text";
+            if (recovered) {
+                ASSERT_EQ(workbenchtest::answerInChild("keptATextBeforeItEnded",
+                                                       {m_folder.filePath(QStringLiteral("state")), QStringLiteral("recovered"),
+                                                        path, QStringLiteral("kept from before\n")}),
+                          'k');
+            }
+            EditorCoordinator* editor = open(path);
+            ASSERT_NE(editor, nullptr);
+            ASSERT_FALSE(m_store->isDocumentReadOnly(QUrl::fromLocalFile(path)));
+            road.prepare(*this, *editor, path);
+            ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && ") + QLatin1String(change.script),
+                                         QStringLiteral("sh"), base}),
+                      0);
+            const QMap<QString, QByteArray> before = filesBelow(base);
+            road.take(*this, *editor, path);
+
+            ASSERT_TRUE(waitUntil([&] {
+                const std::optional<EditorWorkbenchSaveOutcome> found = m_store->documentFileProblem(QUrl::fromLocalFile(path));
+                return found && found->message.contains(QStringLiteral("outside the workspace")) && settled(path);
+            }));
+            m_saveQueue.waitForDone();
+            EXPECT_EQ(filesBelow(base), before);
+            EXPECT_TRUE(m_store->documentFileProblem(QUrl::fromLocalFile(path))->isUnsaved());
+            const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->text, editor->text().toUtf8());
+            EXPECT_TRUE(told.contains(root));
+
+            m_store->workspaceFolderMovedHandler = {};
+            m_store->forgetUnsavedTexts({QUrl::fromLocalFile(path)});
+            m_store->closeActiveTab();
+            m_saveQueue.waitForDone();
+            EXPECT_EQ(filesBelow(base), before);
             for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
                 m_recovery->removeOffered({entry});
             }
