@@ -211,10 +211,17 @@ void KestrovaStore::takePaneFoldersFromShells(const QUuid& areaID, const QUrl& r
     }
     const QString rootPath = fileurl::standardized(root).path();
     const QString below = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
-    for (const TerminalPane& pane : m_workspaceAreas[*index].terminalLayout.panes) {
+    // Picked first: each pane's report changes the areas as it is made.
+    QStringList panes;
+    for (const TerminalPane& pane : std::as_const(m_workspaceAreas[*index].terminalLayout.panes)) {
         const QString path = fileurl::standardized(pane.cwdURL).path();
         if (path == rootPath || path.startsWith(below)) {
-            m_sessions->takeFolderFromShell(pane.id.rawValue);
+            panes.append(pane.id.rawValue);
+        }
+    }
+    for (const QString& pane : std::as_const(panes)) {
+        if (m_sessions) {
+            m_sessions->takeFolderFromShell(pane);
         }
     }
 }
