@@ -140,6 +140,8 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, AnEndedShellAndThenAClosedPaneLea
         processEvents(50ms);
     }
     processEvents(50ms);
+}
+
 // The area's folder is the folder its pane's real shell is in. When that folder is moved away and
 // another put at its name, or the release link the pane entered through is switched to another
 // release, the pane follows its shell (which stays in the folder it went to), the open file that
