@@ -503,11 +503,13 @@ EditorWorkbenchStore::WritePlaceCheck EditorWorkbenchStore::writePlaceCheck(cons
         return {};
     }
     // Each folder as it was taken, checked again as the write is made: a workspace folder moved away
-    // or replaced meanwhile holds nothing at its old path.
+    // or replaced meanwhile holds nothing at its old path. (Inode 0: a root that was no folder when
+    // looked at, held by its path alone.)
     return [folders = workspaceFolders(key), anyway = m_pathsEditedAnyway](const QByteArray& realPath) {
         return anyway.contains(realPath)
             || std::any_of(folders.cbegin(), folders.cend(), [&realPath](const editablepaths::FolderIdentity& folder) {
-                   return editablepaths::isWithin(realPath, folder.realPath) && editablepaths::isStillThere(folder);
+                   return editablepaths::isWithin(realPath, folder.realPath)
+                       && (folder.inode == 0 || editablepaths::isStillThere(folder));
                });
     };
 }

@@ -209,7 +209,7 @@ public:
     // store's checks; the host answers later, never from inside the call.
     std::function<void(const QUrl& root)> workspaceFolderMovedHandler;
     // A pane's folder was taken at `root` just now: the folder there now is the workspace folder of
-    // that name (see `workspaceFolders`), and the open files are judged again against it.
+    // that name (see `workspaceFolders`).
     void takeWorkspaceFolder(const QUrl& root);
     ViewStateHandler viewStateHandler;
     DidBecomeEmptyHandler didBecomeEmptyHandler;

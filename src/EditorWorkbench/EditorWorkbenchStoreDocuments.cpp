@@ -216,7 +216,11 @@ QList<editablepaths::FolderIdentity> EditorWorkbenchStore::workspaceFolders(cons
             folder = editablepaths::folderIdentity(root);
         }
         if (!folder) {
-            // Not a folder now and never seen as one: nothing lies in it.
+            // Not a folder now and never seen as one: there is no folder to hold to, only the path
+            // (where it would be, judged by its nearest folder that exists). Taken once it is there.
+            if (const std::optional<QByteArray> real = editablepaths::realPath(root)) {
+                folders.append(editablepaths::FolderIdentity{*real, 0, 0});
+            }
             continue;
         }
         seen.insert(rootKey, *folder);
@@ -254,10 +258,6 @@ void EditorWorkbenchStore::takeWorkspaceFolder(const QUrl& root)
         m_workspaceFolders.insert(rootKey, *folder);
     } else {
         m_workspaceFolders.remove(rootKey);
-    }
-    // The workspace may now hold files it did not, or no longer hold some it did.
-    for (const QUrl& key : QList<QUrl>(m_loadedFileDocuments.cbegin(), m_loadedFileDocuments.cend())) {
-        applyPathEditability(key);
     }
 }
 
