@@ -263,7 +263,8 @@ TEST_F(WriteGateTest, NoRoadWritesThroughAWorkspaceFolderThatWasMovedOrReplaced)
             if (recovered) {
                 ASSERT_EQ(workbenchtest::answerInChild("keptATextBeforeItEnded",
                                                        {m_folder.filePath(QStringLiteral("state")), QStringLiteral("recovered"),
-                                                        path, QStringLiteral("kept from before\n")}),
+                                                        QFile::decodeName(*editablepaths::realPath(QFile::encodeName(path))),
+                                                        QStringLiteral("kept from before\n")}),
                           'k');
             }
             EditorCoordinator* editor = open(path);
@@ -284,7 +285,7 @@ TEST_F(WriteGateTest, NoRoadWritesThroughAWorkspaceFolderThatWasMovedOrReplaced)
             m_saveQueue.waitForDone();
             EXPECT_EQ(filesBelow(base), before);
             EXPECT_TRUE(m_store->documentFileProblem(QUrl::fromLocalFile(path))->isUnsaved());
-            const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = m_recovery->find(QFile::encodeName(path));
+            const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = keptFor(path);
             ASSERT_TRUE(kept);
             EXPECT_EQ(kept->text, editor->text().toUtf8());
             EXPECT_TRUE(told.contains(root));
