@@ -4,6 +4,7 @@
 #include "FileSystemInfrastructure/PrivateFolder.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 #include "ProcessInfrastructure/ChildSearchPath.h"
+#include "ProcessInfrastructure/PathTrust.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,7 +146,8 @@ std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder)
     return isExecutableFile(trimmed) ? std::optional<QString>(trimmed) : std::nullopt;
 }
 
-std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment)
+std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment,
+                                      QString* passedOver)
 {
     // Relative folders are left out: the server runs in the project, where they would name its folders.
     const QString searchPath = QString::fromStdString(
@@ -153,9 +155,19 @@ std::optional<QString> findExecutable(const QString& command, const LanguageServ
     const QStringList pieces = searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& piece : pieces) {
         const QString candidate = joined(piece, command);
-        if (isExecutableFile(candidate)) {
-            return candidate;
+        if (!isExecutableFile(candidate)) {
+            continue;
         }
+        // A program another user could have put there (or could change) runs their code as this
+        // user: the search goes on as if it were not there.
+        if (const std::optional<std::string> why = untrustedPathBecause(fileNameEncoding::encode(candidate).toStdString())) {
+            if (passedOver != nullptr && passedOver->isEmpty()) {
+                *passedOver = QStringLiteral("did not run ") + candidate + QStringLiteral(": ")
+                    + fileNameEncoding::displayText(QByteArray::fromStdString(*why));
+            }
+            continue;
+        }
+        return candidate;
     }
     if (command == QStringLiteral("sourcekit-lsp")) {
         return findSourceKitWithXcrun(environment.toolFinder);
@@ -166,6 +178,11 @@ std::optional<QString> findExecutable(const QString& command, const LanguageServ
 std::optional<QString> findExecutable(const QString& command)
 {
     return findExecutable(command, LanguageServerSearchEnvironment::current());
+}
+
+std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment)
+{
+    return findExecutable(command, environment, nullptr);
 }
 
 namespace {
@@ -360,8 +377,15 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
             }
         }
     }
+    QString passedOverOnPath;
     if (!executable) {
-        executable = findExecutable(descriptor.command, environment);
+        executable = findExecutable(descriptor.command, environment, &passedOverOnPath);
+        if (!passedOverOnPath.isEmpty()) {
+            logPassedOverServer(passedOverOnPath);
+            if (configuration.passedOverLocalServer.isEmpty()) {
+                configuration.passedOverLocalServer = passedOverOnPath;
+            }
+        }
     }
     // Through npx the server's own TypeScript is fetched with it (below).
     bool fetchTypeScript = false;
@@ -415,14 +439,23 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
             logPassedOverServer(configuration.refusal);
         }
         configuration.workingDirectory = localfilepath::fileURL(folder.path.isEmpty() ? QStringLiteral("/") : folder.path);
-        if (const auto npx = findExecutable(QStringLiteral("npx"), environment)) {
+        QString passedOverNpx;
+        if (const auto npx = findExecutable(QStringLiteral("npx"), environment, &passedOverNpx)) {
             configuration.executableURL = QUrl::fromLocalFile(*npx);
             configuration.arguments = arguments;
         } else {
+            if (!passedOverNpx.isEmpty() && configuration.refusal.isEmpty()) {
+                configuration.refusal = passedOverNpx;
+                logPassedOverServer(configuration.refusal);
+            }
             configuration.executableURL = QUrl::fromLocalFile(languageservercommand::kFallbackLauncher);
             configuration.arguments = QStringList{QStringLiteral("npx")} + arguments;
         }
     } else {
+        if (!passedOverOnPath.isEmpty() && configuration.refusal.isEmpty()) {
+            // The only one there is: not started, and the bar says why.
+            configuration.refusal = passedOverOnPath;
+        }
         configuration.executableURL = QUrl::fromLocalFile(languageservercommand::kFallbackLauncher);
         configuration.arguments = QStringList{descriptor.command} + descriptor.arguments;
     }

@@ -40,7 +40,8 @@ inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 // program, its working folder and the trust decision for a project's process are made. The order: a
 // project-local "node_modules/.bin" executable (serverBinDirectory only; passed over, saying why in
 // `passedOverLocalServer`, unless `untrustedLocalExecutable` finds nothing against it), then the
-// search path, then (for "sourcekit-lsp") the Xcode tool finder, then "npx --yes
+// search path (a program there that another user could have put there is passed over the same way,
+// and when it is the only one, the server is refused), then (for "sourcekit-lsp") the Xcode tool finder, then "npx --yes
 // --package=<package> -- <command> <arguments>" for npm servers, and finally "/usr/bin/env
 // <command>". npx runs in the application's own fetch folder (`serverFetchFolder`), never in the
 // project: npm takes the folder it runs in for the project whose node_modules, ".bin" folders and
@@ -63,8 +64,12 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
 std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
                                                        const QUrl& workspaceRoot);
 std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot);
-// The first executable regular file named `command` in the search path's non-empty segments; for
+// The first executable regular file named `command` in the search path's absolute folders; for
 // "sourcekit-lsp" then what the tool finder reports.
+// A program in a folder another user could have put it in (or could change it in) is passed over, as
+// untrustedPathBecause says; why the first one was goes to `passedOver` when given.
+std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment,
+                                      QString* passedOver);
 std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment);
 std::optional<QString> findExecutable(const QString& command);
 std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder = QStringLiteral("/usr/bin/xcrun"));

@@ -5,6 +5,7 @@
 #include "LSPInfrastructure/LSPMessageFramer.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 #include "ProcessInfrastructure/ChildSearchPath.h"
+#include "ProcessInfrastructure/PathTrust.h"
 
 #include "LSPInfrastructure/LSPLogging.h"
 
@@ -575,7 +576,9 @@ QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
     for (const QString& entry : environment) {
         if (entry.startsWith(QLatin1String("PATH="))) {
             if (!path) {
-                path = QString::fromStdString(absoluteSearchPath(entry.mid(5).toStdString()));
+                // What a server starts by name (node, for a script that begins "#!/usr/bin/env node";
+                // the launcher's own search) is found only where no one else could have put it.
+                path = QString::fromStdString(trustedSearchPath(entry.mid(5).toStdString()));
             }
             continue;
         }

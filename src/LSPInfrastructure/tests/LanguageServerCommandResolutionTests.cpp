@@ -3,6 +3,7 @@
 #include "TestSupport/TestSupport.h"
 
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
+#include "LSPInfrastructure/StdioLSPTransport.h"
 #include "FileSystemDomain/LocalFilePath.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -618,6 +620,153 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerLinkedFromOutsideRu
 
 // npx runs in a folder of the application's own: private, with a package.json that makes npm take it
 // for the project, and refused when a node_modules above it could hold another user's code.
+// A program found along the search path runs as this user: each server (and npx) is taken from a
+// folder of the search path only when no other user could have put it there or could change it, the
+// same test a project's own server passes; else the search goes on, and with nothing else found the
+// server is fetched with npx or, with no package to fetch, not started, saying why. What the server
+// itself starts by name (node, for a script beginning "#!/usr/bin/env node") is looked up along the
+// search path it is given, which holds only such folders.
+TEST(LanguageServerCommandResolutionTest, AProgramOnTheSearchPathRunsOnlyFromWhereNoOtherUserCouldPutIt)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    constexpr uid_t kStranger = 65534;
+    const auto giveAway = [](const QString& path, uid_t uid, gid_t gid) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    };
+    const auto addMode = [](const QString& path, mode_t mode) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), (status.st_mode & 07777) | mode), 0);
+    };
+    struct Place {
+        const char* name;
+        // Makes the folder the programs go in (relative to the tree) and, once they are in, what
+        // makes it what the row says.
+        QString folder;
+        std::function<void(Tree&, const QString& folder)> make;
+        bool trusted;
+        const char* why; // the end of the reason given for a folder passed over
+    };
+    const std::vector<Place> places{
+        {"this user's own folder", QStringLiteral("own/bin"), [](Tree&, const QString&) {}, true, ""},
+        {"this user's folder writable by this user's own group (a umask of 002)", QStringLiteral("shared-own/bin"),
+         [&](Tree&, const QString& folder) {
+             giveAway(folder, ::geteuid(), ::getegid());
+             addMode(folder, S_IWGRP);
+         },
+         true, ""},
+        {"a folder of another user", QStringLiteral("stranger/bin"),
+         [&](Tree&, const QString& folder) { giveAway(folder, kStranger, kStranger); }, false,
+         "belongs to another user (uid 65534)"},
+        {"this user's folder inside a folder of another user", QStringLiteral("strangers/own/bin"),
+         [&](Tree& tree, const QString&) { giveAway(tree.path(QStringLiteral("strangers")), kStranger, kStranger); },
+         false, "strangers belongs to another user (uid 65534)"},
+        {"a folder everyone may write to", QStringLiteral("everyone/bin"),
+         [&](Tree&, const QString& folder) { addMode(folder, S_IWGRP | S_IWOTH); }, false, "is writable by everyone"},
+        {"a folder a group of other users may write to", QStringLiteral("group/bin"),
+         [&](Tree&, const QString& folder) {
+             giveAway(folder, ::geteuid(), 100);
+             addMode(folder, S_IWGRP);
+         },
+         false, "is writable by its group (gid 100)"},
+        {"programs of another user in this user's folder", QStringLiteral("given/bin"),
+         [&](Tree&, const QString& folder) {
+             for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+                 giveAway(folder + QLatin1Char('/') + name, kStranger, kStranger);
+             }
+         },
+         false, "belongs to another user (uid 65534)"},
+        {"links in this user's folder to programs in a folder of another user", QStringLiteral("linked/bin"),
+         [&](Tree& tree, const QString& folder) {
+             const QString elsewhere = tree.folder(QStringLiteral("linked/theirs"));
+             for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+                 ASSERT_TRUE(QFile::rename(folder + QLatin1Char('/') + name, elsewhere + QLatin1Char('/') + name));
+                 ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + QLatin1Char('/') + name).constData(),
+                                     QFile::encodeName(folder + QLatin1Char('/') + name).constData()),
+                           0);
+             }
+             giveAway(elsewhere, kStranger, kStranger);
+         },
+         false, "theirs belongs to another user (uid 65534)"},
+    };
+    const QList<LanguageServerDescriptor> servers = LanguageServerRegistry::defaultDescriptors();
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        Tree tree;
+        const QString root = tree.folder(QStringLiteral("project"));
+        const QString folder = tree.folder(place.folder);
+        QStringList commands{QStringLiteral("npx")};
+        for (const LanguageServerDescriptor& server : servers) {
+            commands.append(server.command);
+        }
+        for (const QString& command : std::as_const(commands)) {
+            tree.file(place.folder + QLatin1Char('/') + command);
+        }
+        const QString canary = tree.path(QStringLiteral("canary.log"));
+        tree.file(place.folder + QStringLiteral("/kestrova-probe-tool"),
+                  "#!/bin/sh\necho ran >> '" + QFile::encodeName(canary) + "'\n");
+        place.make(tree, folder);
+        // The control: the same programs in this user's own folder, later on the search path.
+        const QString later = tree.folder(QStringLiteral("later"));
+        tree.file(QStringLiteral("later/npx"));
+        for (const LanguageServerDescriptor& server : servers) {
+            SCOPED_TRACE(server.id.toStdString());
+            const QString planted = folder + QLatin1Char('/') + server.command;
+            tree.file(QStringLiteral("later/") + server.command);
+            const LSPProcessConfiguration first =
+                resolveProcessConfigurationNow(server, QUrl::fromLocalFile(root), searchIn({folder, later}));
+            EXPECT_EQ(first.executableURL,
+                      QUrl::fromLocalFile(place.trusted ? planted : later + QLatin1Char('/') + server.command));
+            if (!place.trusted) {
+                EXPECT_TRUE(first.passedOverLocalServer.startsWith(QStringLiteral("did not run ") + planted + QStringLiteral(": ")))
+                    << first.passedOverLocalServer.toStdString();
+                EXPECT_TRUE(first.passedOverLocalServer.endsWith(QString::fromLatin1(place.why)))
+                    << first.passedOverLocalServer.toStdString();
+            }
+            // Found nowhere else: fetched with npx (itself found only where it may be run), or not
+            // started.
+            QFile::remove(later + QLatin1Char('/') + server.command);
+            const LSPProcessConfiguration alone =
+                resolveProcessConfigurationNow(server, QUrl::fromLocalFile(root), searchIn({folder, later}));
+            if (place.trusted) {
+                EXPECT_EQ(alone.executableURL, QUrl::fromLocalFile(planted));
+                continue;
+            }
+            if (server.npmPackage) {
+                EXPECT_EQ(alone.executableURL, QUrl::fromLocalFile(later + QStringLiteral("/npx")));
+                EXPECT_TRUE(alone.refusal.isEmpty()) << alone.refusal.toStdString();
+                const LSPProcessConfiguration noNpx =
+                    resolveProcessConfigurationNow(server, QUrl::fromLocalFile(root), searchIn({folder}));
+                EXPECT_NE(noNpx.executableURL, QUrl::fromLocalFile(folder + QStringLiteral("/npx")));
+                EXPECT_TRUE(noNpx.refusal.startsWith(QStringLiteral("did not run ") + folder + QStringLiteral("/npx: ")))
+                    << noNpx.refusal.toStdString();
+            } else {
+                EXPECT_TRUE(alone.refusal.startsWith(QStringLiteral("did not run ") + planted + QStringLiteral(": ")))
+                    << alone.refusal.toStdString();
+            }
+        }
+
+        // What the server starts by name: a real launcher in the server's environment finds (and
+        // runs) a program there only in a folder that passes. (Which file of a folder that passes
+        // it takes is the launcher's choice: the search path names folders.)
+        if (place.folder.startsWith(QLatin1String("given/")) || place.folder.startsWith(QLatin1String("linked/"))) {
+            continue;
+        }
+        const QStringList environment = StdioLSPTransport::serverEnvironment(
+            {QStringLiteral("PATH=") + folder + QLatin1Char(':') + later});
+        QProcess launcher;
+        launcher.setProgram(QStringLiteral("/usr/bin/env"));
+        launcher.setArguments({QStringLiteral("kestrova-probe-tool")});
+        launcher.setEnvironment(environment);
+        launcher.start();
+        ASSERT_TRUE(launcher.waitForFinished(60000));
+        EXPECT_EQ(QFile::exists(canary), place.trusted) << environment.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(environment.last().contains(folder), place.trusted) << environment.last().toStdString();
+    }
+}
+
 TEST(LanguageServerCommandResolutionTest, NpxRunsInAPrivateFetchFolderOfItsOwn)
 {
     Tree tree;

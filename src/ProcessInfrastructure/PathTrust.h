@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+// Whether what lies at `path` can only have been put there, and changed, by this user or root: the
+// test for a program the application starts (a server found along the search path, the folders of the
+// search path its helpers get) and for the files git reads as its configuration.
+//
+// Why not, in words that start with the path at fault, or nothing when it can. Every folder from the
+// root of the file system down to `path`, and what `path` names when it exists, must belong to this
+// user or root, and no one else may write to them. A folder its group may write passes when that
+// group is this user's own (named after the user, with no other member: what a umask of 002 makes of
+// the user's folders). On the way to an entry that exists, a folder where others may add names but
+// not take ours away (the sticky bit, as on /tmp) passes. A symbolic link must itself belong to this
+// user or root, and where it leads is judged the same way. When `path` does not exist, the nearest
+// folder above it that does must be one no one else may add names to: else someone could put it there.
+std::optional<std::string> untrustedPathBecause(std::string_view path);
+
+// The absolute folders of `path` (a search path, folders separated by ':') that pass
+// untrustedPathBecause, in their order; the reason each other one was left out goes to `leftOut`.
+std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut = nullptr);
+
+} // namespace kestrova
