@@ -17,6 +17,15 @@ struct GitUnansweredRun {
     bool operator==(const GitUnansweredRun&) const = default;
 };
 
+// A repository whose status the application does not read by itself: its git configuration is read
+// from a file another user could change (see `reason`, which names it), so the settings that keep git
+// from starting the repository's programs could not be trusted to hold.
+struct GitUntrustedRepository {
+    QUrl folder;
+    QString reason;
+    bool operator==(const GitUntrustedRepository&) const = default;
+};
+
 // The repositories found in the workspace, one section each.
 struct GitWorkspaceSnapshot {
     QList<GitRepositorySection> sections;
@@ -26,6 +35,8 @@ struct GitWorkspaceSnapshot {
     // Runs stopped at their time limit while this snapshot was read. A repository whose status was
     // among them has no section.
     QList<GitUnansweredRun> unansweredRuns;
+    // Repositories left unread for their configuration; they have no section.
+    QList<GitUntrustedRepository> untrustedRepositories;
 
     // Every section's resources, section by section. Ids may repeat across repositories.
     QList<GitChangedResource> allResources() const;

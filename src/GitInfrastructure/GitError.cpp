@@ -26,6 +26,12 @@ GitTimeoutError::GitTimeoutError(QStringList arguments, qint64 timeoutMs)
 {
 }
 
+GitUntrustedConfigurationError::GitUntrustedConfigurationError(QString folder, QString reason)
+    : GitError(("git's configuration in " + folder + " reads a file another user may change: " + reason).toStdString()),
+      m_folder(std::move(folder)), m_reason(std::move(reason))
+{
+}
+
 GitInvalidNameError::GitInvalidNameError(QString name, QString reason)
     : GitError(("invalid name \"" + name + "\": " + reason).toStdString()), m_name(std::move(name)),
       m_reason(std::move(reason))

@@ -38,6 +38,22 @@ private:
     qint64 m_timeoutMs;
 };
 
+// git's configuration for a repository is read from a file another user could change, or put in place
+// (through an include, say): the settings that keep git from starting the repository's programs are
+// made from what that configuration said one run earlier, so no read that could start a filter
+// (status, a diff) runs there by itself.
+// `reason` names the file (or the folder) and why, as untrustedPathBecause says it.
+class GitUntrustedConfigurationError : public GitError {
+public:
+    GitUntrustedConfigurationError(QString folder, QString reason);
+    const QString& folder() const { return m_folder; }
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_folder;
+    QString m_reason;
+};
+
 // A name handed to git was refused before git ran, because git would read it as an option or as
 // something other than a name.
 class GitInvalidNameError : public GitError {

@@ -2,6 +2,7 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "GitInfrastructure/GitConfigurationTrust.h"
 #include "GitInfrastructure/GitIndexGitlinks.h"
 #include "GitInfrastructure/GitOffThread.h"
 #include "GitInfrastructure/GitProcessError.h"
@@ -61,10 +62,11 @@ struct Reading {
 
 QCoro::Task<Reading> readRepository(QString folder, GitRunSettings settings, bool listGitlinks)
 {
-    // Status 1 from config: no such setting.
+    // Every setting with the file it came from: the filters to turn off, and the files (includes
+    // among them) whose owners could change them before the next run.
     auto filters = read(folder,
-                        {QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--get-regexp"),
-                         QStringLiteral("^filter\\.")},
+                        {QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--show-origin"),
+                         QStringLiteral("--list")},
                         settings, true);
     std::optional<QCoro::Task<QByteArray>> gitlinks;
     if (listGitlinks) {
@@ -146,6 +148,13 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
                     failure = failure ? failure : std::current_exception();
                     continue;
                 }
+            }
+            // The filters are turned off by the names this listing gives; a file someone else may
+            // change could name another by the time the run reads it, whatever the timing.
+            if (const std::optional<QString> why = untrustedConfigurationBecause(reading.filters, level[i])) {
+                failure = failure ? failure
+                                  : std::make_exception_ptr(GitUntrustedConfigurationError(level[i], *why));
+                continue;
             }
             listings += reading.filters;
             listings += '\0';

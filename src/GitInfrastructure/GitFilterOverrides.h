@@ -18,9 +18,14 @@ namespace kestrova {
 // repository holding `folder` is read, then that of each submodule, nested ones included. The
 // overrides passed to the outer run reach every inner one (git hands its configuration overrides
 // down to submodules). Reading configuration and the index runs nothing the repository names.
+// git cannot be told to run no filter at all, only to run none of the names it is given; so the
+// names listed here hold for the run after only when no one but this user or root could change the
+// configuration in between: every file it is read from, and every file an include names, must pass
+// untrustedConfigurationBecause, in the repository and in each submodule.
 //
-// Throws GitProcessError when a configuration or an index cannot be read (without them, a read could
-// start a filter), GitLaunchError, GitTimeoutError, or TaskCancelled as the settings say.
+// Throws GitUntrustedConfigurationError when one does not; GitProcessError when a configuration or an
+// index cannot be read (without them, a read could start a filter), GitLaunchError, GitTimeoutError,
+// or TaskCancelled as the settings say.
 QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> unattendedFilterOverrides(QString folder,
                                                                                 GitRunSettings settings);
 

@@ -188,6 +188,7 @@ QCoro::Task<QList<QUrl>> rootsOnly(QCoro::Task<GitRepositoryRoots> discovering)
 struct Loaded {
     std::optional<GitRepositorySection> section;
     QList<GitUnansweredRun> unanswered;
+    QList<GitUntrustedRepository> untrusted;
 };
 
 template <typename T>
@@ -203,12 +204,14 @@ QCoro::Task<std::pair<QList<T>, std::optional<GitUnansweredRun>>> listOrEmpty(QU
 }
 
 QCoro::Task<std::optional<GitStatusSnapshot>> statusOrNone(QUrl root, QCoro::Task<GitStatusSnapshot> reading,
-                                                           QList<GitUnansweredRun>& unanswered)
+                                                           Loaded& loaded)
 {
     try {
         co_return co_await std::move(reading);
     } catch (const GitTimeoutError& error) {
-        unanswered.append(unansweredRun(root, error));
+        loaded.unanswered.append(unansweredRun(root, error));
+    } catch (const GitUntrustedConfigurationError& error) {
+        loaded.untrusted.append(GitUntrustedRepository{root, error.reason()});
     } catch (const GitError&) {
     }
     co_return std::nullopt;
@@ -224,7 +227,7 @@ QCoro::Task<Loaded> loadSection(QUrl root, GitRunSettings settings)
     auto commits = listOrEmpty(root, service.log(20));
     auto stashes = listOrEmpty(root, service.stashes());
     Loaded loaded;
-    auto awaiting = statusOrNone(root, std::move(reading), loaded.unanswered);
+    auto awaiting = statusOrNone(root, std::move(reading), loaded);
     const std::optional<GitStatusSnapshot> status = co_await std::move(awaiting);
     GitRepositorySection section;
     const auto take = [&loaded](auto&& listed, auto& into) {
@@ -251,7 +254,7 @@ QCoro::Task<Loaded> reloadStatus(QUrl root, GitRunSettings settings, GitReposito
 {
     LocalGitService service(root, settings);
     Loaded loaded;
-    auto reading = statusOrNone(root, service.status(), loaded.unanswered);
+    auto reading = statusOrNone(root, service.status(), loaded);
     const std::optional<GitStatusSnapshot> status = co_await std::move(reading);
     if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
         co_return loaded;
@@ -282,10 +285,12 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
     }
     QList<GitRepositorySection> sections;
     QList<GitUnansweredRun> unanswered;
+    QList<GitUntrustedRepository> untrusted;
     QHash<GitRepositoryID, qsizetype> indexByID;
     for (auto& loading : loads) {
         Loaded loaded = co_await std::move(loading);
         unanswered.append(loaded.unanswered);
+        untrusted.append(loaded.untrusted);
         std::optional<GitRepositorySection>& section = loaded.section;
         if (!section) {
             continue;
@@ -303,6 +308,7 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
     GitWorkspaceSnapshot snapshot;
     snapshot.sections = std::move(sections);
     snapshot.unansweredRuns = std::move(unanswered);
+    snapshot.untrustedRepositories = std::move(untrusted);
     co_return snapshot;
 }
 
