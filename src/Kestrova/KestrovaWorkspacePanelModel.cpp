@@ -446,9 +446,11 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspace
     const std::optional<QString>& shown = m_gitStore->state().statusMessage;
     const bool showsNoRepository = !shown || *shown == kNoRepository || *shown == kGitUnavailable
         || isUnansweredStatus(*shown) || !m_gitStore->state().workspaceSnapshot;
-    if (!snapshot.unansweredRuns.isEmpty()) {
-        // Said however much else was found: a repository whose git did not answer is missing from it.
-        const QString unanswered = unansweredStatus(snapshot.unansweredRuns);
+    if (!snapshot.unansweredRuns.isEmpty() || !snapshot.untrustedRepositories.isEmpty()) {
+        // Said however much else was found: a repository whose git did not answer, or that was not
+        // read, is missing from it.
+        const QString unanswered = !snapshot.unansweredRuns.isEmpty() ? unansweredStatus(snapshot.unansweredRuns)
+                                                                      : untrustedStatus(snapshot.untrustedRepositories);
         if (snapshot.sections.isEmpty()) {
             replaceGitState(unanswered, snapshot.refusedRepositories);
         } else {

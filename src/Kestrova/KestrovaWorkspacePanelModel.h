@@ -376,6 +376,8 @@ private:
         QList<QUrl> repositories;
         // Those git refused: another user owns them.
         QList<QUrl> refused;
+        // The probes git did not answer in time.
+        QList<GitUnansweredRun> unanswered;
         quint64 discovery = 0;
     };
     std::optional<KnownGitRoots> m_knownGitRoots;

@@ -57,7 +57,8 @@ bool sameBranches(const QList<GitBranchNode>& a, const QList<GitBranchNode>& b)
 // Whether two scans found the same (a branch tree's own comparison is not available: it nests).
 bool showsTheSame(const GitWorkspaceSnapshot& a, const GitWorkspaceSnapshot& b)
 {
-    if (a.sections.size() != b.sections.size() || a.refusedRepositories != b.refusedRepositories) {
+    if (a.sections.size() != b.sections.size() || a.refusedRepositories != b.refusedRepositories
+        || a.untrustedRepositories != b.untrustedRepositories) {
         return false;
     }
     for (qsizetype i = 0; i < a.sections.size(); ++i) {
@@ -216,10 +217,14 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         && m_knownGitRoots->layout.findsTheSame(layout, m_knownGitRoots->repositories)) {
         const QList<QUrl> repositories = m_knownGitRoots->repositories;
         const QList<QUrl> refused = m_knownGitRoots->refused;
+        // A probe git did not answer is still the reason its folder shows nothing: the folders are as
+        // they were, so it would wait again (a change there, or Refresh, probes anew).
+        const QList<GitUnansweredRun> unanswered = m_knownGitRoots->unanswered;
         QCoro::Task<GitWorkspaceSnapshot> loading =
             keepingHistory ? service.snapshot(repositories, *keepingHistory) : service.snapshot(repositories);
         GitWorkspaceSnapshot snapshot = co_await std::move(loading);
         snapshot.refusedRepositories = refused;
+        snapshot.unansweredRuns = unanswered + snapshot.unansweredRuns;
         co_return snapshot;
     }
     const quint64 number = ++m_gitDiscoveriesStarted;
@@ -230,7 +235,8 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     }
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
-        m_knownGitRoots = KnownGitRoots{signature, service.workspaceURLs(), layout, found.roots, found.refused, number};
+        m_knownGitRoots =
+            KnownGitRoots{signature, service.workspaceURLs(), layout, found.roots, found.refused, found.unanswered, number};
         if (holdsUnfinishedRepository(layout, found)) {
             m_layoutChecksUntil.setRemainingTime(kUnfinishedRepositoryChecks);
             updateLayoutPolling();
@@ -240,6 +246,8 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         keepingHistory ? service.snapshot(found.roots, *keepingHistory) : service.snapshot(found.roots);
     GitWorkspaceSnapshot snapshot = co_await std::move(loading);
     snapshot.refusedRepositories = found.refused;
+    // A folder whose probe git did not answer may hold a repository: said as any other run stopped.
+    snapshot.unansweredRuns = found.unanswered + snapshot.unansweredRuns;
     co_return snapshot;
 }
 
@@ -254,6 +262,9 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
     // edited) is what tries again.
     for (const GitUnansweredRun& run : snapshot.unansweredRuns) {
         wanted.insert(localfilepath::toLocalText(fileurl::standardized(run.folder)));
+    }
+    for (const GitUntrustedRepository& repository : snapshot.untrustedRepositories) {
+        wanted.insert(localfilepath::toLocalText(fileurl::standardized(repository.folder)));
     }
     for (auto it = m_repositoryMonitors.begin(); it != m_repositoryMonitors.end();) {
         if (!wanted.contains(it.key())) {

@@ -34,9 +34,31 @@ inline QString unansweredStatus(const QList<GitUnansweredRun>& runs)
     return text;
 }
 
+inline const QString kGitNotRun = QStringLiteral("Git not run in ");
+
+// "Git not run in <folder>: its configuration reads a file another user may change (<file> <why>)",
+// for the first such repository; how many others there are, after it.
+inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories)
+{
+    if (repositories.isEmpty()) {
+        return QString();
+    }
+    const GitUntrustedRepository& first = repositories.first();
+    const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(first.folder);
+    QString text = kGitNotRun + (folder ? fileNameEncoding::displayText(folder->bytes()) : first.folder.toString())
+        + QStringLiteral(": its configuration reads a file another user may change (") + first.reason
+        + QStringLiteral(")");
+    if (repositories.size() > 1) {
+        text += QStringLiteral(", and %1 more").arg(repositories.size() - 1);
+    }
+    return text;
+}
+
+// Whether the text tells why the panel shows no repository where there may be one (git did not
+// answer, or was not run): a reason that stays until a scan finds otherwise.
 inline bool isUnansweredStatus(const QString& text)
 {
-    return text.startsWith(kGitDidNotAnswer);
+    return text.startsWith(kGitDidNotAnswer) || text.startsWith(kGitNotRun);
 }
 
 } // namespace kestrova::workspacepanelstatus

@@ -110,6 +110,53 @@ TEST_F(PanelRootsIntegrationTest, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgain
     EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{blocked});
 }
 
+// A probe for the repository that git does not answer (a FIFO where git reads before it knows the
+// repository) is named like any other run stopped at its limit, with the folder and the command, not
+// taken for a folder without a repository; and a later scan that finds the folders as they were says
+// so again rather than "No repository".
+TEST_F(PanelRootsIntegrationTest, AProbeGitDoesNotAnswerIsNamedWithItsFolderAndCommand)
+{
+    struct Place {
+        const char* name;
+        QString fifo; // relative to the repository
+        bool included; // named by the repository's include.path
+    };
+    const std::vector<Place> places{
+        {".git/HEAD", QStringLiteral(".git/HEAD"), false},
+        {"a file include.path names", QStringLiteral(".git/included"), true},
+    };
+    model->setAutomaticGitTimeout(1000ms);
+    int made = 0;
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        const QString blocked = work + QStringLiteral("/probed%1").arg(++made);
+        makeCommittedRepository(blocked);
+        if (place.included) {
+            git(blocked, {QStringLiteral("config"), QStringLiteral("include.path"), blocked + QLatin1Char('/') + place.fifo});
+        }
+        const QString fifo = blocked + QLatin1Char('/') + place.fifo;
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        model->updateRoots(areaWithPanes({blocked}));
+        const QString expected = QStringLiteral("Git did not answer in ") + blocked
+            + QStringLiteral(": git rev-parse --show-toplevel (stopped after 1 s)");
+        const auto settled = [&] {
+            return !model->isGitScanRunning(model->rootsSignature())
+                && model->gitStore()->state().statusMessage.value_or(QString()) == expected;
+        };
+        ASSERT_TRUE(waitUntil(settled, 60s)) << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+        EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
+        EXPECT_EQ(gitProcessesIn(blocked), 0) << "a probe outlived its limit";
+
+        // A scan that finds every folder as it was still names git's silence.
+        const quint64 before = model->gitScansStarted();
+        model->setWindowActive(false);
+        model->setWindowActive(true);
+        ASSERT_TRUE(waitUntil([&] { return model->gitScansStarted() > before && !model->isGitScanRunning(model->rootsSignature()); }, 60s));
+        EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
+    }
+}
+
 // A folder that holds no repository, with git installed, says so; the same for a command there.
 TEST_F(PanelRootsIntegrationTest, AFolderWithoutARepositorySaysNoRepository)
 {
