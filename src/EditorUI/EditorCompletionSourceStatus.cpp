@@ -13,7 +13,7 @@ QString EditorCompletionSourceStatus::title() const
                 return QStringLiteral("LSP: ") + m_name + QStringLiteral(" (not responding)");
             }
             if (!m_notice.isEmpty()) {
-                return QStringLiteral("LSP: ") + m_name + QStringLiteral(" (local server not run)");
+                return QStringLiteral("LSP: ") + m_name + QStringLiteral(" (a server passed over)");
             }
             return QStringLiteral("LSP: ") + m_name + (m_state.isEmpty() ? QString() : QStringLiteral(" (restarted)"));
         }
@@ -64,17 +64,19 @@ QString EditorCompletionSourceStatus::detail() const
                 return m_state + QStringLiteral("; requests are answered again as soon as it answers.");
             }
             if (!m_notice.isEmpty()) {
-                return QStringLiteral("The project's own server: ") + m_notice + QStringLiteral(". ") + routed;
+                // The notice names the program passed over (the project's own, or one found along
+                // the search path) and why.
+                return QStringLiteral("Passed over: ") + m_notice + QStringLiteral(". ") + routed;
             }
             return m_state.isEmpty() ? routed : m_state + QStringLiteral("; it was started again. ") + routed;
         }
         if (!m_state.isEmpty()) {
-            // The fallback's outcome, and why the project's own server was not the one started.
+            // The fallback's outcome, and why the server passed over was not the one started.
             if (m_notice.isEmpty()) {
                 return m_state;
             }
             return m_state + (m_state.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". "))
-                + QStringLiteral("The project's own server: ") + m_notice + QStringLiteral(".");
+                + QStringLiteral("Passed over: ") + m_notice + QStringLiteral(".");
         }
         return QStringLiteral("A language-server completion provider is configured but not connected.");
     case Kind::disabled:

@@ -157,6 +157,37 @@ TEST_F(PanelRootsIntegrationTest, AProbeGitDoesNotAnswerIsNamedWithItsFolderAndC
     }
 }
 
+// A repository whose configuration includes another user's file (a team's settings in a shared
+// folder) could have a filter turned on between the listing of its filters and the read after it: the
+// panel reads nothing there, names the repository and the file, and shows it once the include is gone.
+TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayChangeIsNamedAndNotRead)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    const QString repository = work + QStringLiteral("/shared");
+    makeCommittedRepository(repository);
+    const QString team = work + QStringLiteral("/team");
+    ASSERT_TRUE(QDir().mkpath(team));
+    writeFile(team + QStringLiteral("/settings.cfg"), "[core]\n");
+    ASSERT_EQ(::lchown(QFile::encodeName(team + QStringLiteral("/settings.cfg")).constData(), 65534, 65534), 0);
+    git(repository, {QStringLiteral("config"), QStringLiteral("include.path"), team + QStringLiteral("/settings.cfg")});
+
+    showRoots({repository});
+    const QString expected = QStringLiteral("Git not run in ") + repository
+        + QStringLiteral(": its configuration reads a file another user may change (") + team
+        + QStringLiteral("/settings.cfg belongs to another user (uid 65534))");
+    EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
+    EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
+    handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
+    EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
+
+    git(repository, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("include.path")});
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{repository});
+}
+
 // A folder that holds no repository, with git installed, says so; the same for a command there.
 TEST_F(PanelRootsIntegrationTest, AFolderWithoutARepositorySaysNoRepository)
 {
