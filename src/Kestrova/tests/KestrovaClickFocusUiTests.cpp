@@ -803,10 +803,12 @@ TEST_F(KestrovaClickFocusUiTest, AFileOpenedFromTheTreeTakesTheKeys)
         }
         ASSERT_TRUE(keysToThePane());
         // Where the row shows once the list has laid it out (it may still be laying out the rows
-        // the expansion brought).
+        // the expansion brought, and the tree is read again when the pane's shell reports its folder:
+        // a press that lands while its rows are made again chooses no row and moves no keys, as for a
+        // user, who then clicks again; so does the test, a few times at most).
         QListView* list = view->list();
         QPoint point;
-        ASSERT_TRUE(waitUntil([&] {
+        const auto rowIsShown = [&] {
             const QModelIndex index = list->model()->index(*view->rowModel()->rowOf(notes), 0);
             const QRect shown = list->visualRect(index);
             if (!shown.isValid() || list->indexAt(shown.center()) != index) {
@@ -814,9 +816,19 @@ TEST_F(KestrovaClickFocusUiTest, AFileOpenedFromTheTreeTakesTheKeys)
             }
             point = list->viewport()->mapTo(window.get(), shown.center());
             return window->childAt(point) == list->viewport();
-        }));
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
-        ASSERT_TRUE(waitUntil([&] { return view->hasKeyboardFocus(); })) << "a click on a row gives the tree the keys";
+        };
+        bool treeHasTheKeys = false;
+        for (int click = 0; click < 3 && !treeHasTheKeys; ++click) {
+            ASSERT_TRUE(waitUntil(rowIsShown));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+            treeHasTheKeys = waitUntil([&] { return view->hasKeyboardFocus(); }, std::chrono::seconds(2));
+            if (!treeHasTheKeys) {
+                // A press that chose no row left the keys where they were.
+                ASSERT_EQ(list->currentIndex().isValid(), false);
+                ASSERT_TRUE(keysToThePane());
+            }
+        }
+        ASSERT_TRUE(treeHasTheKeys) << "a click on a row gives the tree the keys";
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         BasicEditorKeyHandlingTextView* editor = nullptr;
         ASSERT_TRUE(waitUntil([&] {
