@@ -107,6 +107,9 @@ bool ShellTitlebarOverlay::event(QEvent* event)
 
 bool ShellTitlebarOverlay::forwardToDragSurface(QMouseEvent* event)
 {
+    if (m_handingDown) {
+        return false;
+    }
     const QPointF local = m_dragSurface->mapFrom(this, event->position());
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         m_forwarding = m_dragSurface->rect().contains(local.toPoint());
@@ -119,7 +122,9 @@ bool ShellTitlebarOverlay::forwardToDragSurface(QMouseEvent* event)
     }
     QMouseEvent forwarded(event->type(), local, event->scenePosition(), event->globalPosition(), event->button(),
                           event->buttons(), event->modifiers());
+    m_handingDown = true;
     QCoreApplication::sendEvent(m_dragSurface, &forwarded);
+    m_handingDown = false;
     return true;
 }
 

@@ -67,6 +67,9 @@ private:
     QPointer<QWidget> m_center;
     QPointer<QWidget> m_trailing;
     bool m_forwarding = false;
+    // Set while a press is handed to the drag surface: one it leaves unaccepted comes back up to this
+    // bar, its parent, and must end here instead of being handed down again.
+    bool m_handingDown = false;
 };
 
 } // namespace kestrova

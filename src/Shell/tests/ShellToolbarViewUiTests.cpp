@@ -374,3 +374,32 @@ TEST(ShellTitlebarOverlayUiTest, CentreTextThatTakesNoClicksLetsTheDragThrough)
     drag(title, QPoint(5, 5), QPoint(30, 20));
     EXPECT_EQ(window.pos(), QPoint(130, 100));
 }
+
+// A press the drag space does not take (another button than the first) comes back up to the bar
+// that handed it down; it must end there, not be handed down again (it once recursed until the
+// stack ran out). Each kind of press, on the free space and sent to the bar itself.
+TEST(ShellTitlebarOverlayUiTest, APressTheDragSpaceLeavesEndsAtTheBar)
+{
+    QWidget window;
+    ShellWindowChrome::configure(&window, QSize(200, 150));
+    window.setGeometry(100, 80, 700, 300);
+    auto* overlay = new ShellTitlebarOverlay(44, true, new QLabel(QStringLiteral("leading")), nullptr, block(30, 20), &window);
+    overlay->setGeometry(0, 0, 700, 44);
+    window.show();
+    const QRect drag_space = rectIn(overlay->dragSurface(), overlay);
+    const QPoint free(drag_space.left() + 10, 20);
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::BackButton}) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            SCOPED_TRACE(std::to_string(int(button)) + " " + std::to_string(int(type)));
+            for (QWidget* receiver : {static_cast<QWidget*>(overlay), overlay->childAt(free)}) {
+                const QPoint local = receiver->mapFrom(overlay, free);
+                QMouseEvent event(type, QPointF(local), QPointF(local), QPointF(receiver->mapToGlobal(local)), button,
+                                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                                  Qt::NoModifier);
+                QApplication::sendEvent(receiver, &event);
+            }
+        }
+    }
+    EXPECT_EQ(window.pos(), QPoint(100, 80));
+    EXPECT_FALSE(window.isMaximized());
+}
