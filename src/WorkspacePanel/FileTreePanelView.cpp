@@ -128,8 +128,10 @@ protected:
         m_pressedRow.reset();
         m_dragStarted = false;
         const FileTreeItemRowState* row = m_view->rowAt(event->position().toPoint());
-        // Only a row takes the keys: a click on the empty part below the rows leaves them where they were.
-        if (row) {
+        // Only a row chosen with the first button takes the keys: a click on the empty part below the
+        // rows, and a press of another button (the row menu acts on its own row and chooses none),
+        // leave them where they were, so a Delete typed next never reaches the row selected before.
+        if (row && event->button() == Qt::LeftButton) {
             m_view->focusList();
         }
         if (row && event->button() == Qt::LeftButton) {

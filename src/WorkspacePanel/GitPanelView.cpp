@@ -451,10 +451,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
-        // A row the press chooses takes the keys; a header, a check box and the empty part of the
-        // list choose nothing and leave them.
+        // A row the first button chooses takes the keys; a header, a check box, the empty part of
+        // the list and a press of another button (the row menu acts on its own row) choose nothing
+        // and leave them.
         const int row = indexAt(event->position().toPoint()).row();
-        if (row >= 0 && m_panel->pressChoosesRow(row, event->position().toPoint())) {
+        if (event->button() == Qt::LeftButton && row >= 0 && m_panel->pressChoosesRow(row, event->position().toPoint())) {
             setFocus(Qt::MouseFocusReason);
         }
         m_pressedRow = event->button() == Qt::LeftButton ? row : -1;

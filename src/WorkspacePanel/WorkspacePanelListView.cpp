@@ -41,7 +41,7 @@ void WorkspacePanelListView::keyPressEvent(QKeyEvent* event)
 
 void WorkspacePanelListView::mousePressEvent(QMouseEvent* event)
 {
-    if (indexAt(event->position().toPoint()).isValid()) {
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
         setFocus(Qt::MouseFocusReason);
     }
     QListView::mousePressEvent(event);

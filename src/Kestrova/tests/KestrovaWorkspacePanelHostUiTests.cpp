@@ -337,6 +337,22 @@ TEST_F(WorkspacePanelWithShellUiTest, ChromeClicksLeaveTheKeysWhereTheyWere)
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("data/Trash/files/src"))));
 
+    // A press of another button than the first on a row chooses no row (the row menu acts on the
+    // row it was opened on), so it leaves the keys too: in the tree they would act on the row
+    // selected earlier.
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(viewport, button, {}, view->rowRect(src).center());
+        QTest::mouseRelease(viewport, button, {}, view->rowRect(src).center());
+        processEvents(20ms);
+        EXPECT_EQ(QApplication::focusWidget(), keys.data()) << int(button);
+        EXPECT_FALSE(view->hasKeyboardFocus()) << int(button);
+        for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        processEvents(50ms);
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("app/src/a.c"))).isFile()) << int(button);
+    }
+
     // A click on a folder row opens it and gives the tree the keys; Backspace then moves the folder
     // to the trash and says so by name.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, view->rowRect(src).center());
