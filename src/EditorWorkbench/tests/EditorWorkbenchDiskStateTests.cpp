@@ -210,20 +210,22 @@ TEST_F(DiskStateTest, AFileWhoseFolderOrAFolderAboveItMovesAwayAndBackIsSeenGoin
     const struct {
         const char* name;
         const char* moved;       // below the workspace
-        const char* movedTo;     // below the test's folder
+        const char* movedTo;     // below the test's folder (the third case's workspace is workspace3)
     } cases[] = {
         {"its own folder moved out", "top/mid", "outside/mid"},
         {"the folder above its own moved out", "top", "outside/top"},
-        {"the folder above its own renamed within the workspace", "top", "workspace/renamed"},
+        {"the folder above its own renamed within the workspace", "top", "workspace3/renamed"},
     };
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString workspace = m_folder.filePath(QStringLiteral("workspace"));
+        // A workspace folder of its own for each case: the store holds to the folder it first saw
+        // under a root's name, and a folder made again under that name is another folder.
+        const QString workspace = m_folder.filePath(QStringLiteral("workspace%1").arg(number + 1));
         ASSERT_TRUE(QDir().mkpath(workspace + QStringLiteral("/top/mid")));
         ASSERT_TRUE(QDir().mkpath(m_folder.filePath(QStringLiteral("outside"))));
         m_store->workspaceRoots = [workspace] { return QList<QUrl>{QUrl::fromLocalFile(workspace)}; };
-        const QString path = write(QStringLiteral("workspace/top/mid/notes.txt"), "as opened\n");
+        const QString path = write(QDir(m_folder.path()).relativeFilePath(workspace) + QStringLiteral("/top/mid/notes.txt"), "as opened\n");
         EditorCoordinator* editor = open(path);
         ASSERT_NE(editor, nullptr);
         EXPECT_TRUE(editor->isEditable());
