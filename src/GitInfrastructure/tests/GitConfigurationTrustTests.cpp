@@ -112,7 +112,7 @@ TEST_F(LocalGitServiceIntegrationTest, AFilterAnotherUsersIncludeTurnsOnBetweenT
     flipper.setProcessEnvironment(flipperEnvironment);
     flipper.start(QStringLiteral("/usr/bin/setpriv"),
                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
-                   QStringLiteral("while :; do printf '%s' \"$ON\" > on.tmp && mv on.tmp settings.cfg; "
+                   QStringLiteral("while [ ! -e ../stop ]; do printf '%s' \"$ON\" > on.tmp && mv on.tmp settings.cfg; "
                                   ": > off.tmp && mv off.tmp settings.cfg; done")});
     ASSERT_TRUE(flipper.waitForStarted());
     auto stopFlipper = qScopeGuard([&] {
@@ -134,9 +134,10 @@ TEST_F(LocalGitServiceIntegrationTest, AFilterAnotherUsersIncludeTurnsOnBetweenT
     }
     EXPECT_EQ(filtered.runs(), 0) << "the filter ran " << filtered.runs() << " times over " << kReads << " reads";
     EXPECT_EQ(refused, kReads);
+    // Stopped between two turns, so no late turn of a killed loop renames a file over the control's.
+    writeFile(shared.path() + QStringLiteral("/stop"), QByteArray());
+    ASSERT_TRUE(flipper.waitForFinished(60000));
     stopFlipper.dismiss();
-    flipper.kill();
-    flipper.waitForFinished();
 
     // git in a shell, with the file turning the filter on, runs it: the canary counts.
     writeFile(theirs + QStringLiteral("/on.cfg"), filtered.filterOn());
