@@ -28,6 +28,31 @@ using kestrova::testing::waitUntil;
 
 namespace {
 
+// The application's window over real login shells (bash), shown at a fixed size.
+std::unique_ptr<KestrovaMainWindow> windowWithRealShells(const QString& home, TerminalPTYRegistry& registry)
+{
+    auto window = std::make_unique<KestrovaMainWindow>(
+        std::make_unique<KestrovaRootContext>(QUrl::fromLocalFile(home), std::make_shared<TerminalPTYRegistrySessions>(registry)),
+        terminalSessionHosting(registry));
+    window->resize(1100, 700);
+    window->show();
+    return window;
+}
+
+// The pane's shell once it runs and has made its folder tracking file; null when it never does.
+std::shared_ptr<TerminalPTYSession> startedShell(TerminalPTYRegistry& registry, TerminalPaneID pane)
+{
+    std::shared_ptr<TerminalPTYSession> session;
+    const bool started = waitUntil(
+        [&] {
+            session = registry.session(pane.rawValue);
+            return session && session->isStarted() && session->terminalView()->isProcessRunning()
+                && session->cwdTrackingFileURL() && QFile::exists(session->cwdTrackingFileURL()->toLocalFile());
+        },
+        15s);
+    return started ? session : nullptr;
+}
+
 } // namespace
 
 // The whole road of a directory change: the user types `cd` in a pane's real bash, the shell
@@ -45,23 +70,12 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, TypingCdInAPaneMovesTheStoresPane
 
     TerminalPTYRegistry& registry = TerminalPTYRegistry::shared();
     {
-        KestrovaMainWindow window(std::make_unique<KestrovaRootContext>(
-                                      QUrl::fromLocalFile(home), std::make_shared<TerminalPTYRegistrySessions>(registry)),
-                                  terminalSessionHosting(registry));
-        window.resize(1100, 700);
-        window.show();
-        KestrovaStore& store = window.context().store();
+        const std::unique_ptr<KestrovaMainWindow> window = windowWithRealShells(home, registry);
+        KestrovaStore& store = window->context().store();
         const TerminalPaneID pane = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
 
-        std::shared_ptr<TerminalPTYSession> session;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                session = registry.session(pane.rawValue);
-                return session && session->isStarted() && session->terminalView()->isProcessRunning()
-                    && session->cwdTrackingFileURL() && QFile::exists(session->cwdTrackingFileURL()->toLocalFile());
-            },
-            15s))
-            << "the pane's shell did not start";
+        const std::shared_ptr<TerminalPTYSession> session = startedShell(registry, pane);
+        ASSERT_NE(session, nullptr) << "the pane's shell did not start";
 
         session->terminalView()->send(QStringLiteral("cd \"") + target + QStringLiteral("\"\r"));
         const auto paneFolder = [&] {
@@ -78,7 +92,7 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, TypingCdInAPaneMovesTheStoresPane
         ASSERT_TRUE(waitUntil([&] { return registry.session(second.rawValue) && registry.session(second.rawValue)->isStarted(); }, 15s));
 
         // Closing the window ends both shells.
-        window.close();
+        window->close();
         processEvents(50ms);
         EXPECT_EQ(registry.session(pane.rawValue), nullptr);
         EXPECT_EQ(registry.session(second.rawValue), nullptr);
@@ -101,12 +115,8 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, AnEndedShellAndThenAClosedPaneLea
 
     TerminalPTYRegistry& registry = TerminalPTYRegistry::shared();
     {
-        KestrovaMainWindow window(std::make_unique<KestrovaRootContext>(
-                                      QUrl::fromLocalFile(home), std::make_shared<TerminalPTYRegistrySessions>(registry)),
-                                  terminalSessionHosting(registry));
-        window.resize(1100, 700);
-        window.show();
-        KestrovaStore& store = window.context().store();
+        const std::unique_ptr<KestrovaMainWindow> window = windowWithRealShells(home, registry);
+        KestrovaStore& store = window->context().store();
         const QUuid area = *store.activeWorkspaceAreaID();
         const TerminalPaneID pane = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
         const auto folders = [&] {
@@ -116,13 +126,8 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, AnEndedShellAndThenAClosedPaneLea
             }
             return paths.join(QLatin1Char('|')).toStdString();
         };
-        std::shared_ptr<TerminalPTYSession> session;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                session = registry.session(pane.rawValue);
-                return session && session->isStarted() && session->terminalView()->isProcessRunning();
-            },
-            15s));
+        const std::shared_ptr<TerminalPTYSession> session = startedShell(registry, pane);
+        ASSERT_NE(session, nullptr) << "the pane's shell did not start";
         session->terminalView()->send(QStringLiteral("cd \"") + project + QStringLiteral("\"\r"));
         ASSERT_TRUE(waitUntil([&] { return folders() == project.toStdString(); }, 15s)) << folders();
 
@@ -136,7 +141,7 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, AnEndedShellAndThenAClosedPaneLea
         store.handle(KestrovaCommand::closeActiveSurface());
         ASSERT_TRUE(store.activeWorkspaceArea()->terminalLayout.panes.isEmpty());
         EXPECT_EQ(folders(), project.toStdString());
-        window.close();
+        window->close();
         processEvents(50ms);
     }
     processEvents(50ms);
@@ -189,22 +194,12 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, AnAreaFollowsItsShellWhenItsFolde
 
         TerminalPTYRegistry& registry = TerminalPTYRegistry::shared();
         {
-            KestrovaMainWindow window(std::make_unique<KestrovaRootContext>(
-                                          QUrl::fromLocalFile(home), std::make_shared<TerminalPTYRegistrySessions>(registry)),
-                                      terminalSessionHosting(registry));
-            window.resize(1100, 700);
-            window.show();
-            KestrovaStore& store = window.context().store();
+            const std::unique_ptr<KestrovaMainWindow> window = windowWithRealShells(home, registry);
+            KestrovaStore& store = window->context().store();
             const QUuid areaID = *store.activeWorkspaceAreaID();
             const TerminalPaneID pane = *store.activeWorkspaceArea()->terminalLayout.focusedPaneID;
-            std::shared_ptr<TerminalPTYSession> session;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    session = registry.session(pane.rawValue);
-                    return session && session->isStarted() && session->terminalView()->isProcessRunning()
-                        && session->cwdTrackingFileURL();
-                },
-                15s));
+            const std::shared_ptr<TerminalPTYSession> session = startedShell(registry, pane);
+            ASSERT_NE(session, nullptr) << "the pane's shell did not start";
             const auto paneFolder = [&] {
                 const std::optional<KestrovaWorkspaceArea> area = store.activeWorkspaceArea();
                 return area ? area->terminalLayout.panes.value(pane).cwdURL : QUrl();
@@ -244,7 +239,7 @@ TEST(KestrovaTerminalWorkspaceIntegrationTest, AnAreaFollowsItsShellWhenItsFolde
             EXPECT_TRUE(waitUntil([&] { return !workbench->pendingDocumentText(file) && !workbench->isSaveInFlight(file); }, 15s));
             EXPECT_EQ(snapshot(), before);
             workbench->forgetUnsavedTexts({file});
-            window.close();
+            window->close();
             processEvents(50ms);
         }
         processEvents(50ms);
