@@ -67,6 +67,17 @@ void releaseWaiters(const QString& fifo, const std::function<bool()>& done)
         60s);
 }
 
+// Whether git started in a shell with the same arguments waits there too (ended by `timeout` after
+// two seconds): the outside reference for each run the application gave up on.
+bool gitInAShellWaitsToo(const QString& folder, const QProcessEnvironment& environment, const QStringList& arguments)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("/usr/bin/timeout"), QStringList{QStringLiteral("2"), QStringLiteral("/usr/bin/git")} + arguments);
+    return shell.waitForFinished(60000) && shell.exitCode() == 124;
+}
+
 } // namespace
 
 // A project unpacked from an archive or left in a shared folder can hold a FIFO where git reads a
@@ -134,15 +145,8 @@ void checkPlaces(const std::vector<Place>& places)
             EXPECT_EQ(run.limitMilliseconds, kLimit.count());
             ASSERT_FALSE(run.arguments.isEmpty());
         }
-        // git in a shell waits there too.
-        QProcess shell;
-        shell.setWorkingDirectory(repository);
-        shell.setProcessEnvironment(fixture.environment());
-        shell.start(QStringLiteral("/usr/bin/timeout"),
-                    QStringList{QStringLiteral("2"), QStringLiteral("/usr/bin/git")}
-                        + runs.first().arguments);
-        ASSERT_TRUE(shell.waitForFinished(60000));
-        EXPECT_EQ(shell.exitCode(), 124) << runs.first().arguments.join(u' ').toStdString(); // timed out
+        EXPECT_TRUE(gitInAShellWaitsToo(repository, fixture.environment(), runs.first().arguments))
+            << runs.first().arguments.join(u' ').toStdString();
 
         // Once the FIFO is gone, the next read finds the repository.
         QFile::remove(fifo);
@@ -297,13 +301,7 @@ TEST(GitUnansweredRunIntegrationTest, EachReadOfARepositoryEndsAtItsLimitWhereve
             ADD_FAILURE() << "not a timeout: " << error.what();
         }
         EXPECT_TRUE(arguments.contains(row.command)) << arguments.join(u' ').toStdString();
-        // git in a shell waits there too.
-        QProcess shell;
-        shell.setWorkingDirectory(waitsIn);
-        shell.setProcessEnvironment(fixture.environment());
-        shell.start(QStringLiteral("/usr/bin/timeout"), QStringList{QStringLiteral("2"), QStringLiteral("/usr/bin/git")} + arguments);
-        ASSERT_TRUE(shell.waitForFinished(60000));
-        EXPECT_EQ(shell.exitCode(), 124) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(gitInAShellWaitsToo(waitsIn, fixture.environment(), arguments)) << arguments.join(u' ').toStdString();
         // Nothing of the shell's run is left waiting either.
         releaseWaiters(fifo, [&] { return processesIn(waitsIn) == 0 && processesIn(repository) == 0; });
         QFile::remove(fifo);
