@@ -306,10 +306,13 @@ TEST_F(PanelModelFixture, ARepositoryNotWatchedCompletelyIsScannedLessAndLessOft
                                        [&](const GitChangedResource& resource) { return resource.path == path; });
     };
     ASSERT_TRUE(shows(QStringLiteral("sub")));
-    processEvents(8s);
+    // The wait between scans grows while nothing changes (how fast depends on what a scan costs on
+    // this machine): once it is past 4 s, six seconds see at most the scan that was due and one more.
+    ASSERT_TRUE(waitUntil([&] { return model->periodicScanWaitMilliseconds() >= 4000; }, 120s))
+        << "the wait between scans of an unchanged repository did not grow";
     const quint64 settled = model->gitScansStarted();
     processEvents(6s);
-    EXPECT_LE(model->gitScansStarted() - settled, 1u) << "an unchanged repository is still scanned every second";
+    EXPECT_LE(model->gitScansStarted() - settled, 2u) << "an unchanged repository is still scanned every second";
     const qint64 quietWait = model->periodicScanWaitMilliseconds();
     EXPECT_GE(quietWait, 4000);
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
