@@ -576,9 +576,7 @@ QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
     for (const QString& entry : environment) {
         if (entry.startsWith(QLatin1String("PATH="))) {
             if (!path) {
-                // What a server starts by name (node, for a script that begins "#!/usr/bin/env node";
-                // the launcher's own search) is found only where no one else could have put it.
-                path = QString::fromStdString(trustedSearchPath(entry.mid(5).toStdString()));
+                path = entry.mid(5);
             }
             continue;
         }
@@ -589,8 +587,22 @@ QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
         }
         result.append(entry);
     }
-    const QString prefix = QString::fromLatin1(kPathPrefix);
-    result.append(QStringLiteral("PATH=") + (path && !path->isEmpty() ? prefix + QLatin1Char(':') + *path : prefix));
+    // What a server starts by name (node, for a script that begins "#!/usr/bin/env node"; npm; a
+    // compiler) is found only in folders where no one else could have put a program or could change
+    // one: the standard folders are judged like the user's own.
+    QString searched = QString::fromLatin1(kPathPrefix);
+    if (path && !path->isEmpty()) {
+        searched += QLatin1Char(':') + *path;
+    }
+    std::vector<std::string> leftOut;
+    const std::string trusted = trustedSearchPath(searched.toStdString(), &leftOut);
+    for (const std::string& reason : leftOut) {
+        qCWarning(lcLanguageServerMessages).noquote()
+            << QStringLiteral("a folder was left out of the language servers' search path: ") + QString::fromStdString(reason);
+    }
+    // An empty search path would be read as the current folder, the project's: with no folder left,
+    // it names one that is not there.
+    result.append(QStringLiteral("PATH=") + (trusted.empty() ? QStringLiteral("/nonexistent") : QString::fromStdString(trusted)));
     return result;
 }
 

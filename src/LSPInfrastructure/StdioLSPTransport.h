@@ -75,7 +75,8 @@ public:
 
     // The child's environment: `environment` ("NAME=value" entries) with PATH given the standard
     // prefix and kept to its absolute folders (the server runs in the project) that no other user
-    // could have put a program in (trustedSearchPath), and without what would make node or npm load or run more than the server: NODE_OPTIONS
+    // could have put a program in, nor holds one another user may change (trustedSearchPath; the
+    // prefix's folders too), and without what would make node or npm load or run more than the server: NODE_OPTIONS
     // (--require and its kin), NODE_PATH (more folders to load from) and npm's settings
     // (npm_config_*, in any case: a shell to run scripts with, another userconfig or prefix).
     static QStringList serverEnvironment(const QStringList& environment);

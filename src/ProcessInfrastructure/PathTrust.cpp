@@ -3,9 +3,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 
 #include <grp.h>
 #include <pwd.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +161,126 @@ std::optional<std::string> untrustedPathBecause(std::string_view path)
     return std::nullopt;
 }
 
+namespace {
+
+// A folder as it was when its entries were judged: a name added, removed or renamed in it changes
+// its modification time, a change of its own owner or mode its status-change time.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified {};
+    timespec changed {};
+
+    bool operator==(const FolderStamp& other) const
+    {
+        return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
+            && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+struct JudgedFolder {
+    FolderStamp stamp;
+    std::optional<std::string> problem;
+};
+
+// Why an entry of `folder` (open as `descriptor`) could start what someone else put there, or nothing.
+// A folder inside it is passed by: a program is started by name only from the folder itself, and no
+// one but who may write to `folder` can put a file in that folder entry's place.
+std::optional<std::string> entriesProblem(int descriptor, const std::string& folder)
+{
+    const int listing = ::dup(descriptor);
+    if (listing < 0) {
+        return folder + " cannot be read";
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return folder + " cannot be read";
+    }
+    std::optional<std::string> problem;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                continue; // gone meanwhile
+            }
+            problem = prefix + std::string(name) + " cannot be examined";
+            break;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            // The link, and where it leads, the same way as any path.
+            problem = untrustedPathBecause(prefix + std::string(name));
+        } else if (const auto own = problemOf(status, false)) {
+            problem = prefix + std::string(name) + " " + *own;
+        }
+        if (problem) {
+            break;
+        }
+        errno = 0;
+    }
+    if (!problem && errno != 0) {
+        problem = folder + " cannot be read";
+    }
+    ::closedir(entries);
+    return problem;
+}
+
+} // namespace
+
+std::optional<std::string> untrustedSearchFolderBecause(std::string_view folder)
+{
+    if (auto problem = untrustedPathBecause(folder)) {
+        return problem;
+    }
+    const std::string path(folder);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        // Nothing there to start (the folder is missing, or is no folder): the search passes it by.
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        ::close(descriptor);
+        return path + " cannot be examined";
+    }
+    const FolderStamp stamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
+
+    // Judging each entry of /usr/bin takes a few thousand calls: a folder's answer is kept while the
+    // folder stays as it was. An answer is kept only once the folder has been still for a while: a
+    // change made within the same tick of the file system's clock as the look would leave it as it was.
+    static std::mutex lock;
+    static std::map<std::string, JudgedFolder> judged;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto found = judged.find(path);
+        if (found != judged.end() && found->second.stamp == stamp) {
+            ::close(descriptor);
+            return found->second.problem;
+        }
+    }
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::optional<std::string> problem = entriesProblem(descriptor, path);
+    ::close(descriptor);
+    constexpr time_t kStillSeconds = 2;
+    const bool still = now.tv_sec - stamp.modified.tv_sec > kStillSeconds && now.tv_sec - stamp.changed.tv_sec > kStillSeconds;
+    if (still) {
+        const std::lock_guard<std::mutex> guard(lock);
+        judged[path] = JudgedFolder{stamp, problem};
+    }
+    return problem;
+}
+
 std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut)
 {
     const std::string absolute = absoluteSearchPath(path);
@@ -164,7 +289,7 @@ std::string trustedSearchPath(std::string_view path, std::vector<std::string>* l
     while (!rest.empty()) {
         const size_t end = rest.find(':');
         const std::string_view folder = rest.substr(0, end);
-        if (const auto problem = untrustedPathBecause(folder)) {
+        if (const auto problem = untrustedSearchFolderBecause(folder)) {
             if (leftOut != nullptr) {
                 leftOut->push_back(*problem);
             }

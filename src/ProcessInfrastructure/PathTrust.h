@@ -21,8 +21,14 @@ namespace kestrova {
 // folder above it that does must be one no one else may add names to: else someone could put it there.
 std::optional<std::string> untrustedPathBecause(std::string_view path);
 
+// Why a program started by name from `folder` (a folder of a search path) could be one someone else
+// put there or may change, or nothing: the folder passes untrustedPathBecause, and so does each entry
+// in it but folders (a file by its own owner and mode, a link through to what it leads to). A folder
+// that does not exist passes when untrustedPathBecause says no one else could make it.
+std::optional<std::string> untrustedSearchFolderBecause(std::string_view folder);
+
 // The absolute folders of `path` (a search path, folders separated by ':') that pass
-// untrustedPathBecause, in their order; the reason each other one was left out goes to `leftOut`.
+// untrustedSearchFolderBecause, in their order; the reason each other one was left out goes to `leftOut`.
 std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut = nullptr);
 
 } // namespace kestrova

@@ -749,11 +749,7 @@ TEST(LanguageServerCommandResolutionTest, AProgramOnTheSearchPathRunsOnlyFromWhe
         }
 
         // What the server starts by name: a real launcher in the server's environment finds (and
-        // runs) a program there only in a folder that passes. (Which file of a folder that passes
-        // it takes is the launcher's choice: the search path names folders.)
-        if (place.folder.startsWith(QLatin1String("given/")) || place.folder.startsWith(QLatin1String("linked/"))) {
-            continue;
-        }
+        // runs) a program there only in a folder that passes.
         const QStringList environment = StdioLSPTransport::serverEnvironment(
             {QStringLiteral("PATH=") + folder + QLatin1Char(':') + later});
         QProcess launcher;

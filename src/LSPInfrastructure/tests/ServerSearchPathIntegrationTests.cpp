@@ -1,0 +1,252 @@
+#include "TestSupport/QtPrinters.h"
+
+#include "LSPInfrastructure/StdioLSPTransport.h"
+#include "ProcessInfrastructure/PathTrust.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+
+namespace {
+
+constexpr uid_t kStranger = 65534;
+
+bool canActAsAnotherUser()
+{
+    return ::geteuid() == 0 && QFile::exists(QStringLiteral("/usr/bin/setpriv"));
+}
+
+// Runs `script` with /bin/sh as the other user.
+void asStranger(const QString& script)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/usr/bin/setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+}
+
+QString quoted(const QString& path)
+{
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
+// A program that appends `line` to `log` when run.
+QByteArray tellingScript(const QString& log, const char* line)
+{
+    return "#!/bin/sh\necho " + QByteArray(line) + " >> '" + QFile::encodeName(log) + "'\n";
+}
+
+void write(const QString& path, const QByteArray& contents, mode_t mode = 0755)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+void giveAway(const QString& path, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+}
+
+void link(const QString& target, const QString& at)
+{
+    QFile::remove(at);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0) << at.toStdString();
+}
+
+// What a real launcher, started by name in a server's environment over `path`, runs: the lines the
+// program it found wrote to `log`.
+QByteArray launchedBy(const QString& path, const QString& log)
+{
+    QFile::remove(log);
+    QProcess launcher;
+    launcher.setProgram(QStringLiteral("/usr/bin/env"));
+    launcher.setArguments({QStringLiteral("kestrova-probe-tool")});
+    launcher.setEnvironment(StdioLSPTransport::serverEnvironment({QStringLiteral("PATH=") + path}));
+    launcher.start();
+    EXPECT_TRUE(launcher.waitForFinished(60000));
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A server starts programs by name (node, npm, a compiler), and any name at all may be one: a folder
+// of the search path it gets is left out when any program in it is one another user may change, even
+// in a folder of this user's own. The rows plant with a second user; the program of the same name in
+// a later folder of this user's own is the control that the launcher ran and would have found it.
+TEST(ServerSearchPathIntegrationTest, WhatAServerStartsByNameComesOnlyFromFoldersWhereNoOtherUserHasAProgram)
+{
+    if (!canActAsAnotherUser()) {
+        GTEST_SKIP() << "a second user needs root and setpriv";
+    }
+    struct Context {
+        QString top;    // a folder everyone may pass through
+        QString folder; // this user's folder on the search path, holding its own kestrova-probe-tool
+        QString theirs; // a folder of the other user's
+        QString log;
+    };
+    struct Road {
+        const char* name;
+        std::function<void(const Context&)> make;  // before the server's environment is made
+        std::function<void(const Context&)> later; // after: what the other user does meanwhile
+        const char* ran;                           // the line of the program that ran
+        const char* why;                           // the end of the reason the folder was left out
+    };
+    const QString tool = QStringLiteral("/kestrova-probe-tool");
+    const std::vector<Road> roads{
+        {"this user's own programs", [](const Context&) {}, {}, "mine", ""},
+        {"this user's programs made under a 002 umask, writable by the own group",
+         [&](const Context& c) {
+             giveAway(c.folder + tool, ::geteuid(), ::getegid());
+             ASSERT_EQ(::chmod(QFile::encodeName(c.folder + tool).constData(), 0775), 0);
+         },
+         {}, "mine", ""},
+        {"a folder of the other user's inside this user's folder",
+         [&](const Context& c) {
+             ASSERT_TRUE(QDir().mkpath(c.folder + QStringLiteral("/sub")));
+             giveAway(c.folder + QStringLiteral("/sub"), kStranger, kStranger);
+         },
+         {}, "mine", ""},
+        {"a link to this user's program in a folder of this user's own",
+         [&](const Context& c) {
+             write(c.top + QStringLiteral("/own/kestrova-probe-tool"), tellingScript(c.log, "linked"));
+             link(c.top + QStringLiteral("/own/kestrova-probe-tool"), c.folder + tool);
+         },
+         {}, "linked", ""},
+        {"the other user's program under the name started",
+         [&](const Context& c) { giveAway(c.folder + tool, kStranger, kStranger); },
+         [&](const Context& c) {
+             asStranger(QStringLiteral("printf '#!/bin/sh\\necho theirs >> %1\\n' > %2").arg(quoted(c.log), quoted(c.folder + tool)));
+         },
+         "later", "kestrova-probe-tool belongs to another user (uid 65534)"},
+        {"the other user's program under another name (npm)",
+         [&](const Context& c) {
+             write(c.folder + QStringLiteral("/npm"), "#!/bin/sh\n");
+             giveAway(c.folder + QStringLiteral("/npm"), kStranger, kStranger);
+         },
+         {}, "later", "npm belongs to another user (uid 65534)"},
+        {"a program everyone may write to",
+         [&](const Context& c) { ASSERT_EQ(::chmod(QFile::encodeName(c.folder + tool).constData(), 0777), 0); },
+         [&](const Context& c) {
+             asStranger(QStringLiteral("printf '#!/bin/sh\\necho theirs >> %1\\n' > %2").arg(quoted(c.log), quoted(c.folder + tool)));
+         },
+         "later", "kestrova-probe-tool is writable by everyone"},
+        {"a program a group of other users may write to",
+         [&](const Context& c) {
+             giveAway(c.folder + tool, ::geteuid(), 100);
+             ASSERT_EQ(::chmod(QFile::encodeName(c.folder + tool).constData(), 0775), 0);
+         },
+         {}, "later", "kestrova-probe-tool is writable by its group (gid 100)"},
+        {"a link to the other user's program",
+         [&](const Context& c) {
+             write(c.top + QStringLiteral("/shared") + tool, "#!/bin/sh\n");
+             giveAway(c.top + QStringLiteral("/shared") + tool, kStranger, kStranger);
+             asStranger(QStringLiteral("printf '#!/bin/sh\\necho theirs >> %1\\n' > %2").arg(quoted(c.log), quoted(c.top + QStringLiteral("/shared") + tool)));
+             link(c.top + QStringLiteral("/shared") + tool, c.folder + tool);
+         },
+         {}, "later", "kestrova-probe-tool belongs to another user (uid 65534)"},
+        {"a link to this user's program in a folder of the other user's",
+         [&](const Context& c) {
+             write(c.theirs + tool, tellingScript(c.log, "linked"));
+             link(c.theirs + tool, c.folder + tool);
+         },
+         {}, "later", "theirs belongs to another user (uid 65534)"},
+        {"a link to a program not made yet, in a folder where others may add names",
+         [&](const Context& c) {
+             ASSERT_TRUE(QDir().mkpath(c.top + QStringLiteral("/drop")));
+             ASSERT_EQ(::chmod(QFile::encodeName(c.top + QStringLiteral("/drop")).constData(), 01777), 0);
+             link(c.top + QStringLiteral("/drop/kestrova-probe-tool"), c.folder + tool);
+         },
+         [&](const Context& c) {
+             asStranger(QStringLiteral("printf '#!/bin/sh\\necho theirs >> %1\\n' > %2 && chmod 755 %2")
+                            .arg(quoted(c.log), quoted(c.top + QStringLiteral("/drop") + tool)));
+         },
+         "later", "drop is writable by everyone"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        Context context{dir.path(), dir.path() + QStringLiteral("/mine/bin"), dir.path() + QStringLiteral("/theirs"),
+                        dir.path() + QStringLiteral("/ran.log")};
+        ASSERT_TRUE(QDir().mkpath(context.folder));
+        ASSERT_TRUE(QDir().mkpath(context.theirs));
+        giveAway(context.theirs, kStranger, kStranger);
+        for (const char* folder : {"/mine", "/mine/bin"}) {
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path() + QLatin1String(folder)).constData(), 0755), 0);
+        }
+        write(context.folder + tool, tellingScript(context.log, "mine"));
+        const QString later = dir.path() + QStringLiteral("/later");
+        write(later + tool, tellingScript(context.log, "later"));
+        write(context.log, "", 0666);
+        road.make(context);
+
+        const QString path = context.folder + QLatin1Char(':') + later;
+        const QStringList environment = StdioLSPTransport::serverEnvironment({QStringLiteral("PATH=") + path});
+        const bool kept = QString(road.ran) != QLatin1String("later");
+        EXPECT_EQ(environment.last().contains(context.folder + QLatin1Char(':')), kept) << environment.last().toStdString();
+        std::vector<std::string> leftOut;
+        trustedSearchPath(path.toStdString(), &leftOut);
+        if (kept) {
+            EXPECT_TRUE(leftOut.empty()) << leftOut.front();
+        } else {
+            ASSERT_EQ(leftOut.size(), 1u);
+            EXPECT_TRUE(QString::fromStdString(leftOut.front()).endsWith(QLatin1String(road.why))) << leftOut.front();
+        }
+        if (road.later) {
+            road.later(context);
+        }
+        EXPECT_EQ(launchedBy(path, context.log), QByteArray(road.ran) + '\n');
+    }
+}
+
+// Judging every program of a folder is done again only when the folder changed: a program of the
+// other user's moved into a folder that was judged before is seen at the next start.
+TEST(ServerSearchPathIntegrationTest, AProgramMovedIntoAFolderJudgedBeforeIsJudgedAtTheNextStart)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/bin");
+    const QString log = dir.path() + QStringLiteral("/ran.log");
+    write(folder + QStringLiteral("/kestrova-probe-tool"), tellingScript(log, "mine"));
+    write(dir.path() + QStringLiteral("/later/kestrova-probe-tool"), tellingScript(log, "later"));
+    write(dir.path() + QStringLiteral("/elsewhere/npm"), "#!/bin/sh\n");
+    giveAway(dir.path() + QStringLiteral("/elsewhere/npm"), kStranger, kStranger);
+    const QString path = folder + QStringLiteral(":") + dir.path() + QStringLiteral("/later");
+
+    // A folder's answer is kept once it has been still for a while: wait until it has.
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    const QDeadlineTimer bound(60000);
+    while (std::time(nullptr) - std::max(status.st_mtime, status.st_ctime) <= 3 && !bound.hasExpired()) {
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(launchedBy(path, log), "mine\n");
+    EXPECT_EQ(launchedBy(path, log), "mine\n");
+
+    ASSERT_TRUE(QFile::rename(dir.path() + QStringLiteral("/elsewhere/npm"), folder + QStringLiteral("/npm")));
+    EXPECT_EQ(launchedBy(path, log), "later\n");
+}
