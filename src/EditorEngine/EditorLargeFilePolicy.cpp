@@ -70,7 +70,7 @@ bool EditorLargeFilePolicy::isLarge(const QString& text) const
 bool EditorLargeFilePolicy::isLarge(const TextBuffer& buffer) const
 {
     // Asked on every render: the line count is at hand, and the bytes are counted only when needed,
-    // over the two parts of the buffer's units as they lie.
+    // over the runs of the buffer's units as they lie.
     if (isLarge(0, buffer.lineCount())) {
         return true;
     }
@@ -81,11 +81,16 @@ bool EditorLargeFilePolicy::isLarge(const TextBuffer& buffer) const
     if (3 * units <= byteThreshold) {
         return false;
     }
-    const auto [before, after] = buffer.parts();
-    // A surrogate pair cut by the gap is one character of four bytes, not two of three.
-    const bool cutPair = !before.isEmpty() && !after.isEmpty() && before.back().isHighSurrogate()
-        && after.front().isLowSurrogate();
-    return editor::utf8ByteCount(before) + editor::utf8ByteCount(after) - (cutPair ? 2 : 0) > byteThreshold;
+    qint64 bytes = 0;
+    QStringView previous;
+    for (const QStringView run : buffer.runs()) {
+        // A surrogate pair cut between two runs is one character of four bytes, not two of three.
+        const bool cutPair = !previous.isEmpty() && !run.isEmpty() && previous.back().isHighSurrogate()
+            && run.front().isLowSurrogate();
+        bytes += editor::utf8ByteCount(run) - (cutPair ? 2 : 0);
+        previous = run;
+    }
+    return bytes > byteThreshold;
 }
 
 } // namespace kestrova

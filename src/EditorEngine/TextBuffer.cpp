@@ -20,15 +20,17 @@ namespace {
 constexpr char16_t kLineFeed = 0x000A;
 constexpr char16_t kCarriageReturn = 0x000D;
 
-// Builds the index in one scan: each break closes the current line's content; the offset after it
-// starts a new line unless the break ends the text.
+// Builds the index in one scan of the text's runs in order: each break closes the current line's
+// content; the offset after it starts a new line unless the break ends the text.
 class LineIndexBuilder {
 public:
-    LineIndexBuilder(QStringView text, QList<qint64>& starts)
-        : m_units(text.utf16())
-        , m_size(text.size())
+    LineIndexBuilder(const QList<QStringView>& runs, QList<qint64>& starts)
+        : m_runs(runs)
         , m_starts(starts)
     {
+        for (const QStringView run : runs) {
+            m_size += run.size();
+        }
     }
 
     void build()
@@ -38,16 +40,34 @@ public:
         // shorter lines.
         reserve(std::clamp<qsizetype>(m_size / 48, 16, 65'536));
         m_startData[m_lastLine] = 0;
+        qint64 base = 0;
+        for (qsizetype run = 0; run < m_runs.size(); ++run) {
+            scan(run, base);
+            base += m_runs[run].size();
+        }
+        m_starts.resize(m_lastLine + 1);
+        // Room left over from the last growth is given back when it is much (a text of millions of
+        // lines would otherwise keep up to half its index again unused).
+        if (m_starts.size() < m_capacity / 2 || (m_capacity > 65'536 && m_starts.size() < m_capacity - m_capacity / 8)) {
+            m_starts.squeeze();
+        }
+    }
+
+private:
+    void scan(qsizetype run, qint64 base)
+    {
+        const char16_t* units = m_runs[run].utf16();
+        const qsizetype size = m_runs[run].size();
         qsizetype index = 0;
 #if defined(__SSE2__)
         // 32 units a time; a block without CR or LF costs four compares per 8 units and one test.
         const __m128i lineFeed = _mm_set1_epi16(short(kLineFeed));
         const __m128i carriageReturn = _mm_set1_epi16(short(kCarriageReturn));
         const auto hits = [&](qsizetype at) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_units + at));
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
             return _mm_or_si128(_mm_cmpeq_epi16(block, lineFeed), _mm_cmpeq_epi16(block, carriageReturn));
         };
-        for (; index + 32 <= m_size; index += 32) {
+        for (; index + 32 <= size; index += 32) {
             const __m128i a = hits(index);
             const __m128i b = hits(index + 8);
             const __m128i c = hits(index + 16);
@@ -65,37 +85,45 @@ public:
                 const qsizetype at = index + std::countr_zero(mask) / 2;
                 mask &= mask - 1;
                 mask &= mask - 1;
-                if (at >= m_next) {
-                    lineBreakAt(at);
+                if (base + at >= m_next) {
+                    lineBreakAt(run, at, base);
                 }
             }
         }
 #endif
-        for (; index < m_size; ++index) {
-            if (index >= m_next && (m_units[index] == kLineFeed || m_units[index] == kCarriageReturn)) {
-                lineBreakAt(index);
+        for (; index < size; ++index) {
+            if (base + index >= m_next && (units[index] == kLineFeed || units[index] == kCarriageReturn)) {
+                lineBreakAt(run, index, base);
             }
-        }
-        m_starts.resize(m_lastLine + 1);
-        // Room left over from the last growth is given back when it is much (a text of millions of
-        // lines would otherwise keep up to half its index again unused).
-        if (m_starts.size() < m_capacity / 2 || (m_capacity > 65'536 && m_starts.size() < m_capacity - m_capacity / 8)) {
-            m_starts.squeeze();
         }
     }
 
-private:
-    void lineBreakAt(qsizetype at)
+    void lineBreakAt(qsizetype run, qsizetype at, qint64 base)
     {
-        const qsizetype breakLength =
-            m_units[at] == kCarriageReturn && at + 1 < m_size && m_units[at + 1] == kLineFeed ? 2 : 1;
-        m_next = at + breakLength;
+        const QStringView units = m_runs[run];
+        qint64 breakLength = 1;
+        if (units[at] == kCarriageReturn) {
+            // The LF of a CRLF may begin the next run.
+            const char16_t following = at + 1 < units.size() ? units.utf16()[at + 1] : firstUnitAfter(run);
+            breakLength = following == kLineFeed ? 2 : 1;
+        }
+        m_next = base + at + breakLength;
         if (m_next < m_size) {
             if (m_lastLine + 1 == m_capacity) {
                 reserve(m_capacity + m_capacity / 2);
             }
             m_startData[++m_lastLine] = m_next;
         }
+    }
+
+    char16_t firstUnitAfter(qsizetype run) const
+    {
+        for (++run; run < m_runs.size(); ++run) {
+            if (!m_runs[run].isEmpty()) {
+                return m_runs[run].utf16()[0];
+            }
+        }
+        return 0;
     }
 
     // The lists hold `capacity` elements while scanning; the first m_lastLine + 1 are the index.
@@ -106,20 +134,29 @@ private:
         m_startData = m_starts.data();
     }
 
-    const char16_t* m_units;
-    qsizetype m_size;
+    const QList<QStringView>& m_runs;
+    qint64 m_size = 0;
     QList<qint64>& m_starts;
     qint64* m_startData = nullptr;
     qsizetype m_capacity = 0;
     // The index of the line being scanned.
     qsizetype m_lastLine = 0;
     // Units before this offset belong to a break already counted (the LF of a CRLF).
-    qsizetype m_next = 0;
+    qint64 m_next = 0;
 };
 
-void buildLineIndex(QStringView text, QList<qint64>& starts)
+void buildLineIndex(const QList<QStringView>& runs, QList<qint64>& starts)
 {
-    LineIndexBuilder(text, starts).build();
+    LineIndexBuilder(runs, starts).build();
+}
+
+// Whether a string's units may be taken by `inserted` (a view of them): then they are copied before
+// anything is written.
+bool viewsInto(QStringView inserted, const QString& units)
+{
+    const QChar* data = units.constData();
+    const QChar* from = reinterpret_cast<const QChar*>(inserted.data());
+    return !inserted.isEmpty() && from + inserted.size() > data && from < data + units.size();
 }
 
 } // namespace
@@ -130,46 +167,117 @@ quint64 TextBuffer::nextRevision()
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+QList<QStringView> FrozenText::runs() const
+{
+    QList<QStringView> runs;
+    runs.reserve(m_pieces.size());
+    for (const TextBufferPiece& piece : std::as_const(m_pieces)) {
+        runs.append(piece.view());
+    }
+    return runs;
+}
+
+QString FrozenText::toString() const
+{
+    if (m_pieces.size() == 1 && m_pieces.front().start == 0 && m_pieces.front().length == m_pieces.front().units.size()) {
+        return m_pieces.front().units;
+    }
+    QString text;
+    text.reserve(m_length);
+    for (const TextBufferPiece& piece : m_pieces) {
+        text.append(piece.view());
+    }
+    return text;
+}
+
 TextBuffer::TextBuffer()
 {
     rebuildIndex();
 }
 
 TextBuffer::TextBuffer(QString text)
-    : m_units(std::move(text))
 {
-    m_length = m_units.size();
-    m_gapStart = m_gapEnd = m_length;
+    holdWhole(std::move(text));
     rebuildIndex();
+}
+
+void TextBuffer::holdWhole(QString text)
+{
+    m_length = text.size();
+    m_pieces.clear();
+    m_pieceStarts.clear();
+    if (m_length > 0) {
+        m_pieces.append(TextBufferPiece{std::move(text), 0, m_length});
+        m_pieceStarts.append(0);
+    }
+}
+
+FrozenText TextBuffer::frozenText() const
+{
+    FrozenText frozen;
+    frozen.m_pieces = m_pieces;
+    frozen.m_length = m_length;
+    return frozen;
 }
 
 const QString& TextBuffer::storage() const
 {
-    if (m_units.size() != m_length) {
-        moveGap(m_length);
-        m_units.resize(m_length);
-        m_gapStart = m_gapEnd = m_length;
-        ++m_gapClosings;
+    static const QString empty;
+    if (m_pieces.isEmpty()) {
+        return empty;
     }
-    return m_units;
+    const TextBufferPiece& only = std::as_const(m_pieces).front();
+    if (m_pieces.size() != 1 || only.start != 0 || only.length != only.units.size()) {
+        QString whole = mid(0, m_length);
+        m_pieces = {TextBufferPiece{std::move(whole), 0, m_length}};
+        m_pieceStarts = {0};
+        ++m_joins;
+    }
+    return std::as_const(m_pieces).front().units;
+}
+
+qsizetype TextBuffer::lastPieceStartingAtOrBefore(qint64 offset) const
+{
+    const auto found = std::upper_bound(m_pieceStarts.cbegin(), m_pieceStarts.cend(), offset);
+    return qMax<qsizetype>(found - m_pieceStarts.cbegin() - 1, 0);
+}
+
+QList<QStringView> TextBuffer::runsOf(qint64 from, qint64 to) const
+{
+    QList<QStringView> runs;
+    if (from >= to || m_pieces.isEmpty()) {
+        return runs;
+    }
+    for (qsizetype index = pieceIndex(from); index < m_pieces.size() && std::as_const(m_pieceStarts)[index] < to; ++index) {
+        const TextBufferPiece& piece = std::as_const(m_pieces)[index];
+        const qint64 pieceStart = std::as_const(m_pieceStarts)[index];
+        const qint64 start = qMax(from, pieceStart);
+        const qint64 end = qMin(to, pieceStart + piece.length);
+        if (end > start) {
+            runs.append(QStringView(piece.units).sliced(piece.start + (start - pieceStart), end - start));
+        }
+    }
+    return runs;
 }
 
 QString TextBuffer::mid(qint64 from, qint64 count) const
 {
     const qint64 start = clampedOffset(from);
     const qint64 end = start + qBound<qint64>(0, count, m_length - start);
-    const QChar* units = m_units.constData();
-    const qint64 gap = m_gapEnd - m_gapStart;
-    if (end <= m_gapStart) {
-        return QString(units + start, end - start);
+    if (end == start) {
+        return QString();
     }
-    if (start >= m_gapStart) {
-        return QString(units + start + gap, end - start);
+    const qsizetype index = pieceIndex(start);
+    const TextBufferPiece& piece = std::as_const(m_pieces)[index];
+    const qint64 pieceStart = std::as_const(m_pieceStarts)[index];
+    if (end <= pieceStart + piece.length) {
+        return QString(piece.units.constData() + piece.start + (start - pieceStart), end - start);
     }
     QString result;
     result.reserve(end - start);
-    result.append(units + start, m_gapStart - start);
-    result.append(units + m_gapEnd, end - m_gapStart);
+    for (const QStringView run : runsOf(start, end)) {
+        result.append(run);
+    }
     return result;
 }
 
@@ -177,12 +285,14 @@ QStringView TextBuffer::view(qint64 from, qint64 count, QString& scratch) const
 {
     const qint64 start = clampedOffset(from);
     const qint64 end = start + qBound<qint64>(0, count, m_length - start);
-    const QChar* units = m_units.constData();
-    if (end <= m_gapStart) {
-        return QStringView(units + start, end - start);
+    if (end == start) {
+        return QStringView();
     }
-    if (start >= m_gapStart) {
-        return QStringView(units + start + (m_gapEnd - m_gapStart), end - start);
+    const qsizetype index = pieceIndex(start);
+    const TextBufferPiece& piece = std::as_const(m_pieces)[index];
+    const qint64 pieceStart = std::as_const(m_pieceStarts)[index];
+    if (end <= pieceStart + piece.length) {
+        return QStringView(piece.units.constData() + piece.start + (start - pieceStart), end - start);
     }
     scratch = mid(start, end - start);
     return scratch;
@@ -211,57 +321,121 @@ QList<qint64> TextBuffer::lineContentLengths() const
 void TextBuffer::rebuildIndex()
 {
     m_lineSlots.clear();
-    buildLineIndex(storage(), m_lineSlots);
+    buildLineIndex(runs(), m_lineSlots);
     m_lineGapStart = m_lineGapEnd = m_lineSlots.size();
 }
 
-void TextBuffer::moveGap(qint64 location) const
+void TextBuffer::restartPiecesFrom(qsizetype index)
 {
-    const qint64 gap = m_gapEnd - m_gapStart;
-    if (gap == 0 || location == m_gapStart) {
-        m_gapStart = location;
-        m_gapEnd = location + gap;
-        return;
+    m_pieceStarts.resize(m_pieces.size());
+    qint64 start = index > 0 ? std::as_const(m_pieceStarts)[index - 1] + std::as_const(m_pieces)[index - 1].length : 0;
+    for (; index < m_pieces.size(); ++index) {
+        m_pieceStarts[index] = start;
+        start += std::as_const(m_pieces)[index].length;
     }
-    QChar* units = m_units.data();
-    if (location < m_gapStart) {
-        std::memmove(units + location + gap, units + location, size_t(m_gapStart - location) * sizeof(QChar));
-    } else {
-        std::memmove(units + m_gapStart, units + m_gapEnd, size_t(location - m_gapStart) * sizeof(QChar));
-    }
-    m_gapStart = location;
-    m_gapEnd = location + gap;
 }
 
 void TextBuffer::replaceUnits(qint64 location, qint64 removed, QStringView inserted)
 {
-    const QChar* units = m_units.constData();
-    if (inserted.size() > 0 && reinterpret_cast<const QChar*>(inserted.data()) >= units
-        && reinterpret_cast<const QChar*>(inserted.data()) < units + m_units.size()) {
-        // Units of this very text: copied first, as the gap's moves overwrite them.
-        const QString own = inserted.toString();
-        replaceUnits(location, removed, own);
+    for (const TextBufferPiece& piece : std::as_const(m_pieces)) {
+        if (viewsInto(inserted, piece.units)) {
+            // Units of this very text: copied first, as the edit may write over them or let them go.
+            const QString own = inserted.toString();
+            replaceUnits(location, removed, own);
+            return;
+        }
+    }
+    if (removed == 0 && inserted.isEmpty()) {
         return;
     }
     const qint64 count = inserted.size();
-    moveGap(location);
-    m_gapEnd += removed;
-    if (m_gapEnd - m_gapStart < count) {
-        // A new gap with room for this edit and about a sixteenth of the text more, so that growing it
-        // (a move of the units after it) is paid for by that many typed units.
-        const qint64 tail = m_units.size() - m_gapEnd;
-        const qint64 gap = count + qMax<qint64>(kMinimumGap, (m_length - removed + count) / 16);
-        const qint64 size = m_gapStart + gap + tail;
-        m_units.resize(size);
-        QChar* grown = m_units.data();
-        std::memmove(grown + size - tail, grown + m_gapEnd, size_t(tail) * sizeof(QChar));
-        m_gapEnd = size - tail;
+    if (m_pieces.isEmpty()) {
+        holdWhole(inserted.toString());
+        return;
     }
-    if (count > 0) {
-        std::memcpy(m_units.data() + m_gapStart, inserted.data(), size_t(count) * sizeof(QChar));
+    // The pieces the edit touches; an insertion where two pieces meet goes at the end of the first.
+    qsizetype first = pieceIndex(location);
+    if (first > 0 && location == std::as_const(m_pieceStarts)[first] && removed == 0) {
+        --first;
     }
-    m_gapStart += count;
+    const qsizetype last = removed == 0 ? first : pieceIndex(location + removed - 1);
+    // Shared with a copy or a frozen text, the list is this buffer's own from here; its strings are
+    // then held twice, so none of them is written below.
+    m_pieces.detach();
+    TextBufferPiece& firstPiece = m_pieces[first];
+    const qint64 firstStart = std::as_const(m_pieceStarts)[first];
+    if (first == last && firstPiece.start == 0 && firstPiece.length == firstPiece.units.size()
+        && firstPiece.units.isDetached() && firstPiece.length - removed + count <= kWritablePiece) {
+        // A small piece nobody else holds: written in place.
+        if (count == 0) {
+            firstPiece.units.remove(location - firstStart, removed);
+        } else {
+            firstPiece.units.replace(location - firstStart, removed, inserted.constData(), count);
+        }
+        m_unitsCopied += quint64(firstPiece.units.size() - (location - firstStart) - count);
+        firstPiece.length = firstPiece.units.size();
+        if (firstPiece.length == 0) {
+            m_pieces.remove(first);
+        }
+    } else {
+        // A new piece of the inserted units with the units next to the edit (the whole of the touched
+        // pieces when that is small); what lies further out stays in its string, cut to a piece.
+        const TextBufferPiece& lastPiece = std::as_const(m_pieces)[last];
+        const qint64 before = location - firstStart;
+        const qint64 after = std::as_const(m_pieceStarts)[last] + lastPiece.length - (location + removed);
+        const bool whole = before + count + after <= kWritablePiece;
+        const qint64 takenBefore = whole ? before : qMin(before, kEditWindow);
+        const qint64 takenAfter = whole ? after : qMin(after, kEditWindow);
+        QList<TextBufferPiece> replacement;
+        if (before > takenBefore) {
+            replacement.append(TextBufferPiece{firstPiece.units, firstPiece.start, before - takenBefore});
+        }
+        QString written;
+        written.reserve(takenBefore + count + takenAfter + kEditWindow / 4);
+        written.append(QStringView(firstPiece.units).sliced(firstPiece.start + before - takenBefore, takenBefore));
+        written.append(inserted);
+        const qint64 afterStart = lastPiece.start + lastPiece.length - after;
+        written.append(QStringView(lastPiece.units).sliced(afterStart, takenAfter));
+        m_unitsCopied += quint64(takenBefore + takenAfter);
+        if (!written.isEmpty()) {
+            const qint64 size = written.size();
+            replacement.append(TextBufferPiece{std::move(written), 0, size});
+        }
+        if (after > takenAfter) {
+            replacement.append(TextBufferPiece{lastPiece.units, afterStart + takenAfter, after - takenAfter});
+        }
+        m_pieces.remove(first, last - first + 1);
+        m_pieces.insert(first, replacement.size(), TextBufferPiece());
+        std::move(replacement.begin(), replacement.end(), m_pieces.begin() + first);
+    }
     m_length += count - removed;
+    restartPiecesFrom(first);
+}
+
+void TextBuffer::gather(qint64 from, qint64 to)
+{
+    const qsizetype first = pieceIndex(from);
+    const qsizetype last = pieceIndex(to - 1);
+    if (first == last) {
+        return;
+    }
+    const TextBufferPiece& firstPiece = std::as_const(m_pieces)[first];
+    const TextBufferPiece& lastPiece = std::as_const(m_pieces)[last];
+    const qint64 before = from - std::as_const(m_pieceStarts)[first];
+    const qint64 after = std::as_const(m_pieceStarts)[last] + lastPiece.length - to;
+    QList<TextBufferPiece> replacement;
+    if (before > 0) {
+        replacement.append(TextBufferPiece{firstPiece.units, firstPiece.start, before});
+    }
+    replacement.append(TextBufferPiece{mid(from, to - from), 0, to - from});
+    m_unitsCopied += quint64(to - from);
+    if (after > 0) {
+        replacement.append(TextBufferPiece{lastPiece.units, lastPiece.start + lastPiece.length - after, after});
+    }
+    m_pieces.remove(first, last - first + 1);
+    m_pieces.insert(first, replacement.size(), TextBufferPiece());
+    std::move(replacement.begin(), replacement.end(), m_pieces.begin() + first);
+    restartPiecesFrom(first);
 }
 
 qint64 TextBuffer::lineIndexAtOrBefore(qint64 offset, qint64 length) const
@@ -314,9 +488,7 @@ TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, 
         return TextBuffer(std::move(text));
     }
     TextBuffer result;
-    result.m_units = std::move(text);
-    result.m_length = result.m_units.size();
-    result.m_gapStart = result.m_gapEnd = result.m_length;
+    result.holdWhole(std::move(text));
     result.m_lineSlots = m_lineSlots;
     result.m_lineGapStart = m_lineGapStart;
     result.m_lineGapEnd = m_lineGapEnd;
@@ -338,16 +510,15 @@ void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed
     const qint64 regionEnd =
         resume < oldLines ? m_length - m_lineSlots[m_lineGapEnd + (resume - first)] : m_length;
 
-    // The gap lies in the region, where the edit left it. In a long region (a minified file's one
-    // line) it is moved to the region's end: every reader of the edited line until the next edit
-    // then views the units in place instead of copying the whole line (for each caret rectangle, each
-    // paint, each colouring), and the next edit pays the same move back, within the units.
-    if (regionEnd - absoluteRegionStart > kLongRegion && m_gapStart > absoluteRegionStart && m_gapStart < regionEnd) {
-        moveGap(regionEnd);
+    // A long region (a minified file's one line) cut into pieces by the edit is gathered into one:
+    // every reader of the edited line until the next edit then views the units in place instead of
+    // copying the whole line (for each caret rectangle, each paint, each colouring), and the next edit
+    // pays one copy of the line.
+    if (regionEnd - absoluteRegionStart > kLongRegion) {
+        gather(absoluteRegionStart, regionEnd);
     }
     QList<qint64> regionStarts;
-    QString scratch;
-    buildLineIndex(view(absoluteRegionStart, regionEnd - absoluteRegionStart, scratch), regionStarts);
+    buildLineIndex(runsOf(absoluteRegionStart, regionEnd), regionStarts);
 
     // The span's old lines leave the index through the gap; its new lines are written at the gap's
     // start, the gap growing first when they need more room than it has.

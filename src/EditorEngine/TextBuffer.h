@@ -15,6 +15,37 @@
 
 namespace kestrova {
 
+// A run of a buffer's text: `length` units of `units` from `start`. A piece's string is written in
+// place only while nothing else holds it (it is not shared and the piece covers it whole); a string
+// shared with a copy of the buffer or a frozen text is never written again, an edit there making a
+// new string instead.
+struct TextBufferPiece {
+    QString units;
+    qint64 start = 0;
+    qint64 length = 0;
+
+    QStringView view() const { return QStringView(units).sliced(start, length); }
+};
+
+// A buffer's text at one moment, held by its pieces: taking one copies no text, and the buffer's later
+// edits never reach it, as they write no string a frozen text holds. Another thread may read it (make
+// the whole string, convert it) while the buffer goes on being edited on its own.
+class FrozenText {
+public:
+    FrozenText() = default;
+
+    qint64 size() const { return m_length; }
+    // The units in order, as the runs they lie in (a character may be cut between two runs).
+    QList<QStringView> runs() const;
+    // The whole text as one string of its own: one copy of the units.
+    QString toString() const;
+
+private:
+    friend class TextBuffer;
+    QList<TextBufferPiece> m_pieces;
+    qint64 m_length = 0;
+};
+
 // The editor's text with an index of its lines. Offsets and lengths are UTF-16 code units of the
 // whole text, counted from 0; lines and columns are 1-based.
 //
@@ -22,17 +53,20 @@ namespace kestrova {
 // break at the very end of the text begins no further line, so "abc\n" has one line and the empty
 // text has one (empty) line. A line's content excludes its break.
 //
-// The units are held with a gap at the place of the last edit, and so is the line index: the lines
-// after the gap keep their starts as distances from the end of the text. An edit moves the gap to
-// itself (the units and index entries between the two places), writes its units into the gap and
-// indexes again only the lines it touches, so typing costs the keystroke's units, not the text after
-// the caret. Read lines and ranges (`lineInfo`, `mid`, `at`); `storage` closes the gap to give the
-// whole text as one string, which costs a move of the units after the gap and is for readers that
-// truly need the whole text (a save, a whole-document sync, a search), not for every keystroke.
+// The units are held in pieces (`TextBufferPiece`): the text as loaded is one piece, and an edit
+// writes only the piece it falls in when that piece is small and held by nobody else; otherwise the
+// units around the edit go into a small new piece and the rest stays where it was, as pieces of the
+// same strings. So typing costs the keystroke's units and a small piece at most, never a copy or a
+// move of the rest of the text, whoever else holds the text (a copy of the buffer, a frozen text a
+// save is made from). The line index is held with a gap at the place of the last edit: the lines
+// after the gap keep their starts as distances from the end of the text, and an edit indexes again
+// only the lines it touches. Read lines and ranges (`lineInfo`, `mid`, `view`, `at`); `storage` joins
+// the pieces into one string, which costs a copy of the text and is for readers that truly need the
+// whole text at once (a whole-document sync, a search), not for every keystroke.
 //
-// A plain value: copies share the text until one of them changes. No operation fails;
-// out-of-range arguments are clamped. Reads of one object are not safe from two threads at once
-// (`storage` closes the gap in place); another thread takes a copy.
+// A plain value: copies share the text, and an edit of one never reaches the other. No operation
+// fails; out-of-range arguments are clamped. Reads of one object are not safe from two threads at once
+// (`storage` joins the pieces in place); another thread takes a copy or a frozen text.
 //
 // Every text a buffer comes to hold gets a revision of its own, unique in the process: copies share
 // it, and any change (or a new buffer) takes a fresh one. Equal revisions mean the same text, so
@@ -42,35 +76,38 @@ public:
     TextBuffer();
     explicit TextBuffer(QString text);
 
-    // The whole text as one string (see above: it closes the gap).
+    // The whole text as one string (see above: it joins the pieces).
     const QString& storage() const;
-    // The whole text as a string of its own: the gap stays where it is and the string shares nothing
-    // with the buffer, so the next edit neither reopens a gap nor copies the text away from a reader
-    // that still holds it. For a reader that keeps the text a while (a save, a language server's
-    // copy); it costs one copy of the units.
+    // The whole text as a string of its own: the pieces stay as they are and the string shares nothing
+    // with the buffer. For a reader that keeps the text a while (a language server's copy); it costs
+    // one copy of the units.
     QString copiedText() const { return mid(0, m_length); }
-    // How many times `storage` had to close a gap in this buffer (copies carry the count on): what
+    // The text as it is now, for a reader on another thread (a save's copy): no unit is copied here,
+    // and no later edit of this buffer copies the text on its account (see `FrozenText`).
+    FrozenText frozenText() const;
+    // How many times `storage` had to join pieces in this buffer (copies carry the count on): what
     // tells a reader on the keystroke path that should read ranges instead.
-    quint64 gapClosings() const { return m_gapClosings; }
+    quint64 wholeTextJoins() const { return m_joins; }
+    // How many units this buffer's edits have copied besides the units they put in (copies carry the
+    // count on): the small piece an edit writes into, a long edited line gathered into one piece.
+    // What tells whether an edit copied the text away from a reader that holds it.
+    quint64 unitsCopiedByEdits() const { return m_unitsCopied; }
     qint64 utf16Length() const { return m_length; }
     // The unit at `offset`, which must lie in 0..<utf16Length.
     QChar at(qint64 offset) const
     {
-        return m_units.at(offset < m_gapStart ? offset : offset + (m_gapEnd - m_gapStart));
+        const qsizetype index = pieceIndex(offset);
+        const TextBufferPiece& piece = m_pieces.at(index);
+        return piece.units.at(piece.start + (offset - m_pieceStarts.at(index)));
     }
     // The units from `from` (clamped to the text), at most `count` of them.
     QString mid(qint64 from, qint64 count) const;
-    // The same units as a view: of the buffer's own units when they lie on one side of the gap (no
-    // copy), else of `scratch`, which takes a copy. Valid while the buffer and `scratch` are unchanged.
+    // The same units as a view: of the buffer's own units when they lie in one piece (no copy), else of
+    // `scratch`, which takes a copy. Valid while the buffer and `scratch` are unchanged.
     QStringView view(qint64 from, qint64 count, QString& scratch) const;
-    // The text as the two runs of units before and after the gap, for a scan of the whole text
-    // that needs no single string (a character may be cut between the two).
-    std::pair<QStringView, QStringView> parts() const
-    {
-        const QChar* units = m_units.constData();
-        return {QStringView(units, m_gapStart),
-                QStringView(units + m_gapEnd, m_length - m_gapStart)};
-    }
+    // The text as the runs of units of its pieces, in order, for a scan of the whole text that needs no
+    // single string (a character may be cut between two runs). Valid while the buffer is unchanged.
+    QList<QStringView> runs() const { return runsOf(0, m_length); }
     // Copies of the line index, for whole-index checks: the offset at which each line begins
     // (ascending, never empty, the first 0), and each line's length without its break.
     QList<qint64> lineStartOffsets() const;
@@ -114,9 +151,8 @@ public:
     TextChange apply(const TextEdit& edit);
     std::pair<TextBuffer, TextChange> applying(const TextEdit& edit) const;
 
-    // Replaces `removed` units at `location` by `inserted` in place (both clamped to the text): when no
-    // copy shares the text, the edit costs its own units and the gap's move from the last edit, never
-    // a copy or a move of the rest of the text.
+    // Replaces `removed` units at `location` by `inserted` in place (both clamped to the text): the edit
+    // costs its own units and at most a small piece, never a copy or a move of the rest of the text.
     void replace(qint64 location, qint64 removed, QStringView inserted);
 
     // The buffer of `text`, which must be this buffer's text with the `removed` units at `location`
@@ -164,10 +200,26 @@ private:
     // an offset inside a line break leads back to that offset.
     qint64 editOffset(const EditorPosition& position) const;
     void rebuildIndex();
-    // Replaces the units in place: the gap moved to `location`, the removed units taken into it and
-    // the inserted ones written from its start.
+    // The index of the piece holding `offset` (the last piece for the text's end).
+    qsizetype pieceIndex(qint64 offset) const
+    {
+        if (m_pieceStarts.size() <= 1) {
+            return 0;
+        }
+        return lastPieceStartingAtOrBefore(offset);
+    }
+    qsizetype lastPieceStartingAtOrBefore(qint64 offset) const;
+    // The units from `from` to `to` as the runs of the pieces they lie in.
+    QList<QStringView> runsOf(qint64 from, qint64 to) const;
+    // The text held as the one piece of `text`.
+    void holdWhole(QString text);
+    // The starts of the pieces from this index on, after the pieces there changed.
+    void restartPiecesFrom(qsizetype index);
+    // Replaces the units: in the piece the edit falls in when it may be written, else in a new small
+    // piece made of the inserted units and the units around the edit.
     void replaceUnits(qint64 location, qint64 removed, QStringView inserted);
-    void moveGap(qint64 location) const;
+    // The units from `from` to `to` gathered into one piece of their own (the pieces around them cut).
+    void gather(qint64 from, qint64 to);
     // Brings the index up to date after the text had `removed` units at `location` replaced by
     // `inserted` units (the text was `oldLength` units long): only the lines around the span are
     // indexed again.
@@ -177,17 +229,19 @@ private:
     void moveLineGap(qint64 index, qint64 length);
 
     static quint64 nextRevision();
-    // The least room a gap is given when it grows.
-    static constexpr qint64 kMinimumGap = 1024;
-    // The length from which an edited region of lines has the gap moved out of it (see reindexAround).
+    // The largest piece an edit writes in place, and the units on either side of an edit that go into
+    // the new piece when it cannot.
+    static constexpr qint64 kWritablePiece = 65'536;
+    static constexpr qint64 kEditWindow = 8'192;
+    // The length from which an edited region of lines is gathered into one piece (see reindexAround).
     static constexpr qint64 kLongRegion = 65'536;
 
-    // The units with the gap [m_gapStart, m_gapEnd) in them; m_length units of text. `storage` closes
-    // the gap, hence mutable.
-    mutable QString m_units;
-    mutable qint64 m_gapStart = 0;
-    mutable qint64 m_gapEnd = 0;
-    mutable quint64 m_gapClosings = 0;
+    // The pieces in order, none empty, and where each starts; m_length units of text. `storage` joins
+    // them, hence mutable.
+    mutable QList<TextBufferPiece> m_pieces;
+    mutable QList<qint64> m_pieceStarts;
+    mutable quint64 m_joins = 0;
+    quint64 m_unitsCopied = 0;
     qint64 m_length = 0;
     quint64 m_revision = nextRevision();
     // The line index with its gap [m_lineGapStart, m_lineGapEnd) of unused slots.

@@ -189,7 +189,6 @@ void BasicEditorLineExtents::reset(const TextBuffer& buffer)
     for (qint64 line = 1; line <= lines; ++line) {
         widths[line - 1] = static_cast<double>(buffer.lineContentLength(line)) * advance;
     }
-    const auto [before, after] = buffer.parts();
     qint64 measuredUpTo = 0;
     const auto measureFrom = [&](QStringView units, qint64 base) {
         const char16_t* data = units.utf16();
@@ -222,8 +221,11 @@ void BasicEditorLineExtents::reset(const TextBuffer& buffer)
             }
         }
     };
-    measureFrom(before, 0);
-    measureFrom(after, before.size());
+    qint64 base = 0;
+    for (const QStringView run : buffer.runs()) {
+        measureFrom(run, base);
+        base += run.size();
+    }
     m_widest = 0;
     for (qint64 index = 0; index < lines; ++index) {
         m_widest = std::max(m_widest, std::abs(widths[index]));

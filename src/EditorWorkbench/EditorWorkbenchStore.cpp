@@ -538,9 +538,8 @@ std::optional<QString> EditorWorkbenchStore::openDocumentText(const QUrl& key) c
     if (found == m_coordinators.cend() || !*found) {
         return std::nullopt;
     }
-    // A copy, not the buffer's own string: handing that out would close the buffer's gap, and the
-    // next key would copy the whole text away from the save still holding it (in a large file, a
-    // key that costs tens of milliseconds after every autosave).
+    // A copy, not the buffer's own string: handing that out would join the buffer's pieces into one
+    // string, which the next key would then have to cut again.
     return (*found)->documentSession().buffer().copiedText();
 }
 

@@ -203,13 +203,13 @@ void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const std::share
     QPointer<EditorWorkbenchStore> weakStore(this);
     runDetached(
         [weakStore, key, copiedFrom = std::weak_ptr<EditorCoordinator>(coordinator), revision, dispatchesBefore,
-         shared = buffer]() mutable -> QCoro::Task<void> {
-            // The copy shares the buffer's units until the worker has copied them out and let go, so
-            // only a key typed in those few milliseconds copies the text on the main thread.
+         frozen = buffer.frozenText()]() mutable -> QCoro::Task<void> {
+            // The frozen text holds the buffer's pieces as they are now: the editor's later edits write
+            // none of them, so a key typed while the worker copies costs what any key does.
             QFuture<QString> copying =
-                QtConcurrent::run(QThreadPool::globalInstance(), [held = std::move(shared)]() mutable {
-                    QString text = held.copiedText();
-                    held = TextBuffer();
+                QtConcurrent::run(QThreadPool::globalInstance(), [held = std::move(frozen)]() mutable {
+                    QString text = held.toString();
+                    held = FrozenText();
                     return text;
                 });
             QString text = co_await copying;

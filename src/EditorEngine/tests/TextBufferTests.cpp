@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace kestrova;
 
@@ -337,9 +340,9 @@ TEST(TextBufferTest, LongEditSessionsReadLikeAPlainString)
 {
     // One buffer edited thousands of times, as typing, deleting and pasting do, against a plain string
     // edited the same way: every read is checked against the string and its naively split lines while
-    // the gap lies wherever the last edit left it (mostly without `storage`, which closes the gap), with
+    // the text lies in whatever pieces the edits left (mostly without `storage`, which joins them), with
     // texts of CR, LF, CRLF, accented and CJK letters and surrogate pairs, and edits both near the last
-    // one (the gap moving a little) and far from it, large enough at times to make the gap grow.
+    // one and far from it, large enough at times to cut the text into new pieces.
     const QStringList pieces{u"a"_qs,  u"b"_qs,      u"\n"_qs,       u"\r"_qs,        u"\r\n"_qs, u" "_qs,
                              u"é"_qs,  u"文字"_qs,   u"\U0001F600"_qs, u"\n\n"_qs,      u"\r\r\n"_qs};
     for (const unsigned seed : {1u, 2u, 3u}) {
@@ -376,7 +379,7 @@ TEST(TextBufferTest, LongEditSessionsReadLikeAPlainString)
                 removed = qint64(random() % (qMin<qint64>(length - location, 40) + 1));
                 inserted = randomText(int(random() % 8));
                 break;
-            case 4: // now and then a large paste, more than the gap holds
+            case 4: // now and then a large paste
                 location = qint64(random() % (length + 1));
                 inserted = randomText(random() % 4 == 0 ? int(600 + random() % 600) : int(random() % 30));
                 break;
@@ -419,7 +422,7 @@ TEST(TextBufferTest, LongEditSessionsReadLikeAPlainString)
                     ASSERT_EQ(buffer.lineBreak(line).toString(), ownBreak) << "step " << step << " line " << line;
                 }
             }
-            // Ranges across the gap (which stands after the inserted units) and anywhere.
+            // Ranges around the last edit and anywhere.
             QString scratch;
             for (int probe = 0; probe < 4; ++probe) {
                 const qint64 from = probe == 0 ? qMax<qint64>(caret - 3, 0) : qint64(random() % (expected.size() + 1));
@@ -434,14 +437,17 @@ TEST(TextBufferTest, LongEditSessionsReadLikeAPlainString)
                 ASSERT_EQ(buffer.lineNumber(from), lineOfFrom) << "step " << step << " at " << from;
                 ASSERT_EQ(buffer.position(from), EditorPosition(lineOfFrom, from - lines.starts[lineOfFrom - 1] + 1));
             }
-            const auto [before, after] = buffer.parts();
-            ASSERT_EQ(before.toString() + after.toString(), expected) << "step " << step;
+            QString runs;
+            for (const QStringView run : buffer.runs()) {
+                runs += run;
+            }
+            ASSERT_EQ(runs, expected) << "step " << step;
             if (step % 97 == 0) {
                 ASSERT_EQ(buffer.lineStartOffsets(), lines.starts) << "step " << step;
                 ASSERT_EQ(buffer.lineContentLengths(), lines.contentLengths) << "step " << step;
             }
             if (step % 211 == 0) {
-                // The whole text as one string closes the gap; the next edit opens it again.
+                // The whole text as one string joins the pieces; the next edit cuts them again.
                 ASSERT_EQ(buffer.storage(), expected) << "step " << step;
             }
             // A copy shares the text until one side changes: edits of either never reach the other.
@@ -460,13 +466,13 @@ TEST(TextBufferTest, LongEditSessionsReadLikeAPlainString)
     }
 }
 
-// A line longer than the gap may stay in (a minified file's one line): after each edit in it, every
+// A line longer than the pieces an edit writes (a minified file's one line): after each edit in it, every
 // reader views the edited line in place, without a copy, and the buffer still reads like a plain
 // string edited the same way, breaks typed into the line, its halves joined and CRLF pairs split and
 // made included.
 TEST(TextBufferTest, AnEditedLongLineIsReadInPlace)
 {
-    // Longer than the 65,536 units from which the buffer moves its gap out of an edited line.
+    // Longer than the 65,536 units from which the buffer gathers an edited line into one piece.
     constexpr qint64 kLong = 65'536;
     const qint64 longLength = kLong + 5000;
     QString expected = u"head\r\n"_qs + QString(longLength, u'x') + u"\nmiddle\r\ntail"_qs;
@@ -519,4 +525,72 @@ TEST(TextBufferTest, AnEditedLongLineIsReadInPlace)
         }
     }
     EXPECT_EQ(buffer.storage(), expected);
+}
+
+// A save reads the text on another thread while the user types on. The frozen text it takes keeps the
+// text of its moment through every kind of edit after it (typing where the text was frozen, typing
+// elsewhere, a cut across the pieces the edits made, a paste, the whole text replaced), read on
+// another thread while the edits go on; and no edit copies the text on its account: the buffer still
+// reads its untouched units from the very strings the frozen text holds, and an edit copies at most
+// the small piece it writes into.
+TEST(TextBufferTest, AFrozenTextKeepsItsMomentAndNoLaterEditCopiesTheText)
+{
+    QString line = u"int value = call(1); // é 文 \U0001F600\r\n"_qs;
+    QString start;
+    while (start.size() < 400'000) {
+        start += line;
+    }
+    // The most units one edit may copy: the pieces it writes into, never the text.
+    constexpr quint64 kSmall = 4 * 65'536;
+    const struct {
+        const char* name;
+        qint64 location;
+        qint64 removed;
+        QString inserted;
+    } edits[] = {
+        {"typing in the middle", 200'000, 0, u"x"_qs},
+        {"typing on", 200'001, 0, u"y"_qs},
+        {"deleting back", 200'001, 1, QString()},
+        {"typing far away", 30, 0, u"z"_qs},
+        {"a line break at the end", -1, 0, u"\n"_qs},
+        {"a cut across the pieces", 100'000, 150'000, u"cut"_qs},
+        {"a paste", 10, 0, QString(70'000, u'p')},
+        {"deleting at the start", 0, 1, QString()},
+    };
+    TextBuffer buffer(start);
+    QString expected = start;
+    std::vector<std::pair<FrozenText, QString>> frozen;
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        frozen.emplace_back(buffer.frozenText(), expected);
+        // Read on another thread while this one edits.
+        std::thread reader([held = frozen.back().first, text = frozen.back().second] {
+            EXPECT_EQ(held.toString(), text);
+        });
+        const qint64 location = edit.location < 0 ? expected.size() : edit.location;
+        const quint64 copiedBefore = buffer.unitsCopiedByEdits();
+        buffer.replace(location, edit.removed, edit.inserted);
+        expected.replace(location, edit.removed, edit.inserted);
+        EXPECT_LE(buffer.unitsCopiedByEdits() - copiedBefore, kSmall) << "the edit copied the text";
+        reader.join();
+        // The units far from the edit are still read from the strings the frozen text holds.
+        const QList<QStringView> frozenRuns = frozen.back().first.runs();
+        const auto shared = [&](QStringView run) {
+            return std::any_of(frozenRuns.cbegin(), frozenRuns.cend(), [&](QStringView held) {
+                return run.data() >= held.data() && run.data() + run.size() <= held.data() + held.size();
+            });
+        };
+        QString scratch;
+        const qint64 far = location > expected.size() / 2 ? 0 : expected.size() - 100;
+        const QStringView farUnits = buffer.view(far, 100, scratch);
+        EXPECT_TRUE(scratch.isEmpty() && shared(farUnits)) << "the units far from the edit were copied";
+        ASSERT_EQ(buffer.mid(0, buffer.utf16Length()), expected);
+        ASSERT_EQ(buffer.lineStartOffsets(), naiveLines(expected).starts);
+    }
+    // The whole text replaced, and then joined: the frozen texts still read as they were.
+    buffer = TextBuffer(u"new"_qs);
+    for (const auto& [held, text] : frozen) {
+        EXPECT_EQ(held.size(), text.size());
+        EXPECT_EQ(held.toString(), text);
+    }
 }

@@ -13,12 +13,12 @@
 
 using namespace kestrova;
 
-// Typing in the middle of a document leaves the buffer's gap where the keys went: nothing on the way
-// from a key to its painted line (the key handling, the document's history, the coloured and folded
-// lines, the caret's bracket and completion context) reads the whole text as one string, which would
-// move everything after the caret on every keystroke. Each key is checked after its repaint, and the
-// buffer counts the whole-text reads made on the way.
-TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverCloseTheBuffersGap)
+// Typing in the middle of a document writes only the buffer's piece where the keys went: nothing on
+// the way from a key to its painted line (the key handling, the document's history, the coloured and
+// folded lines, the caret's bracket and completion context) reads the whole text as one string, which
+// would join every piece of the text on every keystroke. Each key is checked after its repaint, and
+// the buffer counts the whole-text reads made on the way and the units its edits copied.
+TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverJoinTheWholeText)
 {
     QString text;
     for (int line = 0; line < 2000; ++line) {
@@ -39,7 +39,7 @@ TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverCloseTheBuffers
         }
     };
     settle();
-    const quint64 closings = coordinator.buffer().gapClosings();
+    const quint64 joins = coordinator.buffer().wholeTextJoins();
 
     struct Key {
         const char* name;
@@ -56,10 +56,8 @@ TEST(EditorKeystrokeBufferUiTest, KeysInTheMiddleOfADocumentNeverCloseTheBuffers
         settle();
         const TextBuffer& buffer = coordinator.buffer();
         ASSERT_EQ(view.sharedBuffer().get(), &buffer) << "the view no longer edits the document's buffer";
-        const auto [before, after] = buffer.parts();
-        EXPECT_EQ(before.size(), view.selectedRange().location) << "the gap is not at the caret";
-        EXPECT_GT(after.size(), 0) << "something read the whole text after the key";
-        EXPECT_EQ(buffer.gapClosings(), closings) << "something read the whole text on the key's way";
+        EXPECT_GT(buffer.runs().size(), 1) << "something read the whole text after the key";
+        EXPECT_EQ(buffer.wholeTextJoins(), joins) << "something read the whole text on the key's way";
     }
     // The keys went where the caret was, and the rest of the text is as it was.
     const QString typed = coordinator.text();

@@ -6,6 +6,8 @@
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
 #include "AppMessaging/TaskSupport.h"
+#include "EditorEngine/EditorTextReplacement.h"
+#include "EditorEngine/TextBuffer.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "TestSupport/TestSupport.h"
 #include "WorkbenchTestFiles.h"
@@ -85,6 +87,15 @@ protected:
         m_editor = m_store->coordinator(*m_store->activeTab());
         ASSERT_NE(m_editor, nullptr);
         ASSERT_TRUE(waitUntil([&] { return m_store->isDocumentLoaded(m_url); }));
+    }
+
+    // Types `key` at `location` as the editor's text view does: in place, in the document's own buffer.
+    void typeKey(qint64 location, QStringView key)
+    {
+        const std::shared_ptr<TextBuffer> buffer = m_editor->sharedBuffer();
+        const EditorTextReplacement replacement = EditorTextReplacement::describing(*buffer, location, 0, key);
+        buffer->replace(location, 0, key);
+        m_editor->applyTextChange(*buffer, replacement, EditorSelection(location + key.size(), 0));
     }
 
     // Types `text` as the whole new text and lets the autosave's quiet time pass several times over.
@@ -219,4 +230,54 @@ TEST_F(AutosaveQueueTest, TextTypedWhileAnAutosaveIsCopiedGoesOutAfterTheCopy)
     ASSERT_TRUE(waitUntil([&] { return !m_store->isSaveInFlight(m_url); }));
     EXPECT_FALSE(m_store->pendingDocumentText(m_url));
     EXPECT_EQ(workbenchtest::readFile(m_path).value_or(QByteArray()), QByteArray("typed meanwhile\n"));
+}
+
+// A key typed while an autosave's copy of a large text is being made: the key edits the buffer where
+// it is and copies none of the text the copy reads (that copy would cost a large file's key most of a
+// second). The text far from the key is still read from the same memory as before it, the key copies
+// a small piece at most, the copy goes out with the text of its moment and the key after it.
+TEST_F(AutosaveQueueTest, AKeyTypedWhileAnAutosaveIsCopiedCopiesNoneOfTheText)
+{
+    QString large;
+    while (large.size() < 1'000'000) {
+        large += QStringLiteral("int value = call(1); // a line of a large file\n");
+    }
+    m_editor->setText(large);
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    finishOldest();
+    ASSERT_TRUE(waitUntil([&] { return !m_store->isSaveInFlight(m_url); }));
+
+    QString copied = large;
+    QString typed = large;
+    {
+        workbenchtest::BusyPool busy;
+        typeKey(500'000, u"a");
+        copied.insert(500'000, u'a');
+        typed.insert(500'000, u'a');
+        // The autosave came due: its copy is counted in flight and waits for the pool, holding the text.
+        ASSERT_TRUE(waitUntil([&] { return m_store->isSaveInFlight(m_url); }));
+        const TextBuffer& buffer = m_editor->buffer();
+        QString scratch;
+        const QChar* farUnits = buffer.view(0, 64, scratch).constData();
+        ASSERT_TRUE(scratch.isEmpty());
+        const quint64 copiedUnits = buffer.unitsCopiedByEdits();
+        qint64 caret = 500'001;
+        for (const QStringView key : {u"b", u"c", u"\n"}) {
+            typeKey(caret, key);
+            typed.insert(caret, key);
+            caret += key.size();
+        }
+        EXPECT_EQ(m_editor->buffer().view(0, 64, scratch).constData(), farUnits)
+            << "a key copied the text the autosave's copy holds";
+        EXPECT_LE(m_editor->buffer().unitsCopiedByEdits() - copiedUnits, quint64(4 * 65'536));
+        EXPECT_EQ(m_editor->buffer().mid(0, m_editor->buffer().utf16Length()), typed);
+    }
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    EXPECT_TRUE(m_held.front().text == copied) << "the copy does not hold the text of its moment";
+    finishOldest();
+    ASSERT_TRUE(waitUntil([&] { return m_held.size() == 1; }));
+    EXPECT_TRUE(m_held.front().text == typed) << "the keys typed meanwhile did not go out after the copy";
+    finishOldest();
+    ASSERT_TRUE(waitUntil([&] { return !m_store->isSaveInFlight(m_url); }));
+    EXPECT_TRUE(workbenchtest::readFile(m_path).value_or(QByteArray()) == typed.toUtf8());
 }
