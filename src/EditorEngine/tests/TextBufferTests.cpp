@@ -594,3 +594,106 @@ TEST(TextBufferTest, AFrozenTextKeepsItsMomentAndNoLaterEditCopiesTheText)
         EXPECT_EQ(held.toString(), text);
     }
 }
+
+// A text large enough to be cut into many pieces, edited as typing, deleting, cutting and pasting do,
+// with copies and frozen texts of it held now and then (so that edits meet shared pieces), against a
+// plain string edited the same way: every read agrees with the string, CR and LF pairs made and split
+// where two pieces meet included, and every copy and frozen text keeps the text of its moment.
+TEST(TextBufferTest, ATextCutIntoManyPiecesReadsLikeAPlainString)
+{
+    const QStringList units{u"a"_qs, u"b"_qs, u"\n"_qs, u"\r"_qs, u"\r\n"_qs, u"é"_qs, u"\U0001F600"_qs, u"xyz "_qs};
+    std::mt19937 random(11);
+    const auto randomText = [&](qint64 count) {
+        QString text;
+        while (text.size() < count) {
+            text += units[qsizetype(random() % units.size())];
+        }
+        return text;
+    };
+    QString expected = randomText(300'000);
+    TextBuffer buffer(expected);
+    std::vector<std::pair<TextBuffer, QString>> copies;
+    std::vector<std::pair<FrozenText, QString>> frozen;
+    qint64 caret = expected.size() / 2;
+    for (int step = 0; step < 1500; ++step) {
+        const qint64 length = expected.size();
+        qint64 location = qMin(caret, length);
+        qint64 removed = 0;
+        QString inserted;
+        switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2: // typing at the caret
+            inserted = units[qsizetype(random() % units.size())];
+            break;
+        case 3: // deleting before the caret
+            location = qMax<qint64>(location - 1, 0);
+            removed = qMin<qint64>(1, length - location);
+            break;
+        case 4: // typing somewhere else
+            location = qint64(random() % (length + 1));
+            inserted = randomText(1 + qint64(random() % 3));
+            break;
+        case 5: // a cut across pieces
+            location = qint64(random() % (length + 1));
+            removed = qint64(random() % (qMin<qint64>(length - location, 150'000) + 1));
+            break;
+        case 6: // a paste, now and then a large one
+            location = qint64(random() % (length + 1));
+            inserted = randomText(random() % 5 == 0 ? 70'000 : qint64(random() % 300));
+            break;
+        default: // a lone CR or LF where pieces may meet
+            location = qint64(random() % (length + 1));
+            inserted = random() % 2 == 0 ? u"\r"_qs : u"\n"_qs;
+            break;
+        }
+        if (step % 50 == 7) {
+            copies.emplace_back(buffer, expected);
+        }
+        if (step % 40 == 3) {
+            frozen.emplace_back(buffer.frozenText(), expected);
+        }
+        buffer.replace(location, removed, inserted);
+        expected.replace(location, removed, inserted);
+        caret = location + inserted.size();
+        if (expected.size() < 100'000) {
+            // Kept large: the rest of the text pasted back at its end.
+            const QString more = randomText(200'000);
+            buffer.replace(expected.size(), 0, more);
+            expected += more;
+        }
+
+        ASSERT_EQ(buffer.utf16Length(), expected.size()) << "step " << step;
+        QString scratch;
+        for (int probe = 0; probe < 4; ++probe) {
+            const qint64 from = probe == 0 ? qMax<qint64>(caret - 5, 0) : qint64(random() % (expected.size() + 1));
+            const qint64 count = qint64(random() % 40);
+            ASSERT_EQ(buffer.mid(from, count), expected.mid(from, count)) << "step " << step;
+            ASSERT_EQ(buffer.view(from, count, scratch).toString(), expected.mid(from, count)) << "step " << step;
+            if (from < expected.size()) {
+                ASSERT_EQ(buffer.at(from), expected[from]) << "step " << step << " at " << from;
+            }
+        }
+        if (step % 25 == 0) {
+            const NaiveLines lines = naiveLines(expected);
+            ASSERT_EQ(buffer.lineStartOffsets(), lines.starts) << "step " << step;
+            ASSERT_EQ(buffer.lineContentLengths(), lines.contentLengths) << "step " << step;
+            QString runs;
+            for (const QStringView run : buffer.runs()) {
+                runs += run;
+            }
+            ASSERT_EQ(runs, expected) << "step " << step;
+        }
+        if (step % 300 == 299) {
+            // The whole text as one string joins the pieces; the edits after cut it again.
+            ASSERT_EQ(buffer.storage(), expected) << "step " << step;
+        }
+    }
+    for (const auto& [copy, text] : copies) {
+        ASSERT_EQ(copy.mid(0, copy.utf16Length()), text);
+        ASSERT_EQ(copy.lineStartOffsets(), naiveLines(text).starts);
+    }
+    for (const auto& [held, text] : frozen) {
+        ASSERT_EQ(held.toString(), text);
+    }
+}
