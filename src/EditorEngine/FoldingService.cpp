@@ -119,13 +119,22 @@ LineShape shapeOf(QStringView text)
 
 } // namespace
 
-QList<FoldingService::IndexedLine> FoldingService::indexedLines(const TextBuffer& buffer, QString& cutLine)
+QList<FoldingService::IndexedLine> FoldingService::indexedLines(const TextBuffer& buffer, QList<QString>& cutLines)
 {
-    // Read in place, so that folding after each edit never closes the buffer's gap.
+    // Read in place, so that folding after each edit never joins the buffer's pieces. A line cut
+    // between two pieces keeps its own copy: the views of all lines are read together.
     QList<IndexedLine> lines;
     lines.reserve(buffer.lineCount());
-    for (qint64 line = 1; line <= buffer.lineCount(); ++line)
-        lines.append({line, buffer.view(buffer.lineStartOffset(line), buffer.lineContentLength(line), cutLine)});
+    for (qint64 line = 1; line <= buffer.lineCount(); ++line) {
+        QString cut;
+        const QStringView text = buffer.view(buffer.lineStartOffset(line), buffer.lineContentLength(line), cut);
+        if (cut.isEmpty()) {
+            lines.append({line, text});
+        } else {
+            cutLines.append(std::move(cut));
+            lines.append({line, cutLines.constLast()});
+        }
+    }
     return lines;
 }
 
@@ -193,8 +202,8 @@ QList<FoldingRange> FoldingService::indentationRanges(const QList<IndexedLine>& 
 
 QList<FoldingRange> FoldingService::ranges(const TextBuffer& buffer) const
 {
-    QString cutLine;
-    const QList<IndexedLine> lines = indexedLines(buffer, cutLine);
+    QList<QString> cutLines;
+    const QList<IndexedLine> lines = indexedLines(buffer, cutLines);
     // One slot per start line; brace ranges first, so they win ties.
     QList<std::optional<FoldingRange>> byStart(lines.size() + 1);
     auto keep = [&](const QList<FoldingRange>& found) {

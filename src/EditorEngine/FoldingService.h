@@ -39,9 +39,9 @@ private:
         QStringView text;
     };
 
-    // The buffer's lines as views of its units; the one line the buffer's gap may cut is copied into
-    // `cutLine`, which must outlive the views.
-    static QList<IndexedLine> indexedLines(const TextBuffer& buffer, QString& cutLine);
+    // The buffer's lines as views of its units; each line cut between two of the buffer's pieces is
+    // copied into a string of its own in `cutLines`, which must outlive the views.
+    static QList<IndexedLine> indexedLines(const TextBuffer& buffer, QList<QString>& cutLines);
     static QList<FoldingRange> braceRanges(const QList<IndexedLine>& lines);
     static QList<FoldingRange> indentationRanges(const QList<IndexedLine>& lines);
 };

@@ -230,3 +230,24 @@ TEST(FoldingServiceTest, DeepHeadersOverManyBlankLinesEachFoldToTheEnd)
     EXPECT_EQ(ranges.front(), FoldingRange(1, lastLine, Kind::indentation));
     EXPECT_EQ(ranges.back(), FoldingRange(depth, lastLine, Kind::indentation));
 }
+
+// A buffer edited in many places holds its text in pieces, and lines cut between two pieces: the
+// ranges are those of the same text read whole, with every cut line read as itself.
+TEST(FoldingServiceTest, ABufferEditedInManyPlacesFoldsLikeItsTextReadWhole)
+{
+    QString text;
+    for (int block = 0; block < 3000; ++block) {
+        text += QStringLiteral("void f%1() {\n    if (x) {\n        call();\n    }\n}\nclass C:\n    pass\n").arg(block);
+    }
+    TextBuffer buffer(text);
+    std::mt19937 random(5);
+    for (int edit = 0; edit < 60; ++edit) {
+        // Braces and breaks put in anywhere, some of them where the edits cut the text into pieces.
+        const qint64 location = qint64(random() % (buffer.utf16Length() + 1));
+        const QString inserted = edit % 3 == 0 ? u"{\n"_qs : edit % 3 == 1 ? u"}"_qs : u"x = 1\n"_qs;
+        buffer.replace(location, 0, inserted);
+        text.insert(location, inserted);
+    }
+    ASSERT_GT(buffer.runs().size(), 2);
+    EXPECT_EQ(FoldingService().ranges(buffer), FoldingService().ranges(TextBuffer(text)));
+}
