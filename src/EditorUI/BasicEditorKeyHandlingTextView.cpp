@@ -76,7 +76,16 @@ void BasicEditorKeyHandlingTextView::adoptBuffer(SharedTextBuffer buffer)
 {
     m_buffer = std::move(buffer);
     m_lastReplacement.reset();
-    m_extents->reset(m_buffer);
+    if (m_buffer.lineCount() >= BasicEditorLineExtents::kBackgroundLines) {
+        // The window goes on being drawn while the lines are measured; the scroll range follows them.
+        m_extents->measureInBackground(m_buffer, this, [this] {
+            m_extents->takeMeasured(m_buffer);
+            updateScrollBars();
+            viewport()->update();
+        });
+    } else {
+        m_extents->reset(m_buffer);
+    }
     const qint64 length = m_buffer.utf16Length();
     m_anchor = std::clamp<qint64>(m_anchor, 0, length);
     m_caret = std::clamp<qint64>(m_caret, 0, length);

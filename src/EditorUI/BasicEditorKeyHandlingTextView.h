@@ -188,6 +188,9 @@ public:
     // horizontal-scroll layout: the widest line, the caret after it and the side margin.
     double lineWidth(qint64 line) const;
     double documentWidth() const;
+    // True while the lines of a long document are being measured in the background (see
+    // BasicEditorLineExtents): the scroll range is that of its first lines until then.
+    bool measuringLines() const;
     double contentHeight() const;
     QSizeF documentSize() const;
     QSizeF visibleSize() const;

@@ -2,9 +2,12 @@
 
 #include <QChar>
 #include <QFontMetricsF>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrova {
 
@@ -120,12 +123,6 @@ bool isPlain(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
 }
 
-// A unit that makes its line other than plain: anything but printable ASCII, line breaks aside.
-bool isOther(char16_t unit)
-{
-    return (unit < 0x20 && unit != u'\n' && unit != u'\r') || unit >= 0x7F;
-}
-
 bool isOddBreak(char16_t unit)
 {
     return unit == 0x2028 || unit == 0x2029 || unit == 0x0B || unit == 0x0C || unit == 0x85;
@@ -162,74 +159,132 @@ qint64 BasicEditorLineExtents::boundaryAtOrBefore(QStringView text, qint64 colum
     return column;
 }
 
-double BasicEditorLineExtents::measureLine(const TextBuffer& buffer, qint64 line, bool& plain) const
+double BasicEditorLineExtents::measureLine(const BasicEditorTextMeasure& measure, const TextBuffer& buffer, qint64 line,
+                                           bool& plain)
 {
     const qint64 start = buffer.lineStartOffset(line);
     QString scratch;
     const QStringView text = buffer.view(start, buffer.lineContentLength(line), scratch);
     plain = isPlain(text);
     if (plain) {
-        return static_cast<double>(text.size()) * m_measure.spaceAdvance();
+        return static_cast<double>(text.size()) * measure.spaceAdvance();
     }
     // The visible marks that stand in for odd line breaks are measured as such.
     const bool substituted = std::any_of(text.begin(), text.end(), [](QChar c) { return isOddBreak(c.unicode()); });
-    return substituted ? m_measure.width(displayText(buffer, line)) : m_measure.width(text);
+    return substituted ? measure.width(displayText(buffer, line)) : measure.width(text);
+}
+
+BasicEditorLineExtents::~BasicEditorLineExtents() = default;
+
+BasicEditorLineExtents::Measured BasicEditorLineExtents::measureAll(const BasicEditorTextMeasure& measure,
+                                                                   const TextBuffer& buffer)
+{
+    const qint64 lines = buffer.lineCount();
+    Measured result;
+    // Made at its size: a list grown to it would keep room to spare, and squeezing it copies it.
+    result.widths.reserve(lines);
+    result.widths.resize(lines);
+    // One pass over the units finds each line's length and whether it holds anything other than
+    // printable ASCII: a plain line's width follows from its length, so a document of millions of
+    // short ASCII lines is read once, unit by unit, and asks the index nothing. Only the other lines
+    // are measured, after the pass, by their own text.
+    const QList<QStringView> runs = buffer.runs();
+    QList<qint64> others;
+    double widest = 0;
+    if (!scanPlainWidths(runs, measure.spaceAdvance(), result.widths, widest, others)) {
+        // The pass and the index disagree on the lines: measure line by line from the index.
+        others.clear();
+        widest = 0;
+        for (qint64 line = 1; line <= lines; ++line) {
+            others.append(line);
+        }
+    }
+    for (const qint64 line : std::as_const(others)) {
+        bool plain = false;
+        const double width = measureLine(measure, buffer, line, plain);
+        result.widths[line - 1] = stored(width, plain);
+        widest = std::max(widest, width);
+    }
+    result.widest = widest;
+    return result;
+}
+
+bool BasicEditorLineExtents::scanPlainWidths(std::span<const QStringView> runs, double advance, QList<double>& widths,
+                                             double& widest, QList<qint64>& others)
+{
+    // The buffer's line rules: LF, CR and CRLF end a line (a CRLF may be cut between two runs), and a
+    // break at the very end of the text starts no further line.
+    const qint64 lines = widths.size();
+    double* out = widths.data();
+    qint64 line = 0;
+    qint64 length = 0;
+    bool other = false;
+    bool afterCR = false;
+    bool endsWithBreak = false;
+    const auto endLine = [&]() -> bool {
+        if (line >= lines) {
+            return false;
+        }
+        if (other) {
+            others.append(line + 1);
+            out[line] = 0;
+        } else {
+            const double width = static_cast<double>(length) * advance;
+            out[line] = width;
+            widest = std::max(widest, width);
+        }
+        ++line;
+        length = 0;
+        other = false;
+        return true;
+    };
+    for (const QStringView run : runs) {
+        const char16_t* data = run.utf16();
+        const qsizetype size = run.size();
+        qsizetype index = 0;
+        if (afterCR && size > 0) {
+            afterCR = false;
+            index = data[0] == u'\n' ? 1 : 0;
+        }
+        for (; index < size; ++index) {
+            const char16_t unit = data[index];
+            if (unit >= 0x20 && unit < 0x7F) {
+                ++length;
+                endsWithBreak = false;
+                continue;
+            }
+            if (unit == u'\n' || unit == u'\r') {
+                if (!endLine()) {
+                    return false;
+                }
+                endsWithBreak = true;
+                if (unit == u'\r') {
+                    if (index + 1 < size) {
+                        index += data[index + 1] == u'\n' ? 1 : 0;
+                    } else {
+                        afterCR = true;
+                    }
+                }
+                continue;
+            }
+            ++length;
+            other = true;
+            endsWithBreak = false;
+        }
+    }
+    if ((!endsWithBreak || line == 0) && !endLine()) {
+        return false;
+    }
+    return line == lines;
 }
 
 void BasicEditorLineExtents::reset(const TextBuffer& buffer)
 {
-    const qint64 lines = buffer.lineCount();
-    m_widths.resize(lines);
-    m_widths.squeeze();
-    double* widths = m_widths.data();
-    // Every line first as plain, its width following from its length; then only the lines holding a
-    // unit other than printable ASCII (besides their breaks) are measured. A document of millions of
-    // short ASCII lines costs one pass over its index and one over its units, no line taken out.
-    const double advance = m_measure.spaceAdvance();
-    for (qint64 line = 1; line <= lines; ++line) {
-        widths[line - 1] = static_cast<double>(buffer.lineContentLength(line)) * advance;
-    }
-    qint64 measuredUpTo = 0;
-    const auto measureFrom = [&](QStringView units, qint64 base) {
-        const char16_t* data = units.utf16();
-        const qint64 size = units.size();
-        constexpr qint64 kBlock = 32;
-        for (qint64 blockStart = 0; blockStart < size; blockStart += kBlock) {
-            const qint64 blockEnd = std::min(size, blockStart + kBlock);
-            if (base + blockEnd <= measuredUpTo) {
-                continue;
-            }
-            bool any = false;
-            for (qint64 index = blockStart; index < blockEnd; ++index) {
-                any |= isOther(data[index]);
-            }
-            if (!any) {
-                continue;
-            }
-            for (qint64 index = std::max(blockStart, measuredUpTo - base); index < blockEnd; ++index) {
-                if (!isOther(data[index])) {
-                    continue;
-                }
-                const qint64 line = buffer.lineNumber(base + index);
-                bool plain = false;
-                widths[line - 1] = stored(measureLine(buffer, line, plain), plain);
-                measuredUpTo = line < lines ? buffer.lineStartOffset(line + 1) : buffer.utf16Length();
-                if (measuredUpTo - base >= blockEnd) {
-                    break;
-                }
-                index = measuredUpTo - base - 1;
-            }
-        }
-    };
-    qint64 base = 0;
-    for (const QStringView run : buffer.runs()) {
-        measureFrom(run, base);
-        base += run.size();
-    }
-    m_widest = 0;
-    for (qint64 index = 0; index < lines; ++index) {
-        m_widest = std::max(m_widest, std::abs(widths[index]));
-    }
+    ++m_generation;
+    m_pending.reset();
+    Measured measured = measureAll(m_measure, buffer);
+    m_widths = std::move(measured.widths);
+    m_widest = measured.widest;
     m_widestKnown = true;
     // Counted when lines wrap (`useRowsWidth`).
     m_rows.clear();
@@ -238,11 +293,115 @@ void BasicEditorLineExtents::reset(const TextBuffer& buffer)
     m_checkpoints.clear();
 }
 
+void BasicEditorLineExtents::measureInBackground(const TextBuffer& buffer, QObject* context,
+                                                 std::function<void()> arrived)
+{
+    const quint64 generation = ++m_generation;
+    m_widths = QList<double>();
+    m_rows.clear();
+    m_rowsWidth = -1;
+    m_rowStarts.clear();
+    m_checkpoints.clear();
+    auto pending = std::make_unique<Pending>();
+    pending->generation = generation;
+    pending->lines = buffer.lineCount();
+    // Until the widths arrive, the widest of the first lines gives the scroll range.
+    constexpr qint64 kFirstLines = 2000;
+    for (qint64 line = 1; line <= std::min(pending->lines, kFirstLines); ++line) {
+        bool plain = false;
+        pending->widest = std::max(pending->widest, measureLine(buffer, line, plain));
+    }
+    // The copy shares the text; the measure is the pool thread's own, as it caches advances.
+    pending->measured = QtConcurrent::run(QThreadPool::globalInstance(), [copy = buffer, font = m_measure.font()] {
+        return measureAll(BasicEditorTextMeasure(font), copy);
+    });
+    // The continuation takes the future, not a copy of its result: a copy would share the widths, and
+    // the first edit after they are taken would copy them all on the main thread.
+    pending->measured.then(context, [this, generation, arrived = std::move(arrived)](const QFuture<Measured>&) {
+        if (m_pending && m_pending->generation == generation && arrived) {
+            arrived();
+        }
+    });
+    m_pending = std::move(pending);
+}
+
+void BasicEditorLineExtents::takeMeasured(const TextBuffer& buffer)
+{
+    if (!m_pending) {
+        return;
+    }
+    const std::unique_ptr<Pending> pending = std::move(m_pending);
+    // Moved out of the future, so that the widths are held here alone and edits write them in place.
+    Measured measured = pending->measured.takeResult();
+    QList<double> widths = std::move(measured.widths);
+    // The edits since, replayed: the lines each one put in are measured again below, by the text now.
+    constexpr double kToMeasure = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [firstLine, removedLines, insertedLines] : std::as_const(pending->edits)) {
+        const qsizetype first = firstLine - 1;
+        if (first < 0 || removedLines < 0 || insertedLines < 0 || first + removedLines > widths.size()) {
+            reset(buffer);
+            return;
+        }
+        if (removedLines == insertedLines) {
+            std::fill_n(widths.begin() + first, insertedLines, kToMeasure);
+        } else {
+            widths.remove(first, removedLines);
+            widths.insert(first, insertedLines, kToMeasure);
+        }
+    }
+    if (widths.size() != buffer.lineCount()) {
+        reset(buffer);
+        return;
+    }
+    double widest = measured.widest;
+    if (!pending->edits.isEmpty()) {
+        // An edit may have taken the widest line away: it is found again as the lines are gone over.
+        widest = 0;
+        double* data = widths.data();
+        for (qsizetype index = 0; index < widths.size(); ++index) {
+            if (std::isnan(data[index])) {
+                bool plain = false;
+                data[index] = stored(measureLine(buffer, index + 1, plain), plain);
+            }
+            widest = std::max(widest, std::abs(data[index]));
+        }
+    }
+    m_widths = std::move(widths);
+    m_widest = widest;
+    m_widestKnown = true;
+    m_rows.clear();
+    m_rowsWidth = -1;
+}
+
+qint64 BasicEditorLineExtents::lineCount() const
+{
+    return m_pending ? m_pending->lines : m_widths.size();
+}
+
+double BasicEditorLineExtents::lineWidth(const TextBuffer& buffer, qint64 line, bool& plain) const
+{
+    if (m_pending) {
+        return measureLine(buffer, line, plain);
+    }
+    plain = isPlainAt(line - 1);
+    return widthAt(line - 1);
+}
+
 void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 firstLine, qint64 removedLines,
                                           qint64 insertedLines, QStringView inserted)
 {
     m_checkpoints.clear();
     m_rowStarts.clear();
+    if (m_pending) {
+        // Replayed over the widths when they arrive; the lines put in count towards the widest now.
+        m_pending->edits.append({firstLine, removedLines, insertedLines});
+        m_pending->lines = buffer.lineCount();
+        for (qint64 line = firstLine; line < firstLine + insertedLines && line <= buffer.lineCount(); ++line) {
+            bool plain = false;
+            m_pending->widest = std::max(m_pending->widest, measureLine(buffer, line, plain));
+        }
+        return;
+    }
     const qsizetype first = std::clamp<qsizetype>(firstLine - 1, 0, m_widths.size());
     if (removedLines == 1 && insertedLines == 1 && first < m_widths.size() && isPlainAt(first) && isPlain(inserted)
         && m_widths.size() == buffer.lineCount()) {
@@ -316,12 +475,12 @@ const QList<BasicEditorLineExtents::Checkpoint>& BasicEditorLineExtents::checkpo
 
 double BasicEditorLineExtents::xAt(const TextBuffer& buffer, qint64 line, qint64 column) const
 {
-    if (line < 1 || line > m_widths.size()) {
+    if (line < 1 || line > lineCount()) {
         return 0;
     }
     const qint64 length = buffer.lineContentLength(line);
     column = std::clamp<qint64>(column, 0, length);
-    if (isPlainAt(line - 1)) {
+    if (isPlainLine(buffer, line)) {
         return static_cast<double>(column) * m_measure.spaceAdvance();
     }
     const QList<Checkpoint>& points = checkpoints(buffer, line);
@@ -338,11 +497,11 @@ double BasicEditorLineExtents::xAt(const TextBuffer& buffer, qint64 line, qint64
 
 qint64 BasicEditorLineExtents::columnAt(const TextBuffer& buffer, qint64 line, double x) const
 {
-    if (line < 1 || line > m_widths.size() || x <= 0) {
+    if (line < 1 || line > lineCount() || x <= 0) {
         return 0;
     }
     const qint64 length = buffer.lineContentLength(line);
-    if (isPlainAt(line - 1)) {
+    if (isPlainLine(buffer, line)) {
         return std::clamp<qint64>(static_cast<qint64>(std::floor(x / m_measure.spaceAdvance())), 0, length);
     }
     const QList<Checkpoint>& points = checkpoints(buffer, line);
@@ -365,13 +524,17 @@ qint64 BasicEditorLineExtents::columnAt(const TextBuffer& buffer, qint64 line, d
     return from.column + index;
 }
 
-double BasicEditorLineExtents::width(qint64 line) const
+double BasicEditorLineExtents::width(const TextBuffer& buffer, qint64 line) const
 {
-    return line >= 1 && line <= m_widths.size() ? widthAt(line - 1) : 0.0;
+    bool plain = false;
+    return line >= 1 && line <= lineCount() ? lineWidth(buffer, line, plain) : 0.0;
 }
 
 double BasicEditorLineExtents::widest() const
 {
+    if (m_pending) {
+        return m_pending->widest;
+    }
     if (!m_widestKnown) {
         m_widest = 0;
         for (const double width : m_widths) {
@@ -384,11 +547,20 @@ double BasicEditorLineExtents::widest() const
 
 qint64 BasicEditorLineExtents::rowCount(const TextBuffer& buffer, qint64 line, double available) const
 {
-    if (line < 1 || line > m_widths.size()) {
+    if (line < 1 || line > lineCount()) {
         return 1;
     }
-    if (widthAt(line - 1) <= available + 1e-6) {
+    bool plain = false;
+    if (lineWidth(buffer, line, plain) <= available + 1e-6) {
         return 1;
+    }
+    if (m_pending) {
+        // Counted afresh until the widths arrive, as there is no list of rows per line to keep them.
+        if (plain) {
+            const qint64 columns = plainColumns(available);
+            return std::max<qint64>(1, (buffer.lineContentLength(line) + columns - 1) / columns);
+        }
+        return rowStarts(buffer, line, available).size();
     }
     useRowsWidth(available);
     qint64& rows = m_rows[line - 1];
@@ -431,14 +603,14 @@ const QList<qint64>& BasicEditorLineExtents::rowStarts(const TextBuffer& buffer,
 qint64 BasicEditorLineExtents::rowStart(const TextBuffer& buffer, qint64 line, double available, qint64 row) const
 {
     const qint64 rows = rowCount(buffer, line, available);
-    if (row <= 0 || line < 1 || line > m_widths.size()) {
+    if (row <= 0 || line < 1 || line > lineCount()) {
         return 0;
     }
     const qint64 length = buffer.lineContentLength(line);
     if (row >= rows) {
         return length;
     }
-    if (isPlainAt(line - 1)) {
+    if (isPlainLine(buffer, line)) {
         return std::min(row * plainColumns(available), length);
     }
     return rowStarts(buffer, line, available)[row];
@@ -450,7 +622,7 @@ qint64 BasicEditorLineExtents::rowAt(const TextBuffer& buffer, qint64 line, doub
     if (rows <= 1 || column <= 0) {
         return 0;
     }
-    if (isPlainAt(line - 1)) {
+    if (isPlainLine(buffer, line)) {
         return std::min(column / plainColumns(available), rows - 1);
     }
     const QList<qint64>& starts = rowStarts(buffer, line, available);

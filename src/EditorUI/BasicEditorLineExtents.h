@@ -3,11 +3,16 @@
 #include "EditorEngine/TextBuffer.h"
 
 #include <QFont>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QStringView>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <span>
 
 namespace kestrova {
 
@@ -19,6 +24,7 @@ class BasicEditorTextMeasure {
 public:
     explicit BasicEditorTextMeasure(const QFont& font);
 
+    const QFont& font() const { return m_font; }
     double spaceAdvance() const { return m_space; }
     double tabStop() const { return m_tabStop; }
     // The width of the text laid out on one row from x = 0.
@@ -42,23 +48,41 @@ private:
 // The measured width of every line of a document, kept per line: an edit re-measures only the lines
 // it replaced, and the widest line is found again only when the widest one was among them. Rows for
 // wrapping are cached per line for one wrapping width.
+//
+// A document of many lines is measured on the shared pool (`measureInBackground`): one number per
+// line is memory the size of the document's index to fill, which would hold the window up for as
+// long. Until the widths arrive, each line asked for is measured by its own text, the widest line is
+// that of the document's first lines, and edits are noted; the arrived widths have the noted edits
+// replayed over them and the lines they put in measured again.
 class BasicEditorLineExtents {
 public:
     explicit BasicEditorLineExtents(const QFont& font);
+    ~BasicEditorLineExtents();
 
     const BasicEditorTextMeasure& measure() const { return m_measure; }
 
     // Measures every line of the text anew.
     void reset(const TextBuffer& buffer);
+    // From how many lines a document is better measured in the background.
+    static constexpr qint64 kBackgroundLines = 100'000;
+    // Measures every line of the text anew on the shared pool, from a copy of the buffer. `arrived`
+    // runs on `context`'s thread once the widths are there to take: it calls `takeMeasured` with the
+    // buffer as it is then. A later reset or measuring drops this one.
+    void measureInBackground(const TextBuffer& buffer, QObject* context, std::function<void()> arrived);
+    // True while the widths measured in the background have not been taken.
+    bool measuring() const { return m_pending != nullptr; }
+    // Takes the widths measured in the background (waiting for them if need be), with the edits made
+    // since replayed over them; `buffer` is the text as it is now.
+    void takeMeasured(const TextBuffer& buffer);
     // Lines `firstLine` ... `firstLine + removedLines - 1` of the old text became `insertedLines` lines
     // starting at `firstLine` in `buffer` (the new text); `inserted` is the text the edit put in. An edit
     // within one line of plain ASCII that puts in plain ASCII is counted, not measured.
     void replaceLines(const TextBuffer& buffer, qint64 firstLine, qint64 removedLines, qint64 insertedLines,
                       QStringView inserted = {});
 
-    qint64 lineCount() const { return m_widths.size(); }
+    qint64 lineCount() const;
     // 1-based; 0 outside the document.
-    double width(qint64 line) const;
+    double width(const TextBuffer& buffer, qint64 line) const;
     double widest() const;
     // The rows the line takes when wrapped at `available` points (at least 1).
     qint64 rowCount(const TextBuffer& buffer, qint64 line, double available) const;
@@ -90,7 +114,30 @@ private:
         qint64 column = 0;
         double x = 0;
     };
-    double measureLine(const TextBuffer& buffer, qint64 line, bool& plain) const;
+    double measureLine(const TextBuffer& buffer, qint64 line, bool& plain) const
+    {
+        return measureLine(m_measure, buffer, line, plain);
+    }
+    static double measureLine(const BasicEditorTextMeasure& measure, const TextBuffer& buffer, qint64 line,
+                              bool& plain);
+    struct Measured {
+        QList<double> widths;
+        double widest = 0;
+    };
+    // Every line's width as stored (see `m_widths`), measured with `measure`.
+    static Measured measureAll(const BasicEditorTextMeasure& measure, const TextBuffer& buffer);
+    // Writes the width of every plain line of the text given as its runs of units into `widths`, and
+    // notes the others (1-based) for measuring; false when the text does not have `widths.size()` lines.
+    static bool scanPlainWidths(std::span<const QStringView> runs, double advance, QList<double>& widths,
+                                double& widest, QList<qint64>& others);
+    // A line's width and whether it is plain, stored or, while measuring, measured now.
+    double lineWidth(const TextBuffer& buffer, qint64 line, bool& plain) const;
+    bool isPlainLine(const TextBuffer& buffer, qint64 line) const
+    {
+        bool plain = false;
+        lineWidth(buffer, line, plain);
+        return plain;
+    }
     const QList<Checkpoint>& checkpoints(const TextBuffer& buffer, qint64 line) const;
 
     BasicEditorTextMeasure m_measure;
@@ -101,6 +148,17 @@ private:
     bool isPlainAt(qsizetype index) const { return !std::signbit(m_widths[index]); }
     double widthAt(qsizetype index) const { return std::abs(m_widths[index]); }
     mutable QHash<qint64, QList<Checkpoint>> m_checkpoints;
+    // While the widths are measured in the background: the edits made since, as (first line, lines
+    // removed, lines put in), the line count now and the widest line known.
+    struct Pending {
+        quint64 generation = 0;
+        QFuture<Measured> measured;
+        QList<std::array<qint64, 3>> edits;
+        qint64 lines = 0;
+        double widest = 0;
+    };
+    std::unique_ptr<Pending> m_pending;
+    quint64 m_generation = 0;
     mutable double m_widest = 0;
     mutable bool m_widestKnown = true;
     // Columns per row of a plain line wrapped at `available`.

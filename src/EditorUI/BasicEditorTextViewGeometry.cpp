@@ -112,7 +112,12 @@ double BasicEditorKeyHandlingTextView::wrapWidth() const
 
 double BasicEditorKeyHandlingTextView::lineWidth(qint64 line) const
 {
-    return m_extents->width(line);
+    return m_extents->width(m_buffer, line);
+}
+
+bool BasicEditorKeyHandlingTextView::measuringLines() const
+{
+    return m_extents->measuring();
 }
 
 double BasicEditorKeyHandlingTextView::documentWidth() const

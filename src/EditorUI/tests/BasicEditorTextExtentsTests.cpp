@@ -73,40 +73,128 @@ TEST(BasicEditorTextExtentsTest, MeasuredWidthIsTheLaidOutWidth)
     }
 }
 
-// A whole document measured at once gives every line the width it has alone, whichever line its wide
-// characters are on, whatever breaks end the lines and wherever the buffer's gap lies after an edit;
-// a line's plain ASCII costs no measuring, the others are measured by their own text.
-TEST(BasicEditorTextExtentsTest, AWholeDocumentMeasuresEveryLineAsItMeasuresAlone)
+// A whole document measured at once gives every line the width the measure gives its own drawn text,
+// and the scroll extent is the widest of them, whichever line its wide characters are on, whatever
+// breaks end the lines and wherever the buffer was last edited (a line's units, or the two units of a
+// CRLF, lying on both sides of the edit). A line's plain ASCII costs no measuring, the others are
+// measured by their own text.
+TEST(BasicEditorTextExtentsTest, AWholeDocumentMeasuresEveryLineByItsOwnText)
 {
-    QStringList lines{QStringLiteral("plain text"), QString(), QStringLiteral("x\u0301y"), QStringLiteral("zz")};
+    QStringList lines{QStringLiteral("plain text"), QString(), QStringLiteral("x\u0301y"), QStringLiteral("zz"),
+                      QStringLiteral("emoji \U0001F600\U0001F44D\U0001F3FD end"), QStringLiteral("ctrl\x01\x7F\u00A0x"),
+                      QStringLiteral("form\x0C\x0Bfeed"), QStringLiteral("odd\u2028break\u0085")};
     for (const ExtentCase& item : wideLines()) {
         lines.append(item.line);
         lines.append(QStringLiteral("0042"));
     }
-    lines.append(QStringLiteral("odd\u2028break"));
+    lines.append(QString(7000, QLatin1Char('w')));
     lines.append(QStringLiteral("last"));
     const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")};
     QString text;
     for (qsizetype index = 0; index < lines.size(); ++index) {
         text += lines[index] + (index + 1 < lines.size() ? breaks[index % breaks.size()] : QString());
     }
-    TextBuffer asRead(text);
-    TextBuffer edited(text);
-    // An edit inside the CJK line leaves the gap there: the line's units lie on both sides of it.
-    edited.replace(edited.lineStartOffset(7) + 3, 0, QStringLiteral("字"));
-    for (const TextBuffer* buffer : {&asRead, &edited}) {
-        BasicEditorLineExtents extents(basicEditorTextFont());
-        extents.reset(*buffer);
-        ASSERT_EQ(extents.lineCount(), buffer->lineCount());
-        double widest = 0;
-        for (qint64 line = 1; line <= buffer->lineCount(); ++line) {
-            BasicEditorLineExtents alone(basicEditorTextFont());
-            alone.reset(TextBuffer(buffer->lineInfo(line).text));
-            EXPECT_EQ(extents.width(line), alone.width(1)) << "line " << line;
-            widest = std::max(widest, alone.width(1));
-        }
-        EXPECT_EQ(extents.widest(), widest);
+    const qint64 cjkLine = lines.indexOf(wideLines()[1].line) + 1;
+    const qint64 crlfLine = 2;
+
+    struct Document {
+        const char* name;
+        TextBuffer buffer;
+    };
+    QList<Document> documents;
+    for (const QString& ending : {QString(), QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\r\n")}) {
+        documents.append({"as read", TextBuffer(text + ending)});
     }
+    for (const char* tiny : {"", "\n", "\r\n", "\r\r\n\n", "\t", "\xE5\xAD\x97"}) {
+        documents.append({"tiny", TextBuffer(QString::fromUtf8(tiny))});
+    }
+    // An edit inside the CJK line: the line's units lie on both sides of it.
+    TextBuffer edited(text);
+    edited.replace(edited.lineStartOffset(cjkLine) + 3, 0, QStringLiteral("字"));
+    documents.append({"edited in a wide line", edited});
+    // An edit between the CR and the LF of a break, undone: the two units lie on both sides of it.
+    TextBuffer cut(text);
+    const qint64 cr = cut.lineStartOffset(crlfLine) + cut.lineContentLength(crlfLine);
+    ASSERT_EQ(cut.mid(cr, 2), QStringLiteral("\r\n"));
+    cut.replace(cr + 1, 0, QStringLiteral("x"));
+    cut.replace(cr + 1, 1, QString());
+    documents.append({"edited inside a CRLF", cut});
+
+    const BasicEditorTextMeasure measure(basicEditorTextFont());
+    for (const Document& document : documents) {
+        const TextBuffer& buffer = document.buffer;
+        BasicEditorLineExtents extents(basicEditorTextFont());
+        extents.reset(buffer);
+        ASSERT_EQ(extents.lineCount(), buffer.lineCount()) << document.name;
+        double widest = 0;
+        for (qint64 line = 1; line <= buffer.lineCount(); ++line) {
+            const double width = measure.width(BasicEditorLineExtents::displayText(buffer, line));
+            EXPECT_EQ(extents.width(buffer, line), width) << document.name << ", line " << line;
+            widest = std::max(widest, width);
+        }
+        EXPECT_EQ(extents.widest(), widest) << document.name;
+    }
+}
+
+// A long document is measured in the background, and the window meanwhile answers for every line by
+// its own text. Edits made before the widths arrive (the widest line deleted, lines of other kinds put
+// in, a line typed into) are replayed over them: once taken, every line's width and the scroll range are
+// those a whole measurement of the text as it is then gives.
+TEST(BasicEditorTextExtentsUiTest, ALongDocumentMeasuredInTheBackgroundTakesTheEditsMadeMeanwhile)
+{
+    QStringList kinds{QStringLiteral("0042"), QStringLiteral("\t\tindented"), QStringLiteral("漢字の行"), QString(),
+                      QStringLiteral("emoji \U0001F600"), QStringLiteral("x\u0301y")};
+    QStringList lines;
+    const qint64 count = BasicEditorLineExtents::kBackgroundLines + 5000;
+    for (qint64 line = 0; line < count; ++line) {
+        lines.append(kinds[line % kinds.size()]);
+    }
+    const qint64 widestLine = 60'001;
+    lines[widestLine - 1] = QString(3000, QLatin1Char('w'));
+    lines[70'000] = QString(400, QChar(0x5B57));
+    ViewHarness harness(lines.join(QStringLiteral("\r\n")));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    const BasicEditorTextMeasure measure(basicEditorTextFont());
+    const auto lineStart = [&](qint64 line) { return view.buffer().lineStartOffset(line); };
+    const auto expectEveryLineMeasured = [&](const char* when) {
+        const TextBuffer& buffer = view.buffer();
+        double widest = 0;
+        for (qint64 line = 1; line <= buffer.lineCount(); ++line) {
+            const double width = measure.width(BasicEditorLineExtents::displayText(buffer, line));
+            if (view.lineWidth(line) != width) {
+                ADD_FAILURE() << when << ": line " << line << " is " << view.lineWidth(line) << " wide, not " << width;
+                return;
+            }
+            widest = std::max(widest, width);
+        }
+        EXPECT_EQ(view.documentWidth(), BasicEditorKeyHandlingTextView::kTextContainerInsetX + widest + 2
+                                            + BasicEditorKeyHandlingTextView::kCaretMarginX)
+            << when;
+    };
+    ASSERT_TRUE(view.measuringLines()) << "a document of " << count << " lines was measured on the spot";
+
+    // The widest line goes, lines of other kinds come in above it, and a CJK line is typed into.
+    view.setSelectedRange(EditorSelection(lineStart(widestLine), lineStart(widestLine + 1) - lineStart(widestLine)));
+    view.insertText(QString());
+    view.setSelectedRange(EditorSelection(lineStart(100) + 2, 0));
+    view.insertText(QStringLiteral("\n\t字\n") + QString(900, QLatin1Char('v')) + QStringLiteral("\nx"));
+    view.setSelectedRange(EditorSelection(lineStart(3) + 1, 0));
+    view.insertText(QStringLiteral("ab"));
+    view.setSelectedRange(EditorSelection(lineStart(count - 10), 3 * 7));
+    view.insertText(QString());
+    ASSERT_TRUE(view.measuringLines()) << "the widths arrived before the edits were made";
+    // Meanwhile, lines are measured as they are asked for.
+    for (const qint64 line : {qint64(3), qint64(101), qint64(102), qint64(103), qint64(70'004)}) {
+        EXPECT_EQ(view.lineWidth(line), measure.width(BasicEditorLineExtents::displayText(view.buffer(), line)))
+            << "line " << line << " before the widths arrived";
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.measuringLines(); }, 120'000));
+    expectEveryLineMeasured("after the widths arrived");
+    // And edits go on from the widths taken.
+    view.setSelectedRange(EditorSelection(lineStart(70'004), 0));
+    view.insertText(QStringLiteral("\U0001F600\n"));
+    expectEveryLineMeasured("after an edit once they arrived");
 }
 
 // The caret after the last character of each wide line can be scrolled to, seen, and clicked back to.
