@@ -75,6 +75,7 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
     }
     auto filtersRun = filterOverridesIn(context);
     context.filterOverrides = co_await std::move(filtersRun);
+    context.filtersListed = true;
     auto nameStatusRun = run(context, head + QStringList{QStringLiteral("--name-status")} + tail, kReads);
     const QString nameStatus = co_await std::move(nameStatusRun);
     auto numstatRun = run(context, head + QStringList{QStringLiteral("--numstat")} + tail, kReads);

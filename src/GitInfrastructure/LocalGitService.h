@@ -84,6 +84,9 @@ public:
         GitRunSettings settings;
         // Settings that turn off the repository's filter drivers, for its unattended runs.
         QList<std::pair<QByteArray, QByteArray>> filterOverrides;
+        // Whether filterOverrides holds those of the repository and every submodule, listed for
+        // this operation; until then an unattended read that could start a filter lists them first.
+        bool filtersListed = false;
     };
 
 private:

@@ -5,9 +5,36 @@
 #include "GitInfrastructure/GitFilterOverrides.h"
 #include "GitInfrastructure/GitProcessError.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace kestrova::localgit {
+
+namespace {
+
+// Whether an unattended git run of `arguments` reads no work-tree file's contents, so starts no
+// filter: the commands that read only refs, commits and settings. Any other, a command not named
+// here included, runs only with the filters turned off.
+bool readsNoFileContents(const QStringList& arguments)
+{
+    static const QSet<QString> commands{QStringLiteral("log"), QStringLiteral("for-each-ref"),
+                                        QStringLiteral("symbolic-ref"), QStringLiteral("rev-parse"),
+                                        QStringLiteral("check-ref-format")};
+    const auto command = std::find_if(arguments.cbegin(), arguments.cend(),
+                                      [](const QString& argument) { return !argument.startsWith(QLatin1Char('-')); });
+    if (command == arguments.cend()) {
+        return false;
+    }
+    if (*command == QLatin1String("stash")) {
+        return std::next(command) != arguments.cend() && *std::next(command) == QLatin1String("list");
+    }
+    return commands.contains(*command);
+}
+
+} // namespace
 
 // Runs git and answers how it ended.
 QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList arguments, Access access)
@@ -15,6 +42,14 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     const QString directory = localfilepath::toLocalText(context.workspaceURL);
     if (directory.isEmpty()) {
         throw GitLaunchError(arguments, ENOENT);
+    }
+    // Every unattended read that could start a filter passes here: one whose operation did not list
+    // the filters of the repository and its submodules lists them now (and fails as that listing
+    // does: a repository left unread for its configuration is not read).
+    if (access == Access::readOnly && !context.filtersListed && !readsNoFileContents(arguments)) {
+        auto listing = filterOverridesIn(context);
+        context.filterOverrides.append(co_await std::move(listing));
+        context.filtersListed = true;
     }
     GitProcessRequest request;
     request.arguments = LocalGitService::outputPinningOptions();

@@ -267,6 +267,7 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
     std::exception_ptr filtersError;
     try {
         context.filterOverrides = co_await std::move(filtersRun);
+        context.filtersListed = true;
     } catch (const GitError&) {
         filtersError = std::current_exception();
     }

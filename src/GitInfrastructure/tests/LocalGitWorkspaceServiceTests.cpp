@@ -1,3 +1,4 @@
+#include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitFilterOverrides.h"
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "FileSystemDomain/LocalFilePath.h"
@@ -425,6 +426,71 @@ TEST_F(LocalGitWorkspaceServiceIntegrationTest, AutomaticReadsStartNoFilterASubm
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
     const QByteArray runs = ran.readAll();
     EXPECT_TRUE(runs.contains("x") && runs.contains("y")) << runs.toStdString();
+}
+
+// Every kind of read the service makes unattended, its own operations and a git command it is handed
+// to run as a read, in a superproject and in its submodule: none starts a filter the superproject's
+// or the submodule's own configuration names, whichever read lists the filters first.
+TEST_F(LocalGitWorkspaceServiceIntegrationTest, NoKindOfReadStartsAFilterOfTheRepositoryOrItsSubmodule)
+{
+    const QString marker = fixture.top() + QStringLiteral("/ran");
+    const QString canary = filterCanary(marker);
+    const QString source = filteredSource();
+    const QString super = repository(QStringLiteral("super"));
+    fixture.gitIn(super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source, "sub"});
+    writeFile(super + QStringLiteral("/.gitattributes"), "*.md filter=z\n");
+    writeFile(super + QStringLiteral("/b.md"), "one\n");
+    fixture.gitIn(super, {"add", "-A"});
+    fixture.gitIn(super, {"commit", "-q", "-m", "with sub"});
+    const QString sub = super + QStringLiteral("/sub");
+    for (const auto& [repository, driver] : {std::pair{super, QStringLiteral("z")}, std::pair{sub, QStringLiteral("x")}}) {
+        fixture.gitIn(repository, {"config", QStringLiteral("filter.%1.clean").arg(driver), canary + QLatin1Char(' ') + driver});
+        fixture.gitIn(repository, {"config", QStringLiteral("filter.%1.required").arg(driver), "true"});
+    }
+    // Same sizes: git has to read the contents.
+    writeFile(sub + QStringLiteral("/a.txt"), "two\n");
+    writeFile(super + QStringLiteral("/b.md"), "two\n");
+    const auto asRead = [](const QStringList& arguments) {
+        return [arguments](LocalGitService& service) { runTask(service.runGit(arguments, LocalGitService::Access::readOnly)); };
+    };
+    struct Read {
+        const char* name;
+        std::function<void(LocalGitService&)> read;
+    };
+    const std::vector<Read> reads{
+        {"status", [](LocalGitService& service) { runTask(service.status()); }},
+        {"the unstaged diff", [](LocalGitService& service) { runTask(service.diff(GitDiffScope::unstaged())); }},
+        {"the staged diff", [](LocalGitService& service) { runTask(service.diff(GitDiffScope::staged())); }},
+        {"a file's diff", [](LocalGitService& service) { runTask(service.diff(GitDiffScope::unstaged(QStringLiteral("a.txt")))); }},
+        {"git status handed to it", asRead({QStringLiteral("status"), QStringLiteral("--porcelain")})},
+        {"git diff handed to it", asRead({QStringLiteral("diff"), QStringLiteral("--stat")})},
+        {"git diff against HEAD handed to it", asRead({QStringLiteral("diff"), QStringLiteral("--numstat"), QStringLiteral("HEAD")})},
+        {"git ls-files of the changed files handed to it", asRead({QStringLiteral("ls-files"), QStringLiteral("-m")})},
+        {"git diff-files handed to it", asRead({QStringLiteral("diff-files")})},
+        {"the same after an option", asRead({QStringLiteral("--no-optional-locks"), QStringLiteral("status")})},
+    };
+    for (const Read& read : reads) {
+        for (const QString& folder : {super, sub}) {
+            SCOPED_TRACE(std::string(read.name) + " in " + folder.toStdString());
+            QFile::remove(marker);
+            LocalGitService service(QUrl::fromLocalFile(folder));
+            try {
+                read.read(service);
+            } catch (const GitError&) {
+                // What the read says is not the point; what it started is.
+            }
+            QFile ran(marker);
+            EXPECT_FALSE(ran.exists()) << (ran.open(QIODevice::ReadOnly) ? ran.readAll().toStdString() : std::string());
+        }
+    }
+
+    // The same reads by git in a shell start both filters: the setup is live.
+    QFile::remove(marker);
+    fixture.gitIn(super, {"status"});
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    const QByteArray runs = ran.readAll();
+    EXPECT_TRUE(runs.contains("x") && runs.contains("z")) << runs.toStdString();
 }
 
 TEST(GitFilterOverridesTest, GitlinksAreReadFromTheStageListingOncePerPath)
