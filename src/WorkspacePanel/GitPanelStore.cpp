@@ -82,6 +82,14 @@ void GitPanelStore::startPathWork(const QString& status, const QList<GitChangedR
 
 void GitPanelStore::replaceState(GitPanelState state)
 {
+    // A message typed for a repository is the user's text: it outlives whatever replaces the rows
+    // (other folders shown for a while, none being a repository, a reading under way) and shows again
+    // with its repository.
+    for (auto kept = m_state.commitMessagesByRepository.cbegin(); kept != m_state.commitMessagesByRepository.cend(); ++kept) {
+        if (!state.commitMessagesByRepository.contains(kept.key())) {
+            state.commitMessagesByRepository.insert(kept.key(), kept.value());
+        }
+    }
     setState(std::move(state));
 }
 
@@ -102,6 +110,11 @@ void GitPanelStore::applyWorkspaceSnapshot(const GitWorkspaceSnapshot& snapshot,
                        [&](const GitRepositorySection& section) { return section.id == *next.selectedRepositoryID; });
     if (!selectedStillThere) {
         next.selectedRepositoryID = first ? std::optional(first->id) : std::nullopt;
+        if (const auto kept = next.selectedRepositoryID ? next.commitMessagesByRepository.constFind(*next.selectedRepositoryID)
+                                                        : next.commitMessagesByRepository.cend();
+            kept != next.commitMessagesByRepository.cend()) {
+            next.commitMessage = *kept;
+        }
     }
     next.isBusy = false;
     next.statusMessage = statusMessage;

@@ -34,7 +34,8 @@ public:
     const GitPanelState& state() const { return m_state; }
     const std::shared_ptr<WorkspacePanelCommandBus>& commandBus() const { return m_commandBus; }
 
-    // Writes of the panel model.
+    // Writes of the panel model. The messages remembered per repository are kept: `state` adds to
+    // them and overrides those it names, but never drops one.
     void replaceState(GitPanelState state);
     // Shows the snapshot (the first repository as the primary one), keeps the selected repository if
     // it is still there (else selects the first), and ends the busy state.

@@ -326,3 +326,38 @@ TEST_F(PanelGitIntegrationTest, ASuccessfulCommitEmptiesItsMessageAndEndsAmendin
     EXPECT_EQ(gitState().commitMessage, QString());
     EXPECT_FALSE(gitState().isAmending);
 }
+
+// A message typed for a repository and not committed yet is the user's text: other folders shown in
+// between (another area's) leave it, and it shows again with its repository; the other folders'
+// box does not show it.
+TEST_F(PanelGitIntegrationTest, AMessageTypedForARepositoryOutlivesOtherFoldersShownMeanwhile)
+{
+    const QString other = work + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    git(other, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    const QString plain = work + QStringLiteral("/plain");
+    ASSERT_TRUE(QDir().mkpath(plain));
+    const struct {
+        const char* name;
+        QStringList meanwhile;
+    } roads[] = {
+        {"another repository", {other}},
+        {"a folder that is no repository", {plain}},
+        {"another repository, then a folder that is none", {other, plain}},
+    };
+    int turn = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString message = QStringLiteral("Half a thought, turn %1\n\nstill typing").arg(++turn);
+        model->gitStore()->updateCommitMessage(message);
+        ASSERT_EQ(model->gitStore()->commitMessage(repository), message);
+        for (const QString& folder : road.meanwhile) {
+            showRoots({folder});
+            EXPECT_NE(gitState().commitMessage, message) << "the other folder's box shows no text of this repository";
+        }
+        showRoots({repo});
+        ASSERT_TRUE(waitUntil([&] { return gitState().selectedRepositoryID == repository; }));
+        EXPECT_EQ(gitState().commitMessage, message);
+        EXPECT_EQ(model->gitStore()->commitMessage(repository), message);
+    }
+}
