@@ -126,14 +126,9 @@ KestrovaShellView::KestrovaShellView(KestrovaRootContext& context, KestrovaTermi
                 store.activeWorkspaceArea(), WorkspacePanelTabBarPlacement::trailing,
                 coordinator->focusedTarget() == KestrovaFocusTarget::rightPanel());
             m_workspacePanelHost = host;
-            // The panel that held the keys was switched away by its icon: they go back to the
-            // surface that had them before the right panel, never to the panel shown now.
-            connect(host, &KestrovaWorkspacePanelHost::keysLeftWithPanel, this, [this, coordinator] {
-                if (const std::optional<KestrovaFocusTarget> before =
-                        coordinator->targetBefore(KestrovaFocusTarget::rightPanel())) {
-                    send(KestrovaCommand::focusTarget(*before));
-                }
-            });
+            // The panel that held the keys was switched away by its icon.
+            connect(host, &KestrovaWorkspacePanelHost::keysLeftWithPanel, this,
+                    [this] { returnKeysFromPanel(KestrovaFocusTarget::rightPanel()); });
             return host;
         },
         []() -> QWidget* { return new QWidget(); },
@@ -301,9 +296,31 @@ void KestrovaShellView::updateWorkspacePanelRoots()
 
 void KestrovaShellView::shellLayoutChanged()
 {
+    // The window's own focus widget: the keys are there again once a menu the command came from
+    // has closed, or once the window is active again.
+    const std::optional<KestrovaFocusTarget> holder = surfaceContaining(window()->focusWidget());
     m_context.store().refreshFocusMap();
+    // A side panel going away with the keys (its key, its toolbar button, the window menu's command)
+    // hands them back while it is still shown; hidden first, the toolkit would pass them on to the
+    // next widget of its chain.
+    const bool sidePanel = holder == KestrovaFocusTarget::leftPanel() || holder == KestrovaFocusTarget::rightPanel();
+    if (sidePanel && !m_context.focusCoordinator().navigationMap().page(*holder)) {
+        returnKeysFromPanel(*holder);
+    }
     m_layoutHost->setLayoutState(m_context.store().shellLayout());
     syncToolbar();
+}
+
+void KestrovaShellView::returnKeysFromPanel(const KestrovaFocusTarget& panel)
+{
+    KestrovaFocusCoordinator& coordinator = m_context.focusCoordinator();
+    if (const std::optional<KestrovaFocusTarget> before = coordinator.targetBefore(panel)) {
+        send(KestrovaCommand::focusTarget(*before));
+    } else if (const std::optional<KestrovaFocusTarget> focused = coordinator.focusedTarget();
+               focused && !(*focused == panel)) {
+        // Nothing before it is still shown: the place the focus model names now.
+        send(KestrovaCommand::focusTarget(*focused));
+    }
 }
 
 void KestrovaShellView::areasChanged()

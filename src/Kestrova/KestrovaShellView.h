@@ -70,6 +70,9 @@ private:
     // keys that landed on chrome go back to a surface.
     void keyboardFocusChanged(QWidget* old, QWidget* now);
     void returnKeys(QWidget* old);
+    // The keys held by a side panel's widget leave it (the panel switched away or hidden): they go
+    // to the place that had them before the panel took them, never to another widget of the panel.
+    void returnKeysFromPanel(const KestrovaFocusTarget& panel);
     void registerCommandHandlers();
     void send(const KestrovaCommand& command);
     void shellLayoutChanged();

@@ -5,6 +5,7 @@
 #include "WorkspacePanel/FileTreeRowModel.h"
 #include "WorkspacePanel/WorkspacePanelPaint.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -284,6 +285,10 @@ FileTreeInlineNameField::FileTreeInlineNameField(WorkspacePanelItemID itemID, Fi
     });
     // The field takes focus a moment after it appears, when the list has settled around it.
     QTimer::singleShot(focusDelayMilliseconds, this, [this] {
+        // The window's own focus widget, not a menu the command may have come from.
+        if (QWidget* holder = window()->focusWidget(); holder != this && holder != nullptr) {
+            m_keysBefore = holder;
+        }
         setFocus(Qt::OtherFocusReason);
         selectAll();
     });

@@ -4,6 +4,7 @@
 #include "WorkspacePanelDomain/WorkspacePanelVisibleItem.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -118,6 +119,9 @@ public:
     const WorkspacePanelItemID& itemID() const { return m_itemID; }
     // Shows `name` unless the field already does.
     void syncName(const QString& name);
+    // What held the keys when the field took them (a pane, the editor, the tree's list), while it
+    // still exists: they go back there when the naming ends.
+    QWidget* keysBefore() const { return m_keysBefore; }
 
 protected:
     bool event(QEvent* event) override;
@@ -128,6 +132,7 @@ private:
 
     WorkspacePanelItemID m_itemID;
     FileTreeItemRow::Actions m_actions;
+    QPointer<QWidget> m_keysBefore;
 };
 
 } // namespace kestrova

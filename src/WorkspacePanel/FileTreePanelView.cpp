@@ -425,15 +425,17 @@ void FileTreePanelView::syncInlineField()
         }
     }
     if (m_inlineField && (!editing || m_inlineField->itemID() != editing->visibleItem.id())) {
-        const bool hadFocus = m_inlineField->hasFocus();
         FileTreeInlineNameField* field = m_inlineField;
         m_inlineField = nullptr;
+        // However the naming ended (Return, Escape, the draft dropped by the store), keys the field
+        // held go back to what had them when it took them, before it hides; a click elsewhere has
+        // given them away already and they stay there.
+        const bool heldKeys = field->hasFocus() || QApplication::focusWidget() == nullptr;
+        if (heldKeys) {
+            returnKeysFrom(*field);
+        }
         field->hide();
         field->deleteLater();
-        // Typing goes on in the list once the field is gone.
-        if (hadFocus || QApplication::focusWidget() == nullptr) {
-            focusList();
-        }
     }
     if (!editing) {
         return;
@@ -450,6 +452,18 @@ void FileTreePanelView::syncInlineField()
         m_inlineField->syncName(editing->visibleItem.item.name);
     }
     placeInlineField();
+}
+
+void FileTreePanelView::returnKeysFrom(const FileTreeInlineNameField& field)
+{
+    QWidget* before = field.keysBefore();
+    if (before != nullptr && before != m_list && before->window() == window() && before->isVisible()
+        && before->isEnabled()) {
+        before->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The naming began in the tree, or what held the keys is gone: typing goes on in the list.
+    focusList();
 }
 
 void FileTreePanelView::placeInlineField()

@@ -93,6 +93,7 @@ private:
     void syncInlineField();
     void logRows();
     void placeInlineField();
+    void returnKeysFrom(const FileTreeInlineNameField& field);
     void startDrag(const FileTreeItemRowState& row);
     QPixmap dragPicture(const FileTreeItemRowState& row) const;
     // Drag and drop over the list; positions in the viewport.

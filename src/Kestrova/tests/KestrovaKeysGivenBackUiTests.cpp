@@ -1,0 +1,202 @@
+// Where the keys go when what held them goes away, tried on the whole window: the tree's name field
+// ended, a side panel hidden while one of its widgets holds them. They go back to what had them
+// before, as the user last left them, never on to the next widget of the window's chain.
+
+#include "KestrovaClickFocusFixture.h"
+
+#include "Kestrova/KestrovaToolbar.h"
+#include "Shell/ShellChromeButton.h"
+#include "WorkspacePanel/WorkspacePanelHeader.h"
+#include "WorkspacePanel/WorkspacePanelIconButton.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString focusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? nameOf(focus) : QStringLiteral("nothing");
+}
+
+} // namespace
+
+// New File, New Folder (the header's buttons) and Rename (the row's menu), given while a pane, the
+// editor or the tree holds the keys; the field ended by Escape or Return: the keys go back to the
+// holder. A click elsewhere while naming gives them to what was clicked, and they stay there.
+TEST_F(KestrovaClickFocusUiTest, TheTreesNameFieldGivesTheKeysBackToWhatHadThem)
+{
+    enum class Holder { pane, editor, tree };
+    enum class Command { newFile, newFolder, rename };
+    enum class Ending { escape, returnKey, clickOnTheEditor };
+    FileTreePanelView* view = treeWithSource();
+    ASSERT_NE(view, nullptr);
+    FileTreePanelStore* tree = view->store();
+    int made = 0;
+    for (const Holder holder : {Holder::pane, Holder::editor, Holder::tree}) {
+        for (const Command command : {Command::newFile, Command::newFolder, Command::rename}) {
+            for (const Ending ending : {Ending::escape, Ending::returnKey, Ending::clickOnTheEditor}) {
+                SCOPED_TRACE("holder " + std::to_string(int(holder)) + ", command " + std::to_string(int(command))
+                             + ", ending " + std::to_string(int(ending)));
+                QWidget* before = nullptr;
+                switch (holder) {
+                case Holder::pane:
+                    ASSERT_TRUE(keysToThePane());
+                    before = terminal();
+                    break;
+                case Holder::editor:
+                    ASSERT_TRUE(keysToTheEditor());
+                    before = shownEditor();
+                    break;
+                case Holder::tree: {
+                    ASSERT_TRUE(keysToThePane());
+                    const std::optional<QPoint> row = sourceRow(view);
+                    ASSERT_TRUE(row.has_value());
+                    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *row);
+                    ASSERT_TRUE(waitUntil([&] { return view->hasKeyboardFocus(); }));
+                    before = view->list();
+                    break;
+                }
+                }
+
+                switch (command) {
+                case Command::newFile:
+                    clickOn(view->header()->newFileButton());
+                    break;
+                case Command::newFolder:
+                    clickOn(view->header()->newFolderButton());
+                    break;
+                case Command::rename: {
+                    // The row's own menu (a right press chooses no row and moves no keys).
+                    std::unique_ptr<QMenu> menu(view->makeContextMenu(sourceID(view), window.get()));
+                    QAction* rename = nullptr;
+                    for (QAction* action : menu->actions()) {
+                        if (action->text() == QStringLiteral("Rename")) {
+                            rename = action;
+                        }
+                    }
+                    ASSERT_NE(rename, nullptr);
+                    rename->trigger();
+                    break;
+                }
+                }
+                FileTreeInlineNameField* field = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    field = view->inlineField();
+                    return field != nullptr && QApplication::focusWidget() == field;
+                })) << "the field took no keys; they are in " << focusName().toStdString();
+
+                QWidget* expected = before;
+                switch (ending) {
+                case Ending::escape:
+                    QTest::keyClick(field, Qt::Key_Escape);
+                    break;
+                case Ending::returnKey: {
+                    // A new name each time, so that no creation or rename meets an item already there.
+                    const QString name = command == Command::rename ? QStringLiteral("src")
+                                                                    : QStringLiteral("made%1").arg(++made);
+                    field->selectAll();
+                    QTest::keyClicks(field, name);
+                    QTest::keyClick(field, Qt::Key_Return);
+                    break;
+                }
+                case Ending::clickOnTheEditor:
+                    expected = shownEditor();
+                    clickOn(shownEditor());
+                    break;
+                }
+                EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == expected; }))
+                    << "the keys are in " << focusName().toStdString();
+                // Nothing takes them a moment later (the field's own late focus, a row chosen).
+                processEvents(2 * std::chrono::milliseconds(FileTreeInlineNameField::focusDelayMilliseconds));
+                EXPECT_EQ(QApplication::focusWidget(), expected) << "the keys are in " << focusName().toStdString();
+
+                if (tree->state().inlineEdit) {
+                    tree->cancelDraft();
+                    ASSERT_TRUE(waitUntil([&] { return view->inlineField() == nullptr; }));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(QFileInfo(repository + QStringLiteral("/src/main.c")).isFile()) << "the rename to its own name kept it";
+}
+
+// The panel hidden by its key, by its toolbar button and by the command the window menu sends while
+// its tree, search field or commit box holds the keys: they go back to what had them before the
+// panel took them, the editor or the pane, and the focus model with them.
+TEST_F(KestrovaClickFocusUiTest, HidingThePanelGivesItsKeysBackToWhatHadThemBefore)
+{
+    enum class Holder { tree, searchField, commitBox };
+    enum class Road { key, toolbarButton, command };
+    for (const Holder holder : {Holder::tree, Holder::searchField, Holder::commitBox}) {
+        for (const bool beforeInEditor : {true, false}) {
+            for (const Road road : {Road::key, Road::toolbarButton, Road::command}) {
+                SCOPED_TRACE("holder " + std::to_string(int(holder)) + (beforeInEditor ? ", after the editor" : ", after the pane")
+                             + ", road " + std::to_string(int(road)));
+                // Shown again after the turn before hid it.
+                KestrovaWorkspacePanelHost* panel =
+                    store().shellLayout().rightPanel.isVisible ? host() : showRightPanel();
+                ASSERT_NE(panel, nullptr);
+                ASSERT_TRUE(beforeInEditor ? keysToTheEditor() : keysToThePane());
+                QWidget* before = QApplication::focusWidget();
+                const KestrovaFocusTarget beforeTarget = *window->context().focusCoordinator().focusedTarget();
+
+                QWidget* holding = nullptr;
+                switch (holder) {
+                case Holder::tree: {
+                    FileTreePanelView* view = treeWithSource();
+                    ASSERT_NE(view, nullptr);
+                    const std::optional<QPoint> row = sourceRow(view);
+                    ASSERT_TRUE(row.has_value());
+                    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *row);
+                    holding = view->list();
+                    break;
+                }
+                case Holder::searchField: {
+                    panel->selectTab(WorkspacePanelTab::search);
+                    SearchPanelView* search = nullptr;
+                    ASSERT_TRUE(waitUntil([&] { return (search = qobject_cast<SearchPanelView*>(panel->panel())); }));
+                    clickOn(search->searchField());
+                    holding = search->searchField();
+                    break;
+                }
+                case Holder::commitBox:
+                    panel->selectTab(WorkspacePanelTab::sourceControl);
+                    ASSERT_TRUE(waitUntil([&] { return messageBox() != nullptr; }));
+                    clickOn(messageBox());
+                    holding = messageBox();
+                    break;
+                }
+                ASSERT_TRUE(waitUntil([&] {
+                    return QApplication::focusWidget() == holding
+                        && window->context().focusCoordinator().focusedTarget() == KestrovaFocusTarget::rightPanel();
+                })) << "the click gave the keys to " << focusName().toStdString();
+
+                switch (road) {
+                case Road::key:
+                    QTest::keyClick(holding, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+                    break;
+                case Road::toolbarButton:
+                    QTest::mouseClick(window->shellView()->toolbar()->rightPanelToggle(), Qt::LeftButton);
+                    break;
+                case Road::command:
+                    dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel()));
+                    break;
+                }
+                ASSERT_TRUE(waitUntil([&] { return !store().shellLayout().rightPanel.isVisible; })) << "the panel stayed";
+                EXPECT_TRUE(waitUntil([&] {
+                    return QApplication::focusWidget() == before
+                        && window->context().focusCoordinator().focusedTarget() == beforeTarget;
+                })) << "the keys are in " << focusName().toStdString();
+                EXPECT_EQ(window->context().focusCoordinator().requestedTarget(), beforeTarget);
+            }
+        }
+    }
+}
