@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QFontMetricsF>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -176,6 +177,15 @@ double BasicEditorLineExtents::measureLine(const BasicEditorTextMeasure& measure
 
 BasicEditorLineExtents::~BasicEditorLineExtents() = default;
 
+BasicEditorLineExtents::Pending::~Pending()
+{
+    // Dropped with its measuring, so that a document opened again and again leaves no watchers behind;
+    // later, as this may run inside the watcher's own signal.
+    if (watcher) {
+        watcher->deleteLater();
+    }
+}
+
 BasicEditorLineExtents::Measured BasicEditorLineExtents::measureAll(const BasicEditorTextMeasure& measure,
                                                                    const TextBuffer& buffer)
 {
@@ -315,13 +325,15 @@ void BasicEditorLineExtents::measureInBackground(const TextBuffer& buffer, QObje
     pending->measured = QtConcurrent::run(QThreadPool::globalInstance(), [copy = buffer, font = m_measure.font()] {
         return measureAll(BasicEditorTextMeasure(font), copy);
     });
-    // The continuation takes the future, not a copy of its result: a copy would share the widths, and
-    // the first edit after they are taken would copy them all on the main thread.
-    pending->measured.then(context, [this, generation, arrived = std::move(arrived)](const QFuture<Measured>&) {
+    // Told through a watcher the context owns: closed with the context, it tells nothing after it.
+    auto* watcher = new QFutureWatcher<Measured>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [this, generation, arrived = std::move(arrived)] {
         if (m_pending && m_pending->generation == generation && arrived) {
             arrived();
         }
     });
+    watcher->setFuture(pending->measured);
+    pending->watcher = watcher;
     m_pending = std::move(pending);
 }
 

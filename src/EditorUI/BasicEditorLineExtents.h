@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QStringView>
 
 #include <array>
@@ -151,8 +152,10 @@ private:
     // While the widths are measured in the background: the edits made since, as (first line, lines
     // removed, lines put in), the line count now and the widest line known.
     struct Pending {
+        ~Pending();
         quint64 generation = 0;
         QFuture<Measured> measured;
+        QPointer<QObject> watcher;
         QList<std::array<qint64, 3>> edits;
         qint64 lines = 0;
         double widest = 0;

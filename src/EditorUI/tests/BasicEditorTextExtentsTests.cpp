@@ -5,6 +5,7 @@
 #include "TestSupport/TestSupport.h"
 
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
@@ -195,6 +196,39 @@ TEST(BasicEditorTextExtentsUiTest, ALongDocumentMeasuredInTheBackgroundTakesTheE
     view.setSelectedRange(EditorSelection(lineStart(70'004), 0));
     view.insertText(QStringLiteral("\U0001F600\n"));
     expectEveryLineMeasured("after an edit once they arrived");
+}
+
+// A long document replaced by another while its lines are measured gives way to it: the widths that
+// arrive late are dropped, and the view ends with the widths of the text it shows. A view closed
+// meanwhile is not reached by its widths arriving after it.
+TEST(BasicEditorTextExtentsUiTest, WidthsMeasuredForATextNoLongerShownAreDropped)
+{
+    const auto document = [](const QString& widestLine) {
+        QStringList lines(BasicEditorLineExtents::kBackgroundLines + 10, QStringLiteral("0042"));
+        lines[90'000] = widestLine;
+        return lines.join(u'\n');
+    };
+    const QString first = QString(5000, QLatin1Char('w'));
+    const QString second = QString(300, QChar(0x5B57));
+    {
+        ViewHarness closed(document(first));
+        ASSERT_TRUE(closed.view->measuringLines());
+    }
+    ViewHarness harness(document(first));
+    BasicEditorKeyHandlingTextView& view = *harness.view;
+    ASSERT_TRUE(view.measuringLines());
+    view.setString(document(second));
+    ASSERT_TRUE(view.measuringLines());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.measuringLines(); }, 120'000));
+    const BasicEditorTextMeasure measure(basicEditorTextFont());
+    EXPECT_EQ(view.lineWidth(90'001), measure.width(second));
+    EXPECT_EQ(view.documentWidth(), BasicEditorKeyHandlingTextView::kTextContainerInsetX + measure.width(second) + 2
+                                        + BasicEditorKeyHandlingTextView::kCaretMarginX);
+    // Late arrivals, had any been kept, would have come by now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.lineWidth(90'001), measure.width(second));
+    EXPECT_EQ(view.buffer().lineCount(), BasicEditorLineExtents::kBackgroundLines + 10);
 }
 
 // The caret after the last character of each wide line can be scrolled to, seen, and clicked back to.
