@@ -388,11 +388,19 @@ void EditorWorkbenchStore::scheduleSave(const QUrl& url)
         return;
     }
     m_pendingDocumentTexts.insert(key);
-    if (const auto task = m_saveTasks.constFind(key); task != m_saveTasks.cend()) {
+    const auto task = m_saveTasks.constFind(key);
+    const bool heldByOffer = m_recoveredTexts.contains(key);
+    const bool held = isHeldByFileProblem(key) || heldByOffer;
+    if (task != m_saveTasks.cend()) {
+        if (!held && task->timer && task->timer->isActive() && !task->stop->stop_requested()) {
+            // The save waiting for this document's typing pause waits again from now: the same
+            // wait a new one would start, without making a timer on every key.
+            task->timer->start(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(saveDebounceNanoseconds)));
+            return;
+        }
         task->cancel();
     }
-    const bool heldByOffer = m_recoveredTexts.contains(key);
-    if (isHeldByFileProblem(key) || heldByOffer) {
+    if (held) {
         // The file changed or went away outside, or a recovered text waits for Keep or Discard: the
         // text waits for the user's choice, and is kept where it outlives the process meanwhile.
         m_saveTasks.remove(key);

@@ -491,9 +491,13 @@ QCoro::Task<void> EditorWorkbenchStore::ensureLanguageServerDocumentOpened(std::
 void EditorWorkbenchStore::recordLanguageServerChange(const QUrl& url, EditorLanguageIdentifier language,
                                                       qint64 version)
 {
+    // A language no server takes asks nothing of the workspace (a lookup through the areas' roots).
+    if (!serverDescriptor(language)) {
+        return;
+    }
     const QUrl key = documentKey(url);
     const std::optional<QUrl> root = m_workspaceRootProvider ? m_workspaceRootProvider(key) : std::nullopt;
-    if (!root || !serverDescriptor(language)) {
+    if (!root) {
         return;
     }
     m_pendingLanguageServerChanges.insert(key, PendingLanguageServerChange{language, version, documentKey(*root)});

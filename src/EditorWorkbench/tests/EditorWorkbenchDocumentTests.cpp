@@ -198,6 +198,30 @@ TEST_F(WorkbenchDocumentTest, EditsAreSavedOnceAfterAQuietPauseWithTheLastText)
     EXPECT_FALSE(store->pendingDocumentText(url).has_value());
 }
 
+TEST_F(WorkbenchDocumentTest, TypingAfterAnAutosaveSavesAgainAndTheWaitIsTheOneSetWhenTheLastKeyCame)
+{
+    auto store = makeStore();
+    store->saveDebounceNanoseconds = 40'000'000;
+    EditorCoordinator* coordinator = openLoaded(*store, QStringLiteral("notes one.txt"));
+    const QUrl url = fileURL(QStringLiteral("notes one.txt"));
+
+    coordinator->setText(QStringLiteral("one\n"));
+    ASSERT_TRUE(waitUntil([&] { return m_saved.size() == 1; }));
+    // The save after the first one's pause is a new one, with the text of the later keys.
+    coordinator->setText(QStringLiteral("one two\n"));
+    coordinator->setText(QStringLiteral("one two three\n"));
+    ASSERT_TRUE(waitUntil([&] { return m_saved.size() == 2; }));
+    EXPECT_EQ(m_saved.last().second, QStringLiteral("one two three\n"));
+
+    // A key while a save waits, after the wait was made longer: the save waits the longer time.
+    coordinator->setText(QStringLiteral("four\n"));
+    store->saveDebounceNanoseconds = 10'000'000'000;
+    coordinator->setText(QStringLiteral("four five\n"));
+    processEvents(std::chrono::milliseconds(300));
+    EXPECT_EQ(m_saved.size(), 2);
+    EXPECT_EQ(store->pendingDocumentText(url), QStringLiteral("four five\n"));
+}
+
 TEST_F(WorkbenchDocumentTest, WithoutASaveHandlerEditsKeepNothing)
 {
     WorkbenchLogCapture log(true);
