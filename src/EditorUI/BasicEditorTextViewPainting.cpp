@@ -103,7 +103,9 @@ void BasicEditorKeyHandlingTextView::paintText(QPaintEvent* event)
     if (!m_diagnosticMarks.isEmpty()) {
         paintOverviewRuler(painter);
     }
-    if (hasFocus() && selection.length == 0 && m_editable) {
+    // The caret shows wherever the keys are, editable or not: a read-only text (a comparison, a file
+    // that may not be written) is still moved about, selected and copied from with the keys.
+    if (hasFocus() && selection.length == 0) {
         QRectF caret = caretRect(m_caret).translated(-origin);
         if (!m_preedit.isEmpty()) {
             const QFontMetricsF metrics(m_font);
@@ -382,7 +384,7 @@ void BasicEditorKeyHandlingTextView::updateBlinkingCaret()
         updateCaret();
         return;
     }
-    const bool caretOn = hasFocus() && m_caretShown && selectedRange().length == 0 && m_editable;
+    const bool caretOn = hasFocus() && m_caretShown && selectedRange().length == 0;
     if (m_caretStrip.blink(viewport(), keystrokeSignature(), caretOn, m_colors.insertionPointColor)) {
         return;
     }

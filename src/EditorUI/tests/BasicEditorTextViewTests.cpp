@@ -1,4 +1,5 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/EditorThemePalette.h"
 
 #include "TestSupport/TestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace kestrova;
@@ -127,6 +129,55 @@ TEST(BasicEditorKeyHandlingTextViewUiTest, DeletingRemovesWholeCharactersAndUndo
     harness.key(Qt::Key_Backspace);
     harness.key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(view.string(), QStringLiteral("abcd"));
+}
+
+// A view holding the keys shows where they act, whether it takes edits or not (a comparison, a
+// file that may not be written): the caret is drawn, and the keys that read the text work.
+TEST(BasicEditorKeyHandlingTextViewUiTest, AViewWithTheKeysShowsItsCaretEditableOrNot)
+{
+    const QColor caretColor = EditorThemePalette::tokyoNight().insertionPointColor;
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "read-only");
+        TextViewHarness harness(QStringLiteral("abc\n\ndef"));
+        BasicEditorKeyHandlingTextView& view = *harness.view;
+        view.setEditable(editable);
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.setFocus();
+        // On the empty line, where nothing else is drawn.
+        view.setSelectedRange(EditorSelection(4, 0));
+        const auto caretDrawn = [&] {
+            const QImage image = view.viewport()->grab().toImage();
+            const QRectF caret = view.caretRect(4).translated(-view.scrollOrigin());
+            const int y = static_cast<int>(caret.center().y() * image.devicePixelRatio());
+            for (int x = static_cast<int>(caret.left()) - 1; x <= static_cast<int>(caret.right()) + 1; ++x) {
+                const QColor pixel = image.pixelColor(static_cast<int>(x * image.devicePixelRatio()), y);
+                if (std::abs(pixel.red() - caretColor.red()) < 40 && std::abs(pixel.green() - caretColor.green()) < 40
+                    && std::abs(pixel.blue() - caretColor.blue()) < 40) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // It blinks: drawn at some moment while the view has the keys.
+        EXPECT_TRUE(kestrova::testing::waitUntil(caretDrawn, std::chrono::seconds(5)));
+
+        // The arrows move it, with Shift they select, and the selection is copied.
+        harness.key(Qt::Key_Down);
+        EXPECT_EQ(view.selectedRange(), EditorSelection(5, 0));
+        harness.key(Qt::Key_End, Qt::ShiftModifier);
+        EXPECT_EQ(view.selectedRange(), EditorSelection(5, 3));
+        harness.key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("def"));
+        harness.key(Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(view.selectedRange(), EditorSelection(0, 8));
+
+        // Without the keys, no caret.
+        view.setSelectedRange(EditorSelection(4, 0));
+        view.clearFocus();
+        processEvents();
+        EXPECT_FALSE(caretDrawn());
+    }
 }
 
 // Undo steps follow the document's grouping: a line break ends a run of typing and the keystroke
