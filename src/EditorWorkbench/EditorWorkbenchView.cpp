@@ -233,6 +233,16 @@ void EditorWorkbenchGroupView::showEditor(EditorCoordinator* coordinator)
     connect(coordinator, &QObject::destroyed, m_editor, [this] { removeEditor(); });
 }
 
+void EditorWorkbenchGroupView::takeKeys()
+{
+    if (m_editor != nullptr && m_coordinator) {
+        m_editor->setFocus(Qt::OtherFocusReason);
+        m_coordinator->focusEditor(FocusReason::userInteraction());
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void EditorWorkbenchGroupView::showRefusal(const std::optional<QString>& reason)
 {
     if (!reason) {
@@ -542,11 +552,40 @@ void EditorWorkbenchView::refresh()
         return;
     }
     const EditorLayout layout = m_store->windowState().layout;
+    // Redrawing the tree takes the group views out of it and puts them back where the new tree has
+    // them (a split moves the group that was split into a new split view). A group view hidden on
+    // the way would hand the keyboard to the next widget of the window, a terminal pane say, or to
+    // none. Whatever in a group the new tree keeps held the keys before, it holds them after,
+    // whichever road changed the layout (a tab's menu, a command, the palette).
+    QPointer<QWidget> keysHolder;
+    QPointer<EditorWorkbenchGroupView> keysGroup;
+    const bool reshaped = !m_drawnLayout || *m_drawnLayout != layout;
+    m_drawnLayout = layout;
+    if (QWidget* focused = QApplication::focusWidget(); reshaped && focused != nullptr && isAncestorOf(focused)) {
+        for (QWidget* widget = focused; widget != nullptr && widget != this; widget = widget->parentWidget()) {
+            if (auto* group = qobject_cast<EditorWorkbenchGroupView*>(widget)) {
+                if (EditorLayoutService::groupIDs(layout).contains(group->groupID())) {
+                    keysHolder = focused;
+                    keysGroup = group;
+                    // Held by the workbench itself, still shown, while the tree is rebuilt.
+                    setFocus(Qt::OtherFocusReason);
+                }
+                break;
+            }
+        }
+    }
     EditorWorkbenchLayoutNodeView::GroupViewPool pool;
     m_root->release(layout, m_pool, pool);
     m_root->apply(layout, pool);
     for (EditorWorkbenchGroupView* unused : std::as_const(pool)) {
         discard(unused);
+    }
+    if (keysGroup && QApplication::focusWidget() == this) {
+        if (keysHolder && keysHolder->isVisible()) {
+            keysHolder->setFocus(Qt::OtherFocusReason);
+        } else {
+            keysGroup->takeKeys();
+        }
     }
 }
 

@@ -168,6 +168,8 @@ public:
     // In place of the editor of a file that was refused (binary, not UTF-8, too large): why.
     QLabel* refusalNote() const { return m_refusalNote; }
     EditorCoordinator* shownCoordinator() const { return m_coordinator; }
+    // Gives the keyboard to the shown editor, or to the group itself while it shows none.
+    void takeKeys();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -271,6 +273,7 @@ private:
     QPointer<EditorWorkbenchStore> m_store;
     EditorWorkbenchLayoutNodeView* m_root;
     QWidget* m_pool;
+    std::optional<EditorLayout> m_drawnLayout;
     bool m_refreshScheduled = false;
 };
 

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace kestrova;
@@ -688,6 +689,69 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
     store->selectTab(before.tabs.at(1).id, id);
     settle();
     EXPECT_TRUE(neighbour->hasFocus());
+}
+
+TEST_F(EditorWorkbenchViewUiTest, ASplitLeavesTheKeysInTheEditorOfTheFileThatWasSplit)
+{
+    // Every road to a split of the group whose editor has the keys: the tab's menu on either side,
+    // and the store's own operations, which the commands and the palette reach.
+    const auto fromMenu = [](int entry) {
+        return [entry](EditorWorkbenchView& view, EditorWorkbenchStore&, const EditorGroupID& id) {
+            EditorWorkbenchTabCell* cell = view.groupView(id)->tabStrip()->cells()[0];
+            std::unique_ptr<QMenu> menu(cell->makeContextMenu(nullptr));
+            menu->actions()[entry]->trigger();
+        };
+    };
+    struct Road {
+        const char* name;
+        std::function<void(EditorWorkbenchView&, EditorWorkbenchStore&, const EditorGroupID&)> split;
+    };
+    const std::vector<Road> roads = {
+        {"the tab's menu, Split Right", fromMenu(1)},
+        {"the tab's menu, Split Down", fromMenu(2)},
+        {"the store's splitRight",
+         [](EditorWorkbenchView&, EditorWorkbenchStore& store, const EditorGroupID&) { store.splitRight(); }},
+        {"the store's splitDown",
+         [](EditorWorkbenchView&, EditorWorkbenchStore& store, const EditorGroupID&) { store.splitDown(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const auto store = makeStore();
+        open(*store, {QStringLiteral("a.txt")});
+        int neighbourGotTheKeyboard = 0;
+        QWidget window;
+        window.resize(1200, 500);
+        auto* neighbour = new QLineEdit(&window);
+        neighbour->setGeometry(0, 0, 200, 30);
+        auto* view = new EditorWorkbenchView(store.get(), &window);
+        view->setGeometry(250, 0, 900, 500);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        settle();
+        const EditorGroupID first = focusedID(*store);
+        EditorWorkbenchGroupView* groupView = view->groupView(first);
+        QWidget* editor = groupView->editorWidget();
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus(Qt::MouseFocusReason);
+        settle();
+        QWidget* holder = QApplication::focusWidget();
+        ASSERT_TRUE(holder != nullptr && (holder == editor || editor->isAncestorOf(holder)));
+        QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) {
+            neighbourGotTheKeyboard += now == neighbour ? 1 : 0;
+        });
+
+        road.split(*view, *store, first);
+        settle();
+        ASSERT_EQ(view->groupViews().size(), 2);
+        EXPECT_NE(focusedID(*store), first) << "the new group is the one a file opens in next";
+        EXPECT_EQ(QApplication::focusWidget(), holder);
+        EXPECT_EQ(neighbourGotTheKeyboard, 0);
+
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Q"));
+        EXPECT_TRUE(store->coordinator(group(*store, first).tabs[0])->text().contains(QLatin1Char('Q')));
+        QObject::disconnect(qApp, &QApplication::focusChanged, &window, nullptr);
+    }
 }
 
 } // namespace

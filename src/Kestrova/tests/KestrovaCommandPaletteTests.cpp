@@ -2,6 +2,7 @@
 #include "CommandPalette/CommandPaletteView.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchView.h"
 #include "Kestrova/KestrovaEditorThemeSetting.h"
 #include "Kestrova/KestrovaRootContext.h"
 #include "Kestrova/KestrovaStore.h"
@@ -14,11 +15,16 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 using namespace kestrova;
 using namespace kestrova::testing;
@@ -351,6 +357,84 @@ TEST_F(KestrovaCommandPaletteUiTest, KeysTypedRightAfterChoosingAFileReachItsEdi
     }
     EXPECT_EQ(textOf(root + "/src/engine.cpp"), "abcdclass Engine {};\n");
     EXPECT_EQ(window->context().focusCoordinator().focusedTarget(), KestrovaFocusTarget::editorPanel());
+}
+
+// However the editor is split, the new group is empty and can take no text: the keys stay in the
+// editor of the file that was split, and what is typed next goes into that file.
+TEST_F(KestrovaCommandPaletteUiTest, EverySplitOfTheEditorLeavesTheKeysInTheFileThatWasSplit)
+{
+    const QString root = dir.filePath(QStringLiteral("work"));
+    const QString engine = root + "/src/engine.cpp";
+    writeTestFile(engine, "class Engine {};\n");
+    openWindow(root);
+    ASSERT_TRUE(waitForIndex(1));
+    const auto textOf = [&] {
+        EditorWorkbenchStore* workbench = store().activeEditorWorkbench();
+        const std::optional<QString> text =
+            workbench ? workbench->openDocumentText(EditorWorkbenchStore::documentKey(QUrl::fromLocalFile(engine)))
+                      : std::nullopt;
+        return text.value_or(QStringLiteral("(not open)")).toStdString();
+    };
+    const auto keysInTheEditor = [&] {
+        const auto* editor = qobject_cast<BasicEditorKeyHandlingTextView*>(QApplication::focusWidget());
+        return editor != nullptr && editor->string().endsWith(QStringLiteral("class Engine {};\n"));
+    };
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return view() != nullptr && palette().state().items.size() == 1; }));
+    QTest::keyClick(view()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(keysInTheEditor));
+
+    const auto fromPalette = [&](const QString& title) {
+        return [this, title] {
+            press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+            ASSERT_TRUE(waitUntil([&] { return view() != nullptr && !palette().state().items.isEmpty(); }));
+            ASSERT_TRUE(search(title.toLower()));
+            ASSERT_FALSE(shownTitles().isEmpty());
+            ASSERT_EQ(shownTitles().first(), title);
+            QTest::keyClick(view()->searchField(), Qt::Key_Return);
+        };
+    };
+    const auto fromTabMenu = [&](int entry) {
+        return [this, entry] {
+            EditorWorkbenchTabCell* cell = nullptr;
+            for (EditorWorkbenchTabCell* candidate : window->findChildren<EditorWorkbenchTabCell*>()) {
+                cell = candidate->isVisible() && candidate->tab().title == QStringLiteral("engine.cpp") ? candidate : cell;
+            }
+            ASSERT_NE(cell, nullptr);
+            std::unique_ptr<QMenu> menu(cell->makeContextMenu(nullptr));
+            menu->actions()[entry]->trigger();
+        };
+    };
+    struct Road {
+        const char* name;
+        std::function<void()> split;
+    };
+    const std::vector<Road> roads = {
+        {"the palette's Split Editor Down", fromPalette(QStringLiteral("Split Editor Down"))},
+        {"the palette's Split Editor Right", fromPalette(QStringLiteral("Split Editor Right"))},
+        {"the tab's menu, Split Right", fromTabMenu(1)},
+        {"the tab's menu, Split Down", fromTabMenu(2)},
+        {"the window menu's Split Editor Right (the command)",
+         [this] { dispatch(KestrovaCommand::splitEditorRight()); }},
+        {"the window menu's Split Editor Down (the command)", [this] { dispatch(KestrovaCommand::splitEditorDown()); }},
+    };
+    std::string expected = "class Engine {};\n";
+    char letter = 'a';
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(waitUntil(keysInTheEditor));
+        const qsizetype groups = store().activeEditorWorkbench()->windowState().groups.size();
+        road.split();
+        ASSERT_TRUE(waitUntil([&] {
+            return store().activeEditorWorkbench()->windowState().groups.size() == groups + 1 && view() == nullptr;
+        }));
+        EXPECT_TRUE(waitUntil(keysInTheEditor));
+        postTyping(window->windowHandle(), QString(QLatin1Char(letter)), Qt::NormalEventPriority);
+        // Each letter after the last, where the caret was left.
+        expected.insert(expected.begin() + (letter - 'a'), letter);
+        ++letter;
+        EXPECT_TRUE(waitUntil([&] { return textOf() == expected; })) << textOf();
+    }
 }
 
 // An area whose only pane was closed: a file opened from the palette there, after another was
