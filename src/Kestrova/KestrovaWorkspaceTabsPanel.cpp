@@ -382,11 +382,16 @@ void KestrovaWorkspaceTabsPanel::selectArea(const QUuid& id)
 
 void KestrovaWorkspaceTabsPanel::startRename(const QUuid& id)
 {
+    if (!area(id)) {
+        return;
+    }
+    m_confirmingCloseAreaID.reset();
+    commitRenameOtherThan(id);
+    // Read after the commit: the store may hand this panel its renamed areas as it takes it.
     const KestrovaWorkspaceArea* renamed = area(id);
     if (!renamed) {
         return;
     }
-    m_confirmingCloseAreaID.reset();
     m_draftTitles.insert(id, renamed->title);
     m_editingAreaID = id;
     syncRows();
@@ -431,6 +436,15 @@ void KestrovaWorkspaceTabsPanel::commitRename(const QUuid& id)
     syncRows();
 }
 
+void KestrovaWorkspaceTabsPanel::commitRenameOtherThan(const QUuid& id)
+{
+    // A rename ends with the text typed however it ends (another row's title clicked, another area
+    // closed, the field left), as a click beside it ends it; only Escape drops it.
+    if (m_editingAreaID && *m_editingAreaID != id) {
+        commitRename(*m_editingAreaID);
+    }
+}
+
 void KestrovaWorkspaceTabsPanel::titleFieldFocusChanged(const QUuid& id, bool focused)
 {
     if (m_tearingDown) {
@@ -455,6 +469,8 @@ void KestrovaWorkspaceTabsPanel::closeButtonClicked(const QUuid& id)
     const qsizetype panes = closing ? closing->terminalLayout.panes.size() : 0;
     if (panes < 2 || m_confirmingCloseAreaID == id) {
         m_confirmingCloseAreaID.reset();
+        // The closed area's own rename goes with it.
+        commitRenameOtherThan(id);
         m_editingAreaID.reset();
         syncRows();
         send(KestrovaCommand::closeWorkspaceArea(id));

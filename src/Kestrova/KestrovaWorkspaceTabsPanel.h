@@ -76,6 +76,7 @@ protected:
 
 private:
     void send(const KestrovaCommand& command);
+    void commitRenameOtherThan(const QUuid& id);
     void syncRows();
     const KestrovaWorkspaceArea* area(const QUuid& id) const;
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace kestrova;
 using kestrova::testing::processEvents;
 
@@ -145,25 +148,66 @@ TEST_F(TabsPanelUiTest, ATitleClickSelectsAndRenamesAndReturnSendsTheTextAsTyped
     EXPECT_TRUE(panel->titleFieldFor(areas[0].id)->hasFocus());
 }
 
-TEST_F(TabsPanelUiTest, LosingTheKeyboardFocusCommitsButRenamingAnotherRowDropsTheEdit)
+TEST_F(TabsPanelUiTest, EveryEndOfARenameButEscapeSendsTheTextTyped)
 {
+    // Each way the field of the first area, holding "HarborX", can end; the panel's own commands are
+    // what the test sees (a click beside a row, on a pane, anywhere the keys go, is the field losing
+    // them).
     QLineEdit elsewhere(panel.get());
     elsewhere.show();
-    click(panel->titleLabelFor(areas[0].id));
-    QTest::keyClicks(panel->titleFieldFor(areas[0].id), QStringLiteral("X"));
-    takeSent();
-    elsewhere.setFocus();
-    EXPECT_EQ(takeSent(),
-              QList<KestrovaCommand>{KestrovaCommand::renameWorkspaceArea(areas[0].id, QStringLiteral("HarborX"))});
+    QWidget otherWindow;
+    otherWindow.resize(200, 100);
+    const QUuid renamed = areas[0].id;
+    const KestrovaCommand kept = KestrovaCommand::renameWorkspaceArea(renamed, QStringLiteral("HarborX"));
+    struct Road {
+        const char* name;
+        std::function<void()> end;
+        bool keeps;
+    };
+    const std::vector<Road> roads = {
+        {"Return", [&] { QTest::keyClick(panel->titleFieldFor(renamed), Qt::Key_Return); }, true},
+        {"Escape", [&] { QTest::keyClick(panel->titleFieldFor(renamed), Qt::Key_Escape); }, false},
+        {"a click on another area's title", [&] { click(panel->titleLabelFor(areas[1].id)); }, true},
+        {"a double click on another area's row",
+         [&] {
+             QWidget* row = panel->rowFor(areas[1].id);
+             QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(row->width() - 40, row->height() / 2));
+         },
+         true},
+        {"the keys taken by another widget (a click beside, a pane)", [&] { elsewhere.setFocus(); }, true},
+        {"another window activated",
+         [&] {
+             otherWindow.show();
+             otherWindow.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+         },
+         true},
+        {"another area closed", [&] { click(panel->closeButtonFor(areas[2].id)); }, true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        otherWindow.hide();
+        panel->activateWindow();
+        QApplication::setActiveWindow(panel.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        click(panel->titleLabelFor(renamed));
+        ASSERT_NE(panel->titleFieldFor(renamed), nullptr);
+        ASSERT_TRUE(panel->titleFieldFor(renamed)->hasFocus());
+        QTest::keyClicks(panel->titleFieldFor(renamed), QStringLiteral("X"));
+        takeSent();
 
-    click(panel->titleLabelFor(areas[0].id));
-    QTest::keyClicks(panel->titleFieldFor(areas[0].id), QStringLiteral("Y"));
-    click(panel->titleLabelFor(areas[1].id));
-    const KestrovaCommand leftPanel = KestrovaCommand::focusTarget(KestrovaFocusTarget::leftPanel());
-    EXPECT_EQ(takeSent(), (QList<KestrovaCommand>{KestrovaCommand::focusWorkspaceArea(areas[0].id), leftPanel,
-                                                  KestrovaCommand::focusWorkspaceArea(areas[1].id), leftPanel}));
-    EXPECT_EQ(panel->editingAreaID(), areas[1].id);
-    EXPECT_EQ(panel->draftTitles().value(areas[0].id), "HarborY") << "the dropped draft stays until the next rename";
+        road.end();
+        const QList<KestrovaCommand> commands = takeSent();
+        EXPECT_EQ(commands.contains(kept), road.keeps);
+        EXPECT_NE(panel->editingAreaID(), renamed);
+        processEvents();
+        EXPECT_EQ(panel->titleFieldFor(renamed), nullptr);
+        // Whatever the road opened in its place (another row's rename) is left without a word.
+        if (const std::optional<QUuid> other = panel->editingAreaID()) {
+            QTest::keyClick(panel->titleFieldFor(*other), Qt::Key_Escape);
+            takeSent();
+        }
+    }
 }
 
 TEST_F(TabsPanelUiTest, ClosingAnAreaWithSeveralPanesTakesASecondClick)
@@ -264,4 +308,72 @@ TEST_F(TabsPanelInWindowUiTest, RenamingKeepsTheKeysUntilReturnOrEscapeWithAPane
     kestrova::testing::processEvents(std::chrono::milliseconds(100));
     EXPECT_EQ(tabs->titleFieldFor(id), nullptr);
     EXPECT_EQ(store().workspaceAreas()[0].title, QStringLiteral("Build"));
+}
+
+TEST_F(TabsPanelInWindowUiTest, ARenameEndedByAClickAnywhereKeepsTheTextTyped)
+{
+    openWindow(dir.path(), {}, true);
+    dispatch(KestrovaCommand::shell(ShellLayoutCommand::setLeftPanelVisible(true)));
+    dispatch(KestrovaCommand::createWorkspaceArea());
+    KestrovaWorkspaceTabsPanel* tabs = nullptr;
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] {
+        tabs = window->shellView()->tabsPanel();
+        return tabs != nullptr && tabs->isVisible() && store().workspaceAreas().size() == 2;
+    }));
+    const auto titleOf = [&](const QUuid& id) {
+        for (const KestrovaWorkspaceArea& area : store().workspaceAreas()) {
+            if (area.id == id) {
+                return area.title;
+            }
+        }
+        return QString();
+    };
+    const auto shownPane = [&]() -> QWidget* {
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->inherits("kestrova::TerminalEmulatorView") && widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    };
+    struct Road {
+        const char* name;
+        std::function<void(const QUuid& other)> end;
+    };
+    const std::vector<Road> roads = {
+        {"a click on another area's title",
+         [&](const QUuid& other) {
+             QWidget* title = tabs->titleLabelFor(other);
+             QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+             // The other area's rename that click opened ends without a word.
+             ASSERT_TRUE(kestrova::testing::waitUntil([&] { return tabs->titleFieldFor(other) != nullptr; }));
+             QTest::keyClick(tabs->titleFieldFor(other), Qt::Key_Escape);
+         }},
+        {"a click on another area's row beside its title",
+         [&](const QUuid& other) {
+             QWidget* row = tabs->rowFor(other);
+             QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 40, row->height() / 2));
+         }},
+        {"a click on the area's pane",
+         [&](const QUuid&) {
+             QWidget* pane = shownPane();
+             ASSERT_NE(pane, nullptr);
+             QTest::mouseClick(pane, Qt::LeftButton, {}, pane->rect().center());
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QUuid renamed = store().activeWorkspaceArea()->id;
+        const QUuid other = store().workspaceAreas()[0].id == renamed ? store().workspaceAreas()[1].id
+                                                                        : store().workspaceAreas()[0].id;
+        const QString before = titleOf(renamed);
+        QWidget* title = tabs->titleLabelFor(renamed);
+        QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+        ASSERT_TRUE(kestrova::testing::waitUntil([&] { return QApplication::focusWidget() == tabs->titleFieldFor(renamed); }));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("X"));
+        road.end(other);
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return titleOf(renamed) == before + QStringLiteral("X"); }))
+            << titleOf(renamed).toStdString();
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return tabs->editingAreaID() == std::nullopt; }));
+    }
 }
