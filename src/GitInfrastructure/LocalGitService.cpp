@@ -385,6 +385,14 @@ QStringList LocalGitService::runEnvironment(Access access)
     }
     if (access == Access::readOnly) {
         environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+        // An object missing from a partial clone is not fetched from its promisor remote: that would
+        // start the transport the repository's configuration names (an upload-pack, an ssh command,
+        // an ext:: command). The empty list allows no transport whatever protocol.<name>.allow the
+        // repository sets; a git that knows GIT_NO_LAZY_FETCH does not even try. Both travel to the
+        // git commands git starts, in submodules too. The read then fails, or answers without the
+        // object, and says which object it lacked.
+        environment.insert(QStringLiteral("GIT_ALLOW_PROTOCOL"), QString());
+        environment.insert(QStringLiteral("GIT_NO_LAZY_FETCH"), QStringLiteral("1"));
     }
     return environment.toStringList();
 }
@@ -410,7 +418,7 @@ const QStringList& LocalGitService::unattendedOptions()
 {
     static const QStringList options = [] {
         QStringList list{QStringLiteral("--no-pager")};
-        for (const char* setting : {"core.hooksPath=/dev/null", "credential.helper="}) {
+        for (const char* setting : {"core.hooksPath=/dev/null", "credential.helper=", "protocol.allow=never"}) {
             list << QStringLiteral("-c") << QString::fromLatin1(setting);
         }
         list.append(repositoryProgramOverrides());

@@ -60,14 +60,15 @@ public:
     // the readers rely on (colours, quoting, diff prefixes, untracked files, signatures).
     static const QStringList& outputPinningOptions();
     // The environment of a run: the application's, with prompts off, the search path kept to its
-    // absolute folders and, for read-only runs, no optional locks.
+    // absolute folders and, for read-only runs, no optional locks and no transport (so no object
+    // missing from a partial clone is fetched by a program the repository names).
     static QStringList runEnvironment(Access access);
     // The options of every run, the user's own commands included: no file-system monitor program, and
     // submodules shown by the commits they move between (so no git diff or log is started inside
     // them), as settings that reach the git commands git starts in submodules.
     static const QStringList& repositoryProgramOverrides();
-    // The options of every unattended run: no pager, no hooks, no credential helpers, and the
-    // overrides above. Diffs also pass --no-ext-diff and --no-textconv, and each run turns off the
+    // The options of every unattended run: no pager, no hooks, no credential helpers, no transport,
+    // and the overrides above. Diffs also pass --no-ext-diff and --no-textconv, and each run turns off the
     // filter drivers that the configuration of the repository and of each of its submodules defines
     // (unattendedFilterOverrides).
     static const QStringList& unattendedOptions();
