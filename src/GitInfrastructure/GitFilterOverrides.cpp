@@ -34,6 +34,7 @@ QCoro::Task<QByteArray> read(QString folder, QStringList arguments, GitRunSettin
     request.environment.removeIf([](const QString& entry) { return entry.startsWith(QLatin1String("GIT_LITERAL_PATHSPECS=")); });
     request.timeout = settings.timeout;
     request.stopToken = settings.stopToken;
+    request.shared = true;
     auto running = GitProcessRunner::run(std::move(request));
     const GitProcessOutcome outcome = co_await std::move(running);
     switch (outcome.termination) {

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFuture>
+#include <QHash>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -13,6 +15,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -145,6 +150,139 @@ std::vector<char*> pointers(std::vector<QByteArray>& strings)
     }
     result.push_back(nullptr);
     return result;
+}
+
+// Shared requests: per request, the run in flight and the one that follows it, each with the
+// callers it answers.
+struct SharedRun {
+    GitProcessRequest request;
+    QThreadPool* pool = nullptr;
+    // Stopped once no caller waits.
+    std::stop_source stop;
+    std::map<quint64, std::shared_ptr<QPromise<GitProcessOutcome>>> waiters;
+};
+
+struct SharedSlot {
+    std::shared_ptr<SharedRun> running;
+    std::shared_ptr<SharedRun> next;
+};
+
+struct SharedRuns {
+    std::mutex mutex;
+    QHash<QByteArray, SharedSlot> requests;
+    quint64 lastWaiter = 0;
+};
+
+SharedRuns& sharedRuns()
+{
+    static SharedRuns instance;
+    return instance;
+}
+
+QByteArray sharedKey(const GitProcessRequest& request)
+{
+    QByteArray key = request.program.toUtf8() + '\0' + request.workingDirectory.toUtf8() + '\0'
+        + QByteArray::number(request.timeout ? qint64(request.timeout->count()) : -1);
+    for (const QStringList* list : {&request.arguments, &request.environment}) {
+        key += '\1';
+        for (const QString& entry : *list) {
+            key += entry.toUtf8() + '\0';
+        }
+    }
+    return key;
+}
+
+GitProcessOutcome cancelledOutcome()
+{
+    GitProcessOutcome outcome;
+    outcome.termination = GitProcessOutcome::Termination::cancelled;
+    return outcome;
+}
+
+// On a pool thread: runs `run`, answers its callers, then the run that followed it, if any.
+void serveShared(QByteArray key, std::shared_ptr<SharedRun> run)
+{
+    SharedRuns& shared = sharedRuns();
+    while (run) {
+        GitProcessRequest request = run->request;
+        request.stopToken = run->stop.get_token();
+        const GitProcessOutcome outcome =
+            request.stopToken.stop_requested() ? cancelledOutcome() : GitProcessRunner::runBlocking(request);
+        std::map<quint64, std::shared_ptr<QPromise<GitProcessOutcome>>> waiters;
+        std::shared_ptr<SharedRun> next;
+        {
+            const std::lock_guard lock(shared.mutex);
+            waiters.swap(run->waiters);
+            SharedSlot& slot = shared.requests[key];
+            next = std::move(slot.next);
+            slot.next.reset();
+            slot.running = next;
+            if (!next) {
+                shared.requests.remove(key);
+            }
+        }
+        for (auto& [id, promise] : waiters) {
+            promise->addResult(outcome);
+            promise->finish();
+        }
+        run = std::move(next);
+    }
+}
+
+QCoro::Task<GitProcessOutcome> runShared(GitProcessRequest request, QThreadPool* pool)
+{
+    SharedRuns& shared = sharedRuns();
+    const QByteArray key = sharedKey(request);
+    auto promise = std::make_shared<QPromise<GitProcessOutcome>>();
+    promise->start();
+    QFuture<GitProcessOutcome> answer = promise->future();
+    const std::stop_token callerStop = request.stopToken;
+    std::shared_ptr<SharedRun> joined;
+    bool start = false;
+    quint64 waiter = 0;
+    {
+        const std::lock_guard lock(shared.mutex);
+        SharedSlot& slot = shared.requests[key];
+        start = !slot.running;
+        std::shared_ptr<SharedRun>& target = start ? slot.running : slot.next;
+        if (!target) {
+            target = std::make_shared<SharedRun>();
+            target->request = std::move(request);
+            target->request.stopToken = {};
+            target->pool = pool;
+        }
+        joined = target;
+        waiter = ++shared.lastWaiter;
+        joined->waiters.emplace(waiter, promise);
+    }
+    if (start) {
+        QThreadPool* target = joined->pool;
+        // Not awaited: the run answers through each caller's promise.
+        [[maybe_unused]] QFuture<void> serving = QtConcurrent::run(target, [key, joined] { serveShared(key, joined); });
+    }
+    // A caller that stops gets its answer at once; the run goes on for the others, or stops with the
+    // last of them (a following run nobody waits for any more is dropped).
+    const std::stop_callback leave(callerStop, [&shared, key, joined, waiter] {
+        std::shared_ptr<QPromise<GitProcessOutcome>> left;
+        {
+            const std::lock_guard lock(shared.mutex);
+            const auto found = joined->waiters.find(waiter);
+            if (found == joined->waiters.end()) {
+                return;
+            }
+            left = std::move(found->second);
+            joined->waiters.erase(found);
+            if (joined->waiters.empty()) {
+                joined->stop.request_stop();
+                if (const auto slot = shared.requests.find(key); slot != shared.requests.end() && slot->next == joined) {
+                    slot->next.reset();
+                }
+            }
+        }
+        left->addResult(cancelledOutcome());
+        left->finish();
+    });
+    co_return co_await std::move(answer);
 }
 
 } // namespace
@@ -320,6 +458,10 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
 QCoro::Task<GitProcessOutcome> GitProcessRunner::run(GitProcessRequest request, QThreadPool* pool)
 {
     QThreadPool* target = pool ? pool : &servicePool();
+    if (request.shared) {
+        auto running = runShared(std::move(request), target);
+        co_return co_await std::move(running);
+    }
     QFuture<GitProcessOutcome> future =
         QtConcurrent::run(target, [request = std::move(request)] { return runBlocking(request); });
     co_return co_await std::move(future);
@@ -338,6 +480,13 @@ QThreadPool& GitProcessRunner::discoveryPool()
 int GitProcessRunner::discoveryConcurrency()
 {
     return std::max(4, QThread::idealThreadCount());
+}
+
+int GitProcessRunner::sharedRequestsInFlight()
+{
+    SharedRuns& shared = sharedRuns();
+    const std::lock_guard lock(shared.mutex);
+    return int(shared.requests.size());
 }
 
 quint64 GitProcessRunner::startedCount()

@@ -22,6 +22,12 @@ struct GitProcessRequest {
     QStringList environment; // "NAME=value" entries: the child's whole environment, escaped as arguments
     std::optional<std::chrono::milliseconds> timeout;
     std::stop_token stopToken;
+    // A read the application makes by itself. While the same request (program, folder, arguments,
+    // environment and limit) is in flight, it starts nothing: it waits for that run to end and is
+    // served, with every other made meanwhile, by one run after it. So a repository has at most one
+    // run of each such command at a time, however many callers ask, and each caller's answer is no
+    // older than its request. Stopping one caller stops the run only once no caller waits for it.
+    bool shared = false;
 };
 
 struct GitProcessOutcome {
@@ -58,6 +64,9 @@ public:
     // The pool of repository discovery, whose size bounds how many probes run at once.
     static QThreadPool& discoveryPool();
     static int discoveryConcurrency();
+
+    // How many distinct shared requests have a run in flight or one waiting (for tests).
+    static int sharedRequestsInFlight();
 
     // How many runs are in flight right now, and the most seen at once since the last reset.
     static int runningCount();

@@ -70,6 +70,7 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     }
     request.timeout = context.settings.timeout;
     request.stopToken = context.settings.stopToken;
+    request.shared = access == Access::readOnly;
     auto running = GitProcessRunner::run(std::move(request));
     GitProcessOutcome outcome = co_await std::move(running);
     switch (outcome.termination) {

@@ -81,6 +81,7 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
     request.environment.append(QStringLiteral("LC_ALL=C"));
     request.timeout = settings.timeout;
     request.stopToken = settings.stopToken;
+    request.shared = true;
     if (request.workingDirectory.isEmpty()) {
         co_return Probed{};
     }

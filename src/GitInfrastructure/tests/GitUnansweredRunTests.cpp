@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -306,4 +307,137 @@ TEST(GitUnansweredRunIntegrationTest, EachReadOfARepositoryEndsAtItsLimitWhereve
         releaseWaiters(fifo, [&] { return processesIn(waitsIn) == 0 && processesIn(repository) == 0; });
         QFile::remove(fifo);
     }
+}
+
+namespace {
+
+// The git runs in `folder` whose command line holds `word`, from /proc.
+int gitRunsIn(const QString& folder, const QByteArray& word)
+{
+    int count = 0;
+    const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number) {
+            continue;
+        }
+        char target[4096];
+        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n <= 0 || QByteArray(target, int(n)) != wanted) {
+            continue;
+        }
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!commandLine.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+        if (!arguments.isEmpty() && arguments.first().endsWith("git") && arguments.contains(word)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// Panes in several folders of one repository whose git does not answer (a FIFO for its exclude file)
+// each ask for its scan, and ask again while the first runs: the repository has one status and one
+// diff at a time however many folder sets ask, each scan ends naming the repository and the command,
+// and a later scan tries again, once.
+TEST(GitUnansweredRunIntegrationTest, ARepositoryHasOneRunOfEachReadAtATimeWhateverFoldersAskForIt)
+{
+    GitFixtureRepository fixture;
+    ScopedGitEnvironment environment(fixture);
+    constexpr auto kLimit = 1500ms;
+    const QString repository = fixture.top() + QStringLiteral("/p3");
+    QStringList folders;
+    for (int i = 1; i <= 4; ++i) {
+        folders.append(repository + QStringLiteral("/s%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(folders.last()));
+        QFile file(folders.last() + QStringLiteral("/f.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("one\n");
+    }
+    fixture.gitIn(repository, {"init", "-q", "-b", "main"});
+    fixture.gitIn(repository, {"add", "-A"});
+    fixture.gitIn(repository, {"commit", "-q", "-m", "first"});
+    QFile changed(folders.first() + QStringLiteral("/f.txt"));
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    changed.write("two\n");
+    changed.close();
+    const QString fifo = repository + QStringLiteral("/.git/info/exclude");
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    // The outside reference: git in a shell waits there.
+    ASSERT_TRUE(gitInAShellWaitsToo(repository, fixture.environment(), {"status", "--porcelain=v2", "--branch"}));
+    releaseWaiters(fifo, [&] { return processesIn(repository) == 0; });
+
+    using Results = std::vector<std::optional<GitWorkspaceSnapshot>>;
+    auto results = std::make_shared<Results>();
+    const auto scan = [&](const QList<QUrl>& urls) {
+        GitRunSettings settings;
+        settings.timeout = kLimit;
+        results->emplace_back();
+        startDetached(
+            [](LocalGitWorkspaceService service, std::shared_ptr<Results> into, size_t index) -> QCoro::Task<void> {
+                QCoro::Task<GitWorkspaceSnapshot> reading = service.snapshot();
+                GitWorkspaceSnapshot snapshot = co_await std::move(reading);
+                (*into)[index] = std::move(snapshot);
+            }(LocalGitWorkspaceService(urls, settings), results, results->size() - 1),
+            QStringLiteral("one run per repository test"));
+    };
+    int mostStatus = 0;
+    int mostDiff = 0;
+    const auto sample = [&] {
+        mostStatus = std::max(mostStatus, gitRunsIn(repository, "status"));
+        mostDiff = std::max(mostDiff, gitRunsIn(repository, "diff"));
+    };
+    const auto allEnded = [&] {
+        sample();
+        return std::all_of(results->cbegin(), results->cend(), [](const auto& result) { return result.has_value(); });
+    };
+    // One pane per folder, then each asks again once a status is running, as a pane moving from
+    // folder to folder would; and one folder set holding two of the folders.
+    for (const QString& folder : folders) {
+        scan({QUrl::fromLocalFile(folder)});
+    }
+    ASSERT_TRUE(waitUntil([&] { return gitRunsIn(repository, "status") > 0; }, 60s));
+    for (const QString& folder : folders) {
+        scan({QUrl::fromLocalFile(folder)});
+    }
+    scan({QUrl::fromLocalFile(folders[0]), QUrl::fromLocalFile(folders[2])});
+    const bool ended = waitUntil(allEnded, 120s);
+    EXPECT_TRUE(ended) << "a scan waited on git past every limit";
+    if (!ended) {
+        releaseWaiters(fifo, allEnded);
+        return;
+    }
+    EXPECT_EQ(mostStatus, 1) << "several status runs at once in one repository";
+    EXPECT_LE(mostDiff, 1) << "several diff runs at once in one repository";
+    EXPECT_EQ(processesIn(repository), 0) << "a git run outlived its limit";
+    for (const auto& result : *results) {
+        EXPECT_TRUE(result->sections.isEmpty());
+        ASSERT_FALSE(result->unansweredRuns.isEmpty());
+        const GitUnansweredRun& run = result->unansweredRuns.first();
+        EXPECT_EQ(QDir(run.folder.toLocalFile()).canonicalPath(), QDir(repository).canonicalPath());
+        EXPECT_TRUE(run.arguments.contains(QStringLiteral("status"))) << run.arguments.join(u' ').toStdString();
+        EXPECT_EQ(run.limitMilliseconds, kLimit.count());
+    }
+
+    // A later scan (Refresh) tries again: one status, stopped at its limit and named again.
+    results->clear();
+    mostStatus = 0;
+    scan({QUrl::fromLocalFile(folders[1])});
+    ASSERT_TRUE(waitUntil(allEnded, 60s));
+    EXPECT_EQ(mostStatus, 1);
+    EXPECT_FALSE(results->front()->unansweredRuns.isEmpty());
+
+    // Once the FIFO is gone, the repository shows.
+    QFile::remove(fifo);
+    const GitWorkspaceSnapshot again = kestrova::testing::runTask(
+        LocalGitWorkspaceService({QUrl::fromLocalFile(folders[1])}, GitRunSettings{kLimit, {}}).snapshot());
+    EXPECT_TRUE(again.unansweredRuns.isEmpty());
+    ASSERT_EQ(again.sections.size(), 1);
 }

@@ -62,7 +62,7 @@ int linesIn(const QString& path)
     return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
 }
 
-class PartialCloneReadTest : public ::testing::Test {
+class PartialCloneReadIntegrationTest : public ::testing::Test {
 protected:
     kestrova::testing::GitFixtureRepository fixture;
     kestrova::testing::ScopedGitEnvironment environment{fixture};
@@ -163,7 +163,7 @@ protected:
 // superproject whose submodule is one), for each transport a repository can name: the transport is
 // never started, and the read ends (with git's reason, or an answer without the missing object). The
 // same command run by git in a shell starts it.
-TEST_F(PartialCloneReadTest, NoReadTheApplicationMakesByItselfFetchesAMissingObject)
+TEST_F(PartialCloneReadIntegrationTest, NoReadTheApplicationMakesByItselfFetchesAMissingObject)
 {
     struct Road {
         const char* name;
@@ -225,7 +225,7 @@ TEST_F(PartialCloneReadTest, NoReadTheApplicationMakesByItselfFetchesAMissingObj
 
 // The commands the user asks for by name are the user's to run: a fetch from the promisor remote
 // still starts the transport the repository names.
-TEST_F(PartialCloneReadTest, AFetchTheUserAsksForStillUsesTheRemotesTransport)
+TEST_F(PartialCloneReadIntegrationTest, AFetchTheUserAsksForStillUsesTheRemotesTransport)
 {
     const QString folder = freshFolder(QStringLiteral("fetch"));
     makePartialClone(folder, Transport::uploadPack);
