@@ -1,5 +1,6 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 
+#include "AppMessaging/TaskSupport.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
@@ -13,7 +14,9 @@
 #include <atomic>
 #include <csignal>
 #include <optional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -217,4 +220,85 @@ TEST(GitProcessRunnerIntegrationTest, SomethingLeftRunningInTheBackgroundDoesNot
     const QList<QByteArray> pids = recordedPids(pidFile);
     ASSERT_EQ(pids.size(), 2);
     ::kill(pids[1].toInt(), SIGKILL);
+}
+
+// Shared requests: one run of a request at a time; the callers that ask while it runs are served by
+// one run after it; a caller that stops is answered at once and the run goes on for the others, and
+// ends with the last caller that stops.
+TEST(GitProcessRunnerIntegrationTest, CallersOfTheSameSharedRequestShareOneRunAtATime)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("runs"));
+    const QString release = dir.filePath(QStringLiteral("release"));
+    // Each run notes itself, then waits until the test lets it go.
+    GitProcessRequest request = shell(
+        QStringLiteral("echo $$ >> '%1'; while [ ! -e '%2' ]; do sleep 0.02; done").arg(log, release));
+    request.shared = true;
+    request.timeout = 120s;
+    const auto runs = [&] { return recordedPids(log).size(); };
+
+    struct Caller {
+        std::stop_source stop;
+        std::optional<GitProcessOutcome> outcome;
+    };
+    std::vector<std::unique_ptr<Caller>> callers;
+    const auto call = [&] {
+        callers.push_back(std::make_unique<Caller>());
+        Caller* caller = callers.back().get();
+        GitProcessRequest mine = request;
+        mine.stopToken = caller->stop.get_token();
+        startDetached(
+            [](GitProcessRequest mine, Caller* caller) -> QCoro::Task<void> {
+                QCoro::Task<GitProcessOutcome> running = GitProcessRunner::run(std::move(mine));
+                caller->outcome = co_await std::move(running);
+            }(std::move(mine), caller),
+            QStringLiteral("shared run test"));
+    };
+    const auto ended = [&](size_t index) { return callers[index]->outcome.has_value(); };
+
+    call();
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return runs() == 1; }, 60s));
+    call();
+    call();
+    call();
+    EXPECT_EQ(GitProcessRunner::sharedRequestsInFlight(), 1);
+    // A caller of the run in flight stops: the run was its alone, and ends.
+    callers[0]->stop.request_stop();
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return ended(0); }, 60s));
+    EXPECT_EQ(callers[0]->outcome->termination, GitProcessOutcome::Termination::cancelled);
+    // The three that asked meanwhile get one run after it; one of them stops and is answered at once
+    // while the run goes on for the other two.
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return runs() == 2; }, 60s));
+    callers[1]->stop.request_stop();
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return ended(1); }, 60s));
+    EXPECT_EQ(callers[1]->outcome->termination, GitProcessOutcome::Termination::cancelled);
+    EXPECT_TRUE(processExists(recordedPids(log).last()));
+    EXPECT_FALSE(ended(2));
+    QFile mark(release);
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return ended(2) && ended(3); }, 60s));
+    for (size_t index : {size_t(2), size_t(3)}) {
+        EXPECT_TRUE(callers[index]->outcome->succeeded());
+    }
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(GitProcessRunner::sharedRequestsInFlight(), 0);
+
+    // A request that differs (another folder) is not shared with it.
+    QFile::remove(release);
+    QFile::remove(log);
+    call();
+    GitProcessRequest elsewhere = request;
+    elsewhere.workingDirectory = dir.path();
+    callers.push_back(std::make_unique<Caller>());
+    startDetached(
+        [](GitProcessRequest mine, Caller* caller) -> QCoro::Task<void> {
+            QCoro::Task<GitProcessOutcome> running = GitProcessRunner::run(std::move(mine));
+            caller->outcome = co_await std::move(running);
+        }(std::move(elsewhere), callers.back().get()),
+        QStringLiteral("shared run test"));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return runs() == 2; }, 60s));
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return ended(4) && ended(5); }, 60s));
 }
