@@ -101,6 +101,8 @@ const char* caseName(FileSystemError::Case errorCase)
         return "invalidName";
     case FileSystemError::Case::cannotMoveIntoSelf:
         return "cannotMoveIntoSelf";
+    case FileSystemError::Case::outsideWorkspace:
+        return "outsideWorkspace";
     }
     return "unknown";
 }

@@ -278,6 +278,77 @@ void removeItem(const QByteArray& path)
     removeAt(parentFd, name.constData(), path);
 }
 
+bool createEmptyFileAt(int folderFd, const QByteArray& name, const QByteArray& displayPath)
+{
+    const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        fail(errno, "create file", displayPath);
+    }
+    ::close(fd);
+    return true;
+}
+
+void createFolderAt(int folderFd, const QByteArray& name, const QByteArray& displayPath)
+{
+    if (::mkdirat(folderFd, name.constData(), 0777) == 0) {
+        return;
+    }
+    const int code = errno;
+    struct stat status {};
+    // An existing folder is success, as for createDirectories; it is only looked at, never written.
+    if (code == EEXIST && ::fstatat(folderFd, name.constData(), &status, 0) == 0 && S_ISDIR(status.st_mode)) {
+        return;
+    }
+    fail(code, "create folder", displayPath);
+}
+
+void moveItemAt(int fromFolderFd, const QByteArray& fromName, int toFolderFd, const QByteArray& toName,
+                const QByteArray& displayFrom, const QByteArray& displayTo)
+{
+    if (::renameat2(fromFolderFd, fromName.constData(), toFolderFd, toName.constData(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    const int code = errno;
+    if (code != EXDEV) {
+        fail(code, "move", displayFrom, displayTo);
+    }
+    // Across file systems: copied through the open folders themselves, never by their paths.
+    const auto throughFolder = [](int fd, const QByteArray& name) {
+        return QByteArray("/proc/self/fd/") + QByteArray::number(fd) + '/' + name;
+    };
+    bool created = false;
+    try {
+        copyItem(throughFolder(fromFolderFd, fromName), throughFolder(toFolderFd, toName), created);
+    } catch (...) {
+        if (created) {
+            try {
+                removeAt(toFolderFd, toName.constData(), displayTo);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    removeAt(fromFolderFd, fromName.constData(), displayFrom);
+}
+
+void removeItemAt(int folderFd, const QByteArray& name, const QByteArray& displayPath)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        fail(EINVAL, "delete", displayPath);
+    }
+    removeAt(folderFd, name.constData(), displayPath);
+}
+
+bool isDirectoryAt(int folderFd, const QByteArray& name)
+{
+    struct stat status {};
+    return ::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool isDirectoryNoFollow(const QByteArray& path)
 {
     struct stat status {};

@@ -25,6 +25,17 @@ void moveItem(const QByteArray& from, const QByteArray& to);
 // emptied depth first without following any link inside it.
 void removeItem(const QByteArray& path);
 
+// The same operations on one name inside a folder opened beforehand (`folderFd`, which may be an
+// O_PATH descriptor): nothing on the way to that folder is looked up again, and a link at the name
+// is never followed. `displayPath` (and `displayTo`) name the items in errors.
+bool createEmptyFileAt(int folderFd, const QByteArray& name, const QByteArray& displayPath);
+void createFolderAt(int folderFd, const QByteArray& name, const QByteArray& displayPath);
+void moveItemAt(int fromFolderFd, const QByteArray& fromName, int toFolderFd, const QByteArray& toName,
+                const QByteArray& displayFrom, const QByteArray& displayTo);
+void removeItemAt(int folderFd, const QByteArray& name, const QByteArray& displayPath);
+// Whether the entry `name` of the open folder is itself a folder (a link to one is not).
+bool isDirectoryAt(int folderFd, const QByteArray& name);
+
 // Whether lstat reports a folder (a link to a folder is not one).
 bool isDirectoryNoFollow(const QByteArray& path);
 

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -59,7 +61,46 @@ qsizetype characterCount(QStringView text)
     return count;
 }
 
+#ifdef O_PATH
+constexpr int kFolderLookup = O_PATH; // only looked up and written below, never read
+#else
+constexpr int kFolderLookup = O_RDONLY;
+#endif
+
 } // namespace
+
+class LocalFileSystemService::OpenFolder {
+public:
+    OpenFolder(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) { }
+    ~OpenFolder()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    OpenFolder(OpenFolder&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) { }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    OpenFolder& operator=(OpenFolder&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0) {
+                ::close(m_fd);
+            }
+            m_fd = std::exchange(other.m_fd, -1);
+            m_path = std::move(other.m_path);
+        }
+        return *this;
+    }
+    int fd() const { return m_fd; }
+    // Its path by real names, for messages and for the path a caller is handed.
+    const QByteArray& path() const { return m_path; }
+    QByteArray pathOf(const QByteArray& name) const { return (m_path.endsWith('/') ? m_path : m_path + '/') + name; }
+
+private:
+    int m_fd;
+    QByteArray m_path;
+};
 
 const QSet<QString>& LocalFileSystemService::defaultIgnoredNames()
 {
@@ -97,6 +138,69 @@ LocalFileSystemService::LocalFileSystemService(const QUrl& workspaceURL, std::op
     m_rootID = rootID ? *rootID : FileSystemNodeID{lastPathComponent(QDir::cleanPath(given))};
     m_ignoreFile = std::make_shared<IgnoreFile>();
     ignoreRules();
+    if (char* real = m_nativeWorkspacePath.isEmpty() ? nullptr : ::realpath(m_nativeWorkspacePath.constData(), nullptr)) {
+        struct stat status {};
+        if (::lstat(real, &status) == 0 && S_ISDIR(status.st_mode)) {
+            m_rootFolder = RootFolder{QByteArray(real), quint64(status.st_dev), quint64(status.st_ino)};
+        }
+        ::free(real);
+    }
+}
+
+LocalFileSystemService::OpenFolder LocalFileSystemService::openFolderInside(const QStringList& pieces,
+                                                                            const FileSystemNodeID& id,
+                                                                            bool makeMissing) const
+{
+    if (!m_rootFolder) {
+        throw FileSystemError::outsideWorkspace(id);
+    }
+    // The workspace's name must still lead to the folder taken (a link on its path switched
+    // elsewhere leads to another folder)...
+    char* resolved = ::realpath(m_nativeWorkspacePath.constData(), nullptr);
+    const bool sameName = resolved && QByteArray(resolved) == m_rootFolder->realPath;
+    ::free(resolved);
+    if (!sameName) {
+        throw FileSystemError::outsideWorkspace(id);
+    }
+    // ...and the folder at that real path must be the one taken, not one put in its place.
+    OpenFolder folder(::open(m_rootFolder->realPath.constData(), kFolderLookup | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                      m_rootFolder->realPath);
+    if (folder.fd() < 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR || code == ELOOP) {
+            throw FileSystemError::outsideWorkspace(id);
+        }
+        throw FileOperationError(code, QStringLiteral("open folder"), fileNameEncoding::displayText(folder.path()));
+    }
+    struct stat status {};
+    if (::fstat(folder.fd(), &status) != 0 || quint64(status.st_dev) != m_rootFolder->device
+        || quint64(status.st_ino) != m_rootFolder->inode) {
+        throw FileSystemError::outsideWorkspace(id);
+    }
+    for (const QString& piece : pieces) {
+        const QByteArray name = fileNameEncoding::encode(piece);
+        constexpr int kFlags = kFolderLookup | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(folder.fd(), name.constData(), kFlags);
+        if (next < 0 && errno == ENOENT && makeMissing) {
+            if (::mkdirat(folder.fd(), name.constData(), 0777) != 0 && errno != EEXIST) {
+                throw FileOperationError(errno, QStringLiteral("create folder"),
+                                         fileNameEncoding::displayText(folder.pathOf(name)));
+            }
+            next = ::openat(folder.fd(), name.constData(), kFlags);
+        }
+        if (next < 0) {
+            const int code = errno;
+            struct stat entry {};
+            if ((code == ENOTDIR || code == ELOOP) && ::fstatat(folder.fd(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(entry.st_mode)) {
+                throw FileSystemError::outsideWorkspace(id);
+            }
+            throw FileOperationError(code, QStringLiteral("open folder"),
+                                     fileNameEncoding::displayText(folder.pathOf(name)));
+        }
+        folder = OpenFolder(next, folder.pathOf(name));
+    }
+    return folder;
 }
 
 struct LocalFileSystemService::IgnoreFile {
@@ -231,11 +335,10 @@ FileSystemNodeID LocalFileSystemService::nodeIDForPieces(const QStringList& piec
     return {m_rootID.rawValue + u'/' + pieces.join(u'/')};
 }
 
-FileSystemNode LocalFileSystemService::makeNode(const QByteArray& path, const FileSystemNodeID& parent,
+FileSystemNode LocalFileSystemService::makeNode(bool isFolder, const FileSystemNodeID& parent,
                                                 const QString& name) const
 {
-    const FileSystemNodeKind kind =
-        fileOperations::isDirectoryNoFollow(path) ? FileSystemNodeKind::folder : FileSystemNodeKind::file;
+    const FileSystemNodeKind kind = isFolder ? FileSystemNodeKind::folder : FileSystemNodeKind::file;
     return FileSystemNode({parent.rawValue + u'/' + name}, name, kind);
 }
 
@@ -350,9 +453,10 @@ FileSystemNode LocalFileSystemService::createFile(const FileSystemCreateRequest&
     if (!parent) {
         throw FileSystemError::parentNotFound(request.parent);
     }
-    const QByteArray path = nativePathOf(*parent + QStringList{name});
-    fileOperations::createEmptyFile(path); // an existing item is left as it is
-    return makeNode(path, request.parent, name);
+    const OpenFolder folder = openFolderInside(*parent, request.parent);
+    const QByteArray nativeName = fileNameEncoding::encode(name);
+    fileOperations::createEmptyFileAt(folder.fd(), nativeName, folder.pathOf(nativeName)); // an existing item is left as it is
+    return makeNode(fileOperations::isDirectoryAt(folder.fd(), nativeName), request.parent, name);
 }
 
 FileSystemNode LocalFileSystemService::createFolder(const FileSystemCreateRequest& request) const
@@ -362,9 +466,10 @@ FileSystemNode LocalFileSystemService::createFolder(const FileSystemCreateReques
     if (!parent) {
         throw FileSystemError::parentNotFound(request.parent);
     }
-    const QByteArray path = nativePathOf(*parent + QStringList{name});
-    fileOperations::createDirectories(path);
-    return makeNode(path, request.parent, name);
+    const OpenFolder folder = openFolderInside(*parent, request.parent, true); // missing folders above are made
+    const QByteArray nativeName = fileNameEncoding::encode(name);
+    fileOperations::createFolderAt(folder.fd(), nativeName, folder.pathOf(nativeName));
+    return makeNode(fileOperations::isDirectoryAt(folder.fd(), nativeName), request.parent, name);
 }
 
 FileSystemNodeID LocalFileSystemService::rename(const FileSystemRenameRequest& request) const
@@ -374,34 +479,64 @@ FileSystemNodeID LocalFileSystemService::rename(const FileSystemRenameRequest& r
     if (!pieces) {
         throw FileSystemError::itemNotFound(request.id);
     }
-    const QByteArray from = nativePathOf(*pieces);
     if (pieces->isEmpty()) {
-        // The workspace folder itself: renamed beside itself.
+        // The workspace folder itself, renamed beside itself under the name it is known by: only while
+        // that name still leads to the folder taken.
+        openFolderInside({}, request.id);
+        const QByteArray from = nativePathOf(*pieces);
         const QByteArray parent = from.left(std::max<qsizetype>(from.lastIndexOf('/'), 1));
         const QByteArray to = (parent.endsWith('/') ? parent : parent + '/') + fileNameEncoding::encode(name);
         fileOperations::moveItem(from, to);
         return {m_rootID.rawValue + u'/' + name};
     }
-    pieces->last() = name;
-    fileOperations::moveItem(from, nativePathOf(*pieces));
+    const QByteArray fromName = fileNameEncoding::encode(pieces->takeLast());
+    const OpenFolder folder = openFolderInside(*pieces, request.id);
+    const QByteArray toName = fileNameEncoding::encode(name);
+    fileOperations::moveItemAt(folder.fd(), fromName, folder.fd(), toName, folder.pathOf(fromName),
+                               folder.pathOf(toName));
+    pieces->append(name);
     return nodeIDForPieces(*pieces);
+}
+
+QByteArray LocalFileSystemService::checkedPathForChange(const FileSystemNodeID& id) const
+{
+    std::optional<QStringList> pieces = relativePieces(id);
+    if (!pieces || pieces->isEmpty()) {
+        throw FileSystemError::itemNotFound(id);
+    }
+    const QByteArray name = fileNameEncoding::encode(pieces->takeLast());
+    return openFolderInside(*pieces, id).pathOf(name);
 }
 
 void LocalFileSystemService::deleteItems(const std::set<FileSystemNodeID>& ids) const
 {
-    std::vector<QByteArray> paths;
+    struct Planned {
+        QByteArray path; // as spelt below the workspace folder, for the order
+        QStringList pieces;
+        FileSystemNodeID id;
+    };
+    std::vector<Planned> plan;
     for (const FileSystemNodeID& id : ids) {
-        const std::optional<QByteArray> path = nativePath(id);
-        if (!path) {
+        const std::optional<QStringList> pieces = relativePieces(id);
+        if (!pieces) {
             throw FileSystemError::itemNotFound(id);
         }
-        paths.push_back(*path);
+        plan.push_back({nativePathOf(*pieces), *pieces, id});
     }
     // Deepest first: an item inside a folder of the same set goes before that folder.
-    std::sort(paths.begin(), paths.end(), std::greater<>());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    for (const QByteArray& path : paths) {
-        fileOperations::removeItem(path);
+    std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.path > b.path; });
+    plan.erase(std::unique(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.path == b.path; }),
+               plan.end());
+    for (Planned& item : plan) {
+        if (item.pieces.isEmpty()) {
+            // The workspace folder itself, by its name, while that name still leads to it.
+            openFolderInside({}, item.id);
+            fileOperations::removeItem(item.path);
+            continue;
+        }
+        const QByteArray name = fileNameEncoding::encode(item.pieces.takeLast());
+        const OpenFolder folder = openFolderInside(item.pieces, item.id);
+        fileOperations::removeItemAt(folder.fd(), name, folder.pathOf(name));
     }
 }
 
@@ -414,8 +549,9 @@ QList<FileSystemNodeID> LocalFileSystemService::move(const FileSystemMoveRequest
     const QByteArray destinationPath = nativePathOf(*destination);
 
     struct Planned {
-        QByteArray from;
+        QStringList pieces;
         QString name;
+        FileSystemNodeID id;
     };
     std::vector<Planned> plan;
     for (const FileSystemNodeID& id : request.ids) {
@@ -427,14 +563,18 @@ QList<FileSystemNodeID> LocalFileSystemService::move(const FileSystemMoveRequest
         if (destinationPath == from || destinationPath.startsWith(from.endsWith('/') ? from : from + '/')) {
             throw FileSystemError::cannotMoveIntoSelf();
         }
-        plan.push_back({from, pieces->isEmpty() ? lastPathComponent(m_workspacePath) : pieces->last()});
+        plan.push_back({*pieces, pieces->last(), id});
     }
 
     QList<FileSystemNodeID> moved;
-    for (const Planned& item : plan) {
-        const QStringList targetPieces = *destination + QStringList{item.name};
-        fileOperations::moveItem(item.from, nativePathOf(targetPieces));
-        moved.append(nodeIDForPieces(targetPieces));
+    for (Planned& item : plan) {
+        const OpenFolder target = openFolderInside(*destination, request.destination);
+        const QByteArray fromName = fileNameEncoding::encode(item.pieces.takeLast());
+        const OpenFolder source = openFolderInside(item.pieces, item.id);
+        const QByteArray toName = fileNameEncoding::encode(item.name);
+        fileOperations::moveItemAt(source.fd(), fromName, target.fd(), toName, source.pathOf(fromName),
+                                   target.pathOf(toName));
+        moved.append(nodeIDForPieces(*destination + QStringList{item.name}));
     }
     return moved;
 }

@@ -27,6 +27,10 @@ namespace kestrova {
 // - Node ids are the root id, then "/" and one name per level. A piece "." or ".." never maps to a
 //   path, so no id reaches outside the workspace folder.
 // - Rename and move never replace an existing item; delete never follows a symbolic link.
+// - Every change (create, rename, move, delete) works in folders opened name by name from the
+//   workspace folder, which must still be the folder the service was made for (the same device and
+//   inode at the same real path, its name still leading there); a folder on the way that is now a
+//   link is refused (FileSystemError::outsideWorkspace), so nothing is made or changed outside it.
 class LocalFileSystemService final : public FileSystemService {
 public:
     static constexpr qint64 kMaxSearchFileSize = 500000; // files of this size or more are not read
@@ -77,18 +81,35 @@ public:
 
     // The native path of a node (bytes, as the operating system names it), or nothing.
     std::optional<QByteArray> nativePath(const FileSystemNodeID& id) const;
+    // For a caller that changes an item by its path (the desktop trash): the item's path below the
+    // workspace folder's real path, checked now as the service's own changes are (thrown when its
+    // folder does not lie in the workspace). The root itself is refused (itemNotFound).
+    QByteArray checkedPathForChange(const FileSystemNodeID& id) const;
 
 private:
+    class OpenFolder;
+    // The folder the pieces name, opened from the workspace folder one real folder at a time; throws
+    // FileSystemError::outsideWorkspace when the workspace folder is no longer the one taken or a
+    // piece is a link, `id` naming the item in the error. With `makeMissing`, a folder on the way that
+    // is not there is made.
+    OpenFolder openFolderInside(const QStringList& pieces, const FileSystemNodeID& id, bool makeMissing = false) const;
     // The names below the root that an id addresses, or nothing when it is not under the root.
     std::optional<QStringList> relativePieces(const FileSystemNodeID& id) const;
     QByteArray nativePathOf(const QStringList& pieces) const;
     FileSystemChildListing listChildren(const QByteArray& folder, const FileSystemNodeID& id,
                                        const QString& relativePath) const;
-    FileSystemNode makeNode(const QByteArray& path, const FileSystemNodeID& parent, const QString& name) const;
+    FileSystemNode makeNode(bool isFolder, const FileSystemNodeID& parent, const QString& name) const;
     FileSystemNodeID nodeIDForPieces(const QStringList& pieces) const;
 
     QString m_workspacePath; // cleaned; invalid bytes of the native path escaped
     QByteArray m_nativeWorkspacePath;
+    // The workspace folder as it was when the service was made: none when it was not a folder then.
+    struct RootFolder {
+        QByteArray realPath;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    std::optional<RootFolder> m_rootFolder;
     FileSystemNodeID m_rootID;
     QSet<QString> m_ignoredNames;
     struct IgnoreFile;

@@ -41,4 +41,10 @@ QString KestrovaPanelNotices::deletedNotice(const QStringList& names)
     return noticeFor(names, QStringLiteral("Deleted %1 permanently"), QStringLiteral("Deleted %1 items permanently: %2"));
 }
 
+QString KestrovaPanelNotices::outsideWorkspaceNotice(const QStringList& names)
+{
+    return noticeFor(names, QStringLiteral("Left %1 alone: its folder no longer lies in the workspace folder"),
+                     QStringLiteral("Left %1 items alone: their folders no longer lie in the workspace folder: %2"));
+}
+
 } // namespace kestrova

@@ -19,6 +19,8 @@ public:
     static QString trashedNotice(const QStringList& names);
     // "Deleted “app/a.txt” permanently", likewise.
     static QString deletedNotice(const QStringList& names);
+    // "Left “app/sub/a.txt” alone: its folder no longer lies in the workspace folder", likewise.
+    static QString outsideWorkspaceNotice(const QStringList& names);
 
     void post(const QString& text) { Q_EMIT posted(text); }
 

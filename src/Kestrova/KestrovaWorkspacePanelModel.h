@@ -37,6 +37,8 @@
 
 namespace kestrova {
 
+class FileSystemError;
+
 class LocalFileSystemService;
 
 // The application's owner of one window's workspace panel. It builds the panel's command bus and its
@@ -305,6 +307,8 @@ private:
     const Root* rootOwning(const WorkspacePanelItemID& id) const;
     // The name an item goes by in messages: the root's display name and the path below it.
     QString displayPath(const WorkspacePanelItemID& id) const;
+    // Tells the user when a change was refused because its place no longer lies in the workspace.
+    void noteOutsideWorkspace(const FileSystemError& error, const QStringList& names);
     QCoro::Task<void> startSearch(WorkspacePanelMultiRootFileSystemAdapter adapter, WorkspacePanelSearchQuery query,
                                   QString signature, quint64 generation);
 

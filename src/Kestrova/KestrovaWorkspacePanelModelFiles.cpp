@@ -2,6 +2,7 @@
 #include "Kestrova/KestrovaPanelNotices.h"
 
 #include "FileSystemDomain/FileNameDisplay.h"
+#include "FileSystemDomain/FileSystemError.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
@@ -266,6 +267,9 @@ void KestrovaWorkspacePanelModel::createItem(const WorkspacePanelItemID& parent,
     WorkspacePanelItem created;
     try {
         created = folder ? m_fileSystemAdapter.createFolder(parent, name) : m_fileSystemAdapter.createFile(parent, name);
+    } catch (const FileSystemError& error) {
+        noteOutsideWorkspace(error, {displayPath(parent) + u'/' + name});
+        return;
     } catch (const std::exception&) {
         return;
     }
@@ -282,6 +286,8 @@ void KestrovaWorkspacePanelModel::renameItem(const WorkspacePanelItemID& id, con
     const std::optional<QUrl> from = m_fileSystemAdapter.url(id);
     try {
         renamed = m_fileSystemAdapter.rename(id, name);
+    } catch (const FileSystemError& error) {
+        noteOutsideWorkspace(error, {displayPath(id)});
     } catch (const std::exception&) {
     }
     if (renamed) {
@@ -310,6 +316,12 @@ void KestrovaWorkspacePanelModel::moveItems(const WorkspacePanelItemIDSet& ids, 
     }
     try {
         moved = m_fileSystemAdapter.move(ids, destination);
+    } catch (const FileSystemError& error) {
+        QStringList names;
+        for (const WorkspacePanelItemID& id : ids) {
+            names.append(displayPath(id));
+        }
+        noteOutsideWorkspace(error, names);
     } catch (const std::exception&) {
     }
     // Folders open before the move stay open at their new place, and what is open there follows.
@@ -329,6 +341,13 @@ void KestrovaWorkspacePanelModel::moveItems(const WorkspacePanelItemIDSet& ids, 
         m_fileTreeStore->select(id);
     }
     refreshGit();
+}
+
+void KestrovaWorkspacePanelModel::noteOutsideWorkspace(const FileSystemError& error, const QStringList& names)
+{
+    if (error.errorCase() == FileSystemError::Case::outsideWorkspace) {
+        KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::outsideWorkspaceNotice(names));
+    }
 }
 
 const KestrovaWorkspacePanelModel::Root* KestrovaWorkspacePanelModel::rootOwning(const WorkspacePanelItemID& id) const
@@ -362,13 +381,23 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDS
     WorkspacePanelItemIDSet refused;
     QStringList refusedNames;
     QStringList trashedNames;
+    QStringList outsideNames;
     for (const WorkspacePanelItemID& id : ids) {
         const Root* root = rootOwning(id);
         if (!root || id == root->descriptor.id()) {
             continue;
         }
-        const std::optional<QByteArray> path = root->fileSystem->nativePath(FileSystemNodeID{id.rawValue});
-        if (!path) {
+        // The trash moves the item by its path: the path by real folders, checked as the tree's own
+        // changes are, so an item whose folder became a link out is not taken from where it leads.
+        std::optional<QByteArray> path;
+        try {
+            path = root->fileSystem->checkedPathForChange(FileSystemNodeID{id.rawValue});
+        } catch (const FileSystemError& error) {
+            if (error.errorCase() == FileSystemError::Case::outsideWorkspace) {
+                outsideNames.append(displayPath(id));
+            }
+            continue;
+        } catch (const std::exception&) {
             continue;
         }
         switch (KestrovaDesktopTrash::moveToTrash(*path)) {
@@ -388,6 +417,9 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDS
     if (!trashedNames.isEmpty()) {
         KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::trashedNotice(trashedNames));
     }
+    if (!outsideNames.isEmpty()) {
+        KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::outsideWorkspaceNotice(outsideNames));
+    }
     if (refused.empty() || !m_permanentDeleteConfirmation) {
         co_return;
     }
@@ -402,6 +434,9 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::deleteItems(WorkspacePanelItemIDS
     bool deleted = true;
     try {
         m_fileSystemAdapter.deleteItems(refused);
+    } catch (const FileSystemError& error) {
+        noteOutsideWorkspace(error, refusedNames);
+        deleted = false;
     } catch (const std::exception&) {
         deleted = false;
     }
