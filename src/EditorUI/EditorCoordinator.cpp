@@ -97,6 +97,20 @@ void EditorCoordinator::setTextWithoutAutomaticCompletion(const QString& text,
     setText(text, selectionAfter);
 }
 
+void EditorCoordinator::setTextAsOwnStep(const QString& text)
+{
+    emit willChange();
+    if (m_isReplacingDocument) {
+        return;
+    }
+    m_suppressAutomaticCompletion = true;
+    const auto change = m_session.applyText(text, m_session.selection(), EditorDocumentChangeSource::external(),
+                                            Timestamp::now());
+    if (change.has_value()) {
+        finishTextChange(*change);
+    }
+}
+
 void EditorCoordinator::applyTextChange(const TextBuffer& buffer, const EditorTextReplacement& replacement,
                                         std::optional<EditorSelection> selectionAfter)
 {

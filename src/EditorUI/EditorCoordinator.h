@@ -106,6 +106,9 @@ public:
     // happens starts none either.
     void setTextWithoutAutomaticCompletion(const QString& text,
                                            std::optional<EditorSelection> selectionAfter = std::nullopt);
+    // A text that comes from outside the typing (a recovered text the user chose to keep): the same
+    // flow, starting no completion, recorded as an undo step of its own that never groups with typing.
+    void setTextAsOwnStep(const QString& text);
     // A view's edit as the change it made: `buffer` is the text after the `replacement`. The same flow
     // as `setText`, without comparing or indexing the whole text when the replacement was made on the
     // coordinator's text (see `EditorDocumentSession::applyChange`).

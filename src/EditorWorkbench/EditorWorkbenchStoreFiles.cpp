@@ -528,7 +528,14 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
         }
         return;
     }
-    replaceTextFromDisk(key, recovered.text);
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
+    if (documentCoordinator && m_pendingDocumentTexts.contains(key) && documentCoordinator->isEditable()) {
+        // Text was typed while the offer waited: the recovered text comes in as an edit, so one undo
+        // brings the typed text back (it is kept nowhere else once the recovered text is saved).
+        documentCoordinator->setTextAsOwnStep(recovered.text);
+    } else {
+        replaceTextFromDisk(key, recovered.text);
+    }
     showDocumentStatus(key);
     // Saved at once: the recovered text goes from where it was kept once it is on disk.
     m_pendingDocumentTexts.insert(key);

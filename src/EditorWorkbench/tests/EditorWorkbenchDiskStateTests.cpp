@@ -201,6 +201,39 @@ TEST_F(DiskStateTest, AnUnansweredOfferHoldsAutosave)
     EXPECT_GE(told, 2);
 }
 
+// Keep chosen after text was typed while the offer waited: the recovered text is saved, and one undo
+// brings back what was typed, the last keys included (typed just before the click, so they would have
+// grouped with a typed change), which is then saved in its turn.
+TEST_F(DiskStateTest, KeepAfterTypingWhileTheOfferWaitedLetsOneUndoBringTheTypedTextBack)
+{
+    const QString path = write(QStringLiteral("draft.txt"), "x = 1\ny = 1\n");
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_EQ(workbenchtest::answerInChild("keptATextBeforeItEnded",
+                                           {m_folder.filePath(QStringLiteral("state")), QStringLiteral("recovered"), path,
+                                            QStringLiteral("x = 2\ny = 2\n")}),
+              'k');
+    EditorCoordinator* editor = open(path);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(m_store->recoveredText(url));
+    editor->setText(QStringLiteral("x = 1\ny = 1\ntyped"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto own = m_recovery->find(QFile::encodeName(path));
+        return own && own->text == "x = 1\ny = 1\ntyped";
+    }));
+    const QString typed = QStringLiteral("x = 1\ny = 1\ntyped on");
+    editor->setText(typed);
+
+    editor->statusActionHandler()(EditorWorkbenchStore::keepRecoveredAction());
+    EXPECT_EQ(editor->text(), QStringLiteral("x = 2\ny = 2\n"));
+    ASSERT_TRUE(waitUntil([&] { return settled(path) && read(path) == QByteArray("x = 2\ny = 2\n"); }));
+    EXPECT_FALSE(m_store->recoveredText(url));
+
+    ASSERT_TRUE(editor->undo());
+    EXPECT_EQ(editor->text(), typed);
+    EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == typed.toUtf8(); }));
+    EXPECT_FALSE(m_store->documentUnsavedState(url));
+}
+
 // A folder on the way to an open file moves (its own folder, or one further up; out of the workspace
 // or within it) and comes back: the tab says the file is gone as soon as it goes, whichever folder
 // moved, and once it is back the tab is in step with it again (another program's change made while it
