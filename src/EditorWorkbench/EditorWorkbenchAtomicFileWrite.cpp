@@ -137,12 +137,14 @@ bool isOwnLeftover(const struct stat& status)
 
 // The file a complete copy was written into, the size of the new text, and the size of what the
 // file held before (the copy holds the new text followed by those old bytes), as its name gives
-// them. Copies of earlier writers name no old bytes.
+// them, and whether the write into the file had begun ("-w" at the end, put there right before its
+// first byte). Copies of earlier writers name no old bytes.
 struct CopyMark {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
     std::optional<qint64> before;
+    bool writing = false;
     qint64 copySize() const { return size + before.value_or(0); }
 };
 
@@ -153,11 +155,19 @@ QByteArray markText(const CopyMark& mark)
     if (mark.before) {
         text += '-' + QByteArray::number(*mark.before, 16);
     }
+    if (mark.writing) {
+        text += "-w";
+    }
     return text;
 }
 
-std::optional<CopyMark> parseMark(const QByteArray& text)
+std::optional<CopyMark> parseMark(const QByteArray& whole)
 {
+    QByteArray text = whole;
+    const bool writing = text.endsWith("-w");
+    if (writing) {
+        text.chop(2);
+    }
     const QList<QByteArray> parts = text.split('-');
     if (parts.size() != 3 && parts.size() != 4) {
         return std::nullopt;
@@ -168,9 +178,11 @@ std::optional<CopyMark> parseMark(const QByteArray& text)
     if (parts.size() == 4) {
         mark.before = parts[3].toLongLong(&ok[3], 16);
     }
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || mark.size < 0 || mark.before.value_or(0) < 0) {
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || mark.size < 0 || mark.before.value_or(0) < 0
+        || (writing && !mark.before)) {
         return std::nullopt;
     }
+    mark.writing = writing;
     return mark;
 }
 
@@ -183,14 +195,23 @@ struct LeftBehind {
     struct stat status {};
 };
 
-// Temporary files of writes of `target` by writers that are gone, this user's only.
-QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
+// Temporary files of writes of `target` by writers that are gone, this user's only. With `sameFile`,
+// also the complete copies written for that file (its device and inode) under another of its names
+// in the folder: a file with several names is one file, whichever name its save went by.
+QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory, const struct stat* sameFile = nullptr)
 {
     const QByteArray prefix = temporaryPrefix(target);
     QList<LeftBehind> found;
     while (const dirent* entry = ::readdir(directory)) {
         const QByteArray name(entry->d_name);
-        if (!name.startsWith(prefix)) {
+        const bool ownName = name.startsWith(prefix);
+        qsizetype restAt = ownName ? prefix.size() : -1;
+        if (!ownName && sameFile != nullptr && name.startsWith('.') && name.endsWith(kCompleteMark)) {
+            if (const qsizetype marker = name.lastIndexOf(kMarker); marker > 0) {
+                restAt = marker + kMarker.size();
+            }
+        }
+        if (restAt < 0) {
             continue;
         }
         // "<pid>-XXXXXX", and ".<mark>.complete" after it once every byte was written (a bare
@@ -198,7 +219,7 @@ QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
         // to use its file.
         LeftBehind file;
         file.name = name;
-        QByteArray rest = name.mid(prefix.size());
+        QByteArray rest = name.mid(restAt);
         file.complete = rest.endsWith(kCompleteMark);
         if (file.complete) {
             rest.chop(kCompleteMark.size());
@@ -209,6 +230,10 @@ QList<LeftBehind> leftBehind(const QByteArray& target, DIR* directory)
                 }
                 rest.truncate(dot);
             }
+        }
+        if (!ownName
+            && (!file.mark || file.mark->device != quint64(sameFile->st_dev) || file.mark->inode != quint64(sameFile->st_ino))) {
+            continue;
         }
         const qsizetype dash = rest.indexOf('-');
         bool isNumber = false;
@@ -482,10 +507,10 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             fail(Result::Step::write);
         }
         // The copy grants and carries what the file does (its access list, its tags), given once every
-        // byte is on disk, since an access list may open the copy to others. Where the access list
-        // cannot go with the copy, the file is rewritten in place instead.
+        // byte is on disk, since an access list may open the copy to others. Where the access list or
+        // another attribute cannot go with the copy, the file is rewritten in place instead.
         if (result.error == 0 && exists && !inPlace
-            && copyAttributes(folderDescriptor, name, descriptor) == AttributesCopied::accessNotKept) {
+            && copyAttributes(folderDescriptor, name, descriptor) != AttributesCopied::kept) {
             ::close(descriptor);
             ::unlinkat(folderDescriptor, temporary.constData(), 0);
             return std::nullopt;
@@ -514,9 +539,8 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             // keeps its owner. Until the file holds its new bytes, the copy marked complete is the only
             // whole version of them: a writer killed meanwhile leaves it for the next reader, naming the
             // file it was being written into.
-            const QByteArray complete = temporary + '.'
-                + markText({quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size()), qint64(before.size())})
-                + kCompleteMark;
+            CopyMark mark{quint64(existing.st_dev), quint64(existing.st_ino), qint64(bytes.size()), qint64(before.size())};
+            QByteArray complete = temporary + '.' + markText(mark) + kCompleteMark;
             if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, complete.constData()) != 0) {
                 fail(Result::Step::replace);
                 ::unlinkat(folderDescriptor, temporary.constData(), 0);
@@ -526,6 +550,18 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             reached(Stage::copyMarkedComplete);
             InPlaceHooks checkedHooks = hooks;
             checkedHooks.before = &before;
+            // The copy's name says the file's bytes may have begun to change, before the first one
+            // does: a writer killed earlier left the file untouched, so whatever else it holds then is
+            // another program's.
+            checkedHooks.firstByteNext = [&] {
+                mark.writing = true;
+                const QByteArray writing = temporary + '.' + markText(mark) + kCompleteMark;
+                if (::renameat(folderDescriptor, complete.constData(), folderDescriptor, writing.constData()) != 0) {
+                    return false;
+                }
+                complete = writing;
+                return ::fsync(folderDescriptor) == 0;
+            };
             const InPlace outcome = writeInPlace(bytes, checkedHooks);
             const int error = errno != 0 ? errno : EIO;
             if (outcome == InPlace::written) {
@@ -599,7 +635,9 @@ QList<CompleteCopy> completeCopies(const QByteArray& path, qint64 limit)
     struct stat file {};
     const bool fileExists = ::stat(target.constData(), &file) == 0;
     QList<CompleteCopy> copies;
-    for (const LeftBehind& copy : leftBehind(target, directory)) {
+    // A file with several names: its copies are found by the file's identity, whichever name they
+    // were made under.
+    for (const LeftBehind& copy : leftBehind(target, directory, fileExists && file.st_nlink > 1 ? &file : nullptr)) {
         if (!copy.complete || !copy.trusted || (copy.mark && copy.mark->copySize() != qint64(copy.status.st_size))
             || sameBytes(folder + copy.name, target, copy.mark ? copy.mark->size : -1)) {
             continue;
@@ -621,7 +659,7 @@ QList<CompleteCopy> completeCopies(const QByteArray& path, qint64 limit)
                 && copy.mark->inode == quint64(file.st_ino);
             copies.append({folder + copy.name,
                            qint64(copy.status.st_mtim.tv_sec) * 1'000'000'000 + copy.status.st_mtim.tv_nsec,
-                           std::move(*bytes), namesFile, std::move(before)});
+                           std::move(*bytes), namesFile, std::move(before), copy.mark && copy.mark->writing});
         }
     }
     ::closedir(directory);
@@ -642,13 +680,15 @@ bool leftTornBy(QByteArrayView file, QByteArrayView written, QByteArrayView befo
     if (file.size() < shorter || file.size() > longer) {
         return false;
     }
-    for (qsizetype at = 0; at < file.size(); ++at) {
+    // The write goes from the front: the new bytes up to where it stopped, then the bytes it had not
+    // reached yet, or, past the old end, a block the file system had not filled yet.
+    qsizetype reached = 0;
+    while (reached < file.size() && reached < written.size() && file[reached] == written[reached]) {
+        ++reached;
+    }
+    for (qsizetype at = reached; at < file.size(); ++at) {
         const char byte = file[at];
-        // A byte the write put there, a byte it had not reached yet, or, past the old end, a block the
-        // file system had not filled yet.
-        const bool fromWrite = at < written.size() && byte == written[at];
-        const bool fromBefore = at < before.size() && byte == before[at];
-        if (!fromWrite && !fromBefore && !(at >= before.size() && byte == '\0')) {
+        if (at < before.size() ? byte != before[at] : byte != '\0') {
             return false;
         }
     }

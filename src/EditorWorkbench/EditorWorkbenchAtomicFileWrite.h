@@ -117,11 +117,14 @@ struct CompleteCopy {
     bool namesFile = false;
     // What that file held before the write (copies of earlier writers did not record it).
     std::optional<QByteArray> before;
+    // The write into the file had begun (its first byte was next) when the writer stopped; before
+    // that the file was never touched by it.
+    bool writingBegun = false;
 };
 
 // Whether `file` holds what a write of `written` from the start over `before`, stopped somewhere,
-// leaves: each byte the written one or the one before at its place (or NUL past the old end), and
-// neither the old bytes nor the new ones whole.
+// leaves: the written bytes up to some place and the ones before after it (or NUL past the old end),
+// and neither the old bytes nor the new ones whole.
 bool leftTornBy(QByteArrayView file, QByteArrayView written, QByteArrayView before);
 
 // The file a write of `path` replaces: the target of a link, else `path` itself.

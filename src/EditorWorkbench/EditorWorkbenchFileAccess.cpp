@@ -522,8 +522,10 @@ void EditorWorkbenchFileAccess::offerRecoveredText(const QByteArray& name, const
             continue;
         }
         // Shown as the file's text only while the file is what that write left of it: the copy
-        // names this very file and the file's bytes are a mix of the old ones and the new ones.
-        const bool torn = bytes && copy.namesFile && copy.before && atomicfilewrite::leftTornBy(*bytes, copy.bytes, *copy.before);
+        // names this very file, the write had begun, and the file holds the new bytes up to some
+        // place and the old ones after it.
+        const bool torn = bytes && copy.namesFile && copy.writingBegun && copy.before
+            && atomicfilewrite::leftTornBy(*bytes, copy.bytes, *copy.before);
         Offer& offer = add(EditorWorkbenchRecoveredText::Origin::interruptedSave, std::move(*copyText), copy.modifiedNanoseconds);
         offer.copies.append(copy.path);
         offer.recovered.origin = EditorWorkbenchRecoveredText::Origin::interruptedSave;

@@ -120,16 +120,19 @@ AttributesCopied copyAttributes(int folder, const QByteArray& name, int copy)
             if (errno == ENODATA) {
                 continue;
             }
+            return attribute == accessList ? AttributesCopied::accessNotKept : AttributesCopied::attributeNotKept;
+        }
+        if (::fsetxattr(copy, attribute.constData(), value->constData(), size_t(value->size()), 0) != 0) {
             if (attribute == accessList) {
                 return AttributesCopied::accessNotKept;
             }
-            continue;
-        }
-        if (::fsetxattr(copy, attribute.constData(), value->constData(), size_t(value->size()), 0) != 0) {
-            // A label the system will not let this writer set, or an attribute the file system does
-            // not hold, is passed over; the access list is not.
-            if (attribute == accessList) {
-                return AttributesCopied::accessNotKept;
+            // A label the system gave the copy already (the same as the file's) needs no setting; any
+            // other attribute this writer may not set would be lost with the file.
+            const std::optional<QByteArray> own = readGrowing([&](char* buffer, size_t size) {
+                return ::fgetxattr(copy, attribute.constData(), buffer, size);
+            });
+            if (!own || *own != *value) {
+                return AttributesCopied::attributeNotKept;
             }
         }
     }

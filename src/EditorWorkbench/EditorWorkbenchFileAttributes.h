@@ -9,13 +9,16 @@
 namespace kestrova::atomicfilewrite {
 
 enum class AttributesCopied {
-    // The copy carries the file's attributes (those the system lets a copy carry: a label the system
-    // refuses or an attribute the file system does not hold is passed over).
+    // The copy carries every attribute the writer can see on the file (a writer other than root sees
+    // no `trusted.*` attribute at all, and cannot keep those).
     kept,
+    // An attribute the writer sees on the file could not be read, or the copy could not take it and
+    // does not carry the same already: a replacement would lose it.
     // The file's access list could not be given to the copy, or the copy's own (inherited from a
-    // folder's default list) could not be taken away, or the file's attributes could not be read: a
+    // folder's default list) could not be taken away, or the file's attributes could not be listed: a
     // replacement would grant other access than the file does.
     accessNotKept,
+    attributeNotKept,
 };
 
 // Gives the copy open as `copy` the extended attributes of the file `name` in the open folder

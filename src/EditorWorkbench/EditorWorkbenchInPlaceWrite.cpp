@@ -142,6 +142,12 @@ InPlace writeInPlace(const QByteArray& bytes, const InPlaceHooks& hooks)
             errno = EXDEV;
             return InPlace::outside;
         }
+        if (hooks.firstByteNext && !hooks.firstByteNext()) {
+            const int code = errno != 0 ? errno : EIO;
+            ::close(descriptor);
+            errno = code;
+            return InPlace::unchanged;
+        }
     }
     bool written = false;
     if (ready) {

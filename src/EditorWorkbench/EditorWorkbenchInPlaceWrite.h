@@ -41,6 +41,8 @@ struct InPlaceHooks {
     std::function<bool()> mayWrite;
     std::function<void(Stage)> reached;
     TimeSetter setTimes;
+    // Called right before the first new byte, after every check: false, and nothing is written.
+    std::function<bool()> firstByteNext;
 };
 
 // A file with several names (hard links) is rewritten in place, so that it stays one file under

@@ -279,3 +279,71 @@ TEST(FileOwnershipTest, ASavedFileKeepsItsAccessListAndTagsAndTakesNoneFromItsFo
     }
     ::removexattr(folderName.constData(), "system.posix_acl_default");
 }
+
+namespace {
+
+// Every attribute of a file and its value, and the file's inode, as `getfattr` and `stat` in a shell
+// (as root, who sees every namespace) give them.
+std::string attributesOutside(const QString& path)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("getfattr -d -m - --absolute-names \"$1\" | tail -n +2"),
+                                            QStringLiteral("sh"), path});
+    if (!shell.waitForFinished(60'000) || shell.exitCode() != 0) {
+        return "<getfattr failed>";
+    }
+    return shell.readAllStandardOutput().trimmed().toStdString();
+}
+
+} // namespace
+
+// A user's save of their own file keeps every attribute they can see on it: one they may not give a
+// copy (a `security.` tag root set) is kept by rewriting the file in place, so the file keeps its
+// inode; the tags a copy can take go with the copy.
+TEST(FileOwnershipTest, ASaveKeepsEveryAttributeTheUserCanSeeEvenOnesACopyCannotTake)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root, to set the tags and save as another user";
+    }
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString folder = root.filePath(QStringLiteral("nobodys"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    const struct {
+        const char* attribute;
+        bool inPlace; // the file keeps its inode
+    } cases[] = {
+        {"security.kestrova", true},
+        {"user.tag", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        const QString path = folder + QStringLiteral("/notes.md");
+        const QByteArray name = QFile::encodeName(path);
+        QFile::remove(path);
+        {
+            QFile created(path);
+            ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+            created.write("before\n");
+        }
+        ASSERT_EQ(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        if (::setxattr(name.constData(), c.attribute, "kept", 4, 0) != 0) {
+            GTEST_SKIP() << "this file system holds no " << c.attribute << ": " << std::strerror(errno);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        const std::string attributes = attributesOutside(path);
+        ASSERT_NE(attributes.find(c.attribute), std::string::npos) << attributes;
+
+        EXPECT_EQ(workbenchtest::answerInChild("savesOwnedFileAsNobody", {path, QStringLiteral("after\n")}), 'y');
+        EXPECT_EQ(workbenchtest::readFile(path).value_or("<missing>"), QByteArray("after\n"));
+        EXPECT_EQ(attributesOutside(path), attributes);
+        struct stat after {};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        EXPECT_EQ(entriesOf(folder), "notes.md");
+    }
+}

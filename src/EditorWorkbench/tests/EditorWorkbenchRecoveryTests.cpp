@@ -526,6 +526,130 @@ TEST_F(RecoveryTest, AnInterruptedSaveStandsInForTheFileOnlyWhileTheFileIsWhatIt
     }
 }
 
+namespace {
+
+// Saves `text` over the hard-linked file at `path` and reports 'r' where `stop` says, waiting there
+// to be killed: "before its first byte" (every check made, nothing written in place yet) or "after
+// its first piece" (1000 bytes of the new text in the file itself).
+KESTROVA_TEST_CHILD(savesInPlaceUntilKilledWhere)(const QStringList& arguments, int report)
+{
+    const QUrl url = QUrl::fromLocalFile(arguments.value(0));
+    const bool beforeFirstByte = arguments.value(2) == QLatin1String("before its first byte");
+    EditorWorkbenchFileAccess files;
+    files.load(url);
+    files.setSaveStageObserver([report, beforeFirstByte](atomicfilewrite::Stage stage) {
+        if (beforeFirstByte && stage == atomicfilewrite::Stage::readBack) {
+            workbenchtest::answerAndStay(report, 'r');
+        }
+    });
+    files.setWriteFunction([report, beforeFirstByte](int descriptor, const char* bytes, size_t count) -> ssize_t {
+        struct stat status {};
+        if (beforeFirstByte || ::fstat(descriptor, &status) != 0 || status.st_nlink < 2) {
+            return ::write(descriptor, bytes, count);
+        }
+        [[maybe_unused]] const ssize_t piece = ::write(descriptor, bytes, std::min<size_t>(count, 1000));
+        return workbenchtest::answerAndStay(report, 'r');
+    });
+    files.write(url, arguments.value(1), EditorWorkbenchSaveMode::overwrite);
+    return 3;
+}
+
+} // namespace
+
+// Another program's bytes after a killed in-place save never pass for what the save left, even when
+// each of them is an old or a new one at its place: a save killed before its first byte left the file
+// as it was, so any other content is someone else's; a save killed part way left the new bytes up to
+// one place and the old ones after it, nothing else. The file's own text opens then, and the killed
+// save's text is offered beside it.
+TEST_F(RecoveryTest, AnotherProgramsMixOfOldAndNewBytesIsShownAsTheFileWithTheCopyBesideIt)
+{
+    const struct {
+        const char* stop;
+        int lines;              // of "x = 1\ny = 1\n" before, "x = 2\ny = 2\n" saved
+        const char* afterwards; // the shell's rewrite of $1 (empty: none)
+        bool standsIn;          // the copy's text opens as the file's
+    } cases[] = {
+        {"before its first byte", 200, "", false},
+        {"before its first byte", 1, "printf 'x = 2\\ny = 1\\n' > \"$1\"", false},
+        {"before its first byte", 200, "printf 'x = 2\\ny = 1\\n' 1<> \"$1\"", false},
+        {"after its first piece", 200, "", true},
+        // A new byte put after the old ones the write had not reached yet.
+        {"after its first piece", 200, "printf '2' | dd of=\"$1\" bs=1 seek=1204 conv=notrunc status=none", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stop) + " / " + c.afterwards);
+        const QByteArray oldLines = QByteArray("x = 1\ny = 1\n").repeated(c.lines);
+        const QByteArray newLines = QByteArray("x = 2\ny = 2\n").repeated(c.lines);
+        const QString path = write(QStringLiteral("t.txt"), oldLines);
+        const QString other = m_folder.filePath(QStringLiteral("work/t.link"));
+        QFile::remove(other);
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
+        pid_t child = -1;
+        const char reached = workbenchtest::answerInChild(
+            "savesInPlaceUntilKilledWhere", {path, QString::fromUtf8(newLines), QString::fromUtf8(c.stop)}, &child);
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_EQ(reached, 'r');
+        if (*c.afterwards != '\0') {
+            shell(QString::fromUtf8(c.afterwards), path);
+        }
+        const QByteArray onDisk = workbenchtest::readFile(path).value_or(QByteArray());
+        ASSERT_NE(onDisk, newLines);
+
+        const EditorWorkbenchLoadedText loaded = loadAfresh(url);
+        ASSERT_FALSE(loaded.error) << loaded.error->toStdString();
+        ASSERT_TRUE(loaded.recovered);
+        EXPECT_EQ(loaded.recovered->text, QString::fromUtf8(newLines));
+        EXPECT_EQ(loaded.text.toUtf8(), c.standsIn ? newLines : onDisk);
+        EditorWorkbenchFileAccess files;
+        files.setRecoveryFolder(m_recovery);
+        files.load(url);
+        files.resolveRecoveredText(url, false);
+        EXPECT_FALSE(loadAfresh(url).recovered);
+    }
+}
+
+// A save killed while it rewrote a hard-linked file in place: whichever name of the file opens it
+// next (the one the save went by, or another name in the same folder), the killed save's text is
+// offered and stands in for the torn file, and the answer removes it for every name.
+TEST_F(RecoveryTest, AnInterruptedSaveIsOfferedUnderEveryNameOfItsFileInItsFolder)
+{
+    const QByteArray oldLines = QByteArray("x = 1\ny = 1\n").repeated(200);
+    const QByteArray newLines = QByteArray("x = 2\ny = 2\n").repeated(200);
+    for (const char* opened : {"t.txt", "t.link"}) {
+        SCOPED_TRACE(opened);
+        const QString path = write(QStringLiteral("t.txt"), oldLines);
+        const QString other = m_folder.filePath(QStringLiteral("work/t.link"));
+        QFile::remove(other);
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        pid_t child = -1;
+        const char reached = workbenchtest::answerInChild(
+            "savesInPlaceUntilKilledWhere", {path, QString::fromUtf8(newLines), QStringLiteral("after its first piece")},
+            &child);
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_EQ(reached, 'r');
+        const QUrl url = QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("work/") + QString::fromUtf8(opened)));
+        const EditorWorkbenchLoadedText loaded = loadAfresh(url);
+        ASSERT_TRUE(loaded.recovered);
+        EXPECT_EQ(loaded.recovered->text, QString::fromUtf8(newLines));
+        EXPECT_EQ(loaded.text.toUtf8(), newLines);
+        EditorWorkbenchFileAccess files;
+        files.setRecoveryFolder(m_recovery);
+        files.load(url);
+        files.resolveRecoveredText(url, false);
+        EXPECT_FALSE(loadAfresh(QUrl::fromLocalFile(path)).recovered);
+        EXPECT_FALSE(loadAfresh(QUrl::fromLocalFile(other)).recovered);
+    }
+}
+
 // Texts kept for one file by several writers that are gone (two instances, two areas of one
 // instance, an unanswered older text and a newer failed save): each is offered, newest first, and
 // an answer removes only the text that was shown.
