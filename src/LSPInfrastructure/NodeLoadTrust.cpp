@@ -1,5 +1,6 @@
 #include "LSPInfrastructure/NodeLoadTrust.h"
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "ProcessInfrastructure/PathTrust.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -29,28 +30,19 @@ QString shown(const QByteArray& path)
     return fileNameEncoding::displayText(path);
 }
 
-// Why the file or folder may not be trusted to run code as this user, or nothing when it may: it
-// must belong to this user or root, and no one else may write to it (a symbolic link's own mode
-// means nothing; what it points to is checked). With `stickyPasses`, a folder others may add names
-// to but not take ours from (the sticky bit, as on the system's temporary folder) passes: it is
-// allowed only on the way to something, never where loadable files could be added.
+// Why the file or folder may not be trusted to run code as this user, or nothing when it may: judged
+// as every path the application trusts (untrustedEntryBecause), what a link points to when
+// `followLink`. With `stickyPasses`, a folder others may add names to but not take ours from (the
+// sticky bit, as on the system's temporary folder) passes: it is allowed only on the way to
+// something, never where loadable files could be added.
 std::optional<QString> untrustedBecause(const QByteArray& path, bool followLink, bool stickyPasses = false)
 {
     struct stat status {};
     if ((followLink ? ::stat(path.constData(), &status) : ::lstat(path.constData(), &status)) != 0) {
         return QStringLiteral("cannot be examined");
     }
-    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
-        return QStringLiteral("belongs to another user (uid %1)").arg(status.st_uid);
-    }
-    if (S_ISLNK(status.st_mode) || (stickyPasses && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0)) {
-        return std::nullopt;
-    }
-    if ((status.st_mode & S_IWOTH) != 0) {
-        return QStringLiteral("is writable by everyone");
-    }
-    if ((status.st_mode & S_IWGRP) != 0) {
-        return QStringLiteral("is writable by its group");
+    if (const std::optional<std::string> why = untrustedEntryBecause(status, stickyPasses)) {
+        return QString::fromStdString(*why);
     }
     return std::nullopt;
 }
@@ -351,7 +343,14 @@ public:
             if (!folder.endsWith("/node_modules")) {
                 const QByteArray modules = (folder == "/" ? QByteArray() : folder) + "/node_modules";
                 struct stat status {};
-                if (::lstat(modules.constData(), &status) == 0) {
+                if (::lstat(modules.constData(), &status) != 0) {
+                    // Node looks here again at every later load (a plugin the server is told to load
+                    // for a project opened later, a restart): one who may add names to the folder could
+                    // put a node_modules here meanwhile.
+                    if (const std::optional<std::string> why = untrustedPathBecause(modules.toStdString())) {
+                        return shown(QByteArray::fromStdString(*why));
+                    }
+                } else {
                     const QByteArray real = realPath(modules);
                     if (real.isEmpty()) {
                         return shown(modules) + QStringLiteral(" cannot be examined");

@@ -20,38 +20,106 @@ namespace {
 
 constexpr int kMostLinks = 40;
 
-// This user's own group, when it has one: the group named after the user, holding no one else.
-std::optional<gid_t> ownGroup()
+// Whether the account named `name` is this user or root (an unknown name counts as someone else).
+bool isThisUserOrRoot(const char* name, uid_t self)
 {
-    static const std::optional<gid_t> group = []() -> std::optional<gid_t> {
-        std::vector<char> buffer(16384);
-        struct passwd user {};
-        struct passwd* foundUser = nullptr;
-        if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &foundUser) != 0 || foundUser == nullptr) {
-            return std::nullopt;
-        }
-        const std::string name = user.pw_name;
-        const gid_t primary = user.pw_gid;
-        std::vector<char> groupBuffer(65536);
-        struct group entry {};
-        struct group* foundGroup = nullptr;
-        if (::getgrgid_r(primary, &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0
-            || foundGroup == nullptr || name != entry.gr_name) {
-            return std::nullopt;
-        }
-        for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-            if (name != *member) {
-                return std::nullopt;
-            }
-        }
-        return primary;
-    }();
-    return group;
+    std::vector<char> buffer(16384);
+    struct passwd account {};
+    struct passwd* found = nullptr;
+    if (::getpwnam_r(name, &account, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return false;
+    }
+    return account.pw_uid == self || account.pw_uid == 0;
 }
 
-// Why the entry may hold what someone else put there, or nothing. `onTheWay`: a folder passed through
-// to reach an entry that exists, where a sticky bit keeps others from taking that entry away.
-std::optional<std::string> problemOf(const struct stat& status, bool onTheWay)
+// Whether anyone but this user and root can act with `group`: a member the group database lists, or
+// an account that has it as its primary group.
+bool groupHoldsOthers(gid_t group, uid_t self)
+{
+    std::vector<char> buffer(65536);
+    struct group entry {};
+    struct group* found = nullptr;
+    int failure = 0;
+    while ((failure = ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < (size_t(1) << 24)) {
+        buffer.resize(buffer.size() * 4);
+    }
+    if (failure != 0) {
+        return true;
+    }
+    if (found != nullptr) {
+        for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+            if (!isThisUserOrRoot(*member, self)) {
+                return true;
+            }
+        }
+    }
+    // getpwent walks one list shared by the whole process: the walk is made under the caller's lock.
+    bool others = false;
+    std::vector<char> accountBuffer(16384);
+    struct passwd account {};
+    struct passwd* next = nullptr;
+    ::setpwent();
+    while (::getpwent_r(&account, accountBuffer.data(), accountBuffer.size(), &next) == 0 && next != nullptr) {
+        if (account.pw_gid == group && account.pw_uid != self && account.pw_uid != 0) {
+            others = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return others;
+}
+
+struct FileStamp {
+    ino_t inode = 0;
+    timespec modified {};
+    timespec changed {};
+};
+
+bool sameStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec
+        && a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+FileStamp stampOf(const char* path)
+{
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        return {};
+    }
+    return FileStamp{status.st_ino, status.st_mtim, status.st_ctim};
+}
+
+// Whether a folder or file its group may write is still only this user's to change: no one but this
+// user and root can be in that group (what a umask of 002 makes of the user's own files, or a group
+// made for the user alone). The answers are kept while the account and group files stay the same.
+bool onlyThisUserIn(gid_t group)
+{
+    static std::mutex lock;
+    static std::map<gid_t, bool> answers;
+    static FileStamp accounts;
+    static FileStamp groups;
+    const std::lock_guard<std::mutex> guard(lock);
+    const FileStamp accountsNow = stampOf("/etc/passwd");
+    const FileStamp groupsNow = stampOf("/etc/group");
+    if (!sameStamp(accounts, accountsNow) || !sameStamp(groups, groupsNow)) {
+        answers.clear();
+        accounts = accountsNow;
+        groups = groupsNow;
+    }
+    const auto found = answers.find(group);
+    if (found != answers.end()) {
+        return found->second;
+    }
+    const bool only = !groupHoldsOthers(group, ::geteuid());
+    answers[group] = only;
+    return only;
+}
+
+} // namespace
+
+std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool onTheWay)
 {
     if (status.st_uid != ::geteuid() && status.st_uid != 0) {
         return "belongs to another user (uid " + std::to_string(status.st_uid) + ")";
@@ -63,10 +131,17 @@ std::optional<std::string> problemOf(const struct stat& status, bool onTheWay)
     if ((status.st_mode & S_IWOTH) != 0 && !stickyPasses) {
         return std::string("is writable by everyone");
     }
-    if ((status.st_mode & S_IWGRP) != 0 && !stickyPasses && ownGroup() != status.st_gid) {
+    if ((status.st_mode & S_IWGRP) != 0 && !stickyPasses && !onlyThisUserIn(status.st_gid)) {
         return "is writable by its group (gid " + std::to_string(status.st_gid) + ")";
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> problemOf(const struct stat& status, bool onTheWay)
+{
+    return untrustedEntryBecause(status, onTheWay);
 }
 
 void appendComponents(std::string_view path, std::vector<std::string>& into)

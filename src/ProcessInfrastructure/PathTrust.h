@@ -5,7 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace kestrova {
+
+// Why one file, folder or link, as lstat or stat found it, may hold what someone else put there, or
+// nothing: it must belong to this user or root, and no one else may write to it (a link's own mode
+// means nothing). A folder or file its group may write passes when no one but this user and root can
+// be in that group: no other member in the group database and no other account with it as its
+// primary group (what a umask of 002 makes of the user's own files). `onTheWay`: a folder passed
+// through to reach an entry that exists, where a sticky bit keeps others from taking that entry away;
+// such a folder passes whoever may add names to it.
+std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool onTheWay);
 
 // Whether what lies at `path` can only have been put there, and changed, by this user or root: the
 // test for a program the application starts (a server found along the search path, the folders of the
@@ -14,10 +25,10 @@ namespace kestrova {
 // Why not, in words that start with the path at fault, or nothing when it can. Every folder from the
 // root of the file system down to `path`, and what `path` names when it exists, must belong to this
 // user or root, and no one else may write to them. A folder its group may write passes when that
-// group is this user's own (named after the user, with no other member: what a umask of 002 makes of
-// the user's folders). On the way to an entry that exists, a folder where others may add names but
-// not take ours away (the sticky bit, as on /tmp) passes. A symbolic link must itself belong to this
-// user or root, and where it leads is judged the same way. When `path` does not exist, the nearest
+// group holds no one but this user and root (see untrustedEntryBecause). On the way to an entry that
+// exists, a folder where others may add names but not take ours away (the sticky bit, as on /tmp)
+// passes. A symbolic link must itself belong to this user or root, and where it leads is judged the
+// same way. When `path` does not exist, the nearest
 // folder above it that does must be one no one else may add names to: else someone could put it there.
 std::optional<std::string> untrustedPathBecause(std::string_view path);
 

@@ -383,7 +383,7 @@ TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlasts
     ASSERT_NO_FATAL_FAILURE(writeFailingNpx(tools));
     ScopedEnvironmentVariable path("PATH", tools.path().toUtf8());
 
-    // The project's own server, in a ".bin" its group may write to.
+    // The project's own server, a program everyone may write to.
     QTemporaryDir root;
     ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("node_modules/.bin")));
     const QString local = root.filePath(QStringLiteral("node_modules/.bin/typescript-language-server"));
@@ -391,7 +391,7 @@ TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlasts
     ASSERT_TRUE(server.open(QIODevice::WriteOnly));
     server.write("#!/bin/sh\n");
     server.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(local).constData(), 0775), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(local).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(QStringLiteral("node_modules/.bin"))).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(QStringLiteral("node_modules"))).constData(), 0755), 0);
     QFile source(root.filePath(QStringLiteral("main.ts")));
@@ -406,7 +406,7 @@ TEST(WorkbenchLanguageServerStatusTest, WhyTheProjectsOwnServerWasNotRunOutlasts
     EditorCoordinator* coordinator = opened.coordinator;
     ASSERT_TRUE(waitUntil([&] { return !start->started.isEmpty(); }));
     const QString why = QStringLiteral("did not run ") + local + QStringLiteral(": ") + local
-        + QStringLiteral(" is writable by its group");
+        + QStringLiteral(" is writable by everyone");
     ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().title().startsWith(QStringLiteral("Fetching")); }));
     EXPECT_FALSE(coordinator->completionSourceStatus().title().contains(why));
     EXPECT_TRUE(coordinator->completionSourceStatus().detail().contains(why))

@@ -258,10 +258,10 @@ TEST_F(LocalGitServiceIntegrationTest, ARepositoryIsReadOnlyWhileNoOtherUserCoul
          "theirs-branch.cfg belongs to another user (uid 65534)"},
         {"the repository's configuration writable by a group of other users",
          [&](const QString& r, const QByteArray&) {
-             giveAway(r + QStringLiteral("/.git/config"), ::geteuid(), 100);
+             giveAway(r + QStringLiteral("/.git/config"), ::geteuid(), 65534);
              setMode(r + QStringLiteral("/.git/config"), 0664);
          },
-         ".git/config is writable by its group (gid 100)"},
+         ".git/config is writable by its group (gid 65534)"},
         {"a submodule's include of another user",
          [&](const QString& r, const QByteArray& on) {
              const QString origin = r + QStringLiteral("-origin");

@@ -1,9 +1,11 @@
 #include "TestSupport/QtPrinters.h"
+#include "TestSupport/AccountGroups.h"
 #include "TestSupport/FileTree.h"
 #include "TestSupport/TestSupport.h"
 
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
 #include "LSPInfrastructure/StdioLSPTransport.h"
+#include "LSPInfrastructure/NodeLoadTrust.h"
 #include "FileSystemDomain/LocalFilePath.h"
 
 #include <QDir>
@@ -431,6 +433,11 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
     const auto giveAway = [stranger](const QString& path) {
         ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), stranger, stranger), 0);
     };
+    // Writable by a group others are in (nobody's own group).
+    const auto groupOfOthersWrites = [&](const QString& path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid_t(-1), 65534), 0);
+        chmodAdd(path, S_IWGRP);
+    };
     const auto writeManifest = [](const QString& path, const QByteArray& text) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -466,8 +473,8 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
          },
          QStringLiteral("dep/lib.sh belongs to another user (uid 4242)")},
         {"group-writable file deep in another package",
-         [&](const QString& m) { chmodAdd(make(m + "/other/lib/deep/index.js"), S_IWGRP); },
-         QStringLiteral("deep/index.js is writable by its group")},
+         [&](const QString& m) { groupOfOthersWrites(make(m + "/other/lib/deep/index.js")); },
+         QStringLiteral("deep/index.js is writable by its group (gid 65534)")},
         {"folder of another user deep in the program's package",
          [&](const QString& m) { giveAway(QFileInfo(make(m + "/pkg/lib/util/x.js")).path()); },
          QStringLiteral("pkg/lib/util belongs to another user (uid 4242)")},
@@ -482,8 +489,8 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
          QStringLiteral("pkg/cli.js belongs to another user (uid 4242)")},
         {"node_modules of another user", [&](const QString& m) { giveAway(m); },
          QStringLiteral("node_modules belongs to another user (uid 4242)")},
-        {"group-writable .bin", [&](const QString& m) { chmodAdd(m + "/.bin", S_IWGRP); },
-         QStringLiteral(".bin is writable by its group")},
+        {"group-writable .bin", [&](const QString& m) { groupOfOthersWrites(m + "/.bin"); },
+         QStringLiteral(".bin is writable by its group (gid 65534)")},
         {"world-writable package folder", [&](const QString& m) { chmodAdd(m + "/pkg", S_IWOTH); },
          QStringLiteral("pkg is writable by everyone")},
         {"world-writable program", [&](const QString& m) { chmodAdd(m + "/pkg/cli.js", S_IWOTH); },
@@ -523,9 +530,9 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
         {"a group-writable node_modules above the project",
          [&](const QString& m) {
              make(m + "/../../node_modules/dep/index.js");
-             chmodAdd(m + "/../../node_modules", S_IWGRP);
+             groupOfOthersWrites(m + "/../../node_modules");
          },
-         QStringLiteral("node_modules is writable by its group")},
+         QStringLiteral("node_modules is writable by its group (gid 65534)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -667,10 +674,10 @@ TEST(LanguageServerCommandResolutionTest, AProgramOnTheSearchPathRunsOnlyFromWhe
          [&](Tree&, const QString& folder) { addMode(folder, S_IWGRP | S_IWOTH); }, false, "is writable by everyone"},
         {"a folder a group of other users may write to", QStringLiteral("group/bin"),
          [&](Tree&, const QString& folder) {
-             giveAway(folder, ::geteuid(), 100);
+             giveAway(folder, ::geteuid(), 65534);
              addMode(folder, S_IWGRP);
          },
-         false, "is writable by its group (gid 100)"},
+         false, "is writable by its group (gid 65534)"},
         {"programs of another user in this user's folder", QStringLiteral("given/bin"),
          [&](Tree&, const QString& folder) {
              for (const QString& name : QDir(folder).entryList(QDir::Files)) {
@@ -882,4 +889,34 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
     EXPECT_EQ(installed.initializationOptions,
               (LSPJSONObject{{QStringLiteral("tsserver"),
                               LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(bundled)}})}}));
+}
+
+// The node_modules folder above a project is its team's (set-group-id, 2775, root's, in a group): the
+// project's own code is trusted exactly when no one but this user and root can be in that group, the
+// same judgment as for a configuration git reads or a program on the search path.
+TEST(LanguageServerCommandResolutionTest, ANodeModulesItsGroupMayWriteIsTrustedOnlyWhenNoOtherUserCanBeInTheGroup)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving folders to a group needs root";
+    }
+    for (const kestrova::testing::AccountGroup& group : kestrova::testing::accountGroupsOfEachKind()) {
+        SCOPED_TRACE(QStringLiteral("%1 (gid %2)").arg(group.name).arg(group.gid).toStdString());
+        Tree tree;
+        const QString project = tree.folder(QStringLiteral("w/app"));
+        tree.file(QStringLiteral("w/node_modules/dep/index.js"), "module.exports = 1;\n", false);
+        for (const QString& path : {tree.path(QStringLiteral("w")), tree.path(QStringLiteral("w/node_modules/dep"))}) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        }
+        const QByteArray modules = QFile::encodeName(tree.path(QStringLiteral("w/node_modules")));
+        ASSERT_EQ(::chown(modules.constData(), 0, group.gid), 0);
+        ASSERT_EQ(::chmod(modules.constData(), 02775), 0);
+        const std::optional<QString> why = untrustedNodeModulesFrom(QFile::encodeName(project));
+        if (group.othersIn) {
+            ASSERT_TRUE(why.has_value());
+            EXPECT_TRUE(why->endsWith(QStringLiteral("node_modules is writable by its group (gid %1)").arg(group.gid)))
+                << why->toStdString();
+        } else {
+            EXPECT_EQ(why, std::nullopt);
+        }
+    }
 }

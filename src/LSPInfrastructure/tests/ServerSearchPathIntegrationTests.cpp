@@ -152,10 +152,10 @@ TEST(ServerSearchPathIntegrationTest, WhatAServerStartsByNameComesOnlyFromFolder
          "later", "kestrova-probe-tool is writable by everyone"},
         {"a program a group of other users may write to",
          [&](const Context& c) {
-             giveAway(c.folder + tool, ::geteuid(), 100);
+             giveAway(c.folder + tool, ::geteuid(), 65534);
              ASSERT_EQ(::chmod(QFile::encodeName(c.folder + tool).constData(), 0775), 0);
          },
-         {}, "later", "kestrova-probe-tool is writable by its group (gid 100)"},
+         {}, "later", "kestrova-probe-tool is writable by its group (gid 65534)"},
         {"a link to the other user's program",
          [&](const Context& c) {
              write(c.top + QStringLiteral("/shared") + tool, "#!/bin/sh\n");

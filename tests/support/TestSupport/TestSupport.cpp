@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrova::testing {
@@ -132,6 +133,53 @@ class SettlingListener : public ::testing::EmptyTestEventListener {
 
 } // namespace
 
+namespace {
+
+// Whether no other user may add a name to `folder` or to any folder above it, sticky or not: node looks
+// for node_modules in every folder above a program it runs, and the application trusts no program
+// where someone else could put one there. The tests' projects lie in such a folder, as a user's do.
+bool noOneElseAddsAbove(const QByteArray& folder)
+{
+    QByteArray path = folder;
+    for (;;) {
+        struct stat status {};
+        if (::stat(path.constData(), &status) != 0 || (status.st_uid != 0 && status.st_uid != ::geteuid())
+            || (status.st_mode & S_IWOTH) != 0) {
+            return false;
+        }
+        if (path == "/") {
+            return true;
+        }
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash <= 0 ? QByteArray("/") : path.left(slash);
+    }
+}
+
+// The tests' temporary folders go in one of root's (the suite as root) or of the user's, else in the
+// build's own folder, rather than in the system's shared one (where anyone may add a node_modules).
+void useOwnTemporaryFolder()
+{
+    // Outside any repository (the build's folder lies in the checkout): a test's folder is a plain one.
+    QList<QByteArray> candidates;
+    if (::geteuid() == 0) {
+        candidates.append("/var/lib/kestrova-test-temporary");
+    }
+    if (const QByteArray home = qgetenv("HOME"); home.startsWith('/')) {
+        candidates.append(home + "/.cache/kestrova-test-temporary");
+    }
+    candidates.append(QByteArray(KESTROVA_TEST_TEMPORARY_DIR));
+    for (const QByteArray& candidate : std::as_const(candidates)) {
+        QDir().mkpath(QFile::decodeName(candidate));
+        ::chmod(candidate.constData(), 0755);
+        if (noOneElseAddsAbove(candidate)) {
+            qputenv("TMPDIR", candidate);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void installSettlingListener()
 {
     ::testing::UnitTest::GetInstance()->listeners().Append(new SettlingListener);
@@ -142,6 +190,7 @@ void prepareTestEnvironment()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C.UTF-8");
     QLocale::setDefault(QLocale::c());
+    useOwnTemporaryFolder();
 }
 
 } // namespace kestrova::testing

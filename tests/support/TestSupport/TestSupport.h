@@ -87,7 +87,8 @@ bool settleChildProcesses(std::chrono::milliseconds timeout = std::chrono::milli
 // a leak at exit). Installed by the test mains.
 void installSettlingListener();
 
-// Sets up the process for tests: a fixed locale, an offscreen platform, a private HOME-free environment.
+// Sets up the process for tests: a fixed locale, an offscreen platform, a private HOME-free environment,
+// and temporary folders (TMPDIR) in a folder no other user may add names to, nor to any folder above.
 void prepareTestEnvironment();
 
 } // namespace kestrova::testing
