@@ -71,7 +71,7 @@ TEST_F(TerminalPTYSessionIntegrationTest, EnvironmentIsTakenOnlyUntilTheShellSta
                                                   TerminalColorProfile::light(), {});
     m_registry.ensureSession("pane", "Terminal", workURL(), {{"KESTROVA_PANE", "second"}},
                              TerminalColorProfile::dark(), {});
-    session->terminalView()->resize(600, 200);
+    session->terminalView()->resize(1600, 200);
     session->start(false);
     ASSERT_TRUE(waitForShell(*session));
     m_registry.ensureSession("pane", "Terminal", workURL(), {{"KESTROVA_PANE", "third"}},

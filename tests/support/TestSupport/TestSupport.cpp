@@ -171,11 +171,14 @@ void useOwnTemporaryFolder()
     for (const QByteArray& candidate : std::as_const(candidates)) {
         QDir().mkpath(QFile::decodeName(candidate));
         ::chmod(candidate.constData(), 0755);
-        if (noOneElseAddsAbove(candidate)) {
+        if (::access(candidate.constData(), W_OK | X_OK) == 0 && noOneElseAddsAbove(candidate)) {
             qputenv("TMPDIR", candidate);
             return;
         }
     }
+    // None this user may write (a test run again as another user by a suite run as root): the
+    // system's own, rather than a folder inherited from the parent that this user cannot write.
+    qunsetenv("TMPDIR");
 }
 
 } // namespace
