@@ -160,6 +160,31 @@ protected:
     {
         return WorkspacePanelItemID{view->store()->state().rootItems.first().id.rawValue + QStringLiteral("/src")};
     }
+    // The tree's src row pressed until the tree holds the keys. A press landing while the rows are
+    // made again (the panel just shown, the pane's folder reported) chooses no row and rightly leaves
+    // the keys where they were, so it is pressed again; one that put them anywhere else fails.
+    QWidget* pressSourceRowOfTheTree()
+    {
+        FileTreePanelView* view = treeWithSource();
+        if (view == nullptr) {
+            return nullptr;
+        }
+        QWidget* const before = QApplication::focusWidget();
+        for (int press = 0; press < 3; ++press) {
+            const std::optional<QPoint> row = sourceRow(view);
+            if (!row.has_value()) {
+                return nullptr;
+            }
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *row);
+            if (waitUntil([&] { return QApplication::focusWidget() == view->list(); })) {
+                return view->list();
+            }
+            if (QApplication::focusWidget() != before) {
+                return nullptr;
+            }
+        }
+        return nullptr;
+    }
     // Where src's row shows, once the list has laid it out.
     std::optional<QPoint> sourceRow(FileTreePanelView* view)
     {

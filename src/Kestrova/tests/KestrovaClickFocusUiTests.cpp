@@ -137,12 +137,10 @@ TEST_F(KestrovaClickFocusUiTest, APanelIconMovesNoKeysWhereverTheyAreAndTheKeysT
             WorkspacePanelTab shown = panel->selectedPanel();
             switch (holder.holder) {
             case Holder::tree: {
-                FileTreePanelView* view = treeWithSource();
-                ASSERT_NE(view, nullptr);
-                const std::optional<QPoint> row = sourceRow(view);
-                ASSERT_TRUE(row.has_value());
-                QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *row);
-                holding = view->list();
+                holding = pressSourceRowOfTheTree();
+                ASSERT_NE(holding, nullptr)
+                    << "the press gave the keys to "
+                    << (QApplication::focusWidget() ? nameOf(QApplication::focusWidget()).toStdString() : "nothing");
                 shown = WorkspacePanelTab::files;
                 break;
             }

@@ -151,19 +151,8 @@ TEST_F(KestrovaClickFocusUiTest, HidingThePanelGivesItsKeysBackToWhatHadThemBefo
                 QWidget* holding = nullptr;
                 switch (holder) {
                 case Holder::tree: {
-                    FileTreePanelView* view = treeWithSource();
-                    ASSERT_NE(view, nullptr);
-                    holding = view->list();
-                    // A press landing while the tree's rows are made again (the panel just shown, the
-                    // pane's folder reported) chooses no row and rightly leaves the keys: press again.
-                    for (int press = 0; press < 3 && QApplication::focusWidget() != holding; ++press) {
-                        const std::optional<QPoint> row = sourceRow(view);
-                        ASSERT_TRUE(row.has_value());
-                        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, *row);
-                        if (!waitUntil([&] { return QApplication::focusWidget() == holding; })) {
-                            ASSERT_EQ(QApplication::focusWidget(), before) << "a press that chose no row moved the keys";
-                        }
-                    }
+                    holding = pressSourceRowOfTheTree();
+                    ASSERT_NE(holding, nullptr) << "the press gave the keys to " << focusName().toStdString();
                     break;
                 }
                 case Holder::searchField: {
