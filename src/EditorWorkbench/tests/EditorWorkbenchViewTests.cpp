@@ -623,6 +623,25 @@ TEST_F(EditorWorkbenchViewUiTest, AnEditorWhoseCoordinatorTheStoreLetsGoIsRemove
 
 namespace {
 
+// The workbench in a window beside a text field, where the keys would go next if the editor let them
+// go. The count of times the field got them outlives the window, whose teardown moves them once more.
+struct WorkbenchBesideAField {
+    explicit WorkbenchBesideAField(EditorWorkbenchStore* store)
+        : neighbour(new QLineEdit(&window))
+        , view(new EditorWorkbenchView(store, &window))
+    {
+        window.resize(1200, 500);
+        neighbour->setGeometry(0, 0, 200, 30);
+        view->setGeometry(250, 0, 900, 500);
+        window.show();
+        window.activateWindow();
+    }
+    int neighbourGotTheKeyboard = 0;
+    QWidget window;
+    QLineEdit* neighbour;
+    EditorWorkbenchView* view;
+};
+
 // Another tab taking the group's place (a tab picked, a definition opened in another file) while the
 // editor has the keyboard leaves the keyboard with the editor now shown, not with whatever widget
 // comes next in the window (a terminal pane, where the next keys would run as shell input).
@@ -630,19 +649,10 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
 {
     const auto store = makeStore();
     open(*store, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
-    // Outlives the window, whose teardown moves the keyboard once more.
-    int neighbourGotTheKeyboard = 0;
-    QWidget window;
-    window.resize(1200, 500);
-    auto* neighbour = new QLineEdit(&window);
-    neighbour->setGeometry(0, 0, 200, 30);
-    auto* view = new EditorWorkbenchView(store.get(), &window);
-    view->setGeometry(250, 0, 900, 500);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    WorkbenchBesideAField beside(store.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&beside.window));
     settle();
-    EditorWorkbenchGroupView* groupView = view->groupViews().first();
+    EditorWorkbenchGroupView* groupView = beside.view->groupViews().first();
     const auto editorHasTheKeyboard = [&] {
         QWidget* focused = QApplication::focusWidget();
         QWidget* editor = groupView->editorWidget();
@@ -654,8 +664,8 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
     ASSERT_TRUE(editorHasTheKeyboard());
     // Not even for a moment: the window follows the keyboard, and a pane that got it would be
     // made the focused surface.
-    QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) {
-        neighbourGotTheKeyboard += now == neighbour ? 1 : 0;
+    QObject::connect(qApp, &QApplication::focusChanged, &beside.window, [&](QWidget*, QWidget* now) {
+        beside.neighbourGotTheKeyboard += now == beside.neighbour ? 1 : 0;
     });
 
     const EditorGroupID id = focusedID(*store);
@@ -681,14 +691,14 @@ TEST_F(EditorWorkbenchViewUiTest, TheKeyboardStaysInTheEditorWhenAnotherTabTakes
     ASSERT_NE(groupView->editorWidget(), nullptr);
     ASSERT_NE(groupView->editorWidget(), shownBefore);
     EXPECT_TRUE(editorHasTheKeyboard()) << "closing the shown tab";
-    EXPECT_EQ(neighbourGotTheKeyboard, 0);
+    EXPECT_EQ(beside.neighbourGotTheKeyboard, 0);
 
     // An editor that did not have the keyboard does not take it.
-    neighbour->setFocus(Qt::MouseFocusReason);
+    beside.neighbour->setFocus(Qt::MouseFocusReason);
     settle();
     store->selectTab(before.tabs.at(1).id, id);
     settle();
-    EXPECT_TRUE(neighbour->hasFocus());
+    EXPECT_TRUE(beside.neighbour->hasFocus());
 }
 
 TEST_F(EditorWorkbenchViewUiTest, ASplitLeavesTheKeysInTheEditorOfTheFileThatWasSplit)
@@ -718,39 +728,31 @@ TEST_F(EditorWorkbenchViewUiTest, ASplitLeavesTheKeysInTheEditorOfTheFileThatWas
         SCOPED_TRACE(road.name);
         const auto store = makeStore();
         open(*store, {QStringLiteral("a.txt")});
-        int neighbourGotTheKeyboard = 0;
-        QWidget window;
-        window.resize(1200, 500);
-        auto* neighbour = new QLineEdit(&window);
-        neighbour->setGeometry(0, 0, 200, 30);
-        auto* view = new EditorWorkbenchView(store.get(), &window);
-        view->setGeometry(250, 0, 900, 500);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        WorkbenchBesideAField beside(store.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&beside.window));
         settle();
         const EditorGroupID first = focusedID(*store);
-        EditorWorkbenchGroupView* groupView = view->groupView(first);
+        EditorWorkbenchGroupView* groupView = beside.view->groupView(first);
         QWidget* editor = groupView->editorWidget();
         ASSERT_NE(editor, nullptr);
         editor->setFocus(Qt::MouseFocusReason);
         settle();
         QWidget* holder = QApplication::focusWidget();
         ASSERT_TRUE(holder != nullptr && (holder == editor || editor->isAncestorOf(holder)));
-        QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) {
-            neighbourGotTheKeyboard += now == neighbour ? 1 : 0;
+        QObject::connect(qApp, &QApplication::focusChanged, &beside.window, [&](QWidget*, QWidget* now) {
+            beside.neighbourGotTheKeyboard += now == beside.neighbour ? 1 : 0;
         });
 
-        road.split(*view, *store, first);
+        road.split(*beside.view, *store, first);
         settle();
-        ASSERT_EQ(view->groupViews().size(), 2);
+        ASSERT_EQ(beside.view->groupViews().size(), 2);
         EXPECT_NE(focusedID(*store), first) << "the new group is the one a file opens in next";
         EXPECT_EQ(QApplication::focusWidget(), holder);
-        EXPECT_EQ(neighbourGotTheKeyboard, 0);
+        EXPECT_EQ(beside.neighbourGotTheKeyboard, 0);
 
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Q"));
         EXPECT_TRUE(store->coordinator(group(*store, first).tabs[0])->text().contains(QLatin1Char('Q')));
-        QObject::disconnect(qApp, &QApplication::focusChanged, &window, nullptr);
+        QObject::disconnect(qApp, &QApplication::focusChanged, &beside.window, nullptr);
     }
 }
 

@@ -160,6 +160,27 @@ protected:
     {
         return WorkspacePanelItemID{view->store()->state().rootItems.first().id.rawValue + QStringLiteral("/src")};
     }
+    // The panel's search field shown and clicked into: the field, or null when it never showed.
+    QWidget* clickIntoSearchField(KestrovaWorkspacePanelHost* panel)
+    {
+        panel->selectTab(WorkspacePanelTab::search);
+        SearchPanelView* search = nullptr;
+        if (!waitUntil([&] { return (search = qobject_cast<SearchPanelView*>(panel->panel())) != nullptr; })) {
+            return nullptr;
+        }
+        clickOn(search->searchField());
+        return search->searchField();
+    }
+    // The commit box shown and clicked into: the box, or null when it never showed.
+    QWidget* clickIntoCommitBox(KestrovaWorkspacePanelHost* panel)
+    {
+        panel->selectTab(WorkspacePanelTab::sourceControl);
+        if (!waitUntil([&] { return messageBox() != nullptr; })) {
+            return nullptr;
+        }
+        clickOn(messageBox());
+        return messageBox();
+    }
     // The tree's src row pressed until the tree holds the keys. A press landing while the rows are
     // made again (the panel just shown, the pane's folder reported) chooses no row and rightly leaves
     // the keys where they were, so it is pressed again; one that put them anywhere else fails.

@@ -144,20 +144,14 @@ TEST_F(KestrovaClickFocusUiTest, APanelIconMovesNoKeysWhereverTheyAreAndTheKeysT
                 shown = WorkspacePanelTab::files;
                 break;
             }
-            case Holder::searchField: {
-                panel->selectTab(WorkspacePanelTab::search);
-                SearchPanelView* search = nullptr;
-                ASSERT_TRUE(waitUntil([&] { return (search = qobject_cast<SearchPanelView*>(panel->panel())); }));
-                clickOn(search->searchField());
-                holding = search->searchField();
+            case Holder::searchField:
+                holding = clickIntoSearchField(panel);
+                ASSERT_NE(holding, nullptr);
                 shown = WorkspacePanelTab::search;
                 break;
-            }
             case Holder::commitBox:
-                panel->selectTab(WorkspacePanelTab::sourceControl);
-                ASSERT_TRUE(waitUntil([&] { return messageBox() != nullptr; }));
-                clickOn(messageBox());
-                holding = messageBox();
+                holding = clickIntoCommitBox(panel);
+                ASSERT_NE(holding, nullptr);
                 shown = WorkspacePanelTab::sourceControl;
                 break;
             case Holder::pane:

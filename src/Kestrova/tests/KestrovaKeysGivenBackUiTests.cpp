@@ -155,19 +155,13 @@ TEST_F(KestrovaClickFocusUiTest, HidingThePanelGivesItsKeysBackToWhatHadThemBefo
                     ASSERT_NE(holding, nullptr) << "the press gave the keys to " << focusName().toStdString();
                     break;
                 }
-                case Holder::searchField: {
-                    panel->selectTab(WorkspacePanelTab::search);
-                    SearchPanelView* search = nullptr;
-                    ASSERT_TRUE(waitUntil([&] { return (search = qobject_cast<SearchPanelView*>(panel->panel())); }));
-                    clickOn(search->searchField());
-                    holding = search->searchField();
+                case Holder::searchField:
+                    holding = clickIntoSearchField(panel);
+                    ASSERT_NE(holding, nullptr);
                     break;
-                }
                 case Holder::commitBox:
-                    panel->selectTab(WorkspacePanelTab::sourceControl);
-                    ASSERT_TRUE(waitUntil([&] { return messageBox() != nullptr; }));
-                    clickOn(messageBox());
-                    holding = messageBox();
+                    holding = clickIntoCommitBox(panel);
+                    ASSERT_NE(holding, nullptr);
                     break;
                 }
                 ASSERT_TRUE(waitUntil([&] {
