@@ -31,8 +31,9 @@ using kestrova::testing::waitUntil;
 namespace {
 
 // The processes whose working folder is `folder`, read from /proc: what is still running there
-// whatever the application's own counts say.
-int processesIn(const QString& folder)
+// whatever the application's own counts say. Given `gitWord`, only the git runs whose command line
+// holds it.
+int processesIn(const QString& folder, const QByteArray& gitWord = {})
 {
     int count = 0;
     const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
@@ -45,7 +46,19 @@ int processesIn(const QString& folder)
         char target[4096];
         const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
         const ssize_t n = ::readlink(link.constData(), target, sizeof target);
-        if (n > 0 && QByteArray(target, int(n)) == wanted) {
+        if (n <= 0 || QByteArray(target, int(n)) != wanted) {
+            continue;
+        }
+        if (gitWord.isEmpty()) {
+            ++count;
+            continue;
+        }
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!commandLine.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+        if (!arguments.isEmpty() && arguments.first().endsWith("git") && arguments.contains(gitWord)) {
             ++count;
         }
     }
@@ -309,39 +322,6 @@ TEST(GitUnansweredRunIntegrationTest, EachReadOfARepositoryEndsAtItsLimitWhereve
     }
 }
 
-namespace {
-
-// The git runs in `folder` whose command line holds `word`, from /proc.
-int gitRunsIn(const QString& folder, const QByteArray& word)
-{
-    int count = 0;
-    const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        entry.toInt(&number);
-        if (!number) {
-            continue;
-        }
-        char target[4096];
-        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
-        if (n <= 0 || QByteArray(target, int(n)) != wanted) {
-            continue;
-        }
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!commandLine.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QList<QByteArray> arguments = commandLine.readAll().split('\0');
-        if (!arguments.isEmpty() && arguments.first().endsWith("git") && arguments.contains(word)) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-} // namespace
-
 // Panes in several folders of one repository whose git does not answer (a FIFO for its exclude file)
 // each ask for its scan, and ask again while the first runs: the repository has one status and one
 // diff at a time however many folder sets ask, each scan ends naming the repository and the command,
@@ -391,8 +371,8 @@ TEST(GitUnansweredRunIntegrationTest, ARepositoryHasOneRunOfEachReadAtATimeWhate
     int mostStatus = 0;
     int mostDiff = 0;
     const auto sample = [&] {
-        mostStatus = std::max(mostStatus, gitRunsIn(repository, "status"));
-        mostDiff = std::max(mostDiff, gitRunsIn(repository, "diff"));
+        mostStatus = std::max(mostStatus, processesIn(repository, "status"));
+        mostDiff = std::max(mostDiff, processesIn(repository, "diff"));
     };
     const auto allEnded = [&] {
         sample();
@@ -403,7 +383,7 @@ TEST(GitUnansweredRunIntegrationTest, ARepositoryHasOneRunOfEachReadAtATimeWhate
     for (const QString& folder : folders) {
         scan({QUrl::fromLocalFile(folder)});
     }
-    ASSERT_TRUE(waitUntil([&] { return gitRunsIn(repository, "status") > 0; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return processesIn(repository, "status") > 0; }, 60s));
     for (const QString& folder : folders) {
         scan({QUrl::fromLocalFile(folder)});
     }
