@@ -146,8 +146,14 @@ std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder)
     return isExecutableFile(trimmed) ? std::optional<QString>(trimmed) : std::nullopt;
 }
 
-std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment,
-                                      QString* passedOver)
+namespace {
+
+// What node loads is judged (a walk of node_modules trees) or left for the caller that only asks
+// whether the search ends at a program node runs.
+enum class NodeLoads { judged, notJudged };
+
+std::optional<QString> searchAlongPath(const QString& command, const LanguageServerSearchEnvironment& environment,
+                                       QString* passedOver, NodeLoads nodeLoads)
 {
     // Relative folders are left out: the server runs in the project, where they would name its folders.
     const QString searchPath = QString::fromStdString(
@@ -160,10 +166,18 @@ std::optional<QString> findExecutable(const QString& command, const LanguageServ
         }
         // A program another user could have put there (or could change) runs their code as this
         // user: the search goes on as if it were not there.
-        if (const std::optional<std::string> why = untrustedPathBecause(fileNameEncoding::encode(candidate).toStdString())) {
+        std::optional<QString> why;
+        if (const std::optional<std::string> path = untrustedPathBecause(fileNameEncoding::encode(candidate).toStdString())) {
+            why = fileNameEncoding::displayText(QByteArray::fromStdString(*path));
+        } else if (nodeLoads == NodeLoads::judged) {
+            // A script node runs (a server or npx installed with npm) loads what it requires from the
+            // node_modules folders above its real place, which the folder of the search path says
+            // nothing about.
+            why = untrustedNodeProgram(candidate);
+        }
+        if (why) {
             if (passedOver != nullptr && passedOver->isEmpty()) {
-                *passedOver = QStringLiteral("did not run ") + candidate + QStringLiteral(": ")
-                    + fileNameEncoding::displayText(QByteArray::fromStdString(*why));
+                *passedOver = QStringLiteral("did not run ") + candidate + QStringLiteral(": ") + *why;
             }
             continue;
         }
@@ -173,6 +187,14 @@ std::optional<QString> findExecutable(const QString& command, const LanguageServ
         return findSourceKitWithXcrun(environment.toolFinder);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment,
+                                      QString* passedOver)
+{
+    return searchAlongPath(command, environment, passedOver, NodeLoads::judged);
 }
 
 std::optional<QString> findExecutable(const QString& command)
@@ -465,12 +487,16 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
 namespace {
 
 // Whether resolving the server is no more than a look along PATH: no project folder walked for a
-// local server or a tsserver, no tool finder asked (and, when it is not on the search path, no fetch
-// folder examined for npx).
-bool resolvesAlongPathOnly(const LanguageServerDescriptor& descriptor)
+// local server or a tsserver, no tool finder asked, no node_modules tree walked for a server node
+// runs (and, when it is not on the search path, no fetch folder examined for npx).
+bool resolvesAlongPathOnly(const LanguageServerDescriptor& descriptor, const LanguageServerSearchEnvironment& environment)
 {
-    return descriptor.cwdPolicy != LanguageServerCWDPolicy::serverBinDirectory
-        && descriptor.id != QStringLiteral("typescript") && descriptor.command != QStringLiteral("sourcekit-lsp");
+    if (descriptor.cwdPolicy == LanguageServerCWDPolicy::serverBinDirectory || descriptor.id == QStringLiteral("typescript")
+        || descriptor.command == QStringLiteral("sourcekit-lsp")) {
+        return false;
+    }
+    const std::optional<QString> found = searchAlongPath(descriptor.command, environment, nullptr, NodeLoads::notJudged);
+    return found ? !runByNode(*found) : !descriptor.npmPackage;
 }
 
 } // namespace
@@ -478,8 +504,7 @@ bool resolvesAlongPathOnly(const LanguageServerDescriptor& descriptor)
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor, QUrl workspaceRoot)
 {
     const LanguageServerSearchEnvironment environment = LanguageServerSearchEnvironment::current();
-    if (resolvesAlongPathOnly(descriptor)
-        && (!descriptor.npmPackage || findExecutable(descriptor.command, environment).has_value())) {
+    if (resolvesAlongPathOnly(descriptor, environment)) {
         // A few file checks, made here: the server then starts at once, without waiting for a pool
         // thread and then for the main thread's next free turn, which a loaded machine and the
         // window's own work (an editor being built, a repaint) both put off.

@@ -48,7 +48,7 @@ inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 // ".npmrc" it uses. The environment every server gets is StdioLSPTransport::serverEnvironment. Never
 // fails: whether the server exists shows only when it is started, and a server that must not run
 // carries `refusal`, which its start reports. The root is used as given. Runs its blocking file tests on the shared thread pool, except for a
-// server found along the search path alone (no project walk, no tool finder), resolved at once.
+// server found along the search path alone (no project walk, no tool finder, not run by node), resolved at once.
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor,
                                                                  QUrl workspaceRoot);
 // What "npx" is given to run an npm server's command.
@@ -67,7 +67,9 @@ std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot);
 // The first executable regular file named `command` in the search path's absolute folders; for
 // "sourcekit-lsp" then what the tool finder reports.
 // A program in a folder another user could have put it in (or could change it in) is passed over, as
-// untrustedPathBecause says; why the first one was goes to `passedOver` when given.
+// untrustedPathBecause says, and so is a program node runs when what node would load for it from its
+// real place could be another user's (untrustedNodeProgram); why the first one was goes to
+// `passedOver` when given.
 std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment,
                                       QString* passedOver);
 std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment);

@@ -472,6 +472,97 @@ std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, cons
     return examination.nodeModulesFrom(parentOf(realModules));
 }
 
+namespace {
+
+// The first bytes of the file, enough for its "#!" line; empty when it is not a regular file that can
+// be read.
+QByteArray headOf(const QByteArray& path)
+{
+    // A FIFO or a device where the program was must not hold the search up.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    QByteArray head;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        head.resize(256);
+        ssize_t n = -1;
+        do {
+            n = ::read(fd, head.data(), size_t(head.size()));
+        } while (n < 0 && errno == EINTR);
+        head.resize(n > 0 ? n : 0);
+    }
+    ::close(fd);
+    return head;
+}
+
+// Whether the "#!" line names node as the interpreter, directly or through env ("env -S node ...").
+bool namesNode(const QByteArray& head)
+{
+    if (!head.startsWith("#!")) {
+        return false;
+    }
+    const qsizetype end = head.indexOf('\n');
+    const QByteArray line = head.mid(2, end < 0 ? -1 : end - 2);
+    for (const QByteArray& word : line.simplified().split(' ')) {
+        const QByteArray name = word.mid(word.lastIndexOf('/') + 1);
+        if (name == "node" || name == "nodejs") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The nearest node_modules folder that holds `path`, or nothing.
+std::optional<QByteArray> enclosingNodeModules(const QByteArray& path)
+{
+    const qsizetype at = path.lastIndexOf("/node_modules/");
+    if (at < 0) {
+        return std::nullopt;
+    }
+    return path.left(at + qsizetype(sizeof "/node_modules") - 1);
+}
+
+} // namespace
+
+bool runByNode(const QString& program)
+{
+    const QByteArray real = realPath(fileNameEncoding::encode(program));
+    if (real.isEmpty()) {
+        return false;
+    }
+    const QByteArray head = headOf(real);
+    return namesNode(head) || (head.startsWith("#!") && enclosingNodeModules(real));
+}
+
+std::optional<QString> untrustedNodeProgram(const QString& program)
+{
+    const QByteArray entry = fileNameEncoding::encode(program);
+    const QByteArray real = realPath(entry);
+    if (real.isEmpty()) {
+        return program + QStringLiteral(" cannot be examined");
+    }
+    const QByteArray head = headOf(real);
+    const std::optional<QByteArray> modules = enclosingNodeModules(real);
+    if (!namesNode(head) && !(head.startsWith("#!") && modules)) {
+        return std::nullopt;
+    }
+    // Node resolves what the script requires from where the script really lies, not from the folder
+    // of the search path it was found in: a prefix below a folder others may add names to (as /tmp)
+    // has node look in a node_modules there.
+    if (modules) {
+        return untrustedLocalExecutable(fileNameEncoding::decode(*modules), fileNameEncoding::decode(real));
+    }
+    Examination examination;
+    if (const std::optional<QByteArray> package = packageFolderOf(real)) {
+        if (const std::optional<QString> why = examination.tree(*package, false)) {
+            return why;
+        }
+    }
+    return examination.nodeModulesFrom(parentOf(real));
+}
+
 std::optional<QString> untrustedNodeModulesFrom(const QByteArray& folder)
 {
     Examination examination;
