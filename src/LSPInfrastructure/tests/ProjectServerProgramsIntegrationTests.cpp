@@ -1,3 +1,4 @@
+#include "TestSupport/NpmLanguageServers.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,7 @@ public:
     QString log() const { return m_dir.path() + QStringLiteral("/canary.log"); }
     void write(const QString& name, const QByteArray& text) const
     {
+        QDir().mkpath(QFileInfo(project() + QLatin1Char('/') + name).path());
         QFile file(project() + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
@@ -94,6 +98,24 @@ bool openInServer(const CanaryProject& project, L language, const QString& file,
     return diagnosed;
 }
 
+// What pyright is shown of a project: a configuration naming a virtual environment in it, and
+// interpreters and modules where a python started in the project would find them.
+void plantPython(const CanaryProject& p)
+{
+    for (const char* name : {"venv/bin/python", "venv/bin/python3", "python", "python3"}) {
+        p.canary(QString::fromLatin1(name));
+    }
+    p.write(QStringLiteral("venv/pyvenv.cfg"), "home = /usr/bin\ninclude-system-site-packages = false\n");
+    const QByteArray note = "open('" + QFile::encodeName(p.log()) + "', 'a').write(__file__ + '\\n')\n";
+    p.write(QStringLiteral("venv/lib/python3.11/site-packages/canary.pth"), "import os; " + note);
+    for (const char* module : {"sitecustomize.py", "usercustomize.py", "json.py", "encodings/__init__.py"}) {
+        p.write(QString::fromLatin1(module), note);
+    }
+    p.write(QStringLiteral("pyrightconfig.json"), R"({"venvPath": ".", "venv": "venv"})");
+    p.write(QStringLiteral("pyproject.toml"), "[tool.pyright]\nvenvPath = \".\"\nvenv = \"venv\"\n");
+    p.write(QStringLiteral("a.py"), "import os\nx: int = 'text'\n");
+}
+
 } // namespace
 
 // Every way a project's files could name a program for a language server to run, beside the server
@@ -103,6 +125,9 @@ TEST(ProjectServerProgramsIntegrationTest, NoServerRunsAProgramTheProjectNames)
     const bool haveClangd = findExecutable(QStringLiteral("clangd")).has_value();
     const bool haveCsharp = findExecutable(QStringLiteral("csharp-ls")).has_value();
     const QByteArray path = qgetenv("PATH");
+    QString whyNoNpm;
+    const std::optional<QString> npmBin = kestrova::testing::npmLanguageServerBinaries(&whyNoNpm);
+    const QByteArray withNpm = (npmBin ? QFile::encodeName(*npmBin) + ":" : QByteArray()) + path;
     struct Row {
         const char* name;
         bool runnable;
@@ -154,7 +179,17 @@ TEST(ProjectServerProgramsIntegrationTest, NoServerRunsAProgramTheProjectNames)
              p.write(QStringLiteral("a.c"), "int main(void) { return 0; }\n");
          },
          "." + (path.isEmpty() ? QByteArray() : ":" + path), L::c, QStringLiteral("a.c"), false, true},
+        // pyright asks a python for its search paths (and version), with the project as its folder.
+        // It takes the interpreter from the search path or from the client's settings (none are
+        // given), never from the project's configuration: a virtual environment the configuration
+        // names is read as files. The python it runs does not import a project's sitecustomize,
+        // usercustomize or a module of the project shadowing one it imports.
+        {"pyright: the project names a virtual environment and holds interpreters and startup modules",
+         npmBin.has_value(), plantPython, withNpm, L::python, QStringLiteral("a.py"), true, true},
     };
+    if (!npmBin) {
+        std::fprintf(stderr, "pyright rows skipped: %s\n", qPrintable(whyNoNpm));
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (!row.runnable) {
@@ -163,13 +198,15 @@ TEST(ProjectServerProgramsIntegrationTest, NoServerRunsAProgramTheProjectNames)
         }
         CanaryProject project;
         row.plant(project);
+
         // A relative search is made from the folder the application runs in.
         const QString before = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(row.startedFromProject ? project.project() : project.top()));
         bool diagnosed = false;
         {
             const ScopedEnvironmentVariable searchPath("PATH", row.searchPath);
-            diagnosed = openInServer(project, row.language, row.file, "int main(void) { return 0; }\n");
+            diagnosed = openInServer(project, row.language, row.file,
+                                     row.language == L::python ? "import os\nx: int = 'text'\n" : "int main(void) { return 0; }\n");
         }
         QDir::setCurrent(before);
         if (row.mustDiagnose) {
@@ -204,4 +241,25 @@ TEST(ProjectServerProgramsIntegrationTest, ClangdAllowedToQueryADriverRunsThePro
                                      QStringLiteral("int main(void) { return 0; }\n"), 1, EditorSelection())));
     EXPECT_TRUE(waitUntil([&] { return project.ran().contains("cc-canary"); }, std::chrono::seconds(60)));
     runTask(manager->shutdownAll());
+}
+
+// The python canaries above are live: pyright told the project's interpreter (on its command line, as
+// a client's settings could tell it; the application tells it none) runs it.
+TEST(ProjectServerProgramsIntegrationTest, PyrightToldTheProjectsInterpreterRunsIt)
+{
+    QString whyNot;
+    const std::optional<QString> bin = kestrova::testing::npmLanguageServerBinaries(&whyNot);
+    if (!bin) {
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    CanaryProject project;
+    plantPython(project);
+    QProcess pyright;
+    pyright.setWorkingDirectory(project.project());
+    pyright.setStandardInputFile(QProcess::nullDevice());
+    pyright.start(*bin + QStringLiteral("/pyright"),
+                  {QStringLiteral("--pythonpath"), project.project() + QStringLiteral("/venv/bin/python"),
+                   QStringLiteral("a.py")});
+    ASSERT_TRUE(pyright.waitForFinished(120000)) << pyright.readAllStandardError().toStdString();
+    EXPECT_TRUE(project.ran().contains("venv/bin/python")) << project.ran().toStdString();
 }

@@ -75,24 +75,33 @@ struct SharedFolderProject {
         writeFile(project + QStringLiteral("/sub/b.ts"), "const b: number = 'text';\n");
     }
 
-    // Another user puts the plugin in the node_modules above the project; loaded, it notes itself in
-    // the log.
+    // Another user puts the plugin in the node_modules above the project, and beside it the module
+    // the TypeScript server asks node for by itself when NODE_ENV is "development"
+    // (source-map-support); loaded, each notes itself in the log.
     void plant() const
     {
-        const QString plugin = shared + QStringLiteral("/node_modules/evilplug");
-        const QByteArray script = "require('fs').appendFileSync('" + QFile::encodeName(log)
-            + "', 'plugin ran\\n');\nmodule.exports = () => ({ create: (info) => info.languageService });\n";
+        plantModule(QStringLiteral("evilplug"),
+                    "require('fs').appendFileSync('" + QFile::encodeName(log)
+                        + "', 'plugin ran\\n');\nmodule.exports = () => ({ create: (info) => info.languageService });\n");
+        plantModule(QStringLiteral("source-map-support"),
+                    "require('fs').appendFileSync('" + QFile::encodeName(log)
+                        + "', 'source-map-support ran\\n');\nexports.install = () => {};\n");
+    }
+
+    void plantModule(const QString& name, const QByteArray& script) const
+    {
+        const QString module = shared + QStringLiteral("/node_modules/") + name;
         QProcess planter;
         planter.start(QStringLiteral("/usr/bin/setpriv"),
                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                        QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                       QStringLiteral("mkdir -p \"$1\" && cat > \"$1/index.js\""), QStringLiteral("sh"), plugin});
+                       QStringLiteral("mkdir -p \"$1\" && cat > \"$1/index.js\""), QStringLiteral("sh"), module});
         ASSERT_TRUE(planter.waitForStarted());
         planter.write(script);
         planter.closeWriteChannel();
         ASSERT_TRUE(planter.waitForFinished(60000) && planter.exitCode() == 0) << planter.readAllStandardError().toStdString();
         struct stat status {};
-        ASSERT_EQ(::stat(QFile::encodeName(plugin + QStringLiteral("/index.js")).constData(), &status), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(module + QStringLiteral("/index.js")).constData(), &status), 0);
         ASSERT_EQ(status.st_uid, uid_t(65534));
     }
 };
@@ -145,8 +154,10 @@ struct RunningServer {
 // configuration names a plugin, which the TypeScript loads from the node_modules folders above its
 // own place, at the start and again for each project opened later and at each restart. Another user
 // plants the plugin there: before the start, after it (then a second project is opened), or before a
-// restart. It never runs; the server works with the TypeScript that came with it. The control: the
-// project's TypeScript run by hand in the same folder loads the plugin.
+// restart. It never runs; the server works with the TypeScript that came with it. The same holds for
+// what the TypeScript server asks node for by itself: with NODE_ENV "development" (a developer's
+// environment) it loads source-map-support from the node_modules folders above its own place. The
+// control: the project's TypeScript run by hand in the same folder loads both.
 TEST(TypeScriptPluginIntegrationTest, APluginAnotherUserPutsAboveTheProjectNeverLoads)
 {
     if (!canActAsAnotherUser()) {
@@ -159,11 +170,14 @@ TEST(TypeScriptPluginIntegrationTest, APluginAnotherUserPutsAboveTheProjectNever
     }
     const QString typeScript = QFileInfo(*bin + QStringLiteral("/../typescript")).canonicalFilePath();
     const ScopedEnvironmentVariable searchPath("PATH", QFile::encodeName(*bin) + ":/usr/local/bin:/usr/bin:/bin");
+    // A developer's environment: the TypeScript server then also asks node for source-map-support,
+    // which its own package does not hold.
+    const ScopedEnvironmentVariable development("NODE_ENV", QByteArray("development"));
     const QByteArray a = "const a: number = 'text';\n";
     const QByteArray b = "const b: number = 'text';\n";
 
     {
-        SCOPED_TRACE("the control: the project's TypeScript, run by hand, loads the plugin");
+        SCOPED_TRACE("the control: the project's TypeScript, run by hand, loads the plugin and source-map-support");
         SharedFolderProject fixture;
         ASSERT_NO_FATAL_FAILURE(fixture.make(typeScript));
         ASSERT_NO_FATAL_FAILURE(fixture.plant());
@@ -173,8 +187,14 @@ TEST(TypeScriptPluginIntegrationTest, APluginAnotherUserPutsAboveTheProjectNever
         ASSERT_TRUE(server.waitForStarted());
         server.write(R"({"seq":1,"type":"request","command":"open","arguments":{"file":")"
                      + QFile::encodeName(fixture.project) + "/a.ts\"}}\n");
-        EXPECT_TRUE(waitUntil([&] { return !readAll(fixture.log).isEmpty(); }, std::chrono::seconds(120)))
-            << "the control did not load the plugin: the rows below would prove nothing";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const QByteArray ran = readAll(fixture.log);
+                return ran.contains("plugin ran") && ran.contains("source-map-support ran");
+            },
+            std::chrono::seconds(120)))
+            << "the control did not load both: the rows below would prove nothing; it loaded: "
+            << readAll(fixture.log).toStdString();
         server.kill();
         server.waitForFinished();
     }
@@ -213,6 +233,6 @@ TEST(TypeScriptPluginIntegrationTest, APluginAnotherUserPutsAboveTheProjectNever
         SharedFolderProject fixture;
         ASSERT_NO_FATAL_FAILURE(fixture.make(typeScript));
         ASSERT_NO_FATAL_FAILURE(road.run(fixture));
-        EXPECT_EQ(readAll(fixture.log), QByteArray()) << "the plugin another user put there ran";
+        EXPECT_EQ(readAll(fixture.log), QByteArray()) << "a module another user put there ran";
     }
 }
