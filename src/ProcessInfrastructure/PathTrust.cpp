@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <unordered_map>
 
 #include <grp.h>
 #include <pwd.h>
@@ -119,9 +122,13 @@ bool onlyThisUserIn(gid_t group)
 
 } // namespace
 
-std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool onTheWay)
+namespace {
+
+// Why one entry, as lstat or stat found it, may hold what someone else put there (see the header).
+std::optional<std::string> entryProblem(const struct stat& status, bool onTheWay, uid_t self,
+                                        const std::function<bool(gid_t)>& onlySelfIn)
 {
-    if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    if (status.st_uid != self && status.st_uid != 0) {
         return "belongs to another user (uid " + std::to_string(status.st_uid) + ")";
     }
     if (S_ISLNK(status.st_mode)) {
@@ -131,17 +138,10 @@ std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool
     if ((status.st_mode & S_IWOTH) != 0 && !stickyPasses) {
         return std::string("is writable by everyone");
     }
-    if ((status.st_mode & S_IWGRP) != 0 && !stickyPasses && !onlyThisUserIn(status.st_gid)) {
+    if ((status.st_mode & S_IWGRP) != 0 && !stickyPasses && !onlySelfIn(status.st_gid)) {
         return "is writable by its group (gid " + std::to_string(status.st_gid) + ")";
     }
     return std::nullopt;
-}
-
-namespace {
-
-std::optional<std::string> problemOf(const struct stat& status, bool onTheWay)
-{
-    return untrustedEntryBecause(status, onTheWay);
 }
 
 void appendComponents(std::string_view path, std::vector<std::string>& into)
@@ -168,21 +168,81 @@ std::string parentOf(const std::string& folder)
     return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
 }
 
-} // namespace
+// One judgment, made from the file system as it is now: nothing is kept from one judgment to the
+// next, since a change of an entry's owner or mode, or of anything a link leads through, shows in no
+// folder's times. Within one judgment each path is looked at once: the links of a folder of
+// programs lead through the same few folders (/usr, /etc/alternatives, ...), hundreds of times over.
+class Judgment {
+public:
+    std::optional<std::string> entry(const struct stat& status, bool onTheWay)
+    {
+        return entryProblem(status, onTheWay, m_self, [this](gid_t group) { return onlySelfIn(group); });
+    }
 
-std::optional<std::string> untrustedPathBecause(std::string_view path)
+    std::optional<std::string> path(std::string_view path);
+    std::optional<std::string> searchFolder(std::string_view folder);
+
+private:
+    struct Look {
+        int error = 0; // lstat's errno, or 0 with `status`
+        struct stat status {};
+        std::optional<std::string> target; // where a link leads, once read
+    };
+
+    Look& look(const std::string& path)
+    {
+        const auto [found, added] = m_looks.try_emplace(path);
+        if (added && ::lstat(path.c_str(), &found->second.status) != 0) {
+            found->second.error = errno;
+        }
+        return found->second;
+    }
+
+    const std::optional<std::string>& targetOf(const std::string& path, Look& link)
+    {
+        if (!link.target) {
+            std::string target(size_t(link.status.st_size > 0 ? link.status.st_size : 4096) + 1, '\0');
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            if (n <= 0 || size_t(n) >= target.size()) {
+                return link.target; // unread: nothing
+            }
+            target.resize(size_t(n));
+            link.target = std::move(target);
+        }
+        return link.target;
+    }
+
+    bool onlySelfIn(gid_t group)
+    {
+        const auto [found, added] = m_groups.try_emplace(group, false);
+        if (added) {
+            found->second = onlyThisUserIn(group);
+        }
+        return found->second;
+    }
+
+    std::optional<std::string> entriesProblem(int descriptor, const std::string& folder);
+
+    const uid_t m_self = ::geteuid();
+    std::unordered_map<std::string, Look> m_looks;
+    std::map<gid_t, bool> m_groups;
+    std::map<std::string, std::optional<std::string>> m_folders;
+    std::set<std::pair<dev_t, ino_t>> m_cleanFolders; // folders whose every entry passed
+};
+
+std::optional<std::string> Judgment::path(std::string_view path)
 {
     const std::string asked(path);
     if (path.empty() || path.front() != '/') {
         return asked + " is not an absolute path";
     }
-    struct stat status {};
-    if (::lstat("/", &status) != 0) {
+    const Look& root = look("/");
+    if (root.error != 0) {
         return std::string("/ cannot be examined");
     }
     std::vector<std::string> rest;
     appendComponents(path, rest);
-    if (const auto problem = problemOf(status, !rest.empty())) {
+    if (const auto problem = entry(root.status, !rest.empty())) {
         return "/ " + *problem;
     }
     std::string reached = "/"; // a real path: every folder in it was examined
@@ -195,40 +255,40 @@ std::optional<std::string> untrustedPathBecause(std::string_view path)
             continue;
         }
         const std::string next = reached == "/" ? "/" + component : reached + "/" + component;
-        if (::lstat(next.c_str(), &status) != 0) {
-            if (errno != ENOENT) {
+        Look& seen = look(next);
+        if (seen.error != 0) {
+            if (seen.error != ENOENT) {
                 return next + " cannot be examined";
             }
-            // Nothing there yet: whoever may add names to the folder could put it there.
-            struct stat folder {};
-            if (::stat(reached.c_str(), &folder) != 0) {
+            // Nothing there yet: whoever may add names to the folder could put it there. `reached`
+            // is a folder reached without links, so its own look is the folder's.
+            const Look& folder = look(reached);
+            if (folder.error != 0) {
                 return reached + " cannot be examined";
             }
-            if (const auto problem = problemOf(folder, false)) {
+            if (const auto problem = entry(folder.status, false)) {
                 return asked + " does not exist, and " + reached + " " + *problem;
             }
             return std::nullopt;
         }
-        if (const auto problem = problemOf(status, !rest.empty())) {
+        if (const auto problem = entry(seen.status, !rest.empty())) {
             return next + " " + *problem;
         }
-        if (S_ISLNK(status.st_mode)) {
+        if (S_ISLNK(seen.status.st_mode)) {
             if (++links > kMostLinks) {
                 return asked + " leads through too many links";
             }
-            std::string target(size_t(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
-            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-            if (n <= 0 || size_t(n) >= target.size()) {
+            const std::optional<std::string>& target = targetOf(next, seen);
+            if (!target) {
                 return next + " cannot be examined";
             }
-            target.resize(size_t(n));
-            if (target.front() == '/') {
+            if (target->front() == '/') {
                 reached = "/";
             }
-            appendComponents(target, rest);
+            appendComponents(*target, rest);
             continue;
         }
-        if (!rest.empty() && !S_ISDIR(status.st_mode)) {
+        if (!rest.empty() && !S_ISDIR(seen.status.st_mode)) {
             return std::nullopt; // no such path: nothing can be found there
         }
         reached = next;
@@ -236,33 +296,10 @@ std::optional<std::string> untrustedPathBecause(std::string_view path)
     return std::nullopt;
 }
 
-namespace {
-
-// A folder as it was when its entries were judged: a name added, removed or renamed in it changes
-// its modification time, a change of its own owner or mode its status-change time.
-struct FolderStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified {};
-    timespec changed {};
-
-    bool operator==(const FolderStamp& other) const
-    {
-        return device == other.device && inode == other.inode && modified.tv_sec == other.modified.tv_sec
-            && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
-            && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-struct JudgedFolder {
-    FolderStamp stamp;
-    std::optional<std::string> problem;
-};
-
 // Why an entry of `folder` (open as `descriptor`) could start what someone else put there, or nothing.
 // A folder inside it is passed by: a program is started by name only from the folder itself, and no
 // one but who may write to `folder` can put a file in that folder entry's place.
-std::optional<std::string> entriesProblem(int descriptor, const std::string& folder)
+std::optional<std::string> Judgment::entriesProblem(int descriptor, const std::string& folder)
 {
     const int listing = ::dup(descriptor);
     if (listing < 0) {
@@ -276,13 +313,13 @@ std::optional<std::string> entriesProblem(int descriptor, const std::string& fol
     std::optional<std::string> problem;
     const std::string prefix = folder == "/" ? folder : folder + "/";
     errno = 0;
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string_view name = entry->d_name;
+    while (const dirent* found = ::readdir(entries)) {
+        const std::string_view name = found->d_name;
         if (name == "." || name == "..") {
             continue;
         }
         struct stat status {};
-        if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(descriptor, found->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
                 continue; // gone meanwhile
             }
@@ -294,8 +331,8 @@ std::optional<std::string> entriesProblem(int descriptor, const std::string& fol
         }
         if (S_ISLNK(status.st_mode)) {
             // The link, and where it leads, the same way as any path.
-            problem = untrustedPathBecause(prefix + std::string(name));
-        } else if (const auto own = problemOf(status, false)) {
+            problem = path(prefix + std::string(name));
+        } else if (const auto own = entry(status, false)) {
             problem = prefix + std::string(name) + " " + *own;
         }
         if (problem) {
@@ -310,61 +347,66 @@ std::optional<std::string> entriesProblem(int descriptor, const std::string& fol
     return problem;
 }
 
+std::optional<std::string> Judgment::searchFolder(std::string_view folder)
+{
+    // A search path may name a folder twice (the standard folders put before the user's own).
+    const auto [found, added] = m_folders.try_emplace(std::string(folder));
+    if (!added) {
+        return found->second;
+    }
+    std::optional<std::string>& answer = found->second;
+    if ((answer = path(folder))) {
+        return answer;
+    }
+    const int descriptor = ::open(found->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        // Nothing there to start (the folder is missing, or is no folder): the search passes it by.
+        return answer;
+    }
+    // The same folder under another name (/bin, a link to /usr/bin) holds the same entries, which
+    // lead to the same places: its entries are judged once. A problem is found again, to be named
+    // from the folder asked for.
+    struct stat status {};
+    const bool known = ::fstat(descriptor, &status) == 0;
+    if (known && m_cleanFolders.contains({status.st_dev, status.st_ino})) {
+        ::close(descriptor);
+        return answer;
+    }
+    answer = entriesProblem(descriptor, found->first);
+    ::close(descriptor);
+    if (known && !answer) {
+        m_cleanFolders.insert({status.st_dev, status.st_ino});
+    }
+    return answer;
+}
+
 } // namespace
+
+std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool onTheWay)
+{
+    return entryProblem(status, onTheWay, ::geteuid(), onlyThisUserIn);
+}
+
+std::optional<std::string> untrustedPathBecause(std::string_view path)
+{
+    return Judgment().path(path);
+}
 
 std::optional<std::string> untrustedSearchFolderBecause(std::string_view folder)
 {
-    if (auto problem = untrustedPathBecause(folder)) {
-        return problem;
-    }
-    const std::string path(folder);
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        // Nothing there to start (the folder is missing, or is no folder): the search passes it by.
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        ::close(descriptor);
-        return path + " cannot be examined";
-    }
-    const FolderStamp stamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
-
-    // Judging each entry of /usr/bin takes a few thousand calls: a folder's answer is kept while the
-    // folder stays as it was. An answer is kept only once the folder has been still for a while: a
-    // change made within the same tick of the file system's clock as the look would leave it as it was.
-    static std::mutex lock;
-    static std::map<std::string, JudgedFolder> judged;
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        const auto found = judged.find(path);
-        if (found != judged.end() && found->second.stamp == stamp) {
-            ::close(descriptor);
-            return found->second.problem;
-        }
-    }
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::optional<std::string> problem = entriesProblem(descriptor, path);
-    ::close(descriptor);
-    constexpr time_t kStillSeconds = 2;
-    const bool still = now.tv_sec - stamp.modified.tv_sec > kStillSeconds && now.tv_sec - stamp.changed.tv_sec > kStillSeconds;
-    if (still) {
-        const std::lock_guard<std::mutex> guard(lock);
-        judged[path] = JudgedFolder{stamp, problem};
-    }
-    return problem;
+    return Judgment().searchFolder(folder);
 }
 
 std::string trustedSearchPath(std::string_view path, std::vector<std::string>* leftOut)
 {
     const std::string absolute = absoluteSearchPath(path);
     std::string kept;
+    Judgment judgment;
     std::string_view rest = absolute;
     while (!rest.empty()) {
         const size_t end = rest.find(':');
         const std::string_view folder = rest.substr(0, end);
-        if (const auto problem = untrustedSearchFolderBecause(folder)) {
+        if (const auto problem = judgment.searchFolder(folder)) {
             if (leftOut != nullptr) {
                 leftOut->push_back(*problem);
             }

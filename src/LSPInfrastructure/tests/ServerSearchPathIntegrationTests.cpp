@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,8 +221,7 @@ TEST(ServerSearchPathIntegrationTest, WhatAServerStartsByNameComesOnlyFromFolder
     }
 }
 
-// Judging every program of a folder is done again only when the folder changed: a program of the
-// other user's moved into a folder that was judged before is seen at the next start.
+// A program of the other user's moved into a folder that was judged before is seen at the next start.
 TEST(ServerSearchPathIntegrationTest, AProgramMovedIntoAFolderJudgedBeforeIsJudgedAtTheNextStart)
 {
     if (::geteuid() != 0) {
@@ -237,7 +237,8 @@ TEST(ServerSearchPathIntegrationTest, AProgramMovedIntoAFolderJudgedBeforeIsJudg
     giveAway(dir.path() + QStringLiteral("/elsewhere/npm"), kStranger, kStranger);
     const QString path = folder + QStringLiteral(":") + dir.path() + QStringLiteral("/later");
 
-    // A folder's answer is kept once it has been still for a while: wait until it has.
+    // An answer kept for a folder would be kept once the folder has been still for a while: wait until
+    // it has, so that the first starts' judgment is one such an answer would come from.
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
     const QDeadlineTimer bound(60000);
@@ -249,4 +250,98 @@ TEST(ServerSearchPathIntegrationTest, AProgramMovedIntoAFolderJudgedBeforeIsJudg
 
     ASSERT_TRUE(QFile::rename(dir.path() + QStringLiteral("/elsewhere/npm"), folder + QStringLiteral("/npm")));
     EXPECT_EQ(launchedBy(path, log), "later\n");
+}
+
+// A folder of the search path is judged from what its entries are at each start: this user (or root)
+// opening an entry to others after the folder was judged clean changes none of the folder's own times,
+// nor does a change to where a link entry leads. Each row makes such a change, then the other user
+// rewrites the program; the control, running the entry by hand, shows their code was in place.
+TEST(ServerSearchPathIntegrationTest, AnEntryOpenedToOthersAfterItsFolderWasJudgedIsJudgedAtTheNextStart)
+{
+    if (!canActAsAnotherUser()) {
+        GTEST_SKIP() << "a second user needs root and setpriv";
+    }
+    struct Row {
+        const char* name;
+        bool linked; // the entry is a link to a program of this user's in another folder
+        std::function<void(const QString& program)> open; // this user's change, given the file run
+        const char* why; // the end of the reason the folder is left out
+    };
+    const auto chmodTo = [](const QString& path, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    };
+    const std::vector<Row> rows{
+        {"an own program made writable by everyone", false,
+         [&](const QString& program) { chmodTo(program, 0757); }, "bin/kestrova-probe-tool is writable by everyone"},
+        {"an own program given to the other user", false,
+         [&](const QString& program) { giveAway(program, kStranger, kStranger); },
+         "bin/kestrova-probe-tool belongs to another user (uid 65534)"},
+        {"a link to an own program, the program made writable by everyone", true,
+         [&](const QString& program) { chmodTo(program, 0757); }, "own/kestrova-probe-tool is writable by everyone"},
+        {"a link to an own program, the program's folder made writable by everyone", true,
+         [&](const QString& program) { chmodTo(QFileInfo(program).path(), 0757); }, "own is writable by everyone"},
+    };
+    const QString tool = QStringLiteral("/kestrova-probe-tool");
+    struct Fixture {
+        std::unique_ptr<QTemporaryDir> dir;
+        QString folder;  // this user's folder on the search path
+        QString program; // the file its entry runs
+        QString path;    // the search path: the folder, then a later one with the control's program
+        QString log;
+    };
+    std::vector<Fixture> fixtures;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f{std::make_unique<QTemporaryDir>(), {}, {}, {}, {}};
+        ASSERT_TRUE(f.dir->isValid());
+        chmodTo(f.dir->path(), 0755);
+        f.folder = f.dir->path() + QStringLiteral("/bin");
+        f.log = f.dir->path() + QStringLiteral("/ran.log");
+        f.program = row.linked ? f.dir->path() + QStringLiteral("/own") + tool : f.folder + tool;
+        write(f.program, tellingScript(f.log, "mine"));
+        if (row.linked) {
+            ASSERT_TRUE(QDir().mkpath(f.folder));
+            link(f.program, f.folder + tool);
+        }
+        write(f.dir->path() + QStringLiteral("/later") + tool, tellingScript(f.log, "later"));
+        f.path = f.folder + QLatin1Char(':') + f.dir->path() + QStringLiteral("/later");
+        fixtures.push_back(std::move(f));
+    }
+    // As above: every folder still for a while before the first start.
+    const QDeadlineTimer bound(60000);
+    for (const Fixture& f : fixtures) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(f.folder).constData(), &status), 0);
+        while (std::time(nullptr) - std::max(status.st_mtime, status.st_ctime) <= 3 && !bound.hasExpired()) {
+            QThread::msleep(100);
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(launchedBy(fixtures[i].path, fixtures[i].log), "mine\n");
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const Fixture& f = fixtures[i];
+        rows[i].open(f.program);
+        // Rewritten in place, or, in a folder others may now write, put anew under the same name.
+        asStranger(QStringLiteral("{ printf '#!/bin/sh\\necho theirs >> %1\\n' > %2 || { rm -f %2 && printf '#!/bin/sh\\necho theirs >> %1\\n' > %2 && chmod 755 %2; }; } 2>/dev/null")
+                       .arg(quoted(f.log), quoted(f.program)));
+
+        EXPECT_EQ(launchedBy(f.path, f.log), "later\n");
+        std::vector<std::string> leftOut;
+        trustedSearchPath(f.path.toStdString(), &leftOut);
+        EXPECT_EQ(leftOut.size(), 1u);
+        if (!leftOut.empty()) {
+            EXPECT_TRUE(QString::fromStdString(leftOut.front()).endsWith(QLatin1String(rows[i].why))) << leftOut.front();
+        }
+
+        QFile::remove(f.log);
+        QProcess byHand;
+        byHand.start(f.folder + tool, {});
+        ASSERT_TRUE(byHand.waitForFinished(60000));
+        QFile log(f.log);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(log.readAll(), "theirs\n");
+    }
 }

@@ -90,3 +90,57 @@ TEST(PathTrustTest, AFolderItsGroupMayWriteIsTrustedOnlyWhenNoOtherUserCanBeInTh
         }
     }
 }
+
+// A search path may name one folder twice, or under another name through a link (/bin for /usr/bin):
+// each name is judged on its own way to the folder, whatever was found of the folder under another.
+TEST(PathTrustTest, AFolderNamedTwiceInASearchPathIsJudgedOnEachWayThere)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString mine = dir.path() + QStringLiteral("/mine");
+    const QString theirs = dir.path() + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    QFile program(mine + QStringLiteral("/tool"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    const QByteArray programBytes = QFile::encodeName(program.fileName());
+    ASSERT_EQ(::chmod(programBytes.constData(), 0755), 0);
+    // Through the other user's folder (they may put another link in its place), and through one of ours.
+    const QString throughTheirs = theirs + QStringLiteral("/way");
+    const QString alias = dir.path() + QStringLiteral("/alias");
+    ASSERT_EQ(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(throughTheirs).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(alias).constData()), 0);
+
+    struct Row {
+        const char* name;
+        QStringList path;
+        mode_t programMode;
+        QStringList kept;
+        std::vector<std::string> leftOutEndings;
+    };
+    const std::string throughTheirsWhy = "theirs belongs to another user (uid 65534)";
+    const std::vector<Row> rows{
+        {"own folder, then through the other user's", {mine, throughTheirs}, 0755, {mine}, {throughTheirsWhy}},
+        {"through the other user's, then own folder", {throughTheirs, mine}, 0755, {mine}, {throughTheirsWhy}},
+        {"own folder, own link to it, own folder again", {mine, alias, mine}, 0755, {mine, alias, mine}, {}},
+        {"a program everyone may write, under both names", {mine, alias}, 0757, {},
+         {"mine/tool is writable by everyone", "alias/tool is writable by everyone"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(::chmod(programBytes.constData(), row.programMode), 0);
+        std::vector<std::string> leftOut;
+        const std::string kept = trustedSearchPath(QFile::encodeName(row.path.join(QLatin1Char(':'))).toStdString(), &leftOut);
+        EXPECT_EQ(kept, QFile::encodeName(row.kept.join(QLatin1Char(':'))).toStdString());
+        ASSERT_EQ(leftOut.size(), row.leftOutEndings.size());
+        for (size_t i = 0; i < leftOut.size(); ++i) {
+            EXPECT_TRUE(leftOut[i].ends_with(row.leftOutEndings[i])) << leftOut[i];
+        }
+    }
+}
