@@ -11,8 +11,13 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <fts.h>
@@ -104,25 +109,60 @@ std::optional<QByteArray> packageFolderOf(const QByteArray& file)
     return std::nullopt;
 }
 
-// What a tree's top folder looks like now: a remembered verdict holds while this stays the same.
-struct TreeSignature {
+// What one file or folder of a walked tree was when it was judged (followed through links), or that
+// nothing was there. A trusted verdict on a tree stands only while every entry still is what it was:
+// an entry made writable by others or given to another user, a package.json rewritten, a name added
+// to or taken from a folder inside, each changes that entry's owner, mode or status-change time, and
+// none of them the tree's top folder.
+struct EntryStamp {
     dev_t device = 0;
     ino_t inode = 0;
-    qint64 modified = 0;
-    qint64 changed = 0;
-    bool operator==(const TreeSignature&) const = default;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    qint64 changed = -1; // -1: nothing there
+    bool operator==(const EntryStamp&) const = default;
 };
 
-std::optional<TreeSignature> treeSignature(const QByteArray& top)
+EntryStamp stampOf(const struct stat& status)
+{
+    return EntryStamp{status.st_dev, status.st_ino, status.st_mode, status.st_uid, status.st_gid,
+                      qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+
+// The entry at `path` now, or nothing when it cannot be examined (nothing there is a stamp of its own).
+std::optional<EntryStamp> stampAt(const char* path)
 {
     struct stat status {};
-    if (::stat(top.constData(), &status) != 0) {
-        return std::nullopt;
+    if (::stat(path, &status) != 0) {
+        return errno == ENOENT ? std::optional<EntryStamp>(EntryStamp{}) : std::nullopt;
     }
-    return TreeSignature{status.st_dev, status.st_ino,
-                         qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
-                         qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+    return stampOf(status);
 }
+
+// Every entry a walk judged, in order: the paths one after another, each ended by a NUL.
+struct TreeWitnesses {
+    QByteArray paths;
+    std::vector<EntryStamp> stamps;
+
+    void add(const char* path, const EntryStamp& stamp)
+    {
+        paths.append(path, qsizetype(std::strlen(path) + 1));
+        stamps.push_back(stamp);
+    }
+
+    bool unchanged() const
+    {
+        const char* path = paths.constData();
+        for (const EntryStamp& stamp : stamps) {
+            if (stampAt(path) != stamp) {
+                return false;
+            }
+            path += std::strlen(path) + 1;
+        }
+        return true;
+    }
+};
 
 // A tree no one could examine in reasonable time is not trusted.
 constexpr qint64 kMostTreeEntries = 2'000'000;
@@ -220,7 +260,8 @@ std::optional<QString> namedFiles(const QByteArray& manifest, QList<QByteArray>&
 // Every file and folder below `top` (links followed to what they name, each folder once), checked as
 // untrustedBecause checks one: the first that fails, or nothing; and what its package.json files name
 // outside it.
-TreeVerdict untrustedInTree(const QByteArray& top)
+// With `witnesses`, each entry is recorded as it was judged.
+TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nullptr)
 {
     TreeVerdict verdict;
     QByteArray path = top;
@@ -240,8 +281,15 @@ TreeVerdict untrustedInTree(const QByteArray& top)
             verdict.why = shown(top) + QStringLiteral(" holds too many files to examine");
             break;
         }
-        // A link naming nothing loads nothing; a folder met again through another link was checked.
-        if (entry->fts_info == FTS_SLNONE || entry->fts_info == FTS_DC) {
+        // A link naming nothing loads nothing (until something is put where it leads); a folder met
+        // again through another link was checked.
+        if (entry->fts_info == FTS_SLNONE) {
+            if (witnesses != nullptr) {
+                witnesses->add(entry->fts_path, EntryStamp{});
+            }
+            continue;
+        }
+        if (entry->fts_info == FTS_DC) {
             continue;
         }
         if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR || entry->fts_info == FTS_NS) {
@@ -257,8 +305,16 @@ TreeVerdict untrustedInTree(const QByteArray& top)
             seenFolders.insert(id);
         }
         const QByteArray entryPath(entry->fts_path);
-        if (const std::optional<QString> bad = untrustedBecause(entryPath, true)) {
-            verdict.why = shown(entryPath) + QLatin1Char(' ') + *bad;
+        struct stat status {};
+        if (::stat(entryPath.constData(), &status) != 0) {
+            verdict.why = shown(entryPath) + QStringLiteral(" cannot be examined");
+            break;
+        }
+        if (witnesses != nullptr) {
+            witnesses->add(entryPath.constData(), stampOf(status));
+        }
+        if (const std::optional<std::string> bad = untrustedEntryBecause(status, false)) {
+            verdict.why = shown(entryPath) + QLatin1Char(' ') + QString::fromStdString(*bad);
             break;
         }
         if (qstrcmp(entry->fts_name, "package.json") == 0) {
@@ -279,37 +335,60 @@ TreeVerdict untrustedInTree(const QByteArray& top)
     return verdict;
 }
 
-// untrustedInTree, walked once per tree and remembered until the tree's top folder changes (npm and
-// its kin rewrite files directly in node_modules on every install).
+// untrustedInTree, walked once per tree while the tree changes nothing (npm and its kin rewrite files
+// directly in node_modules on every install). A trusted verdict is kept with every entry as judged and
+// with the account and group files the group-writable entries were judged by, and stands while all of
+// them stay the same: a check of each entry's status, several times cheaper than a walk that reads
+// every folder and package.json.
 TreeVerdict untrustedInTreeRemembered(const QByteArray& top)
 {
     struct Remembered {
-        TreeSignature signature;
+        TreeWitnesses witnesses;
         TreeVerdict verdict;
     };
+    static constexpr size_t kMostRememberedEntries = 1'000'000;
     static QMutex mutex;
-    static QHash<QByteArray, Remembered> remembered;
-    const std::optional<TreeSignature> before = treeSignature(top);
-    if (!before) {
-        return TreeVerdict{shown(top) + QStringLiteral(" cannot be examined"), {}};
-    }
+    static QHash<QByteArray, std::shared_ptr<const Remembered>> remembered;
+    static size_t rememberedEntries = 0;
+    std::shared_ptr<const Remembered> known;
     {
         const QMutexLocker lock(&mutex);
-        const auto found = remembered.constFind(top);
-        if (found != remembered.constEnd() && found->signature == *before) {
-            return found->verdict;
+        known = remembered.value(top);
+    }
+    if (known && known->witnesses.unchanged()) {
+        return known->verdict;
+    }
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto fresh = std::make_shared<Remembered>();
+    for (const char* database : {"/etc/passwd", "/etc/group"}) {
+        if (const std::optional<EntryStamp> stamp = stampAt(database)) {
+            fresh->witnesses.add(database, *stamp);
         }
     }
-    TreeVerdict verdict = untrustedInTree(top);
-    // A tree that changed while it was walked is walked again next time.
-    if (treeSignature(top) == before) {
-        const QMutexLocker lock(&mutex);
-        if (remembered.size() >= 64) {
+    fresh->verdict = untrustedInTree(top, &fresh->witnesses);
+    // A change made within the same tick of the file system's clock as the look would leave an entry's
+    // time as it was: a tree changed in the last moments is walked again next time.
+    const qint64 stillSince = (qint64(now.tv_sec) - 2) * 1000000000;
+    const bool still = std::all_of(fresh->witnesses.stamps.begin(), fresh->witnesses.stamps.end(),
+                                   [&](const EntryStamp& stamp) { return stamp.changed < stillSince; });
+    const size_t size = fresh->witnesses.stamps.size();
+    const QMutexLocker lock(&mutex);
+    if (const auto stale = remembered.constFind(top); stale != remembered.constEnd()) {
+        rememberedEntries -= (*stale)->witnesses.stamps.size();
+        remembered.erase(stale);
+    }
+    if (!fresh->verdict.why && still && size <= kMostRememberedEntries) {
+        if (remembered.size() >= 64 || rememberedEntries + size > kMostRememberedEntries) {
             remembered.clear();
+            rememberedEntries = 0;
         }
-        remembered.insert(top, Remembered{*before, verdict});
+        rememberedEntries += size;
+        const TreeVerdict verdict = fresh->verdict;
+        remembered.insert(top, std::move(fresh));
+        return verdict;
     }
-    return verdict;
+    return fresh->verdict;
 }
 
 // The trees to examine for one program, each once: a package reached through what another names

@@ -17,8 +17,8 @@ namespace kestrova {
 // (followed through links), the program, everything under node_modules, the program's own package
 // where it lies outside, every file a package.json there names as "main", "exports" or "imports"
 // (and, for one that names nothing yet, whether someone else could make it), and every node_modules
-// folder node would search from the program's package upwards to the root of the file system. The
-// walk of a tree is remembered until its top folder changes.
+// folder node would search from the program's package upwards to the root of the file system. A
+// tree found trusted is walked again only when one of its entries changed.
 std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, const QString& executable);
 
 // Why code node would find from `folder` upwards may not be trusted: the tree of every
