@@ -10,6 +10,7 @@
 #include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaStore.h"
 #include "Kestrova/KestrovaWorkspaceTabsPanel.h"
+#include "Shell/ShellWindowChrome.h"
 #include "TerminalEmulatorView/TerminalEmulatorView.h"
 #include "WorkspacePanel/FileTreePanelStore.h"
 #include "WorkspacePanel/FileTreePanelView.h"
@@ -131,11 +132,29 @@ protected:
         });
     }
 
-    // A click through the window at the middle of `widget`'s visible part.
-    void clickOn(QWidget* widget)
+    // Whether a press at `point` (window coordinates) reaches `widget`: the widget, or one of its
+    // own, lies there, and the point is off the window's border, where a press resizes the window.
+    bool pressReaches(QWidget* widget, QPoint point) const
     {
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                          widget->mapTo(window.get(), widget->visibleRegion().boundingRect().center()));
+        QWidget* landing = window->childAt(point);
+        return landing != nullptr && (landing == widget || widget->isAncestorOf(landing))
+            && ShellWindowChrome::resizeEdgesAt(point, window->size()) == Qt::Edges();
+    }
+
+    // A click through the window at the middle of `widget`'s visible part, once a press there
+    // reaches it: a panel sliding in shows its widgets a sliver at a time, at first under the
+    // window's right border. False, and no click, when it never did.
+    [[nodiscard]] bool clickOn(QWidget* widget)
+    {
+        QPoint point;
+        if (!waitUntil([&] {
+                point = widget->mapTo(window.get(), widget->visibleRegion().boundingRect().center());
+                return pressReaches(widget, point);
+            })) {
+            return false;
+        }
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, point);
+        return true;
     }
 
     // The files' tree shown, with the folder src in view (a click on a file's row opens it; on a
@@ -168,8 +187,7 @@ protected:
         if (!waitUntil([&] { return (search = qobject_cast<SearchPanelView*>(panel->panel())) != nullptr; })) {
             return nullptr;
         }
-        clickOn(search->searchField());
-        return search->searchField();
+        return clickOn(search->searchField()) ? search->searchField() : nullptr;
     }
     // The commit box shown and clicked into: the box, or null when it never showed.
     QWidget* clickIntoCommitBox(KestrovaWorkspacePanelHost* panel)
@@ -178,8 +196,8 @@ protected:
         if (!waitUntil([&] { return messageBox() != nullptr; })) {
             return nullptr;
         }
-        clickOn(messageBox());
-        return messageBox();
+        QPlainTextEdit* box = messageBox();
+        return clickOn(box) ? box : nullptr;
     }
     // The tree's src row pressed until the tree holds the keys. A press landing while the rows are
     // made again (the panel just shown, the pane's folder reported) chooses no row and rightly leaves
@@ -206,7 +224,7 @@ protected:
         }
         return nullptr;
     }
-    // Where src's row shows, once the list has laid it out.
+    // Where src's row shows, once the list has laid it out and a press there reaches it.
     std::optional<QPoint> sourceRow(FileTreePanelView* view)
     {
         QListView* list = view->list();
@@ -218,7 +236,8 @@ protected:
                     return false;
                 }
                 point = list->viewport()->mapTo(window.get(), shown.center());
-                return window->childAt(point) == list->viewport();
+                return window->childAt(point) == list->viewport()
+                    && ShellWindowChrome::resizeEdgesAt(point, window->size()) == Qt::Edges();
             })) {
             return std::nullopt;
         }

@@ -166,7 +166,7 @@ TEST_F(KestrovaClickFocusUiTest, APanelIconMovesNoKeysWhereverTheyAreAndTheKeysT
             })) << "the click gave the keys to what it pressed, not "
                  << (QApplication::focusWidget() ? nameOf(QApplication::focusWidget()).toStdString() : "nothing");
 
-            clickOn(panel->tabButton(icon));
+            ASSERT_TRUE(clickOn(panel->tabButton(icon)));
             EXPECT_EQ(panel->selectedPanel(), icon);
             // The holder stays while its panel is shown; a panel switched away gives them back.
             const bool backToBefore = inPanel && icon != shown;
@@ -398,7 +398,7 @@ TEST_F(KestrovaClickFocusUiTest, TheActiveAreaTabLeavesTheKeys)
             EXPECT_EQ(tabs->editingAreaID(), std::nullopt);
         }
     }
-    clickOn(tabs->titleLabelFor(id));
+    ASSERT_TRUE(clickOn(tabs->titleLabelFor(id)));
     EXPECT_TRUE(waitUntil([&] { return tabs->titleFieldFor(id) != nullptr && QApplication::focusWidget() == tabs->titleFieldFor(id); }))
         << "a click on the title renames";
 }

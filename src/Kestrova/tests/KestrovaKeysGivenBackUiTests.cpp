@@ -68,10 +68,10 @@ TEST_F(KestrovaClickFocusUiTest, TheTreesNameFieldGivesTheKeysBackToWhatHadThem)
 
                 switch (command) {
                 case Command::newFile:
-                    clickOn(view->header()->newFileButton());
+                    ASSERT_TRUE(clickOn(view->header()->newFileButton()));
                     break;
                 case Command::newFolder:
-                    clickOn(view->header()->newFolderButton());
+                    ASSERT_TRUE(clickOn(view->header()->newFolderButton()));
                     break;
                 case Command::rename: {
                     // The row's own menu (a right press chooses no row and moves no keys).
@@ -109,7 +109,7 @@ TEST_F(KestrovaClickFocusUiTest, TheTreesNameFieldGivesTheKeysBackToWhatHadThem)
                 }
                 case Ending::clickOnTheEditor:
                     expected = shownEditor();
-                    clickOn(shownEditor());
+                    ASSERT_TRUE(clickOn(shownEditor()));
                     break;
                 }
                 EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == expected; }))

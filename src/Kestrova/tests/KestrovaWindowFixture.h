@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -74,10 +75,14 @@ protected:
     KestrovaCommandBus& bus() const { return *window->context().commandBus(); }
     AppCommandDispatchResult dispatch(const KestrovaCommand& command) { return runTask(bus().dispatch(command)); }
     KestrovaWorkspacePanelHost* host() const { return window->shellView()->workspacePanelHost(); }
+    // The right panel shown, once it has slid all the way in: the window as the user sees it at rest.
     KestrovaWorkspacePanelHost* showRightPanel()
     {
         dispatch(KestrovaCommand::shell(ShellLayoutCommand::toggleRightPanel()));
-        EXPECT_TRUE(waitUntil([this] { return host() != nullptr && host()->isVisible(); }));
+        EXPECT_TRUE(waitUntil([this] {
+            return host() != nullptr && host()->isVisible()
+                && window->rect().contains(QRect(host()->mapTo(window.get(), QPoint(0, 0)), host()->size()));
+        })) << "the panel never lay wholly inside the window";
         return host();
     }
     // From now on `seen` records every command before the handlers that carry it out.
