@@ -52,6 +52,26 @@ std::optional<QString> untrustedBecause(const QByteArray& path, bool followLink,
     return std::nullopt;
 }
 
+// Why what the link at `path` leads to could be changed by another user, or nothing: the whole way
+// to it, each link of a chain and where it leads, and every folder above each step, passes the test
+// the application makes of any path it trusts (untrustedPathBecause). Another user who may rename an
+// entry on the way, or who owns a folder on it, could put their own package or file in place of ours
+// after it was judged. A link to nothing passes when no one else could make what it names.
+std::optional<QString> untrustedLinkBecause(PathJudgment& judgment, const QByteArray& path)
+{
+    if (const std::optional<std::string> why = judgment.path(path.toStdString())) {
+        return shown(path) + QStringLiteral(" leads where another user could change what it loads: ")
+            + shown(QByteArray::fromStdString(*why));
+    }
+    return std::nullopt;
+}
+
+bool isLink(const QByteArray& path)
+{
+    struct stat status {};
+    return ::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 QByteArray realPath(const QByteArray& path)
 {
     char* resolved = ::realpath(path.constData(), nullptr);
@@ -140,10 +160,35 @@ std::optional<EntryStamp> stampAt(const char* path)
     return stampOf(status);
 }
 
-// Every entry a walk judged, in order: the paths one after another, each ended by a NUL.
+// What an entry on the way of a link was (not followed): the same entry, owner and mode, or nothing
+// there. Its times are left out: a folder on the way (the system's temporary folder, a home folder)
+// changes them whenever a name in it comes or goes, and what matters of it is who may change it.
+EntryStamp wayStampOf(const struct stat* status)
+{
+    if (status == nullptr) {
+        return EntryStamp{};
+    }
+    EntryStamp stamp = stampOf(*status);
+    stamp.changed = 0;
+    return stamp;
+}
+
+std::optional<EntryStamp> wayStampAt(const char* path)
+{
+    struct stat status {};
+    if (::lstat(path, &status) != 0) {
+        return errno == ENOENT ? std::optional<EntryStamp>(EntryStamp{}) : std::nullopt;
+    }
+    return wayStampOf(&status);
+}
+
+// Every entry a walk judged, in order: the paths one after another, each ended by a NUL; and apart,
+// every entry the links of the tree lead through.
 struct TreeWitnesses {
     QByteArray paths;
     std::vector<EntryStamp> stamps;
+    QByteArray wayPaths;
+    std::vector<EntryStamp> wayStamps;
 
     void add(const char* path, const EntryStamp& stamp)
     {
@@ -151,11 +196,28 @@ struct TreeWitnesses {
         stamps.push_back(stamp);
     }
 
+    void addWay(const PathJudgment& judgment)
+    {
+        judgment.forEachLook([this](const std::string& path, const struct stat* status) {
+            wayPaths.append(path.c_str(), qsizetype(path.size() + 1));
+            wayStamps.push_back(wayStampOf(status));
+        });
+    }
+
+    size_t size() const { return stamps.size() + wayStamps.size(); }
+
     bool unchanged() const
     {
         const char* path = paths.constData();
         for (const EntryStamp& stamp : stamps) {
             if (stampAt(path) != stamp) {
+                return false;
+            }
+            path += std::strlen(path) + 1;
+        }
+        path = wayPaths.constData();
+        for (const EntryStamp& stamp : wayStamps) {
+            if (wayStampAt(path) != stamp) {
                 return false;
             }
             path += std::strlen(path) + 1;
@@ -259,11 +321,12 @@ std::optional<QString> namedFiles(const QByteArray& manifest, QList<QByteArray>&
 
 // Every file and folder below `top` (links followed to what they name, each folder once), checked as
 // untrustedBecause checks one: the first that fails, or nothing; and what its package.json files name
-// outside it.
-// With `witnesses`, each entry is recorded as it was judged.
+// outside it. A link passes only when the way to what it leads to does (untrustedLinkBecause).
+// With `witnesses`, each entry is recorded as it was judged, and each entry a link's way rested on.
 TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nullptr)
 {
     TreeVerdict verdict;
+    PathJudgment ways;
     QByteArray path = top;
     char* roots[] = {path.data(), nullptr};
     FTS* walk = ::fts_open(roots, FTS_LOGICAL | FTS_NOCHDIR, nullptr);
@@ -281,11 +344,15 @@ TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nu
             verdict.why = shown(top) + QStringLiteral(" holds too many files to examine");
             break;
         }
-        // A link naming nothing loads nothing (until something is put where it leads); a folder met
-        // again through another link was checked.
+        // A link naming nothing loads nothing until something is put where it leads, which only this
+        // user may do when its way passes; a folder met again through another link was checked.
         if (entry->fts_info == FTS_SLNONE) {
             if (witnesses != nullptr) {
                 witnesses->add(entry->fts_path, EntryStamp{});
+            }
+            if (const std::optional<QString> why = untrustedLinkBecause(ways, QByteArray(entry->fts_path))) {
+                verdict.why = why;
+                break;
             }
             continue;
         }
@@ -306,7 +373,12 @@ TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nu
         }
         const QByteArray entryPath(entry->fts_path);
         struct stat status {};
-        if (::stat(entryPath.constData(), &status) != 0) {
+        if (::lstat(entryPath.constData(), &status) != 0) {
+            verdict.why = shown(entryPath) + QStringLiteral(" cannot be examined");
+            break;
+        }
+        const bool link = S_ISLNK(status.st_mode);
+        if (link && ::stat(entryPath.constData(), &status) != 0) {
             verdict.why = shown(entryPath) + QStringLiteral(" cannot be examined");
             break;
         }
@@ -316,6 +388,12 @@ TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nu
         if (const std::optional<std::string> bad = untrustedEntryBecause(status, false)) {
             verdict.why = shown(entryPath) + QLatin1Char(' ') + QString::fromStdString(*bad);
             break;
+        }
+        if (link) {
+            if (const std::optional<QString> why = untrustedLinkBecause(ways, entryPath)) {
+                verdict.why = why;
+                break;
+            }
         }
         if (qstrcmp(entry->fts_name, "package.json") == 0) {
             QList<QByteArray> named;
@@ -332,13 +410,17 @@ TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nu
         }
     }
     ::fts_close(walk);
+    if (witnesses != nullptr) {
+        witnesses->addWay(ways);
+    }
     return verdict;
 }
 
 // untrustedInTree, walked once per tree while the tree changes nothing (npm and its kin rewrite files
-// directly in node_modules on every install). A trusted verdict is kept with every entry as judged and
-// with the account and group files the group-writable entries were judged by, and stands while all of
-// them stay the same: a check of each entry's status, several times cheaper than a walk that reads
+// directly in node_modules on every install). A trusted verdict is kept with every entry as judged, every
+// entry the way of a link in it leads through (a folder above a linked package given away or opened to
+// others after the look), and the account and group files the group-writable entries were judged by,
+// and stands while all of them stay the same: a check of each entry's status, several times cheaper than a walk that reads
 // every folder and package.json.
 TreeVerdict untrustedInTreeRemembered(const QByteArray& top)
 {
@@ -372,10 +454,10 @@ TreeVerdict untrustedInTreeRemembered(const QByteArray& top)
     const qint64 stillSince = (qint64(now.tv_sec) - 2) * 1000000000;
     const bool still = std::all_of(fresh->witnesses.stamps.begin(), fresh->witnesses.stamps.end(),
                                    [&](const EntryStamp& stamp) { return stamp.changed < stillSince; });
-    const size_t size = fresh->witnesses.stamps.size();
+    const size_t size = fresh->witnesses.size();
     const QMutexLocker lock(&mutex);
     if (const auto stale = remembered.constFind(top); stale != remembered.constEnd()) {
-        rememberedEntries -= (*stale)->witnesses.stamps.size();
+        rememberedEntries -= (*stale)->witnesses.size();
         remembered.erase(stale);
     }
     if (!fresh->verdict.why && still && size <= kMostRememberedEntries) {
@@ -437,6 +519,11 @@ public:
                     if (const std::optional<QString> why = untrustedBecause(modules, false)) {
                         return shown(modules) + QLatin1Char(' ') + *why;
                     }
+                    if (S_ISLNK(status.st_mode)) {
+                        if (const std::optional<QString> why = untrustedLinkBecause(m_ways, modules)) {
+                            return why;
+                        }
+                    }
                     if (const std::optional<QString> why = tree(real, true)) {
                         return why;
                     }
@@ -485,6 +572,9 @@ private:
                 if (const std::optional<QString> why = tree(*package, false)) {
                     return by + shown(named.path) + QStringLiteral(": ") + *why;
                 }
+                if (const std::optional<QString> why = untrustedLinkBecause(m_ways, named.path)) {
+                    return by + *why;
+                }
                 return nodeModulesFrom(*package);
             }
         }
@@ -493,10 +583,14 @@ private:
                 return by + shown(path) + QStringLiteral(", which ") + *why;
             }
         }
+        if (const std::optional<QString> why = untrustedLinkBecause(m_ways, named.path)) {
+            return by + *why;
+        }
         return nodeModulesFrom(parentOf(real));
     }
 
     QSet<QByteArray> m_trees;
+    PathJudgment m_ways;
 };
 
 } // namespace
@@ -532,6 +626,13 @@ std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, cons
     // The entry in ".bin" itself (a link, usually), where its folder is not the real one.
     if (const std::optional<QString> why = untrustedBecause(entry, false)) {
         return executable + QLatin1Char(' ') + *why;
+    }
+    // The way to the program through the links of ".bin" and of node_modules itself.
+    if (isLink(modules) || isLink(entry) || realBin != realModules + "/.bin") {
+        PathJudgment ways;
+        if (const std::optional<QString> why = untrustedLinkBecause(ways, entry)) {
+            return why;
+        }
     }
     // What the program can load: everything under node_modules, the files their package.json files
     // name, its own package where that lies elsewhere, and what node finds in the node_modules

@@ -182,6 +182,17 @@ public:
     std::optional<std::string> path(std::string_view path);
     std::optional<std::string> searchFolder(std::string_view folder);
 
+    void forEachLook(const std::function<void(const std::string&, const struct stat*)>& visit) const
+    {
+        for (const auto& [path, seen] : m_looks) {
+            if (seen.error == 0) {
+                visit(path, &seen.status);
+            } else if (seen.error == ENOENT) {
+                visit(path, nullptr);
+            }
+        }
+    }
+
 private:
     struct Look {
         int error = 0; // lstat's errno, or 0 with `status`
@@ -381,6 +392,27 @@ std::optional<std::string> Judgment::searchFolder(std::string_view folder)
 }
 
 } // namespace
+
+struct PathJudgment::State {
+    Judgment judgment;
+};
+
+PathJudgment::PathJudgment()
+    : m_state(std::make_unique<State>())
+{
+}
+
+PathJudgment::~PathJudgment() = default;
+
+std::optional<std::string> PathJudgment::path(std::string_view path)
+{
+    return m_state->judgment.path(path);
+}
+
+void PathJudgment::forEachLook(const std::function<void(const std::string&, const struct stat*)>& visit) const
+{
+    m_state->judgment.forEachLook(visit);
+}
 
 std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool onTheWay)
 {

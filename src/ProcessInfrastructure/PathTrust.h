@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,29 @@ std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool
 // same way. When `path` does not exist, the nearest
 // folder above it that does must be one no one else may add names to: else someone could put it there.
 std::optional<std::string> untrustedPathBecause(std::string_view path);
+
+// Many paths judged as untrustedPathBecause judges one, from the file system as it is during the
+// judgment: each entry on the way of any of them is looked at once (the links of a tree lead through
+// the same few folders, thousands of times over).
+class PathJudgment {
+public:
+    PathJudgment();
+    ~PathJudgment();
+    PathJudgment(const PathJudgment&) = delete;
+    PathJudgment& operator=(const PathJudgment&) = delete;
+
+    // As untrustedPathBecause(path).
+    std::optional<std::string> path(std::string_view path);
+
+    // Every entry the judgment rested on so far (the paths walked, each link, each folder on the way
+    // and what it leads to): its path and what lstat found there, or nullptr when nothing was there.
+    // The answers stand while each of these is still the same entry with the same owner and mode.
+    void forEachLook(const std::function<void(const std::string& path, const struct stat* status)>& visit) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Why a program started by name from `folder` (a folder of a search path) could be one someone else
 // put there or may change, or nothing: the folder passes untrustedPathBecause, and so does each entry

@@ -104,6 +104,9 @@ TEST(NodeLoadTrustTest, AProjectTreeJudgedSafeIsJudgedAgainWhenAnEntryInItChange
         {"a file linked in from outside made writable by everyone",
          [](const QString& m) { chmodAdd(m + "/../../shared/helper.js", S_IWOTH); },
          QStringLiteral("pkg/linked.js is writable by everyone")},
+        {"the folder holding a file linked in from outside made writable by everyone",
+         [](const QString& m) { chmodAdd(m + "/../../shared", S_IWOTH); },
+         QStringLiteral("/shared is writable by everyone")},
     };
     struct Fixture {
         std::unique_ptr<QTemporaryDir> dir;
