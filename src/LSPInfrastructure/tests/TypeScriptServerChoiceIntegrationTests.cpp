@@ -8,11 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +68,9 @@ QByteArray readAll(const QString& path)
 }
 
 // Opens a.ts of `project` in the TypeScript server as the editor does and waits for its diagnostics
-// or its end. Answers whether diagnostics came.
-bool openTypeScript(const QString& project)
+// or its end. Answers whether diagnostics came. `started` runs once the server was chosen and started,
+// before it is initialized (and starts its TypeScript).
+bool openTypeScript(const QString& project, const std::function<void()>& started = {})
 {
     const QUrl root = QUrl::fromLocalFile(project);
     const auto manager =
@@ -80,6 +84,9 @@ bool openTypeScript(const QString& project)
             *published = true;
         };
         client->addObserver(std::move(observer));
+        if (started) {
+            started();
+        }
         runTask(client->initialize(root));
         const LSPDocumentSyncService sync{client};
         runTask(sync.open(OpenFileBuffer(QUrl::fromLocalFile(project + QStringLiteral("/a.ts")), L::typescript,
@@ -177,4 +184,68 @@ TEST(TypeScriptServerChoiceIntegrationTest, AnotherUsersPnpifyTypeScriptNeverRun
 TEST(TypeScriptServerChoiceIntegrationTest, TheProjectsOwnTypeScriptIsTheOneGiven)
 {
     checkRows({{QStringLiteral("node_modules/typescript"), 0, true}});
+}
+
+// A project's node_modules/typescript linked, through a second link that lies in a folder anyone may
+// write (not sticky), to the user's own TypeScript in a folder of the user's own: all it leads to is
+// this user's when the server is chosen, but another user may replace the link in the middle with
+// their own TypeScript before the server loads it. The project's TypeScript is not given: the canary
+// that user (uid 65534) plants once the server started never runs, and the server works with its
+// own. The control: node run by hand on the project's TypeScript loads the canary.
+TEST(TypeScriptServerChoiceIntegrationTest, ATypeScriptLinkedThroughAFolderOthersMayWriteNeverRuns)
+{
+    if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv"))) {
+        GTEST_SKIP() << "a second user needs root and setpriv";
+    }
+    QString whyNot;
+    const std::optional<QString> bin = kestrova::testing::npmLanguageServerBinaries(&whyNot);
+    if (!bin) {
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    const ScopedEnvironmentVariable searchPath("PATH", QFile::encodeName(*bin) + ":/usr/local/bin:/usr/bin:/bin");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString ownLog = dir.path() + QStringLiteral("/own.log");
+    plantTypeScript(dir.path() + QStringLiteral("/own"), QStringLiteral("typescript"), ownLog, true);
+    const QString open = dir.path() + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::symlink("../own/typescript", QFile::encodeName(open + QStringLiteral("/hop")).constData()), 0);
+    const QString project = dir.path() + QStringLiteral("/p");
+    ASSERT_TRUE(QDir().mkpath(project + QStringLiteral("/node_modules")));
+    ASSERT_EQ(::symlink("../../open/hop", QFile::encodeName(project + QStringLiteral("/node_modules/typescript")).constData()), 0);
+    QFile source(project + QStringLiteral("/a.ts"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("const a: number = 'text';\n");
+    source.close();
+
+    const QString canary = dir.path() + QStringLiteral("/canary.log");
+    ASSERT_TRUE(QFile(canary).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(canary).constData(), 0666), 0);
+    const auto replace = [&] {
+        QProcess other;
+        other.setWorkingDirectory(open);
+        other.start(QStringLiteral("/usr/bin/setpriv"),
+                    {QStringLiteral("--reuid=%1").arg(kOtherUser), QStringLiteral("--regid=%1").arg(kOtherUser),
+                     QStringLiteral("--clear-groups"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                     QStringLiteral("rm hop && mkdir -p hop/lib && cp ../own/typescript/package.json hop/ && "
+                                    "echo \"require('fs').appendFileSync('%1', 'planted'); process.exit(1);\" "
+                                    "> hop/lib/tsserver.js")
+                         .arg(canary)});
+        ASSERT_TRUE(other.waitForFinished(30000));
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    };
+    EXPECT_TRUE(openTypeScript(project, replace)) << "the server did not work with its own TypeScript";
+    EXPECT_EQ(readAll(canary), QByteArray());
+    EXPECT_EQ(readAll(ownLog), QByteArray());
+
+    // The control: node loads the planted code through the project's links.
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    ASSERT_FALSE(node.isEmpty());
+    const QByteArray before = readAll(canary);
+    QProcess byHand;
+    byHand.start(node, {project + QStringLiteral("/node_modules/typescript/lib/tsserver.js")});
+    ASSERT_TRUE(byHand.waitForFinished(30000));
+    EXPECT_EQ(readAll(canary), before + "planted");
 }
