@@ -17,6 +17,16 @@ struct GitUnansweredRun {
     bool operator==(const GitUnansweredRun&) const = default;
 };
 
+// A git read the application started by itself that git refused with an error of its own: the
+// repository is there, but git could not read it (an index or a HEAD it cannot parse, a malformed
+// packed-refs, an object a partial clone lacks and may not fetch, ...).
+struct GitFailedRun {
+    QUrl folder; // where it ran: a repository's folder, or a folder discovery probed
+    QStringList arguments; // git's own command, without the options every run carries
+    QString reason; // git's own words for it: its first error line
+    bool operator==(const GitFailedRun&) const = default;
+};
+
 // A repository whose status the application does not read by itself: its git configuration is read
 // from a file another user could change (see `reason`, which names it), so the settings that keep git
 // from starting the repository's programs could not be trusted to hold.
@@ -35,6 +45,9 @@ struct GitWorkspaceSnapshot {
     // Runs stopped at their time limit while this snapshot was read. A repository whose status was
     // among them has no section.
     QList<GitUnansweredRun> unansweredRuns;
+    // Reads git refused while this snapshot was read. A repository whose status was among them has
+    // no section; one whose history, branches or stashes were shows without them.
+    QList<GitFailedRun> failedRuns;
     // Repositories left unread for their configuration; they have no section.
     QList<GitUntrustedRepository> untrustedRepositories;
 

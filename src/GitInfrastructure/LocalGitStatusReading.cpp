@@ -5,6 +5,7 @@
 #include "GitInfrastructure/GitDiffParser.h"
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitOffThread.h"
+#include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitPorcelainV2Parser.h"
 #include "GitInfrastructure/LocalGitServiceRuns.h"
 
@@ -251,10 +252,9 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
 {
     // The folder (printed as its raw bytes, not quoted, then the commit of HEAD when there is one) and
     // the filter drivers, read at once.
-    auto probe = runForOutcome(context,
-                               {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"), QStringLiteral("--verify"),
-                                QStringLiteral("-q"), QStringLiteral("HEAD")},
-                               kReads);
+    const QStringList probeArguments{QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"),
+                                     QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")};
+    auto probe = runForOutcome(context, probeArguments, kReads);
     auto filtersRun = filterOverridesIn(context);
     std::optional<GitProcessOutcome> probed;
     std::exception_ptr probeTimeout;
@@ -274,6 +274,13 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
     if (probeTimeout) {
         // Not "no repository": git did not say.
         std::rethrow_exception(probeTimeout);
+    }
+    if (probed && probed->termination == GitProcessOutcome::Termination::exited && probed->status > 1
+        && !probed->standardOutput.isEmpty()) {
+        // git named the repository's folder, then could not tell HEAD (a packed-refs it cannot parse,
+        // say): a repository git refuses to read, not a folder outside one.
+        throw GitProcessError(probeArguments, probed->status, QString::fromUtf8(probed->standardError),
+                              QString::fromUtf8(probed->standardOutput));
     }
     std::optional<QString> top;
     bool hasHead = false;

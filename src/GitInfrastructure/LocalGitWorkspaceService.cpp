@@ -4,6 +4,7 @@
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/GitError.h"
+#include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalizedPathOrder.h"
 #include "TerminalDomain/FileURL.h"
@@ -30,11 +31,13 @@ namespace {
 
 std::atomic<quint64> g_folderListings{0};
 
-// What one probe found: the repository's top folder, or the folder of one git refuses to open.
+// What one probe found: the repository's top folder, or the folder of one git refuses to open, or
+// why git could not tell.
 struct Probed {
     std::optional<QUrl> top;
     std::optional<QUrl> refused;
     std::optional<GitUnansweredRun> unanswered;
+    std::optional<GitFailedRun> failed;
 };
 
 const QStringList& probeCommand()
@@ -47,6 +50,35 @@ const QStringList& probeCommand()
 GitUnansweredRun unansweredRun(const QUrl& folder, const GitTimeoutError& error)
 {
     return GitUnansweredRun{folder, error.arguments(), error.timeoutMs()};
+}
+
+// A read git refused, with git's reason, for the snapshot to tell.
+GitFailedRun failedRun(const QUrl& folder, const GitProcessError& error)
+{
+    return GitFailedRun{folder, error.arguments(), error.reason()};
+}
+
+bool holdsGitEntry(const QUrl& folder)
+{
+    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
+    struct stat status {};
+    return ::lstat(git.constData(), &status) == 0;
+}
+
+// A probe git ended with an error: a failure to tell, unless git said only that the folder is in no
+// repository and the folder holds no ".git" of its own. git says the same of a ".git" whose HEAD it
+// cannot read (and passes the folder by): there the repository is, and git's words are the reason.
+std::optional<GitFailedRun> failedProbe(const QUrl& candidate, const GitProcessOutcome& outcome)
+{
+    const int status = outcome.termination == GitProcessOutcome::Termination::signalled ? 128 + outcome.status
+                                                                                         : outcome.status;
+    const GitProcessError error(probeCommand(), status, QString::fromUtf8(outcome.standardError),
+                                QString::fromUtf8(outcome.standardOutput));
+    // The probe runs in the C locale: git's words are these in any language the user reads.
+    if (error.reason().startsWith(QLatin1String("not a git repository")) && !holdsGitEntry(candidate)) {
+        return std::nullopt;
+    }
+    return failedRun(candidate, error);
 }
 
 // git's refusal of a repository another user owns names the folder: "fatal: detected dubious
@@ -95,10 +127,14 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
                          GitUnansweredRun{candidate, probeCommand(), settings.timeout.count()}};
     }
     if (!outcome.succeeded()) {
-        co_return Probed{std::nullopt, outcome.termination == GitProcessOutcome::Termination::exited
-                                           ? refusedFolder(outcome.standardError)
-                                           : std::nullopt,
-                         std::nullopt};
+        Probed probed;
+        if (outcome.termination == GitProcessOutcome::Termination::exited) {
+            probed.refused = refusedFolder(outcome.standardError);
+        }
+        if (!probed.refused) {
+            probed.failed = failedProbe(candidate, outcome);
+        }
+        co_return probed;
     }
     QString top = fileNameEncoding::decode(outcome.standardOutput);
     // One line feed ends the path; a folder name may itself end in spaces.
@@ -108,7 +144,7 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
     if (top.isEmpty()) {
         co_return Probed{};
     }
-    co_return Probed{fileurl::standardized(localfilepath::fileURL(top)), std::nullopt, std::nullopt};
+    co_return Probed{fileurl::standardized(localfilepath::fileURL(top)), std::nullopt, std::nullopt, std::nullopt};
 }
 
 // Stable sort by the file-browser order of each item's path. The paths are computed once and held
@@ -156,6 +192,9 @@ QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettin
         if (probed.unanswered) {
             found.unanswered.append(*probed.unanswered);
         }
+        if (probed.failed) {
+            found.failed.append(*probed.failed);
+        }
         if (probed.refused) {
             const QString path = LocalGitWorkspaceService::standardizedPath(*probed.refused);
             if (!seenRefused.contains(path)) {
@@ -185,23 +224,37 @@ QCoro::Task<QList<QUrl>> rootsOnly(QCoro::Task<GitRepositoryRoots> discovering)
 }
 
 // What loading one repository gave: its section (none when its status could not be read), and the
-// runs stopped at their limit on the way.
+// runs stopped at their limit or refused by git on the way.
 struct Loaded {
     std::optional<GitRepositorySection> section;
     QList<GitUnansweredRun> unanswered;
+    QList<GitFailedRun> failed;
     QList<GitUntrustedRepository> untrusted;
 };
 
+// A list a section shows (branches, history, stashes), or none and why.
 template <typename T>
-QCoro::Task<std::pair<QList<T>, std::optional<GitUnansweredRun>>> listOrEmpty(QUrl root, QCoro::Task<QList<T>> reading)
+struct Listed {
+    QList<T> items;
+    std::optional<GitUnansweredRun> unanswered;
+    std::optional<GitFailedRun> failed;
+};
+
+template <typename T>
+QCoro::Task<Listed<T>> listOrEmpty(QUrl root, QCoro::Task<QList<T>> reading)
 {
+    // Filled in step by step: an awaited value inside a braced initializer is destroyed twice by some
+    // compilers' coroutines.
+    Listed<T> listed;
     try {
-        co_return {co_await std::move(reading), std::nullopt};
+        listed.items = co_await std::move(reading);
     } catch (const GitTimeoutError& error) {
-        co_return {QList<T>(), unansweredRun(root, error)};
+        listed.unanswered = unansweredRun(root, error);
+    } catch (const GitProcessError& error) {
+        listed.failed = failedRun(root, error);
     } catch (const GitError&) {
-        co_return {QList<T>(), std::nullopt};
     }
+    co_return listed;
 }
 
 QCoro::Task<std::optional<GitStatusSnapshot>> statusOrNone(QUrl root, QCoro::Task<GitStatusSnapshot> reading,
@@ -213,6 +266,9 @@ QCoro::Task<std::optional<GitStatusSnapshot>> statusOrNone(QUrl root, QCoro::Tas
         loaded.unanswered.append(unansweredRun(root, error));
     } catch (const GitUntrustedConfigurationError& error) {
         loaded.untrusted.append(GitUntrustedRepository{root, error.reason()});
+    } catch (const GitProcessError& error) {
+        // Not "no repository": git found one and could not read it.
+        loaded.failed.append(failedRun(root, error));
     } catch (const GitError&) {
     }
     co_return std::nullopt;
@@ -230,15 +286,24 @@ QCoro::Task<Loaded> loadSection(QUrl root, GitRunSettings settings)
     Loaded loaded;
     auto awaiting = statusOrNone(root, std::move(reading), loaded);
     const std::optional<GitStatusSnapshot> status = co_await std::move(awaiting);
+    // Where status was refused its refusal is the reason. A branch without a commit yet has no
+    // history, and git's refusal of a log there says only that; a HEAD status names no branch for
+    // ("(unknown)": its branch's ref is broken) is no such branch.
+    const bool statusRead = status.has_value();
+    const bool unborn = status && status->repository.headCommit == QLatin1String("(initial)")
+        && status->repository.currentBranch != QLatin1String("(unknown)");
     GitRepositorySection section;
-    const auto take = [&loaded](auto&& listed, auto& into) {
-        into = std::move(listed.first);
-        if (listed.second) {
-            loaded.unanswered.append(*listed.second);
+    const auto take = [&loaded, statusRead](auto&& listed, auto& into, bool failureExpected = false) {
+        into = std::move(listed.items);
+        if (listed.unanswered) {
+            loaded.unanswered.append(*listed.unanswered);
+        }
+        if (listed.failed && statusRead && !failureExpected) {
+            loaded.failed.append(*listed.failed);
         }
     };
     take(co_await std::move(branches), section.branches);
-    take(co_await std::move(commits), section.commits);
+    take(co_await std::move(commits), section.commits, unborn);
     take(co_await std::move(stashes), section.stashes);
     if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
         co_return loaded;
@@ -250,8 +315,10 @@ QCoro::Task<Loaded> loadSection(QUrl root, GitRunSettings settings)
     co_return loaded;
 }
 
-// The section again with a new status; the rest as it was.
-QCoro::Task<Loaded> reloadStatus(QUrl root, GitRunSettings settings, GitRepositorySection earlier)
+// The section again with a new status; the rest as it was, and so are git's refusals of reading it
+// (`earlierFailed`, the earlier scan's of the section's lists).
+QCoro::Task<Loaded> reloadStatus(QUrl root, GitRunSettings settings, GitRepositorySection earlier,
+                                 QList<GitFailedRun> earlierFailed)
 {
     LocalGitService service(root, settings);
     Loaded loaded;
@@ -260,6 +327,7 @@ QCoro::Task<Loaded> reloadStatus(QUrl root, GitRunSettings settings, GitReposito
     if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
         co_return loaded;
     }
+    loaded.failed.append(earlierFailed);
     const QUrl idURL = status->repository.rootURL.value_or(root);
     earlier.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
     earlier.snapshot = std::move(*status);
@@ -280,17 +348,31 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
     std::vector<QCoro::Task<Loaded>> loads;
     loads.reserve(static_cast<size_t>(roots.size()));
     for (const QUrl& root : roots) {
-        const auto found = earlierByPath.constFind(LocalGitWorkspaceService::standardizedPath(root));
-        loads.push_back(found == earlierByPath.cend() ? loadSection(root, settings)
-                                                      : reloadStatus(root, settings, earlier->sections[*found]));
+        const QString path = LocalGitWorkspaceService::standardizedPath(root);
+        const auto found = earlierByPath.constFind(path);
+        if (found == earlierByPath.cend()) {
+            loads.push_back(loadSection(root, settings));
+            continue;
+        }
+        // A repository with a section had its status read: what git refused there was a list it
+        // keeps. A probe's refusal is the discovery's to carry.
+        QList<GitFailedRun> earlierFailed;
+        for (const GitFailedRun& run : earlier->failedRuns) {
+            if (run.arguments != probeCommand() && LocalGitWorkspaceService::standardizedPath(run.folder) == path) {
+                earlierFailed.append(run);
+            }
+        }
+        loads.push_back(reloadStatus(root, settings, earlier->sections[*found], std::move(earlierFailed)));
     }
     QList<GitRepositorySection> sections;
     QList<GitUnansweredRun> unanswered;
+    QList<GitFailedRun> failed;
     QList<GitUntrustedRepository> untrusted;
     QHash<GitRepositoryID, qsizetype> indexByID;
     for (auto& loading : loads) {
         Loaded loaded = co_await std::move(loading);
         unanswered.append(loaded.unanswered);
+        failed.append(loaded.failed);
         untrusted.append(loaded.untrusted);
         std::optional<GitRepositorySection>& section = loaded.section;
         if (!section) {
@@ -309,6 +391,7 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
     GitWorkspaceSnapshot snapshot;
     snapshot.sections = std::move(sections);
     snapshot.unansweredRuns = std::move(unanswered);
+    snapshot.failedRuns = std::move(failed);
     snapshot.untrustedRepositories = std::move(untrusted);
     co_return snapshot;
 }
@@ -321,6 +404,7 @@ QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSe
     GitWorkspaceSnapshot snapshot = co_await std::move(loading);
     snapshot.refusedRepositories = found.refused;
     snapshot.unansweredRuns = found.unanswered + snapshot.unansweredRuns;
+    snapshot.failedRuns = found.failed + snapshot.failedRuns;
     co_return snapshot;
 }
 

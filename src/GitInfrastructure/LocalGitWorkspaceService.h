@@ -41,6 +41,9 @@ struct GitRepositoryRoots {
     QList<QUrl> refused;
     // Probes stopped at their time limit: whether their folders hold a repository is not known.
     QList<GitUnansweredRun> unanswered;
+    // Probes git refused in a folder that holds a ".git" of its own, or with another reason than
+    // that the folder is in no repository.
+    QList<GitFailedRun> failed;
     bool operator==(const GitRepositoryRoots&) const = default;
 };
 

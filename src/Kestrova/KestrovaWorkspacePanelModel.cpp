@@ -446,10 +446,12 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspace
     const std::optional<QString>& shown = m_gitStore->state().statusMessage;
     const bool showsNoRepository = !shown || *shown == kNoRepository || *shown == kGitUnavailable
         || isUnansweredStatus(*shown) || !m_gitStore->state().workspaceSnapshot;
-    if (!snapshot.unansweredRuns.isEmpty() || !snapshot.untrustedRepositories.isEmpty()) {
-        // Said however much else was found: a repository whose git did not answer, or that was not
-        // read, is missing from it.
+    if (!snapshot.unansweredRuns.isEmpty() || !snapshot.failedRuns.isEmpty()
+        || !snapshot.untrustedRepositories.isEmpty()) {
+        // Said however much else was found: a repository whose git did not answer, refused to read
+        // it, or that was not read, is missing from it (or shows without what git refused).
         const QString unanswered = !snapshot.unansweredRuns.isEmpty() ? unansweredStatus(snapshot.unansweredRuns)
+            : !snapshot.failedRuns.isEmpty()                          ? failedStatus(snapshot.failedRuns)
                                                                       : untrustedStatus(snapshot.untrustedRepositories);
         if (snapshot.sections.isEmpty()) {
             replaceGitState(unanswered, snapshot.refusedRepositories);

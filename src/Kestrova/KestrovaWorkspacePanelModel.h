@@ -382,6 +382,8 @@ private:
         QList<QUrl> refused;
         // The probes git did not answer in time.
         QList<GitUnansweredRun> unanswered;
+        // The probes git refused.
+        QList<GitFailedRun> failed;
         quint64 discovery = 0;
     };
     std::optional<KnownGitRoots> m_knownGitRoots;

@@ -58,7 +58,7 @@ bool sameBranches(const QList<GitBranchNode>& a, const QList<GitBranchNode>& b)
 bool showsTheSame(const GitWorkspaceSnapshot& a, const GitWorkspaceSnapshot& b)
 {
     if (a.sections.size() != b.sections.size() || a.refusedRepositories != b.refusedRepositories
-        || a.untrustedRepositories != b.untrustedRepositories) {
+        || a.untrustedRepositories != b.untrustedRepositories || a.failedRuns != b.failedRuns) {
         return false;
     }
     for (qsizetype i = 0; i < a.sections.size(); ++i) {
@@ -220,11 +220,13 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         // A probe git did not answer is still the reason its folder shows nothing: the folders are as
         // they were, so it would wait again (a change there, or Refresh, probes anew).
         const QList<GitUnansweredRun> unanswered = m_knownGitRoots->unanswered;
+        const QList<GitFailedRun> failed = m_knownGitRoots->failed;
         QCoro::Task<GitWorkspaceSnapshot> loading =
             keepingHistory ? service.snapshot(repositories, *keepingHistory) : service.snapshot(repositories);
         GitWorkspaceSnapshot snapshot = co_await std::move(loading);
         snapshot.refusedRepositories = refused;
         snapshot.unansweredRuns = unanswered + snapshot.unansweredRuns;
+        snapshot.failedRuns = failed + snapshot.failedRuns;
         co_return snapshot;
     }
     const quint64 number = ++m_gitDiscoveriesStarted;
@@ -235,8 +237,8 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     }
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
-        m_knownGitRoots =
-            KnownGitRoots{signature, service.workspaceURLs(), layout, found.roots, found.refused, found.unanswered, number};
+        m_knownGitRoots = KnownGitRoots{signature,     service.workspaceURLs(), layout,      found.roots,
+                                        found.refused, found.unanswered,       found.failed, number};
         if (holdsUnfinishedRepository(layout, found)) {
             m_layoutChecksUntil.setRemainingTime(kUnfinishedRepositoryChecks);
             updateLayoutPolling();
@@ -248,6 +250,7 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     snapshot.refusedRepositories = found.refused;
     // A folder whose probe git did not answer may hold a repository: said as any other run stopped.
     snapshot.unansweredRuns = found.unanswered + snapshot.unansweredRuns;
+    snapshot.failedRuns = found.failed + snapshot.failedRuns;
     co_return snapshot;
 }
 
@@ -261,6 +264,9 @@ void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSna
     // Where git did not answer there is no section, but a change there (the FIFO taken away, a file
     // edited) is what tries again.
     for (const GitUnansweredRun& run : snapshot.unansweredRuns) {
+        wanted.insert(localfilepath::toLocalText(fileurl::standardized(run.folder)));
+    }
+    for (const GitFailedRun& run : snapshot.failedRuns) {
         wanted.insert(localfilepath::toLocalText(fileurl::standardized(run.folder)));
     }
     for (const GitUntrustedRepository& repository : snapshot.untrustedRepositories) {

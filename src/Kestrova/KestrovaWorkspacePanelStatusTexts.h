@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileSystemDomain/FileNameDisplay.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "GitDomain/GitWorkspaceSnapshot.h"
@@ -34,6 +35,27 @@ inline QString unansweredStatus(const QList<GitUnansweredRun>& runs)
     return text;
 }
 
+inline const QString kGitFailed = QStringLiteral("Git failed in ");
+
+// "Git failed in <folder>: git <command>: <git's reason>", for the first read git refused; how many
+// others it refused, after it. git's words stay its own, on one line, its control characters shown
+// as escapes.
+inline QString failedStatus(const QList<GitFailedRun>& runs)
+{
+    if (runs.isEmpty()) {
+        return QString();
+    }
+    const GitFailedRun& first = runs.first();
+    const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(first.folder);
+    QString text = kGitFailed
+        + fileNameDisplay::visibleText(folder ? folder->text() : first.folder.toString()) + QStringLiteral(": git ")
+        + first.arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + fileNameDisplay::visibleText(first.reason);
+    if (runs.size() > 1) {
+        text += QStringLiteral(", and %1 more").arg(runs.size() - 1);
+    }
+    return text;
+}
+
 inline const QString kGitNotRun = QStringLiteral("Git not run in ");
 
 // "Git not run in <folder>: its configuration reads a file another user may change (<file> <why>)",
@@ -55,10 +77,10 @@ inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories
 }
 
 // Whether the text tells why the panel shows no repository where there may be one (git did not
-// answer, or was not run): a reason that stays until a scan finds otherwise.
+// answer, refused to read it, or was not run): a reason that stays until a scan finds otherwise.
 inline bool isUnansweredStatus(const QString& text)
 {
-    return text.startsWith(kGitDidNotAnswer) || text.startsWith(kGitNotRun);
+    return text.startsWith(kGitDidNotAnswer) || text.startsWith(kGitFailed) || text.startsWith(kGitNotRun);
 }
 
 } // namespace kestrova::workspacepanelstatus

@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-// How the panel deals with a git that does not answer (a FIFO where git reads), and with folders
-// that hold no repository.
+// How the panel deals with a git that does not answer (a FIFO where git reads) or refuses to read a
+// repository, and with folders that hold no repository.
 
 namespace {
 
@@ -47,6 +47,24 @@ QStringList shownRepositories(const GitPanelState& state)
         }
     }
     return folders;
+}
+
+// git run as a shell would run it, with the user's environment: how it ended and what it said.
+std::pair<int, QString> gitInShell(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/usr/bin/git"), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The loose object file of `object` in `repository`.
+QString objectFile(const QString& repository, const QString& object)
+{
+    return repository + QStringLiteral("/.git/objects/") + object.left(2) + QLatin1Char('/') + object.mid(2);
 }
 
 } // namespace
@@ -251,4 +269,163 @@ TEST_F(PanelRootsIntegrationTest, EveryRoadToAScanEndsAtTheAutomaticLimitWhileGi
     writeFile(ignore, "*.log\n");
     EXPECT_TRUE(waitUntil([&] { return shownRepositories(model->gitStore()->state()) == QStringList{blocked}; }, 60s))
         << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+}
+
+// git refuses to read a repository the pane is in, each in its own way: the panel names the folder,
+// git's command and git's own reason (git in a shell fails there too), shows no rows of the
+// repository the pane came from, keeps saying so through the scans that follow (the window back in
+// front, a file of the work tree changed), and once the repository is mended a Refresh shows it.
+TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReasonUntilItIsMended)
+{
+    using Mend = std::function<void()>;
+    struct Refusal {
+        const char* name;
+        QString folder; // the repository's folder name
+        // Breaks the repository and answers how to mend it.
+        std::function<Mend(const QString& repository)> breakIn;
+        QStringList control; // what git in a shell refuses there too
+        // After "Git failed in <folder>: git ", git's command and reason; counted in the repository
+        // when it is a function.
+        std::function<QString(const QString& repository)> expected;
+        bool rowsShown; // status was read: only a list of the repository's is missing
+    };
+    const auto fixed = [](const char* text) { return [text](const QString&) { return QString::fromUtf8(text); }; };
+    const auto rewrite = [](const QString& path, const QByteArray& contents) {
+        QFile::remove(path);
+        writeFile(path, contents);
+    };
+    const std::vector<Refusal> refusals{
+        {"a partial clone lacking HEAD's tree, which it may not fetch", QStringLiteral("partial"),
+         [&](const QString& repository) -> Mend {
+             writeFile(repository + QStringLiteral("/a.txt"), "two\n");
+             git(repository, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-a"), QStringLiteral("-m"), QStringLiteral("two")});
+             git(repository, {QStringLiteral("config"), QStringLiteral("core.repositoryformatversion"), QStringLiteral("1")});
+             git(repository, {QStringLiteral("config"), QStringLiteral("extensions.partialClone"), QStringLiteral("origin")});
+             git(repository, {QStringLiteral("config"), QStringLiteral("remote.origin.promisor"), QStringLiteral("true")});
+             // Nowhere to fetch from: git in a shell fails as well.
+             git(repository, {QStringLiteral("config"), QStringLiteral("remote.origin.url"), repository + QStringLiteral("-gone.git")});
+             const QString tree = git(repository, {QStringLiteral("rev-parse"), QStringLiteral("HEAD^{tree}")}).trimmed();
+             const QString file = objectFile(repository, tree);
+             const QByteArray object = readFile(file);
+             EXPECT_TRUE(QFile::remove(file));
+             return [file, object] { writeFile(file, object); };
+         },
+         {QStringLiteral("status")}, fixed("status --porcelain=v2 --branch: bad tree object HEAD"), false},
+        {"a corrupt index", QStringLiteral("index"),
+         [&](const QString& repository) -> Mend {
+             rewrite(repository + QStringLiteral("/.git/index"), "garbage");
+             return [repository] {
+                 QFile::remove(repository + QStringLiteral("/.git/index"));
+                 git(repository, {QStringLiteral("reset"), QStringLiteral("-q")});
+             };
+         },
+         {QStringLiteral("status")},
+         fixed("status --porcelain=v2 --branch: .git/index: index file smaller than expected"), false},
+        {"a HEAD that is no ref nor commit", QStringLiteral("head"),
+         [&](const QString& repository) -> Mend {
+             rewrite(repository + QStringLiteral("/.git/HEAD"), "garbage\n");
+             return [repository, rewrite] { rewrite(repository + QStringLiteral("/.git/HEAD"), "ref: refs/heads/main\n"); };
+         },
+         {QStringLiteral("status")},
+         fixed("rev-parse --show-toplevel: not a git repository (or any of the parent directories): .git"), false},
+        {"a malformed packed-refs, in a folder whose name holds a tab", QStringLiteral("packed\trefs"),
+         [&](const QString& repository) -> Mend {
+             git(repository, {QStringLiteral("pack-refs"), QStringLiteral("--all")});
+             const QString path = repository + QStringLiteral("/.git/packed-refs");
+             const QByteArray packed = readFile(path);
+             rewrite(path, packed + "this is not a ref\n");
+             return [path, packed, rewrite] { rewrite(path, packed); };
+         },
+         {QStringLiteral("status")},
+         fixed("rev-parse --show-toplevel --verify -q HEAD: unexpected line in .git/packed-refs: this is not a ref"), false},
+        {"a configuration git cannot parse", QStringLiteral("config"),
+         [&](const QString& repository) -> Mend {
+             const QString path = repository + QStringLiteral("/.git/config");
+             const QByteArray config = readFile(path);
+             rewrite(path, config + "[core\n");
+             return [path, config, rewrite] { rewrite(path, config); };
+         },
+         {QStringLiteral("status")},
+         [](const QString& repository) {
+             const qsizetype lines = readFile(repository + QStringLiteral("/.git/config")).count('\n');
+             return QStringLiteral("rev-parse --show-toplevel: bad config line %1 in file .git/config").arg(lines);
+         },
+         false},
+        {"a branch whose ref is garbage (status reads; the branches and the history do not)", QStringLiteral("branch"),
+         [&](const QString& repository) -> Mend {
+             const QString path = repository + QStringLiteral("/.git/refs/heads/main");
+             const QByteArray commit = readFile(path);
+             rewrite(path, "garbage\n");
+             return [path, commit, rewrite] { rewrite(path, commit); };
+         },
+         {QStringLiteral("log")}, fixed("symbolic-ref: No such ref: HEAD, and 1 more"), true},
+    };
+    const QString first = work + QStringLiteral("/first");
+    makeCommittedRepository(first);
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        showRoots({first});
+        ASSERT_EQ(shownRepositories(model->gitStore()->state()), QStringList{first});
+
+        const QString repository = work + QLatin1Char('/') + refusal.folder;
+        makeCommittedRepository(repository);
+        const Mend mend = refusal.breakIn(repository);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto [controlStatus, controlSaid] = gitInShell(repository, refusal.control);
+        EXPECT_NE(controlStatus, 0) << "git in a shell reads the repository: " << controlSaid.toStdString();
+
+        QString visibleFolder = repository;
+        visibleFolder.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        const QString expected =
+            QStringLiteral("Git failed in ") + visibleFolder + QStringLiteral(": git ") + refusal.expected(repository);
+        const auto says = [&] { return model->gitStore()->state().statusMessage.value_or(QString()) == expected; };
+        const auto settled = [&] { return !model->isGitScanRunning(model->rootsSignature()) && says(); };
+        QStringList shownAfterMove;
+        const QMetaObject::Connection watching = QObject::connect(model->gitStore(), &GitPanelStore::changed, model.get(), [&] {
+            shownAfterMove.append(shownRepositories(model->gitStore()->state()));
+        });
+        model->updateRoots(areaWithPanes({repository}));
+        ASSERT_TRUE(waitUntil(settled, 60s)) << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+        QObject::disconnect(watching);
+        EXPECT_FALSE(shownAfterMove.contains(first)) << "the former repository's rows were shown as this pane's";
+        EXPECT_EQ(shownRepositories(model->gitStore()->state()),
+                  refusal.rowsShown ? QStringList{repository} : QStringList{});
+        EXPECT_FALSE(model->gitStore()->state().isBusy);
+
+        const std::vector<std::pair<const char*, std::function<void()>>> scans{
+            {"the window back in front", [&] {
+                 model->setWindowActive(false);
+                 model->setWindowActive(true);
+             }},
+            {"a file of the work tree changed", [&] { writeFile(repository + QStringLiteral("/a.txt"), "again\n"); }},
+        };
+        for (const auto& [name, scan] : scans) {
+            SCOPED_TRACE(name);
+            const quint64 before = model->gitScansStarted();
+            scan();
+            ASSERT_TRUE(waitUntil([&] { return model->gitScansStarted() > before && settled(); }, 60s))
+                << "scans " << model->gitScansStarted() - before << ": "
+                << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+        }
+
+        mend();
+        EXPECT_EQ(gitInShell(repository, refusal.control).first, 0) << "the repository was not mended";
+        handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+        EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+        EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{repository});
+    }
+}
+
+// A repository without a commit yet has no history, which git's log refuses to show: that is no
+// failure of the panel's reads.
+TEST_F(PanelRootsIntegrationTest, ARepositoryWithoutACommitYetIsReadWithoutAFailure)
+{
+    const QString fresh = work + QStringLiteral("/fresh");
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    git(fresh, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    writeFile(fresh + QStringLiteral("/a.txt"), "a\n");
+    EXPECT_NE(gitInShell(fresh, {QStringLiteral("log")}).first, 0);
+    showRoots({fresh});
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{fresh});
 }
