@@ -246,6 +246,13 @@ Context countingContext(Context context)
     return context;
 }
 
+bool holdsGitEntry(const QUrl& folder)
+{
+    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
+    struct stat status {};
+    return ::lstat(git.constData(), &status) == 0;
+}
+
 } // namespace
 
 QCoro::Task<GitStatusSnapshot> readStatus(Context context)
@@ -276,9 +283,10 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
         std::rethrow_exception(probeTimeout);
     }
     if (probed && probed->termination == GitProcessOutcome::Termination::exited && probed->status > 1
-        && !probed->standardOutput.isEmpty()) {
-        // git named the repository's folder, then could not tell HEAD (a packed-refs it cannot parse,
-        // say): a repository git refuses to read, not a folder outside one.
+        && (!probed->standardOutput.isEmpty() || holdsGitEntry(context.workspaceURL))) {
+        // git named the repository's folder and then could not tell HEAD (a packed-refs it cannot
+        // parse, say), or gave up on a ".git" the folder holds (a HEAD it cannot read): a repository
+        // git refuses to read, not a folder outside one.
         throw GitProcessError(probeArguments, probed->status, QString::fromUtf8(probed->standardError),
                               QString::fromUtf8(probed->standardOutput));
     }

@@ -289,7 +289,7 @@ QCoro::Task<Loaded> loadSection(QUrl root, GitRunSettings settings)
     // Where status was refused its refusal is the reason. A branch without a commit yet has no
     // history, and git's refusal of a log there says only that; a HEAD status names no branch for
     // ("(unknown)": its branch's ref is broken) is no such branch.
-    const bool statusRead = status.has_value();
+    const bool statusRead = status && status->repository.state.kind() == GitRepositoryState::Kind::active;
     const bool unborn = status && status->repository.headCommit == QLatin1String("(initial)")
         && status->repository.currentBranch != QLatin1String("(unknown)");
     GitRepositorySection section;

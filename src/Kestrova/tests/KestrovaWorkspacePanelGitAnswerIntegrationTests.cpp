@@ -290,9 +290,11 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReas
         bool rowsShown; // status was read: only a list of the repository's is missing
     };
     const auto fixed = [](const char* text) { return [text](const QString&) { return QString::fromUtf8(text); }; };
+    // In place, as an editor or a copy would: the git folder itself stays as it was.
     const auto rewrite = [](const QString& path, const QByteArray& contents) {
-        QFile::remove(path);
-        writeFile(path, contents);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
     };
     const std::vector<Refusal> refusals{
         {"a partial clone lacking HEAD's tree, which it may not fetch", QStringLiteral("partial"),
@@ -362,8 +364,17 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReas
     };
     const QString first = work + QStringLiteral("/first");
     makeCommittedRepository(first);
+    const auto message = [&] { return model->gitStore()->state().statusMessage.value_or(QString()); };
+    const auto mendAndRefresh = [&](const Refusal& refusal, const QString& repository, const Mend& mend) {
+        mend();
+        EXPECT_EQ(gitInShell(repository, refusal.control).first, 0) << "the repository was not mended";
+        handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+        EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+        EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{repository});
+    };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
+        // The pane comes to the repository broken.
         showRoots({first});
         ASSERT_EQ(shownRepositories(model->gitStore()->state()), QStringList{first});
 
@@ -374,18 +385,16 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReas
         const auto [controlStatus, controlSaid] = gitInShell(repository, refusal.control);
         EXPECT_NE(controlStatus, 0) << "git in a shell reads the repository: " << controlSaid.toStdString();
 
-        QString visibleFolder = repository;
-        visibleFolder.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-        const QString expected =
-            QStringLiteral("Git failed in ") + visibleFolder + QStringLiteral(": git ") + refusal.expected(repository);
-        const auto says = [&] { return model->gitStore()->state().statusMessage.value_or(QString()) == expected; };
-        const auto settled = [&] { return !model->isGitScanRunning(model->rootsSignature()) && says(); };
+        const auto visible = [](QString folder) { return folder.replace(QLatin1Char('\t'), QStringLiteral("\\t")); };
+        const QString expected = QStringLiteral("Git failed in ") + visible(repository) + QStringLiteral(": git ")
+            + refusal.expected(repository);
+        const auto settled = [&] { return !model->isGitScanRunning(model->rootsSignature()) && message() == expected; };
         QStringList shownAfterMove;
         const QMetaObject::Connection watching = QObject::connect(model->gitStore(), &GitPanelStore::changed, model.get(), [&] {
             shownAfterMove.append(shownRepositories(model->gitStore()->state()));
         });
         model->updateRoots(areaWithPanes({repository}));
-        ASSERT_TRUE(waitUntil(settled, 60s)) << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+        ASSERT_TRUE(waitUntil(settled, 60s)) << message().toStdString();
         QObject::disconnect(watching);
         EXPECT_FALSE(shownAfterMove.contains(first)) << "the former repository's rows were shown as this pane's";
         EXPECT_EQ(shownRepositories(model->gitStore()->state()),
@@ -404,15 +413,33 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReas
             const quint64 before = model->gitScansStarted();
             scan();
             ASSERT_TRUE(waitUntil([&] { return model->gitScansStarted() > before && settled(); }, 60s))
-                << "scans " << model->gitScansStarted() - before << ": "
-                << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+                << "scans " << model->gitScansStarted() - before << ": " << message().toStdString();
         }
+        mendAndRefresh(refusal, repository, mend);
 
-        mend();
-        EXPECT_EQ(gitInShell(repository, refusal.control).first, 0) << "the repository was not mended";
-        handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-        EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
-        EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{repository});
+        // The repository breaks while the pane is in it: the scans that follow the change read the
+        // repository they know without looking for it again, and say the same of it (by the command
+        // that read it then).
+        SCOPED_TRACE("broken while shown");
+        const QString shown = repository + QStringLiteral("-shown");
+        makeCommittedRepository(shown);
+        showRoots({shown});
+        ASSERT_EQ(shownRepositories(model->gitStore()->state()), QStringList{shown});
+        const Mend mendShown = refusal.breakIn(shown);
+        ASSERT_FALSE(HasFatalFailure());
+        writeFile(shown + QStringLiteral("/a.txt"), "again\n");
+        const QString reason = refusal.expected(shown).section(QStringLiteral(": "), 1);
+        const QString opening = QStringLiteral("Git failed in ") + visible(shown) + QStringLiteral(": git ");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !model->isGitScanRunning(model->rootsSignature()) && message().startsWith(opening)
+                    && message().endsWith(QStringLiteral(": ") + reason);
+            },
+            60s))
+            << message().toStdString();
+        EXPECT_EQ(shownRepositories(model->gitStore()->state()),
+                  refusal.rowsShown ? QStringList{shown} : QStringList{});
+        mendAndRefresh(refusal, shown, mendShown);
     }
 }
 
