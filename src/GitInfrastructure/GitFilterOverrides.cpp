@@ -27,6 +27,7 @@ QCoro::Task<QByteArray> read(QString folder, QStringList arguments, GitRunSettin
     GitProcessRequest request;
     request.arguments = LocalGitService::outputPinningOptions();
     request.arguments.append(LocalGitService::unattendedOptions());
+    request.executesGitAlone = true;
     request.arguments.append(arguments);
     request.workingDirectory = folder;
     request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);

@@ -1,6 +1,7 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "ProcessInfrastructure/ChildExecutionLimit.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QFile>
@@ -102,17 +103,33 @@ struct Pipe {
     }
 };
 
+// Set on a thread while it asks git where its own commands are, for the execution limit: a question
+// of the runner's, not one of the runs it is asked for, and not counted with them.
+thread_local bool t_askingForTheLimit = false;
+
 class RunningCount {
 public:
     RunningCount()
+        : m_counted(!t_askingForTheLimit)
     {
+        if (!m_counted) {
+            return;
+        }
         ++g_started;
         const int now = ++g_running;
         int peak = g_peak.load();
         while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
         }
     }
-    ~RunningCount() { --g_running; }
+    ~RunningCount()
+    {
+        if (m_counted) {
+            --g_running;
+        }
+    }
+
+private:
+    bool m_counted;
 };
 
 // Reads what is available; false once the pipe has reached its end (or failed).
@@ -285,6 +302,46 @@ QCoro::Task<GitProcessOutcome> runShared(GitProcessRequest request, QThreadPool*
     co_return co_await std::move(answer);
 }
 
+// The execution limit of a run of git alone: the program, and the programs under git's exec path (the
+// git it starts in a submodule, its own commands), for each program and exec path made once. None
+// where the kernel has no such limits; an error where it has them and this one could not be made.
+std::optional<int> gitAloneLimit(const GitProcessRequest& request)
+{
+    if (!childexecutionlimit::available()) {
+        return -1;
+    }
+    QString key = request.program;
+    for (const QString& entry : request.environment) {
+        if (entry.startsWith(QLatin1String("GIT_EXEC_PATH="))) {
+            key += QLatin1Char('\0') + entry;
+        }
+    }
+    static std::mutex mutex;
+    static QHash<QString, int> limits;
+    const std::lock_guard lock(mutex);
+    if (const auto found = limits.constFind(key); found != limits.cend()) {
+        return *found;
+    }
+    GitProcessRequest asking;
+    asking.program = request.program;
+    asking.arguments = {QStringLiteral("--exec-path")};
+    asking.environment = request.environment;
+    asking.timeout = std::chrono::seconds(30);
+    t_askingForTheLimit = true;
+    const GitProcessOutcome outcome = GitProcessRunner::runBlocking(asking);
+    t_askingForTheLimit = false;
+    const QByteArray execPath = outcome.standardOutput.trimmed();
+    if (!outcome.succeeded() || execPath.isEmpty()) {
+        return std::nullopt;
+    }
+    const int limit = childexecutionlimit::executableOnly({QFile::encodeName(request.program).toStdString(), execPath.toStdString()});
+    if (limit < 0) {
+        return std::nullopt;
+    }
+    limits.insert(key, limit);
+    return limit;
+}
+
 } // namespace
 
 GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request)
@@ -328,6 +385,14 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
     // git ends on SIGTERM after removing its lock files; this thread waits for it, so the signal comes
     // only with the application's end.
     launch.parentDeathSignal = SIGTERM;
+    if (request.executesGitAlone) {
+        const std::optional<int> limit = gitAloneLimit(request);
+        if (!limit) {
+            outcome.launchError = EPERM;
+            return outcome;
+        }
+        launch.executionLimit = *limit;
+    }
     pid_t pid = -1;
     const int spawned = spawnCleanChild(launch, pid);
     out.write.reset();

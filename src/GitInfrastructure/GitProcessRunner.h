@@ -28,6 +28,10 @@ struct GitProcessRequest {
     // run of each such command at a time, however many callers ask, and each caller's answer is no
     // older than its request. Stopping one caller stops the run only once no caller waits for it.
     bool shared = false;
+    // A run that may execute git and nothing else: the kernel refuses it and everything it starts any
+    // other program (a filter, a helper, a shell), git started in a submodule included, whatever the
+    // configuration read meanwhile names. Where the kernel cannot hold to that, the run goes as any.
+    bool executesGitAlone = false;
 };
 
 struct GitProcessOutcome {

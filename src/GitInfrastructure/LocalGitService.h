@@ -70,7 +70,8 @@ public:
     // The options of every unattended run: no pager, no hooks, no credential helpers, no transport,
     // and the overrides above. Diffs also pass --no-ext-diff and --no-textconv, and each run turns off the
     // filter drivers that the configuration of the repository and of each of its submodules defines
-    // (unattendedFilterOverrides).
+    // (unattendedFilterOverrides). An unattended run executes git alone (executesGitAlone), so a
+    // program the configuration names after it was read, or that the overrides miss, is not run.
     static const QStringList& unattendedOptions();
     // From the output of `git config -z --get-regexp '^filter\.'`: for each driver named, settings
     // that leave its clean, smudge and process commands empty and make it optional.

@@ -71,6 +71,9 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     request.timeout = context.settings.timeout;
     request.stopToken = context.settings.stopToken;
     request.shared = access == Access::readOnly;
+    // The filters listed above are those of the configuration as it was read; one named in it since
+    // (before git reads it again, in a submodule too) is refused by the kernel instead.
+    request.executesGitAlone = access == Access::readOnly;
     auto running = GitProcessRunner::run(std::move(request));
     GitProcessOutcome outcome = co_await std::move(running);
     switch (outcome.termination) {

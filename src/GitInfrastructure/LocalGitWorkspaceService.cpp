@@ -103,6 +103,7 @@ QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
 {
     GitProcessRequest request;
     request.arguments = LocalGitService::unattendedOptions();
+    request.executesGitAlone = true;
     request.arguments.append(probeCommand());
     request.workingDirectory = localfilepath::toLocalText(candidate);
     request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);

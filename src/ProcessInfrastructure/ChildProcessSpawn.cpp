@@ -54,6 +54,18 @@ struct ChildPlan {
             fail(plan, errno);
         }
     }
+    // Before the descriptors are closed: the ruleset is one of them.
+#if defined(__linux__) && defined(SYS_landlock_restrict_self)
+    if (launch.executionLimit >= 0
+        && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::syscall(SYS_landlock_restrict_self, launch.executionLimit, 0U) != 0)) {
+        fail(plan, errno);
+    }
+#else
+    if (launch.executionLimit >= 0) {
+        fail(plan, ENOSYS);
+    }
+#endif
     resetChildSignalsAndDescriptors(*plan.slate);
     if (launch.workingDirectory && launch.workingDirectory[0] != '\0' && ::chdir(launch.workingDirectory) != 0) {
         fail(plan, errno);

@@ -23,6 +23,9 @@ struct CleanChildLaunch {
     // children from the main thread or from a thread that waits for them). Linux only; elsewhere
     // nothing is sent.
     int parentDeathSignal = SIGKILL;
+    // A ruleset of childexecutionlimit the child puts itself under before exec, which then holds for
+    // everything it starts; -1 for none. A child that cannot take it is not started.
+    int executionLimit = -1;
 };
 
 // What a child needs to start from a clean slate, made before the fork: every signal's handling at

@@ -4,6 +4,7 @@
 #include "GitInfrastructure/LocalGitService.h"
 
 #include "TestSupport/GitFixtureRepository.h"
+#include "TestSupport/ScopedEnvironmentVariable.h"
 #include "TestSupport/TestSupport.h"
 
 #include <QDir>
@@ -25,11 +26,27 @@ using namespace kestrova::local_git_service_tests;
 
 TEST_F(LocalGitServiceIntegrationTest, ReadOnlyRunsTakeNoOptionalLocksAndNoRunPrompts)
 {
-    // An alias runs a shell command as git would run any helper, with git's environment.
-    const QStringList probe{"-c", "alias.show-env=!echo \"locks=$GIT_OPTIONAL_LOCKS prompt=$GIT_TERMINAL_PROMPT\"",
-                            "show-env"};
-    EXPECT_EQ(runTask(service.runGit(probe, LocalGitService::Access::readOnly)), QStringLiteral("locks=0 prompt=0\n"));
-    EXPECT_EQ(runTask(service.runGit(probe, LocalGitService::Access::writes)), QStringLiteral("locks= prompt=0\n"));
+    // git reports the variables it was started with in its trace (a read may start no helper that
+    // could print them).
+    const QString trace = repo.top() + QStringLiteral("/trace");
+    kestrova::testing::ScopedEnvironmentVariable tracing("GIT_TRACE2_PERF", QFile::encodeName(trace));
+    kestrova::testing::ScopedEnvironmentVariable reported("GIT_TRACE2_ENV_VARS", "GIT_OPTIONAL_LOCKS,GIT_TERMINAL_PROMPT");
+    const auto variablesOfARun = [&](LocalGitService::Access access) {
+        QFile::remove(trace);
+        runTask(service.runGit({"rev-parse", "--git-dir"}, access));
+        QFile file(trace);
+        QStringList found;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.contains("def_param")) {
+                    found.append(QString::fromUtf8(line.mid(line.lastIndexOf('|') + 1).trimmed()));
+                }
+            }
+        }
+        return found.join(u' ');
+    };
+    EXPECT_EQ(variablesOfARun(LocalGitService::Access::readOnly), QStringLiteral("GIT_OPTIONAL_LOCKS:0 GIT_TERMINAL_PROMPT:0"));
+    EXPECT_EQ(variablesOfARun(LocalGitService::Access::writes), QStringLiteral("GIT_TERMINAL_PROMPT:0"));
 }
 
 TEST_F(LocalGitServiceIntegrationTest, AHookReadingStandardInputDoesNotHang)
