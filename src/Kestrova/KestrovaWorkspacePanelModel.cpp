@@ -403,7 +403,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspace
             // Nothing of what is shown can be vouched for; the next change or Refresh tries again.
             m_appliedGitScanGeneration = generation;
             m_gitServices.clear();
-            replaceGitState(QStringLiteral("Git failed: ") + QString::fromUtf8(error.what()));
+            replaceGitState(QStringLiteral("Git failed: ") + QString::fromUtf8(error.what()), {}, true);
             emit gitSnapshotLoaded(signature, true);
         }
         co_return;
@@ -454,7 +454,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspace
             : !snapshot.failedRuns.isEmpty()                          ? failedStatus(snapshot.failedRuns)
                                                                       : untrustedStatus(snapshot.untrustedRepositories);
         if (snapshot.sections.isEmpty()) {
-            replaceGitState(unanswered, snapshot.refusedRepositories);
+            replaceGitState(unanswered, snapshot.refusedRepositories, true);
         } else {
             m_gitStore->applyWorkspaceSnapshot(snapshot, unanswered);
         }
@@ -479,11 +479,13 @@ QString KestrovaWorkspacePanelModel::noRepositoryStatus()
                                                                                            : kGitUnavailable;
 }
 
-void KestrovaWorkspacePanelModel::replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories)
+void KestrovaWorkspacePanelModel::replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories,
+                                                   bool notRead)
 {
     GitPanelState empty;
     empty.statusMessage = statusMessage;
     empty.refusedRepositories = refusedRepositories;
+    empty.repositoryNotRead = notRead;
     m_gitStore->replaceState(std::move(empty));
 }
 

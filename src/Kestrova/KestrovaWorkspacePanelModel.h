@@ -298,7 +298,8 @@ private:
     // Loads every expanded folder that has not been read, parents before their children.
     void loadExpandedFolders();
     void setRootSummary(const QString& summary);
-    void replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories = {});
+    // notRead: a repository is there that could not be read (the header says so, not "No repository").
+    void replaceGitState(const QString& statusMessage, const QList<QUrl>& refusedRepositories = {}, bool notRead = false);
     void writeGitFailure(const QString& statusMessage);
     // The status text and the end of the busy state, without a snapshot.
     void writeGitOutcome(const QString& statusMessage);

@@ -159,7 +159,10 @@ QString summaryTitle(const GitPanelState& state)
     if (state.snapshot) {
         return branchLine(state.snapshot->repository);
     }
-    return state.refusedRepositories.isEmpty() ? QStringLiteral("No repository") : QStringLiteral("Repository not opened");
+    if (!state.refusedRepositories.isEmpty()) {
+        return QStringLiteral("Repository not opened");
+    }
+    return state.repositoryNotRead ? QStringLiteral("Repository not read") : QStringLiteral("No repository");
 }
 
 QString summaryCount(const GitPanelState& state)
@@ -167,6 +170,11 @@ QString summaryCount(const GitPanelState& state)
     const QString note = notOpenedNote(state.refusedRepositories);
     if (!state.snapshot && !note.isEmpty()) {
         return note;
+    }
+    if (!state.snapshot && state.repositoryNotRead) {
+        // Nothing was read: a count of 0 would say the work tree is clean.
+        const QString unknown = QStringLiteral("changes not known");
+        return note.isEmpty() ? unknown : unknown + QStringLiteral(" · ") + note;
     }
     const qsizetype count = state.snapshot ? state.snapshot->resources.size() : 0;
     const QString files = QString::number(count) + QStringLiteral(" changed files");

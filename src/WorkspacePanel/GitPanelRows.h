@@ -55,11 +55,11 @@ QString repositoryName(const GitRepository& repository);
 // The head commit of a detached repository ("Detached HEAD" without one), else its branch
 // ("Repository" without one).
 QString branchLine(const GitRepository& repository);
-// The summary title: without a snapshot "Repository not opened" when one was refused, else "No
-// repository"; else the branch line.
+// The summary title: without a snapshot "Repository not opened" when one was refused, "Repository not
+// read" when one is there that git did not read, else "No repository"; else the branch line.
 QString summaryTitle(const GitPanelState& state);
-// The summary count line: the primary snapshot's number of files and " changed files", then why
-// repositories were not opened when some were.
+// The summary count line: the primary snapshot's number of files and " changed files" ("changes not
+// known" when a repository was not read), then why repositories were not opened when some were.
 QString summaryCount(const GitPanelState& state);
 // Why the refused repositories were not opened ("<name> not opened: owned by another user; git
 // refuses it"), or empty when none was refused.

@@ -37,7 +37,7 @@ bool GitPanelState::operator==(const GitPanelState& other) const
         && selectedDiff == other.selectedDiff && selectedDiffScope == other.selectedDiffScope
         && commitMessage == other.commitMessage && commitMessagesByRepository == other.commitMessagesByRepository
         && isAmending == other.isAmending && isBusy == other.isBusy && statusMessage == other.statusMessage
-        && refusedRepositories == other.refusedRepositories
+        && refusedRepositories == other.refusedRepositories && repositoryNotRead == other.repositoryNotRead
         && collapsedGroups == other.collapsedGroups && collapsedRepositoryIDs == other.collapsedRepositoryIDs;
 }
 

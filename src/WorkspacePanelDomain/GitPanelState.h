@@ -42,6 +42,9 @@ struct GitPanelState {
     std::optional<QString> statusMessage;
     // Repositories found in the workspace but not opened (another user's): the header says so.
     QList<QUrl> refusedRepositories;
+    // A repository is there but git did not answer, refused the read, or its configuration could not
+    // be trusted: nothing of it is known, and the header must not say there is none.
+    bool repositoryNotRead = false;
     QSet<GitResourceGroup> collapsedGroups;
     QSet<GitRepositoryID> collapsedRepositoryIDs;
 

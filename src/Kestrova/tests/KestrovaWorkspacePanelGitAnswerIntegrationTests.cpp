@@ -1,6 +1,7 @@
 #include "KestrovaWorkspacePanelModelFixture.h"
 
 #include "GitInfrastructure/GitProcessRunner.h"
+#include "WorkspacePanel/GitPanelRows.h"
 
 #include <sys/stat.h>
 
@@ -8,6 +9,13 @@
 // repository, and with folders that hold no repository.
 
 namespace {
+
+// The header over a repository git did not read says so; a count of 0 would say its work tree is clean.
+void expectHeaderSaysNotRead(const GitPanelState& state)
+{
+    EXPECT_EQ(GitPanelRows::summaryTitle(state), QStringLiteral("Repository not read"));
+    EXPECT_EQ(GitPanelRows::summaryCount(state), QStringLiteral("changes not known"));
+}
 
 void makeCommittedRepository(const QString& path)
 {
@@ -115,6 +123,7 @@ TEST_F(PanelRootsIntegrationTest, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgain
     EXPECT_FALSE(model->gitStore()->state().isBusy);
     EXPECT_EQ(gitProcessesIn(blocked), 0);
     EXPECT_FALSE(shownAfterMove.contains(first)) << "the former repository's rows were shown as this pane's";
+    expectHeaderSaysNotRead(model->gitStore()->state());
     // A command meanwhile has no repository to go to, and the reason shown stays git's silence.
     handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
     EXPECT_TRUE(model->gitStore()->state().statusMessage.value_or(QString()).startsWith(expected))
@@ -165,6 +174,7 @@ TEST_F(PanelRootsIntegrationTest, AProbeGitDoesNotAnswerIsNamedWithItsFolderAndC
         ASSERT_TRUE(waitUntil(settled, 60s)) << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
         EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
         EXPECT_EQ(gitProcessesIn(blocked), 0) << "a probe outlived its limit";
+        expectHeaderSaysNotRead(model->gitStore()->state());
 
         // A scan that finds every folder as it was still names git's silence.
         const quint64 before = model->gitScansStarted();
@@ -197,6 +207,7 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayCha
         + QStringLiteral("/settings.cfg belongs to another user (uid 65534))");
     EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
     EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
+    expectHeaderSaysNotRead(model->gitStore()->state());
     handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
     EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
 
@@ -212,6 +223,8 @@ TEST_F(PanelRootsIntegrationTest, AFolderWithoutARepositorySaysNoRepository)
     ASSERT_TRUE(QFileInfo(QStringLiteral("/usr/bin/git")).isExecutable());
     showRoots({work});
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
+    EXPECT_EQ(GitPanelRows::summaryTitle(model->gitStore()->state()), QStringLiteral("No repository"));
+    EXPECT_EQ(GitPanelRows::summaryCount(model->gitStore()->state()), QStringLiteral("0 changed files"));
     handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("No repository"));
 }
@@ -399,6 +412,9 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReas
         EXPECT_FALSE(shownAfterMove.contains(first)) << "the former repository's rows were shown as this pane's";
         EXPECT_EQ(shownRepositories(model->gitStore()->state()),
                   refusal.rowsShown ? QStringList{repository} : QStringList{});
+        if (!refusal.rowsShown) {
+            expectHeaderSaysNotRead(model->gitStore()->state());
+        }
         EXPECT_FALSE(model->gitStore()->state().isBusy);
 
         const std::vector<std::pair<const char*, std::function<void()>>> scans{
