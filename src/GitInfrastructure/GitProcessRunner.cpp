@@ -458,6 +458,11 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
             }
             if (exitIndex != nfds_t(-1) && fds[exitIndex].revents) {
                 drainDeadline = Clock::now() + kDrainGraceAfterExit;
+                // The child is a zombie until reaped below, so its group's id names no one else yet:
+                // what it left there goes now, and its pipes close with it.
+                if (request.endGroupAtExit) {
+                    ::kill(-pid, SIGKILL);
+                }
             }
         }
         const auto now = Clock::now();
@@ -501,6 +506,13 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
     }
     if (kill) {
         // The child leads its own process group: take everything it started with it.
+        ::kill(-pid, SIGKILL);
+    } else if (request.endGroupAtExit) {
+        // Seen to exit but not reaped (the group's id stays the child's own until then), so the
+        // signal reaches only what the child left behind in its group.
+        siginfo_t exited {};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
         ::kill(-pid, SIGKILL);
     }
     out.read.reset();

@@ -32,6 +32,9 @@ struct GitProcessRequest {
     // other program (a filter, a helper, a shell), git started in a submodule included, whatever the
     // configuration read meanwhile names. Where the kernel cannot hold to that, the run goes as any.
     bool executesGitAlone = false;
+    // What the run started and left in its process group is ended as soon as the program exits. Only
+    // a command the user asked for by name keeps it: a hook of theirs may start something on purpose.
+    bool endGroupAtExit = true;
 };
 
 struct GitProcessOutcome {
@@ -52,7 +55,8 @@ struct GitProcessOutcome {
 // - no descriptor of ours reaches it except its three standard streams;
 // - every signal disposition and the signal mask are reset (the application ignores SIGPIPE);
 // - both output pipes are drained while it runs, so output of any size never blocks it;
-// - a timeout or a stop request kills its whole process group;
+// - a timeout or a stop request kills its whole process group, and so does the program's exit unless
+//   the request keeps what it left behind (endGroupAtExit);
 // - it gets SIGTERM when the application ends, even by SIGKILL (the run's thread waits for it).
 // Runs block a thread, so they happen on a pool of their own; the application's threads only await.
 class GitProcessRunner {

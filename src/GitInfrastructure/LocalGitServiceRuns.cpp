@@ -74,6 +74,7 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     // The filters listed above are those of the configuration as it was read; one named in it since
     // (before git reads it again, in a submodule too) is refused by the kernel instead.
     request.executesGitAlone = access == Access::readOnly;
+    request.endGroupAtExit = access == Access::readOnly;
     auto running = GitProcessRunner::run(std::move(request));
     GitProcessOutcome outcome = co_await std::move(running);
     switch (outcome.termination) {

@@ -207,19 +207,58 @@ TEST(GitProcessRunnerIntegrationTest, ATimeoutOrAStopKillsTheWholeProcessGroup)
     }
 }
 
-TEST(GitProcessRunnerIntegrationTest, SomethingLeftRunningInTheBackgroundDoesNotHoldTheRunOpen)
+namespace {
+
+// Whether the process lives: a zombie, killed and not yet reaped by whoever adopted it, does not.
+bool alive(const QByteArray& pidText)
 {
-    // The background process runs for an hour with the pipes open: the run ends with the shell.
-    QTemporaryDir dir;
-    const QString pidFile = dir.filePath(QStringLiteral("pids"));
-    const std::optional<GitProcessOutcome> outcome = runUnlessStuck(
-        shell(QStringLiteral("echo $$ > '%1'; sleep 3600 & echo $! >> '%1'; echo done").arg(pidFile)), pidFile);
-    ASSERT_TRUE(outcome) << "the run waited for what was left in the background";
-    EXPECT_TRUE(outcome->succeeded());
-    EXPECT_EQ(outcome->standardOutput, "done\n");
-    const QList<QByteArray> pids = recordedPids(pidFile);
-    ASSERT_EQ(pids.size(), 2);
-    ::kill(pids[1].toInt(), SIGKILL);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pidText.trimmed())));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+} // namespace
+
+// Something the program leaves running in the background never holds the run open, with the pipes or
+// without them. What the application runs by itself takes it along when the program exits; a command
+// the user asked for by name leaves it running, as a hook of theirs may want.
+TEST(GitProcessRunnerIntegrationTest, WhatARunLeavesInTheBackgroundEndsWithItUnlessTheUserAskedForTheCommand)
+{
+    struct Case {
+        const char* what;
+        const char* background;
+        bool endGroupAtExit;
+    };
+    for (const Case& ending : {
+             Case{"the application's own run, the pipes held", "sleep 3600 &", true},
+             Case{"the application's own run, the pipes let go", "sleep 3600 </dev/null >/dev/null 2>&1 &", true},
+             Case{"a command the user asked for, the pipes held", "sleep 3600 &", false},
+             Case{"a command the user asked for, the pipes let go", "sleep 3600 </dev/null >/dev/null 2>&1 &", false},
+         }) {
+        SCOPED_TRACE(ending.what);
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath(QStringLiteral("pids"));
+        GitProcessRequest request =
+            shell(QStringLiteral("echo $$ > '%1'; %2 echo $! >> '%1'; echo done").arg(pidFile, QString::fromLatin1(ending.background)));
+        request.endGroupAtExit = ending.endGroupAtExit;
+        const std::optional<GitProcessOutcome> outcome = runUnlessStuck(request, pidFile);
+        ASSERT_TRUE(outcome) << "the run waited for what was left in the background";
+        EXPECT_TRUE(outcome->succeeded());
+        EXPECT_EQ(outcome->standardOutput, "done\n");
+        const QList<QByteArray> pids = recordedPids(pidFile);
+        ASSERT_EQ(pids.size(), 2);
+        if (ending.endGroupAtExit) {
+            EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !alive(pids[1]); }, 30s))
+                << "the background process outlived the run";
+        } else {
+            EXPECT_TRUE(alive(pids[1]));
+            ::kill(pids[1].toInt(), SIGKILL);
+        }
+    }
 }
 
 // Shared requests: one run of a request at a time; the callers that ask while it runs are served by
