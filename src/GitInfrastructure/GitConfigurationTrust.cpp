@@ -6,7 +6,10 @@
 #include <QList>
 #include <QSet>
 
+#include <cerrno>
+
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -15,18 +18,25 @@ namespace kestrova {
 
 namespace {
 
+const QByteArray kGitPrefixOpening = QByteArrayLiteral("%(prefix)/");
+
 QByteArray folderOf(const QByteArray& file)
 {
     const qsizetype slash = file.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : file.left(slash);
 }
 
-// A path an include names, as git reads it: "~/" and "~user/" from the home folders, a relative one
-// from the folder of the file that names it. Nothing where git would read no file.
-std::optional<QByteArray> includedPath(const QByteArray& value, const std::optional<QByteArray>& namedIn)
+// The file an include names, as git reads it: "%(prefix)/" from git's own installation prefix, "~/"
+// from HOME, "~user/" from that user's home folder, a relative one from the folder of the file that
+// names it. Nothing when that file cannot be known for certain (git itself then refuses the value).
+std::optional<QByteArray> includedPath(const QByteArray& value, const std::optional<QByteArray>& namedIn,
+                                       const std::optional<QByteArray>& gitPrefix)
 {
-    if (value.isEmpty()) {
-        return std::nullopt;
+    if (value.startsWith(kGitPrefixOpening)) {
+        if (!gitPrefix) {
+            return std::nullopt;
+        }
+        return *gitPrefix + value.mid(kGitPrefixOpening.size());
     }
     if (value.startsWith('~')) {
         const qsizetype slash = value.indexOf('/');
@@ -50,8 +60,8 @@ std::optional<QByteArray> includedPath(const QByteArray& value, const std::optio
     if (value.startsWith('/')) {
         return value;
     }
-    // git names no file for a relative include outside a file (on the command line).
-    if (!namedIn) {
+    // A relative include outside a file (on the command line) names nothing git can read.
+    if (value.isEmpty() || !namedIn) {
         return std::nullopt;
     }
     return folderOf(*namedIn) + '/' + value;
@@ -64,7 +74,13 @@ bool isInclude(const QByteArray& key)
 
 } // namespace
 
-std::optional<QString> untrustedConfigurationBecause(const QByteArray& listing, const QString& folder)
+bool namesGitPrefix(const QByteArray& listing)
+{
+    return listing.contains('\n' + kGitPrefixOpening);
+}
+
+std::optional<QString> untrustedConfigurationBecause(const QByteArray& listing, const QString& folder,
+                                                     const std::optional<QByteArray>& gitPrefix)
 {
     // Entries "<origin>\0<key>\n<value>\0"; a file's origin is "file:<path>", relative to the folder
     // git ran in when git found it through a relative path.
@@ -91,9 +107,14 @@ std::optional<QString> untrustedConfigurationBecause(const QByteArray& listing, 
         if (lineFeed < 0 || !isInclude(entry.left(lineFeed))) {
             continue;
         }
-        if (const std::optional<QByteArray> included = includedPath(entry.mid(lineFeed + 1), file)) {
-            add(*included);
+        const QByteArray value = entry.mid(lineFeed + 1);
+        const std::optional<QByteArray> included = includedPath(value, file, gitPrefix);
+        if (!included) {
+            // Whatever git makes of it, this cannot tell which file that is, nor who may write it.
+            return fileNameEncoding::displayText(file.value_or(origin)) + QStringLiteral(" includes ")
+                + fileNameEncoding::displayText(value) + QStringLiteral(", a file that cannot be known for certain");
         }
+        add(*included);
     }
     for (const QByteArray& file : std::as_const(files)) {
         if (const std::optional<std::string> why = untrustedPathBecause(file.toStdString())) {

@@ -10,8 +10,15 @@ namespace kestrova {
 // Why git's configuration in `folder` could be changed by someone other than this user or root
 // between two runs of git, or nothing when it cannot. `listing` is what "git config -z --show-origin
 // --list" printed there: every file an entry came from, and every file an include (conditional or
-// not) names, whether it exists yet or not (resolved as git does: "~/" from HOME, relative to the
-// including file's folder), must pass untrustedPathBecause. The answer names the file and why.
-std::optional<QString> untrustedConfigurationBecause(const QByteArray& listing, const QString& folder);
+// not) names, whether it exists yet or not, must pass untrustedPathBecause. An include is resolved as
+// git resolves it: absolute, relative to the including file's folder, "~/" from HOME, "~user/" from
+// that user's home folder, "%(prefix)/" from `gitPrefix` (what git makes of "%(prefix)/" itself:
+// its installation prefix and a slash); one this cannot resolve for certain, "%(prefix)/" without
+// `gitPrefix` among them, counts as changeable. The answer names the file and why.
+std::optional<QString> untrustedConfigurationBecause(const QByteArray& listing, const QString& folder,
+                                                     const std::optional<QByteArray>& gitPrefix);
+
+// Whether an include of `listing` names a file under git's installation prefix ("%(prefix)/").
+bool namesGitPrefix(const QByteArray& listing);
 
 } // namespace kestrova

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QSet>
 
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -55,6 +56,41 @@ QCoro::Task<QByteArray> read(QString folder, QStringList arguments, GitRunSettin
     }
     throw GitProcessError(arguments, exited ? outcome.status : 128 + outcome.status,
                           QString::fromUtf8(outcome.standardError));
+}
+
+// What git makes of "%(prefix)/": its installation prefix (where it was built to live, or found
+// itself), the same for every run of the same git, so learnt once. Asked of git itself, since only
+// git knows which of the two it uses; nothing while git does not answer.
+QCoro::Task<std::optional<QByteArray>> gitPrefix(QString folder, GitRunSettings settings)
+{
+    static std::mutex lock;
+    static std::optional<QByteArray> learnt;
+    {
+        const std::lock_guard guard(lock);
+        if (learnt) {
+            // A copy: a co_return of the static itself could move it away.
+            std::optional<QByteArray> known = learnt;
+            co_return known;
+        }
+    }
+    const QStringList arguments{QStringLiteral("config"),      QStringLiteral("--file"),
+                                QStringLiteral("/dev/null"),   QStringLiteral("--type=path"),
+                                QStringLiteral("--default=%(prefix)/"), QStringLiteral("--get"),
+                                QStringLiteral("kestrova.prefix")};
+    auto asking = read(std::move(folder), arguments, std::move(settings), false);
+    QByteArray answer;
+    try {
+        answer = co_await std::move(asking);
+    } catch (const GitError&) {
+        co_return std::nullopt;
+    }
+    if (!answer.endsWith("/\n") || !answer.startsWith('/')) {
+        co_return std::nullopt;
+    }
+    answer.chop(1);
+    const std::lock_guard guard(lock);
+    learnt = answer;
+    co_return std::optional<QByteArray>(answer);
 }
 
 struct Reading {
@@ -153,7 +189,11 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
             }
             // The filters are turned off by the names this listing gives; a file someone else may
             // change could name another by the time the run reads it, whatever the timing.
-            if (const std::optional<QString> why = untrustedConfigurationBecause(reading.filters, level[i])) {
+            std::optional<QByteArray> prefix;
+            if (namesGitPrefix(reading.filters)) {
+                prefix = co_await gitPrefix(level[i], settings);
+            }
+            if (const std::optional<QString> why = untrustedConfigurationBecause(reading.filters, level[i], prefix)) {
                 failure = failure ? failure
                                   : std::make_exception_ptr(GitUntrustedConfigurationError(level[i], *why));
                 continue;

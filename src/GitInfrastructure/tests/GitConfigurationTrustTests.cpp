@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 
 #include <csignal>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -365,4 +367,151 @@ TEST_F(LocalGitServiceIntegrationTest, NoGitFoundAlongTheSearchPathEverRuns)
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("git --version")});
     ASSERT_TRUE(shell.waitForFinished(60000));
     EXPECT_TRUE(QFile::exists(marker));
+}
+
+namespace {
+
+// What git makes of "%(prefix)/", asked of git in a shell.
+QString gitPrefixInAShell(const kestrova::testing::GitFixtureRepository& repo)
+{
+    return repo.gitIn(QStringLiteral("/"), {"config", "--file", "/dev/null", "--type=path", "--default=%(prefix)/", "--get",
+                                            "x.y"})
+        .trimmed();
+}
+
+// The files git in a shell reads as configuration in `repository`, each by its real path.
+QStringList filesGitReads(const kestrova::testing::GitFixtureRepository& repo, const QString& repository)
+{
+    QStringList files;
+    const QString listing = repo.gitIn(repository, {"config", "--show-origin", "--list"});
+    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral("file:"))) {
+            continue;
+        }
+        const QString file = line.mid(5).section(QLatin1Char('\t'), 0, 0);
+        const QString real = QFileInfo(QDir(repository).absoluteFilePath(file)).canonicalFilePath();
+        if (!real.isEmpty() && !files.contains(real)) {
+            files.append(real);
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+// Every way an include can name a file, as git resolves it: absolute, relative to the including
+// file's folder (the repository's configuration, or an include of this user's elsewhere), "~/",
+// "~user/", "%(prefix)/" (git's installation prefix, here reaching back out of it with ".."), and a
+// conditional include whose condition holds. Each names a file in a folder of another user, and the
+// repository is not read; the same form naming a file of this user's own is read with the filter off.
+// git in a shell reads the very file each row makes.
+TEST_F(LocalGitServiceIntegrationTest, EachFormOfAnIncludeIsJudgedByTheFileGitReadsThroughIt)
+{
+    if (!canActAsAnotherUser()) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    std::vector<char> buffer(16384);
+    struct passwd account {};
+    struct passwd* self = nullptr;
+    ASSERT_EQ(::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &self), 0);
+    ASSERT_NE(self, nullptr);
+    const QString userName = QFile::decodeName(self->pw_name);
+    const QString userHome = QFile::decodeName(self->pw_dir);
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    ASSERT_EQ(home, repo.top() + QStringLiteral("/home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QString prefix = gitPrefixInAShell(repo);
+    ASSERT_TRUE(prefix.startsWith(QLatin1Char('/')) && prefix.endsWith(QLatin1Char('/'))) << prefix.toStdString();
+
+    struct Form {
+        const char* name;
+        // Points the repository's configuration at `target` this way.
+        std::function<void(const QString& repository, const QString& target)> include;
+    };
+    const auto set = [&](const QString& repository, const QString& key, const QString& value) {
+        repo.gitIn(repository, {"config", key, value});
+    };
+    const std::vector<Form> forms{
+        {"an absolute path", [&](const QString& r, const QString& t) { set(r, QStringLiteral("include.path"), t); }},
+        {"a path relative to the repository's configuration",
+         [&](const QString& r, const QString& t) {
+             set(r, QStringLiteral("include.path"), QDir(r + QStringLiteral("/.git")).relativeFilePath(t));
+         }},
+        {"a path relative to an include of this user's in another folder",
+         [&](const QString& r, const QString& t) {
+             const QString nest = r + QStringLiteral("/../nest");
+             QDir().mkpath(nest);
+             writeFile(nest + QStringLiteral("/outer.cfg"),
+                       "[include]\n\tpath = " + QFile::encodeName(QDir(nest).relativeFilePath(t)) + "\n");
+             set(r, QStringLiteral("include.path"), nest + QStringLiteral("/outer.cfg"));
+         }},
+        {"~/", [&](const QString& r, const QString& t) {
+             set(r, QStringLiteral("include.path"), QStringLiteral("~/") + QDir(home).relativeFilePath(t));
+         }},
+        {"~user/", [&](const QString& r, const QString& t) {
+             set(r, QStringLiteral("include.path"),
+                 QLatin1Char('~') + userName + QLatin1Char('/') + QDir(userHome).relativeFilePath(t));
+         }},
+        {"%(prefix)/", [&](const QString& r, const QString& t) {
+             set(r, QStringLiteral("include.path"), QStringLiteral("%(prefix)/") + QDir(prefix).relativeFilePath(t));
+         }},
+        {"%(prefix)/ in a conditional include whose condition holds",
+         [&](const QString& r, const QString& t) {
+             set(r, QStringLiteral("includeIf.onbranch:main.path"),
+                 QStringLiteral("%(prefix)/") + QDir(prefix).relativeFilePath(t));
+         }},
+    };
+    enum class Owner { thisUser, anotherUser };
+    int made = 0;
+    for (const Form& form : forms) {
+        for (const Owner owner : {Owner::anotherUser, Owner::thisUser}) {
+            const bool theirs = owner == Owner::anotherUser;
+            SCOPED_TRACE(std::string(form.name) + (theirs ? ", another user's file" : ", this user's own file"));
+            const QString place = repo.top() + QStringLiteral("/forms/%1").arg(++made);
+            const QString repository = place + QStringLiteral("/repository");
+            const QString folder = place + (theirs ? QStringLiteral("/theirs") : QStringLiteral("/mine"));
+            ASSERT_TRUE(QDir().mkpath(repository));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            repo.gitIn(repository, {"init", "-q", "-b", "main"});
+            const QString marker = place + QStringLiteral("/ran");
+            const QString canary = place + QStringLiteral("/canary");
+            writeFile(canary, "#!/bin/sh\necho ran >> '" + QFile::encodeName(marker) + "'\ncat\n");
+            setMode(canary, 0755);
+            writeFile(repository + QStringLiteral("/.gitattributes"), "*.txt filter=canary\n");
+            writeFile(repository + QStringLiteral("/a.txt"), "one\n");
+            repo.gitIn(repository, {"add", "-A"});
+            repo.gitIn(repository, {"commit", "-q", "-m", "first"});
+            writeFile(repository + QStringLiteral("/a.txt"), "two\n");
+            const QString target = folder + QStringLiteral("/settings.cfg");
+            const QByteArray filterOn = "[filter \"canary\"]\n\tclean = " + QFile::encodeName(canary) + "\n";
+            // Another user's file says nothing yet: only the include names it.
+            writeFile(target, theirs ? QByteArray() : filterOn);
+            if (theirs) {
+                giveAway(target, kStranger, kStranger);
+                giveAway(folder, kStranger, kStranger);
+            }
+            form.include(repository, target);
+
+            LocalGitService reader(QUrl::fromLocalFile(repository));
+            if (theirs) {
+                const GitUntrustedConfigurationError error =
+                    expectThrows<GitUntrustedConfigurationError>(reader.status());
+                EXPECT_TRUE(error.reason().endsWith(QStringLiteral("/theirs belongs to another user (uid 65534)")))
+                    << error.reason().toStdString();
+                expectThrows<GitUntrustedConfigurationError>(reader.diff(GitDiffScope::unstaged()));
+            } else {
+                try {
+                    const GitStatusSnapshot status = runTask(reader.status());
+                    EXPECT_EQ(paths(status.resources), QStringList{QStringLiteral("a.txt")});
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << error.what();
+                }
+            }
+            EXPECT_FALSE(QFile::exists(marker)) << "the filter ran";
+            // The reference: git itself reads that file through the include, once it says something.
+            writeFile(target, filterOn);
+            EXPECT_TRUE(filesGitReads(repo, repository).contains(QFileInfo(target).canonicalFilePath()))
+                << filesGitReads(repo, repository).join(QLatin1Char(' ')).toStdString();
+        }
+    }
 }

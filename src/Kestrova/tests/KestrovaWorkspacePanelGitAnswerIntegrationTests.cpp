@@ -3,6 +3,11 @@
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "WorkspacePanel/GitPanelRows.h"
 
+#include <QProcess>
+
+#include <functional>
+
+#include <pwd.h>
 #include <sys/stat.h>
 
 // How the panel deals with a git that does not answer (a FIFO where git reads) or refuses to read a
@@ -188,33 +193,70 @@ TEST_F(PanelRootsIntegrationTest, AProbeGitDoesNotAnswerIsNamedWithItsFolderAndC
 // A repository whose configuration includes another user's file (a team's settings in a shared
 // folder) could have a filter turned on between the listing of its filters and the read after it: the
 // panel reads nothing there, names the repository and the file, and shows it once the include is gone.
+// So for each way an include names a file, as git resolves it (absolute, relative, "~/", "~user/",
+// "%(prefix)/" for git's installation prefix).
 TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayChangeIsNamedAndNotRead)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving files to another user needs root";
     }
-    const QString repository = work + QStringLiteral("/shared");
-    makeCommittedRepository(repository);
-    const QString team = work + QStringLiteral("/team");
-    ASSERT_TRUE(QDir().mkpath(team));
-    writeFile(team + QStringLiteral("/settings.cfg"), "[core]\n");
-    ASSERT_EQ(::lchown(QFile::encodeName(team + QStringLiteral("/settings.cfg")).constData(), 65534, 65534), 0);
-    git(repository, {QStringLiteral("config"), QStringLiteral("include.path"), team + QStringLiteral("/settings.cfg")});
+    const struct passwd* self = ::getpwuid(::geteuid());
+    ASSERT_NE(self, nullptr);
+    const QString userName = QFile::decodeName(self->pw_name);
+    const QString userHome = QFile::decodeName(self->pw_dir);
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    QProcess asking;
+    asking.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("config"), QStringLiteral("--file"), QStringLiteral("/dev/null"),
+                                                  QStringLiteral("--type=path"), QStringLiteral("--default=%(prefix)/"),
+                                                  QStringLiteral("--get"), QStringLiteral("x.y")});
+    ASSERT_TRUE(asking.waitForFinished(60000));
+    const QString prefix = QString::fromLocal8Bit(asking.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(prefix.startsWith(QLatin1Char('/'))) << prefix.toStdString();
 
-    showRoots({repository});
-    const QString expected = QStringLiteral("Git not run in ") + repository
-        + QStringLiteral(": its configuration reads a file another user may change (") + team
-        + QStringLiteral("/settings.cfg belongs to another user (uid 65534))");
-    EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
-    EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
-    expectHeaderSaysNotRead(model->gitStore()->state());
-    handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
-    EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
+    struct Row {
+        const char* name;
+        std::function<QString(const QString& repository, const QString& target)> value; // of include.path
+    };
+    const std::vector<Row> rows{
+        {"an absolute path", [](const QString&, const QString& t) { return t; }},
+        {"a path relative to the repository's configuration",
+         [](const QString& r, const QString& t) { return QDir(r + QStringLiteral("/.git")).relativeFilePath(t); }},
+        {"~/", [&](const QString&, const QString& t) { return QStringLiteral("~/") + QDir(home).relativeFilePath(t); }},
+        {"~user/", [&](const QString&, const QString& t) {
+             return QLatin1Char('~') + userName + QLatin1Char('/') + QDir(userHome).relativeFilePath(t);
+         }},
+        {"%(prefix)/",
+         [&](const QString&, const QString& t) { return QStringLiteral("%(prefix)/") + QDir(prefix).relativeFilePath(t); }},
+    };
+    int made = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString place = work + QStringLiteral("/%1").arg(++made);
+        const QString repository = place + QStringLiteral("/shared");
+        makeCommittedRepository(repository);
+        const QString team = place + QStringLiteral("/team");
+        ASSERT_TRUE(QDir().mkpath(team));
+        const QString target = team + QStringLiteral("/settings.cfg");
+        // Saying nothing yet, so only the include names it.
+        writeFile(target, QByteArray());
+        ASSERT_EQ(::lchown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        const QString why = QFileInfo(target).canonicalFilePath() + QStringLiteral(" belongs to another user (uid 65534)");
+        git(repository, {QStringLiteral("config"), QStringLiteral("include.path"), row.value(repository, target)});
 
-    git(repository, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("include.path")});
-    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
-    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
-    EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{repository});
+        showRoots({repository});
+        const QString expected = QStringLiteral("Git not run in ") + repository
+            + QStringLiteral(": its configuration reads a file another user may change (") + why + QLatin1Char(')');
+        EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()).toStdString(), expected.toStdString());
+        EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
+        expectHeaderSaysNotRead(model->gitStore()->state());
+        handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
+        EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
+
+        git(repository, {QStringLiteral("config"), QStringLiteral("--unset"), QStringLiteral("include.path")});
+        handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+        EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+        EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{repository});
+    }
 }
 
 // A folder that holds no repository, with git installed, says so; the same for a command there.
