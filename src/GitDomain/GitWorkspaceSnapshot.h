@@ -27,12 +27,17 @@ struct GitFailedRun {
     bool operator==(const GitFailedRun&) const = default;
 };
 
-// A repository whose status the application does not read by itself: its git configuration is read
-// from a file another user could change (see `reason`, which names it), so the settings that keep git
-// from starting the repository's programs could not be trusted to hold.
+// A repository whose status the application does not read by itself, for one of two reasons:
+// - configuration: its git configuration is read from a file another user could change (`reason`
+//   names it), so the settings that keep git from starting the repository's programs could not be
+//   trusted to hold;
+// - workTree: the repository git finds from `folder` has its work tree elsewhere, where git finds
+//   another repository or none (`reason` says which): what would be read there is not this folder's.
 struct GitUntrustedRepository {
+    enum class Kind { configuration, workTree };
     QUrl folder;
     QString reason;
+    Kind kind = Kind::configuration;
     bool operator==(const GitUntrustedRepository&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "GitInfrastructure/GitDiscoveryProbe.h"
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
@@ -31,21 +32,6 @@ namespace {
 
 std::atomic<quint64> g_folderListings{0};
 
-// What one probe found: the repository's top folder, or the folder of one git refuses to open, or
-// why git could not tell.
-struct Probed {
-    std::optional<QUrl> top;
-    std::optional<QUrl> refused;
-    std::optional<GitUnansweredRun> unanswered;
-    std::optional<GitFailedRun> failed;
-};
-
-const QStringList& probeCommand()
-{
-    static const QStringList command{QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")};
-    return command;
-}
-
 // A run stopped at its limit, for the snapshot to tell.
 GitUnansweredRun unansweredRun(const QUrl& folder, const GitTimeoutError& error)
 {
@@ -56,96 +42,6 @@ GitUnansweredRun unansweredRun(const QUrl& folder, const GitTimeoutError& error)
 GitFailedRun failedRun(const QUrl& folder, const GitProcessError& error)
 {
     return GitFailedRun{folder, error.arguments(), error.reason()};
-}
-
-bool holdsGitEntry(const QUrl& folder)
-{
-    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
-    struct stat status {};
-    return ::lstat(git.constData(), &status) == 0;
-}
-
-// A probe git ended with an error: a failure to tell, unless git said only that the folder is in no
-// repository and the folder holds no ".git" of its own. git says the same of a ".git" whose HEAD it
-// cannot read (and passes the folder by): there the repository is, and git's words are the reason.
-std::optional<GitFailedRun> failedProbe(const QUrl& candidate, const GitProcessOutcome& outcome)
-{
-    const int status = outcome.termination == GitProcessOutcome::Termination::signalled ? 128 + outcome.status
-                                                                                         : outcome.status;
-    const GitProcessError error(probeCommand(), status, QString::fromUtf8(outcome.standardError),
-                                QString::fromUtf8(outcome.standardOutput));
-    // The probe runs in the C locale: git's words are these in any language the user reads.
-    if (error.reason().startsWith(QLatin1String("not a git repository")) && !holdsGitEntry(candidate)) {
-        return std::nullopt;
-    }
-    return failedRun(candidate, error);
-}
-
-// git's refusal of a repository another user owns names the folder: "fatal: detected dubious
-// ownership in repository at '<folder>'" (in the C locale the probe runs in).
-std::optional<QUrl> refusedFolder(const QByteArray& standardError)
-{
-    static const QByteArray opening = "detected dubious ownership in repository at '";
-    const qsizetype start = standardError.indexOf(opening);
-    if (start < 0) {
-        return std::nullopt;
-    }
-    const qsizetype from = start + opening.size();
-    const qsizetype lineEnd = standardError.indexOf("'\n", from);
-    const qsizetype end = lineEnd >= 0 ? lineEnd : standardError.lastIndexOf('\'');
-    if (end <= from) {
-        return std::nullopt;
-    }
-    return fileurl::standardized(localfilepath::fileURL(fileNameEncoding::decode(standardError.mid(from, end - from))));
-}
-
-QCoro::Task<Probed> probe(QUrl candidate, GitRunSettings settings)
-{
-    GitProcessRequest request;
-    request.arguments = LocalGitService::unattendedOptions();
-    request.executesGitAlone = true;
-    request.arguments.append(probeCommand());
-    request.workingDirectory = localfilepath::toLocalText(candidate);
-    request.environment = LocalGitService::runEnvironment(LocalGitService::Access::readOnly);
-    // git's own words for a refusal are read below; the printed folder is bytes in any locale.
-    request.environment.removeIf([](const QString& entry) {
-        return entry.startsWith(QLatin1String("LC_ALL=")) || entry.startsWith(QLatin1String("LANGUAGE="));
-    });
-    request.environment.append(QStringLiteral("LC_ALL=C"));
-    request.timeout = settings.timeout;
-    request.stopToken = settings.stopToken;
-    request.shared = true;
-    if (request.workingDirectory.isEmpty()) {
-        co_return Probed{};
-    }
-    auto running = GitProcessRunner::run(std::move(request), &GitProcessRunner::discoveryPool());
-    const GitProcessOutcome outcome = co_await std::move(running);
-    if (outcome.termination == GitProcessOutcome::Termination::cancelled) {
-        throw TaskCancelled();
-    }
-    if (outcome.termination == GitProcessOutcome::Termination::timedOut) {
-        co_return Probed{std::nullopt, std::nullopt,
-                         GitUnansweredRun{candidate, probeCommand(), settings.timeout.count()}};
-    }
-    if (!outcome.succeeded()) {
-        Probed probed;
-        if (outcome.termination == GitProcessOutcome::Termination::exited) {
-            probed.refused = refusedFolder(outcome.standardError);
-        }
-        if (!probed.refused) {
-            probed.failed = failedProbe(candidate, outcome);
-        }
-        co_return probed;
-    }
-    QString top = fileNameEncoding::decode(outcome.standardOutput);
-    // One line feed ends the path; a folder name may itself end in spaces.
-    if (top.endsWith(QLatin1Char('\n'))) {
-        top.chop(1);
-    }
-    if (top.isEmpty()) {
-        co_return Probed{};
-    }
-    co_return Probed{fileurl::standardized(localfilepath::fileURL(top)), std::nullopt, std::nullopt, std::nullopt};
 }
 
 // Stable sort by the file-browser order of each item's path. The paths are computed once and held
@@ -180,21 +76,24 @@ QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettin
     });
     const QList<QUrl> candidates = co_await std::move(listing);
 
-    std::vector<QCoro::Task<Probed>> probes;
+    std::vector<QCoro::Task<GitProbeAnswer>> probes;
     probes.reserve(static_cast<size_t>(candidates.size()));
     for (const QUrl& candidate : candidates) {
-        probes.push_back(probe(candidate, settings));
+        probes.push_back(probeRepository(candidate, settings));
     }
     QSet<QString> seen;
     QSet<QString> seenRefused;
     GitRepositoryRoots found;
     for (auto& running : probes) {
-        const Probed probed = co_await std::move(running);
+        const GitProbeAnswer probed = co_await std::move(running);
         if (probed.unanswered) {
             found.unanswered.append(*probed.unanswered);
         }
         if (probed.failed) {
             found.failed.append(*probed.failed);
+        }
+        if (probed.notRead) {
+            found.notRead.append(*probed.notRead);
         }
         if (probed.refused) {
             const QString path = LocalGitWorkspaceService::standardizedPath(*probed.refused);
@@ -359,7 +258,7 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
         // keeps. A probe's refusal is the discovery's to carry.
         QList<GitFailedRun> earlierFailed;
         for (const GitFailedRun& run : earlier->failedRuns) {
-            if (run.arguments != probeCommand() && LocalGitWorkspaceService::standardizedPath(run.folder) == path) {
+            if (run.arguments != gitProbeCommand() && LocalGitWorkspaceService::standardizedPath(run.folder) == path) {
                 earlierFailed.append(run);
             }
         }
@@ -406,6 +305,7 @@ QCoro::Task<GitWorkspaceSnapshot> snapshotOf(QList<QUrl> workspaceURLs, GitRunSe
     snapshot.refusedRepositories = found.refused;
     snapshot.unansweredRuns = found.unanswered + snapshot.unansweredRuns;
     snapshot.failedRuns = found.failed + snapshot.failedRuns;
+    snapshot.untrustedRepositories = found.notRead + snapshot.untrustedRepositories;
     co_return snapshot;
 }
 

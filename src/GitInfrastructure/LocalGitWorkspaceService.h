@@ -44,6 +44,9 @@ struct GitRepositoryRoots {
     // Probes git refused in a folder that holds a ".git" of its own, or with another reason than
     // that the folder is in no repository.
     QList<GitFailedRun> failed;
+    // Folders whose repository has its work tree where git finds another repository, or none: not
+    // loaded (the reads would run there), each named with why.
+    QList<GitUntrustedRepository> notRead;
     bool operator==(const GitRepositoryRoots&) const = default;
 };
 
@@ -54,9 +57,10 @@ struct GitRepositoryRoots {
 // failure leaves something out of the result (only a triggered stop token ends one with
 // TaskCancelled).
 //
-// Discovery runs one "rev-parse --show-toplevel" probe per probed candidate folder, at most
+// Discovery runs one probe (probeRepository) per probed candidate folder, at most
 // GitProcessRunner::discoveryConcurrency() at a time: a home folder with hundreds of subfolders
-// must not run out of descriptors, which would make repositories vanish silently.
+// must not run out of descriptors, which would make repositories vanish silently. Probes of folders of
+// one repository take their turns, so a repository git does not answer in holds one pool thread.
 class LocalGitWorkspaceService {
 public:
     explicit LocalGitWorkspaceService(const QList<QUrl>& workspaceURLs, GitRunSettings settings = {});

@@ -132,6 +132,7 @@ KestrovaWorkspacePanelModel::~KestrovaWorkspacePanelModel()
     m_repositoryMonitors.clear();
     m_gitRefreshTimer.stop();
     m_pendingRefreshService.reset();
+    m_gitScanStop.request_stop();
     ++m_searchGeneration;
 }
 
@@ -256,8 +257,12 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
         reading.isBusy = true;
         m_gitStore->replaceState(std::move(reading));
     }
+    // The runs for the former roots are of no use any more: stopped at once, with what they started.
+    m_gitScanStop.request_stop();
+    m_gitScanStop = std::stop_source();
     GitRunSettings automatic;
     automatic.timeout = m_automaticGitTimeout;
+    automatic.stopToken = m_gitScanStop.get_token();
     m_gitWorkspaceService.emplace(folders, automatic);
     m_gitMetadataChanged = true;
     updateLayoutWatches();

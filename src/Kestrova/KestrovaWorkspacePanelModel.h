@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace kestrova {
 
@@ -385,9 +386,14 @@ private:
         QList<GitUnansweredRun> unanswered;
         // The probes git refused.
         QList<GitFailedRun> failed;
+        // Folders whose repository's work tree is where git finds another repository, or none.
+        QList<GitUntrustedRepository> notRead;
         quint64 discovery = 0;
     };
     std::optional<KnownGitRoots> m_knownGitRoots;
+    // Stops the automatic git runs of the roots shown: triggered when the roots change (a pane moved
+    // on) and with the model, so no git keeps running for folders nobody looks at.
+    std::stop_source m_gitScanStop;
     // The last scan's snapshot, and how many scans in a row have found the same.
     std::optional<GitWorkspaceSnapshot> m_lastScannedSnapshot;
     // After a large snapshot or the roots were dropped, the allocator's free pages go back to the

@@ -221,12 +221,14 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         // they were, so it would wait again (a change there, or Refresh, probes anew).
         const QList<GitUnansweredRun> unanswered = m_knownGitRoots->unanswered;
         const QList<GitFailedRun> failed = m_knownGitRoots->failed;
+        const QList<GitUntrustedRepository> notRead = m_knownGitRoots->notRead;
         QCoro::Task<GitWorkspaceSnapshot> loading =
             keepingHistory ? service.snapshot(repositories, *keepingHistory) : service.snapshot(repositories);
         GitWorkspaceSnapshot snapshot = co_await std::move(loading);
         snapshot.refusedRepositories = refused;
         snapshot.unansweredRuns = unanswered + snapshot.unansweredRuns;
         snapshot.failedRuns = failed + snapshot.failedRuns;
+        snapshot.untrustedRepositories = notRead + snapshot.untrustedRepositories;
         co_return snapshot;
     }
     const quint64 number = ++m_gitDiscoveriesStarted;
@@ -237,8 +239,9 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     }
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
-        m_knownGitRoots = KnownGitRoots{signature,     service.workspaceURLs(), layout,      found.roots,
-                                        found.refused, found.unanswered,       found.failed, number};
+        m_knownGitRoots = KnownGitRoots{signature,        service.workspaceURLs(), layout,        found.roots,
+                                        found.refused,    found.unanswered,        found.failed,  found.notRead,
+                                        number};
         if (holdsUnfinishedRepository(layout, found)) {
             m_layoutChecksUntil.setRemainingTime(kUnfinishedRepositoryChecks);
             updateLayoutPolling();
@@ -251,6 +254,7 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     // A folder whose probe git did not answer may hold a repository: said as any other run stopped.
     snapshot.unansweredRuns = found.unanswered + snapshot.unansweredRuns;
     snapshot.failedRuns = found.failed + snapshot.failedRuns;
+    snapshot.untrustedRepositories = found.notRead + snapshot.untrustedRepositories;
     co_return snapshot;
 }
 

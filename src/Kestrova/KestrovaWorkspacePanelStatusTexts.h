@@ -59,7 +59,8 @@ inline QString failedStatus(const QList<GitFailedRun>& runs)
 inline const QString kGitNotRun = QStringLiteral("Git not run in ");
 
 // "Git not run in <folder>: its configuration reads a file another user may change (<file> <why>)",
-// for the first such repository; how many others there are, after it.
+// or "Git not run in <folder>: <why its work tree is not read>", for the first such repository; how
+// many others there are, after it.
 inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories)
 {
     if (repositories.isEmpty()) {
@@ -68,8 +69,10 @@ inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories
     const GitUntrustedRepository& first = repositories.first();
     const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(first.folder);
     QString text = kGitNotRun + (folder ? fileNameEncoding::displayText(folder->bytes()) : first.folder.toString())
-        + QStringLiteral(": its configuration reads a file another user may change (") + first.reason
-        + QStringLiteral(")");
+        + (first.kind == GitUntrustedRepository::Kind::workTree
+               ? QStringLiteral(": ") + first.reason
+               : QStringLiteral(": its configuration reads a file another user may change (") + first.reason
+                   + QStringLiteral(")"));
     if (repositories.size() > 1) {
         text += QStringLiteral(", and %1 more").arg(repositories.size() - 1);
     }

@@ -171,7 +171,7 @@ TEST_F(PanelRootsIntegrationTest, AProbeGitDoesNotAnswerIsNamedWithItsFolderAndC
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
         model->updateRoots(areaWithPanes({blocked}));
         const QString expected = QStringLiteral("Git did not answer in ") + blocked
-            + QStringLiteral(": git rev-parse --show-toplevel (stopped after 1 s)");
+            + QStringLiteral(": git rev-parse --absolute-git-dir --show-toplevel (stopped after 1 s)");
         const auto settled = [&] {
             return !model->isGitScanRunning(model->rootsSignature())
                 && model->gitStore()->state().statusMessage.value_or(QString()) == expected;
