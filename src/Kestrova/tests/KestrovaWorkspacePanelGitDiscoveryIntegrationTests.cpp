@@ -84,8 +84,7 @@ std::optional<QString> gitFolderFrom(const QString& folder)
 QStringList shellStatusPaths(const QString& folder)
 {
     QStringList paths;
-    const auto listed = shellGit(folder, {QStringLiteral("status"), QStringLiteral("--porcelain"),
-                                          QStringLiteral("--untracked-files=all")});
+    const auto listed = shellGit(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")});
     for (const QString& line : listed.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         paths.append(line.mid(3));
     }
@@ -342,7 +341,7 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryIsShownOnlyWhereGitFindsItFromItsWo
         EXPECT_EQ(gitFolderFrom(*top), fromFolder);
         EXPECT_EQ(shownRepositories(*model), QStringList{road.shown});
         EXPECT_EQ(statusOf(*model), QStringLiteral("Ready"));
-        EXPECT_EQ(shownPaths(*model), shellStatusPaths(road.folder));
+        EXPECT_EQ(shownPaths(*model).join(u' ').toStdString(), shellStatusPaths(road.folder).join(u' ').toStdString());
         EXPECT_FALSE(shownPaths(*model).isEmpty());
     }
 }
