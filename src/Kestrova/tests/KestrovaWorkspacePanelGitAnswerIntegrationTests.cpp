@@ -384,7 +384,7 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReas
              return [repository, rewrite] { rewrite(repository + QStringLiteral("/.git/HEAD"), "ref: refs/heads/main\n"); };
          },
          {QStringLiteral("status")},
-         fixed("rev-parse --show-toplevel: not a git repository (or any of the parent directories): .git"), false},
+         fixed("rev-parse --absolute-git-dir --show-toplevel: not a git repository (or any of the parent directories): .git"), false},
         {"a malformed packed-refs, in a folder whose name holds a tab", QStringLiteral("packed\trefs"),
          [&](const QString& repository) -> Mend {
              git(repository, {QStringLiteral("pack-refs"), QStringLiteral("--all")});
@@ -405,7 +405,7 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryGitRefusesToReadIsNamedWithGitsReas
          {QStringLiteral("status")},
          [](const QString& repository) {
              const qsizetype lines = readFile(repository + QStringLiteral("/.git/config")).count('\n');
-             return QStringLiteral("rev-parse --show-toplevel: bad config line %1 in file .git/config").arg(lines);
+             return QStringLiteral("rev-parse --absolute-git-dir --show-toplevel: bad config line %1 in file .git/config").arg(lines);
          },
          false},
         {"a branch whose ref is garbage (status reads; the branches and the history do not)", QStringLiteral("branch"),
