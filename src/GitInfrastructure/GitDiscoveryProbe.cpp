@@ -225,7 +225,8 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, GitRunSetti
     }
     if (outcome.termination == GitProcessOutcome::Termination::timedOut) {
         co_return GitProbeAnswer{std::nullopt, std::nullopt,
-                                 GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count()}, std::nullopt};
+                                 GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count()}, std::nullopt,
+                                 std::nullopt};
     }
     if (!outcome.succeeded()) {
         GitProbeAnswer answer;
@@ -258,14 +259,14 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, GitRunSetti
         if (checked.termination == GitProcessOutcome::Termination::timedOut) {
             co_return GitProbeAnswer{std::nullopt, std::nullopt,
                                      GitUnansweredRun{topURL, workTreeCheckCommand(), settings.timeout.count()},
-                                     std::nullopt};
+                                     std::nullopt, std::nullopt};
         }
         if (checked.succeeded() && checked.standardOutput.endsWith('\n')) {
             fromTop = realPath(checked.standardOutput.chopped(1));
         }
     }
     if (!own.isEmpty() && own == fromTop) {
-        co_return GitProbeAnswer{topURL, std::nullopt, std::nullopt, std::nullopt};
+        co_return GitProbeAnswer{topURL, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     }
     const QString shownTop = fileNameEncoding::displayText(top);
     GitUntrustedRepository notRead;
@@ -274,7 +275,7 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, GitRunSetti
     notRead.reason = fromTop.isEmpty()
         ? QStringLiteral("git finds no repository in its work tree ") + shownTop
         : QStringLiteral("its work tree ") + shownTop + QStringLiteral(" is another repository's");
-    co_return GitProbeAnswer{std::nullopt, std::nullopt, std::nullopt, notRead};
+    co_return GitProbeAnswer{std::nullopt, std::nullopt, std::nullopt, notRead, std::nullopt};
 }
 
 } // namespace
@@ -398,7 +399,7 @@ QCoro::Task<GitProbeAnswer> probeRepository(QUrl candidate, GitRunSettings setti
         if (answered == ProbeTurn::endedAtLimit) {
             co_return GitProbeAnswer{std::nullopt, std::nullopt,
                                      GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count()},
-                                     std::nullopt};
+                                     std::nullopt, std::nullopt};
         }
         // It ended in time: this folder's own probe runs now (its answer may differ).
     }
