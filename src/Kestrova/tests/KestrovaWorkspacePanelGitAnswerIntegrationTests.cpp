@@ -35,22 +35,6 @@ void makeCommittedRepository(const QString& path)
     writeFile(path + QStringLiteral("/a.txt"), "changed\n");
 }
 
-// The git processes still running in `folder`, from /proc.
-int gitProcessesIn(const QString& folder)
-{
-    int count = 0;
-    const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        char target[4096];
-        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
-        if (n > 0 && QByteArray(target, int(n)) == wanted) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 QStringList shownRepositories(const GitPanelState& state)
 {
     QStringList folders;
@@ -126,7 +110,7 @@ TEST_F(PanelRootsIntegrationTest, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgain
     EXPECT_TRUE(model->gitStore()->state().statusMessage->endsWith(QStringLiteral("(stopped after 2 s)")))
         << model->gitStore()->state().statusMessage->toStdString();
     EXPECT_FALSE(model->gitStore()->state().isBusy);
-    EXPECT_EQ(gitProcessesIn(blocked), 0);
+    EXPECT_EQ(processesIn(blocked), 0);
     EXPECT_FALSE(shownAfterMove.contains(first)) << "the former repository's rows were shown as this pane's";
     expectHeaderSaysNotRead(model->gitStore()->state());
     // A command meanwhile has no repository to go to, and the reason shown stays git's silence.
@@ -178,7 +162,7 @@ TEST_F(PanelRootsIntegrationTest, AProbeGitDoesNotAnswerIsNamedWithItsFolderAndC
         };
         ASSERT_TRUE(waitUntil(settled, 60s)) << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
         EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
-        EXPECT_EQ(gitProcessesIn(blocked), 0) << "a probe outlived its limit";
+        EXPECT_EQ(processesIn(blocked), 0) << "a probe outlived its limit";
         expectHeaderSaysNotRead(model->gitStore()->state());
 
         // A scan that finds every folder as it was still names git's silence.
@@ -316,7 +300,7 @@ TEST_F(PanelRootsIntegrationTest, EveryRoadToAScanEndsAtTheAutomaticLimitWhileGi
             << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
         EXPECT_FALSE(model->gitStore()->state().isBusy);
         EXPECT_TRUE(model->gitServices().isEmpty());
-        EXPECT_EQ(gitProcessesIn(blocked), 0) << "a git run outlived its limit";
+        EXPECT_EQ(processesIn(blocked), 0) << "a git run outlived its limit";
     }
 
     // The FIFO taken away is a change too: the repository shows again without a Refresh.

@@ -28,22 +28,6 @@ void makeCommittedRepository(const QString& path, const QString& file = QStringL
     git(path, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
 }
 
-// The processes whose working folder is `folder`, from /proc.
-int processesIn(const QString& folder)
-{
-    int count = 0;
-    const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        char target[4096];
-        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
-        if (n > 0 && QByteArray(target, int(n)) == wanted) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 QStringList shownRepositories(const KestrovaWorkspacePanelModel& model)
 {
     QStringList folders;

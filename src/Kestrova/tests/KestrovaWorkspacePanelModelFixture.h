@@ -44,6 +44,22 @@ using kestrova::testing::waitUntil;
 
 namespace kestrova::paneltests {
 
+// The processes whose working folder is `folder` (the git runs still going there), from /proc.
+inline int processesIn(const QString& folder)
+{
+    int count = 0;
+    const QByteArray wanted = QFile::encodeName(QDir(folder).canonicalPath());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0 && QByteArray(target, int(n)) == wanted) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 inline QUrl folderURL(const QString& path)
 {
     return QUrl::fromLocalFile(path);
