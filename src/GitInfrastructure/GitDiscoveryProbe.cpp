@@ -50,13 +50,6 @@ std::optional<QUrl> refusedFolder(const QByteArray& standardError)
     return fileurl::standardized(localfilepath::fileURL(fileNameEncoding::decode(standardError.mid(from, end - from))));
 }
 
-bool holdsGitEntry(const QUrl& folder)
-{
-    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
-    struct stat status {};
-    return ::lstat(git.constData(), &status) == 0;
-}
-
 // A probe git ended with an error: a failure to tell, unless git said only that the folder is in no
 // repository and the folder holds no ".git" of its own. git says the same of a ".git" whose HEAD it
 // cannot read (and passes the folder by): there the repository is, and git's words are the reason.
@@ -279,6 +272,13 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, GitRunSetti
 }
 
 } // namespace
+
+bool holdsGitEntry(const QUrl& folder)
+{
+    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
+    struct stat status {};
+    return ::lstat(git.constData(), &status) == 0;
+}
 
 const QStringList& gitProbeCommand()
 {

@@ -49,6 +49,10 @@ const QStringList& gitProbeCommand();
 // of file system, as git. Empty when there is none.
 QByteArray nearestGitEntry(const QByteArray& folder);
 
+// Whether `folder` holds a ".git" of any kind (a folder, a file naming one, a link): where git's
+// discovery stops.
+bool holdsGitEntry(const QUrl& folder);
+
 // How many repositories have probes taking turns right now (for tests).
 int gitProbeTurnsInFlight();
 

@@ -3,6 +3,7 @@
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/GitDiffParser.h"
+#include "GitInfrastructure/GitDiscoveryProbe.h"
 #include "GitInfrastructure/GitError.h"
 #include "GitInfrastructure/GitOffThread.h"
 #include "GitInfrastructure/GitProcessError.h"
@@ -244,13 +245,6 @@ Context countingContext(Context context)
     context.filterOverrides.append({QByteArrayLiteral("core.bigFileThreshold"),
                                     QByteArray::number(kLargestCountedFileBytes)});
     return context;
-}
-
-bool holdsGitEntry(const QUrl& folder)
-{
-    const QByteArray git = LocalFilePath::fromFileURL(folder).value_or(LocalFilePath()).bytes() + "/.git";
-    struct stat status {};
-    return ::lstat(git.constData(), &status) == 0;
 }
 
 } // namespace

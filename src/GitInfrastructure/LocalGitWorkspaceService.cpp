@@ -453,9 +453,7 @@ QList<QUrl> LocalGitWorkspaceService::probedCandidates(const QList<QUrl>& worksp
     }
     QList<QUrl> probed;
     for (const QUrl& candidate : repositoryCandidates(workspaceURLs)) {
-        struct stat status {};
-        const QByteArray git = LocalFilePath::fromFileURL(candidate).value_or(LocalFilePath()).bytes() + "/.git";
-        if (roots.contains(standardizedPath(candidate)) || ::lstat(git.constData(), &status) == 0) {
+        if (roots.contains(standardizedPath(candidate)) || holdsGitEntry(candidate)) {
             probed.append(candidate);
         }
     }

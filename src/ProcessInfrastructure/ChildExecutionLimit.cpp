@@ -69,7 +69,10 @@ std::string loaderOf(const std::string& path)
 bool available()
 {
 #if defined(__linux__) && defined(SYS_landlock_create_ruleset)
-    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+    // Asked before every run the application makes by itself: the kernel's answer does not change.
+    static const bool kAvailable =
+        ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+    return kAvailable;
 #else
     return false;
 #endif
