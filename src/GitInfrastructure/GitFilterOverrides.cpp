@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QSet>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -228,11 +229,36 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
     co_return LocalGitService::filterDriverOverrides(listings);
 }
 
+std::mutex afterListingLock;
+std::function<void(const QString&)> afterListing;
+
 } // namespace
 
 QCoro::Task<Overrides> unattendedFilterOverrides(QString folder, GitRunSettings settings)
 {
-    return overridesIn(std::move(folder), std::move(settings));
+    auto listing = overridesIn(folder, std::move(settings));
+    Overrides overrides = co_await std::move(listing);
+    std::function<void(const QString&)> step;
+    {
+        const std::lock_guard guard(afterListingLock);
+        step = afterListing;
+    }
+    if (step) {
+        step(folder);
+    }
+    co_return overrides;
+}
+
+AfterFilterListing::AfterFilterListing(std::function<void(const QString& folder)> step)
+{
+    const std::lock_guard guard(afterListingLock);
+    afterListing = std::move(step);
+}
+
+AfterFilterListing::~AfterFilterListing()
+{
+    const std::lock_guard guard(afterListingLock);
+    afterListing = nullptr;
 }
 
 QList<QByteArray> gitlinkPaths(const QByteArray& stageListing)

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <utility>
 
 namespace kestrova {
@@ -28,6 +29,18 @@ namespace kestrova {
 // or TaskCancelled as the settings say.
 QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> unattendedFilterOverrides(QString folder,
                                                                                 GitRunSettings settings);
+
+// While alive, `step` is called with the folder of each listing unattendedFilterOverrides made, once
+// the listing was read and judged and before the read that relies on it starts: a test changes the
+// configuration there, as its owner could at that moment, so the read after it meets filters the
+// listing did not name. For tests; one at a time.
+class AfterFilterListing {
+public:
+    explicit AfterFilterListing(std::function<void(const QString& folder)> step);
+    ~AfterFilterListing();
+    AfterFilterListing(const AfterFilterListing&) = delete;
+    AfterFilterListing& operator=(const AfterFilterListing&) = delete;
+};
 
 // From the output of `git ls-files -z --stage`: the paths of the gitlinks (mode 160000), each once.
 QList<QByteArray> gitlinkPaths(const QByteArray& stageListing);

@@ -1,5 +1,6 @@
 #include "LocalGitServiceFixture.h"
 
+#include "GitInfrastructure/GitFilterOverrides.h"
 #include "GitInfrastructure/LocalGitService.h"
 #include "ProcessInfrastructure/ChildExecutionLimit.h"
 
@@ -11,112 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <csignal>
 #include <functional>
-#include <thread>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace kestrova;
 using namespace kestrova::local_git_service_tests;
 using kestrova::testing::runTask;
 
-namespace {
-
-// Whether a process other than this one has `fifo` open and runs git `status` or `diff`.
-bool openedByStatusOrDiff(const QByteArray& fifo)
-{
-    bool found = false;
-    DIR* processes = ::opendir("/proc");
-    if (!processes) {
-        return false;
-    }
-    while (dirent* process = ::readdir(processes)) {
-        const QByteArray pid(process->d_name);
-        bool number = false;
-        if (pid.toInt(&number) == ::getpid() || !number) {
-            continue;
-        }
-        const QByteArray folder = "/proc/" + pid + "/fd";
-        DIR* descriptors = ::opendir(folder.constData());
-        if (!descriptors) {
-            continue;
-        }
-        bool holds = false;
-        while (dirent* descriptor = ::readdir(descriptors)) {
-            char target[4096];
-            const QByteArray link = folder + '/' + descriptor->d_name;
-            const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-            holds = holds || (length > 0 && QByteArray(target, length) == fifo);
-        }
-        ::closedir(descriptors);
-        QFile cmdline(QString::fromLatin1("/proc/" + pid + "/cmdline"));
-        if (holds && cmdline.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-            found = found || arguments.contains("status") || arguments.contains("diff");
-        }
-    }
-    ::closedir(processes);
-    return found;
-}
-
-// A configuration file, included by a repository's configuration, that names `section` to git's
-// status and diff runs and nothing to the others: the filters a run's listing read are not those the
-// run itself reads, as when the configuration changes between the two.
-class ConfigurationChangedAfterListing {
-public:
-    ConfigurationChangedAfterListing(QByteArray fifo, QByteArray section)
-        : m_fifo(std::move(fifo))
-        , m_section(std::move(section))
-    {
-        EXPECT_EQ(::mkfifo(m_fifo.constData(), 0600), 0);
-        m_feeder = std::thread([this] {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            while (!m_stopping) {
-                // Opens only once a reader has it open.
-                const int writer = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (writer < 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    continue;
-                }
-                if (openedByStatusOrDiff(m_fifo)) {
-                    [[maybe_unused]] const ssize_t written = ::write(writer, m_section.constData(), m_section.size());
-                    ++m_served;
-                }
-                ::close(writer);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~ConfigurationChangedAfterListing()
-    {
-        m_stopping = true;
-        m_feeder.join();
-    }
-    int served() const { return m_served; }
-
-private:
-    QByteArray m_fifo;
-    QByteArray m_section;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_served{0};
-    std::thread m_feeder;
-};
-
-} // namespace
-
 // A submodule's filter for a changed file that its configuration names after the listing of the
-// filters read it (here: to the status and diff runs alone) is run on no road into the submodule:
-// the superproject's status (whose git starts git status in the submodule) and its line counts, a
-// diff of the superproject, and the submodule's own status. git started by hand runs it.
+// filters read it (here: written into the submodule's include as soon as each listing is done, as the
+// user could at that moment) is run on no road into the submodule: the superproject's status (whose
+// git starts git status in the submodule) and its line counts, a diff of the superproject, and the
+// submodule's own status. git started by hand runs it.
 TEST_F(LocalGitServiceIntegrationTest, AFilterNamedAfterTheListingRunsOnNoRoadIntoTheSubmodule)
 {
     if (!childexecutionlimit::available()) {
@@ -147,14 +53,25 @@ TEST_F(LocalGitServiceIntegrationTest, AFilterNamedAfterTheListingRunsOnNoRoadIn
     repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", origin, "sub"});
     repo.commitAll(QStringLiteral("with sub"));
     const QString sub = repo.path(QStringLiteral("sub"));
-    const QByteArray fifo = QFile::encodeName(repo.top() + QStringLiteral("/late.config"));
-    repo.gitIn(sub, {"config", "include.path", QFile::decodeName(fifo)});
+    const QString late = repo.top() + QStringLiteral("/late.config");
+    const auto writeLate = [&](const QByteArray& content) {
+        QFile file(late);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    writeLate(QByteArray());
+    repo.gitIn(sub, {"config", "include.path", late});
     QFile changed(sub + QStringLiteral("/f.txt"));
     ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
     changed.write("two\n");
     changed.close();
 
-    ConfigurationChangedAfterListing late(fifo, "[filter \"late\"]\n\tclean = " + canary.toUtf8() + "\n");
+    const QByteArray filterOn = "[filter \"late\"]\n\tclean = " + canary.toUtf8() + "\n";
+    int listings = 0;
+    const AfterFilterListing turningOn([&](const QString&) {
+        ++listings;
+        writeLate(filterOn);
+    });
     LocalGitService inSubmodule(QUrl::fromLocalFile(sub));
     struct Road {
         const char* name;
@@ -169,9 +86,11 @@ TEST_F(LocalGitServiceIntegrationTest, AFilterNamedAfterTheListingRunsOnNoRoadIn
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        const int served = late.served();
+        // Each listing reads the include saying nothing; each run after it reads the filter.
+        writeLate(QByteArray());
+        const int before = listings;
         road.run();
-        EXPECT_GT(late.served(), served) << "no run read the filter";
+        EXPECT_GT(listings, before) << "no listing came before the run";
         QFile ran(marker);
         EXPECT_FALSE(ran.exists()) << (ran.open(QIODevice::ReadOnly) ? ran.readAll().toStdString() : std::string());
         QFile::remove(marker);
