@@ -7,9 +7,11 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <vector>
@@ -67,6 +69,36 @@ std::optional<QByteArray> includedPath(const QByteArray& value, const std::optio
     return folderOf(*namedIn) + '/' + value;
 }
 
+// Why what lies at `file` could say one thing to the listing of the filters and another to the run
+// after it, whoever writes it: a FIFO or a device answers whatever is behind it at each open, and a
+// socket or a folder is no file git can read. Only looked at, never opened: an open of a FIFO waits
+// for a writer. Nothing when it is a regular file or not there.
+std::optional<QByteArray> notRegularBecause(const QByteArray& file)
+{
+    struct stat status {};
+    if (::stat(file.constData(), &status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? std::nullopt : std::optional(file + " cannot be examined");
+    }
+    if (S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    // Named where it lies, as a file judged for its owner is.
+    char* real = ::realpath(file.constData(), nullptr);
+    const QByteArray named = real != nullptr ? QByteArray(real) : file;
+    std::free(real);
+    return named + " is not a regular file";
+}
+
+// Whether `file` is "/dev/null" and that is the null device: empty at every open whatever anyone
+// writes to it, and only root can put something else there ("include.path = /dev/null" switches an
+// include off).
+bool isTheNullDevice(const QByteArray& file)
+{
+    struct stat status {};
+    return file == "/dev/null" && ::stat(file.constData(), &status) == 0 && S_ISCHR(status.st_mode)
+        && ::major(status.st_rdev) == 1 && ::minor(status.st_rdev) == 3 && status.st_uid == 0;
+}
+
 bool isInclude(const QByteArray& key)
 {
     return key == "include.path" || (key.startsWith("includeif.") && key.endsWith(".path"));
@@ -117,8 +149,15 @@ std::optional<QString> untrustedConfigurationBecause(const QByteArray& listing, 
         add(*included);
     }
     for (const QByteArray& file : std::as_const(files)) {
+        if (isTheNullDevice(file)) {
+            continue;
+        }
         if (const std::optional<std::string> why = untrustedPathBecause(file.toStdString())) {
             return fileNameEncoding::displayText(QByteArray::fromStdString(*why));
+        }
+        // After its owners: a FIFO of another user's is named as theirs.
+        if (const std::optional<QByteArray> why = notRegularBecause(file)) {
+            return fileNameEncoding::displayText(*why);
         }
     }
     return std::nullopt;

@@ -27,7 +27,8 @@ GitTimeoutError::GitTimeoutError(QStringList arguments, qint64 timeoutMs)
 }
 
 GitUntrustedConfigurationError::GitUntrustedConfigurationError(QString folder, QString reason)
-    : GitError(("git's configuration in " + folder + " reads a file another user may change: " + reason).toStdString()),
+    : GitError(("git's configuration in " + folder + " reads a file that could change between two runs of git: " + reason)
+                   .toStdString()),
       m_folder(std::move(folder)), m_reason(std::move(reason))
 {
 }

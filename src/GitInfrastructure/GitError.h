@@ -39,10 +39,12 @@ private:
 };
 
 // git's configuration for a repository is read from a file another user could change, or put in place
-// (through an include, say): the settings that keep git from starting the repository's programs are
-// made from what that configuration said one run earlier, so no read that could start a filter
-// (status, a diff) runs there by itself.
-// `reason` names the file (or the folder) and why, as untrustedPathBecause says it.
+// (through an include, say), or from one that may answer each run differently (a FIFO, a device): the
+// settings that keep git from starting the repository's programs are made from what that
+// configuration said one run earlier, so no read that could start a filter (status, a diff) runs
+// there by itself.
+// `reason` names the file (or the folder) and why, as untrustedPathBecause says it, or "<file> is not
+// a regular file".
 class GitUntrustedConfigurationError : public GitError {
 public:
     GitUntrustedConfigurationError(QString folder, QString reason);

@@ -58,7 +58,8 @@ inline QString failedStatus(const QList<GitFailedRun>& runs)
 
 inline const QString kGitNotRun = QStringLiteral("Git not run in ");
 
-// "Git not run in <folder>: its configuration reads a file another user may change (<file> <why>)",
+// "Git not run in <folder>: its configuration reads a file that could change between two runs of git
+// (<file> <why>)",
 // or "Git not run in <folder>: <why its work tree is not read>", for the first such repository; how
 // many others there are, after it.
 inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories)
@@ -71,8 +72,8 @@ inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories
     QString text = kGitNotRun + (folder ? fileNameEncoding::displayText(folder->bytes()) : first.folder.toString())
         + (first.kind == GitUntrustedRepository::Kind::workTree
                ? QStringLiteral(": ") + first.reason
-               : QStringLiteral(": its configuration reads a file another user may change (") + first.reason
-                   + QStringLiteral(")"));
+               : QStringLiteral(": its configuration reads a file that could change between two runs of git (")
+                   + first.reason + QStringLiteral(")"));
     if (repositories.size() > 1) {
         text += QStringLiteral(", and %1 more").arg(repositories.size() - 1);
     }

@@ -4,6 +4,7 @@
 #include "WorkspacePanel/GitPanelRows.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -178,7 +179,8 @@ TEST_F(PanelRootsIntegrationTest, AProbeGitDoesNotAnswerIsNamedWithItsFolderAndC
 // folder) could have a filter turned on between the listing of its filters and the read after it: the
 // panel reads nothing there, names the repository and the file, and shows it once the include is gone.
 // So for each way an include names a file, as git resolves it (absolute, relative, "~/", "~user/",
-// "%(prefix)/" for git's installation prefix).
+// "%(prefix)/" for git's installation prefix), and for a FIFO of this user's own, which may answer
+// each read differently.
 TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayChangeIsNamedAndNotRead)
 {
     if (::geteuid() != 0) {
@@ -200,6 +202,7 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayCha
     struct Row {
         const char* name;
         std::function<QString(const QString& repository, const QString& target)> value; // of include.path
+        bool fifo = false;
     };
     const std::vector<Row> rows{
         {"an absolute path", [](const QString&, const QString& t) { return t; }},
@@ -211,6 +214,7 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayCha
          }},
         {"%(prefix)/",
          [&](const QString&, const QString& t) { return QStringLiteral("%(prefix)/") + QDir(prefix).relativeFilePath(t); }},
+        {"a FIFO of this user's own", [](const QString&, const QString& t) { return t; }, true},
     };
     int made = 0;
     for (const Row& row : rows) {
@@ -221,15 +225,32 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayCha
         const QString team = place + QStringLiteral("/team");
         ASSERT_TRUE(QDir().mkpath(team));
         const QString target = team + QStringLiteral("/settings.cfg");
-        // Saying nothing yet, so only the include names it.
-        writeFile(target, QByteArray());
-        ASSERT_EQ(::lchown(QFile::encodeName(target).constData(), 65534, 65534), 0);
-        const QString why = QFileInfo(target).canonicalFilePath() + QStringLiteral(" belongs to another user (uid 65534)");
+        QProcess server;
+        auto stopServer = qScopeGuard([&] {
+            server.kill();
+            server.waitForFinished();
+        });
+        QString why;
+        if (row.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            // Answers every open with nothing; the shell's own redirection, so killing it leaves no writer.
+            server.setWorkingDirectory(team);
+            server.start(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("while :; do : > settings.cfg; done")});
+            ASSERT_TRUE(server.waitForStarted());
+            why = QFileInfo(target).canonicalFilePath() + QStringLiteral(" is not a regular file");
+        } else {
+            // Saying nothing yet, so only the include names it.
+            writeFile(target, QByteArray());
+            ASSERT_EQ(::lchown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+            why = QFileInfo(target).canonicalFilePath() + QStringLiteral(" belongs to another user (uid 65534)");
+        }
         git(repository, {QStringLiteral("config"), QStringLiteral("include.path"), row.value(repository, target)});
 
         showRoots({repository});
         const QString expected = QStringLiteral("Git not run in ") + repository
-            + QStringLiteral(": its configuration reads a file another user may change (") + why + QLatin1Char(')');
+            + QStringLiteral(": its configuration reads a file that could change between two runs of git (") + why
+            + QLatin1Char(')');
         EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()).toStdString(), expected.toStdString());
         EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
         expectHeaderSaysNotRead(model->gitStore()->state());
