@@ -28,19 +28,14 @@ std::optional<QString> fileText(const std::optional<QString>& uri)
     }
     // By the URL's exact bytes: QUrl::toLocalFile would name another file when they are not UTF-8.
     const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
-    const int descriptor = path ? localpathaccess::openRegularFileForReading(path->bytes()) : -1;
-    QFile file;
-    if (descriptor < 0) {
+    if (!path) {
         return std::nullopt;
     }
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
+    const localpathaccess::WholeFile read = localpathaccess::readRegularFile(path->bytes());
+    if (!read.ok()) {
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
+    const QByteArray& bytes = read.bytes;
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {

@@ -5,6 +5,7 @@
 
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -75,15 +76,10 @@ QByteArray contentHash(QByteArrayView bytes)
 // taken within this span of the last modification cannot tell a later write of the same size.
 constexpr qint64 kTimestampUncertaintyNanoseconds = 2'000'000'000;
 
-// The whole file, or none when it cannot be read or is over the limit.
+// The whole file, or none when it cannot be read, is not a regular file or is over the limit.
 std::optional<QByteArray> readAll(const QByteArray& name)
 {
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    atomicfilewrite::ReadToEnd read = atomicfilewrite::readToEnd(descriptor, EditorWorkbenchFileAccess::kMaximumFileBytes);
-    ::close(descriptor);
+    localpathaccess::WholeFile read = localpathaccess::readRegularFile(name, EditorWorkbenchFileAccess::kMaximumFileBytes);
     if (!read.ok()) {
         return std::nullopt;
     }
@@ -408,37 +404,30 @@ EditorWorkbenchLoadedText EditorWorkbenchFileAccess::load(const QUrl& url)
     const QByteArray name = systemPath(path);
     // What an interrupted save of this file left behind goes now.
     atomicfilewrite::removeStrayTemporaryFiles(name);
-    // Non-blocking, so that a named pipe cannot hold the reader; checked to be a regular file below.
-    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        const int error = errno;
-        if (error == ENOENT) {
-            FileFormat format{false, false, Identity{}, {}};
-            EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(QString());
-            offerRecoveredText(name, std::nullopt, QString(), format, loaded);
-            QMutexLocker locker(&m_mutex);
-            m_formats.insert(path, std::move(format));
-            return loaded;
-        }
-        return refuse(QStringLiteral("%1 cannot be read: %2.").arg(quotedName(path), systemError(error)));
+    // Never waits on what is not a file (a named pipe, a device, a socket), and says what it is.
+    localpathaccess::WholeFile read = localpathaccess::readRegularFile(name, kMaximumFileBytes);
+    const struct stat& status = read.status;
+    if (read.error == ENOENT) {
+        FileFormat format{false, false, Identity{}, {}};
+        EditorWorkbenchLoadedText loaded = EditorWorkbenchLoadedText::loaded(QString());
+        offerRecoveredText(name, std::nullopt, QString(), format, loaded);
+        QMutexLocker locker(&m_mutex);
+        m_formats.insert(path, std::move(format));
+        return loaded;
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return refuse(QStringLiteral("%1 is not a regular file.").arg(quotedName(path)));
+    if (read.error == ENODEV) {
+        const QString what = localpathaccess::notARegularFile(status.st_mode);
+        return refuse(what.isEmpty() ? QStringLiteral("%1 is not a regular file and is not opened.").arg(quotedName(path))
+                                     : QStringLiteral("%1 is %2, not a regular file, and is not opened.").arg(quotedName(path), what));
     }
-    if (status.st_size > kMaximumFileBytes) {
-        ::close(descriptor);
-        return refuse(QStringLiteral("%1 is too large to edit (%2; the limit is %3).")
-                          .arg(quotedName(path), megabytes(status.st_size), megabytes(kMaximumFileBytes)));
-    }
-
-    // A file that grew while it was read is held to the same limit.
-    atomicfilewrite::ReadToEnd read = atomicfilewrite::readToEnd(descriptor, kMaximumFileBytes, qsizetype(status.st_size));
-    ::close(descriptor);
     if (read.error != 0) {
         return refuse(QStringLiteral("%1 cannot be read: %2.").arg(quotedName(path), systemError(read.error)));
     }
+    if (read.overLimit && status.st_size > kMaximumFileBytes) {
+        return refuse(QStringLiteral("%1 is too large to edit (%2; the limit is %3).")
+                          .arg(quotedName(path), megabytes(status.st_size), megabytes(kMaximumFileBytes)));
+    }
+    // A file that grew while it was read is held to the same limit.
     if (read.overLimit) {
         return refuse(QStringLiteral("%1 is too large to edit (the limit is %2).").arg(quotedName(path), megabytes(kMaximumFileBytes)));
     }

@@ -2,6 +2,7 @@
 
 #include "FileSystemDomain/FileOperationError.h"
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -177,9 +178,10 @@ void copyItem(const QByteArray& from, const QByteArray& to, bool& created)
     if (!S_ISREG(status.st_mode)) {
         fail(ENOTSUP, "copy", from, to);
     }
-    FileDescriptor source(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // What is there once opened may not be what was looked at: a FIFO put in its place is refused.
+    FileDescriptor source(localpathaccess::openRegularFileForReading(from, nullptr, localpathaccess::FinalLink::refuse));
     if (source.get() < 0) {
-        fail(errno, "copy", from, to);
+        fail(errno == ENODEV ? ENOTSUP : errno, "copy", from, to);
     }
     FileDescriptor destination(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777));
     if (destination.get() < 0) {

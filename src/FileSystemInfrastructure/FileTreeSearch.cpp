@@ -2,6 +2,7 @@
 
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "FileSystemInfrastructure/TextTrimming.h"
 
 #include <QThread>
@@ -58,15 +59,15 @@ FileOutcome searchFile(const PendingFile& file, const fileContentSearch::Needle&
     } else if (file.type != DT_REG) {
         return outcome;
     }
-    // Non-blocking, and checked again once open: what is opened may not be what was listed.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (file.type == DT_REG ? O_NOFOLLOW : 0);
-    const int fd = ::open(file.path.constData(), flags);
+    // Checked again once open: what is opened may not be what was listed.
+    const int fd = localpathaccess::openRegularFileForReading(
+        file.path, &status, file.type == DT_REG ? localpathaccess::FinalLink::refuse : localpathaccess::FinalLink::follow);
     if (fd < 0) {
-        // Taken unless known to be too large, then passed over as unreadable.
-        outcome.taken = ::lstat(file.path.constData(), &status) != 0 || status.st_size < kMaxFileSize;
+        // Taken unless known to be too large or not a file, then passed over as unreadable.
+        outcome.taken = errno != ENODEV && (::lstat(file.path.constData(), &status) != 0 || status.st_size < kMaxFileSize);
         return outcome;
     }
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size >= kMaxFileSize) {
+    if (status.st_size >= kMaxFileSize) {
         ::close(fd);
         return outcome;
     }

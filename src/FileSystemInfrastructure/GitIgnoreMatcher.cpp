@@ -1,6 +1,7 @@
 #include "FileSystemInfrastructure/GitIgnoreMatcher.h"
 
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "FileSystemInfrastructure/TextTrimming.h"
 
 #include <algorithm>
@@ -174,36 +175,12 @@ GitIgnoreMatcher GitIgnoreMatcher::parse(QStringView text, const QString& basePa
 
 GitIgnoreMatcher GitIgnoreMatcher::load(const QString& filePath, const QString& basePath)
 {
-    // Opened without blocking and read only when it is a regular file: a FIFO or a device named
-    // ".gitignore" must not stall the caller.
-    const QByteArray nativePath = fileNameEncoding::encode(filePath);
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    // A FIFO or a device named ".gitignore" must not stall the caller: read through the gate.
+    const localpathaccess::WholeFile read = localpathaccess::readRegularFile(fileNameEncoding::encode(filePath));
+    if (!read.ok() || !fileNameEncoding::isValidUtf8(read.bytes.constData(), std::size_t(read.bytes.size()))) {
         return {};
     }
-    struct stat status {};
-    std::string content;
-    bool readable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (readable) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0) {
-                readable = false;
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            content.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    ::close(fd);
-    if (!readable || !fileNameEncoding::isValidUtf8(content.data(), content.size())) {
-        return {};
-    }
-    const QString text = QString::fromUtf8(content.data(), qsizetype(content.size()));
-    return parse(text, basePath);
+    return parse(QString::fromUtf8(read.bytes), basePath);
 }
 
 namespace {

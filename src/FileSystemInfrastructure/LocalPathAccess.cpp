@@ -3,22 +3,28 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrova::localpathaccess {
 
-int openRegularFileForReading(const QByteArray& path)
+int openRegularFileForReading(const QByteArray& path, struct stat* status, FinalLink link)
 {
+    struct stat own {};
+    struct stat& found = status ? *status : own;
+    found = {};
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
     int descriptor = -1;
     do {
-        descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        descriptor = ::open(path.constData(), flags);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
+        const int error = errno;
+        // A socket cannot be opened at all (ENXIO): named as what it is rather than as a missing device.
+        const int looked = link == FinalLink::refuse ? ::lstat(path.constData(), &found) : ::stat(path.constData(), &found);
+        errno = looked == 0 && S_ISSOCK(found.st_mode) ? ENODEV : error;
         return -1;
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor, &found) != 0 || !S_ISREG(found.st_mode)) {
         ::close(descriptor);
         errno = ENODEV;
         return -1;
@@ -39,6 +45,62 @@ bool openForReading(QFile& file, const LocalFilePath& path)
         return false;
     }
     return true;
+}
+
+WholeFile readRegularFile(const QByteArray& path, qint64 limit, FinalLink link)
+{
+    WholeFile whole;
+    const int descriptor = openRegularFileForReading(path, &whole.status, link);
+    if (descriptor < 0) {
+        whole.error = errno;
+        return whole;
+    }
+    if (qint64(whole.status.st_size) > limit) {
+        ::close(descriptor);
+        whole.overLimit = true;
+        return whole;
+    }
+    whole.bytes.reserve(qsizetype(whole.status.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            whole.error = errno;
+            whole.bytes.clear();
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        if (qint64(whole.bytes.size()) + count > limit) {
+            whole.overLimit = true;
+            whole.bytes.clear();
+            break;
+        }
+        whole.bytes.append(chunk, qsizetype(count));
+    }
+    ::close(descriptor);
+    return whole;
+}
+
+QString notARegularFile(mode_t mode)
+{
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    return {};
 }
 
 Kind kind(const LocalFilePath& path)

@@ -3,6 +3,7 @@
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitService.h"
@@ -187,8 +188,9 @@ QByteArray gitFolderNamedIn(const QByteArray& top)
         return realPath(entry);
     }
     // A linked work tree's or a submodule's: "gitdir: <folder>", relative to the top folder or not.
-    QFile file(QFile::decodeName(entry));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // What is there once opened may not be what was looked at: a FIFO put there must not hold the probe.
+    QFile file;
+    if (!localpathaccess::openForReading(file, LocalFilePath::fromBytes(entry))) {
         return {};
     }
     QByteArray line = file.read(65536);

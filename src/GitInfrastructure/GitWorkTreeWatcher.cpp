@@ -1,5 +1,7 @@
 #include "GitInfrastructure/GitWorkTreeWatcher.h"
 
+#include "FileSystemInfrastructure/LocalPathAccess.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -138,15 +140,9 @@ int systemWatchLimit()
 
 QByteArray gitNamedFolder(const QByteArray& file, const QByteArray& base, const QByteArray& prefix)
 {
-    // Opened so that nothing put in the file's place (a FIFO, a device) can hold the caller up, and
-    // read only when it is a regular file.
-    const int descriptor = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Nothing put in the file's place (a FIFO, a device) can hold the caller up.
+    const int descriptor = localpathaccess::openRegularFileForReading(file);
     if (descriptor < 0) {
-        return {};
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
         return {};
     }
     char buffer[4096];

@@ -94,17 +94,7 @@ QCoro::Task<GitDiffSnapshot> diffIn(Context context, GitDiffScope scope)
             // By the exact bytes of the folder and the name, either of which may not be UTF-8.
             const LocalFilePath filePath =
                 LocalFilePath::fromFileURL(context.workspaceURL).value_or(LocalFilePath()).appending(*unstaged->path);
-            QFile file;
-            QByteArray content;
-            const int descriptor = localpathaccess::openRegularFileForReading(filePath.bytes());
-            if (descriptor >= 0 && file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-                content = file.read(kMaxUntrackedDiffBytes + 1);
-            } else if (descriptor >= 0) {
-                ::close(descriptor);
-            }
-            if (content.size() > kMaxUntrackedDiffBytes) {
-                content.clear();
-            }
+            const QByteArray content = localpathaccess::readRegularFile(filePath.bytes(), kMaxUntrackedDiffBytes).bytes;
             co_return GitDiffSnapshot{{GitDiffParser::untrackedFile(*unstaged->path, content)}};
         }
     }

@@ -1,5 +1,6 @@
 #include "LSPInfrastructure/NodeLoadTrust.h"
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "ProcessInfrastructure/PathTrust.h"
 
 #include <QHash>
@@ -269,30 +270,14 @@ void collectStrings(const QJsonValue& value, QList<QString>& into, int depth = 0
 std::optional<QString> namedFiles(const QByteArray& manifest, QList<QByteArray>& paths)
 {
     // A FIFO or a device put in place of the file must not hold the walk up.
-    const int fd = ::open(manifest.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return QStringLiteral("cannot be read");
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kLargestManifest) {
-        ::close(fd);
+    const localpathaccess::WholeFile read = localpathaccess::readRegularFile(manifest, kLargestManifest);
+    if (read.error == ENODEV || read.overLimit) {
         return QStringLiteral("is not a readable file of reasonable size");
     }
-    QByteArray text(qsizetype(status.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += n;
+    if (read.error != 0) {
+        return QStringLiteral("cannot be read");
     }
-    ::close(fd);
-    text.truncate(done);
-    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes);
     if (!document.isObject()) {
         return std::nullopt; // node cannot use it either
     }

@@ -1,6 +1,7 @@
 #include "WorkspaceIndexing/WorkspaceSymbolScanner.h"
 
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include <QByteArray>
 
@@ -128,35 +129,11 @@ bool mayMatch(const SymbolPattern& pattern, QStringView line)
 // Reads a whole regular file; nothing when it cannot be opened or read, or is not a regular file.
 std::optional<QByteArray> readFile(const QString& path)
 {
-    const QByteArray encoded = fileNameEncoding::encode(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    localpathaccess::WholeFile read = localpathaccess::readRegularFile(fileNameEncoding::encode(path));
+    if (!read.ok()) {
         return std::nullopt;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray data;
-    data.reserve(static_cast<qsizetype>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        data.append(buffer, count);
-    }
-    ::close(fd);
-    return data;
+    return std::move(read.bytes);
 }
 
 } // namespace
