@@ -4,6 +4,8 @@
 #include "EditorWorkbench/EditorWorkbenchInPlaceWrite.h"
 #include "EditorWorkbench/EditorWorkbenchOpenFolderPath.h"
 
+#include "FileSystemInfrastructure/LocalPathAccess.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -72,8 +74,9 @@ bool sameBytes(const QByteArray& first, const QByteArray& second, qint64 length 
     if (compared > qint64(a.st_size) || compared != qint64(b.st_size)) {
         return false;
     }
-    const int firstDescriptor = ::open(first.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const int secondDescriptor = ::open(second.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The file may be anything by now (a FIFO put in its place): only regular files are compared.
+    const int firstDescriptor = localpathaccess::openRegularFileForReading(first);
+    const int secondDescriptor = localpathaccess::openRegularFileForReading(second);
     bool same = firstDescriptor >= 0 && secondDescriptor >= 0;
     char left[65536];
     char right[65536];
