@@ -1,4 +1,5 @@
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
+#include "LSPInfrastructure/StdioLSPTransport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/PrivateFolder.h"
@@ -148,18 +149,32 @@ std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder)
 
 namespace {
 
-// What node loads is judged (a walk of node_modules trees) or left for the caller that only asks
-// whether the search ends at a program node runs.
-enum class NodeLoads { judged, notJudged };
+// The folders a program is looked for in: the absolute folders of the user's PATH in their order,
+// then those of the standard folders not met yet. The server's own search path holds the same folders
+// (standard ones first): whatever "/usr/bin/env" or the server could start by this name, this search
+// meets, and judges, first. The user's order comes first so that a server they put earlier on their
+// PATH is the one that runs.
+QStringList searchFolders(const LanguageServerSearchEnvironment& environment)
+{
+    QStringList folders;
+    QSet<QString> seen;
+    // Relative folders are left out: the server runs in the project, where they would name its folders.
+    for (const QString& list : {environment.path.value_or(QString()), environment.standardFolders}) {
+        const QString absolute = QString::fromStdString(absoluteSearchPath(list.toStdString()));
+        for (const QString& folder : absolute.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+            if (!seen.contains(folder)) {
+                seen.insert(folder);
+                folders.append(folder);
+            }
+        }
+    }
+    return folders;
+}
 
 std::optional<QString> searchAlongPath(const QString& command, const LanguageServerSearchEnvironment& environment,
-                                       QString* passedOver, NodeLoads nodeLoads)
+                                       QString* passedOver)
 {
-    // Relative folders are left out: the server runs in the project, where they would name its folders.
-    const QString searchPath = QString::fromStdString(
-        absoluteSearchPath(environment.path.value_or(languageservercommand::kDefaultSearchPath).toStdString()));
-    const QStringList pieces = searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString& piece : pieces) {
+    for (const QString& piece : searchFolders(environment)) {
         const QString candidate = joined(piece, command);
         if (!isExecutableFile(candidate)) {
             continue;
@@ -169,7 +184,7 @@ std::optional<QString> searchAlongPath(const QString& command, const LanguageSer
         std::optional<QString> why;
         if (const std::optional<std::string> path = untrustedPathBecause(fileNameEncoding::encode(candidate).toStdString())) {
             why = fileNameEncoding::displayText(QByteArray::fromStdString(*path));
-        } else if (nodeLoads == NodeLoads::judged) {
+        } else {
             // A script node runs (a server or npx installed with npm) loads what it requires from the
             // node_modules folders above its real place, which the folder of the search path says
             // nothing about.
@@ -194,7 +209,7 @@ std::optional<QString> searchAlongPath(const QString& command, const LanguageSer
 std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment,
                                       QString* passedOver)
 {
-    return searchAlongPath(command, environment, passedOver, NodeLoads::judged);
+    return searchAlongPath(command, environment, passedOver);
 }
 
 std::optional<QString> findExecutable(const QString& command)
@@ -378,6 +393,7 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
     LSPProcessConfiguration configuration;
     configuration.initializationOptions = makeInitializationOptions(descriptor, workspaceRoot);
     configuration.workingDirectory = workspaceRoot;
+    configuration.searchPath = StdioLSPTransport::serverSearchPath(environment.standardFolders, environment.path);
 
     std::optional<QString> executable;
     if (descriptor.cwdPolicy == LanguageServerCWDPolicy::serverBinDirectory) {
@@ -484,32 +500,11 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
     return configuration;
 }
 
-namespace {
-
-// Whether resolving the server is no more than a look along PATH: no project folder walked for a
-// local server or a tsserver, no tool finder asked, no node_modules tree walked for a server node
-// runs (and, when it is not on the search path, no fetch folder examined for npx).
-bool resolvesAlongPathOnly(const LanguageServerDescriptor& descriptor, const LanguageServerSearchEnvironment& environment)
-{
-    if (descriptor.cwdPolicy == LanguageServerCWDPolicy::serverBinDirectory || descriptor.id == QStringLiteral("typescript")
-        || descriptor.command == QStringLiteral("sourcekit-lsp")) {
-        return false;
-    }
-    const std::optional<QString> found = searchAlongPath(descriptor.command, environment, nullptr, NodeLoads::notJudged);
-    return found ? !runByNode(*found) : !descriptor.npmPackage;
-}
-
-} // namespace
-
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor, QUrl workspaceRoot)
 {
     const LanguageServerSearchEnvironment environment = LanguageServerSearchEnvironment::current();
-    if (resolvesAlongPathOnly(descriptor, environment)) {
-        // A few file checks, made here: the server then starts at once, without waiting for a pool
-        // thread and then for the main thread's next free turn, which a loaded machine and the
-        // window's own work (an editor being built, a repaint) both put off.
-        co_return resolveProcessConfigurationNow(descriptor, workspaceRoot, environment);
-    }
+    // Every start judges each folder of the server's search path, reading all its entries: a wait
+    // for a pool thread costs the window less than that work would.
     QFuture<LSPProcessConfiguration> future =
         QtConcurrent::run(QThreadPool::globalInstance(), [descriptor = std::move(descriptor),
                                                           workspaceRoot = std::move(workspaceRoot), environment] {

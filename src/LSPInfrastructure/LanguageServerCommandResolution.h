@@ -13,28 +13,30 @@
 
 namespace kestrova {
 
-// What command resolution consults besides the file system: the search path, the Xcode tool finder
-// and where the application keeps the folder npm fetches servers from. `current()` reads this
-// process's PATH, XDG_CACHE_HOME and HOME; tests substitute them.
-struct LanguageServerSearchEnvironment {
-    // The PATH value; absent means "no PATH", which searches kDefaultSearchPath.
-    std::optional<QString> path;
-    QString toolFinder = QStringLiteral("/usr/bin/xcrun");
-    // The user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when there is none.
-    QByteArray cacheFolder;
-
-    static LanguageServerSearchEnvironment current();
-};
-
 namespace languageservercommand {
 
-inline const QString kDefaultSearchPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin:/opt/homebrew/bin:/usr/local/bin");
 inline const QString kFallbackLauncher = QStringLiteral("/usr/bin/env");
 inline constexpr int kUpwardWalkFolders = 8;
 // How long the tool finder may run before it is killed and counts as having found nothing.
 inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 
 } // namespace languageservercommand
+
+// What command resolution consults besides the file system: the search path, the Xcode tool finder
+// and where the application keeps the folder npm fetches servers from. `current()` reads this
+// process's PATH, XDG_CACHE_HOME and HOME; tests substitute them.
+struct LanguageServerSearchEnvironment {
+    // The PATH value; absent means "no PATH": only the standard folders are searched.
+    std::optional<QString> path;
+    QString toolFinder = QStringLiteral("/usr/bin/xcrun");
+    // The user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when there is none.
+    QByteArray cacheFolder;
+    // The folders the server's search path starts with (serverprocess::kStandardFolders): searched
+    // too, after `path`, and put before it on the PATH the server gets.
+    QString standardFolders = QString::fromLatin1(serverprocess::kStandardFolders);
+
+    static LanguageServerSearchEnvironment current();
+};
 
 // Turns a server descriptor and a workspace root into how the server is started: this is where the
 // program, its working folder and the trust decision for a project's process are made. The order: a
@@ -45,10 +47,13 @@ inline constexpr int kToolFinderTimeoutMilliseconds = 10'000;
 // --package=<package> -- <command> <arguments>" for npm servers, and finally "/usr/bin/env
 // <command>". npx runs in the application's own fetch folder (`serverFetchFolder`), never in the
 // project: npm takes the folder it runs in for the project whose node_modules, ".bin" folders and
-// ".npmrc" it uses. The environment every server gets is StdioLSPTransport::serverEnvironment. Never
-// fails: whether the server exists shows only when it is started, and a server that must not run
-// carries `refusal`, which its start reports. The root is used as given. Runs its blocking file tests on the shared thread pool, except for a
-// server found along the search path alone (no project walk, no tool finder, not run by node), resolved at once.
+// ".npmrc" it uses. The environment every server gets is StdioLSPTransport::serverEnvironment, over
+// the search path judged here (`searchPath`, StdioLSPTransport::serverSearchPath): the programs are
+// looked for in the same folders, so "/usr/bin/env" only ever meets one this search found nothing
+// of, or passed over (and a server passed over is refused, or fetched with an npx that was not).
+// Never fails: whether the server exists shows only when it is started, and a server that must not
+// run carries `refusal`, which its start reports. The root is used as given. Runs on the shared
+// thread pool: its file tests and the judgment of every folder of the search path block.
 QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerDescriptor descriptor,
                                                                  QUrl workspaceRoot);
 // What "npx" is given to run an npm server's command.
@@ -64,8 +69,9 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
 std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
                                                        const QUrl& workspaceRoot);
 std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot);
-// The first executable regular file named `command` in the search path's absolute folders; for
-// "sourcekit-lsp" then what the tool finder reports.
+// The first executable regular file named `command` in the absolute folders of the search path and
+// then of the standard folders (every folder of the PATH a server gets: what "/usr/bin/env" could
+// start, this finds and judges first); for "sourcekit-lsp" then what the tool finder reports.
 // A program in a folder another user could have put it in (or could change it in) is passed over, as
 // untrustedPathBecause says, and so is a program node runs when what node would load for it from its
 // real place could be another user's (untrustedNodeProgram); why the first one was goes to

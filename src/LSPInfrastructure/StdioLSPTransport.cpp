@@ -45,7 +45,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr auto kPathPrefix = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 const QByteArray kTerminator("\r\n\r\n");
 constexpr qsizetype kReadChunk = 64 * 1024;
 
@@ -569,7 +568,27 @@ void reap(std::shared_ptr<StdioLSPTransport::Channel> channel)
 
 } // namespace
 
-QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
+QString StdioLSPTransport::serverSearchPath(const QString& standardFolders, const std::optional<QString>& path)
+{
+    // What a server starts by name (node, for a script that begins "#!/usr/bin/env node"; npm; a
+    // compiler) is found only in folders where no one else could have put a program or could change
+    // one: the standard folders are judged like the user's own.
+    QString searched = standardFolders;
+    if (path && !path->isEmpty()) {
+        searched += QLatin1Char(':') + *path;
+    }
+    std::vector<std::string> leftOut;
+    const std::string trusted = trustedSearchPath(searched.toStdString(), &leftOut);
+    for (const std::string& reason : leftOut) {
+        qCWarning(lcLanguageServerMessages).noquote()
+            << QStringLiteral("a folder was left out of the language servers' search path: ") + QString::fromStdString(reason);
+    }
+    // An empty search path would be read as the current folder, the project's: with no folder left,
+    // it names one that is not there.
+    return trusted.empty() ? QStringLiteral("/nonexistent") : QString::fromStdString(trusted);
+}
+
+QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment, const std::optional<QString>& searchPath)
 {
     QStringList result;
     std::optional<QString> path;
@@ -587,22 +606,8 @@ QStringList StdioLSPTransport::serverEnvironment(const QStringList& environment)
         }
         result.append(entry);
     }
-    // What a server starts by name (node, for a script that begins "#!/usr/bin/env node"; npm; a
-    // compiler) is found only in folders where no one else could have put a program or could change
-    // one: the standard folders are judged like the user's own.
-    QString searched = QString::fromLatin1(kPathPrefix);
-    if (path && !path->isEmpty()) {
-        searched += QLatin1Char(':') + *path;
-    }
-    std::vector<std::string> leftOut;
-    const std::string trusted = trustedSearchPath(searched.toStdString(), &leftOut);
-    for (const std::string& reason : leftOut) {
-        qCWarning(lcLanguageServerMessages).noquote()
-            << QStringLiteral("a folder was left out of the language servers' search path: ") + QString::fromStdString(reason);
-    }
-    // An empty search path would be read as the current folder, the project's: with no folder left,
-    // it names one that is not there.
-    result.append(QStringLiteral("PATH=") + (trusted.empty() ? QStringLiteral("/nonexistent") : QString::fromStdString(trusted)));
+    result.append(QStringLiteral("PATH=")
+                  + (searchPath ? *searchPath : serverSearchPath(QString::fromLatin1(serverprocess::kStandardFolders), path)));
     return result;
 }
 
@@ -648,7 +653,8 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
         argStrings.push_back(argument.toUtf8());
     }
     std::vector<QByteArray> envStrings;
-    for (const QString& entry : serverEnvironment(QProcessEnvironment::systemEnvironment().toStringList())) {
+    for (const QString& entry :
+         serverEnvironment(QProcessEnvironment::systemEnvironment().toStringList(), configuration.searchPath)) {
         envStrings.push_back(entry.toUtf8());
     }
     std::vector<char*> argv = pointers(argStrings);

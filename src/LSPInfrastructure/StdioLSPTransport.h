@@ -73,13 +73,20 @@ public:
     quint64 readCount() const;
     qint64 processIdentifier() const;
 
-    // The child's environment: `environment` ("NAME=value" entries) with PATH given the standard
-    // prefix and kept to its absolute folders (the server runs in the project) that no other user
-    // could have put a program in, nor holds one another user may change (trustedSearchPath; the
-    // prefix's folders too), and without what would make node or npm load or run more than the server: NODE_OPTIONS
-    // (--require and its kin), NODE_PATH (more folders to load from) and npm's settings
+    // The search path a server gets: the absolute folders of `standardFolders` and then of `path` (the
+    // user's PATH; absent or empty adds none), in their order, kept to those no other user could have
+    // put a program in, nor holds one another user may change (trustedSearchPath, run here: it reads
+    // every entry of every folder, so it is made where the configuration is resolved, off the main
+    // thread). Why each other folder was left out is logged. "/nonexistent" when none is left.
+    static QString serverSearchPath(const QString& standardFolders, const std::optional<QString>& path);
+
+    // The child's environment: `environment` ("NAME=value" entries) with PATH set to `searchPath`
+    // (serverSearchPath's answer; when absent, judged here over the standard folders and the PATH of
+    // `environment`), and without what would make node or npm load or run more than the server:
+    // NODE_OPTIONS (--require and its kin), NODE_PATH (more folders to load from) and npm's settings
     // (npm_config_*, in any case: a shell to run scripts with, another userconfig or prefix).
-    static QStringList serverEnvironment(const QStringList& environment);
+    static QStringList serverEnvironment(const QStringList& environment,
+                                         const std::optional<QString>& searchPath = std::nullopt);
 
     struct Channel;
 

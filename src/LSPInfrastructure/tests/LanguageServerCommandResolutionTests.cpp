@@ -93,9 +93,10 @@ QString fetchFolderIn(const QByteArray& cache)
     return QFile::decodeName(cache) + QStringLiteral("/kestrova/language-servers");
 }
 
+// A search along these folders alone: no standard folder, where the machine's own programs would be found.
 LanguageServerSearchEnvironment searchIn(const QStringList& folders, QString toolFinder = QStringLiteral("/nonexistent/xcrun"))
 {
-    return LanguageServerSearchEnvironment{folders.join(QLatin1Char(':')), std::move(toolFinder), testCacheFolder()};
+    return LanguageServerSearchEnvironment{folders.join(QLatin1Char(':')), std::move(toolFinder), testCacheFolder(), QString()};
 }
 
 } // namespace
@@ -179,7 +180,16 @@ TEST(LanguageServerCommandResolutionTest, SearchPathSegmentsAreTriedInOrder)
     EXPECT_TRUE(*sh == QStringLiteral("/usr/local/bin/sh") || *sh == QStringLiteral("/usr/bin/sh")
                 || *sh == QStringLiteral("/bin/sh"))
         << sh->toStdString();
-    EXPECT_EQ(languageservercommand::kDefaultSearchPath.size(), 61);
+
+    // The standard folders are searched after the user's own, which keep their order; and the search
+    // path the server gets holds the same folders, the standard ones first.
+    const QString only = tree.file(QStringLiteral("standard/only-standard"));
+    const LanguageServerSearchEnvironment both{secondDir, QStringLiteral("/nonexistent/xcrun"), QByteArray(),
+                                               firstDir + QStringLiteral(":") + tree.path(QStringLiteral("standard"))};
+    EXPECT_EQ(findExecutable(QStringLiteral("tool"), both), second);
+    EXPECT_EQ(findExecutable(QStringLiteral("only-standard"), both), only);
+    EXPECT_EQ(resolveProcessConfigurationNow(defaultDescriptor(QStringLiteral("clangd")), tree.url(), both).searchPath,
+              firstDir + QStringLiteral(":") + tree.path(QStringLiteral("standard")) + QStringLiteral(":") + secondDir);
 }
 
 TEST(LanguageServerCommandResolutionTest, NpmServersFallBackToNpxAndOthersToEnv)
@@ -392,12 +402,8 @@ TEST(LanguageServerCommandResolutionTest, AsynchronousResolutionReadsTheProcessP
     const QString server = tree.file(QStringLiteral("bin/clangd"));
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(tree.path(QStringLiteral("bin"))));
-    // Found along the search path alone: resolved within the call, so that the server starts with no
-    // wait for a pool thread and the caller's next turn.
-    QCoro::Task<LSPProcessConfiguration> resolving =
-        resolveProcessConfiguration(defaultDescriptor(QStringLiteral("clangd")), tree.url());
-    EXPECT_TRUE(resolving.isReady());
-    const LSPProcessConfiguration configuration = runTask(std::move(resolving));
+    const LSPProcessConfiguration configuration =
+        runTask(resolveProcessConfiguration(defaultDescriptor(QStringLiteral("clangd")), tree.url()));
     // A server looked for in the project's folders too comes to the same answer as at once.
     tree.file(QStringLiteral("bin/typescript-language-server"));
     const LSPProcessConfiguration walked =

@@ -106,12 +106,14 @@ Started start(const LSPProcessConfiguration& configuration)
 
 } // namespace
 
-// A server, or npx, found along the search path in a prefix that lies below a folder anyone may add
-// names to (sticky, as the system's temporary folder): node looks for what the program requires in
-// every node_modules above the script's real place, where another user has put one (1 or 3 folders
-// above the prefix) or could put one (none made yet). The program is passed over with the reason, and
-// nothing of the other user's runs. The controls: the same script run by node by hand loads the other
-// user's module; a prefix of this user's own starts.
+// A server, or npx, found in a prefix that lies below a folder anyone may add names to (sticky, as the
+// system's temporary folder): node looks for what the program requires in every node_modules above
+// the script's real place, where another user has put one (1 or 3 folders above the prefix) or could
+// put one (none made yet). The prefix's bin folder is reached by either road to the server's search
+// path: the user's PATH, or only the standard folders the server's PATH starts with (where
+// "/usr/bin/env" would find it when the look-up did not). The program is passed over with the reason,
+// and nothing of the other user's runs. The controls: the same script run by node by hand loads the
+// other user's module; a prefix of this user's own starts, by either road.
 TEST(NodeServerOnSearchPathIntegrationTest, WhatNodeLoadsForAServerOrNpxFoundOnTheSearchPathIsThisUsersOwn)
 {
     if (!canActAsAnotherUser()) {
@@ -134,8 +136,11 @@ TEST(NodeServerOnSearchPathIntegrationTest, WhatNodeLoadsForAServerOrNpxFoundOnT
         {"a server in this user's own prefix", "own/prefix", nullptr, false, true},
         {"npx in this user's own prefix", "own/prefix", nullptr, true, true},
     };
+    enum class Road { userPath, standardFolder };
+    for (const Road road : {Road::userPath, Road::standardFolder})
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        SCOPED_TRACE(road == Road::userPath ? "on the user's PATH" : "only in a standard folder");
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
@@ -163,8 +168,17 @@ TEST(NodeServerOnSearchPathIntegrationTest, WhatNodeLoadsForAServerOrNpxFoundOnT
         const QString project = dir.path() + QStringLiteral("/project");
         ASSERT_TRUE(QDir().mkpath(project));
         const QByteArray cache = QFile::encodeName(dir.path() + QStringLiteral("/cache"));
-        const LanguageServerSearchEnvironment environment{prefix + QStringLiteral("/bin"),
-                                                          QStringLiteral("/nonexistent/xcrun"), cache};
+        // The machine's own folders stand in for node's: a real npx there would be found, and fetch.
+        const QString system = dir.path() + QStringLiteral("/system");
+        ASSERT_TRUE(QDir().mkpath(system));
+        ASSERT_EQ(::symlink("/usr/bin/node", QFile::encodeName(system + QStringLiteral("/node")).constData()), 0);
+        const QString empty = dir.path() + QStringLiteral("/empty");
+        ASSERT_TRUE(QDir().mkpath(empty));
+        const LanguageServerSearchEnvironment environment =
+            road == Road::userPath
+            ? LanguageServerSearchEnvironment{prefix + QStringLiteral("/bin"), QStringLiteral("/nonexistent/xcrun"), cache, system}
+            : LanguageServerSearchEnvironment{empty, QStringLiteral("/nonexistent/xcrun"), cache,
+                                              prefix + QStringLiteral("/bin:") + system};
         const LSPProcessConfiguration configuration =
             resolveProcessConfigurationNow(server, QUrl::fromLocalFile(project), environment);
         const QString program = prefix + QStringLiteral("/bin/") + command;
