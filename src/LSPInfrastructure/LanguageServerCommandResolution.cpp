@@ -290,6 +290,49 @@ void setTypeScriptServer(std::optional<LSPJSONObject>& options, const QString& s
                                            LSPJSONValue::string(QString::fromUtf8(fileNameEncoding::encode(script)))}}));
 }
 
+// Why an npm at `path` cannot be named to the TypeScript server, or nothing when it can: the server
+// and its TypeScript put the path in double quotes in a command line a shell runs, where these
+// characters would end the quotes or be read as the shell's own.
+std::optional<QString> unquotablePath(const QString& path)
+{
+    static const QString kShellSpecial = QStringLiteral("\"$`\\\n");
+    for (const QChar c : path) {
+        if (kShellSpecial.contains(c)) {
+            return path + QStringLiteral(" holds a character a shell would read in double quotes");
+        }
+    }
+    return isUtf8Path(path) ? std::nullopt : std::optional<QString>(path + QStringLiteral(" is not UTF-8"));
+}
+
+// The TypeScript fetches type declarations for a project's packages with npm (in its own cache
+// folder). Left to itself, it runs the npm beside node, or the first on the search path, and node
+// loads what that npm requires from the node_modules folders above its real place, judged by no one.
+// So it is told the npm this search finds and judges like any program node runs, or, with none that
+// passes, the fetch is turned off and the reason logged.
+void chooseTypingsNpm(std::optional<LSPJSONObject>& options, const LanguageServerSearchEnvironment& environment)
+{
+    if (!options) {
+        options.emplace();
+    }
+    QString passedOver;
+    const std::optional<QString> npm = findExecutable(QStringLiteral("npm"), environment, &passedOver);
+    std::optional<QString> why = npm ? unquotablePath(*npm) : std::nullopt;
+    if (npm && !why) {
+        if (!passedOver.isEmpty()) {
+            logPassedOverServer(passedOver);
+        }
+        options->insert(QStringLiteral("npmLocation"), LSPJSONValue::string(QString::fromUtf8(fileNameEncoding::encode(*npm))));
+        options->remove(QStringLiteral("disableAutomaticTypingAcquisition"));
+        return;
+    }
+    if (!why) {
+        why = passedOver.isEmpty() ? QStringLiteral("there is no npm on the search path") : passedOver;
+    }
+    options->remove(QStringLiteral("npmLocation"));
+    options->insert(QStringLiteral("disableAutomaticTypingAcquisition"), LSPJSONValue::boolean(true));
+    logPassedOverServer(QStringLiteral("the TypeScript server fetches no type declarations: ") + *why);
+}
+
 } // namespace
 
 std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot)
@@ -456,6 +499,9 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
                 logPassedOverServer(configuration.refusal);
             }
         }
+    }
+    if (descriptor.id == QStringLiteral("typescript") && configuration.refusal.isEmpty()) {
+        chooseTypingsNpm(configuration.initializationOptions, environment);
     }
     if (executable) {
         configuration.executableURL = localfilepath::fileURL(*executable);

@@ -99,6 +99,10 @@ LanguageServerSearchEnvironment searchIn(const QStringList& folders, QString too
     return LanguageServerSearchEnvironment{folders.join(QLatin1Char(':')), std::move(toolFinder), testCacheFolder(), QString()};
 }
 
+// What the TypeScript server is told when no npm is on the search path: fetch no type declarations.
+const std::pair<QString, LSPJSONValue> kNoTypingsFetch{QStringLiteral("disableAutomaticTypingAcquisition"),
+                                                       LSPJSONValue::boolean(true)};
+
 } // namespace
 
 TEST(LanguageServerCommandResolutionTest, ProjectLocalServerInAnAncestorRunsInThatFolder)
@@ -293,7 +297,9 @@ TEST(LanguageServerCommandResolutionTest, InitializationOptionsCarryStringsAndTh
     EXPECT_EQ(configuration.executableURL, QUrl::fromLocalFile(npx));
     const LSPJSONObject expected{
         {QStringLiteral("tsserver"), LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(script)}})}};
-    EXPECT_EQ(configuration.initializationOptions, expected);
+    LSPJSONObject told = expected;
+    told.insert(kNoTypingsFetch.first, kNoTypingsFetch.second);
+    EXPECT_EQ(configuration.initializationOptions, told);
 
     typescript.initializationOptions =
         QMap<QString, QString>{{QStringLiteral("tsserver"), QStringLiteral("replaced")}, {QStringLiteral("a"), QStringLiteral("1")}};
@@ -871,7 +877,8 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
         } else {
             EXPECT_TRUE(configuration.refusal.isEmpty()) << configuration.refusal.toStdString();
             const LSPJSONObject expected{{QStringLiteral("tsserver"),
-                                          LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(c.tsserver)}})}};
+                                          LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(c.tsserver)}})},
+                                         kNoTypingsFetch};
             EXPECT_EQ(configuration.initializationOptions, expected);
         }
         if (configuration.executableURL.fileName() == QStringLiteral("npx")) {
@@ -894,7 +901,56 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
     EXPECT_TRUE(installed.refusal.isEmpty());
     EXPECT_EQ(installed.initializationOptions,
               (LSPJSONObject{{QStringLiteral("tsserver"),
-                              LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(bundled)}})}}));
+                              LSPJSONValue::object({{QStringLiteral("path"), LSPJSONValue::string(bundled)}})},
+                             kNoTypingsFetch}));
+}
+
+// The TypeScript server fetches type declarations with the npm it is told: the first one the search
+// finds and would run (a program another user could change is passed over), named only when a shell
+// reads its path in double quotes as that path. With none, the fetch is turned off, whatever the
+// descriptor asked.
+TEST(LanguageServerCommandResolutionTest, TheTypeScriptServerIsToldTheNpmTheSearchTrustsOrFetchesNoTypings)
+{
+    Tree tree;
+    const QString root = tree.folder(QStringLiteral("project"));
+    tree.file(QStringLiteral("project/node_modules/typescript/lib/tsserver.js"), "//", false);
+    tree.file(QStringLiteral("servers/typescript-language-server"));
+    const QString own = tree.file(QStringLiteral("own/npm"));
+    tree.file(QStringLiteral("open/npm"));
+    ASSERT_EQ(::chmod(QFile::encodeName(tree.path(QStringLiteral("open"))).constData(), 0777), 0);
+    const QString quoted = tree.file(QStringLiteral("say $(x)/npm"));
+    const QString servers = tree.path(QStringLiteral("servers"));
+    LanguageServerDescriptor typescript = defaultDescriptor(QStringLiteral("typescript"));
+    typescript.initializationOptions = QMap<QString, QString>{{QStringLiteral("npmLocation"), QStringLiteral("/elsewhere/npm")},
+                                                              {QStringLiteral("disableAutomaticTypingAcquisition"), QStringLiteral("false")}};
+    struct Case {
+        const char* name;
+        QStringList folders;
+        QString npm; // what the server is told; empty: the fetch is off
+    };
+    const std::vector<Case> cases{
+        {"this user's own npm", {servers, tree.path(QStringLiteral("own"))}, own},
+        {"an npm in a folder everyone may write, then this user's own",
+         {servers, tree.path(QStringLiteral("open")), tree.path(QStringLiteral("own"))}, own},
+        {"only an npm in a folder everyone may write", {servers, tree.path(QStringLiteral("open"))}, {}},
+        {"an npm whose path a shell would read otherwise", {servers, QFileInfo(quoted).path()}, {}},
+        {"no npm", {servers}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LSPProcessConfiguration configuration =
+            resolveProcessConfigurationNow(typescript, QUrl::fromLocalFile(root), searchIn(c.folders));
+        ASSERT_TRUE(configuration.refusal.isEmpty()) << configuration.refusal.toStdString();
+        ASSERT_TRUE(configuration.initializationOptions.has_value());
+        const LSPJSONObject& options = *configuration.initializationOptions;
+        if (c.npm.isEmpty()) {
+            EXPECT_FALSE(options.contains(QStringLiteral("npmLocation")));
+            EXPECT_EQ(options.value(kNoTypingsFetch.first), kNoTypingsFetch.second);
+        } else {
+            EXPECT_EQ(options.value(QStringLiteral("npmLocation")), LSPJSONValue::string(c.npm));
+            EXPECT_FALSE(options.contains(kNoTypingsFetch.first));
+        }
+    }
 }
 
 // The node_modules folder above a project is its team's (set-group-id, 2775, root's, in a group): the
