@@ -644,20 +644,16 @@ namespace {
 QByteArray headOf(const QByteArray& path)
 {
     // A FIFO or a device where the program was must not hold the search up.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = localpathaccess::openRegularFileForReading(path);
     if (fd < 0) {
         return {};
     }
-    QByteArray head;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        head.resize(256);
-        ssize_t n = -1;
-        do {
-            n = ::read(fd, head.data(), size_t(head.size()));
-        } while (n < 0 && errno == EINTR);
-        head.resize(n > 0 ? n : 0);
-    }
+    QByteArray head(256, '\0');
+    ssize_t n = -1;
+    do {
+        n = ::read(fd, head.data(), size_t(head.size()));
+    } while (n < 0 && errno == EINTR);
+    head.resize(n > 0 ? n : 0);
     ::close(fd);
     return head;
 }

@@ -228,6 +228,10 @@ TEST(ProjectReadIntegrationTest, NoReadOfAProjectWaitsOnWhatIsNotAFile)
              // Trusted only once read: what is not a file is a reason not to run the server.
              return !untrustedNodeModulesFrom(project).has_value();
          }},
+        {"the first line of a program, read to tell whether node runs it", "bin/tool", "#!/usr/bin/env node\n",
+         [](const QByteArray&, const QByteArray& path, Put) -> std::optional<bool> {
+             return runByNode(text(path));
+         }},
         {"a new file's diff", "notes.txt", hello,
          [](const QByteArray& project, const QByteArray&, Put) -> std::optional<bool> {
              git(text(project), {QStringLiteral("init"), QStringLiteral("--quiet")});
