@@ -2,6 +2,7 @@
 
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "ProcessInfrastructure/ChildExecutionLimit.h"
+#include "ProcessInfrastructure/ChildProcessGroup.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 
 #include <QFile>
@@ -461,7 +462,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
                 // The child is a zombie until reaped below, so its group's id names no one else yet:
                 // what it left there goes now, and its pipes close with it.
                 if (request.endGroupAtExit) {
-                    ::kill(-pid, SIGKILL);
+                    childgroup::endLeftBehind(pid);
                 }
             }
         }
@@ -508,12 +509,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
         // The child leads its own process group: take everything it started with it.
         ::kill(-pid, SIGKILL);
     } else if (request.endGroupAtExit) {
-        // Seen to exit but not reaped (the group's id stays the child's own until then), so the
-        // signal reaches only what the child left behind in its group.
-        siginfo_t exited {};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-        ::kill(-pid, SIGKILL);
+        childgroup::endLeftBehind(pid);
     }
     out.read.reset();
     err.read.reset();

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -114,39 +113,6 @@ bool isExecutableFile(const QString& path)
     return ::stat(encoded.constData(), &status) == 0 && S_ISREG(status.st_mode) && ::access(encoded.constData(), X_OK) == 0;
 }
 
-std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder)
-{
-    if (!isExecutableFile(toolFinder)) {
-        return std::nullopt; // would not launch
-    }
-    QProcess process;
-    process.setProgram(toolFinder);
-    process.setArguments({QStringLiteral("-f"), QStringLiteral("sourcekit-lsp")});
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([parent = ::getpid()] { armParentDeathSignal(parent); });
-    process.start();
-    if (!process.waitForStarted()) {
-        return std::nullopt;
-    }
-    if (!process.waitForFinished(languageservercommand::kToolFinderTimeoutMilliseconds)) {
-        process.kill();
-        process.waitForFinished();
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    const QByteArray output = process.readAllStandardOutput();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(output);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    const QString trimmed = text.trimmed();
-    return isExecutableFile(trimmed) ? std::optional<QString>(trimmed) : std::nullopt;
-}
-
 namespace {
 
 // The folders a program is looked for in: the absolute folders of the user's PATH in their order,
@@ -199,7 +165,8 @@ std::optional<QString> searchAlongPath(const QString& command, const LanguageSer
         return candidate;
     }
     if (command == QStringLiteral("sourcekit-lsp")) {
-        return findSourceKitWithXcrun(environment.toolFinder);
+        return findSourceKitWithXcrun(environment.toolFinder,
+                                      StdioLSPTransport::serverSearchPath(environment.standardFolders, environment.path));
     }
     return std::nullopt;
 }

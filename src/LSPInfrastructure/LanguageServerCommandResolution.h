@@ -80,7 +80,11 @@ std::optional<QString> findExecutable(const QString& command, const LanguageServ
                                       QString* passedOver);
 std::optional<QString> findExecutable(const QString& command, const LanguageServerSearchEnvironment& environment);
 std::optional<QString> findExecutable(const QString& command);
-std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder = QStringLiteral("/usr/bin/xcrun"));
+// The tool finder runs like a server: in its own process group, with the servers' environment and
+// `searchPath` for PATH (serverSearchPath's answer; absent: judged from this process's PATH), ended
+// with everything it started at its limit (kToolFinderTimeoutMilliseconds) and at its exit.
+std::optional<QString> findSourceKitWithXcrun(const QString& toolFinder = QStringLiteral("/usr/bin/xcrun"),
+                                              const std::optional<QString>& searchPath = std::nullopt);
 
 // The folder npx runs in: "kestrova/language-servers" in the cache folder, private to this user
 // (mode 0700, made when missing) and holding a package.json of its own, so that npm takes it for the

@@ -3,6 +3,7 @@
 
 #include "LSPInfrastructure/LSPClientError.h"
 #include "LSPInfrastructure/LSPMessageFramer.h"
+#include "ProcessInfrastructure/ChildProcessGroup.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 #include "ProcessInfrastructure/ChildSearchPath.h"
 #include "ProcessInfrastructure/PathTrust.h"
@@ -115,6 +116,10 @@ struct StdioLSPTransport::Channel {
     int output = -1; // the server's standard output (our reading end), non-blocking
     int errors = -1; // the server's standard error (our reading end), non-blocking
     int wake = -1; // eventfd, readable once the transport is gone
+    int exited = -1; // a pidfd of the server, readable once it has exited
+    // Guards the server's reaping: what it left in its group is ended only while it is unreaped.
+    std::mutex groupMutex;
+    bool reaped = false;
     std::atomic<bool> closed = false;
     std::atomic<bool> abandoned = false; // ended at once rather than given its grace
     QString logName; // how log lines name the server
@@ -162,6 +167,40 @@ struct StdioLSPTransport::Channel {
         closeDescriptor(output);
         closeDescriptor(errors);
         closeDescriptor(wake);
+        closeDescriptor(exited);
+    }
+
+    // Runs on a pool thread until the server exits or the transport goes. A server that exits by
+    // itself (crashes included) takes what it left in its group with it at once, not when the
+    // transport is closed: those would otherwise run on, and may hold its output open.
+    void watchExit()
+    {
+        for (;;) {
+            pollfd fds[2] = {{exited, POLLIN, 0}, {wake, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0 || fds[1].revents) {
+                return;
+            }
+            if (fds[0].revents) {
+                break;
+            }
+        }
+        std::lock_guard lock(groupMutex);
+        if (!reaped) {
+            childgroup::endLeftBehind(pid);
+        }
+    }
+
+    // Ends everything the server left (in its group, and `strays` outside it) and reaps it. Every end
+    // of a server passes here, however it came.
+    void endAndReap(childgroup::Strays& strays)
+    {
+        std::lock_guard lock(groupMutex);
+        childgroup::endAndReap(pid, &strays);
+        reaped = true;
     }
 
     void appendErrorLine(const QByteArray& raw)
@@ -538,32 +577,36 @@ std::vector<char*> pointers(std::vector<QByteArray>& strings)
 // short grace only.
 void reap(std::shared_ptr<StdioLSPTransport::Channel> channel)
 {
-    channel->closePipes();
     const pid_t pid = channel->pid;
-    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    // What it started outside its group is found while it still runs, before the end of its input
+    // tells it to go: once it is gone, nothing names those as its own.
+    childgroup::Strays strays = childgroup::collectStrays(pid);
+    channel->closePipes();
+    // Reaped by the sweep at exit already, its numbers may name others: nothing is sent to them.
+    const auto unreaped = [pid] {
+        siginfo_t info {};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    };
     int grace = StdioLSPTransport::kExitGraceSeconds * 1000;
-    if (channel->abandoned) {
+    if (channel->abandoned && unreaped()) {
         grace = StdioLSPTransport::kAbandonGraceMilliseconds;
         const int endSignal = isStopped(pid) ? SIGKILL : SIGTERM;
         ::kill(-pid, endSignal);
         ::kill(pid, endSignal);
     }
     bool exited = false;
-    if (exitFd >= 0) {
-        pollfd fd{exitFd, POLLIN, 0};
+    if (channel->exited >= 0) {
+        pollfd fd{channel->exited, POLLIN, 0};
         int ready;
         while ((ready = ::poll(&fd, 1, grace)) < 0 && errno == EINTR) {
         }
         exited = ready > 0;
-        ::close(exitFd);
     }
-    if (!exited) {
+    if (!exited && unreaped()) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    channel->endAndReap(strays);
 }
 
 } // namespace
@@ -685,6 +728,8 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
         failWithErrno(spawned, "cannot start the language server");
     }
     m_channel->pid = pid;
+    childgroup::track(pid);
+    m_channel->exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     m_channel->input = inputPipe[1];
     m_channel->output = outputPipe[0];
     m_channel->errors = errorPipe[0];
@@ -702,6 +747,9 @@ StdioLSPTransport::StdioLSPTransport(const LSPProcessConfiguration& configuratio
     std::shared_ptr<Channel> channel = m_channel;
     runBlocking([channel] { channel->readErrors(); });
     runBlocking([channel] { channel->readAhead(); });
+    if (m_channel->exited >= 0) {
+        runBlocking([channel] { channel->watchExit(); });
+    }
 }
 
 StdioLSPTransport::~StdioLSPTransport()
@@ -724,12 +772,11 @@ void StdioLSPTransport::close()
         std::thread(reap, m_channel).detach();
     } catch (const std::system_error&) {
         // No thread to wait with: end the server now rather than leave it unreaped.
+        childgroup::Strays strays = childgroup::collectStrays(m_channel->pid);
         ::kill(-m_channel->pid, SIGKILL);
         ::kill(m_channel->pid, SIGKILL);
         m_channel->closePipes();
-        int status = 0;
-        while (::waitpid(m_channel->pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        m_channel->endAndReap(strays);
     }
 }
 

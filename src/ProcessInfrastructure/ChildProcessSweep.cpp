@@ -1,4 +1,5 @@
 #include "ProcessInfrastructure/ChildProcessSweep.h"
+#include "ProcessInfrastructure/ChildProcessGroup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,6 +97,7 @@ int killAll(std::chrono::milliseconds wait)
     struct Killed {
         pid_t pid;
         int descriptor;
+        childgroup::Strays strays;
     };
     std::vector<Killed> killed;
     for (const pid_t pid : list()) {
@@ -108,11 +111,15 @@ int killAll(std::chrono::milliseconds wait)
             ::close(descriptor);
             continue;
         }
+        // A child whose helpers must all end with it: those that left its group are found while it
+        // still runs, before killing it hands them to the system.
+        childgroup::Strays strays = childgroup::isTracked(pid) ? childgroup::collectStrays(pid) : childgroup::Strays();
         if (::getpgid(pid) == pid) {
             ::kill(-pid, SIGKILL);
         }
         ::syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0);
-        killed.push_back({pid, descriptor});
+        strays.kill();
+        killed.push_back({pid, descriptor, std::move(strays)});
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (const Killed& child : killed) {
@@ -122,6 +129,7 @@ int killAll(std::chrono::milliseconds wait)
         }
         // Another thread may be waiting for the same child: whoever reaps it first, it is gone.
         int status = 0;
+        childgroup::forget(child.pid);
         while (::waitpid(child.pid, &status, WNOHANG) < 0 && errno == EINTR) {
         }
         ::close(child.descriptor);

@@ -16,7 +16,8 @@ bool any();
 
 // Ends every remaining child: SIGKILL to the child and, when it leads a process group (children are
 // started in sessions of their own), to that whole group, so a server's helpers and a shell's jobs go
-// too. Then reaps each child, waiting at most `wait` for all of them. Answers how many were killed.
+// too, and for a child tracked as ending whole (childgroup::track) what it started outside its group.
+// Then reaps each child, waiting at most `wait` for all of them. Answers how many were killed.
 int killAll(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
 } // namespace kestrova::childprocesses
