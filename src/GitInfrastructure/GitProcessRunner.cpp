@@ -43,9 +43,15 @@ std::atomic<int> g_running{0};
 std::atomic<int> g_peak{0};
 std::atomic<quint64> g_started{0};
 
+struct SharedRuns;
+SharedRuns& sharedRuns();
+
 struct Pools {
     Pools()
     {
+        // Made first, so torn down after the pools: at exit their threads still answer the callers of
+        // shared runs through it while the destructor below waits for them.
+        sharedRuns();
         service.setMaxThreadCount(std::max(16, 2 * QThread::idealThreadCount()));
         discovery.setMaxThreadCount(GitProcessRunner::discoveryConcurrency());
     }
