@@ -218,19 +218,10 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoGitAndEachChangeShowsAtOnce)
         return shows([&](const GitChangedResource& resource) { return resource.path == path; });
     };
     ASSERT_TRUE(showsPath(QStringLiteral("sub")));
-    // The scan once the monitor's folders are watched (what changed before) comes and goes: on a
-    // loaded machine it can come late, so the quiet is counted from 3 s without a scan or a git run.
-    quint64 runs = 0;
-    quint64 scans = 0;
-    const auto settleBy = std::chrono::steady_clock::now() + 60s;
-    do {
-        runs = GitProcessRunner::startedCount();
-        scans = model->gitScansStarted();
-        processEvents(3s);
-    } while ((GitProcessRunner::startedCount() != runs || model->gitScansStarted() != scans)
-             && std::chrono::steady_clock::now() < settleBy);
-    runs = GitProcessRunner::startedCount();
-    scans = model->gitScansStarted();
+    // The scan once the monitor's folders are watched (what changed before) comes and goes.
+    settleGitScans();
+    quint64 runs = GitProcessRunner::startedCount();
+    quint64 scans = model->gitScansStarted();
     processEvents(8s);
     EXPECT_EQ(GitProcessRunner::startedCount() - runs, 0u) << "an unchanged repository still runs git";
     EXPECT_EQ(model->gitScansStarted(), scans);
@@ -443,7 +434,7 @@ TEST_F(PanelModelFixture, IdleRootsAreNeverListedAndARepositoryMadeInASubfolderI
         showRoots({layout.root});
         ASSERT_EQ(model->gitServices().size(), 1);
         // The scan once the repository's folders are watched comes and goes.
-        processEvents(3s);
+        settleGitScans();
         const quint64 listings = LocalGitWorkspaceService::folderListings();
         const quint64 runs = GitProcessRunner::startedCount();
         processEvents(6s);

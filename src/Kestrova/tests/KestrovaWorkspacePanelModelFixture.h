@@ -3,6 +3,7 @@
 // The workspace panel model over real folders and repositories, with what it sends recorded.
 
 #include "AppMessaging/TaskSupport.h"
+#include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 #include "GitEditorIntegration/GitDiffComparisonAdapter.h"
 #include "Kestrova/KestrovaDesktopTrash.h"
@@ -297,6 +298,24 @@ protected:
         const qsizetype before = scans.size();
         model->updateRoots(areaWithPanes(folders));
         ASSERT_TRUE(waitUntil([&] { return scans.size() > before; }, 10s)) << "no scan came back";
+    }
+
+    // Waits out the scans a change set going (the one once a repository's folders are watched comes
+    // late on a loaded machine): settled after 3 s without a scan, a folder listing or a git run.
+    void settleGitScans()
+    {
+        const auto settleBy = std::chrono::steady_clock::now() + 60s;
+        quint64 runs = 0;
+        quint64 scansStarted = 0;
+        quint64 listings = 0;
+        do {
+            runs = GitProcessRunner::startedCount();
+            scansStarted = model->gitScansStarted();
+            listings = LocalGitWorkspaceService::folderListings();
+            processEvents(3s);
+        } while ((GitProcessRunner::startedCount() != runs || model->gitScansStarted() != scansStarted
+                  || LocalGitWorkspaceService::folderListings() != listings)
+                 && std::chrono::steady_clock::now() < settleBy);
     }
 
     WorkspacePanelItemID rootID(qsizetype index = 0) const { return model->fileSystemAdapter().rootIDs().value(index); }
