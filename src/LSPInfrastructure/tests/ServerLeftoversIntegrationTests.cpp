@@ -85,6 +85,10 @@ struct Fixture {
         : marker(QByteArray("kestrova-leftover-") + road + '-' + QByteArray::number(::getpid()))
     {
     }
+    // A row that failed half-way leaves nothing running either.
+    ~Fixture() { killWithMarker(marker); }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 
     QString ready() const { return directory.filePath(QStringLiteral("ready")); }
 
