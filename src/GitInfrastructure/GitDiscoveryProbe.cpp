@@ -6,10 +6,10 @@
 #include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/GitWorkTreeWatcher.h"
 #include "GitInfrastructure/LocalGitService.h"
 #include "TerminalDomain/FileURL.h"
 
-#include <QFile>
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
@@ -210,7 +210,13 @@ QByteArray gitFolderNamedIn(const QByteArray& top)
     return realPath(named);
 }
 
-QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, GitRunSettings settings)
+QUrl repositoryURL(const QByteArray& repository)
+{
+    return repository.isEmpty() ? QUrl()
+                                : fileurl::standardized(localfilepath::fileURL(fileNameEncoding::decode(repository)));
+}
+
+QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl repository, GitRunSettings settings)
 {
     auto running = GitProcessRunner::run(probeRequest(folder, gitProbeCommand(), settings),
                                          &GitProcessRunner::discoveryPool());
@@ -220,8 +226,8 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, GitRunSetti
     }
     if (outcome.termination == GitProcessOutcome::Termination::timedOut) {
         co_return GitProbeAnswer{std::nullopt, std::nullopt,
-                                 GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count()}, std::nullopt,
-                                 std::nullopt};
+                                 GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count(), repository},
+                                 std::nullopt, std::nullopt};
     }
     if (!outcome.succeeded()) {
         GitProbeAnswer answer;
@@ -253,7 +259,7 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, GitRunSetti
         }
         if (checked.termination == GitProcessOutcome::Termination::timedOut) {
             co_return GitProbeAnswer{std::nullopt, std::nullopt,
-                                     GitUnansweredRun{topURL, workTreeCheckCommand(), settings.timeout.count()},
+                                     GitUnansweredRun{topURL, workTreeCheckCommand(), settings.timeout.count(), QUrl()},
                                      std::nullopt, std::nullopt};
         }
         if (checked.succeeded() && checked.standardOutput.endsWith('\n')) {
@@ -317,6 +323,39 @@ QByteArray nearestGitEntry(const QByteArray& folder)
     }
 }
 
+QByteArray repositoryGitOpens(const QByteArray& folder)
+{
+    const QByteArray entry = nearestGitEntry(folder);
+    if (entry.isEmpty()) {
+        return {};
+    }
+    struct stat status {};
+    if (::stat(entry.constData(), &status) != 0) {
+        return entry;
+    }
+    QByteArray gitFolder = entry;
+    if (S_ISREG(status.st_mode)) {
+        // A linked work tree's or a submodule's ".git" file: "gitdir: <folder>", relative to the
+        // folder holding it. One that names nothing readable is its own (git fails there at once).
+        const QByteArray named = gitNamedFolder(entry, parentOf(entry), "gitdir: ");
+        const QByteArray resolved = named.isEmpty() ? QByteArray() : realPath(named);
+        if (resolved.isEmpty()) {
+            return entry;
+        }
+        gitFolder = resolved;
+    } else if (const QByteArray resolved = realPath(entry); !resolved.isEmpty()) {
+        gitFolder = resolved;
+    }
+    // A linked work tree's git folder keeps its configuration and objects in the common one it names.
+    const QByteArray common = gitNamedFolder(gitFolder + "/commondir", gitFolder, "");
+    if (!common.isEmpty()) {
+        if (const QByteArray resolved = realPath(common); !resolved.isEmpty()) {
+            return resolved;
+        }
+    }
+    return gitFolder;
+}
+
 int gitProbeTurnsInFlight()
 {
     ProbeTurns& turns = probeTurns();
@@ -331,7 +370,8 @@ QCoro::Task<GitProbeAnswer> probeRepository(QUrl candidate, GitRunSettings setti
         co_return GitProbeAnswer{};
     }
     const QByteArray folderBytes = fileNameEncoding::encode(folder);
-    QByteArray key = nearestGitEntry(folderBytes);
+    const QByteArray repository = repositoryGitOpens(folderBytes);
+    QByteArray key = repository;
     if (key.isEmpty()) {
         // In no repository as far as can be told: its probe waits for no other folder's.
         key = QByteArray("folder:") + folderBytes;
@@ -365,7 +405,7 @@ QCoro::Task<GitProbeAnswer> probeRepository(QUrl candidate, GitRunSettings setti
             std::optional<GitProbeAnswer> answer;
             bool atLimit = false;
             try {
-                auto running = runProbe(candidate, folder, settings);
+                auto running = runProbe(candidate, folder, repositoryURL(repository), settings);
                 answer = co_await std::move(running);
                 atLimit = answer->unanswered.has_value();
             } catch (...) {
@@ -400,7 +440,8 @@ QCoro::Task<GitProbeAnswer> probeRepository(QUrl candidate, GitRunSettings setti
         }
         if (answered == ProbeTurn::endedAtLimit) {
             co_return GitProbeAnswer{std::nullopt, std::nullopt,
-                                     GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count()},
+                                     GitUnansweredRun{candidate, gitProbeCommand(), settings.timeout.count(),
+                                                      repositoryURL(repository)},
                                      std::nullopt, std::nullopt};
         }
         // It ended in time: this folder's own probe runs now (its answer may differ).

@@ -30,8 +30,9 @@ struct GitProbeAnswer {
 // Probes of one repository take turns: however many folders of it are asked about at once, one git
 // runs there at a time. A folder whose probe waited for another of the same repository that ended at
 // its limit is answered as not answered too, without a run of its own: git would wait on the same
-// thing. The repository is told by the nearest git folder above the folder, as git's own discovery
-// walks up (a nested repository or submodule has its own).
+// thing. The repository is the one git opens from the folder (repositoryGitOpens): however many
+// folders lead to it (".git" files naming it, linked work trees of it), its probes take turns; a
+// nested repository or a submodule has its own.
 //
 // The top folder is the repository's only when git, run there, finds the same git folder: later reads
 // run there, and a work tree configured into another repository's folder must not show that one's
@@ -48,6 +49,12 @@ const QStringList& gitProbeCommand();
 // its ".git" of whatever kind, or the folder itself when it looks like a git folder; not past a change
 // of file system, as git. Empty when there is none.
 QByteArray nearestGitEntry(const QByteArray& folder);
+
+// The repository git opens from `folder` (bytes of a path), resolved: the git folder of the nearest
+// git entry (nearestGitEntry), the one a ".git" file's "gitdir:" line names, and of a linked work
+// tree the common folder its "commondir" names. Read without waiting on anything (a FIFO in a file's
+// place is not read) and without running git. Empty when there is none.
+QByteArray repositoryGitOpens(const QByteArray& folder);
 
 // Whether `folder` holds a ".git" of any kind (a folder, a file naming one, a link): where git's
 // discovery stops.

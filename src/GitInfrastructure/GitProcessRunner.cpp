@@ -39,6 +39,12 @@ using Clock = std::chrono::steady_clock;
 // background (an ssh control master, say) can hold them for ever.
 constexpr auto kDrainGraceAfterExit = std::chrono::milliseconds(1000);
 
+// A run still going after this long stops counting against its pool's bound: it waits on something
+// outside (a FIFO, a lock, a network), and a run of another repository queued behind it must not wait
+// too. What the pool starts at once stays bounded for runs that answer; those that do not are each
+// bounded by their own time limit, and by the turns their repository's runs take.
+constexpr auto kSlowRunYieldsItsSlot = std::chrono::milliseconds(1000);
+
 std::atomic<int> g_running{0};
 std::atomic<int> g_peak{0};
 std::atomic<quint64> g_started{0};
@@ -71,6 +77,58 @@ Pools& pools()
 {
     static Pools instance;
     return instance;
+}
+
+// The pool slot of the run on this thread, when it runs on a pool: handed back once the run is slow,
+// taken again when the pool's task ends.
+class PoolSlot {
+public:
+    explicit PoolSlot(QThreadPool* pool) : m_pool(pool), m_outer(t_current) { t_current = this; }
+    PoolSlot(const PoolSlot&) = delete;
+    PoolSlot& operator=(const PoolSlot&) = delete;
+    ~PoolSlot()
+    {
+        t_current = m_outer;
+        if (m_released) {
+            m_pool->reserveThread();
+        }
+    }
+
+    // The slot of this thread's pool task, or null off a pool.
+    static PoolSlot* current() { return t_current; }
+
+    void yield()
+    {
+        if (!m_released && m_pool != nullptr) {
+            m_released = true;
+            m_pool->releaseThread();
+        }
+    }
+    bool yielded() const { return m_released; }
+
+private:
+    static thread_local PoolSlot* t_current;
+    QThreadPool* m_pool;
+    PoolSlot* m_outer;
+    bool m_released = false;
+};
+
+thread_local PoolSlot* PoolSlot::t_current = nullptr;
+
+// How long a wait of a run started at `started` may last before its slot is handed back (-1: no
+// shorter than `waitMs`); hands it back once that time has come.
+int waitBeforeYielding(Clock::time_point started, int waitMs)
+{
+    PoolSlot* slot = PoolSlot::current();
+    if (slot == nullptr || slot->yielded()) {
+        return waitMs;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(started + kSlowRunYieldsItsSlot - Clock::now()).count();
+    if (left <= 0) {
+        slot->yield();
+        return waitMs;
+    }
+    return waitMs < 0 ? int(left) : std::min(waitMs, int(left));
 }
 
 class FileDescriptor {
@@ -282,7 +340,10 @@ QCoro::Task<GitProcessOutcome> runShared(GitProcessRequest request, QThreadPool*
     if (start) {
         QThreadPool* target = joined->pool;
         // Not awaited: the run answers through each caller's promise.
-        [[maybe_unused]] QFuture<void> serving = QtConcurrent::run(target, [key, joined] { serveShared(key, joined); });
+        [[maybe_unused]] QFuture<void> serving = QtConcurrent::run(target, [key, joined, target] {
+            const PoolSlot slot(target);
+            serveShared(key, joined);
+        });
     }
     // A caller that stops gets its answer at once; the run goes on for the others, or stops with the
     // last of them (a following run nobody waits for any more is dropped).
@@ -417,8 +478,9 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
     std::stop_callback onStop(request.stopToken, [wakeFd] { wake(wakeFd); });
     std::stop_callback onShutdown(pools().shutdown.get_token(), [wakeFd] { wake(wakeFd); });
 
+    const Clock::time_point started = Clock::now();
     const std::optional<Clock::time_point> deadline =
-        request.timeout ? std::optional(Clock::now() + *request.timeout) : std::nullopt;
+        request.timeout ? std::optional(started + *request.timeout) : std::nullopt;
     std::optional<Clock::time_point> drainDeadline;
     bool outOpen = true;
     bool errOpen = true;
@@ -445,6 +507,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
             waitMs = static_cast<int>(std::clamp<qint64>(left, 0, 60000));
         }
+        waitMs = waitBeforeYielding(started, waitMs);
         const int ready = ::poll(fds, count, waitMs);
         if (ready < 0 && errno != EINTR) {
             kill = true;
@@ -492,6 +555,7 @@ GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
                 waitMs = static_cast<int>(std::clamp<qint64>(left, 0, 60000));
             }
+            waitMs = waitBeforeYielding(started, waitMs);
             const int ready = ::poll(fds, 2, waitMs);
             if (ready < 0 && errno == EINTR) {
                 continue;
@@ -542,7 +606,10 @@ QCoro::Task<GitProcessOutcome> GitProcessRunner::run(GitProcessRequest request, 
         co_return co_await std::move(running);
     }
     QFuture<GitProcessOutcome> future =
-        QtConcurrent::run(target, [request = std::move(request)] { return runBlocking(request); });
+        QtConcurrent::run(target, [request = std::move(request), target] {
+            const PoolSlot slot(target);
+            return runBlocking(request);
+        });
     co_return co_await std::move(future);
 }
 

@@ -59,6 +59,9 @@ struct GitProcessOutcome {
 //   the request keeps what it left behind (endGroupAtExit);
 // - it gets SIGTERM when the application ends, even by SIGKILL (the run's thread waits for it).
 // Runs block a thread, so they happen on a pool of their own; the application's threads only await.
+// A pool's size bounds how many runs it starts at once; a run still going after a second stops
+// counting against it, so runs that wait on something outside never hold up the runs queued behind
+// them (each still ends at its own limit).
 class GitProcessRunner {
 public:
     // Blocks the calling thread until the run has ended.
@@ -69,7 +72,7 @@ public:
 
     // The pool of every service run.
     static QThreadPool& servicePool();
-    // The pool of repository discovery, whose size bounds how many probes run at once.
+    // The pool of repository discovery, whose size bounds how many probes start at once.
     static QThreadPool& discoveryPool();
     static int discoveryConcurrency();
 

@@ -35,7 +35,7 @@ std::atomic<quint64> g_folderListings{0};
 // A run stopped at its limit, for the snapshot to tell.
 GitUnansweredRun unansweredRun(const QUrl& folder, const GitTimeoutError& error)
 {
-    return GitUnansweredRun{folder, error.arguments(), error.timeoutMs()};
+    return GitUnansweredRun{folder, error.arguments(), error.timeoutMs(), QUrl()};
 }
 
 // A read git refused, with git's reason, for the snapshot to tell.
@@ -65,10 +65,33 @@ void sortByPath(QList<T>& items, Path path)
     }
 }
 
-QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettings settings)
+// A probe that notes its answer in `progress` as soon as it has one, whatever the probes before it.
+QCoro::Task<GitProbeAnswer> noted(QCoro::Task<GitProbeAnswer> probing, QUrl candidate,
+                                  std::shared_ptr<GitDiscoveryProgress> progress)
+{
+    const GitProbeAnswer answer = co_await std::move(probing);
+    progress->waiting.removeOne(candidate);
+    if (answer.top) {
+        const QString path = LocalGitWorkspaceService::standardizedPath(*answer.top);
+        const bool known = std::any_of(progress->roots.cbegin(), progress->roots.cend(), [&](const QUrl& root) {
+            return LocalGitWorkspaceService::standardizedPath(root) == path;
+        });
+        if (!known) {
+            progress->roots.append(*answer.top);
+            sortByPath(progress->roots, [](const QUrl& url) { return LocalGitWorkspaceService::standardizedPath(url); });
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettings settings,
+                                         std::shared_ptr<GitDiscoveryProgress> progress = nullptr)
 {
     if (workspaceURLs.isEmpty()) {
         co_return GitRepositoryRoots();
+    }
+    if (!progress) {
+        progress = std::make_shared<GitDiscoveryProgress>();
     }
     // Listing folders can be slow (network mounts): off the awaiting thread.
     QFuture<QList<QUrl>> listing = QtConcurrent::run(&GitProcessRunner::discoveryPool(), [workspaceURLs] {
@@ -78,8 +101,9 @@ QCoro::Task<GitRepositoryRoots> discover(QList<QUrl> workspaceURLs, GitRunSettin
 
     std::vector<QCoro::Task<GitProbeAnswer>> probes;
     probes.reserve(static_cast<size_t>(candidates.size()));
+    progress->waiting = candidates;
     for (const QUrl& candidate : candidates) {
-        probes.push_back(probeRepository(candidate, settings));
+        probes.push_back(noted(probeRepository(candidate, settings), candidate, progress));
     }
     QSet<QString> seen;
     QSet<QString> seenRefused;
@@ -354,6 +378,12 @@ QCoro::Task<QList<QUrl>> LocalGitWorkspaceService::repositoryRoots() const
 QCoro::Task<GitRepositoryRoots> LocalGitWorkspaceService::discoverRepositories() const
 {
     return discover(m_workspaceURLs, m_settings);
+}
+
+QCoro::Task<GitRepositoryRoots>
+LocalGitWorkspaceService::discoverRepositories(std::shared_ptr<GitDiscoveryProgress> progress) const
+{
+    return discover(m_workspaceURLs, m_settings, std::move(progress));
 }
 
 QCoro::Task<GitDiscoveryLayout> LocalGitWorkspaceService::discoveryLayout() const

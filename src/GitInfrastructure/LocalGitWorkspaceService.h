@@ -50,6 +50,14 @@ struct GitRepositoryRoots {
     bool operator==(const GitRepositoryRoots&) const = default;
 };
 
+// What a discovery has found while it runs, filled in on the thread awaiting it as each probe
+// answers: the repositories so far (ordered as the finished discovery orders its roots), and the
+// folders whose probes have not answered yet.
+struct GitDiscoveryProgress {
+    QList<QUrl> roots;
+    QList<QUrl> waiting;
+};
+
 // Finds the git repositories of the workspace folders (each folder and its immediate subfolders) and
 // loads one section per repository: status, the 20 latest commits, branches and stashes. A plain value
 // holding its folders; nothing is cached. A caller that keeps the roots it found may load just those
@@ -58,9 +66,10 @@ struct GitRepositoryRoots {
 // TaskCancelled).
 //
 // Discovery runs one probe (probeRepository) per probed candidate folder, at most
-// GitProcessRunner::discoveryConcurrency() at a time: a home folder with hundreds of subfolders
-// must not run out of descriptors, which would make repositories vanish silently. Probes of folders of
-// one repository take their turns, so a repository git does not answer in holds one pool thread.
+// GitProcessRunner::discoveryConcurrency() starting at a time: a home folder with hundreds of
+// subfolders must not run out of descriptors, which would make repositories vanish silently. Probes of
+// folders of one repository take their turns, so a repository git does not answer in has one probe
+// alive, and that one stops counting against the pool once slow: it holds up no other repository.
 class LocalGitWorkspaceService {
 public:
     explicit LocalGitWorkspaceService(const QList<QUrl>& workspaceURLs, GitRunSettings settings = {});
@@ -80,6 +89,9 @@ public:
     QCoro::Task<QList<QUrl>> repositoryRoots() const;
     // The roots, and the repositories git refused (which snapshot() lists in refusedRepositories).
     QCoro::Task<GitRepositoryRoots> discoverRepositories() const;
+    // The same, telling `progress` what it has found as it goes: a caller may show the repositories
+    // that answered while a repository git does not answer in still waits for its limit.
+    QCoro::Task<GitRepositoryRoots> discoverRepositories(std::shared_ptr<GitDiscoveryProgress> progress) const;
     // Read off the discovery pool. A repository made in a folder above a workspace folder does not
     // show in it.
     QCoro::Task<GitDiscoveryLayout> discoveryLayout() const;

@@ -99,6 +99,8 @@ KestrovaWorkspacePanelModel::KestrovaWorkspacePanelModel(std::shared_ptr<Kestrov
     m_followTimer.setSingleShot(true);
     m_followTimer.setInterval(kGitFollowDelay);
     connect(&m_followTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::startFollowScan);
+    m_discoveryWaitTimer.setInterval(kShowFoundWhileProbesWait);
+    connect(&m_discoveryWaitTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::showFoundMeanwhile);
     m_workTreeFollowTimer.setSingleShot(true);
     connect(&m_workTreeFollowTimer, &QTimer::timeout, this, &KestrovaWorkspacePanelModel::followGitChange);
     m_layoutPollTimer.setInterval(kGitFollowInterval);
@@ -255,6 +257,8 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
         m_gitServices.clear();
         GitPanelState reading;
         reading.isBusy = true;
+        // Not read yet: a count of 0 would say the folders are in no repository, or a clean one.
+        reading.repositoryNotRead = true;
         m_gitStore->replaceState(std::move(reading));
     }
     // The runs for the former roots are of no use any more: stopped at once, with what they started.
@@ -394,7 +398,8 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspace
     cost.start();
     GitWorkspaceSnapshot snapshot;
     try {
-        QCoro::Task<GitWorkspaceSnapshot> pending = scanGit(std::move(service), signature, discovery, keepingHistory);
+        QCoro::Task<GitWorkspaceSnapshot> pending =
+            scanGit(std::move(service), signature, generation, discovery, keepingHistory);
         snapshot = co_await std::move(pending);
     } catch (const std::exception& error) {
         if (!self) {

@@ -110,6 +110,8 @@ public:
     static constexpr qint64 kMaxSearchFiles = 360;
     static constexpr std::chrono::milliseconds kGitFollowInterval{1000};
     static constexpr std::chrono::milliseconds kGitFollowDelay{100};
+    // How often a discovery still waiting for some probes shows the repositories it found meanwhile.
+    static constexpr std::chrono::milliseconds kShowFoundWhileProbesWait{1000};
     // The longest wait between periodic scans of repositories not watched completely whose state
     // stays the same: each scan that finds nothing new doubles the wait, up to this.
     static constexpr std::chrono::milliseconds kGitQuietFollowInterval{30000};
@@ -283,8 +285,11 @@ private:
     void startFollowScan();
     // The repositories of the roots: those found last time while the layout is the same, else found
     // afresh (and kept for the next scan).
-    QCoro::Task<GitWorkspaceSnapshot> scanGit(LocalGitWorkspaceService service, QString signature,
+    QCoro::Task<GitWorkspaceSnapshot> scanGit(LocalGitWorkspaceService service, QString signature, quint64 generation,
                                               GitDiscovery discovery, std::optional<GitWorkspaceSnapshot> keepingHistory);
+    // While a discovery still waits for some probes, the repositories it found meanwhile are shown
+    // (with the folders it waits for named): one repository git does not answer in hides no other.
+    void showFoundMeanwhile();
     // Watches the folders whose entries decide discovery (each root and its subfolders) where no
     // repository's complete watch covers them already.
     void updateLayoutWatches();
@@ -391,6 +396,16 @@ private:
         quint64 discovery = 0;
     };
     std::optional<KnownGitRoots> m_knownGitRoots;
+    // The discovery of the scan in progress, while it runs, and the repositories of it shown so far.
+    struct DiscoveryUnderWay {
+        QString signature;
+        quint64 generation = 0;
+        LocalGitWorkspaceService service;
+        std::shared_ptr<GitDiscoveryProgress> progress;
+        QList<QUrl> shown;
+    };
+    std::shared_ptr<DiscoveryUnderWay> m_discoveryUnderWay;
+    QTimer m_discoveryWaitTimer;
     // Stops the automatic git runs of the roots shown: triggered when the roots change (a pane moved
     // on) and with the model, so no git keeps running for folders nobody looks at.
     std::stop_source m_gitScanStop;

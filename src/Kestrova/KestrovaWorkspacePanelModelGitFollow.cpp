@@ -3,9 +3,11 @@
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/LocalFilePath.h"
 #include "GitInfrastructure/LocalGitRepositoryMonitor.h"
+#include "Kestrova/KestrovaWorkspacePanelStatusTexts.h"
 #include "TerminalDomain/FileURL.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -202,7 +204,8 @@ void KestrovaWorkspacePanelModel::startFollowScan()
 }
 
 QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitWorkspaceService service,
-                                                                        QString signature, GitDiscovery discovery,
+                                                                        QString signature, quint64 generation,
+                                                                        GitDiscovery discovery,
                                                                         std::optional<GitWorkspaceSnapshot> keepingHistory)
 {
     QPointer<KestrovaWorkspacePanelModel> self(this);
@@ -232,10 +235,25 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         co_return snapshot;
     }
     const quint64 number = ++m_gitDiscoveriesStarted;
-    QCoro::Task<GitRepositoryRoots> discovering = service.discoverRepositories();
+    auto progress = std::make_shared<GitDiscoveryProgress>();
+    auto under = std::make_shared<DiscoveryUnderWay>(DiscoveryUnderWay{signature, generation, service, progress, {}});
+    m_discoveryUnderWay = under;
+    m_discoveryWaitTimer.start();
+    // However the discovery ends (answered, stopped, the model gone), nothing more of it is shown.
+    const auto ended = qScopeGuard([self, under] {
+        if (self && self->m_discoveryUnderWay == under) {
+            self->m_discoveryUnderWay.reset();
+            self->m_discoveryWaitTimer.stop();
+        }
+    });
+    QCoro::Task<GitRepositoryRoots> discovering = service.discoverRepositories(progress);
     const GitRepositoryRoots found = co_await std::move(discovering);
     if (!self) {
         throw TaskCancelled();
+    }
+    if (m_discoveryUnderWay == under) {
+        m_discoveryUnderWay.reset();
+        m_discoveryWaitTimer.stop();
     }
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
@@ -256,6 +274,46 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     snapshot.failedRuns = found.failed + snapshot.failedRuns;
     snapshot.untrustedRepositories = found.notRead + snapshot.untrustedRepositories;
     co_return snapshot;
+}
+
+void KestrovaWorkspacePanelModel::showFoundMeanwhile()
+{
+    const std::shared_ptr<DiscoveryUnderWay> under = m_discoveryUnderWay;
+    if (!under) {
+        m_discoveryWaitTimer.stop();
+        return;
+    }
+    const GitDiscoveryProgress& progress = *under->progress;
+    if (progress.waiting.isEmpty() || progress.roots.isEmpty() || progress.roots == under->shown) {
+        return;
+    }
+    under->shown = progress.roots;
+    QPointer<KestrovaWorkspacePanelModel> self(this);
+    runDetached(
+        [self, under, roots = under->shown]() -> QCoro::Task<void> {
+            QCoro::Task<GitWorkspaceSnapshot> loading = under->service.snapshot(roots);
+            const GitWorkspaceSnapshot snapshot = co_await std::move(loading);
+            // Only while that discovery still waits, for the roots shown, and before its scan (or a
+            // newer one) has shown its own result.
+            if (!self || self->m_discoveryUnderWay != under || under->signature != self->m_rootsSignature
+                || under->generation <= self->m_appliedGitScanGeneration || snapshot.sections.isEmpty()) {
+                co_return;
+            }
+            GitServices services;
+            GitRunSettings asked;
+            asked.timeout = kUserGitTimeout;
+            for (const GitRepositorySection& section : snapshot.sections) {
+                services.insert(section.id,
+                                std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, asked));
+            }
+            self->m_gitServices = std::move(services);
+            self->m_gitStore->applyWorkspaceSnapshot(snapshot, workspacepanelstatus::waitingStatus(under->progress->waiting));
+            // The scan goes on.
+            GitPanelState busy = self->m_gitStore->state();
+            busy.isBusy = true;
+            self->m_gitStore->replaceState(std::move(busy));
+        },
+        QStringLiteral("workspace panel repositories found meanwhile"));
 }
 
 void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot)

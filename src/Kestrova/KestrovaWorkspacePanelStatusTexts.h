@@ -16,7 +16,9 @@ inline const QString kGitUnavailable = QStringLiteral("Git unavailable");
 inline const QString kGitDidNotAnswer = QStringLiteral("Git did not answer in ");
 
 // "Git did not answer in <folder>: git <command> (stopped after <n> s)", for the first run stopped;
-// how many others were, after it.
+// how many others were, after it. A probe's repository is named after the folder when it is not the
+// folder's own ".git", or when more folders lead to it: every folder of it waits on the same thing,
+// which is in that repository (its configuration, its HEAD), and those runs count as one.
 inline QString unansweredStatus(const QList<GitUnansweredRun>& runs)
 {
     if (runs.isEmpty()) {
@@ -25,12 +27,50 @@ inline QString unansweredStatus(const QList<GitUnansweredRun>& runs)
     const GitUnansweredRun& first = runs.first();
     const qint64 ms = first.limitMilliseconds;
     const QString limit = ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'f', 1);
-    const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(first.folder);
-    QString text = kGitDidNotAnswer + (folder ? fileNameEncoding::displayText(folder->bytes()) : first.folder.toString())
-        + QStringLiteral(": git ") + first.arguments.join(QLatin1Char(' ')) + QStringLiteral(" (stopped after ") + limit
+    const auto shown = [](const QUrl& url) {
+        const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
+        return path ? fileNameEncoding::displayText(path->bytes()) : url.toString();
+    };
+    const QString folder = shown(first.folder);
+    qsizetype sameRepository = 0;
+    if (!first.repository.isEmpty()) {
+        for (qsizetype i = 1; i < runs.size(); ++i) {
+            sameRepository += runs[i].repository == first.repository ? 1 : 0;
+        }
+    }
+    QString text = kGitDidNotAnswer + folder;
+    if (!first.repository.isEmpty()) {
+        const QString repository = shown(first.repository);
+        if (sameRepository > 0) {
+            text += QStringLiteral(" (repository ") + repository + QStringLiteral(", also for %1 more folder%2)")
+                                                                       .arg(sameRepository)
+                                                                       .arg(sameRepository == 1 ? QString() : QStringLiteral("s"));
+        } else if (repository != folder + QStringLiteral("/.git")) {
+            text += QStringLiteral(" (repository ") + repository + QLatin1Char(')');
+        }
+    }
+    text += QStringLiteral(": git ") + first.arguments.join(QLatin1Char(' ')) + QStringLiteral(" (stopped after ") + limit
         + QStringLiteral(" s)");
-    if (runs.size() > 1) {
-        text += QStringLiteral(", and %1 more").arg(runs.size() - 1);
+    if (const qsizetype others = runs.size() - 1 - sameRepository; others > 0) {
+        text += QStringLiteral(", and %1 more").arg(others);
+    }
+    return text;
+}
+
+inline const QString kGitHasNotAnsweredYet = QStringLiteral("Git has not answered yet in ");
+
+// "Git has not answered yet in <folder>", for the first folder a discovery still waits for; how many
+// others it waits for, after it.
+inline QString waitingStatus(const QList<QUrl>& folders)
+{
+    if (folders.isEmpty()) {
+        return QString();
+    }
+    const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(folders.first());
+    QString text = kGitHasNotAnsweredYet
+        + (folder ? fileNameEncoding::displayText(folder->bytes()) : folders.first().toString());
+    if (folders.size() > 1) {
+        text += QStringLiteral(", and %1 more").arg(folders.size() - 1);
     }
     return text;
 }
@@ -81,10 +121,12 @@ inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories
 }
 
 // Whether the text tells why the panel shows no repository where there may be one (git did not
-// answer, refused to read it, or was not run): a reason that stays until a scan finds otherwise.
+// answer, has not answered yet, refused to read it, or was not run): a reason that stays until a scan
+// finds otherwise.
 inline bool isUnansweredStatus(const QString& text)
 {
-    return text.startsWith(kGitDidNotAnswer) || text.startsWith(kGitFailed) || text.startsWith(kGitNotRun);
+    return text.startsWith(kGitDidNotAnswer) || text.startsWith(kGitHasNotAnsweredYet) || text.startsWith(kGitFailed)
+        || text.startsWith(kGitNotRun);
 }
 
 } // namespace kestrova::workspacepanelstatus

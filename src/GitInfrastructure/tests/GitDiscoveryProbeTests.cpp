@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace kestrova;
 using kestrova::testing::GitFixtureRepository;
 using kestrova::testing::ScopedGitEnvironment;
@@ -96,4 +98,93 @@ TEST(GitDiscoveryProbeTest, TheNearestGitEntryIsTheGitFolderGitFinds)
         const QString expected = gitFolderFromShell(fixture, folder);
         EXPECT_EQ(entry.isEmpty() ? QString() : gitFolderOf(entry), expected) << entry.toStdString();
     }
+}
+
+// Probes take turns by the repository git opens, whatever folder leads to it: for each road there the
+// repository found without running git is the common git folder git in a shell reports. A FIFO in
+// place of a ".git" file or a "commondir" is never read (git in a shell would wait on it for good):
+// the answer comes at once, as the entry itself or the git folder named so far.
+TEST(GitDiscoveryProbeTest, TheRepositoryGitOpensIsTheCommonGitFolderGitReports)
+{
+    GitFixtureRepository fixture;
+    ScopedGitEnvironment environment(fixture);
+    const QString top = fixture.top() + QStringLiteral("/ws");
+    const auto make = [&](const QString& relative) {
+        const QString path = top + QLatin1Char('/') + relative;
+        EXPECT_TRUE(QDir().mkpath(path));
+        return path;
+    };
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const auto repository = [&](const QString& relative) {
+        const QString path = make(relative);
+        fixture.gitIn(path, {"init", "-q", "-b", "main"});
+        write(path + QStringLiteral("/file.txt"), "x\n");
+        fixture.gitIn(path, {"add", "file.txt"});
+        fixture.gitIn(path, {"commit", "-q", "-m", "first"});
+        return path;
+    };
+    const QString main = repository(QStringLiteral("main"));
+    const QString library = repository(QStringLiteral("library"));
+    fixture.gitIn(main, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "sub"});
+    fixture.gitIn(main, {"worktree", "add", "-q", "-b", "side", top + QStringLiteral("/side")});
+    make(QStringLiteral("side/deeper"));
+    const QString absolute = make(QStringLiteral("absolute"));
+    write(absolute + QStringLiteral("/.git"), "gitdir: " + QFile::encodeName(main) + "/.git\n");
+    const QString relative = make(QStringLiteral("relative"));
+    write(relative + QStringLiteral("/.git"), "gitdir: ../main/.git\r\n");
+    const QString toLinked = make(QStringLiteral("to-linked"));
+    write(toLinked + QStringLiteral("/.git"), "gitdir: " + QFile::encodeName(main) + "/.git/worktrees/side\n");
+    const QString toModule = make(QStringLiteral("to-module"));
+    write(toModule + QStringLiteral("/.git"), "gitdir: " + QFile::encodeName(main) + "/.git/modules/sub\n");
+    const QString linked = QDir(top + QStringLiteral("/side")).canonicalPath();
+
+    struct Road {
+        const char* name;
+        QString folder;
+        QString repository; // canonical
+    };
+    const QString mainGit = QDir(main + QStringLiteral("/.git")).canonicalPath();
+    const std::vector<Road> roads{
+        {"the repository's folder", main, mainGit},
+        {"a .git file with an absolute gitdir", absolute, mainGit},
+        {"a .git file with a relative gitdir", relative, mainGit},
+        {"a linked work tree", linked, mainGit},
+        {"a folder in a linked work tree", linked + QStringLiteral("/deeper"), mainGit},
+        {"a .git file naming a linked work tree's git folder", toLinked, mainGit},
+        {"a submodule", main + QStringLiteral("/sub"), QDir(main + QStringLiteral("/.git/modules/sub")).canonicalPath()},
+        {"a .git file naming a submodule's git folder", toModule,
+         QDir(main + QStringLiteral("/.git/modules/sub")).canonicalPath()},
+        {"the submodule's library itself", library, QDir(library + QStringLiteral("/.git")).canonicalPath()},
+        {"a folder in no repository", make(QStringLiteral("plain")), QString()},
+    };
+    ASSERT_TRUE(gitFolderFromShell(fixture, fixture.top()).isEmpty()) << "the temporary folder lies in a repository";
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString opened = QFile::decodeName(repositoryGitOpens(QFile::encodeName(road.folder)));
+        EXPECT_EQ(opened, road.repository);
+        // The outside reference: the common git folder git reports from there.
+        QProcess process;
+        process.setProcessEnvironment(fixture.environment());
+        process.setWorkingDirectory(road.folder);
+        process.start(QStringLiteral("/usr/bin/git"),
+                      {QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"), QStringLiteral("--git-common-dir")});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const QString reported = process.exitCode() == 0
+            ? QDir(QString::fromUtf8(process.readAllStandardOutput()).trimmed()).canonicalPath()
+            : QString();
+        EXPECT_EQ(opened, reported);
+    }
+
+    // What git would wait on: a FIFO as the ".git" file, or as a linked work tree's "commondir".
+    const QString fifoEntry = make(QStringLiteral("fifo-entry"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoEntry + QStringLiteral("/.git")).constData(), 0644), 0);
+    EXPECT_EQ(QFile::decodeName(repositoryGitOpens(QFile::encodeName(fifoEntry))), fifoEntry + QStringLiteral("/.git"));
+    const QString linkedGit = QDir(main + QStringLiteral("/.git/worktrees/side")).canonicalPath();
+    ASSERT_TRUE(QFile::remove(linkedGit + QStringLiteral("/commondir")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(linkedGit + QStringLiteral("/commondir")).constData(), 0644), 0);
+    EXPECT_EQ(QFile::decodeName(repositoryGitOpens(QFile::encodeName(linked))), linkedGit);
 }

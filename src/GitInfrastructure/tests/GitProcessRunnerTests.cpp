@@ -4,6 +4,7 @@
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <optional>
@@ -367,4 +369,66 @@ TEST(GitProcessRunnerDeathTest, TheProcessEndsCleanlyWhileASharedRunGoesOn)
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A pool bounds how many runs it starts at once, but runs that wait on something outside (here: for
+// good, with a limit far beyond the test) must not hold up the runs queued behind them: on a pool of
+// one thread, more such runs than threads, plain and shared, and a quick run after them, which ends
+// while they all still wait.
+TEST(GitProcessRunnerIntegrationTest, RunsThatDoNotAnswerHoldUpNoRunQueuedBehindThem)
+{
+    QTemporaryDir dir;
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    const QString log = dir.filePath(QStringLiteral("runs"));
+    std::stop_source stop;
+    struct Run {
+        std::optional<GitProcessOutcome> outcome;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    const auto start = [&](GitProcessRequest request) {
+        runs.push_back(std::make_unique<Run>());
+        startDetached(
+            [](GitProcessRequest request, QThreadPool* pool, Run* run) -> QCoro::Task<void> {
+                QCoro::Task<GitProcessOutcome> running = GitProcessRunner::run(std::move(request), pool);
+                run->outcome = co_await std::move(running);
+            }(std::move(request), &pool, runs.back().get()),
+            QStringLiteral("pool slot test"));
+    };
+    for (int i = 0; i < 3; ++i) {
+        for (const bool shared : {false, true}) {
+            GitProcessRequest waiting =
+                shell(QStringLiteral("echo $$ >> '%1'; exec sleep 600").arg(log), dir.path() + QStringLiteral("/%1").arg(i));
+            QDir().mkpath(waiting.workingDirectory);
+            waiting.shared = shared;
+            waiting.timeout = 600s;
+            waiting.stopToken = stop.get_token();
+            start(std::move(waiting));
+        }
+    }
+    GitProcessRequest quick = shell(QStringLiteral("echo answered"));
+    quick.timeout = 600s;
+    start(std::move(quick));
+
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return runs.back()->outcome.has_value(); }, 120s))
+        << "the quick run waited behind runs that do not answer";
+    EXPECT_TRUE(runs.back()->outcome->succeeded());
+    EXPECT_EQ(runs.back()->outcome->standardOutput, QByteArray("answered\n"));
+    const QList<QByteArray> waiting = recordedPids(log);
+    EXPECT_EQ(waiting.size(), 6);
+    for (const QByteArray& pid : waiting) {
+        EXPECT_TRUE(processExists(pid)) << "a run that does not answer ended early: " << pid.toStdString();
+    }
+    for (size_t i = 0; i + 1 < runs.size(); ++i) {
+        EXPECT_FALSE(runs[i]->outcome.has_value());
+    }
+    stop.request_stop();
+    ASSERT_TRUE(kestrova::testing::waitUntil(
+        [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->outcome.has_value(); }); },
+        120s));
+    for (size_t i = 0; i + 1 < runs.size(); ++i) {
+        EXPECT_EQ(runs[i]->outcome->termination, GitProcessOutcome::Termination::cancelled);
+    }
+    pool.waitForDone();
+    EXPECT_EQ(pool.activeThreadCount(), 0);
 }

@@ -1,9 +1,11 @@
 #include "KestrovaWorkspacePanelModelFixture.h"
 
 #include "GitInfrastructure/GitProcessRunner.h"
+#include "WorkspacePanel/GitPanelRows.h"
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -237,6 +239,228 @@ TEST_F(PanelRootsIntegrationTest, ProbesOfARepositoryGitDoesNotAnswerInTakeTurns
         }
         windows.clear();
     }
+}
+
+// Every git run in `repository` waits for good from now on: its configuration includes a FIFO that
+// nobody writes (made last: git run on it afterwards would wait too).
+void hangEveryRunIn(const QString& repository, const QString& fifo)
+{
+    git(repository, {QStringLiteral("config"), QStringLiteral("include.path"), fifo});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+}
+
+void writeGitFile(const QString& folder, const QString& gitFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/.git"), "gitdir: " + QFile::encodeName(gitFolder) + '\n');
+}
+
+// A repository git does not answer in, and the folders the panel probes that lead to it.
+struct HungRepository {
+    QString name;
+    QStringList folders;
+};
+
+// A window's panes: folders whose every road leads to repositories git does not answer in, and one in
+// a healthy repository with two changes. However many folders lead to one such repository (".git"
+// files naming it, its linked work trees, a submodule's ".git" file into .git/modules), at most one
+// probe of it is alive at any time; with twelve such repositories, one each. Meanwhile the healthy
+// repository is shown with its changes, the folders still waited for are named, and the header never
+// says those folders hold no repository. git in a shell waits there too (the control).
+TEST_F(PanelRootsIntegrationTest, FoldersOfRepositoriesGitDoesNotAnswerInWaitOnOneProbeEachWhileAHealthyOneIsShown)
+{
+    const QString healthy = work + QStringLiteral("/healthy");
+    makeCommittedRepository(healthy);
+    writeFile(healthy + QStringLiteral("/a.txt"), "changed\n");
+    writeFile(healthy + QStringLiteral("/new.txt"), "new\n");
+
+    struct Road {
+        const char* name;
+        // Makes the road under `base`: the repositories that hang, and the panes' folders.
+        std::function<std::vector<HungRepository>(const QString& base, QStringList& panes)> make;
+    };
+    const std::vector<Road> roads{
+        {"twelve folders whose .git files name one repository",
+         [](const QString& base, QStringList& panes) {
+             const QString repository = base + QStringLiteral("/R");
+             makeCommittedRepository(repository);
+             HungRepository hung{QStringLiteral("R"), {repository}};
+             for (int i = 1; i <= 12; ++i) {
+                 hung.folders.append(base + QStringLiteral("/c%1").arg(i));
+                 writeGitFile(hung.folders.last(), repository + QStringLiteral("/.git"));
+             }
+             hangEveryRunIn(repository, base + QStringLiteral("/hang.cfg"));
+             panes = {base};
+             return std::vector<HungRepository>{hung};
+         }},
+        {"linked work trees of one repository",
+         [](const QString& base, QStringList& panes) {
+             const QString repository = base + QStringLiteral("/R");
+             makeCommittedRepository(repository);
+             HungRepository hung{QStringLiteral("R"), {repository}};
+             for (int i = 1; i <= 4; ++i) {
+                 hung.folders.append(base + QStringLiteral("/w%1").arg(i));
+                 git(repository, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"),
+                                  QStringLiteral("-b"), QStringLiteral("w%1").arg(i), hung.folders.last()});
+             }
+             hangEveryRunIn(repository, base + QStringLiteral("/hang.cfg"));
+             panes = {base};
+             return std::vector<HungRepository>{hung};
+         }},
+        {"a submodule and .git files naming its folder in .git/modules",
+         [](const QString& base, QStringList& panes) {
+             const QString library = base + QStringLiteral("/library");
+             makeCommittedRepository(library);
+             const QString super = base + QStringLiteral("/super");
+             makeCommittedRepository(super);
+             git(super, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                         QStringLiteral("add"), QStringLiteral("-q"), library, QStringLiteral("sub")});
+             const QString sub = super + QStringLiteral("/sub");
+             HungRepository hung{QStringLiteral("sub"), {sub}};
+             const QString others = base + QStringLiteral("/others");
+             for (int i = 1; i <= 3; ++i) {
+                 hung.folders.append(others + QStringLiteral("/x%1").arg(i));
+                 writeGitFile(hung.folders.last(), super + QStringLiteral("/.git/modules/sub"));
+             }
+             // Written into the submodule's own configuration, in .git/modules/sub.
+             hangEveryRunIn(sub, base + QStringLiteral("/hang.cfg"));
+             panes = {sub, others};
+             return std::vector<HungRepository>{hung};
+         }},
+        {"twelve repositories",
+         [](const QString& base, QStringList& panes) {
+             std::vector<HungRepository> hung;
+             for (int i = 1; i <= 12; ++i) {
+                 const QString repository = base + QStringLiteral("/h%1").arg(i);
+                 makeCommittedRepository(repository);
+                 hangEveryRunIn(repository, base + QStringLiteral("/hang%1.cfg").arg(i));
+                 hung.push_back({QStringLiteral("h%1").arg(i), {repository}});
+             }
+             panes = {base};
+             return hung;
+         }},
+    };
+    model->setAutomaticGitTimeout(600000ms); // far beyond any wait here: a probe gone was stopped
+    int made = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString base = work + QStringLiteral("/road%1").arg(++made);
+        ASSERT_TRUE(QDir().mkpath(base));
+        QStringList panes;
+        const std::vector<HungRepository> hung = road.make(base, panes);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+        // The control: git in a shell waits there as well (in a folder the panel does not probe).
+        const QString control = hung.front().folders.front() + QStringLiteral("/control");
+        ASSERT_TRUE(QDir().mkpath(control));
+        QProcess shell;
+        shell.setWorkingDirectory(control);
+        shell.setStandardInputFile(QProcess::nullDevice());
+        shell.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+        ASSERT_TRUE(shell.waitForStarted());
+
+        std::map<QString, int> mostAlive;
+        int alive = 0;
+        const auto countAlive = [&] {
+            alive = 0;
+            for (const HungRepository& repository : hung) {
+                int inIt = 0;
+                for (const QString& folder : repository.folders) {
+                    inIt += processesIn(folder);
+                }
+                // git in a shell moved to its work tree's top: not one of the panel's.
+                if (const qint64 own = shell.processId(); own > 0 && shell.state() == QProcess::Running) {
+                    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(own)).symLinkTarget();
+                    inIt -= std::any_of(repository.folders.begin(), repository.folders.end(),
+                                        [&](const QString& folder) { return QDir(folder).canonicalPath() == cwd; })
+                        ? 1
+                        : 0;
+                }
+                mostAlive[repository.name] = std::max(mostAlive[repository.name], inIt);
+                alive += inIt;
+            }
+        };
+        bool saidNoRepository = false;
+        model->updateRoots(areaWithPanes(panes + QStringList{healthy}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                countAlive();
+                const GitPanelState& state = model->gitStore()->state();
+                saidNoRepository = saidNoRepository || GitPanelRows::summaryTitle(state) == QStringLiteral("No repository");
+                return shownRepositories(*model) == QStringList{healthy};
+            },
+            120s))
+            << statusOf(*model).toStdString();
+        EXPECT_GT(alive, 0) << "nothing waits in the repositories git does not answer in";
+        const GitPanelState& state = model->gitStore()->state();
+        EXPECT_EQ(GitPanelRows::summaryTitle(state), QStringLiteral("main"));
+        EXPECT_EQ(GitPanelRows::summaryCount(state), QStringLiteral("2 changed files"));
+        EXPECT_TRUE(statusOf(*model).startsWith(QStringLiteral("Git has not answered yet in ") + base))
+            << statusOf(*model).toStdString();
+        EXPECT_FALSE(saidNoRepository) << "the header said a folder not answered yet holds no repository";
+        // Every repository waited on gets its probe: none is queued behind the others.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                countAlive();
+                return std::all_of(hung.begin(), hung.end(),
+                                   [&](const HungRepository& repository) { return mostAlive[repository.name] > 0; });
+            },
+            120s));
+        EXPECT_EQ(shell.state(), QProcess::Running) << "git in a shell answered: the road does not hang";
+        shell.kill();
+        shell.waitForFinished();
+        for (const HungRepository& repository : hung) {
+            EXPECT_EQ(mostAlive[repository.name], 1) << repository.name.toStdString() << ": probes ran at once";
+        }
+
+        // Nothing looks at them any more: the probes are stopped, not left to their limit.
+        model->updateRoots(areaWithPanes({healthy}));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                countAlive();
+                return alive == 0;
+            },
+            60s))
+            << "a probe outlived its scans";
+    }
+}
+
+// When the limit passes, the folders leading to one repository are named once, with that repository:
+// they all waited on the same thing, which is in it.
+TEST_F(PanelRootsIntegrationTest, FoldersOfOneRepositoryGitDidNotAnswerInAreNamedWithTheRepository)
+{
+    const QString base = work + QStringLiteral("/D");
+    const QString repository = base + QStringLiteral("/R");
+    makeCommittedRepository(repository);
+    QStringList folders{repository};
+    for (int i = 1; i <= 12; ++i) {
+        folders.append(base + QStringLiteral("/c%1").arg(i));
+        writeGitFile(folders.last(), repository + QStringLiteral("/.git"));
+    }
+    hangEveryRunIn(repository, base + QStringLiteral("/hang.cfg"));
+    model->setAutomaticGitTimeout(2000ms);
+    int mostAlive = 0;
+    model->updateRoots(areaWithPanes({base}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int alive = 0;
+            for (const QString& folder : std::as_const(folders)) {
+                alive += processesIn(folder);
+            }
+            mostAlive = std::max(mostAlive, alive);
+            return !model->isGitScanRunning(model->rootsSignature())
+                && statusOf(*model).startsWith(QStringLiteral("Git did not answer in ") + base);
+        },
+        120s))
+        << statusOf(*model).toStdString();
+    EXPECT_TRUE(statusOf(*model).contains(QStringLiteral(" (repository ") + repository
+                                          + QStringLiteral("/.git, also for 12 more folders): git rev-parse "
+                                                           "--absolute-git-dir --show-toplevel (stopped after 2 s)")))
+        << statusOf(*model).toStdString();
+    EXPECT_FALSE(statusOf(*model).contains(QStringLiteral(", and "))) << statusOf(*model).toStdString();
+    EXPECT_EQ(mostAlive, 1);
+    EXPECT_TRUE(shownRepositories(*model).isEmpty());
+    EXPECT_EQ(GitPanelRows::summaryTitle(model->gitStore()->state()), QStringLiteral("Repository not read"));
 }
 
 // The repository the panel shows for a folder is the one git finds from that folder: a repository
