@@ -35,9 +35,13 @@ struct GitFailedRun {
 //   names it), so the settings that keep git from starting the repository's programs could not be
 //   trusted to hold;
 // - workTree: the repository git finds from `folder` has its work tree elsewhere, where git finds
-//   another repository or none (`reason` says which): what would be read there is not this folder's.
+//   another repository or none (`reason` says which): what would be read there is not this folder's;
+// - repositoryFolders: the folders git keeps it in (its git folder, the common folder a linked work
+//   tree or a submodule names, or one above them), or the hooks a command would run, could be
+//   changed by another user (`reason` names which and why): its refs, objects, configuration and
+//   hooks may be theirs.
 struct GitUntrustedRepository {
-    enum class Kind { configuration, workTree };
+    enum class Kind { configuration, workTree, repositoryFolders };
     QUrl folder;
     QString reason;
     Kind kind = Kind::configuration;

@@ -6,6 +6,7 @@
 #include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/GitRepositoryTrust.h"
 #include "GitInfrastructure/GitWorkTreeWatcher.h"
 #include "GitInfrastructure/LocalGitService.h"
 #include "TerminalDomain/FileURL.h"
@@ -216,8 +217,21 @@ QUrl repositoryURL(const QByteArray& repository)
                                 : fileurl::standardized(localfilepath::fileURL(fileNameEncoding::decode(repository)));
 }
 
+GitProbeAnswer notReadFor(const QUrl& candidate, const QString& reason)
+{
+    GitUntrustedRepository notRead{candidate, reason, GitUntrustedRepository::Kind::repositoryFolders};
+    return GitProbeAnswer{std::nullopt, std::nullopt, std::nullopt, notRead, std::nullopt};
+}
+
 QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl repository, GitRunSettings settings)
 {
+    // git looks at the owners of the work tree and the git folder before it reads the repository's
+    // configuration, never at the common folder a linked work tree names, where the configuration
+    // is: that one is judged first, from the ".git" and the "commondir" it leads to as the
+    // application reads them, and git does not run in another user's.
+    if (const std::optional<QString> why = untrustedCommonFolderBecause(fileNameEncoding::encode(folder))) {
+        co_return notReadFor(candidate, *why);
+    }
     auto running = GitProcessRunner::run(probeRequest(folder, gitProbeCommand(), settings),
                                          &GitProcessRunner::discoveryPool());
     const GitProcessOutcome outcome = co_await std::move(running);
@@ -244,6 +258,10 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl reposi
         co_return GitProbeAnswer{};
     }
     const auto& [gitFolder, top] = *found;
+    // Then the folders of the one git found, whichever way it got there, as every later run judges them.
+    if (const std::optional<QString> why = untrustedGitFolderBecause(gitFolder)) {
+        co_return notReadFor(candidate, *why);
+    }
     const QUrl topURL = fileurl::standardized(localfilepath::fileURL(fileNameEncoding::decode(top)));
     const QByteArray own = realPath(gitFolder);
     QByteArray fromTop = gitFolderNamedIn(top);

@@ -33,6 +33,12 @@ GitUntrustedConfigurationError::GitUntrustedConfigurationError(QString folder, Q
 {
 }
 
+GitUntrustedRepositoryError::GitUntrustedRepositoryError(QString folder, QString reason)
+    : GitError(("git not run in " + folder + ": its repository may be changed by another user: " + reason).toStdString()),
+      m_folder(std::move(folder)), m_reason(std::move(reason))
+{
+}
+
 GitInvalidNameError::GitInvalidNameError(QString name, QString reason)
     : GitError(("invalid name \"" + name + "\": " + reason).toStdString()), m_name(std::move(name)),
       m_reason(std::move(reason))

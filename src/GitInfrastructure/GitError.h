@@ -56,6 +56,21 @@ private:
     QString m_reason;
 };
 
+// The folders git keeps a repository in (its git folder, the common folder a linked work tree or a
+// submodule names) could be changed by another user: its refs, objects, configuration and hooks may
+// be theirs, so git runs there neither by itself nor for a command the user asks for; or the hooks a
+// command would run could be. `reason` names the folder or file and why.
+class GitUntrustedRepositoryError : public GitError {
+public:
+    GitUntrustedRepositoryError(QString folder, QString reason);
+    const QString& folder() const { return m_folder; }
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_folder;
+    QString m_reason;
+};
+
 // A name handed to git was refused before git ran, because git would read it as an option or as
 // something other than a name.
 class GitInvalidNameError : public GitError {

@@ -7,6 +7,7 @@
 #include "GitInfrastructure/GitOffThread.h"
 #include "GitInfrastructure/GitProcessError.h"
 #include "GitInfrastructure/GitProcessRunner.h"
+#include "GitInfrastructure/GitRepositoryTrust.h"
 #include "GitInfrastructure/LocalGitService.h"
 
 #include <QDir>
@@ -142,29 +143,55 @@ bool populated(const QString& folder)
     return ::lstat(fileNameEncoding::encode(folder + QStringLiteral("/.git")).constData(), &status) == 0;
 }
 
-QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
+// The last value of `key` (as git lists it, in lower case) in a "config -z --show-origin --list".
+std::optional<QByteArray> lastValue(const QByteArray& listing, const QByteArray& key)
 {
+    std::optional<QByteArray> value;
+    const QList<QByteArray> parts = listing.split('\0');
+    for (qsizetype i = 1; i < parts.size(); i += 2) {
+        if (parts[i].startsWith(key + '\n')) {
+            value = parts[i].mid(key.size() + 1);
+        }
+    }
+    return value;
+}
+
+QCoro::Task<GitRepositoryJudgment> overridesIn(QString folder, GitRunSettings settings)
+{
+    GitRepositoryJudgment judgment;
     QByteArray listings;
     QSet<QString> seen{QDir::cleanPath(folder)};
     QStringList level{folder};
     bool outermost = true;
     while (!level.isEmpty()) {
-        std::vector<QCoro::Task<Reading>> readings;
+        std::vector<std::optional<QCoro::Task<Reading>>> readings;
         std::vector<std::optional<gitindexgitlinks::IndexStamp>> stamps;
         std::vector<std::optional<QList<QByteArray>>> known;
+        std::exception_ptr failure;
         for (const QString& repository : std::as_const(level)) {
+            // A repository whose folders another user could change is not read at all: its
+            // configuration, refs and index may be theirs, whatever the files say.
+            if (const std::optional<QString> why = untrustedRepositoryBecause(fileNameEncoding::encode(repository))) {
+                failure = failure ? failure : std::make_exception_ptr(GitUntrustedRepositoryError(repository, *why));
+                stamps.emplace_back();
+                known.emplace_back();
+                readings.emplace_back();
+                continue;
+            }
             // The gitlinks change only with the index: not listed again while it stays the same.
             stamps.push_back(gitindexgitlinks::indexStamp(repository));
             known.push_back(stamps.back() ? gitindexgitlinks::find(repository, *stamps.back()) : std::nullopt);
-            readings.push_back(readRepository(repository, settings, !known.back()));
+            readings.emplace_back(readRepository(repository, settings, !known.back()));
         }
-        std::exception_ptr failure;
         QStringList next;
         for (qsizetype i = 0; i < level.size(); ++i) {
+            if (!readings[static_cast<size_t>(i)]) {
+                continue;
+            }
             Reading reading;
             bool unreadable = false;
             try {
-                reading = co_await std::move(readings[static_cast<size_t>(i)]);
+                reading = co_await std::move(*readings[static_cast<size_t>(i)]);
             } catch (const GitProcessError&) {
                 unreadable = true;
                 if (!outermost) {
@@ -199,6 +226,9 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
                                   : std::make_exception_ptr(GitUntrustedConfigurationError(level[i], *why));
                 continue;
             }
+            if (outermost) {
+                judgment.hooksPath = lastValue(reading.filters, QByteArrayLiteral("core.hookspath"));
+            }
             listings += reading.filters;
             listings += '\0';
             QList<QByteArray> gitlinks;
@@ -226,7 +256,8 @@ QCoro::Task<Overrides> overridesIn(QString folder, GitRunSettings settings)
         outermost = false;
         level = std::move(next);
     }
-    co_return LocalGitService::filterDriverOverrides(listings);
+    judgment.filterOverrides = LocalGitService::filterDriverOverrides(listings);
+    co_return judgment;
 }
 
 std::mutex afterListingLock;
@@ -234,7 +265,7 @@ std::function<void(const QString&)> afterListing;
 
 } // namespace
 
-QCoro::Task<Overrides> unattendedFilterOverrides(QString folder, GitRunSettings settings)
+QCoro::Task<GitRepositoryJudgment> judgedRepository(QString folder, GitRunSettings settings)
 {
     auto listing = overridesIn(folder, std::move(settings));
     Overrides overrides = co_await std::move(listing);
@@ -259,6 +290,12 @@ AfterFilterListing::~AfterFilterListing()
 {
     const std::lock_guard guard(afterListingLock);
     afterListing = nullptr;
+}
+
+QCoro::Task<Overrides> unattendedFilterOverrides(QString folder, GitRunSettings settings)
+{
+    auto judging = overridesIn(std::move(folder), std::move(settings));
+    co_return (co_await std::move(judging)).filterOverrides;
 }
 
 QList<QByteArray> gitlinkPaths(const QByteArray& stageListing)

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace kestrova {
@@ -24,7 +25,12 @@ namespace kestrova {
 // configuration in between: every file it is read from, and every file an include names, must pass
 // untrustedConfigurationBecause, in the repository and in each submodule.
 //
-// Throws GitUntrustedConfigurationError when one does not; GitProcessError when a configuration or an
+// Before its configuration is read, each repository's folders must pass untrustedRepositoryBecause
+// (another user's git folder or common folder may hold any configuration, refs and hooks, now or
+// later).
+//
+// Throws GitUntrustedRepositoryError for a repository whose folders do not pass,
+// GitUntrustedConfigurationError for a configuration file that does not; GitProcessError when a configuration or an
 // index cannot be read (without them, a read could start a filter), GitLaunchError, GitTimeoutError,
 // or TaskCancelled as the settings say.
 QCoro::Task<QList<std::pair<QByteArray, QByteArray>>> unattendedFilterOverrides(QString folder,
@@ -41,6 +47,14 @@ public:
     AfterFilterListing(const AfterFilterListing&) = delete;
     AfterFilterListing& operator=(const AfterFilterListing&) = delete;
 };
+
+// What unattendedFilterOverrides judges and lists, with what a command the user asks for needs to
+// judge its hooks: the outermost repository's core.hooksPath, when set.
+struct GitRepositoryJudgment {
+    QList<std::pair<QByteArray, QByteArray>> filterOverrides;
+    std::optional<QByteArray> hooksPath;
+};
+QCoro::Task<GitRepositoryJudgment> judgedRepository(QString folder, GitRunSettings settings);
 
 // From the output of `git ls-files -z --stage`: the paths of the gitlinks (mode 160000), each once.
 QList<QByteArray> gitlinkPaths(const QByteArray& stageListing);

@@ -86,8 +86,9 @@ public:
         GitRunSettings settings;
         // Settings that turn off the repository's filter drivers, for its unattended runs.
         QList<std::pair<QByteArray, QByteArray>> filterOverrides;
-        // Whether filterOverrides holds those of the repository and every submodule, listed for
-        // this operation; until then an unattended read that could start a filter lists them first.
+        // Whether the repository and every submodule were judged for this operation (see
+        // judgedRepository), and filterOverrides holds their filters; until then every run, a
+        // command the user asks for included, judges them first.
         bool filtersListed = false;
     };
 

@@ -2,39 +2,15 @@
 
 #include "AppMessaging/TaskSupport.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "GitInfrastructure/GitDiscoveryProbe.h"
 #include "GitInfrastructure/GitFilterOverrides.h"
+#include "GitInfrastructure/GitRepositoryTrust.h"
 #include "GitInfrastructure/GitProcessError.h"
 
-#include <QSet>
-
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 
 namespace kestrova::localgit {
-
-namespace {
-
-// Whether an unattended git run of `arguments` reads no work-tree file's contents, so starts no
-// filter: the commands that read only refs, commits and settings. Any other, a command not named
-// here included, runs only with the filters turned off.
-bool readsNoFileContents(const QStringList& arguments)
-{
-    static const QSet<QString> commands{QStringLiteral("log"), QStringLiteral("for-each-ref"),
-                                        QStringLiteral("symbolic-ref"), QStringLiteral("rev-parse"),
-                                        QStringLiteral("check-ref-format")};
-    const auto command = std::find_if(arguments.cbegin(), arguments.cend(),
-                                      [](const QString& argument) { return !argument.startsWith(QLatin1Char('-')); });
-    if (command == arguments.cend()) {
-        return false;
-    }
-    if (*command == QLatin1String("stash")) {
-        return std::next(command) != arguments.cend() && *std::next(command) == QLatin1String("list");
-    }
-    return commands.contains(*command);
-}
-
-} // namespace
 
 // Runs git and answers how it ended.
 QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList arguments, Access access)
@@ -43,12 +19,26 @@ QCoro::Task<GitProcessOutcome> runForOutcome(Context context, QStringList argume
     if (directory.isEmpty()) {
         throw GitLaunchError(arguments, ENOENT);
     }
-    // Every unattended read that could start a filter passes here: one whose operation did not list
-    // the filters of the repository and its submodules lists them now (and fails as that listing
-    // does: a repository left unread for its configuration is not read).
-    if (access == Access::readOnly && !context.filtersListed && !readsNoFileContents(arguments)) {
-        auto listing = filterOverridesIn(context);
-        context.filterOverrides.append(co_await std::move(listing));
+    // Every run passes here, the reads the application makes by itself and the commands the user asks
+    // for: one whose operation did not judge the repository judges it now, and fails as that judgment
+    // does. Its folders and every configuration file git reads there, in the repository and in each
+    // submodule, must be this user's or root's alone (a read that names no file's contents still
+    // reads the refs, objects and configuration, and can start what the configuration names); the
+    // hooks a command runs, too. The filters listed on the way are turned off for the reads.
+    if (!context.filtersListed) {
+        auto judging = judgedRepository(directory, context.settings);
+        const GitRepositoryJudgment judgment = co_await std::move(judging);
+        if (access == Access::readOnly) {
+            context.filterOverrides.append(judgment.filterOverrides);
+        } else {
+            const QByteArray folder = fileNameEncoding::encode(directory);
+            const QByteArray entry = nearestGitEntry(folder);
+            const QByteArray top = entry.endsWith("/.git") ? entry.chopped(5) : folder;
+            if (const std::optional<QString> why = untrustedHooksBecause(entry, top.isEmpty() ? QByteArray("/") : top,
+                                                                         judgment.hooksPath)) {
+                throw GitUntrustedRepositoryError(directory, QStringLiteral("its hooks: ") + *why);
+            }
+        }
         context.filtersListed = true;
     }
     GitProcessRequest request;

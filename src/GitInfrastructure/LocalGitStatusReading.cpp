@@ -251,12 +251,29 @@ Context countingContext(Context context)
 
 QCoro::Task<GitStatusSnapshot> readStatus(Context context)
 {
-    // The folder (printed as its raw bytes, not quoted, then the commit of HEAD when there is one) and
-    // the filter drivers, read at once.
+    // The repository is judged and its filters listed first (every run waits for that); then the
+    // folder (printed as its raw bytes, not quoted, then the commit of HEAD when there is one).
+    auto filtersRun = filterOverridesIn(context);
+    try {
+        context.filterOverrides = co_await std::move(filtersRun);
+        context.filtersListed = true;
+    } catch (const GitUntrustedConfigurationError&) {
+        throw;
+    } catch (const GitUntrustedRepositoryError&) {
+        throw;
+    } catch (const GitError&) {
+        // Without knowing the filters, status could run them: a folder in a repository is not read.
+        // Outside any there are none, nor anything to read.
+        if (nearestGitEntry(fileNameEncoding::encode(localfilepath::toLocalText(context.workspaceURL))).isEmpty()) {
+            GitStatusSnapshot snapshot;
+            snapshot.repository.workspaceURL = context.workspaceURL;
+            co_return snapshot;
+        }
+        throw;
+    }
     const QStringList probeArguments{QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel"),
                                      QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")};
     auto probe = runForOutcome(context, probeArguments, kReads);
-    auto filtersRun = filterOverridesIn(context);
     std::optional<GitProcessOutcome> probed;
     std::exception_ptr probeTimeout;
     try {
@@ -264,13 +281,6 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
     } catch (const GitTimeoutError&) {
         probeTimeout = std::current_exception();
     } catch (const GitError&) {
-    }
-    std::exception_ptr filtersError;
-    try {
-        context.filterOverrides = co_await std::move(filtersRun);
-        context.filtersListed = true;
-    } catch (const GitError&) {
-        filtersError = std::current_exception();
     }
     if (probeTimeout) {
         // Not "no repository": git did not say.
@@ -301,10 +311,6 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
         GitStatusSnapshot snapshot;
         snapshot.repository.workspaceURL = context.workspaceURL;
         co_return snapshot;
-    }
-    if (filtersError) {
-        // Without knowing the filters, status could run them.
-        std::rethrow_exception(filtersError);
     }
     const QUrl rootURL = localfilepath::fileURL(*top);
     auto reading = runForBytes(

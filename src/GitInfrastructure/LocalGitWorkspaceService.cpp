@@ -190,6 +190,9 @@ QCoro::Task<std::optional<GitStatusSnapshot>> statusOrNone(QUrl root, QCoro::Tas
         loaded.unanswered.append(unansweredRun(root, error));
     } catch (const GitUntrustedConfigurationError& error) {
         loaded.untrusted.append(GitUntrustedRepository{root, error.reason()});
+    } catch (const GitUntrustedRepositoryError& error) {
+        loaded.untrusted.append(
+            GitUntrustedRepository{root, error.reason(), GitUntrustedRepository::Kind::repositoryFolders});
     } catch (const GitProcessError& error) {
         // Not "no repository": git found one and could not read it.
         loaded.failed.append(failedRun(root, error));

@@ -99,8 +99,8 @@ inline QString failedStatus(const QList<GitFailedRun>& runs)
 inline const QString kGitNotRun = QStringLiteral("Git not run in ");
 
 // "Git not run in <folder>: its configuration reads a file that could change between two runs of git
-// (<file> <why>)",
-// or "Git not run in <folder>: <why its work tree is not read>", for the first such repository; how
+// (<file> <why>)", "Git not run in <folder>: its repository may be changed by another user (<folder>
+// <why>)", or "Git not run in <folder>: <why its work tree is not read>", for the first such repository; how
 // many others there are, after it.
 inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories)
 {
@@ -110,8 +110,9 @@ inline QString untrustedStatus(const QList<GitUntrustedRepository>& repositories
     const GitUntrustedRepository& first = repositories.first();
     const std::optional<LocalFilePath> folder = LocalFilePath::fromFileURL(first.folder);
     QString text = kGitNotRun + (folder ? fileNameEncoding::displayText(folder->bytes()) : first.folder.toString())
-        + (first.kind == GitUntrustedRepository::Kind::workTree
-               ? QStringLiteral(": ") + first.reason
+        + (first.kind == GitUntrustedRepository::Kind::workTree ? QStringLiteral(": ") + first.reason
+           : first.kind == GitUntrustedRepository::Kind::repositoryFolders
+               ? QStringLiteral(": its repository may be changed by another user (") + first.reason + QStringLiteral(")")
                : QStringLiteral(": its configuration reads a file that could change between two runs of git (")
                    + first.reason + QStringLiteral(")"));
     if (repositories.size() > 1) {

@@ -37,7 +37,15 @@ TEST_F(LocalGitServiceIntegrationTest, ReadOnlyRunsTakeNoOptionalLocksAndNoRunPr
         QFile file(trace);
         QStringList found;
         if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n')) {
+            // The run's own lines: the judgment of the repository runs git before it, and ends first.
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            qsizetype start = 0;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (lines[i].contains("| version ")) {
+                    start = i;
+                }
+            }
+            for (const QByteArray& line : lines.mid(start)) {
                 if (line.contains("def_param")) {
                     found.append(QString::fromUtf8(line.mid(line.lastIndexOf('|') + 1).trimmed()));
                 }
