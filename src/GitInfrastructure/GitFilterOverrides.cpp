@@ -143,13 +143,14 @@ bool populated(const QString& folder)
     return ::lstat(fileNameEncoding::encode(folder + QStringLiteral("/.git")).constData(), &status) == 0;
 }
 
-// The last value of `key` (as git lists it, in lower case) in a "config -z --show-origin --list".
+// The last value of `key` (as git lists it, in lower case) a file sets in a "config -z --show-origin
+// --list": the settings on the listing's own command line are the unattended runs', not a command's.
 std::optional<QByteArray> lastValue(const QByteArray& listing, const QByteArray& key)
 {
     std::optional<QByteArray> value;
     const QList<QByteArray> parts = listing.split('\0');
     for (qsizetype i = 1; i < parts.size(); i += 2) {
-        if (parts[i].startsWith(key + '\n')) {
+        if (parts[i - 1].startsWith("file:") && parts[i].startsWith(key + '\n')) {
             value = parts[i].mid(key.size() + 1);
         }
     }
