@@ -1,6 +1,7 @@
 #include "GitInfrastructure/GitRepositoryTrust.h"
 
 #include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "GitInfrastructure/GitDiscoveryProbe.h"
 #include "ProcessInfrastructure/PathTrust.h"
 
@@ -8,7 +9,6 @@
 
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,25 +27,15 @@ QByteArray realPath(const QByteArray& path)
     return result;
 }
 
-// The first line of a small file, without its line ending; none when it cannot be read.
+// The first line of a small file, without its line ending; none when it cannot be read or is not a
+// regular file (a FIFO put there is not waited on).
 std::optional<QByteArray> firstLine(const QByteArray& path)
 {
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0) {
+    const localpathaccess::WholeFile file = localpathaccess::readRegularFile(path, 65536);
+    if (!file.ok()) {
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    QByteArray text(8192, Qt::Uninitialized);
-    const ssize_t count = ::read(descriptor, text.data(), size_t(text.size()));
-    ::close(descriptor);
-    if (count < 0) {
-        return std::nullopt;
-    }
-    text.truncate(count);
+    QByteArray text = file.bytes;
     if (const qsizetype end = text.indexOf('\n'); end >= 0) {
         text.truncate(end);
     }

@@ -264,6 +264,48 @@ TEST_F(PanelRootsIntegrationTest, ARepositoryWhoseConfigurationAnotherUserMayCha
     }
 }
 
+// A linked work tree whose git folder names another user's repository as its common folder (git
+// looks at the owners of the work tree and the git folder only): their refs, objects, configuration
+// and hooks would be read and run as this user's. The panel names the folder and the reason, reads
+// nothing, a command there is refused with the same words, and once the repository is this user's
+// again it is shown.
+TEST_F(PanelRootsIntegrationTest, ALinkedWorkTreeIntoAnotherUsersRepositoryIsNamedAndNotRead)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files to another user needs root";
+    }
+    const QString other = work + QStringLiteral("/other");
+    makeCommittedRepository(other);
+    const QString mine = work + QStringLiteral("/mine");
+    const QString gitFolder = work + QStringLiteral("/mine-gd");
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_TRUE(QDir().mkpath(gitFolder));
+    writeFile(mine + QStringLiteral("/.git"), "gitdir: " + QFile::encodeName(gitFolder) + "\n");
+    writeFile(gitFolder + QStringLiteral("/HEAD"), "ref: refs/heads/main\n");
+    writeFile(gitFolder + QStringLiteral("/commondir"), QFile::encodeName(other) + "/.git\n");
+    writeFile(gitFolder + QStringLiteral("/gitdir"), QFile::encodeName(mine) + "/.git\n");
+    const auto chown = [&](const char* owner) {
+        const QByteArray command = "chown -R " + QByteArray(owner) + " '" + QFile::encodeName(other) + "'";
+        ASSERT_EQ(std::system(command.constData()), 0);
+    };
+    chown("65534:65534");
+
+    showRoots({mine});
+    const QString expected = QStringLiteral("Git not run in ") + mine
+        + QStringLiteral(": its repository may be changed by another user (") + QFileInfo(other).canonicalFilePath()
+        + QStringLiteral(" belongs to another user (uid 65534))");
+    EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()).toStdString(), expected.toStdString());
+    EXPECT_TRUE(shownRepositories(model->gitStore()->state()).isEmpty());
+    expectHeaderSaysNotRead(model->gitStore()->state());
+    handle(WorkspacePanelCommand::git(GitCommand::stage({QStringLiteral("a.txt")})));
+    EXPECT_EQ(model->gitStore()->state().statusMessage.value_or(QString()), expected);
+
+    chown("0:0");
+    handle(WorkspacePanelCommand::git(GitCommand::refresh()));
+    EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
+    EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{mine});
+}
+
 // A folder that holds no repository, with git installed, says so; the same for a command there.
 TEST_F(PanelRootsIntegrationTest, AFolderWithoutARepositorySaysNoRepository)
 {
