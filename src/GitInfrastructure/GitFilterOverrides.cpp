@@ -269,7 +269,7 @@ std::function<void(const QString&)> afterListing;
 QCoro::Task<GitRepositoryJudgment> judgedRepository(QString folder, GitRunSettings settings)
 {
     auto listing = overridesIn(folder, std::move(settings));
-    Overrides overrides = co_await std::move(listing);
+    GitRepositoryJudgment judgment = co_await std::move(listing);
     std::function<void(const QString&)> step;
     {
         const std::lock_guard guard(afterListingLock);
@@ -278,7 +278,7 @@ QCoro::Task<GitRepositoryJudgment> judgedRepository(QString folder, GitRunSettin
     if (step) {
         step(folder);
     }
-    co_return overrides;
+    co_return judgment;
 }
 
 AfterFilterListing::AfterFilterListing(std::function<void(const QString& folder)> step)
@@ -295,7 +295,7 @@ AfterFilterListing::~AfterFilterListing()
 
 QCoro::Task<Overrides> unattendedFilterOverrides(QString folder, GitRunSettings settings)
 {
-    auto judging = overridesIn(std::move(folder), std::move(settings));
+    auto judging = judgedRepository(std::move(folder), std::move(settings));
     co_return (co_await std::move(judging)).filterOverrides;
 }
 
