@@ -1,4 +1,5 @@
 #include "ProcessInfrastructure/ChildProcessGroup.h"
+#include "ProcessInfrastructure/ChildProcessSweep.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,33 +23,12 @@ namespace {
 // How many descendants a walk looks at: a child forking without end cannot keep it going.
 constexpr std::size_t kMaximumDescendants = 4096;
 
-std::string readSmallFile(const std::string& path)
-{
-    std::string text;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return text;
-    }
-    char chunk[4096];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        text.append(chunk, std::size_t(count));
-    }
-    ::close(descriptor);
-    return text;
-}
 
 // The parent and the process group of a process, from /proc/<pid>/stat; -1 for a process not there.
 // The name field may hold spaces and parentheses: the fields after it start past its last ")".
 std::pair<pid_t, pid_t> parentAndGroup(pid_t pid)
 {
-    const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = childprocesses::readSmallFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) {
         return {-1, -1};
@@ -72,7 +52,7 @@ std::vector<pid_t> childrenOf(pid_t pid)
         if (entry->d_name[0] == '.') {
             continue;
         }
-        const std::string text = readSmallFile(folder + "/" + entry->d_name + "/children");
+        const std::string text = childprocesses::readSmallFile(folder + "/" + entry->d_name + "/children");
         const char* cursor = text.c_str();
         char* end = nullptr;
         for (long child = std::strtol(cursor, &end, 10); end != cursor; child = std::strtol(cursor, &end, 10)) {

@@ -21,28 +21,6 @@ namespace kestrova::childprocesses {
 
 namespace {
 
-std::string readSmallFile(const std::string& path)
-{
-    std::string text;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return text;
-    }
-    char chunk[4096];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        text.append(chunk, std::size_t(count));
-    }
-    ::close(descriptor);
-    return text;
-}
-
 // The parent of a process, from /proc/<pid>/stat, or -1. The name field may hold spaces and
 // parentheses: the fields after it start past its last ")".
 pid_t parentOf(pid_t pid)
@@ -135,6 +113,28 @@ int killAll(std::chrono::milliseconds wait)
         ::close(child.descriptor);
     }
     return int(killed.size());
+}
+
+std::string readSmallFile(const std::string& path)
+{
+    std::string text;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return text;
+    }
+    char chunk[4096];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        text.append(chunk, std::size_t(count));
+    }
+    ::close(descriptor);
+    return text;
 }
 
 } // namespace kestrova::childprocesses

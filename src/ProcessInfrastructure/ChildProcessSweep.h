@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -19,5 +20,8 @@ bool any();
 // too, and for a child tracked as ending whole (childgroup::track) what it started outside its group.
 // Then reaps each child, waiting at most `wait` for all of them. Answers how many were killed.
 int killAll(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
+
+// The whole of a small file the kernel makes (under /proc), or nothing when it cannot be read.
+std::string readSmallFile(const std::string& path);
 
 } // namespace kestrova::childprocesses
