@@ -288,31 +288,6 @@ mode_t fileCreationMask()
 
 } // namespace
 
-ReadToEnd readToEnd(int descriptor, qint64 limit, qsizetype expected)
-{
-    ReadToEnd read;
-    read.bytes.reserve(expected);
-    char chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            read.error = errno;
-            return read;
-        }
-        if (count == 0) {
-            return read;
-        }
-        if (read.bytes.size() + count > limit) {
-            read.overLimit = true;
-            return read;
-        }
-        read.bytes.append(chunk, qsizetype(count));
-    }
-}
-
 bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write)
 {
     qsizetype written = 0;

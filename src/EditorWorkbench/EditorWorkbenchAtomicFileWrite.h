@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileSystemInfrastructure/LocalPathAccess.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -48,17 +50,9 @@ using WriteFunction = std::function<ssize_t(int descriptor, const char* bytes, s
 // when it could not (ENOSPC for a write that took nothing).
 bool writeAll(int descriptor, const QByteArray& bytes, const WriteFunction& write = {});
 
-// What `readToEnd` read: the bytes, or the errno of a failed read, or that there were more than the
-// limit (a file that grew while it was read included).
-struct ReadToEnd {
-    QByteArray bytes;
-    int error = 0;
-    bool overLimit = false;
-    bool ok() const { return error == 0 && !overLimit; }
-};
-// Reads from the descriptor's offset to its end, at most `limit` bytes, with room for `expected`
-// made first.
-ReadToEnd readToEnd(int descriptor, qint64 limit, qsizetype expected = 0);
+// Reads from the descriptor's offset to its end (the file-reading gate's own loop).
+using localpathaccess::ReadToEnd;
+using localpathaccess::readToEnd;
 
 // `::futimens`, replaceable so that tests can keep times as a coarser file system would.
 using TimeSetter = std::function<int(int descriptor, const struct timespec times[2])>;

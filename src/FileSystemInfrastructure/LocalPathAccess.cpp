@@ -1,6 +1,8 @@
 #include "FileSystemInfrastructure/LocalPathAccess.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +49,42 @@ bool openForReading(QFile& file, const LocalFilePath& path)
     return true;
 }
 
+QByteArray realPath(const QByteArray& path)
+{
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    QByteArray result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+ReadToEnd readToEnd(int descriptor, qint64 limit, qsizetype expected)
+{
+    ReadToEnd read;
+    read.bytes.reserve(expected);
+    char chunk[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            read.error = errno;
+            return read;
+        }
+        if (count == 0) {
+            return read;
+        }
+        if (read.bytes.size() + count > limit) {
+            read.overLimit = true;
+            return read;
+        }
+        read.bytes.append(chunk, qsizetype(count));
+    }
+}
+
 WholeFile readRegularFile(const QByteArray& path, qint64 limit, FinalLink link)
 {
     WholeFile whole;
@@ -60,27 +98,11 @@ WholeFile readRegularFile(const QByteArray& path, qint64 limit, FinalLink link)
         whole.overLimit = true;
         return whole;
     }
-    whole.bytes.reserve(qsizetype(whole.status.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            whole.error = errno;
-            whole.bytes.clear();
-            break;
-        }
-        if (count == 0) {
-            break;
-        }
-        if (qint64(whole.bytes.size()) + count > limit) {
-            whole.overLimit = true;
-            whole.bytes.clear();
-            break;
-        }
-        whole.bytes.append(chunk, qsizetype(count));
+    ReadToEnd read = readToEnd(descriptor, limit, qsizetype(whole.status.st_size));
+    whole.error = read.error;
+    whole.overLimit = read.overLimit;
+    if (read.ok()) {
+        whole.bytes = std::move(read.bytes);
     }
     ::close(descriptor);
     return whole;

@@ -54,6 +54,22 @@ WholeFile readRegularFile(const QByteArray& path, qint64 limit = std::numeric_li
 // for a regular file or another kind.
 QString notARegularFile(mode_t mode);
 
+// The path with every link and "." or ".." resolved, as the kernel reads it; empty when it cannot be
+// resolved (a part missing, a loop, no permission).
+QByteArray realPath(const QByteArray& path);
+
+// What `readToEnd` read: the bytes, or the errno of a failed read, or that there were more than the
+// limit (a file that grew while it was read included).
+struct ReadToEnd {
+    QByteArray bytes;
+    int error = 0;
+    bool overLimit = false;
+    bool ok() const { return error == 0 && !overLimit; }
+};
+// Reads from the descriptor's offset to its end, at most `limit` bytes, with room for `expected`
+// made first.
+ReadToEnd readToEnd(int descriptor, qint64 limit, qsizetype expected = 0);
+
 enum class Kind { missing, file, directory, other };
 // What the path names, following links.
 Kind kind(const LocalFilePath& path);

@@ -68,17 +68,6 @@ std::optional<GitFailedRun> failedProbe(const QUrl& candidate, const GitProcessO
     return GitFailedRun{candidate, error.arguments(), error.reason()};
 }
 
-QByteArray realPath(const QByteArray& path)
-{
-    char* resolved = ::realpath(path.constData(), nullptr);
-    if (resolved == nullptr) {
-        return {};
-    }
-    QByteArray result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 bool exists(const QByteArray& path)
 {
     struct stat status {};
@@ -186,7 +175,7 @@ QByteArray gitFolderNamedIn(const QByteArray& top)
         return {};
     }
     if (!S_ISREG(status.st_mode)) {
-        return realPath(entry);
+        return localpathaccess::realPath(entry);
     }
     // A linked work tree's or a submodule's: "gitdir: <folder>", relative to the top folder or not.
     // What is there once opened may not be what was looked at: a FIFO put there must not hold the probe.
@@ -208,7 +197,7 @@ QByteArray gitFolderNamedIn(const QByteArray& top)
     if (!named.startsWith('/')) {
         named = (top == "/" ? QByteArray() : top) + '/' + named;
     }
-    return realPath(named);
+    return localpathaccess::realPath(named);
 }
 
 QUrl repositoryURL(const QByteArray& repository)
@@ -263,7 +252,7 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl reposi
         co_return notReadFor(candidate, *why);
     }
     const QUrl topURL = fileurl::standardized(localfilepath::fileURL(fileNameEncoding::decode(top)));
-    const QByteArray own = realPath(gitFolder);
+    const QByteArray own = localpathaccess::realPath(gitFolder);
     QByteArray fromTop = gitFolderNamedIn(top);
     if (fromTop.isEmpty()) {
         // No ".git" in the top folder (a work tree configured elsewhere): git there walks up, or finds
@@ -281,7 +270,7 @@ QCoro::Task<GitProbeAnswer> runProbe(QUrl candidate, QString folder, QUrl reposi
                                      std::nullopt, std::nullopt};
         }
         if (checked.succeeded() && checked.standardOutput.endsWith('\n')) {
-            fromTop = realPath(checked.standardOutput.chopped(1));
+            fromTop = localpathaccess::realPath(checked.standardOutput.chopped(1));
         }
     }
     if (!own.isEmpty() && own == fromTop) {
@@ -315,7 +304,7 @@ const QStringList& gitProbeCommand()
 
 QByteArray nearestGitEntry(const QByteArray& folder)
 {
-    const QByteArray start = realPath(folder);
+    const QByteArray start = localpathaccess::realPath(folder);
     struct stat origin {};
     if (start.isEmpty() || ::stat(start.constData(), &origin) != 0) {
         return {};
@@ -356,18 +345,18 @@ QByteArray repositoryGitOpens(const QByteArray& folder)
         // A linked work tree's or a submodule's ".git" file: "gitdir: <folder>", relative to the
         // folder holding it. One that names nothing readable is its own (git fails there at once).
         const QByteArray named = gitNamedFolder(entry, parentOf(entry), "gitdir: ");
-        const QByteArray resolved = named.isEmpty() ? QByteArray() : realPath(named);
+        const QByteArray resolved = named.isEmpty() ? QByteArray() : localpathaccess::realPath(named);
         if (resolved.isEmpty()) {
             return entry;
         }
         gitFolder = resolved;
-    } else if (const QByteArray resolved = realPath(entry); !resolved.isEmpty()) {
+    } else if (const QByteArray resolved = localpathaccess::realPath(entry); !resolved.isEmpty()) {
         gitFolder = resolved;
     }
     // A linked work tree's git folder keeps its configuration and objects in the common one it names.
     const QByteArray common = gitNamedFolder(gitFolder + "/commondir", gitFolder, "");
     if (!common.isEmpty()) {
-        if (const QByteArray resolved = realPath(common); !resolved.isEmpty()) {
+        if (const QByteArray resolved = localpathaccess::realPath(common); !resolved.isEmpty()) {
             return resolved;
         }
     }

@@ -16,17 +16,6 @@ namespace kestrova {
 
 namespace {
 
-QByteArray realPath(const QByteArray& path)
-{
-    char* resolved = ::realpath(path.constData(), nullptr);
-    if (resolved == nullptr) {
-        return {};
-    }
-    QByteArray result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 // The first line of a small file, without its line ending; none when it cannot be read or is not a
 // regular file (a FIFO put there is not waited on).
 std::optional<QByteArray> firstLine(const QByteArray& path)
@@ -75,9 +64,9 @@ GitRepositoryFolders repositoryFoldersOf(const QByteArray& gitEntry)
         }
         const qsizetype slash = gitEntry.lastIndexOf('/');
         const QByteArray holder = slash <= 0 ? QByteArray("/") : gitEntry.left(slash);
-        folders.gitFolder = realPath(joined(holder, line->mid(8)));
+        folders.gitFolder = localpathaccess::realPath(joined(holder, line->mid(8)));
     } else {
-        folders.gitFolder = realPath(gitEntry);
+        folders.gitFolder = localpathaccess::realPath(gitEntry);
     }
     if (folders.gitFolder.isEmpty()) {
         return folders;
@@ -85,7 +74,7 @@ GitRepositoryFolders repositoryFoldersOf(const QByteArray& gitEntry)
     folders.commonFolder = folders.gitFolder;
     if (const std::optional<QByteArray> common = firstLine(folders.gitFolder + "/commondir")) {
         if (!common->isEmpty()) {
-            folders.commonFolder = realPath(joined(folders.gitFolder, *common));
+            folders.commonFolder = localpathaccess::realPath(joined(folders.gitFolder, *common));
         }
     }
     return folders;

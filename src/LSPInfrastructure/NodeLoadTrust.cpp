@@ -73,17 +73,6 @@ bool isLink(const QByteArray& path)
     return ::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-QByteArray realPath(const QByteArray& path)
-{
-    char* resolved = ::realpath(path.constData(), nullptr);
-    if (resolved == nullptr) {
-        return {};
-    }
-    QByteArray result(resolved);
-    ::free(resolved);
-    return result;
-}
-
 QByteArray parentOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -387,7 +376,7 @@ TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nu
                 break;
             }
             for (const QByteArray& file : std::as_const(named)) {
-                const QByteArray real = realPath(file);
+                const QByteArray real = localpathaccess::realPath(file);
                 if (real.isEmpty() || !within(real, top)) {
                     verdict.namedOutside.append(NamedFile{entryPath, file});
                 }
@@ -497,7 +486,7 @@ public:
                         return shown(QByteArray::fromStdString(*why));
                     }
                 } else {
-                    const QByteArray real = realPath(modules);
+                    const QByteArray real = localpathaccess::realPath(modules);
                     if (real.isEmpty()) {
                         return shown(modules) + QStringLiteral(" cannot be examined");
                     }
@@ -527,11 +516,11 @@ private:
     std::optional<QString> namedFile(const NamedFile& named)
     {
         const QString by = shown(named.manifest) + QStringLiteral(" names ");
-        QByteArray real = realPath(named.path);
+        QByteArray real = localpathaccess::realPath(named.path);
         if (real.isEmpty()) {
             // Node tries the name with these endings too.
             for (const char* ending : {".js", ".json", ".node", ".mjs", ".cjs", "/index.js"}) {
-                real = realPath(named.path + ending);
+                real = localpathaccess::realPath(named.path + ending);
                 if (!real.isEmpty()) {
                     break;
                 }
@@ -540,10 +529,10 @@ private:
         if (real.isEmpty()) {
             // Nothing there yet: whoever may write the nearest folder that exists could put it there.
             QByteArray folder = parentOf(named.path);
-            while (folder != "/" && realPath(folder).isEmpty()) {
+            while (folder != "/" && localpathaccess::realPath(folder).isEmpty()) {
                 folder = parentOf(folder);
             }
-            if (const std::optional<QString> why = untrustedBecause(realPath(folder), true)) {
+            if (const std::optional<QString> why = untrustedBecause(localpathaccess::realPath(folder), true)) {
                 return by + shown(named.path) + QStringLiteral(", which does not exist, in ") + shown(folder)
                     + QStringLiteral(" that ") + *why;
             }
@@ -588,9 +577,9 @@ std::optional<QString> untrustedLocalExecutable(const QString& nodeModules, cons
     // followed through links, to wherever it lies.
     const QByteArray modules = fileNameEncoding::encode(nodeModules);
     const QByteArray entry = fileNameEncoding::encode(executable);
-    const QByteArray realModules = realPath(modules);
-    const QByteArray realBin = realPath(entry.left(entry.lastIndexOf('/')));
-    const QByteArray realProgram = realPath(entry);
+    const QByteArray realModules = localpathaccess::realPath(modules);
+    const QByteArray realBin = localpathaccess::realPath(entry.left(entry.lastIndexOf('/')));
+    const QByteArray realProgram = localpathaccess::realPath(entry);
     if (realModules.isEmpty() || realBin.isEmpty() || realProgram.isEmpty()) {
         return executable + QStringLiteral(" cannot be examined");
     }
@@ -689,7 +678,7 @@ std::optional<QByteArray> enclosingNodeModules(const QByteArray& path)
 
 bool runByNode(const QString& program)
 {
-    const QByteArray real = realPath(fileNameEncoding::encode(program));
+    const QByteArray real = localpathaccess::realPath(fileNameEncoding::encode(program));
     if (real.isEmpty()) {
         return false;
     }
@@ -700,7 +689,7 @@ bool runByNode(const QString& program)
 std::optional<QString> untrustedNodeProgram(const QString& program)
 {
     const QByteArray entry = fileNameEncoding::encode(program);
-    const QByteArray real = realPath(entry);
+    const QByteArray real = localpathaccess::realPath(entry);
     if (real.isEmpty()) {
         return program + QStringLiteral(" cannot be examined");
     }
