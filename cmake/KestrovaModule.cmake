@@ -12,6 +12,8 @@ endfunction()
 # One test executable per module, <Module>Tests. Test suites are labelled by their name:
 #   ...IntegrationTest  -> integration (real git, shells, servers)
 #   ...UiTest           -> ui (offscreen widgets)
+#   ...WindowTest       -> window (the real window on an X display with a window manager; the only
+#                          kind scripts/test lets pass on a second run)
 #   anything else       -> unit
 # Every test is named "<Module>.<Suite>.<Case>", so `ctest -R '^Terminal\.'` runs one module.
 #
@@ -48,10 +50,12 @@ function(kestrova_module_tests module)
   # The time limit only ends a test that hangs. A few tests do half a minute of work in this build
   # (a large random table, 8 MiB files through git): on a machine loaded several times over they need
   # several times that, so every kind gets the same generous limit.
-  gtest_discover_tests(${target} ${common} TEST_FILTER "-*IntegrationTest.*:*UiTest.*"
+  gtest_discover_tests(${target} ${common} TEST_FILTER "-*IntegrationTest.*:*UiTest.*:*WindowTest.*"
     PROPERTIES LABELS unit TIMEOUT 300 ${environment})
   gtest_discover_tests(${target} ${common} TEST_FILTER "*IntegrationTest.*"
     PROPERTIES LABELS integration TIMEOUT 300 ${environment})
   gtest_discover_tests(${target} ${common} TEST_FILTER "*UiTest.*"
     PROPERTIES LABELS ui TIMEOUT 300 ${environment})
+  gtest_discover_tests(${target} ${common} TEST_FILTER "*WindowTest.*"
+    PROPERTIES LABELS window TIMEOUT 300 ${environment})
 endfunction()

@@ -363,13 +363,6 @@ QByteArray repositoryGitOpens(const QByteArray& folder)
     return gitFolder;
 }
 
-int gitProbeTurnsInFlight()
-{
-    ProbeTurns& turns = probeTurns();
-    const std::lock_guard lock(turns.mutex);
-    return int(turns.byRepository.size());
-}
-
 QCoro::Task<GitProbeAnswer> probeRepository(QUrl candidate, GitRunSettings settings)
 {
     const QString folder = localfilepath::toLocalText(candidate);

@@ -60,7 +60,4 @@ QByteArray repositoryGitOpens(const QByteArray& folder);
 // discovery stops.
 bool holdsGitEntry(const QUrl& folder);
 
-// How many repositories have probes taking turns right now (for tests).
-int gitProbeTurnsInFlight();
-
 } // namespace kestrova

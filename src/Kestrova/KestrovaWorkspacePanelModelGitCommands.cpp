@@ -220,7 +220,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::performGit(GitCommand command, st
         if (!diff) {
             co_return;
         }
-        // The editor shows the first changed file side by side; the others stay in the panel.
+        // The editor shows the first changed file as read-only text (its hunks); the others stay in the panel.
         const QList<EditorComparisonDocument> comparisons = GitDiffComparisonAdapter::makeComparisons(*diff, scope);
         if (comparisons.isEmpty()) {
             co_return;

@@ -23,47 +23,6 @@ namespace {
 // How many descendants a walk looks at: a child forking without end cannot keep it going.
 constexpr std::size_t kMaximumDescendants = 4096;
 
-
-// The parent and the process group of a process, from /proc/<pid>/stat; -1 for a process not there.
-// The name field may hold spaces and parentheses: the fields after it start past its last ")".
-std::pair<pid_t, pid_t> parentAndGroup(pid_t pid)
-{
-    const std::string stat = childprocesses::readSmallFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) {
-        return {-1, -1};
-    }
-    // ") S <parent> <group> ...".
-    char* end = nullptr;
-    const long parent = std::strtol(stat.c_str() + close + 4, &end, 10);
-    const long group = std::strtol(end, nullptr, 10);
-    return {pid_t(parent), pid_t(group)};
-}
-
-std::vector<pid_t> childrenOf(pid_t pid)
-{
-    std::vector<pid_t> children;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = ::opendir(folder.c_str());
-    if (!tasks) {
-        return children;
-    }
-    while (const dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        const std::string text = childprocesses::readSmallFile(folder + "/" + entry->d_name + "/children");
-        const char* cursor = text.c_str();
-        char* end = nullptr;
-        for (long child = std::strtol(cursor, &end, 10); end != cursor; child = std::strtol(cursor, &end, 10)) {
-            children.push_back(pid_t(child));
-            cursor = end;
-        }
-    }
-    ::closedir(tasks);
-    return children;
-}
-
 // Never destroyed: a server is reaped on a thread of its own, which may run while the process exits.
 std::mutex& trackedMutex()
 {
@@ -121,7 +80,7 @@ Strays collectStrays(pid_t leader)
     while (!parents.empty() && seen < kMaximumDescendants) {
         const pid_t parent = parents.back();
         parents.pop_back();
-        for (const pid_t child : childrenOf(parent)) {
+        for (const pid_t child : childprocesses::childrenOf(parent)) {
             if (++seen > kMaximumDescendants) {
                 break;
             }
@@ -130,7 +89,7 @@ Strays collectStrays(pid_t leader)
                 continue;
             }
             // Checked once the descriptor is held: the number names the child listed, not one reused.
-            const auto [actualParent, group] = parentAndGroup(child);
+            const auto [actualParent, group] = childprocesses::parentAndGroup(child);
             if (actualParent != parent) {
                 ::close(descriptor);
                 continue;

@@ -21,19 +21,6 @@ namespace kestrova::childprocesses {
 
 namespace {
 
-// The parent of a process, from /proc/<pid>/stat, or -1. The name field may hold spaces and
-// parentheses: the fields after it start past its last ")".
-pid_t parentOf(pid_t pid)
-{
-    const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) {
-        return -1;
-    }
-    // ") S 1234 ...": state, then the parent.
-    return pid_t(std::strtol(stat.c_str() + close + 4, nullptr, 10));
-}
-
 int openProcess(pid_t pid)
 {
     return int(::syscall(SYS_pidfd_open, pid, 0));
@@ -43,8 +30,14 @@ int openProcess(pid_t pid)
 
 std::vector<pid_t> list()
 {
+    return childrenOf(::getpid());
+}
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
     std::vector<pid_t> children;
-    DIR* tasks = ::opendir("/proc/self/task");
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(folder.c_str());
     if (!tasks) {
         return children;
     }
@@ -52,16 +45,32 @@ std::vector<pid_t> list()
         if (entry->d_name[0] == '.') {
             continue;
         }
-        const std::string text = readSmallFile(std::string("/proc/self/task/") + entry->d_name + "/children");
+        const std::string text = readSmallFile(folder + "/" + entry->d_name + "/children");
         const char* cursor = text.c_str();
         char* end = nullptr;
-        for (long pid = std::strtol(cursor, &end, 10); end != cursor; pid = std::strtol(cursor, &end, 10)) {
-            children.push_back(pid_t(pid));
+        for (long child = std::strtol(cursor, &end, 10); end != cursor; child = std::strtol(cursor, &end, 10)) {
+            children.push_back(pid_t(child));
             cursor = end;
         }
     }
     ::closedir(tasks);
     return children;
+}
+
+// The name field of /proc/<pid>/stat may hold spaces and parentheses: the fields after it start past
+// its last ")".
+std::pair<pid_t, pid_t> parentAndGroup(pid_t pid)
+{
+    const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) {
+        return {-1, -1};
+    }
+    // ") S <parent> <group> ...".
+    char* end = nullptr;
+    const long parent = std::strtol(stat.c_str() + close + 4, &end, 10);
+    const long group = std::strtol(end, nullptr, 10);
+    return {pid_t(parent), pid_t(group)};
 }
 
 bool any()
@@ -85,7 +94,7 @@ int killAll(std::chrono::milliseconds wait)
         if (descriptor < 0) {
             continue;
         }
-        if (parentOf(pid) != ::getpid()) {
+        if (parentAndGroup(pid).first != ::getpid()) {
             ::close(descriptor);
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -23,5 +24,12 @@ int killAll(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 
 // The whole of a small file the kernel makes (under /proc), or nothing when it cannot be read.
 std::string readSmallFile(const std::string& path);
+
+// The children of a process, as the kernel lists them for each of its threads (running or ended but
+// not yet reaped); none for a process not there.
+std::vector<pid_t> childrenOf(pid_t pid);
+
+// The parent and the process group of a process, from /proc/<pid>/stat; -1 for a process not there.
+std::pair<pid_t, pid_t> parentAndGroup(pid_t pid);
 
 } // namespace kestrova::childprocesses

@@ -47,11 +47,12 @@ using K = WorkspaceSymbolKind;
 const QList<SymbolPattern>& swiftTable()
 {
     static const QList<SymbolPattern> table = compile({
-        {K::class_, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*(?:final\s+)?class\s+([A-Za-z_]\w*)\b)", {"class"}},
+        // "class" before func, var, let or subscript makes a member belong to the type, not a class.
+        {K::class_, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*(?:final\s+)?class\s+(?!(?:func|var|let|subscript)\b)([A-Za-z_]\w*)\b)", {"class"}},
         {K::struct_, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*struct\s+([A-Za-z_]\w*)\b)", {"struct"}},
         {K::enum_, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*enum\s+([A-Za-z_]\w*)\b)", {"enum"}},
         {K::protocol, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*protocol\s+([A-Za-z_]\w*)\b)", {"protocol"}},
-        {K::function, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*(?:static\s+)?func\s+([A-Za-z_]\w*)\b)", {"func"}},
+        {K::function, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*(?:final\s+)?(?:static\s+|class\s+)?func\s+([A-Za-z_]\w*)\b)", {"func"}},
         {K::variable, R"(^\s*(?:(?:public|private|internal|fileprivate|open)\s+)*(?:let|var)\s+([A-Za-z_]\w*)\b)", {"let", "var"}},
     });
     return table;

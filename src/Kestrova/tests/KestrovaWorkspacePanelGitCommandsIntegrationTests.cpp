@@ -251,7 +251,7 @@ TEST_F(PanelGitIntegrationTest, LoadingADiffShowsItOrSaysItFailed)
     ASSERT_TRUE(gitState().selectedDiff);
     ASSERT_EQ(gitState().selectedDiff->files.size(), 1);
     EXPECT_EQ(gitState().selectedDiff->files[0].path, QStringLiteral("tracked.txt"));
-    // The editor is asked to show the changed file side by side.
+    // The editor is asked to show the changed file (as read-only text of its hunks).
     ASSERT_EQ(sent.size(), 1);
     const auto* comparison = std::get_if<KestrovaCommand::OpenComparison>(&sent[0].value);
     ASSERT_NE(comparison, nullptr);

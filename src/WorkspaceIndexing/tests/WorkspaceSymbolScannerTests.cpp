@@ -64,7 +64,12 @@ TEST_F(ScannerFixture, DeclarationsPerLanguageTable)
     const Case cases[] = {
         {L::swift, "    public final class Foo: Bar {", {{"Foo", K::class_, 1, 24}}},
         {L::swift, "public static func run()", {{"run", K::function, 1, 20}}},
-        {L::swift, "class func make()", {{"func", K::class_, 1, 7}}},
+        {L::swift, "class func make()", {{"make", K::function, 1, 12}}},
+        {L::swift, "public final class func shared() -> Self", {{"shared", K::function, 1, 25}}},
+        {L::swift, "class var count: Int { 0 }", {}},
+        {L::swift, "class subscript(i: Int) -> Int { i }", {}},
+        {L::swift, "final class Function {", {{"Function", K::class_, 1, 13}}},
+        {L::swift, "class funcs {", {{"funcs", K::class_, 1, 7}}},
         {L::swift, "override func viewDidLoad()", {}},
         {L::swift, "static let shared = X()", {}},
         {L::swift, "        let x = 1", {{"x", K::variable, 1, 13}}},
