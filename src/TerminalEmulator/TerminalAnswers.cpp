@@ -76,6 +76,7 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
     // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
     int state = 2;
     switch (mode) {
+    case 65535: state = 0; break; // (no mode has it, nor any number past it)
     case 2: state = 1; break; // always ANSI
     case 8: state = 4; break; // key repeat is the desktop's
     case 46: state = 4; break; // there is no logging
@@ -99,7 +100,7 @@ void TerminalEmulator::Private::answerRequest(unsigned char final)
 {
     switch (final) {
     case 'p':
-        answerModeRequest(csiParams[0]);
+        answerModeRequest(requestedMode());
         return;
     case 'q':
         pendingOutput.append("\x1bP>|Kestrova\x1b\\");

@@ -225,6 +225,7 @@ void TerminalEmulator::Private::startCsi()
     csiDropping = false;
     csiDigits = 0;
     csiSkippingDigits = false;
+    csiFirstPastDigits = false;
     csiDiscard = false;
     csiSplit = false;
     csiControls = false;
@@ -325,7 +326,8 @@ TerminalEmulator::Private::CsiOutcome TerminalEmulator::Private::finishCsi(unsig
         return csiActions != 0 ? CsiOutcome::ForwardThenAct : CsiOutcome::Forward;
     }
     if (csiPrivate && !csiOtherLeader && csiIntermediate == '$' && final == 'p' && csiCount == 0) {
-        return isModeKeptHere(csiParams[0]) ? CsiOutcome::Answered : CsiOutcome::Forward;
+        // (A number past the largest is answered here as that one, which no mode has.)
+        return isModeKeptHere(requestedMode()) || requestedMode() == 65535 ? CsiOutcome::Answered : CsiOutcome::Forward;
     }
     if (!csiPrivate && !csiOtherLeader && csiIntermediate == 0 && (final == 'h' || final == 'l')) {
         // The parser keeps insert and newline mode to itself, but reads only the first parameter:
@@ -604,6 +606,43 @@ void TerminalEmulator::Private::runCsiActions()
         clearHistory();
         scrollbackClearedPending = true;
     }
+    if (actions & EndWrapWaitAction) {
+        endWrapWait();
+    }
+}
+
+void TerminalEmulator::Private::endWrapWait()
+{
+    syncParser();
+    const VTermPos position = parserCursor();
+    // The parser waits only in the last column, or the one before it after a wide character (on
+    // a line of double width, half as far).
+    if (position.col + 2 < columns && !doubleLinesSeen) {
+        return;
+    }
+    // It ends its wait only when its cursor moves: a column back and forth again, or on a screen
+    // one column wide, a row away and back. After a wide character it waits on that character's
+    // first column, where xterm's cursor waits in the last one: it goes there.
+    const bool afterWideGlyph = parserAtMargin && position.row == parserMarginRow
+        && position.col == parserMarginColumn && position.col + 2 == columns;
+    if (afterWideGlyph) {
+        feed("\x1b[C", 3);
+    } else if (position.col > 0) {
+        feed("\b\x1b[C", 4);
+    } else if (columns > 1) {
+        feed("\x1b[C\b", 4);
+    } else if (rows > 1) {
+        // (In origin mode rows count from the top margin, which the cursor is within.)
+        const int row = position.row - (originMode ? regionTop : 0) + 1;
+        const QByteArray sequence = "\x1b[" + QByteArray::number(row == 1 ? 2 : 1) + ";1H\x1b["
+            + QByteArray::number(row) + ";1H";
+        feed(sequence.constData(), static_cast<std::size_t>(sequence.size()));
+    } else {
+        return; // (a screen of one cell: the cursor has nowhere to go, and the wait stays)
+    }
+    parserAtMargin = false;
+    wrapPending = false;
+    glyphAtMargin = false;
 }
 
 void TerminalEmulator::Private::enterAlternateScreenKeepingIt()

@@ -140,6 +140,7 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                     // Left out (the value is kept here as far as it is counted).
                     write(flushed, p - 1);
                     csiSkippingDigits = true;
+                    csiFirstPastDigits = csiFirstPastDigits || csiCount == 0;
                     continue;
                 }
                 int& value = csiParams[csiCount];
@@ -196,7 +197,13 @@ void TerminalEmulator::Private::scanCsi(const char* data, const char*& p, const 
                 }
                 flushed = p;
             };
-            switch (finishCsi(c, data, p)) {
+            CsiOutcome outcome = finishCsi(c, data, p);
+            if ((outcome == CsiOutcome::Forward || outcome == CsiOutcome::ForwardThenAct
+                 || outcome == CsiOutcome::Replaced) && endsWrapWait(c)) {
+                csiActions |= EndWrapWaitAction;
+                outcome = outcome == CsiOutcome::Forward ? CsiOutcome::ForwardThenAct : outcome;
+            }
+            switch (outcome) {
             case CsiOutcome::Forward:
                 break;
             case CsiOutcome::ForwardThenAct:

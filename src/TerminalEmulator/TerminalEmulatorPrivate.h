@@ -130,6 +130,7 @@ struct TerminalEmulator::Private : TerminalGrid {
     // number overflows.
     int csiDigits = 0;
     bool csiSkippingDigits = false;
+    bool csiFirstPastDigits = false; // the first parameter had digits left out
     bool csiDiscard = false; // the rest of this CSI is dropped whole
     bool csiControls = false; // a control came inside the sequence (the parser runs it there)
     QByteArray osc;
@@ -291,8 +292,22 @@ struct TerminalEmulator::Private : TerminalGrid {
         // DECCOLM with the column switch allowed (mode 40): the screen cleared, margins reset, the
         // cursor home, though the width stays the pane's.
         ColumnModeAction = 131072,
+        // An erase (but of the scrollback), or an insertion or deletion of characters, ends the wait
+        // to wrap, as xterm ends it; the parser keeps waiting.
+        EndWrapWaitAction = 262144,
     };
     unsigned csiActions = 0;
+    // Whether the sequence that ended with `final` is one of those (EndWrapWaitAction).
+    bool endsWrapWait(unsigned char final) const
+    {
+        if (csiOtherLeader || csiIntermediate != 0 || csiIntermediates) {
+            return false;
+        }
+        return final == 'K' || (final == 'J' && csiParams[0] != 3)
+            || (!csiPrivate && (final == 'X' || final == '@' || final == 'P'));
+    }
+    // Ends the parser's wait to wrap, where its cursor is, and the one kept here.
+    void endWrapWait();
     enum class CsiOutcome { Forward, ForwardThenAct, Answered, Ignored, Rendition, Repeat, Motion, Replaced };
     // What the parser is given instead of a sequence that ends Replaced (followed by the actions).
     QByteArray csiReplacement;
@@ -580,6 +595,8 @@ struct TerminalEmulator::Private : TerminalGrid {
     // The parameters of the sequence that just ended at `at`, as the parser was given them.
     void parameterBytes(const char* chunk, const char* at, const char*& from, const char*& to);
     static bool isModeKeptHere(int mode);
+    // The mode number a request asks for, as xterm reads it: at most 65535.
+    int requestedMode() const { return csiFirstPastDigits ? 65535 : std::min(csiParams[0], 65535); }
     void answerModeRequest(int mode);
     // A request answered here, once the bytes before it have reached the parser (so that answers
     // leave in the order the requests came): by the sequence's final byte and leader.

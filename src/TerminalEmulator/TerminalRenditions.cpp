@@ -209,19 +209,24 @@ QByteArray TerminalEmulator::Private::renditionReport() const
             out += ';';
         }
     };
+    // In xterm's order: bold, underline, blink, inverse, invisible, then faint, italic, crossed
+    // out and the double underline; overline, which xterm lacks, last.
     flag(TerminalCell::Bold, "1");
-    flag(TerminalCell::Faint, "2");
-    flag(TerminalCell::Italic, "3");
     switch (pen.underline()) {
-    case TerminalUnderline::None: break;
     case TerminalUnderline::Single: out += "4;"; break;
-    case TerminalUnderline::Double: out += "21;"; break;
     case TerminalUnderline::Curly: out += "4:3;"; break;
+    case TerminalUnderline::None:
+    case TerminalUnderline::Double: break;
     }
     flag(TerminalCell::Blink, "5");
     flag(TerminalCell::Inverse, "7");
     flag(TerminalCell::Concealed, "8");
+    flag(TerminalCell::Faint, "2");
+    flag(TerminalCell::Italic, "3");
     flag(TerminalCell::Strikethrough, "9");
+    if (pen.underline() == TerminalUnderline::Double) {
+        out += "21;";
+    }
     flag(TerminalCell::Overline, "53");
     appendColor(out, pen.foreground, 30);
     appendColor(out, pen.background, 40);

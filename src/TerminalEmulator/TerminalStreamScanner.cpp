@@ -312,7 +312,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                     if (alternateActive) {
                         feed("\x1b[?1047l", 8);
                     }
-                    feed("\x1b" "c", 2);
+                    // The parser's reset keeps reverse screen and the mouse modes it knows, which
+                    // xterm's resets: they go too (what reports the mouse is kept here).
+                    static constexpr char reset[] = "\x1b" "c\x1b[?5l\x1b[?1000l\x1b[?1002l\x1b[?1003l"
+                                                    "\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+                    feed(reset, sizeof reset - 1);
                 } else {
                     write(flushed, p);
                     flushed = p;
@@ -320,8 +324,11 @@ void TerminalEmulator::Private::receiveContiguous(const char* data, std::size_t 
                 if (escapeIntermediates == 0) {
                     forgetSavedCursors();
                     protectionOff = false;
-                    for (int index = 0; index < static_cast<int>(programColors.size()); ++index) {
-                        resetProgramColor(index); // (xterm's reset puts back the colours too)
+                    // The palette goes back to the profile's, as in xterm; the foreground,
+                    // background and cursor colours a program set (OSC 10 to 12) stay, as xterm
+                    // keeps them.
+                    for (int index = 0; index < 256; ++index) {
+                        resetProgramColor(index);
                     }
                     resetModes();
                     applyDefaultCursorStyle();

@@ -190,8 +190,13 @@ void TerminalEmulator::Private::finishString()
             pendingOutput.append(renditionReport()); // the parser's pen is not the one in use
             return;
         }
+        if (dcs == "$q\"q") {
+            // The protection as DECSCA sets it: 1 on, 0 off (the parser says 2 for off).
+            pendingOutput.append(protectedPen ? "\x1bP1$r1\"q\x1b\\" : "\x1bP1$r0\"q\x1b\\");
+            return;
+        }
         // Only status requests the parser answers correctly reach it, whole in one write.
-        static const char* const known[] = {"$qr", "$qs", "$q q", "$q\"q"};
+        static const char* const known[] = {"$qr", "$qs", "$q q"};
         for (const char* request : known) {
             if (dcs == request) {
                 const QByteArray sequence = "\x1bP" + dcs + "\x1b\\";

@@ -36,7 +36,8 @@ TEST(TerminalProgramColorTest, ProgramColoursHoldOverTheViewsUntilPutBack)
     const Case cases[] = {
         {"palette entry", "\x1b]4;1;rgb:12/34/56\x1b\\\x1b]10;#123\x07", "\x1b]104;1\x1b\\\x1b]110\x07"},
         {"all entries at once", "\x1b]4;1;#123456\x07\x1b]10;rgb:1/2/3\x07", "\x1b]104\x07\x1b]110\x1b\\"},
-        {"full reset", "\x1b]4;1;rgb:1234/5678/9abc\x07\x1b]10;rgb:12/34/56\x07", "\x1b" "c"},
+        // (The reset keeps the foreground, background and cursor colours a program set.)
+        {"full reset", "\x1b]4;1;rgb:1234/5678/9abc\x07\x1b]10;rgb:12/34/56\x07", "\x1b" "c\x1b]110\x07"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
