@@ -137,13 +137,8 @@ void TavikPaneTerminalView::sendPastePayload(const QByteArray& payload)
     if (payload.isEmpty()) {
         return;
     }
-    if (!emulator().isBracketedPasteEnabled()) {
-        send(QByteArrayView(payload));
-        return;
-    }
-    QByteArray body = payload;
-    body.removeIf([](char c) { return c == '\x1b'; });
-    send(QByteArrayView(QByteArray("\x1b[200~") + body + QByteArray("\x1b[201~")));
+    // Inside the markers with the controls left out, as every paste.
+    send(QByteArrayView(emulator().bracketPaste(payload)));
 }
 
 } // namespace kestrova

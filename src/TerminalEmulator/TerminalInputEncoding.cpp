@@ -171,16 +171,16 @@ QByteArray TerminalEmulator::bracketPaste(QByteArrayView text) const
         return text.toByteArray();
     }
     // The program takes everything between the markers as text, but the terminal driver still
-    // acts on its signal characters (Control-C, -Z, -\\) and a pasted end marker would let the rest
-    // run as typed commands: control characters other than tab and line breaks are left out,
-    // escapes (and with them any marker) included, and C1 controls, which some programs read as
-    // escapes.
+    // acts on its signal characters (Control-C, -Z, -\\) and its erase character (DEL), and a pasted
+    // end marker would let the rest run as typed commands: control characters other than tab and
+    // line breaks are left out, DEL and escapes (and with them any marker) included, and C1
+    // controls, which some programs read as escapes.
     QByteArray body;
     body.reserve(text.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const unsigned char byte = bytes[i];
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F) {
             continue;
         }
         if (byte == 0xC2 && i + 1 < text.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F) {

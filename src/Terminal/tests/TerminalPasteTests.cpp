@@ -210,10 +210,11 @@ TEST(TerminalPasteUiTest, PastedFilesArriveQuotedAndInsideTheMarkersOnlyWhenTheP
     view.paste();
     EXPECT_EQ(sent, QByteArray("\x1b[200~echo hi\r\x1b[201~"));
 
-    // A bracketed payload never carries ESC, whatever a caller hands over.
+    // A bracketed payload never carries a control character, whatever a caller hands over: no
+    // escape, no signal character, no DEL, as the emulator's own paste.
     sent.clear();
-    view.sendPastePayload(QByteArray("x\x1b[201~y"));
-    EXPECT_EQ(sent, QByteArray("\x1b[200~x[201~y\x1b[201~"));
+    view.sendPastePayload(QByteArray("x\x1b[201~y\x03z\x7f\xc2\x9b."));
+    EXPECT_EQ(sent, QByteArray("\x1b[200~x[201~yz.\x1b[201~"));
 }
 
 TEST(TerminalPasteUiTest, AnImagePasteWritesAPngUnderTheCachesFolderAndPastesItsPath)

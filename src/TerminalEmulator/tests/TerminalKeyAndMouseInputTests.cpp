@@ -86,11 +86,12 @@ TEST(TerminalEmulatorTest, BracketedPasteFollowsTheProgramAndCannotBeEndedByTheP
     probe.term.paste("safe\x1b[201~echo pwned\n\x1b[20\x1b[201~1~");
     EXPECT_EQ(probe.output, QByteArray("\x1b[200~safe[201~echo pwned\r[20[201~1~\x1b[201~"));
 
-    // Signal characters the terminal driver would act on, escapes and C1 controls (U+009B is a
-    // CSI to some programs) never reach the program; tabs, line breaks and other text do.
+    // Signal characters and the erase character (DEL) the terminal driver would act on, escapes and
+    // C1 controls (U+009B is a CSI to some programs) never reach the program; tabs, line breaks
+    // and other text do.
     probe.output.clear();
-    probe.term.paste(QString::fromUtf8("a\x03" "b\x1a" "c\x1c" "d\x1b" "e\x04\x7f\tf\r\ng\u009b" "201~h\u00e9\u4e2d"));
-    EXPECT_EQ(probe.output, QByteArray("\x1b[200~abcde\x7f\tf\rg201~h\xc3\xa9\xe4\xb8\xad\x1b[201~"));
+    probe.term.paste(QString::fromUtf8("a\x03" "b\x1a" "c\x1c" "d\x1b" "e\x04\x7f\tf\r\ng\u009b" "201~h\u00e9\u4e2d\x7f"));
+    EXPECT_EQ(probe.output, QByteArray("\x1b[200~abcde\tf\rg201~h\xc3\xa9\xe4\xb8\xad\x1b[201~"));
 
     probe.feed("\x1b[?1;2004l");
     EXPECT_FALSE(probe.term.isBracketedPasteEnabled());
