@@ -294,13 +294,21 @@ bool TerminalPTYSession::isFolderOfTheShell(const QUrl& url)
     if (!path || !path->isAbsolute()) {
         return false;
     }
-    const std::string bytes = path->bytes().toStdString();
-    const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
-    if (processfolder::isCurrentFolderOf(shell, bytes)) {
+    if (isShellIn(path->bytes())) {
         return true;
     }
+    const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
     const std::optional<pid_t> job = processfolder::terminalForegroundGroup(shell);
-    return job && *job != shell && processfolder::isCurrentFolderOf(*job, bytes);
+    return job && *job != shell && processfolder::isCurrentFolderOf(*job, path->bytes().toStdString());
+}
+
+bool TerminalPTYSession::isShellIn(const QByteArray& path) const
+{
+    if (!m_terminalView || !m_terminalView->isProcessRunning()) {
+        return false;
+    }
+    const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
+    return processfolder::isCurrentFolderOf(shell, path.toStdString());
 }
 
 void TerminalPTYSession::handleProcessTerminated(int exitCode)
@@ -429,7 +437,10 @@ void TerminalPTYSession::pollWorkingDirectory()
         // and need not be UTF-8. Anything but an absolute path is not a directory we could name.
         if (bytes.endsWith('\n')) {
             bytes.chop(1);
-            if (bytes.startsWith('/') && !bytes.contains('\0')) {
+            // Only the shell is told where the file is, but any program it starts can find it in the
+            // integration's folder: what it says counts only where the shell really is as it is read.
+            // (The shell writes it after every change of folder, in the folder it changed to.)
+            if (bytes.startsWith('/') && !bytes.contains('\0') && isShellIn(bytes)) {
                 const QUrl url = LocalFilePath::fromBytes(bytes).fileURL();
                 if (m_directorySources.fromTrackingFile(comparablePath(fileurl::standardized(url)))) {
                     reportWorkingDirectory(url);

@@ -156,6 +156,8 @@ private:
     void directoryReported(const QString& directory);
     // Whether the pane's shell, or its foreground job, has the folder of `url` as its current folder.
     bool isFolderOfTheShell(const QUrl& url);
+    // Whether the pane's shell itself is in the folder `path` names (its exact bytes) now.
+    bool isShellIn(const QByteArray& path) const;
     void handleProcessTerminated(int exitCode);
     void pollWorkingDirectory();
     void stopWorkingDirectoryPolling();

@@ -96,10 +96,17 @@ QByteArray hookFor(const char* hostVariable)
     return text;
 }
 
+// The tracking file is the shell's alone to write: its path stays a variable of the shell, taken
+// out of the environment before any start-up file of the user's runs, so no program the shell
+// starts is given it. (The pane still takes what the file says only where the shell really is.)
+//
 // zsh reads .zshenv from $ZDOTDIR, which points here. The user's own .zshenv is read from the
 // user's folder, and may itself move that folder (the ~/.config/zsh layout); where it ends up is
 // remembered for .zprofile, .zshrc and, through the restored ZDOTDIR, .zlogin.
-const char* const zshEnv = R"SH(__tavik_integration_dir="$ZDOTDIR"
+const char* const zshEnv = R"SH(if [ -n "${TAVIK_TERMINAL_CWD_FILE-}" ]; then
+  typeset +x TAVIK_TERMINAL_CWD_FILE
+fi
+__tavik_integration_dir="$ZDOTDIR"
 ZDOTDIR="${TAVIK_ORIGINAL_ZDOTDIR:-$HOME}"
 if [ -r "$ZDOTDIR/.zshenv" ]; then
   source "$ZDOTDIR/.zshenv"
@@ -320,10 +327,12 @@ QByteArray ShellIntegration::shellQuotedBytes(const QByteArray& bytes)
 // bash runs interactive but not as a login shell: a login bash never reads --rcfile. This script
 // therefore does what a login start-up would do first: /etc/profile, then the first readable of
 // ~/.bash_profile, ~/.bash_login and ~/.profile, and ~/.bashrc only when none of them is there.
+// Before all of them the tracking file's path leaves the environment (see zshEnv).
 // The home folder's bytes go into the script as they are: bash reads a script as bytes.
 QByteArray ShellIntegration::bashScript(const QByteArray& homePath)
 {
     QByteArray script;
+    script += "export -n TAVIK_TERMINAL_CWD_FILE\n";
     script += "if [ -r /etc/profile ]; then\n  source /etc/profile\nfi\n";
     const char* const loginFiles[] = { ".bash_profile", ".bash_login", ".profile", ".bashrc" };
     bool first = true;
@@ -382,6 +391,12 @@ ShellLaunchConfiguration ShellIntegration::launchConfiguration(const QByteArray&
     ShellLaunchConfiguration configuration;
     configuration.executable = shellPath;
     configuration.execName = '-' + name;
+
+    // As a terminal names the shell it runs, for the programs that start "the user's shell" (an
+    // editor's terminal or shell escape); a value the profile gives stays.
+    if (!environment.contains("SHELL")) {
+        environment.insert("SHELL", shellPath);
+    }
 
     if (paneId) {
         try {

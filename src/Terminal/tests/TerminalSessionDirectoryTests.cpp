@@ -7,6 +7,7 @@
 #include "Terminal/TerminalPTYSession.h"
 #include "Terminal/TerminalPTYView.h"
 
+#include "TerminalInfrastructure/ShellIntegration.h"
 #include "TestSupport/FileTree.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/TestSupport.h"
@@ -24,72 +25,186 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestrova;
 using namespace std::chrono_literals;
 using kestrova::testing::processEvents;
 using kestrova::testing::waitUntil;
 using namespace kestrova::terminal_session_tests;
 
-TEST_F(TerminalPTYSessionTest, TrackingFileReportsTheStandardisedFolderOnceAndSkipsWhatItCannotRead)
+namespace {
+
+// The folder the process `pid` is in, by its bytes.
+QByteArray currentFolderOf(qint64 pid)
 {
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/cwd";
+    char target[4096];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    return length > 0 ? QByteArray(target, length) : QByteArray();
+}
+
+// The bytes as a word any POSIX shell types as ASCII: printf with every byte in octal, and a slash
+// after them so that a trailing line feed stays.
+QString octalWord(const QByteArray& bytes)
+{
+    QString word = QStringLiteral("\"$(printf '");
+    for (const char byte : bytes) {
+        word += QStringLiteral("\\%1").arg(static_cast<unsigned char>(byte), 3, 8, QLatin1Char('0'));
+    }
+    return word + QStringLiteral("/')\"");
+}
+
+} // namespace
+
+TEST_F(TerminalPTYSessionIntegrationTest, TrackingFileIsTakenStandardisedOnceWhereTheShellIsAndSkipsWhatItCannotRead)
+{
+    // A shell without the integration writes neither the tracking file nor reports: the file is
+    // written here as the integration's hook writes it, once the shell went where it says.
+    ScopedEnvironmentVariable shellVariable("SHELL", QByteArray("/bin/sh"));
+    showWindow();
     QList<QUrl> reported;
-    const auto session = m_registry.ensureSession("pane", "Terminal", workURL(), {}, TerminalColorProfile::dark(),
-                                                  [&](const QUrl& url) { reported.append(url); });
+    makePane("pane", false, QSize(900, 300), [&](const QUrl& url) { reported.append(url); });
+    const auto session = TerminalPTYRegistry::shared().session("pane");
+    ASSERT_TRUE(waitForShell(*session));
     ASSERT_TRUE(session->cwdTrackingFileURL());
     const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
     EXPECT_TRUE(trackingFile.endsWith("/cwd/pane.pwd")) << trackingFile.toStdString();
+    TrackingFileReads reads(trackingFile);
+    TavikPaneTerminalView& view = *session->terminalView();
+    const qint64 shell = view.terminal().processId();
+    const auto moveShellTo = [&](const QByteArray& folder) {
+        view.send(QStringLiteral("cd ") + octalWord(folder) + QStringLiteral("\r"));
+        return waitUntil([&] { return currentFolderOf(shell) == folder; }, 10s);
+    };
+    const QByteArray project = QFile::encodeName(QFileInfo(path("project")).canonicalFilePath());
+    ASSERT_TRUE(moveShellTo(project));
 
-    // Nothing usable in the file: every poll is skipped, polling goes on.
-    session->startWorkingDirectoryPolling();
-    const std::vector<std::optional<QByteArray>> unreadable = {
+    // Nothing usable in the file, or a folder the shell is not in: nothing is taken, polling goes on.
+    const std::vector<std::optional<QByteArray>> refused = {
         std::nullopt, // missing
         QByteArray(" \n\t\n"),
         QByteArray("/tmp/written/halfway"), // the shell's line feed ends a complete write
         QByteArray("/tmp/nul\0byte\n", 14),
         QByteArray("relative/folder\n"),
+        QFile::encodeName(QFileInfo(path("home")).canonicalFilePath()) + '\n', // not where the shell is
     };
-    for (const std::optional<QByteArray>& content : unreadable) {
+    for (const std::optional<QByteArray>& content : refused) {
         QFile::remove(trackingFile);
         if (content) {
             writeFile(trackingFile, *content);
+            EXPECT_TRUE(reads.waitForReadAfterLastWrite()) << content->toStdString();
         }
-        processEvents(300ms);
         EXPECT_TRUE(reported.isEmpty()) << (content ? content->toStdString() : "missing");
         EXPECT_TRUE(session->isPollingWorkingDirectory());
     }
 
     // A ".." component and a trailing line break: the standardised folder, once.
-    const QString target = path("project/a b");
-    writeFile(trackingFile, (path("project/sub") + "/../a b\n").toUtf8());
-    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 2s));
+    const QString target = QFileInfo(path("project")).canonicalFilePath() + "/a b";
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QDir().mkpath(path("project/sub")));
+    ASSERT_TRUE(moveShellTo(QFile::encodeName(target)));
+    writeFile(trackingFile, (QFileInfo(path("project")).canonicalFilePath() + "/sub/../a b\n").toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 5s));
     EXPECT_EQ(reported, QList<QUrl>{QUrl::fromLocalFile(target)});
     EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(target));
     EXPECT_EQ(session->lastReportedCWDPath(), target);
 
-    writeFile(trackingFile, (path("project/sub") + "/../a b\n").toUtf8());
-    processEvents(600ms);
+    writeFile(trackingFile, (target + "\n").toUtf8());
+    EXPECT_TRUE(reads.waitForReadAfterLastWrite());
     EXPECT_EQ(reported.size(), 1);
-
-    // A directory report with no shell in the pane to be in that folder is not taken, whatever it names.
-    for (const QString& folder : {target, path("home")}) {
-        session->terminalView()->emulator().receive(
-            QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(folder, "/") + "\a"));
-        processEvents(50ms);
-        EXPECT_EQ(reported.size(), 1) << folder.toStdString();
-        EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(target));
-    }
 
     // The bytes as written, but for the one line feed: a name need not be UTF-8 and may end in a
     // space or a line feed; a byte and the character that replaces such bytes name different folders.
-    const QByteArray project = QFile::encodeName(path("project"));
     const QList<QByteArray> exact = {project + "/caf\xe9 ", project + "/caf\xef\xbf\xbd ", project + "/two\n"};
     for (const QByteArray& folder : exact) {
+        SCOPED_TRACE(folder.toHex().toStdString());
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        ASSERT_TRUE(moveShellTo(folder));
         writeFile(trackingFile, folder + "\n");
         const qsizetype before = reported.size();
-        ASSERT_TRUE(waitUntil([&] { return reported.size() == before + 1; }, 2s)) << folder.toHex().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return reported.size() == before + 1; }, 5s));
         EXPECT_EQ(LocalFilePath::fromFileURL(reported.last()).value_or(LocalFilePath()).bytes().toHex(),
                   folder.toHex());
         EXPECT_EQ(session->cwdURL(), reported.last());
+    }
+
+    // With no shell running in the pane, a directory report is not taken, whatever it names.
+    view.send(QStringLiteral("exit\r"));
+    ASSERT_TRUE(waitUntil([&] { return !view.isProcessRunning(); }, 10s));
+    const qsizetype before = reported.size();
+    for (const QString& folder : {target, path("home")}) {
+        view.emulator().receive(
+            QByteArrayView("\x1b]7;file://localhost" + QUrl::toPercentEncoding(folder, "/") + "\a"));
+        processEvents(50ms);
+        EXPECT_EQ(reported.size(), before) << folder.toStdString();
+    }
+}
+
+// Only the shell says where the pane is. Its tracking file's path is taken out of the environment
+// before anything else runs, so no program it starts is given it (by the environment, a child's
+// own, or a shell started from it); and a program that finds the file anyway and writes another
+// folder into it moves nothing, in bash and in zsh.
+TEST_F(TerminalPTYSessionIntegrationTest, AProgramWritingTheTrackingFileMovesNothingAndIsNotGivenItsPath)
+{
+    showWindow();
+    const QString project = QFileInfo(path("project")).canonicalFilePath();
+    for (const char* folder : {"a", "b"}) {
+        ASSERT_TRUE(QDir().mkpath(project + "/" + folder));
+    }
+    int number = 0;
+    for (const char* shellPath : {"/bin/bash", "/bin/zsh"}) {
+        SCOPED_TRACE(shellPath);
+        if (!QFileInfo(QString::fromLatin1(shellPath)).isExecutable()) {
+            ADD_FAILURE() << shellPath << " is not installed";
+            continue;
+        }
+        ScopedEnvironmentVariable shellVariable("SHELL", QByteArray(shellPath));
+        QList<QUrl> reported;
+        const QString id = QStringLiteral("pane-%1").arg(++number);
+        TerminalContainerView* container = makePane(id, false, QSize(900, 300), [&](const QUrl& url) { reported.append(url); });
+        const auto session = TerminalPTYRegistry::shared().session(id);
+        ASSERT_TRUE(waitForShell(*session));
+        ASSERT_TRUE(waitForPrompt(*session));
+        TavikPaneTerminalView& view = *session->terminalView();
+        const QString trackingFile = session->cwdTrackingFileURL()->toLocalFile();
+        const auto run = [&](const QString& command, const QString& marker) {
+            view.send(command + QStringLiteral("; echo \"<%1\"\">\"\r").arg(marker));
+            return waitUntil([&] { return fullText(view).contains("<" + marker + ">"); }, 10s);
+        };
+
+        ASSERT_TRUE(run(QStringLiteral("cd a"), QStringLiteral("in-a")));
+        ASSERT_TRUE(waitUntil([&] { return session->cwdURL() == QUrl::fromLocalFile(project + "/a"); }, 5s));
+
+        // How many times the path shows in what programs see: `env`, a program's own environment,
+        // a shell started from this one.
+        ASSERT_TRUE(run(QStringLiteral("printf '<seen %s %s %s>\\n' \"$(env | grep -c TAVIK_TERMINAL_CWD_FILE)\" "
+                                       "\"$(cat /proc/self/environ | tr '\\000' '\\n' | grep -c TAVIK_TERMINAL_CWD_FILE)\" "
+                                       "\"$(/bin/sh -c 'echo \"${TAVIK_TERMINAL_CWD_FILE:-none}\"')\""),
+                        QStringLiteral("env")));
+        EXPECT_TRUE(fullText(view).contains("<seen 0 0 none>")) << fullText(view).toStdString();
+
+        // A program writes another folder into the file; the shell stays where it is.
+        TrackingFileReads reads(trackingFile);
+        ASSERT_TRUE(run(QStringLiteral("/bin/sh -c 'printf \"%s\\n\" \"$1\" > \"$2\"' writer ")
+                            + ShellIntegration::shellQuoted(project + "/b") + ' '
+                            + ShellIntegration::shellQuoted(trackingFile),
+                        QStringLiteral("written")));
+        ASSERT_EQ(readTrackingFile(*session), (project + "/b\n").toUtf8());
+        ASSERT_TRUE(reads.waitForReadAfterLastWrite());
+        EXPECT_EQ(session->cwdURL(), QUrl::fromLocalFile(project + "/a"));
+
+        // The shell's own next change is taken as before.
+        ASSERT_TRUE(run(QStringLiteral("cd .."), QStringLiteral("back")));
+        ASSERT_TRUE(waitUntil([&] { return session->cwdURL() == QUrl::fromLocalFile(project); }, 5s));
+        QStringList taken;
+        for (const QUrl& url : reported) {
+            taken.append(url.toLocalFile());
+        }
+        EXPECT_EQ(taken.join(" | ").toStdString(), (project + "/a | " + project).toStdString());
+        TerminalPTYRegistry::shared().terminateSession(id);
+        delete container;
     }
 }
 

@@ -27,6 +27,9 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace kestrova::terminal_session_tests {
 
 using namespace std::chrono_literals;
@@ -79,6 +82,65 @@ struct FocusRecorder : QObject {
         }
         return false;
     }
+};
+
+// The session's reads of a pane's tracking file, as the kernel sees them: the session opens the file
+// only to read it, and everything else here that opens it writes it. Watched through the file's
+// folder, so a file removed and written again is still seen.
+class TrackingFileReads {
+public:
+    explicit TrackingFileReads(const QString& trackingFile)
+        : m_descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(QFile::encodeName(trackingFile.section(QLatin1Char('/'), -1)))
+    {
+        const QByteArray folder = QFile::encodeName(trackingFile.section(QLatin1Char('/'), 0, -2));
+        m_watching = m_descriptor >= 0 && ::inotify_add_watch(m_descriptor, folder.constData(), IN_CLOSE) >= 0;
+    }
+    ~TrackingFileReads()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    TrackingFileReads(const TrackingFileReads&) = delete;
+    TrackingFileReads& operator=(const TrackingFileReads&) = delete;
+
+    // Runs the application's events until the session has read the file since it was last written.
+    bool waitForReadAfterLastWrite(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return m_watching && waitUntil([&] {
+                   take();
+                   return m_readSinceWrite;
+               }, timeout);
+    }
+
+private:
+    void take()
+    {
+        alignas(struct inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = ::read(m_descriptor, buffer, sizeof buffer);
+            if (length <= 0) {
+                return;
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name) == m_name) {
+                    if (event->mask & IN_CLOSE_WRITE) {
+                        m_readSinceWrite = false;
+                    } else if (event->mask & IN_CLOSE_NOWRITE) {
+                        m_readSinceWrite = true;
+                    }
+                }
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+    int m_descriptor = -1;
+    QByteArray m_name;
+    bool m_watching = false;
+    bool m_readSinceWrite = false;
 };
 
 // Every pane shell here is bash with a home folder of its own and a private runtime folder for the

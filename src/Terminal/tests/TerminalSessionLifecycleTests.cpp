@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +86,50 @@ TEST_F(TerminalPTYSessionIntegrationTest, EnvironmentIsTakenOnlyUntilTheShellSta
         << screenText(*session->terminalView()).toStdString();
     ASSERT_TRUE(session->lastLaunchConfiguration());
     EXPECT_EQ(session->lastLaunchConfiguration()->executable, "/bin/bash");
+}
+
+// What a terminal gives the shell it runs, read from the environment of the pane's shell: the
+// terminal's type and colours, and the shell's own path as SHELL, which programs that start "the
+// user's shell" (an editor's terminal, a shell escape) go by.
+TEST_F(TerminalPTYSessionIntegrationTest, APanesShellIsGivenTheTerminalsEnvironmentWithItsOwnPathAsShell)
+{
+    int number = 0;
+    for (const char* shellPath : {"/bin/bash", "/bin/zsh"}) {
+        SCOPED_TRACE(shellPath);
+        if (!QFileInfo(QString::fromLatin1(shellPath)).isExecutable()) {
+            ADD_FAILURE() << shellPath << " is not installed";
+            continue;
+        }
+        ScopedEnvironmentVariable shellVariable("SHELL", QByteArray(shellPath));
+        const QString id = QStringLiteral("pane-%1").arg(++number);
+        const auto session = m_registry.ensureSession(id, "Terminal", workURL(), {}, TerminalColorProfile::dark(), {});
+        session->terminalView()->resize(1600, 200);
+        session->start(false);
+        ASSERT_TRUE(waitForShell(*session));
+        ASSERT_TRUE(waitForPrompt(*session));
+
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(session->terminalView()->terminal().processId()));
+        ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+        QMap<QByteArray, QByteArray> environment;
+        for (const QByteArray& entry : environ.readAll().split('\0')) {
+            const qsizetype equals = entry.indexOf('=');
+            if (equals > 0) {
+                environment.insert(entry.left(equals), entry.mid(equals + 1));
+            }
+        }
+        EXPECT_EQ(environment.value("SHELL"), QByteArray(shellPath));
+        EXPECT_EQ(environment.value("TERM"), "xterm-256color");
+        EXPECT_EQ(environment.value("COLORTERM"), "truecolor");
+        EXPECT_EQ(environment.value("COLORFGBG"), "15;0");
+        EXPECT_FALSE(environment.value("LANG").isEmpty());
+
+        // ... and a program started from it sees the same.
+        session->terminalView()->send(QStringLiteral("/bin/sh -c 'echo \"<shell $SHELL>\"'\r"));
+        const QString expected = QStringLiteral("<shell %1>").arg(QString::fromLatin1(shellPath));
+        EXPECT_TRUE(waitUntil([&] { return screenText(*session->terminalView()).contains(expected); }, 10s))
+            << screenText(*session->terminalView()).toStdString();
+        m_registry.terminateSession(id);
+    }
 }
 
 TEST_F(TerminalPTYSessionIntegrationTest, ContainerStartsTheShellOnceInAWindowWithASize)

@@ -113,9 +113,9 @@ TEST(PrivateTemporaryDirectoryTest, PerUserFolderIsCreatedPrivateAndRefusedWhenU
                 "/bin/zsh", { "HOME=/home/u" }, QUrl::fromLocalFile("/home/u"), QStringLiteral("P"));
             const ShellLaunchConfiguration bash = ShellIntegration::launchConfiguration(
                 "/bin/bash", { "HOME=/home/u" }, QUrl::fromLocalFile("/home/u"), QStringLiteral("P"));
-            EXPECT_EQ(zsh.environment, QByteArrayList { "HOME=/home/u" });
+            EXPECT_EQ(zsh.environment, (QByteArrayList { "HOME=/home/u", "SHELL=/bin/zsh" }));
             EXPECT_EQ(zsh.execName, "-zsh");
-            EXPECT_EQ(bash.environment, QByteArrayList { "HOME=/home/u" });
+            EXPECT_EQ(bash.environment, (QByteArrayList { "HOME=/home/u", "SHELL=/bin/bash" }));
             EXPECT_EQ(bash.execName, "-bash");
             EXPECT_TRUE(bash.arguments.isEmpty());
             // Nothing was written through the link.

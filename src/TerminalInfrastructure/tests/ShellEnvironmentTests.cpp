@@ -61,11 +61,11 @@ TEST(ShellEnvironmentTest, PaneEnvironmentOfAZshPaneHoldsExactlyTheseKeysInOrder
                           "XAUTHORITY=/run/user/1000/xauth", "SSH_AUTH_SOCK=/run/user/1000/ssh",
                           "SHELL=/bin/zsh", "TERMINFO=/x", "EDITOR=vi", "ZDOTDIR=/home/u/.zsh" }),
           { "COLORFGBG", "COLORTERM", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "HOME", "LANG", "LC_CTYPE",
-            "LOGNAME", "SSH_AUTH_SOCK", "TAVIK_ORIGINAL_ZDOTDIR", "TAVIK_TERMINAL_CWD_FILE", "TERM", "USER",
+            "LOGNAME", "SHELL", "SSH_AUTH_SOCK", "TAVIK_ORIGINAL_ZDOTDIR", "TAVIK_TERMINAL_CWD_FILE", "TERM", "USER",
             "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE", "ZDOTDIR" } },
         { "bare",
           environmentOf({ "PATH=/usr/bin", "SHELL=/bin/zsh" }),
-          { "COLORFGBG", "COLORTERM", "LANG", "TAVIK_ORIGINAL_ZDOTDIR", "TAVIK_TERMINAL_CWD_FILE", "TERM",
+          { "COLORFGBG", "COLORTERM", "LANG", "SHELL", "TAVIK_ORIGINAL_ZDOTDIR", "TAVIK_TERMINAL_CWD_FILE", "TERM",
             "ZDOTDIR" } },
     };
     for (const Case& c : cases) {
@@ -79,6 +79,7 @@ TEST(ShellEnvironmentTest, PaneEnvironmentOfAZshPaneHoldsExactlyTheseKeysInOrder
         EXPECT_TRUE(configuration.environment.contains("COLORFGBG=15;0"));
         EXPECT_TRUE(configuration.environment.contains("TERM=xterm-256color"));
         EXPECT_TRUE(configuration.environment.contains("COLORTERM=truecolor"));
+        EXPECT_TRUE(configuration.environment.contains("SHELL=/bin/zsh"));
     }
 }
 
