@@ -2,13 +2,18 @@
 #include "LSPInfrastructure/StdioLSPTransport.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
+#include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "FileSystemInfrastructure/PrivateFolder.h"
+#include "LSPInfrastructure/NpmServerPins.h"
 #include "ProcessInfrastructure/ChildProcessSpawn.h"
 #include "ProcessInfrastructure/ChildSearchPath.h"
 #include "ProcessInfrastructure/PathTrust.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -203,21 +208,123 @@ std::optional<QString> untrustedTypeScriptServer(const QString& script)
     return untrustedLocalExecutable(modules, script);
 }
 
+// A package.json larger than this is not read: the server is not told a TypeScript whose version
+// only a file of that size could tell.
+constexpr qint64 kLargestTypeScriptManifest = 4 * 1024 * 1024;
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Whether a JSON value counts as true where JavaScript tests it (`if (value)`).
+bool truthy(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble() != 0;
+    case QJsonValue::String:
+        return !value.toString().isEmpty();
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<QString> refusedByTypeScriptServer(const QString& script)
+{
+    // The server follows a link in the script's own place, and takes the file it leads to only when
+    // that is a regular file named "tsserver.js". Told anything else, it does not fail: it looks for a
+    // TypeScript itself in the project's folders and every folder above them and loads what it finds.
+    QByteArray path = fileNameEncoding::encode(script);
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) {
+        return QStringLiteral("it is not there");
+    }
+    if (S_ISLNK(status.st_mode)) {
+        path = localpathaccess::realPath(path);
+        if (path.isEmpty() || ::lstat(path.constData(), &status) != 0) {
+            return QStringLiteral("it is a link that leads nowhere");
+        }
+    }
+    if (!S_ISREG(status.st_mode) || !path.endsWith("/tsserver.js")) {
+        return QStringLiteral("it is not a file named tsserver.js");
+    }
+    // The version comes from the package.json two folders above the script (for a script in
+    // "built/<folder>" without one there, the folder above "built"): missing, unreadable, not JSON or
+    // without a version, and the server takes the script for no TypeScript at all.
+    const QByteArray module = parentOf(parentOf(path));
+    QByteArray manifest = module + "/package.json";
+    if (struct stat there {}; ::stat(manifest.constData(), &there) != 0 && module.endsWith("/built")) {
+        manifest = parentOf(module) + "/package.json";
+    }
+    const QString named = fileNameEncoding::displayText(manifest);
+    const localpathaccess::WholeFile read = localpathaccess::readRegularFile(manifest, kLargestTypeScriptManifest);
+    if (read.error == ENOENT || read.error == ENOTDIR) {
+        return QStringLiteral("it has no package.json (") + named + QStringLiteral(" is missing)");
+    }
+    if (!read.ok()) {
+        return named + QStringLiteral(" is not a readable file of reasonable size");
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+    // JSON.parse refuses a byte-order mark, which Qt's reader passes over.
+    if (error.error != QJsonParseError::NoError || read.bytes.startsWith("\xef\xbb\xbf")) {
+        return named + QStringLiteral(" is not JSON");
+    }
+    if (!document.isObject() || !truthy(document.object().value(QStringLiteral("version")))) {
+        return named + QStringLiteral(" gives no version");
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 struct TypeScriptSearch {
-    std::optional<QString> trusted; // the nearest script no one else could have written
+    std::optional<QString> trusted; // the nearest script no one else could have written, and the server takes
     QString passedOver; // why a nearer one (the first met) was not taken
 };
+
+// Why the script found in a folder's node_modules may not be given to the server: another user could
+// have written it, or the server would refuse it (and search by itself). `named` gets what the reason
+// is about: the script, or the TypeScript folder when the script is missing (TypeScript 7 has none,
+// and is no TypeScript to the server). An empty reason when there is no TypeScript there at all.
+std::optional<QString> unfitTypeScriptServer(const QString& script, QString* named = nullptr)
+{
+    if (named != nullptr) {
+        *named = script;
+    }
+    if (!fileExists(script)) {
+        const QString module = script.left(script.size() - qsizetype(sizeof("/lib/tsserver.js") - 1));
+        if (!fileExists(module + QStringLiteral("/package.json"))) {
+            return QString();
+        }
+        if (named != nullptr) {
+            *named = module;
+        }
+        return QStringLiteral("it has no lib/tsserver.js");
+    }
+    if (const std::optional<QString> why = untrustedTypeScriptServer(script)) {
+        return why;
+    }
+    return refusedByTypeScriptServer(script);
+}
 
 TypeScriptSearch searchTypeScriptServer(const QUrl& workspaceRoot)
 {
     TypeScriptSearch search;
     const auto found = walkUpwards(workspaceRoot, tsserverIn, [&search](const QString& candidate) {
-        if (!fileExists(candidate)) {
-            return false;
-        }
-        const std::optional<QString> why = untrustedTypeScriptServer(candidate);
-        if (why && search.passedOver.isEmpty()) {
-            search.passedOver = QStringLiteral("did not use ") + candidate + QStringLiteral(": ") + *why;
+        QString named;
+        const std::optional<QString> why = unfitTypeScriptServer(candidate, &named);
+        if (why && !why->isEmpty() && search.passedOver.isEmpty()) {
+            search.passedOver = QStringLiteral("did not use ") + named + QStringLiteral(": ") + *why;
         }
         return !why;
     });
@@ -235,9 +342,7 @@ std::optional<QString> typeScriptBesideServer(const QString& executable)
         return std::nullopt;
     }
     const auto found = walkUpwards(localfilepath::fileURL(QFileInfo(program).path()), tsserverIn,
-                                   [](const QString& candidate) {
-                                       return fileExists(candidate) && !untrustedTypeScriptServer(candidate);
-                                   });
+                                   [](const QString& candidate) { return !unfitTypeScriptServer(candidate); });
     return found ? std::optional<QString>(found->candidate) : std::nullopt;
 }
 
@@ -386,11 +491,24 @@ ServerFetchFolder serverFetchFolder(const QByteArray& cacheFolder)
     return answer;
 }
 
+QString pinnedNpmPackage(const QString& package)
+{
+    for (const auto& [name, version] : npmserverpins::kPins) {
+        if (package == QLatin1String(name)) {
+            return package + QLatin1Char('@') + QLatin1String(version);
+        }
+    }
+    return package;
+}
+
 QStringList npxArguments(const LanguageServerDescriptor& descriptor)
 {
     // The package is named apart from the command: a package may hold several executables (or one
-    // named otherwise), and everything after "--" belongs to the server.
-    QStringList arguments{QStringLiteral("--yes"), QStringLiteral("--package=") + descriptor.npmPackage.value_or(QString()),
+    // named otherwise), and everything after "--" belongs to the server. A package named without a
+    // version is whatever the registry holds at the time: a TypeScript server whose options and
+    // TypeScript were never tried with the application (the latest TypeScript has no tsserver).
+    QStringList arguments{QStringLiteral("--yes"),
+                          QStringLiteral("--package=") + pinnedNpmPackage(descriptor.npmPackage.value_or(QString())),
                           QStringLiteral("--"), descriptor.command};
     arguments.append(descriptor.arguments);
     return arguments;
@@ -477,8 +595,11 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
         QStringList arguments = npxArguments(descriptor);
         if (fetchTypeScript) {
             // Fetched beside the server, its "tsserver" comes first on the search path npx gives the
-            // server, which looks a name up there: the server is told that name.
-            arguments.insert(arguments.indexOf(QStringLiteral("--")), QStringLiteral("--package=typescript"));
+            // server, which looks a name up there: the server is told that name. The version is the
+            // one tested with the server: one without lib/tsserver.js (or without "tsserver") would
+            // leave the name unfound, and the server to its own search of the project's folders.
+            arguments.insert(arguments.indexOf(QStringLiteral("--")),
+                             QStringLiteral("--package=") + pinnedNpmPackage(QStringLiteral("typescript")));
             setTypeScriptServer(configuration.initializationOptions, QStringLiteral("tsserver"));
         }
         // Run from the application's own folder: in the project, npx would take the project's

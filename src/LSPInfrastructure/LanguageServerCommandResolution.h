@@ -58,6 +58,9 @@ QCoro::Task<LSPProcessConfiguration> resolveProcessConfiguration(LanguageServerD
                                                                  QUrl workspaceRoot);
 // What "npx" is given to run an npm server's command.
 QStringList npxArguments(const LanguageServerDescriptor& descriptor);
+// The package as npx is asked to fetch it: "<package>@<version>" at the version the application was
+// tested with (resources/language-servers/package.json), or the bare name for a package not pinned.
+QString pinnedNpmPackage(const QString& package);
 // The same work done on the calling thread, against the given environment.
 LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescriptor& descriptor,
                                                        const QUrl& workspaceRoot,
@@ -65,10 +68,16 @@ LSPProcessConfiguration resolveProcessConfigurationNow(const LanguageServerDescr
 
 // The descriptor's options as JSON strings, plus {"tsserver": {"path": …}} for the "typescript"
 // server when a "node_modules/typescript/lib/tsserver.js" lies in the root or one of its ancestors
-// and its path is UTF-8 (JSON text names no other bytes). An empty map is absent.
+// that no one else could have written and the server takes (refusedByTypeScriptServer), and its path
+// is UTF-8 (JSON text names no other bytes). An empty map is absent.
 std::optional<LSPJSONObject> makeInitializationOptions(const LanguageServerDescriptor& descriptor,
                                                        const QUrl& workspaceRoot);
 std::optional<QUrl> findTypeScriptServer(const QUrl& workspaceRoot);
+// Why the TypeScript server would not take `script` as the TypeScript it is told (and would search the
+// project's folders and those above for one of its own instead), or nothing when it takes it: judged
+// as the server judges it, a regular file named "tsserver.js" (a link in its place followed) with a
+// package.json two folders up that is JSON and gives a version.
+std::optional<QString> refusedByTypeScriptServer(const QString& script);
 // The first executable regular file named `command` in the absolute folders of the search path and
 // then of the standard folders (every folder of the PATH a server gets: what "/usr/bin/env" could
 // start, this finds and judges first); for "sourcekit-lsp" then what the tool finder reports.

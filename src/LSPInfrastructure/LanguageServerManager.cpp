@@ -25,7 +25,12 @@ std::optional<QString> fetchedPackage(const LSPProcessConfiguration& configurati
             break;
         }
         if (argument.startsWith(prefix)) {
-            return argument.mid(prefix.size());
+            // The package's name, without the version it is pinned to ("@scope/name@1.2.3").
+            QString package = argument.mid(prefix.size());
+            if (const qsizetype at = package.lastIndexOf(QLatin1Char('@')); at > 0) {
+                package.truncate(at);
+            }
+            return package;
         }
     }
     return std::nullopt;

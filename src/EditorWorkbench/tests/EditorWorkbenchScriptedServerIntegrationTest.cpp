@@ -5,6 +5,7 @@
 
 #include "EditorUI/EditorCoordinator.h"
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
+#include "LSPInfrastructure/LanguageServerCommandResolution.h"
 #include "LSPInfrastructure/LanguageServerManager.h"
 #include "LSPInfrastructure/StdioLSPTransport.h"
 #include "TestSupport/FakeLanguageServer.h"
@@ -441,7 +442,8 @@ TEST(WorkbenchLanguageServerStatusTest, AServerFetchedByNpxSaysSoWhileItStarts)
     EditorCoordinator* coordinator = opened.coordinator;
     ASSERT_TRUE(waitUntil([&] { return !start->started.isEmpty(); }));
     EXPECT_EQ(start->started.constFirst().arguments,
-              (QStringList{"--yes", "--package=pyright", "--", "pyright-langserver", "--stdio"}));
+              (QStringList{"--yes", QStringLiteral("--package=") + pinnedNpmPackage(QStringLiteral("pyright")), "--",
+                           "pyright-langserver", "--stdio"}));
     EXPECT_EQ(coordinator->completionSourceStatus().title(),
               QStringLiteral("Fetching pyright and starting pyright-langserver…"));
     EXPECT_TRUE(coordinator->completionSourceStatus().isWaitingForLanguageServer());

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,5 +89,23 @@ inline LanguageServerSearchEnvironment searchIn(const QStringList& folders, QStr
 inline const std::pair<QString, LSPJSONValue> kNoTypingsFetch{QStringLiteral("disableAutomaticTypingAcquisition"),
                                                        LSPJSONValue::boolean(true)};
 
+// A TypeScript in `module` ("app/node_modules/typescript") as the server takes it: lib/tsserver.js
+// and a package.json that gives a version. Answers the script's path.
+inline QString typeScriptIn(const Tree& tree, const QString& module)
+{
+    tree.file(module + QStringLiteral("/package.json"), R"({"name": "typescript", "version": "5.9.3"})", false);
+    return tree.file(module + QStringLiteral("/lib/tsserver.js"), "//", false);
+}
+
+// "<package>@<version>" as resources/language-servers/package.json pins it (the versions the tests
+// install and run); the bare name for a package it does not pin.
+inline QString pinnedPackage(const QString& package)
+{
+    QFile pins(QStringLiteral(KESTROVA_SOURCE_DIR "/resources/language-servers/package.json"));
+    EXPECT_TRUE(pins.open(QIODevice::ReadOnly));
+    const QString version =
+        QJsonDocument::fromJson(pins.readAll()).object().value(QStringLiteral("dependencies")).toObject().value(package).toString();
+    return version.isEmpty() ? package : package + QLatin1Char('@') + version;
+}
 
 } // namespace kestrova::commandresolutiontest

@@ -120,19 +120,24 @@ TEST(LanguageServerCommandResolutionTest, NpmServersFallBackToNpxAndOthersToEnv)
         QString id;
         QStringList arguments;
     };
+    // Each package at the version tested with the application.
+    const QString server = QStringLiteral("--package=") + pinnedPackage(QStringLiteral("typescript-language-server"));
+    const QString extracted = QStringLiteral("--package=") + pinnedPackage(QStringLiteral("vscode-langservers-extracted"));
     const std::vector<Case> viaNpx{
         // With no TypeScript of the project's to give it, the server's own is fetched with it.
         {QStringLiteral("typescript"),
-         {"--yes", "--package=typescript-language-server", "--package=typescript", "--", "typescript-language-server",
-          "--stdio"}},
-        {QStringLiteral("json"),
-         {"--yes", "--package=vscode-langservers-extracted", "--", "vscode-json-language-server", "--stdio"}},
-        {QStringLiteral("python"), {"--yes", "--package=pyright", "--", "pyright-langserver", "--stdio"}},
-        {QStringLiteral("css"),
-         {"--yes", "--package=vscode-langservers-extracted", "--", "vscode-css-language-server", "--stdio"}},
-        {QStringLiteral("html"),
-         {"--yes", "--package=vscode-langservers-extracted", "--", "vscode-html-language-server", "--stdio"}},
+         {"--yes", server, QStringLiteral("--package=") + pinnedPackage(QStringLiteral("typescript")), "--",
+          "typescript-language-server", "--stdio"}},
+        {QStringLiteral("json"), {"--yes", extracted, "--", "vscode-json-language-server", "--stdio"}},
+        {QStringLiteral("python"),
+         {"--yes", QStringLiteral("--package=") + pinnedPackage(QStringLiteral("pyright")), "--", "pyright-langserver", "--stdio"}},
+        {QStringLiteral("css"), {"--yes", extracted, "--", "vscode-css-language-server", "--stdio"}},
+        {QStringLiteral("html"), {"--yes", extracted, "--", "vscode-html-language-server", "--stdio"}},
     };
+    for (const QString& package : {QStringLiteral("typescript-language-server"), QStringLiteral("typescript"),
+                                   QStringLiteral("pyright"), QStringLiteral("vscode-langservers-extracted")}) {
+        EXPECT_NE(pinnedPackage(package), package) << "no version pinned for " << package.toStdString();
+    }
     for (const Case& c : viaNpx) {
         const LanguageServerDescriptor descriptor = defaultDescriptor(c.id);
         LSPProcessConfiguration configuration = resolveProcessConfigurationNow(descriptor, rootURL, searchIn({toolsBin}));

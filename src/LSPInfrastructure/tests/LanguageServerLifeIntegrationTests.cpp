@@ -280,7 +280,8 @@ TEST(LanguageServerLifeIntegrationTest, AFetchWithoutNetworkIsToldPlainly)
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     LSPProcessConfiguration configuration;
     configuration.executableURL = QUrl::fromLocalFile(npx);
-    configuration.arguments = {QStringLiteral("--yes"), QStringLiteral("--package=pyright"), QStringLiteral("--"),
+    // As the application asks for it: at the version pinned; the user is told the package by its name.
+    configuration.arguments = {QStringLiteral("--yes"), QStringLiteral("--package=pyright@1.1.414"), QStringLiteral("--"),
                                QStringLiteral("pyright-langserver"), QStringLiteral("--stdio")};
     const auto client = runTask(defaultProcessClientFactory(configuration));
     EXPECT_TRUE(failureOf(client->initialize(std::nullopt)));

@@ -172,6 +172,7 @@ TEST(NodeLoadTrustTest, AProjectTreeJudgedSafeIsJudgedAgainWhenAnEntryInItChange
     // The TypeScript a project holds is given to the server only while its tree is safe.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    make(dir.path() + "/w/node_modules/typescript/package.json", "{\"name\": \"typescript\", \"version\": \"5.9.3\"}\n", 0644);
     make(dir.path() + "/w/node_modules/typescript/lib/tsserver.js", "// tsserver\n", 0644);
     make(dir.path() + "/w/node_modules/typescript/lib/typescript.js", "// loaded by tsserver.js\n", 0644);
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/w/app"));

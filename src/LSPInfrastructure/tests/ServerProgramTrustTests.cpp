@@ -180,7 +180,7 @@ TEST(LanguageServerCommandResolutionTest, AProjectLocalServerRunsOnlyWhenNoOther
 
     // The tsserver script the server would load is given only from a folder no one else may write to.
     Tree tree;
-    tree.file(QStringLiteral("w/node_modules/typescript/lib/tsserver.js"), "// tsserver\n", false);
+    typeScriptIn(tree, QStringLiteral("w/node_modules/typescript"));
     const QString root = tree.folder(QStringLiteral("w/app"));
     ASSERT_TRUE(findTypeScriptServer(QUrl::fromLocalFile(root)).has_value());
     chmodAdd(tree.path(QStringLiteral("w/node_modules/typescript")), S_IWOTH);

@@ -30,7 +30,7 @@ TEST(LanguageServerCommandResolutionTest, InitializationOptionsCarryStringsAndTh
 {
     Tree tree;
     const QString root = tree.folder(QStringLiteral("mono/apps/site"));
-    const QString script = tree.file(QStringLiteral("mono/node_modules/typescript/lib/tsserver.js"), "//", false);
+    const QString script = typeScriptIn(tree, QStringLiteral("mono/node_modules/typescript"));
     const QString npx = tree.file(QStringLiteral("tools/npx"));
 
     LanguageServerDescriptor typescript = defaultDescriptor(QStringLiteral("typescript"));
@@ -64,12 +64,17 @@ TEST(LanguageServerCommandResolutionTest, TheTsserverPathReachesTheServerAsTheFi
     Tree tree;
     const QByteArray base = QFile::encodeName(tree.path());
     const auto cleanup = qScopeGuard([&] { kestrova::testing::removeTree(base); });
-    const auto makeFile = [](const QByteArray& path) {
+    // A TypeScript (its tsserver.js and a package.json with a version) at the path's exact bytes.
+    const auto makeTypeScript = [](const QByteArray& path) {
         for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
             ::mkdir(path.left(slash).constData(), 0700);
         }
         QFile file;
         ASSERT_TRUE(file.open(std::fopen(path.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+        file.close();
+        const QByteArray manifest = path.left(path.size() - qsizetype(sizeof("/lib/tsserver.js") - 1)) + "/package.json";
+        ASSERT_TRUE(file.open(std::fopen(manifest.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+        file.write(R"({"name": "typescript", "version": "5.9.3"})");
     };
     const QByteArray script = "/node_modules/typescript/lib/tsserver.js";
     LanguageServerDescriptor typescript = defaultDescriptor(QStringLiteral("typescript"));
@@ -79,7 +84,7 @@ TEST(LanguageServerCommandResolutionTest, TheTsserverPathReachesTheServerAsTheFi
                                      "esc\x1b[31m", "-dash", "nonchar\xef\xbf\xbf"};
     for (const QByteArray& name : names) {
         SCOPED_TRACE(name.toHex().toStdString());
-        makeFile(base + '/' + name + script);
+        makeTypeScript(base + '/' + name + script);
         const QByteArray root = base + '/' + name + "/apps/site";
         ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(root)));
         const std::optional<LSPJSONObject> options =
@@ -95,8 +100,8 @@ TEST(LanguageServerCommandResolutionTest, TheTsserverPathReachesTheServerAsTheFi
 
     // A name that is not UTF-8 cannot be said in JSON text; the text with its byte replaced names
     // another folder's script, which the server must not be sent to.
-    makeFile(base + "/mono\xff" + script);
-    makeFile(base + "/mono\xef\xbf\xbd" + script);
+    makeTypeScript(base + "/mono\xff" + script);
+    makeTypeScript(base + "/mono\xef\xbf\xbd" + script);
     const QByteArray root = base + "/mono\xff/apps";
     ASSERT_EQ(::mkdir(root.constData(), 0700), 0);
     EXPECT_EQ(findTypeScriptServer(LocalFilePath::fromBytes(root).fileURL()),
@@ -116,7 +121,7 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
         GTEST_SKIP() << "giving files to another user needs root";
     }
     Tree tree;
-    const QString script = tree.file(QStringLiteral("app/node_modules/typescript/lib/tsserver.js"), "//", false);
+    const QString script = typeScriptIn(tree, QStringLiteral("app/node_modules/typescript"));
     ASSERT_EQ(::lchown(QFile::encodeName(script).constData(), 4242, 4242), 0);
     const QString root = tree.folder(QStringLiteral("app/src"));
     const LanguageServerDescriptor typescript = defaultDescriptor(QStringLiteral("typescript"));
@@ -132,7 +137,7 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
         {"a server installed with its own TypeScript",
          [&] {
              tree.file(QStringLiteral("tools/lib/node_modules/typescript-language-server/lib/cli.mjs"));
-             tree.file(QStringLiteral("tools/lib/node_modules/typescript/lib/tsserver.js"), "//", false);
+             typeScriptIn(tree, QStringLiteral("tools/lib/node_modules/typescript"));
              tree.folder(QStringLiteral("tools/bin"));
              ASSERT_EQ(::symlink("../lib/node_modules/typescript-language-server/lib/cli.mjs",
                                  QFile::encodeName(tree.path(QStringLiteral("tools/bin/typescript-language-server"))).constData()),
@@ -163,8 +168,9 @@ TEST(LanguageServerCommandResolutionTest, ATypeScriptOfAnotherUserIsNeverLeftFor
         }
         if (configuration.executableURL.fileName() == QStringLiteral("npx")) {
             EXPECT_EQ(configuration.arguments,
-                      (QStringList{QStringLiteral("--yes"), QStringLiteral("--package=typescript-language-server"),
-                                   QStringLiteral("--package=typescript"), QStringLiteral("--"),
+                      (QStringList{QStringLiteral("--yes"),
+                                   QStringLiteral("--package=") + pinnedPackage(QStringLiteral("typescript-language-server")),
+                                   QStringLiteral("--package=") + pinnedPackage(QStringLiteral("typescript")), QStringLiteral("--"),
                                    QStringLiteral("typescript-language-server"), QStringLiteral("--stdio")}));
         }
     }
@@ -193,7 +199,7 @@ TEST(LanguageServerCommandResolutionTest, TheTypeScriptServerIsToldTheNpmTheSear
 {
     Tree tree;
     const QString root = tree.folder(QStringLiteral("project"));
-    tree.file(QStringLiteral("project/node_modules/typescript/lib/tsserver.js"), "//", false);
+    typeScriptIn(tree, QStringLiteral("project/node_modules/typescript"));
     tree.file(QStringLiteral("servers/typescript-language-server"));
     const QString own = tree.file(QStringLiteral("own/npm"));
     tree.file(QStringLiteral("open/npm"));
@@ -230,5 +236,84 @@ TEST(LanguageServerCommandResolutionTest, TheTypeScriptServerIsToldTheNpmTheSear
             EXPECT_EQ(options.value(QStringLiteral("npmLocation")), LSPJSONValue::string(c.npm));
             EXPECT_FALSE(options.contains(kNoTypingsFetch.first));
         }
+    }
+}
+
+// The server takes the TypeScript it is told only when it finds a version for it; told one it does
+// not take, it searches the project's folders by itself. So the project's TypeScript is given only
+// as the server would take it, and otherwise passed over with the reason (here, with no server of
+// its own to fall back on, the reason is the refusal's).
+TEST(LanguageServerCommandResolutionTest, OnlyATypeScriptTheServerTakesIsGiven)
+{
+    struct Row {
+        const char* name;
+        std::function<void(const Tree&, const QString& module)> make; // the TypeScript at `module`
+        QString reason; // how the reason ends; empty: it is given
+    };
+    const auto manifest = [](const QByteArray& text) {
+        return [text](const Tree& tree, const QString& module) {
+            tree.file(module + QStringLiteral("/lib/tsserver.js"), "//", false);
+            tree.file(module + QStringLiteral("/package.json"), text, false);
+        };
+    };
+    const std::vector<Row> rows{
+        {"a version", manifest(R"({"version": "5.9.3"})"), {}},
+        {"a version that is a number", manifest(R"({"version": 5})"), {}},
+        {"no package.json", [](const Tree& tree, const QString& module) {
+             tree.file(module + QStringLiteral("/lib/tsserver.js"), "//", false);
+         }, QStringLiteral("/package.json is missing)")},
+        {"no version", manifest(R"({"name": "typescript"})"), QStringLiteral("gives no version")},
+        {"an empty version", manifest(R"({"version": ""})"), QStringLiteral("gives no version")},
+        {"a version 0", manifest(R"({"version": 0})"), QStringLiteral("gives no version")},
+        {"a null version", manifest(R"({"version": null})"), QStringLiteral("gives no version")},
+        {"an array", manifest(R"(["5.9.3"])"), QStringLiteral("gives no version")},
+        {"not JSON", manifest(R"({"version": "5.9.3")"), QStringLiteral("is not JSON")},
+        {"a byte-order mark", manifest("\xef\xbb\xbf{\"version\": \"5.9.3\"}"), QStringLiteral("is not JSON")},
+        {"a package.json that is a FIFO",
+         [](const Tree& tree, const QString& module) {
+             tree.file(module + QStringLiteral("/lib/tsserver.js"), "//", false);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path(module + QStringLiteral("/package.json"))).constData(), 0600), 0);
+         },
+         QStringLiteral("is not a readable file of reasonable size")},
+        {"a tsserver.js that is a folder",
+         [](const Tree& tree, const QString& module) {
+             tree.folder(module + QStringLiteral("/lib/tsserver.js"));
+             tree.file(module + QStringLiteral("/package.json"), R"({"version": "5.9.3"})", false);
+         },
+         QStringLiteral("it is not a file named tsserver.js")},
+        {"a tsserver.js linked to a file named otherwise",
+         [](const Tree& tree, const QString& module) {
+             tree.file(module + QStringLiteral("/lib/server.js"), "//", false);
+             tree.file(module + QStringLiteral("/package.json"), R"({"version": "5.9.3"})", false);
+             ASSERT_TRUE(QFile::link(QStringLiteral("server.js"), tree.path(module + QStringLiteral("/lib/tsserver.js"))));
+         },
+         QStringLiteral("it is not a file named tsserver.js")},
+        {"a TypeScript without lib/tsserver.js (TypeScript 7)",
+         [](const Tree& tree, const QString& module) {
+             tree.file(module + QStringLiteral("/package.json"), R"({"version": "7.0.2"})", false);
+         },
+         QStringLiteral("/node_modules/typescript: it has no lib/tsserver.js")},
+    };
+    const LanguageServerDescriptor typescript = defaultDescriptor(QStringLiteral("typescript"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tree tree;
+        row.make(tree, QStringLiteral("w/node_modules/typescript"));
+        const QString root = tree.folder(QStringLiteral("w/app"));
+        const QString script = tree.path(QStringLiteral("w/node_modules/typescript/lib/tsserver.js"));
+        tree.file(QStringLiteral("bare/typescript-language-server"));
+        const LSPProcessConfiguration configuration = resolveProcessConfigurationNow(
+            typescript, QUrl::fromLocalFile(root), searchIn({tree.path(QStringLiteral("bare"))}));
+        if (row.reason.isEmpty()) {
+            EXPECT_TRUE(configuration.refusal.isEmpty()) << configuration.refusal.toStdString();
+            EXPECT_EQ(findTypeScriptServer(QUrl::fromLocalFile(root)), QUrl::fromLocalFile(script));
+            continue;
+        }
+        EXPECT_EQ(findTypeScriptServer(QUrl::fromLocalFile(root)), std::nullopt);
+        EXPECT_TRUE(configuration.passedOverLocalServer.startsWith(QStringLiteral("did not use ") + tree.path(QStringLiteral("w/node_modules/typescript"))))
+            << configuration.passedOverLocalServer.toStdString();
+        EXPECT_TRUE(configuration.passedOverLocalServer.endsWith(row.reason)) << configuration.passedOverLocalServer.toStdString();
+        EXPECT_TRUE(configuration.refusal.contains(configuration.passedOverLocalServer)) << configuration.refusal.toStdString();
+        EXPECT_FALSE(configuration.initializationOptions.has_value());
     }
 }
