@@ -146,19 +146,70 @@ void GitPanelStore::applyDiff(const std::optional<GitDiffSnapshot>& diff, const 
     setState(std::move(next));
 }
 
-QList<GitChangedResource> GitPanelStore::resourcesInDisplayOrder() const
+QList<GitPanelStore::ShownResource> GitPanelStore::shownResources() const
 {
-    QList<GitChangedResource> resources;
+    QList<ShownResource> shown;
+    const auto append = [&](const GitStatusSnapshot& snapshot, const std::optional<GitRepositoryID>& section) {
+        QList<GitChangedResource> resources;
+        appendGrouped(snapshot, m_state.collapsedGroups, resources);
+        for (GitChangedResource& resource : resources) {
+            shown.append({section, std::move(resource)});
+        }
+    };
     if (m_state.workspaceSnapshot) {
         for (const GitRepositorySection& section : m_state.workspaceSnapshot->sections) {
             if (!m_state.collapsedRepositoryIDs.contains(section.id)) {
-                appendGrouped(section.snapshot, m_state.collapsedGroups, resources);
+                append(section.snapshot, section.id);
             }
         }
     } else if (m_state.snapshot) {
-        appendGrouped(*m_state.snapshot, m_state.collapsedGroups, resources);
+        append(*m_state.snapshot, std::nullopt);
+    }
+    return shown;
+}
+
+QList<GitChangedResource> GitPanelStore::resourcesInDisplayOrder() const
+{
+    QList<GitChangedResource> resources;
+    for (ShownResource& shown : shownResources()) {
+        resources.append(std::move(shown.resource));
     }
     return resources;
+}
+
+std::optional<GitRepositoryID> GitPanelStore::selectedResourceSection() const
+{
+    if (!m_state.workspaceSnapshot || !m_state.selectedResourceID) {
+        return std::nullopt;
+    }
+    if (m_state.selectedResourceRepositoryID) {
+        return m_state.selectedResourceRepositoryID;
+    }
+    const QString& id = *m_state.selectedResourceID;
+    for (const GitRepositorySection& section : m_state.workspaceSnapshot->sections) {
+        const auto& listed = section.snapshot.resources;
+        if (std::any_of(listed.cbegin(), listed.cend(), [&](const GitChangedResource& r) { return r.id() == id; })) {
+            return section.id;
+        }
+    }
+    return std::nullopt;
+}
+
+bool GitPanelStore::isSelected(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section) const
+{
+    if (!m_state.selectedResourceID || resource.id() != *m_state.selectedResourceID) {
+        return false;
+    }
+    return !section || section == selectedResourceSection();
+}
+
+GitPanelState GitPanelStore::selecting(const GitChangedResource& resource,
+                                       const std::optional<GitRepositoryID>& section) const
+{
+    GitPanelState next = m_state;
+    next.selectedResourceID = resource.id();
+    next.selectedResourceRepositoryID = m_state.workspaceSnapshot ? repositoryID(resource, section) : std::nullopt;
+    return next;
 }
 
 std::optional<GitRepositoryID> GitPanelStore::repositoryID(const std::optional<GitChangedResource>& resource,
@@ -203,14 +254,14 @@ std::optional<GitRepository> GitPanelStore::repository(const std::optional<GitRe
 
 void GitPanelStore::moveSelection(qint64 step)
 {
-    const QList<GitChangedResource> resources = resourcesInDisplayOrder();
-    if (resources.isEmpty()) {
+    const QList<ShownResource> shown = shownResources();
+    if (shown.isEmpty()) {
         return;
     }
-    const qint64 count = resources.size();
+    const qint64 count = shown.size();
     qint64 current = -1;
-    for (qint64 i = 0; i < count && m_state.selectedResourceID; ++i) {
-        if (resources.at(i).id() == *m_state.selectedResourceID) {
+    for (qint64 i = 0; i < count; ++i) {
+        if (isSelected(shown.at(i).resource, shown.at(i).section)) {
             current = i;
             break;
         }
@@ -219,9 +270,8 @@ void GitPanelStore::moveSelection(qint64 step)
         current = step > 0 ? -1 : count;
     }
     const qint64 bounded = std::clamp<qint64>(step, -count - 1, count);
-    GitPanelState next = m_state;
-    next.selectedResourceID = resources.at(std::clamp<qint64>(current + bounded, 0, count - 1)).id();
-    setState(std::move(next));
+    const ShownResource& target = shown.at(std::clamp<qint64>(current + bounded, 0, count - 1));
+    setState(selecting(target.resource, target.section));
 }
 
 void GitPanelStore::setSelectedGroupExpanded(bool expand)
@@ -250,39 +300,26 @@ void GitPanelStore::activateSelection()
     if (!m_state.selectedResourceID) {
         return;
     }
-    const QString& wanted = *m_state.selectedResourceID;
-    const auto matches = [&](const GitChangedResource& r) { return r.id() == wanted; };
-    // The display order, section by section, so that the row found is loaded from its own repository
-    // even when an earlier (collapsed) repository lists the same id.
-    if (m_state.workspaceSnapshot) {
-        for (const GitRepositorySection& section : m_state.workspaceSnapshot->sections) {
-            if (m_state.collapsedRepositoryIDs.contains(section.id)) {
-                continue;
-            }
-            QList<GitChangedResource> shown;
-            appendGrouped(section.snapshot, m_state.collapsedGroups, shown);
-            const auto found = std::find_if(shown.cbegin(), shown.cend(), matches);
-            if (found != shown.cend()) {
-                selectResource(*found, section.id);
-                return;
-            }
-        }
-    } else if (m_state.snapshot) {
-        QList<GitChangedResource> shown;
-        appendGrouped(*m_state.snapshot, m_state.collapsedGroups, shown);
-        const auto found = std::find_if(shown.cbegin(), shown.cend(), matches);
-        if (found != shown.cend()) {
-            selectResource(*found);
+    // The row highlighted, in its own section: another repository may list the same group and path.
+    for (const ShownResource& shown : shownResources()) {
+        if (isSelected(shown.resource, shown.section)) {
+            // A copy: selectResource replaces the state this one lives in.
+            const ShownResource chosen = shown;
+            selectResource(chosen.resource, chosen.section);
             return;
         }
     }
-    if (m_state.snapshot) {
+    const std::optional<GitRepositoryID> section = selectedResourceSection();
+    const bool primary = !m_state.workspaceSnapshot || m_state.workspaceSnapshot->sections.isEmpty()
+                         || !section || *section == m_state.workspaceSnapshot->sections.front().id;
+    if (m_state.snapshot && primary) {
+        const QString& wanted = *m_state.selectedResourceID;
         const auto& resources = m_state.snapshot->resources;
-        const auto found = std::find_if(resources.cbegin(), resources.cend(), matches);
+        const auto found = std::find_if(resources.cbegin(), resources.cend(),
+                                        [&](const GitChangedResource& r) { return r.id() == wanted; });
         if (found != resources.cend()) {
-            // A copy: selectResource replaces the state this one lives in.
             const GitChangedResource resource = *found;
-            selectResource(resource);
+            selectResource(resource, section);
         }
     }
 }
@@ -293,8 +330,7 @@ void GitPanelStore::selectResource(const GitChangedResource& resource, const std
     const GitDiffScope scope = resource.group == GitResourceGroup::staged
                                    ? GitDiffScope::staged(resource.path, resource.oldPath)
                                    : GitDiffScope::unstaged(resource.path);
-    GitPanelState next = m_state;
-    next.selectedResourceID = resource.id();
+    GitPanelState next = selecting(resource, section);
     next.selectedDiffScope = scope;
     next.statusMessage = QStringLiteral("Loading diff...");
     setState(std::move(next));
@@ -303,9 +339,7 @@ void GitPanelStore::selectResource(const GitChangedResource& resource, const std
 
 void GitPanelStore::jumpToSource(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section)
 {
-    GitPanelState next = m_state;
-    next.selectedResourceID = resource.id();
-    setState(std::move(next));
+    setState(selecting(resource, section));
     // The resource's path is relative to its repository: opened as it stands it would be taken
     // relative to the process's own folder.
     const std::optional<GitRepository> owner = repository(repositoryID(resource, section));

@@ -55,14 +55,21 @@ public:
     std::optional<GitRepositoryID> repositoryID(const std::optional<GitChangedResource>& resource,
                                                 const std::optional<GitRepositoryID>& section = std::nullopt) const;
     QString commitMessage(const GitRepositoryID& repository) const;
+    // The section of the highlighted resource: the one it was chosen in, else the first section
+    // listing its id; none in the single-repository list.
+    std::optional<GitRepositoryID> selectedResourceSection() const;
+    // Whether the row of `resource` in `section` (none in the single-repository list) is the one
+    // highlighted: rows of two repositories with the same group and path are different rows.
+    bool isSelected(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section) const;
 
-    // Moves the highlight through the display order, clamped at both ends; from no (listed) highlight,
-    // down starts at the first resource and up at the last.
+    // Moves the highlight through the display order, from the highlighted row in its own section,
+    // clamped at both ends; from no (listed) highlight, down starts at the first resource and up at
+    // the last.
     void moveSelection(qint64 step);
     // Expands or collapses the group of the highlighted resource of the primary repository.
     void setSelectedGroupExpanded(bool expand);
-    // Loads the diff of the highlighted resource: the one in the display order first (in the section
-    // that lists it), else one of the primary repository hidden by a collapsed group.
+    // Loads the diff of the highlighted resource from its own section when that section shows it,
+    // else one of the primary repository hidden by a collapsed group.
     void activateSelection();
     // Highlights the resource and asks for its diff, staged or working tree by the resource's group.
     void selectResource(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section = std::nullopt);
@@ -109,6 +116,15 @@ signals:
     void changed();
 
 private:
+    // A resource as the list shows it, with its section (none in the single-repository list).
+    struct ShownResource {
+        std::optional<GitRepositoryID> section;
+        GitChangedResource resource;
+    };
+    QList<ShownResource> shownResources() const;
+    // The state with `resource` of `section` highlighted.
+    GitPanelState selecting(const GitChangedResource& resource, const std::optional<GitRepositoryID>& section) const;
+
     void setState(GitPanelState state);
     void send(const WorkspacePanelCommand& command);
     // gitRepository(repository, command) when there is a repository, else git(command).

@@ -28,421 +28,6 @@
 
 namespace kestrova {
 
-namespace {
-
-constexpr int horizontalPadding = 10;
-
-// A check box drawn by the list: a rounded square, filled with the accent colour and ticked when on.
-void paintCheckBox(QPainter* painter, const QRect& rect, bool checked, const QWidget* widget)
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, 3.5, 3.5);
-    if (checked) {
-        painter->fillPath(path, WorkspacePanelPaint::accent());
-        QPen pen(Qt::white, 1.8);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter->setPen(pen);
-        const QPointF points[] = {{box.left() + box.width() * 0.25, box.top() + box.height() * 0.52},
-                                  {box.left() + box.width() * 0.43, box.top() + box.height() * 0.7},
-                                  {box.left() + box.width() * 0.76, box.top() + box.height() * 0.32}};
-        painter->drawPolyline(points, 3);
-    } else {
-        painter->fillPath(path, WorkspacePanelPaint::background(widget));
-        painter->setPen(QPen(WorkspacePanelPaint::primary(widget, 0.35), 1));
-        painter->drawPath(path);
-    }
-    painter->restore();
-}
-
-void paintChevron(QPainter* painter, bool collapsed, const QRect& frame, const QWidget* widget)
-{
-    WorkspacePanelPaint::paintSymbol(*painter, collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"),
-                                     QRectF(frame), 9, WorkspacePanelPaint::secondary(widget));
-}
-
-} // namespace
-
-void GitPanelListModel::setRows(QList<GitPanelRow> rows)
-{
-    beginResetModel();
-    // Tens of thousands of rows are let go on a pool thread rather than between two keys typed.
-    constexpr qsizetype kRowsReleasedElsewhere = 2000;
-    if (m_rows.size() > kRowsReleasedElsewhere) {
-        auto released = std::make_shared<QList<GitPanelRow>>(std::exchange(m_rows, {}));
-        QThreadPool::globalInstance()->start([released]() mutable { released->clear(); });
-    }
-    m_rows = std::move(rows);
-    m_commitBoxRows.clear();
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).kind == GitPanelRow::Kind::commitBox && m_rows.at(i).repository) {
-            m_commitBoxRows.insert(*m_rows.at(i).repository, i);
-        }
-    }
-    endResetModel();
-}
-
-int GitPanelListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
-QVariant GitPanelListModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size()) {
-        return {};
-    }
-    const GitPanelRow& row = m_rows.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-        return row.kind == GitPanelRow::Kind::resource ? fileNameDisplay::visibleText(row.resource.path) : row.title;
-    case Qt::ToolTipRole:
-        return row.kind == GitPanelRow::Kind::resource ? QVariant(fileNameDisplay::visibleText(row.resource.path)) : QVariant();
-    default:
-        return {};
-    }
-}
-
-GitPanelRowDelegate::GitPanelRowDelegate(const GitPanelStore* store,
-                                         std::function<int(const GitRepositoryID&)> commitBoxHeight, QObject* parent)
-    : QStyledItemDelegate(parent)
-    , m_store(store)
-    , m_commitBoxHeight(std::move(commitBoxHeight))
-{
-}
-
-QSize GitPanelRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
-{
-    const auto* model = static_cast<const GitPanelListModel*>(index.model());
-    const GitPanelRow& row = model->rows().at(index.row());
-    int height = 0;
-    switch (row.kind) {
-    case GitPanelRow::Kind::repositoryHeader:
-        height = repositoryHeaderHeight;
-        break;
-    case GitPanelRow::Kind::groupHeader:
-        height = groupHeaderHeight;
-        break;
-    case GitPanelRow::Kind::resource:
-        height = resourceRowHeight + resourceRowSpacing;
-        break;
-    case GitPanelRow::Kind::commitBox:
-        height = row.repository && m_commitBoxHeight ? m_commitBoxHeight(*row.repository) : 0;
-        break;
-    }
-    return QSize(0, height + (row.endsSection ? 1 : 0));
-}
-
-QRect GitPanelRowDelegate::checkBoxRect(const GitPanelRow& row, const QRect& rect)
-{
-    switch (row.kind) {
-    case GitPanelRow::Kind::groupHeader: {
-        // After the 12-wide chevron and 6 of spacing, centred in the header below its top padding.
-        const int top = rect.top() + 4 + (groupHeaderHeight - 4 - checkBoxSide) / 2;
-        return QRect(rect.left() + horizontalPadding + 12 + 6, top, checkBoxSide, checkBoxSide);
-    }
-    case GitPanelRow::Kind::resource: {
-        const int top = rect.top() + (resourceRowHeight - checkBoxSide) / 2;
-        return QRect(rect.left() + horizontalPadding, top, checkBoxSide, checkBoxSide);
-    }
-    case GitPanelRow::Kind::repositoryHeader:
-    case GitPanelRow::Kind::commitBox:
-        break;
-    }
-    return {};
-}
-
-QRect GitPanelRowDelegate::diffButtonRect(const QRect& rect)
-{
-    return QRect(rect.right() - horizontalPadding - 18 + 1, rect.top() + (resourceRowHeight - 18) / 2, 18, 18);
-}
-
-GitPanelRowDelegate::Part GitPanelRowDelegate::hitTest(const GitPanelRow& row, const QRect& rect, const QPoint& point)
-{
-    if (!rect.contains(point)) {
-        return Part::none;
-    }
-    switch (row.kind) {
-    case GitPanelRow::Kind::repositoryHeader:
-        return Part::row;
-    case GitPanelRow::Kind::groupHeader:
-        // A little slack around the small box.
-        return checkBoxRect(row, rect).adjusted(-3, -3, 3, 3).contains(point) ? Part::checkBox : Part::row;
-    case GitPanelRow::Kind::resource:
-        if (point.y() >= rect.top() + resourceRowHeight) {
-            return Part::none;
-        }
-        if (checkBoxRect(row, rect).adjusted(-3, -3, 3, 3).contains(point)) {
-            return Part::checkBox;
-        }
-        if (diffButtonRect(rect).contains(point)) {
-            return Part::diffButton;
-        }
-        return Part::row;
-    case GitPanelRow::Kind::commitBox:
-        break;
-    }
-    return Part::none;
-}
-
-void GitPanelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    const auto* model = static_cast<const GitPanelListModel*>(index.model());
-    if (index.row() >= model->rows().size()) {
-        return;
-    }
-    const GitPanelRow& row = model->rows().at(index.row());
-    const QWidget* widget = option.widget;
-    painter->save();
-    switch (row.kind) {
-    case GitPanelRow::Kind::repositoryHeader:
-        paintRepositoryHeader(painter, row, option.rect, widget);
-        break;
-    case GitPanelRow::Kind::groupHeader:
-        paintGroupHeader(painter, row, option.rect, widget);
-        break;
-    case GitPanelRow::Kind::resource:
-        paintResource(painter, row, option.rect, widget);
-        break;
-    case GitPanelRow::Kind::commitBox:
-        break;
-    }
-    if (row.endsSection) {
-        painter->fillRect(QRectF(option.rect.left(), option.rect.bottom() + 0.5, option.rect.width(), 0.5),
-                          WorkspacePanelPaint::primary(widget, 0.08));
-    }
-    painter->restore();
-}
-
-void GitPanelRowDelegate::paintRepositoryHeader(QPainter* painter, const GitPanelRow& row, const QRect& rect,
-                                                const QWidget* widget) const
-{
-    const QRect header(rect.left(), rect.top(), rect.width(), repositoryHeaderHeight);
-    if (m_store && row.repository && m_store->state().selectedRepositoryID == row.repository) {
-        painter->fillRect(header, WorkspacePanelPaint::accent(0.14));
-    }
-    const QColor secondary = WorkspacePanelPaint::secondary(widget);
-    int x = header.left() + horizontalPadding;
-    paintChevron(painter, row.isCollapsed, QRect(x, header.top(), 12, header.height()), widget);
-    x += 12 + 7;
-    WorkspacePanelPaint::paintSymbol(*painter, QStringLiteral("checkmark.square"), QRectF(x, header.top(), 13, header.height()),
-                                     11, secondary);
-    x += 13 + 7;
-    const QFont countFont = WorkspacePanelPaint::monospaced(10, QFont::DemiBold);
-    const QString count = QString::number(row.count);
-    const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
-    painter->setFont(countFont);
-    painter->setPen(secondary);
-    painter->drawText(QRect(header.right() - horizontalPadding - countWidth + 1, header.top(), countWidth, header.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, count);
-    const int textWidth = std::max(0, header.right() - horizontalPadding - countWidth - 7 - x);
-    const QFont nameFont = WorkspacePanelPaint::font(12, QFont::DemiBold);
-    const QFont branchFont = WorkspacePanelPaint::font(10);
-    const int nameHeight = QFontMetrics(nameFont).height();
-    const int branchHeight = QFontMetrics(branchFont).height();
-    const int top = header.top() + (header.height() - nameHeight - 1 - branchHeight) / 2;
-    painter->setFont(nameFont);
-    painter->setPen(WorkspacePanelPaint::primary(widget));
-    painter->drawText(QRect(x, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(nameFont).elidedText(row.title, Qt::ElideRight, textWidth));
-    painter->setFont(branchFont);
-    painter->setPen(secondary);
-    painter->drawText(QRect(x, top + nameHeight + 1, textWidth, branchHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(branchFont).elidedText(row.detail, Qt::ElideRight, textWidth));
-}
-
-void GitPanelRowDelegate::paintGroupHeader(QPainter* painter, const GitPanelRow& row, const QRect& rect,
-                                           const QWidget* widget) const
-{
-    const QRect content(rect.left(), rect.top() + 4, rect.width(), groupHeaderHeight - 4);
-    int x = content.left() + horizontalPadding;
-    paintChevron(painter, row.isCollapsed, QRect(x, content.top(), 12, content.height()), widget);
-    // The group's box never shows ticked: it is an action on the whole group.
-    paintCheckBox(painter, checkBoxRect(row, rect), false, widget);
-    x += 12 + 6 + checkBoxSide + 6;
-    const QFont font = WorkspacePanelPaint::font(11, QFont::DemiBold);
-    const QFontMetrics metrics(font);
-    painter->setFont(font);
-    painter->setPen(WorkspacePanelPaint::primary(widget));
-    const int titleWidth = metrics.horizontalAdvance(row.title);
-    painter->drawText(QRect(x, content.top(), titleWidth + 1, content.height()), Qt::AlignLeft | Qt::AlignVCenter, row.title);
-    x += titleWidth + 6;
-    painter->setPen(WorkspacePanelPaint::secondary(widget));
-    painter->drawText(QRect(x, content.top(), std::max(0, content.right() - x), content.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, QString::number(row.count));
-}
-
-void GitPanelRowDelegate::paintResource(QPainter* painter, const GitPanelRow& row, const QRect& rect,
-                                        const QWidget* widget) const
-{
-    const QRect content(rect.left(), rect.top(), rect.width(), resourceRowHeight);
-    if (m_store && m_store->state().selectedResourceID == row.resource.id()) {
-        painter->fillRect(content, WorkspacePanelPaint::accent(0.28));
-    }
-    const QColor secondary = WorkspacePanelPaint::secondary(widget);
-    paintCheckBox(painter, checkBoxRect(row, rect), row.mode == GitSectionMode::unstage, widget);
-    int x = content.left() + horizontalPadding + checkBoxSide + 8;
-    painter->setFont(WorkspacePanelPaint::monospaced(10, QFont::Bold));
-    painter->setPen(WorkspacePanelPaint::statusColor(row.resource.status, widget));
-    painter->drawText(QRect(x, content.top(), 16, content.height()), Qt::AlignCenter, badge(row.resource.status));
-    x += 16 + 8;
-
-    const QRect diffButton = diffButtonRect(rect);
-    WorkspacePanelPaint::paintSymbol(*painter, QStringLiteral("arrow.left.and.right"), QRectF(diffButton), 10, secondary);
-    int right = diffButton.left() - 8;
-    const QString counts = GitPanelRows::changeCounts(row.resource);
-    if (!counts.isEmpty()) {
-        const QFont countsFont = WorkspacePanelPaint::monospaced(10);
-        const int countsWidth = QFontMetrics(countsFont).horizontalAdvance(counts);
-        painter->setFont(countsFont);
-        painter->setPen(secondary);
-        painter->drawText(QRect(right - countsWidth, content.top(), countsWidth + 1, content.height()),
-                          Qt::AlignRight | Qt::AlignVCenter, counts);
-        right -= countsWidth + 8;
-    }
-    const int textWidth = std::max(0, right - x);
-    const QFont nameFont = WorkspacePanelPaint::font(12, QFont::Medium);
-    const QFont pathFont = WorkspacePanelPaint::font(10);
-    const int nameHeight = QFontMetrics(nameFont).height();
-    const int pathHeight = QFontMetrics(pathFont).height();
-    const int top = content.top() + (content.height() - nameHeight - 1 - pathHeight) / 2;
-    painter->setFont(nameFont);
-    painter->setPen(WorkspacePanelPaint::primary(widget));
-    painter->drawText(QRect(x, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(nameFont).elidedText(fileNameDisplay::visibleText(GitPanelRows::fileName(row.resource.path)), Qt::ElideRight, textWidth));
-    painter->setFont(pathFont);
-    painter->setPen(secondary);
-    painter->drawText(QRect(x, top + nameHeight + 1, textWidth, pathHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(pathFont).elidedText(fileNameDisplay::visibleText(row.resource.path), Qt::ElideRight, textWidth));
-}
-
-WorkspacePanelBusyIndicator::WorkspacePanelBusyIndicator(QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(16, 16);
-    m_timer.setInterval(80);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % 12;
-        update();
-    });
-}
-
-void WorkspacePanelBusyIndicator::showEvent(QShowEvent*)
-{
-    m_timer.start();
-}
-
-void WorkspacePanelBusyIndicator::hideEvent(QHideEvent*)
-{
-    m_timer.stop();
-}
-
-void WorkspacePanelBusyIndicator::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(WorkspacePanelPaint::secondary(this), 2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_step * 30 * 16, 270 * 16);
-}
-
-GitToolbarView::GitToolbarView(GitPanelStore* store, QWidget* parent) : QWidget(parent), m_store(store)
-{
-    struct Entry {
-        const char* symbol;
-        const char* help;
-        void (GitPanelStore::*operation)();
-    };
-    static const Entry entries[] = {
-        {"arrow.clockwise", "Refresh", &GitPanelStore::refresh},
-        {"arrow.down.circle", "Fetch", &GitPanelStore::fetch},
-        {"arrow.down.to.line.compact", "Pull", &GitPanelStore::pull},
-        {"arrow.up.to.line.compact", "Push", &GitPanelStore::push},
-        {"tray.and.arrow.down", "Stash changes", &GitPanelStore::stashChanges},
-    };
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(horizontalPadding, 0, horizontalPadding, 0);
-    layout->setSpacing(6);
-    for (const Entry& entry : entries) {
-        auto* button = new WorkspacePanelIconButton(QString::fromLatin1(entry.symbol), 11, 24,
-                                                    QString::fromLatin1(entry.help), this);
-        const auto operation = entry.operation;
-        connect(button, &QAbstractButton::clicked, this, [this, operation] {
-            if (m_store) {
-                (m_store.data()->*operation)();
-            }
-        });
-        layout->addWidget(button);
-        m_buttons.append(button);
-    }
-    layout->addStretch(1);
-    setFixedHeight(34);
-    render();
-}
-
-void GitToolbarView::render()
-{
-    const bool busy = m_store && m_store->state().isBusy;
-    for (WorkspacePanelIconButton* button : std::as_const(m_buttons)) {
-        button->setEnabled(!busy);
-    }
-}
-
-void GitToolbarView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    WorkspacePanelPaint::paintHairline(painter, QRectF(rect()), WorkspacePanelPaint::primary(this, 0.08));
-}
-
-GitRepositorySummaryView::GitRepositorySummaryView(QWidget* parent)
-    : QWidget(parent)
-    , m_spinner(new WorkspacePanelBusyIndicator(this))
-{
-    const int height = 10 + QFontMetrics(WorkspacePanelPaint::font(12, QFont::DemiBold)).height() + 3
-        + QFontMetrics(WorkspacePanelPaint::font(11)).height() + 10;
-    setFixedHeight(height);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(horizontalPadding, 10, horizontalPadding, 10);
-    layout->addStretch(1);
-    layout->addWidget(m_spinner);
-    m_spinner->hide();
-}
-
-void GitRepositorySummaryView::setState(const GitPanelState& state)
-{
-    const QString title = GitPanelRows::summaryTitle(state);
-    const QString count = GitPanelRows::summaryCount(state);
-    if (title != m_title || count != m_count) {
-        m_title = title;
-        m_count = count;
-        // The whole line where the header cuts it short.
-        setToolTip(GitPanelRows::notOpenedNote(state.refusedRepositories));
-        update();
-    }
-    m_spinner->setVisible(state.isBusy);
-}
-
-void GitRepositorySummaryView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QFont titleFont = WorkspacePanelPaint::font(12, QFont::DemiBold);
-    const QFont countFont = WorkspacePanelPaint::font(11);
-    const int titleHeight = QFontMetrics(titleFont).height();
-    const int width = std::max(0, (m_spinner->isVisible() ? m_spinner->x() - 8 : this->width() - horizontalPadding)
-                                      - horizontalPadding);
-    painter.setFont(titleFont);
-    painter.setPen(WorkspacePanelPaint::primary(this));
-    painter.drawText(QRect(horizontalPadding, 10, width, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(titleFont).elidedText(m_title, Qt::ElideRight, width));
-    painter.setFont(countFont);
-    painter.setPen(WorkspacePanelPaint::secondary(this));
-    painter.drawText(QRect(horizontalPadding, 10 + titleHeight + 3, width, QFontMetrics(countFont).height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_count);
-}
-
 // The list of the source-control tab: clicks go to parts of rows, the context menu to file rows.
 class GitPanelListView : public WorkspacePanelListView {
 public:
@@ -492,12 +77,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
     void contextMenuEvent(QContextMenuEvent* event) override
     {
-        const int row = indexAt(event->pos()).row();
-        if (row < 0) {
+        // The menu key's menu is the chosen row's, not that of the row under some point of the list.
+        if (event->reason() != QContextMenuEvent::Mouse) {
+            m_panel->openChosenRowMenu();
             return;
         }
-        if (std::unique_ptr<QMenu> menu = m_panel->makeContextMenu(row)) {
-            menu->exec(event->globalPos());
+        const int row = indexAt(event->pos()).row();
+        if (row >= 0) {
+            m_panel->openContextMenu(row, event->globalPos());
         }
     }
 
@@ -613,17 +200,12 @@ void GitPanelView::render()
         m_list->doItemsLayout();
         placeCommitBoxes();
     }
-    if (state.selectedResourceID != m_scrolledResourceID) {
-        m_scrolledResourceID = state.selectedResourceID;
-        const QList<GitPanelRow>& rows = m_model->rows();
-        for (int row = 0; row < rows.size(); ++row) {
-            const GitPanelRow& candidate = rows[row];
-            if (candidate.kind == GitPanelRow::Kind::resource && candidate.resource.id() == state.selectedResourceID
-                && (!candidate.repository || !state.selectedRepositoryID
-                    || candidate.repository == state.selectedRepositoryID)) {
-                m_list->scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
-                break;
-            }
+    const std::pair<std::optional<QString>, std::optional<GitRepositoryID>> selected{
+        state.selectedResourceID, m_store->selectedResourceSection()};
+    if (selected != m_scrolledResource) {
+        m_scrolledResource = selected;
+        if (const int row = chosenRow(); row >= 0) {
+            m_list->scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
         }
     }
     m_list->viewport()->update();
@@ -709,6 +291,40 @@ void GitPanelView::clickRow(int index, const QPoint& point)
     case GitPanelRow::Kind::commitBox:
         break;
     }
+}
+
+int GitPanelView::chosenRow() const
+{
+    if (!m_store) {
+        return -1;
+    }
+    const QList<GitPanelRow>& rows = m_model->rows();
+    for (int row = 0; row < rows.size(); ++row) {
+        const GitPanelRow& candidate = rows[row];
+        if (candidate.kind == GitPanelRow::Kind::resource && m_store->isSelected(candidate.resource, candidate.repository)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void GitPanelView::openContextMenu(int row, const QPoint& globalPosition)
+{
+    if (std::unique_ptr<QMenu> menu = makeContextMenu(row)) {
+        menu->exec(globalPosition);
+    }
+}
+
+void GitPanelView::openChosenRowMenu()
+{
+    // From the keyboard the menu belongs to the chosen row, shown at it, wherever the pointer is.
+    const int row = chosenRow();
+    if (row < 0) {
+        return;
+    }
+    m_list->scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
+    const QRect rect = m_list->visualRect(m_model->index(row));
+    openContextMenu(row, m_list->viewport()->mapToGlobal(QPoint(rect.left() + GitPanelRowDelegate::horizontalPadding, rect.bottom())));
 }
 
 bool GitPanelView::pressChoosesRow(int index, const QPoint& point) const
@@ -803,6 +419,9 @@ bool GitPanelView::handleKey(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         m_store->activateSelection();
+        return true;
+    case Qt::Key_Menu:
+        openChosenRowMenu();
         return true;
     default:
         return false;

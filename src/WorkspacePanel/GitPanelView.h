@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QMenu;
 
@@ -54,6 +55,8 @@ public:
     static constexpr int resourceRowHeight = 32;
     static constexpr int resourceRowSpacing = 2;
     static constexpr int checkBoxSide = 14;
+    // The space before a row's first mark and after its last, shared by the views above the list.
+    static constexpr int horizontalPadding = 10;
 
     enum class Part { none, row, checkBox, diffButton };
 
@@ -137,7 +140,8 @@ private:
 // section with its groups, files and commit box; without one it shows the primary snapshot's
 // summary, groups, the diff preview and the commit box. Every click, key and menu choice calls one
 // store operation, and the view follows the store's state. Up, Down, Left, Right and Return
-// without a modifier walk the files, fold groups and load a diff; other keys go on to the window.
+// without a modifier walk the files, fold groups and load a diff, and the menu key opens the chosen
+// file's menu; other keys go on to the window.
 class GitPanelView : public QWidget {
     Q_OBJECT
 public:
@@ -161,6 +165,12 @@ public:
     std::unique_ptr<QMenu> makeContextMenu(int row);
     // What a click at `point` (viewport coordinates) on a row does.
     void clickRow(int row, const QPoint& point);
+    // The row of the highlighted file (in its own section), or -1.
+    int chosenRow() const;
+    // Opens a row's context menu at a point of the screen, and returns once it closes.
+    void openContextMenu(int row, const QPoint& globalPosition);
+    // The menu key: the chosen row's context menu, at that row.
+    void openChosenRowMenu();
     // Whether a press at `point` on a row chooses that row, and so gives the list the keys: a file's
     // row off its check box. A section's header (it folds the section), a check box (it stages) and
     // the commit box's row choose nothing the keys could act on.
@@ -207,8 +217,8 @@ private:
     };
     static RowInputs rowInputs(const GitPanelState& state);
     std::optional<RowInputs> m_rowInputs;
-    // The highlighted resource last brought into view.
-    std::optional<QString> m_scrolledResourceID;
+    // The highlighted resource (and its section) last brought into view.
+    std::pair<std::optional<QString>, std::optional<GitRepositoryID>> m_scrolledResource;
 };
 
 } // namespace kestrova

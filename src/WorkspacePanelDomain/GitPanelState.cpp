@@ -34,6 +34,7 @@ bool GitPanelState::operator==(const GitPanelState& other) const
     return snapshot == other.snapshot && sameWorkspace(workspaceSnapshot, other.workspaceSnapshot)
         && commits == other.commits && sameBranches(branches, other.branches) && stashes == other.stashes
         && selectedRepositoryID == other.selectedRepositoryID && selectedResourceID == other.selectedResourceID
+        && selectedResourceRepositoryID == other.selectedResourceRepositoryID
         && selectedDiff == other.selectedDiff && selectedDiffScope == other.selectedDiffScope
         && commitMessage == other.commitMessage && commitMessagesByRepository == other.commitMessagesByRepository
         && isAmending == other.isAmending && isBusy == other.isBusy && statusMessage == other.statusMessage

@@ -21,7 +21,9 @@ namespace kestrova {
 
 // What the source-control tab shows. `snapshot`, `commits`, `branches` and `stashes` are those of the
 // first repository of `workspaceSnapshot`; the resource lists are drawn from all of its sections.
-// `selectedResourceID` is a changed resource's id (group, ":", path); `commitMessagesByRepository`
+// `selectedResourceID` is a changed resource's id (group, ":", path), which only its repository makes
+// unique: `selectedResourceRepositoryID` is the section it was chosen in (absent in the
+// single-repository list, and then the first section listing the id); `commitMessagesByRepository`
 // keeps the text typed for each repository while the user switches between them. The collapsed groups
 // apply to every repository at once. Every field takes part in equality; the map and the sets compare
 // regardless of order.
@@ -33,6 +35,7 @@ struct GitPanelState {
     QList<GitStashEntry> stashes;
     std::optional<GitRepositoryID> selectedRepositoryID;
     std::optional<QString> selectedResourceID;
+    std::optional<GitRepositoryID> selectedResourceRepositoryID;
     std::optional<GitDiffSnapshot> selectedDiff;
     std::optional<GitDiffScope> selectedDiffScope;
     QString commitMessage;
