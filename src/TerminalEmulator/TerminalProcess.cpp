@@ -95,6 +95,8 @@ struct TerminalProcess::Private final : TerminalOutputSource {
     std::unique_ptr<QSocketNotifier> exitNotifier;
     std::unique_ptr<QTimer> exitPoll;
     QByteArray pendingWrite;
+    // Whether a child has ever been started: input written before then waits for the first child.
+    bool hasStarted = false;
 
     // The reader thread and what it shares with the owning thread (under `mutex`).
     std::thread reader;
@@ -459,6 +461,7 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
     d->pid = pid;
     d->master = master;
     d->pidFd = openPidFd(pid);
+    d->hasStarted = true;
 
     d->startReader();
     d->writeNotifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Write);
@@ -472,6 +475,8 @@ bool TerminalProcess::start(const TerminalLaunch& launch, int columns, int rows)
         connect(d->exitPoll.get(), &QTimer::timeout, this, [this] { d->checkExit(); });
         d->exitPoll->start(ReapPollMs);
     }
+    // What was typed before the child was there goes to it first.
+    d->flushWrites();
     if (!early.isEmpty()) {
         emit dataReceived(QByteArrayView(early));
     }
@@ -525,7 +530,16 @@ QString TerminalProcess::errorString() const
 
 void TerminalProcess::write(QByteArrayView bytes)
 {
-    if (d->master < 0 || bytes.isEmpty()) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    if (d->master < 0) {
+        // Typed before the first child is there: kept for it in order, as a terminal's line
+        // discipline keeps what is typed before the program reads. After a child has ended, nothing
+        // reads it.
+        if (!d->hasStarted && d->pendingWrite.size() + bytes.size() <= MaxEarlyInputBytes) {
+            d->pendingWrite.append(bytes.data(), bytes.size());
+        }
         return;
     }
     d->pendingWrite.append(bytes.data(), bytes.size());

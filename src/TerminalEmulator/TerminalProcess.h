@@ -48,7 +48,10 @@ public:
     QString errorString() const;
 
     // Queues bytes for the child; what the terminal does not take at once is written when it can.
+    // Bytes written before the first `start` (up to MaxEarlyInputBytes) are kept for the child it
+    // starts; bytes written after a child has ended are dropped.
     void write(QByteArrayView bytes);
+    static constexpr qsizetype MaxEarlyInputBytes = 1024 * 1024;
     // Queues answers to the child's own requests (status and position reports and the like),
     // as far as MaxQueuedAnswerBytes hold them for a child that reads none: the answers past that
     // are dropped whole, as a terminal's full output queue drops what comes, however many of them

@@ -335,6 +335,21 @@ TEST(TerminalProcessIntegrationTest, InputResizeAndReportsReachTheProgram)
     EXPECT_EQ(session.directories, QStringList{QStringLiteral("file://host/d\u00e9j\u00e0")});
 }
 
+// Keys typed before the program is there (its terminal still being made) reach it first, in order,
+// ahead of what is typed once it runs: the program reads them as it would read typed-ahead lines.
+TEST(TerminalProcessIntegrationTest, InputTypedBeforeTheProgramStartsReachesItFirstAndInOrder)
+{
+    Session session(80, 24);
+    session.terminal.send(QStringLiteral("typed "));
+    session.terminal.send(QStringLiteral("early\r"));
+    session.run(QByteArrayLiteral("/bin/sh"),
+                {QByteArrayLiteral("-c"), QByteArrayLiteral("read a; read b; printf '[%s|%s]\\n' \"$a\" \"$b\"")});
+    session.terminal.send(QStringLiteral("later\r"));
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_TRUE(session.screenText().contains(QStringLiteral("[typed early|later]"))) << session.screenText().toStdString();
+    EXPECT_EQ(session.exitCode, 0);
+}
+
 TEST(TerminalProcessIntegrationTest, TextPastedIntoBashStaysOneEditedLineUntilTheUserEntersIt)
 {
     QTemporaryDir folder;
