@@ -14,6 +14,7 @@
 #include "ProcessInfrastructure/ProcessFolder.h"
 
 #include <QKeyEvent>
+#include <QWindow>
 
 namespace kestrova {
 
@@ -339,6 +340,19 @@ QString TerminalPTYSession::endedNotice()
 
 bool TerminalPTYSession::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_isPolling && (m_screenWatch || m_viewWatched) && !m_pollTimer.isActive()) {
+        const bool screenChange = (watched == m_screenWatch && event->type() == QEvent::Expose)
+            || (watched == m_terminalView && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange));
+        if (screenChange) {
+            if (isOnScreen()) {
+                stopWatchingScreen();
+                // After this event: the expose is still being handled.
+                m_pollTimer.start(0);
+            } else {
+                pollWhenOnScreen();
+            }
+        }
+    }
     if (watched == m_terminalView && !m_isStarted && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -416,6 +430,7 @@ void TerminalPTYSession::stopWorkingDirectoryPolling()
 {
     m_isPolling = false;
     m_pollTimer.stop();
+    stopWatchingScreen();
     if (m_trackingFileWatch) {
         // Later: this may run inside the watch's own signal.
         m_trackingFileWatch->disconnect(this);
@@ -450,8 +465,57 @@ void TerminalPTYSession::pollWorkingDirectory()
     }
     // The callback may have ended the shell or the session meanwhile.
     if (m_isPolling && !(m_trackingFileWatch && m_trackingFileWatch->isWatching())) {
-        m_pollTimer.start(workingDirectoryPollIntervalMs);
+        // Nothing reads the file while the pane is not on screen (its window not shown yet, or
+        // hidden): it is read again the moment the window is.
+        if (isOnScreen()) {
+            m_pollTimer.start(workingDirectoryPollIntervalMs);
+        } else {
+            pollWhenOnScreen();
+        }
     }
+}
+
+bool TerminalPTYSession::isOnScreen() const
+{
+    if (!m_terminalView || !m_terminalView->isVisible()) {
+        return false;
+    }
+    const QWindow* handle = m_terminalView->window()->windowHandle();
+    return handle != nullptr && handle->isExposed();
+}
+
+void TerminalPTYSession::pollWhenOnScreen()
+{
+    if (!m_terminalView) {
+        return;
+    }
+    QWindow* handle = m_terminalView->window()->windowHandle();
+    if (m_screenWatch != handle) {
+        if (m_screenWatch) {
+            m_screenWatch->removeEventFilter(this);
+        }
+        m_screenWatch = handle;
+        if (handle != nullptr) {
+            handle->installEventFilter(this);
+        }
+    }
+    // A view put into another window, or shown, learns where it is on screen again.
+    if (!m_viewWatched) {
+        m_viewWatched = true;
+        m_terminalView->installEventFilter(this);
+    }
+}
+
+void TerminalPTYSession::stopWatchingScreen()
+{
+    if (m_screenWatch) {
+        m_screenWatch->removeEventFilter(this);
+        m_screenWatch = nullptr;
+    }
+    if (m_viewWatched && m_terminalView && !m_restartFilterInstalled) {
+        m_terminalView->removeEventFilter(this);
+    }
+    m_viewWatched = false;
 }
 
 void TerminalPTYSession::logPerformance(const char* event, const QElapsedTimer& start, const QString& details) const

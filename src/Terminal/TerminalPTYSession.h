@@ -21,6 +21,7 @@
 #include <optional>
 
 class QWidget;
+class QWindow;
 
 namespace kestrova {
 
@@ -34,7 +35,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcTerminalPerformance)
 //
 // The working directory is learnt from two sources: the tracking file that the shell integration
 // rewrites when the directory changed (read when the kernel says it was written, and once when the
-// shell starts; read every 250 ms only where the kernel cannot watch it) and the OSC 7 report the
+// shell starts; read every 250 ms only where the kernel cannot watch it, and then not while the pane
+// is off screen, but once more as it shows) and the OSC 7 report the
 // terminal passes on. Any program in the pane can print such a report, so one counts only when the
 // shell or its foreground job really is in the folder it names. `TerminalDirectorySources` puts the two in one order (the file runs ahead of
 // the output); both then go through `reportWorkingDirectory`, so a directory learnt from one is not
@@ -161,6 +163,11 @@ private:
     void handleProcessTerminated(int exitCode);
     void pollWorkingDirectory();
     void stopWorkingDirectoryPolling();
+    // Whether the pane's view is on screen: shown in a window the display shows.
+    bool isOnScreen() const;
+    // Watches the view and its window until it is on screen, then reads the tracking file again.
+    void pollWhenOnScreen();
+    void stopWatchingScreen();
     void performActivation();
     // Everything that ends the shell and lets go of the view, short of deleting them.
     void tearDown();
@@ -183,6 +190,10 @@ private:
     QString m_lastReportedCWDPath;
     TerminalDirectorySources m_directorySources;
     QPointer<TerminalViewInputMonitor> m_inputMonitor;
+    // While polling waits for the pane to be on screen: the window watched for its exposure, and
+    // whether the view is watched for being shown or moved.
+    QPointer<QWindow> m_screenWatch;
+    bool m_viewWatched = false;
     bool m_isStarted = false;
     bool m_restartFilterInstalled = false;
     bool m_isTerminated = false;
