@@ -1,6 +1,7 @@
 #include "EditorEngine/TextBuffer.h"
 
 #include "EditorDomain/CanonicalText.h"
+#include "EditorEngine/EditorLargeFilePolicy.h"
 #include "EditorEngine/TextDiff.h"
 
 #include <algorithm>
@@ -20,13 +21,15 @@ namespace {
 constexpr char16_t kLineFeed = 0x000A;
 constexpr char16_t kCarriageReturn = 0x000D;
 
-// Builds the index in one scan of the text's runs in order: each break closes the current line's
-// content; the offset after it starts a new line unless the break ends the text.
+// Finds the line starts of a text in one scan of its runs in order: each break closes the current
+// line; the offset after it starts a new line unless the break ends the text. The first line's start,
+// 0, is handed to `sink` first, then each further start in order.
+template<typename Sink>
 class LineIndexBuilder {
 public:
-    LineIndexBuilder(const QList<QStringView>& runs, QList<qint64>& starts)
+    LineIndexBuilder(const QList<QStringView>& runs, Sink& sink)
         : m_runs(runs)
-        , m_starts(starts)
+        , m_sink(sink)
     {
         for (const QStringView run : runs) {
             m_size += run.size();
@@ -35,21 +38,11 @@ public:
 
     void build()
     {
-        // Room for one line per 48 units to begin with, at most 65,536 (the room is zeroed: a long
-        // line edited would pay for room it never uses on every key); grown by half when a text has
-        // shorter lines.
-        reserve(std::clamp<qsizetype>(m_size / 48, 16, 65'536));
-        m_startData[m_lastLine] = 0;
+        m_sink.append(0);
         qint64 base = 0;
         for (qsizetype run = 0; run < m_runs.size(); ++run) {
             scan(run, base);
             base += m_runs[run].size();
-        }
-        m_starts.resize(m_lastLine + 1);
-        // Room left over from the last growth is given back when it is much (a text of millions of
-        // lines would otherwise keep up to half its index again unused).
-        if (m_starts.size() < m_capacity / 2 || (m_capacity > 65'536 && m_starts.size() < m_capacity - m_capacity / 8)) {
-            m_starts.squeeze();
         }
     }
 
@@ -109,10 +102,7 @@ private:
         }
         m_next = base + at + breakLength;
         if (m_next < m_size) {
-            if (m_lastLine + 1 == m_capacity) {
-                reserve(m_capacity + m_capacity / 2);
-            }
-            m_startData[++m_lastLine] = m_next;
+            m_sink.append(m_next);
         }
     }
 
@@ -126,28 +116,31 @@ private:
         return 0;
     }
 
-    // The lists hold `capacity` elements while scanning; the first m_lastLine + 1 are the index.
-    void reserve(qsizetype capacity)
-    {
-        m_capacity = capacity;
-        m_starts.resize(capacity);
-        m_startData = m_starts.data();
-    }
-
     const QList<QStringView>& m_runs;
     qint64 m_size = 0;
-    QList<qint64>& m_starts;
-    qint64* m_startData = nullptr;
-    qsizetype m_capacity = 0;
-    // The index of the line being scanned.
-    qsizetype m_lastLine = 0;
+    Sink& m_sink;
     // Units before this offset belong to a break already counted (the LF of a CRLF).
     qint64 m_next = 0;
 };
 
-void buildLineIndex(const QList<QStringView>& runs, QList<qint64>& starts)
+// The starts of the lines of a few runs (an edited region), as a plain list.
+struct StartList {
+    QList<qint64> starts;
+    void append(qint64 start) { starts.append(start); }
+};
+
+QList<qint64> lineStartsOf(const QList<QStringView>& runs)
 {
-    LineIndexBuilder(runs, starts).build();
+    StartList list;
+    LineIndexBuilder<StartList>(runs, list).build();
+    return std::move(list.starts);
+}
+
+TextLineIndex lineIndexOf(const QList<QStringView>& runs)
+{
+    TextLineIndex::Builder builder;
+    LineIndexBuilder<TextLineIndex::Builder>(runs, builder).build();
+    return builder.finish();
 }
 
 // Whether a string's units may be taken by `inserted` (a view of them): then they are copied before
@@ -188,6 +181,93 @@ QString FrozenText::toString() const
         text.append(piece.view());
     }
     return text;
+}
+
+FrozenText::FrozenText(QString text)
+{
+    m_length = text.size();
+    if (m_length > 0) {
+        m_pieces.append(TextBufferPiece{std::move(text), 0, m_length});
+    }
+}
+
+std::optional<QByteArray> FrozenText::toUtf8(QByteArrayView prefix) const
+{
+    // The exact size first, so that the bytes are made once; a high surrogate at a run's end waits for
+    // the low one that begins the next run.
+    qint64 size = prefix.size();
+    for (const TextBufferPiece& piece : m_pieces) {
+        size += editor::utf8ByteCount(piece.view());
+    }
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes.append(prefix);
+    char16_t pending = 0;
+    char encoded[4];
+    const auto put = [&](char32_t code) {
+        qsizetype count = 0;
+        if (code < 0x80) {
+            encoded[count++] = char(code);
+        } else if (code < 0x800) {
+            encoded[count++] = char(0xC0 | (code >> 6));
+            encoded[count++] = char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            encoded[count++] = char(0xE0 | (code >> 12));
+            encoded[count++] = char(0x80 | ((code >> 6) & 0x3F));
+            encoded[count++] = char(0x80 | (code & 0x3F));
+        } else {
+            encoded[count++] = char(0xF0 | (code >> 18));
+            encoded[count++] = char(0x80 | ((code >> 12) & 0x3F));
+            encoded[count++] = char(0x80 | ((code >> 6) & 0x3F));
+            encoded[count++] = char(0x80 | (code & 0x3F));
+        }
+        bytes.append(encoded, count);
+    };
+    for (const TextBufferPiece& piece : m_pieces) {
+        const QStringView run = piece.view();
+        const char16_t* units = run.utf16();
+        qsizetype at = 0;
+        const qsizetype end = run.size();
+        while (at < end) {
+            const char16_t unit = units[at];
+            if (pending != 0) {
+                if (!QChar::isLowSurrogate(unit)) {
+                    return std::nullopt;
+                }
+                put(QChar::surrogateToUcs4(pending, unit));
+                pending = 0;
+                ++at;
+                continue;
+            }
+            if (unit < 0x80) {
+                // A stretch of ASCII goes in at once.
+                qsizetype stretch = at + 1;
+                while (stretch < end && units[stretch] < 0x80) {
+                    ++stretch;
+                }
+                const qsizetype from = bytes.size();
+                bytes.resize(from + (stretch - at));
+                char* out = bytes.data() + from;
+                for (qsizetype index = at; index < stretch; ++index) {
+                    *out++ = char(units[index]);
+                }
+                at = stretch;
+                continue;
+            }
+            if (QChar::isHighSurrogate(unit)) {
+                pending = unit;
+            } else if (QChar::isLowSurrogate(unit)) {
+                return std::nullopt;
+            } else {
+                put(unit);
+            }
+            ++at;
+        }
+    }
+    if (pending != 0) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 TextBuffer::TextBuffer()
@@ -300,12 +380,7 @@ QStringView TextBuffer::view(qint64 from, qint64 count, QString& scratch) const
 
 QList<qint64> TextBuffer::lineStartOffsets() const
 {
-    QList<qint64> starts;
-    starts.reserve(lineCount());
-    for (qint64 index = 0; index < lineCount(); ++index) {
-        starts.append(lineStartAt(index));
-    }
-    return starts;
+    return m_lines.starts();
 }
 
 QList<qint64> TextBuffer::lineContentLengths() const
@@ -320,9 +395,7 @@ QList<qint64> TextBuffer::lineContentLengths() const
 
 void TextBuffer::rebuildIndex()
 {
-    m_lineSlots.clear();
-    buildLineIndex(runs(), m_lineSlots);
-    m_lineGapStart = m_lineGapEnd = m_lineSlots.size();
+    m_lines = lineIndexOf(runs());
 }
 
 void TextBuffer::restartPiecesFrom(qsizetype index)
@@ -438,46 +511,9 @@ void TextBuffer::gather(qint64 from, qint64 to)
     restartPiecesFrom(first);
 }
 
-qint64 TextBuffer::lineIndexAtOrBefore(qint64 offset, qint64 length) const
-{
-    // The first line starts at 0, at or before any offset.
-    qint64 low = 0;
-    qint64 high = lineCount();
-    while (high - low > 1) {
-        const qint64 middle = low + (high - low) / 2;
-        if (slotStart(middle, length) <= offset) {
-            low = middle;
-        } else {
-            high = middle;
-        }
-    }
-    return low;
-}
-
 qint64 TextBuffer::lineNumber(qint64 offset) const
 {
-    return lineIndexAtOrBefore(clampedOffset(offset), m_length) + 1;
-}
-
-void TextBuffer::moveLineGap(qint64 index, qint64 length)
-{
-    const qint64 gap = m_lineGapEnd - m_lineGapStart;
-    if (index == m_lineGapStart) {
-        return;
-    }
-    LineSlot* entries = m_lineSlots.data();
-    // Before the gap a slot holds its line's start; after it, the distance from there to the end.
-    if (index < m_lineGapStart) {
-        for (qint64 at = m_lineGapStart - 1; at >= index; --at) {
-            entries[at + gap] = length - entries[at];
-        }
-    } else {
-        for (qint64 at = m_lineGapStart; at < index; ++at) {
-            entries[at] = length - entries[at + gap];
-        }
-    }
-    m_lineGapStart = index;
-    m_lineGapEnd = index + gap;
+    return m_lines.indexAtOrBefore(clampedOffset(offset)) + 1;
 }
 
 TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, qint64 inserted) const
@@ -489,52 +525,36 @@ TextBuffer TextBuffer::replacing(QString text, qint64 location, qint64 removed, 
     }
     TextBuffer result;
     result.holdWhole(std::move(text));
-    result.m_lineSlots = m_lineSlots;
-    result.m_lineGapStart = m_lineGapStart;
-    result.m_lineGapEnd = m_lineGapEnd;
-    result.reindexAround(m_length, location, removed, inserted);
+    result.m_lines = m_lines;
+    result.reindexAround(location, removed, inserted);
     return result;
 }
 
-void TextBuffer::reindexAround(qint64 oldLength, qint64 location, qint64 removed, qint64 inserted)
+void TextBuffer::reindexAround(qint64 location, qint64 removed, qint64 inserted)
 {
     // The first line that can change holds the unit before the edit (a CR there may pair with an LF the
     // edit puts first); the first line left alone starts after the replaced span, one unit clear of it,
-    // so that the break before it keeps its kind. Lines from there on keep their distances to the end.
-    // Offsets of lines after the index's gap are read against the old length until the gap is moved.
+    // so that the break before it keeps its kind. Lines from there on move by the edit's length. The
+    // index still holds the starts in the text before the edit until it is given the region's lines.
     const qint64 oldLines = lineCount();
-    const qint64 first = lineIndexAtOrBefore(qMax<qint64>(location - 1, 0), oldLength);
-    const qint64 resume = lineIndexAtOrBefore(location + removed, oldLength) + 1;
-    moveLineGap(first, oldLength);
-    const qint64 absoluteRegionStart = oldLength - m_lineSlots[m_lineGapEnd];
-    const qint64 regionEnd =
-        resume < oldLines ? m_length - m_lineSlots[m_lineGapEnd + (resume - first)] : m_length;
+    const qint64 shift = inserted - removed;
+    const qint64 first = m_lines.indexAtOrBefore(qMax<qint64>(location - 1, 0));
+    const qint64 resume = m_lines.indexAtOrBefore(location + removed) + 1;
+    const qint64 regionStart = m_lines.start(first);
+    const qint64 regionEnd = resume < oldLines ? m_lines.start(resume) + shift : m_length;
 
     // A long region (a minified file's one line) cut into pieces by the edit is gathered into one:
     // every reader of the edited line until the next edit then views the units in place instead of
     // copying the whole line (for each caret rectangle, each paint, each colouring), and the next edit
     // pays one copy of the line.
-    if (regionEnd - absoluteRegionStart > kLongRegion) {
-        gather(absoluteRegionStart, regionEnd);
+    if (regionEnd - regionStart > kLongRegion) {
+        gather(regionStart, regionEnd);
     }
-    QList<qint64> regionStarts;
-    buildLineIndex(runsOf(absoluteRegionStart, regionEnd), regionStarts);
-
-    // The span's old lines leave the index through the gap; its new lines are written at the gap's
-    // start, the gap growing first when they need more room than it has.
-    m_lineGapEnd += resume - first;
-    const qint64 count = regionStarts.size();
-    if (m_lineGapEnd - m_lineGapStart < count) {
-        const qint64 room = count + qMax<qint64>(64, oldLines / 16);
-        const qint64 extra = room - (m_lineGapEnd - m_lineGapStart);
-        m_lineSlots.insert(m_lineGapEnd, extra, LineSlot{0});
-        m_lineGapEnd += extra;
+    QList<qint64> regionStarts = lineStartsOf(runsOf(regionStart, regionEnd));
+    for (qint64& start : regionStarts) {
+        start += regionStart;
     }
-    LineSlot* entries = m_lineSlots.data();
-    for (qint64 index = 0; index < count; ++index) {
-        entries[m_lineGapStart + index] = absoluteRegionStart + regionStarts[index];
-    }
-    m_lineGapStart += count;
+    m_lines.replace(first, resume, regionStarts, shift);
 }
 
 QStringView TextBuffer::lineBreak(qint64 line) const
@@ -581,7 +601,7 @@ qint64 TextBuffer::editOffset(const EditorPosition& position) const
 EditorPosition TextBuffer::position(qint64 offset) const
 {
     const qint64 clamped = clampedOffset(offset);
-    const qint64 index = lineIndexAtOrBefore(clamped, m_length);
+    const qint64 index = m_lines.indexAtOrBefore(clamped);
     return EditorPosition(index + 1, clamped - lineStartAt(index) + 1);
 }
 
@@ -628,7 +648,7 @@ TextChange TextBuffer::apply(const TextEdit& edit)
     QString replaced = mid(from, count);
     replaceUnits(from, count, edit.replacement);
     m_revision = nextRevision();
-    reindexAround(before, from, count, edit.replacement.size());
+    reindexAround(from, count, edit.replacement.size());
     return TextChange(edit.range, std::move(replaced), edit.replacement, before, utf16Length());
 }
 
@@ -639,7 +659,7 @@ void TextBuffer::replace(qint64 location, qint64 removed, QStringView inserted)
     const qint64 count = qBound<qint64>(0, removed, before - from);
     replaceUnits(from, count, inserted);
     m_revision = nextRevision();
-    reindexAround(before, from, count, inserted.size());
+    reindexAround(from, count, inserted.size());
 }
 
 std::pair<TextBuffer, TextChange> TextBuffer::applying(const TextEdit& edit) const

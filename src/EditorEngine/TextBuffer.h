@@ -6,7 +6,10 @@
 #include "EditorDomain/LineInfo.h"
 #include "EditorDomain/TextChange.h"
 #include "EditorDomain/TextEdit.h"
+#include "EditorEngine/TextLineIndex.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -33,12 +36,18 @@ struct TextBufferPiece {
 class FrozenText {
 public:
     FrozenText() = default;
+    // A whole string as a frozen text (it shares the string's units).
+    explicit FrozenText(QString text);
 
     qint64 size() const { return m_length; }
     // The units in order, as the runs they lie in (a character may be cut between two runs).
     QList<QStringView> runs() const;
     // The whole text as one string of its own: one copy of the units.
     QString toString() const;
+    // The text in UTF-8 after `prefix`, run by run, so that nothing but the bytes is made (a character
+    // cut between two runs is written whole). None when the text holds a lone surrogate, which has no
+    // UTF-8 form.
+    std::optional<QByteArray> toUtf8(QByteArrayView prefix = {}) const;
 
 private:
     friend class TextBuffer;
@@ -58,9 +67,9 @@ private:
 // units around the edit go into a small new piece and the rest stays where it was, as pieces of the
 // same strings. So typing costs the keystroke's units and a small piece at most, never a copy or a
 // move of the rest of the text, whoever else holds the text (a copy of the buffer, a frozen text a
-// save is made from). The line index is held with a gap at the place of the last edit: the lines
-// after the gap keep their starts as distances from the end of the text, and an edit indexes again
-// only the lines it touches. Read lines and ranges (`lineInfo`, `mid`, `view`, `at`); `storage` joins
+// save is made from). The line index (`TextLineIndex`) holds each line's start in four bytes, in
+// blocks that copies of the buffer share; an edit indexes again only the lines it touches and writes
+// only the blocks that hold them. Read lines and ranges (`lineInfo`, `mid`, `view`, `at`); `storage` joins
 // the pieces into one string, which costs a copy of the text and is for readers that truly need the
 // whole text at once (a whole-document sync, a search), not for every keystroke.
 //
@@ -92,6 +101,11 @@ public:
     // count on): the small piece an edit writes into, a long edited line gathered into one piece.
     // What tells whether an edit copied the text away from a reader that holds it.
     quint64 unitsCopiedByEdits() const { return m_unitsCopied; }
+    // The line index's bytes, and the line starts edits have written into blocks of their own (see
+    // `TextLineIndex`): what an index costs a huge text, and whether an edit copied it away from a
+    // copy of the buffer.
+    qint64 lineIndexBytes() const { return m_lines.heldBytes(); }
+    quint64 lineStartsWrittenByEdits() const { return m_lines.startsWrittenByEdits(); }
     qint64 utf16Length() const { return m_length; }
     // The unit at `offset`, which must lie in 0..<utf16Length.
     QChar at(qint64 offset) const
@@ -113,7 +127,7 @@ public:
     QList<qint64> lineStartOffsets() const;
     QList<qint64> lineContentLengths() const;
 
-    qint64 lineCount() const { return m_lineSlots.size() - (m_lineGapEnd - m_lineGapStart); }
+    qint64 lineCount() const { return m_lines.count(); }
     quint64 revision() const { return m_revision; }
 
     // The offset at which the line with this number begins (the line clamped to 1...lineCount).
@@ -167,19 +181,8 @@ public:
     friend bool operator==(const TextBuffer& left, const TextBuffer& right);
 
 private:
-    // Before the index's gap, a line's start offset; after it, the distance from its start to the end
-    // of the text. A line's content length is not kept: it is the line's span less the break that ends
-    // it, read off the one or two units there, so the index costs one number per line.
-    using LineSlot = qint64;
-
     qint64 lineIndex(qint64 line) const { return qBound<qint64>(1, line, lineCount()) - 1; }
-    qint64 lineStartAt(qint64 index) const { return slotStart(index, m_length); }
-    // The start of the line with this index, lines after the index's gap counted back from `length`.
-    qint64 slotStart(qint64 index, qint64 length) const
-    {
-        return index < m_lineGapStart ? m_lineSlots[index]
-                                      : length - m_lineSlots[index + (m_lineGapEnd - m_lineGapStart)];
-    }
+    qint64 lineStartAt(qint64 index) const { return m_lines.start(index); }
     qint64 contentLengthAt(qint64 index) const
     {
         const qint64 start = lineStartAt(index);
@@ -194,8 +197,6 @@ private:
         return end - start - (last == u'\r' ? 1 : 0);
     }
     qint64 lineEnd(qint64 index) const { return index + 1 < lineCount() ? lineStartAt(index + 1) : m_length; }
-    // The index of the last line starting at or before `offset` (starts read as by slotStart).
-    qint64 lineIndexAtOrBefore(qint64 offset, qint64 length) const;
     // The offset an edit's position stands for. Unlike offset(), a column that position() gives for
     // an offset inside a line break leads back to that offset.
     qint64 editOffset(const EditorPosition& position) const;
@@ -221,12 +222,8 @@ private:
     // The units from `from` to `to` gathered into one piece of their own (the pieces around them cut).
     void gather(qint64 from, qint64 to);
     // Brings the index up to date after the text had `removed` units at `location` replaced by
-    // `inserted` units (the text was `oldLength` units long): only the lines around the span are
-    // indexed again.
-    void reindexAround(qint64 oldLength, qint64 location, qint64 removed, qint64 inserted);
-    // Moves the index's gap to before the line with this index; `length` is the text's length the
-    // entries after the gap are counted from.
-    void moveLineGap(qint64 index, qint64 length);
+    // `inserted` units: only the lines around the span are indexed again.
+    void reindexAround(qint64 location, qint64 removed, qint64 inserted);
 
     static quint64 nextRevision();
     // The largest piece an edit writes in place, and the units on either side of an edit that go into
@@ -244,10 +241,7 @@ private:
     quint64 m_unitsCopied = 0;
     qint64 m_length = 0;
     quint64 m_revision = nextRevision();
-    // The line index with its gap [m_lineGapStart, m_lineGapEnd) of unused slots.
-    QList<LineSlot> m_lineSlots;
-    qint64 m_lineGapStart = 0;
-    qint64 m_lineGapEnd = 0;
+    TextLineIndex m_lines;
 };
 
 } // namespace kestrova

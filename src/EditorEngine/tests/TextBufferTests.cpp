@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -696,4 +697,209 @@ TEST(TextBufferTest, ATextCutIntoManyPiecesReadsLikeAPlainString)
     for (const auto& [held, text] : frozen) {
         ASSERT_EQ(held.toString(), text);
     }
+}
+
+namespace {
+
+// Lines "L<n>" ending in LF, CRLF and CR in turn.
+QString numberedLines(qint64 count)
+{
+    static const QStringList breaks{u"\n"_qs, u"\r\n"_qs, u"\r"_qs};
+    QString text;
+    for (qint64 line = 0; line < count; ++line) {
+        text += u"L"_qs + QString::number(line) + breaks[qsizetype(line % breaks.size())];
+    }
+    return text;
+}
+
+// Every line of the buffer against the plain string's naively split lines, and each offset's line
+// around the given places.
+void expectLinesOf(const TextBuffer& buffer, const QString& text, const QList<qint64>& around, const std::string& step)
+{
+    const NaiveLines lines = naiveLines(text);
+    ASSERT_EQ(buffer.utf16Length(), text.size()) << step;
+    ASSERT_EQ(buffer.lineCount(), lines.starts.size()) << step;
+    ASSERT_EQ(buffer.lineStartOffsets(), lines.starts) << step;
+    ASSERT_EQ(buffer.lineContentLengths(), lines.contentLengths) << step;
+    for (const qint64 place : around) {
+        for (qint64 offset = qMax<qint64>(place - 3, 0); offset <= qMin<qint64>(place + 3, text.size()); ++offset) {
+            const qint64 line =
+                qint64(std::upper_bound(lines.starts.cbegin(), lines.starts.cend(), offset) - lines.starts.cbegin());
+            ASSERT_EQ(buffer.lineNumber(offset), line) << step << " at " << offset;
+            ASSERT_EQ(buffer.position(offset), EditorPosition(line, offset - lines.starts[line - 1] + 1)) << step;
+        }
+    }
+}
+
+} // namespace
+
+// The line index of a text of many thousands of lines is held in blocks; edits at and across the places
+// where blocks meet (a line split or joined there, a CR and an LF paired and parted there, whole blocks
+// cut out, many lines pasted, lines deleted one by one until blocks run together, everything removed)
+// must leave the index a plain string's lines give, while a copy taken before keeps its own.
+TEST(TextBufferTest, EditsWhereBlocksOfLinesMeetIndexLikeAPlainString)
+{
+    const qint64 block = TextLineIndex::kBlockLines;
+    QString expected = numberedLines(5 * block + 100);
+    TextBuffer buffer(expected);
+    const TextBuffer before = buffer;
+    const QString beforeText = expected;
+
+    // Each edit finds its place in the text as it is: (location, removed).
+    using Place = std::function<std::pair<qint64, qint64>(const QString&, const NaiveLines&)>;
+    const auto lineStart = [](qint64 line, qint64 distance = 0, qint64 removed = 0) -> Place {
+        return [=](const QString&, const NaiveLines& lines) {
+            return std::pair{lines.starts[line - 1] + distance, removed};
+        };
+    };
+    struct Edit {
+        const char* name;
+        Place place;
+        QString inserted;
+    };
+    const QString pasted = numberedLines(3 * block + 7);
+    const std::vector<Edit> edits{
+        {"a letter typed at the first line of a block", lineStart(block + 1), u"x"_qs},
+        {"a line split right where a block begins", lineStart(block + 1), u"\n"_qs},
+        {"lines joined across the place where blocks meet", lineStart(2 * block + 1, -1, 1), {}},
+        {"a CR put before the LF that ends a block's last line", lineStart(3 * block + 1, -1), u"\r"_qs},
+        {"a CRLF parted by a letter",
+         [&](const QString& text, const NaiveLines& lines) {
+             return std::pair{text.indexOf(u"\r\n"_qs, lines.starts[4 * block - 3]) + 1, qint64(0)};
+         },
+         u"y"_qs},
+        {"a CR and an LF paired where a block begins",
+         [&](const QString& text, const NaiveLines& lines) {
+             // The line before the block's first ends in a lone CR; an LF put at the block's start
+             // joins it.
+             qint64 line = 4 * block;
+             while (text[lines.starts[line] - 1] != u'\r') {
+                 ++line;
+             }
+             return std::pair{lines.starts[line], qint64(0)};
+         },
+         u"\nz"_qs},
+        {"whole blocks cut out",
+         [&](const QString&, const NaiveLines& lines) {
+             return std::pair{lines.starts[999] + 1, lines.starts[999 + 3 * block] - lines.starts[999]};
+         },
+         {}},
+        {"many lines pasted into the middle of a block", lineStart(1500, 2), pasted},
+        {"lines appended at the end",
+         [](const QString& text, const NaiveLines&) { return std::pair{qint64(text.size()), qint64(0)}; }, pasted},
+        {"a line typed at the very start", lineStart(1), u"start\r\n"_qs},
+    };
+    for (const Edit& edit : edits) {
+        const auto [location, removed] = edit.place(expected, naiveLines(expected));
+        buffer.replace(location, removed, edit.inserted);
+        expected.replace(location, removed, edit.inserted);
+        expectLinesOf(buffer, expected, {location, location + edit.inserted.size()}, edit.name);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+
+    // Lines deleted one at a time where a block begins, until the blocks around run together.
+    for (int step = 0; step < block + 200; ++step) {
+        const qint64 location = buffer.lineStartOffset(block);
+        const qint64 removed = buffer.lineStartOffset(block + 1) - location;
+        buffer.replace(location, removed, {});
+        expected.remove(location, removed);
+        if (step % 300 == 0) {
+            expectLinesOf(buffer, expected, {location}, "one line deleted, step " + std::to_string(step));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    expectLinesOf(buffer, expected, {buffer.lineStartOffset(block)}, "lines deleted one by one");
+
+    buffer.replace(0, buffer.utf16Length(), {});
+    expectLinesOf(buffer, QString(), {0}, "everything removed");
+    buffer.replace(0, 0, u"\r\n\r"_qs);
+    expectLinesOf(buffer, u"\r\n\r"_qs, {0, 3}, "a text typed into the empty buffer");
+
+    expectLinesOf(before, beforeText, {before.lineStartOffset(block + 1)}, "the copy taken before the edits");
+}
+
+// A huge text's index costs four bytes a line, and stays that size while it is typed into; a copy of
+// the buffer (the undo history's, a reader's) shares it, and an edit of either writes only the lines
+// around the edit, never the whole index again.
+TEST(TextBufferTest, TheLineIndexOfAHugeTextIsHeldOnceAtFourBytesALine)
+{
+    const qint64 lineCount = 1'000'000;
+    QString text;
+    text.reserve(lineCount * 5);
+    for (qint64 line = 0; line < lineCount; ++line) {
+        text += QString::asprintf("%04lld\n", line % 10'000);
+    }
+    TextBuffer buffer(text);
+    ASSERT_EQ(buffer.lineCount(), lineCount);
+    const auto perLine = [&](const TextBuffer& of) { return double(of.lineIndexBytes()) / double(of.lineCount()); };
+    EXPECT_LE(perLine(buffer), 4.2);
+
+    const TextBuffer copy = buffer;
+    const quint64 writtenBefore = buffer.lineStartsWrittenByEdits();
+    const qint64 middle = buffer.lineStartOffset(lineCount / 2);
+    for (int key = 0; key < 90; ++key) {
+        buffer.replace(middle + key, 0, key % 10 == 9 ? u"\n" : u"x");
+        ASSERT_LE(perLine(buffer), 4.2) << "key " << key;
+    }
+    EXPECT_EQ(buffer.lineCount(), lineCount + 9);
+    EXPECT_LE(buffer.lineStartsWrittenByEdits() - writtenBefore, quint64(90 * 2 * TextLineIndex::kLargestBlock));
+    // The line typed into ends 9 lines further down, the one after it 5 units past it.
+    EXPECT_EQ(buffer.lineStartOffset(lineCount / 2 + 10), middle + 90 + 5);
+    // The copy's index is as it was.
+    EXPECT_EQ(copy.lineCount(), lineCount);
+    EXPECT_EQ(copy.lineStartOffset(lineCount / 2 + 1), middle + 5);
+}
+
+// A save writes a frozen text's UTF-8 run by run, so that it holds the file's bytes and no joined copy
+// of the text: the bytes must be those of the whole string, whatever the runs cut (a surrogate pair, a
+// CRLF), after a prefix (a byte order mark), and a lone surrogate anywhere gives none.
+TEST(TextBufferTest, AFrozenTextsUtf8IsTheWholeStringsWhateverItsRunsCut)
+{
+    // A text longer than the pieces an edit writes in place, so that an edit cuts it into runs; the cut
+    // falls the edit window's width before the edit.
+    const qint64 window = 8'192;
+    const auto cutBetween = [&](const QString& left, const QString& right) {
+        const QString head = QString(70'000, u'a') + u"\r\né文字 "_qs;
+        TextBuffer buffer(head + left + right + QString(2 * window, u'b'));
+        const qint64 cut = head.size() + left.size();
+        buffer.replace(cut + window, 0, u"x");
+        return buffer;
+    };
+    const QString emoji = u"\U0001F600"_qs;
+    struct Case {
+        const char* name;
+        TextBuffer buffer;
+        QByteArray prefix;
+        bool encodable;
+    };
+    const std::vector<Case> cases{
+        {"one run", TextBuffer(u"line\r\nzwei\r\u00e9\u6587\U0001F600\n"_qs), {}, true},
+        {"one run after a byte order mark", TextBuffer(u"\u00e9\r\n"_qs), QByteArray("\xEF\xBB\xBF", 3), true},
+        {"a surrogate pair cut between two runs", cutBetween(emoji.left(1), emoji.mid(1)), {}, true},
+        {"a CRLF cut between two runs", cutBetween(u"\r"_qs, u"\n"_qs), QByteArray("\xEF\xBB\xBF", 3), true},
+        {"a lone high surrogate before a run's end", cutBetween(emoji.left(1), u"c"_qs), {}, false},
+        {"a lone low surrogate", TextBuffer(u"a"_qs + emoji.mid(1) + u"b"_qs), {}, false},
+        {"a high surrogate ending the text", TextBuffer(u"ab"_qs + emoji.left(1)), {}, false},
+        {"the empty text", TextBuffer(), {}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const FrozenText frozen = test.buffer.frozenText();
+        const QString whole = frozen.toString();
+        const std::optional<QByteArray> bytes = frozen.toUtf8(test.prefix);
+        ASSERT_EQ(bytes.has_value(), test.encodable);
+        if (bytes) {
+            EXPECT_EQ(*bytes, test.prefix + whole.toUtf8());
+            EXPECT_EQ(QString::fromUtf8(bytes->sliced(test.prefix.size())), whole);
+        }
+    }
+    // The cut does fall inside the pair.
+    const QList<QStringView> runs = cases[2].buffer.frozenText().runs();
+    ASSERT_GE(runs.size(), 2);
+    EXPECT_TRUE(runs[0].back().isHighSurrogate());
+    EXPECT_TRUE(runs[1].front().isLowSurrogate());
 }
