@@ -576,7 +576,7 @@ std::optional<QString> EditorWorkbenchFileAccess::save(const QUrl& url, const QS
     return outcome.message;
 }
 
-EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, const QString& text,
+EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, const FrozenText& text,
                                                            EditorWorkbenchSaveMode mode,
                                                            std::function<bool(const QByteArray&)> mayWriteAt)
 {
@@ -603,15 +603,15 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
             QStringLiteral("%1 was not opened for editing and is left unchanged.").arg(quotedName(path)));
     }
 
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError()) {
+    const QByteArrayView byteOrderMark = format.byteOrderMark ? QByteArrayView(kByteOrderMark) : QByteArrayView();
+    const std::optional<QByteArray> encoded = text.toUtf8(byteOrderMark);
+    if (!encoded) {
         return EditorWorkbenchSaveOutcome::failed(
             QStringLiteral("%1 was not saved: the text holds characters that cannot be written as UTF-8.").arg(quotedName(path)));
     }
-    if (format.byteOrderMark) {
-        bytes.prepend(kByteOrderMark);
-    }
+    const QByteArray& bytes = *encoded;
+    // The text's own bytes, as the recovery folder keeps them (without a byte order mark).
+    const auto textBytes = [&] { return bytes.sliced(byteOrderMark.size()); };
 
     const QByteArray name = systemPath(path);
     // What was not saved is kept where it outlives the process, unless the recovery folder's text for
@@ -619,7 +619,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // the text then lives in the editor only.
     const auto notSaved = [&](EditorWorkbenchSaveOutcome outcome) {
         if (recovery && !format.ownEntryOffered()) {
-            if (const EditorWorkbenchRecoveryFolder::Kept kept = keepFor(*recovery, name, text.toUtf8()); !kept) {
+            if (const EditorWorkbenchRecoveryFolder::Kept kept = keepFor(*recovery, name, textBytes()); !kept) {
                 outcome.message += QStringLiteral(" %1 is not saved, and could not be kept for recovery: %2.")
                                        .arg(quotedName(path), kept.problem);
                 outcome.notKept = kept.problem;
@@ -655,7 +655,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
     if (recovery && !format.ownEntryOffered() && ::access(target.constData(), F_OK) == 0
         && ::access(folder.isEmpty() ? "." : folder.constData(), W_OK) != 0) {
-        keepFor(*recovery, name, text.toUtf8());
+        keepFor(*recovery, name, textBytes());
     }
     options.mayWriteAt = std::move(mayWriteAt);
     const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, options);

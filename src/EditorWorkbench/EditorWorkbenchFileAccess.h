@@ -50,9 +50,16 @@ public:
     EditorWorkbenchLoadedText load(const QUrl& url);
     // With `mayWriteAt`, the file is written only while its real path is one it accepts, asked again
     // right before the file changes (see atomicfilewrite::Options::mayWriteAt).
-    EditorWorkbenchSaveOutcome write(const QUrl& url, const QString& text,
+    // The text is encoded run by run: the write holds the file's bytes and no other copy of it.
+    EditorWorkbenchSaveOutcome write(const QUrl& url, const FrozenText& text,
                                      EditorWorkbenchSaveMode mode = EditorWorkbenchSaveMode::checked,
                                      std::function<bool(const QByteArray&)> mayWriteAt = {});
+    EditorWorkbenchSaveOutcome write(const QUrl& url, const QString& text,
+                                     EditorWorkbenchSaveMode mode = EditorWorkbenchSaveMode::checked,
+                                     std::function<bool(const QByteArray&)> mayWriteAt = {})
+    {
+        return write(url, FrozenText(text), mode, std::move(mayWriteAt));
+    }
     // None when written, else why not (a checked write).
     std::optional<QString> save(const QUrl& url, const QString& text);
     // The file compared with what was last read or written through this instance; `unchanged` for a

@@ -475,9 +475,9 @@ void EditorWorkbenchStore::saveDocument(const QUrl& url, const QString& reason)
         logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
         return;
     }
-    // A copy, not the buffer's own string: handing that out would close the buffer's gap, and the next
-    // key would copy the whole text away from the save still holding it.
-    const QString text = (*found)->documentSession().buffer().copiedText();
+    // The buffer's frozen text, not its own string: handing that out would join the buffer's pieces,
+    // and the next key would have to cut them again.
+    const FrozenText text = (*found)->documentSession().buffer().frozenText();
     m_pendingDocumentTexts.remove(key);
     writeDocument(key, text, EditorWorkbenchSaveMode::checked);
     logWorkbenchPerformanceEvent(QStringLiteral("document.save.dispatch"), start, detail);
@@ -522,7 +522,7 @@ EditorWorkbenchStore::WritePlaceCheck EditorWorkbenchStore::writePlaceCheck(cons
     };
 }
 
-void EditorWorkbenchStore::writeDocument(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode)
+void EditorWorkbenchStore::writeDocument(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode)
 {
     if (!mayWriteDocument(key)) {
         return;
@@ -530,7 +530,7 @@ void EditorWorkbenchStore::writeDocument(const QUrl& key, const QString& text, E
     if (m_documentSaver) {
         dispatchSave(key, text, mode);
     } else if (m_saveHandler) {
-        m_saveHandler(key, text);
+        m_saveHandler(key, text.toString());
     }
 }
 

@@ -95,8 +95,10 @@ public:
     // save is under way): the saver asks it right before the file changes, from its own thread. None
     // when the store knows of no roots.
     using WritePlaceCheck = std::function<bool(const QByteArray& realPath)>;
+    // The text comes as the buffer's frozen text: the saver encodes it run by run, so a save holds the
+    // file's bytes and no other copy of the text.
     using DocumentSaver =
-        std::function<void(const QUrl&, const QString&, EditorWorkbenchSaveMode, WritePlaceCheck, SaveCompletion)>;
+        std::function<void(const QUrl&, const FrozenText&, EditorWorkbenchSaveMode, WritePlaceCheck, SaveCompletion)>;
     // The document's file compared with what was last read or written; called on the shared pool.
     using DiskStateReader = std::function<EditorWorkbenchDiskState(const QUrl&)>;
 
@@ -512,14 +514,14 @@ private:
     // The same decision, for the saver to take again at the moment it writes: the roots' real paths and
     // the places edited anyway as they are now.
     WritePlaceCheck writePlaceCheck(const QUrl& key) const;
-    void writeDocument(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
-    void dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode);
+    void writeDocument(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode);
+    void dispatchSave(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode);
     void finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome);
-    // An autosave whose text is copied off the main thread (the buffer shared meanwhile, not copied
-    // here), then written through writeDocument like any other save: a large file's save costs the
-    // main thread nothing per unit.
+    // An autosave whose text is the buffer's frozen text (no unit copied), handed on a later turn of
+    // the main thread to writeDocument like any other save: a large file's save costs the main thread
+    // nothing per unit.
     void copyAndDispatchSave(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator);
-    void finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom, QString text,
+    void finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom, const FrozenText& text,
                         quint64 revision, quint64 dispatchesBefore);
     // Ends the count of a save in flight that wrote nothing itself (a copy overtaken, held back or
     // handed on to a write counted of its own).

@@ -201,27 +201,21 @@ void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const std::share
     const TextBuffer& buffer = coordinator->documentSession().buffer();
     const quint64 revision = buffer.revision();
     QPointer<EditorWorkbenchStore> weakStore(this);
-    runDetached(
+    // The frozen text holds the buffer's pieces as they are now: the editor's later edits write none of
+    // them, so a key typed while the save goes out costs what any key does.
+    QMetaObject::invokeMethod(
+        this,
         [weakStore, key, copiedFrom = std::weak_ptr<EditorCoordinator>(coordinator), revision, dispatchesBefore,
-         frozen = buffer.frozenText()]() mutable -> QCoro::Task<void> {
-            // The frozen text holds the buffer's pieces as they are now: the editor's later edits write
-            // none of them, so a key typed while the worker copies costs what any key does.
-            QFuture<QString> copying =
-                QtConcurrent::run(QThreadPool::globalInstance(), [held = std::move(frozen)]() mutable {
-                    QString text = held.toString();
-                    held = FrozenText();
-                    return text;
-                });
-            QString text = co_await copying;
+         frozen = buffer.frozenText()] {
             if (weakStore) {
-                weakStore->finishSaveCopy(key, copiedFrom, std::move(text), revision, dispatchesBefore);
+                weakStore->finishSaveCopy(key, copiedFrom, frozen, revision, dispatchesBefore);
             }
         },
-        QStringLiteral("editor workbench save copy"));
+        Qt::QueuedConnection);
 }
 
 void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom,
-                                          QString text, quint64 revision, quint64 dispatchesBefore)
+                                          const FrozenText& text, quint64 revision, quint64 dispatchesBefore)
 {
     // The copy's own count ends here whatever becomes of it; a write it leads to is counted on its
     // own, so those waiting for the document's saves go on waiting for that.
@@ -256,7 +250,7 @@ void EditorWorkbenchStore::dropSave(const QUrl& key)
     }
 }
 
-void EditorWorkbenchStore::dispatchSave(const QUrl& key, const QString& text, EditorWorkbenchSaveMode mode)
+void EditorWorkbenchStore::dispatchSave(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode)
 {
     ++m_saveDispatches[key];
     ++m_savesInFlight[key];
@@ -330,7 +324,7 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
         // The user chose the editor's text: nothing holds the save back any more.
         setDocumentFileProblem(key, std::nullopt);
     }
-    writeDocument(key, documentCoordinator->documentSession().buffer().copiedText(), mode);
+    writeDocument(key, documentCoordinator->documentSession().buffer().frozenText(), mode);
 }
 
 void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)

@@ -188,7 +188,7 @@ public:
     // The first of the area's roots that holds the file, else its first root, else the file's folder.
     QUrl workspaceRootForFile(const QUrl& fileURL, const QUuid& areaID) const;
     // Writes the text atomically on a background queue; saves run one after another, in order.
-    void saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const QString& text,
+    void saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const FrozenText& text,
                       EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck mayWriteAt,
                       EditorWorkbenchStore::SaveCompletion completion);
     static QCoro::Task<std::shared_ptr<LanguageServerClient>> makeLanguageServerClient(

@@ -74,7 +74,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     };
     auto saveHandler = [self, files](const QUrl& url, const QString& text) {
         if (self) {
-            self->saveTextFile(files, url, text, EditorWorkbenchSaveMode::checked, {}, {});
+            self->saveTextFile(files, url, FrozenText(text), EditorWorkbenchSaveMode::checked, {}, {});
         }
     };
     auto* workbench = new EditorWorkbenchStore(std::nullopt, &KestrovaStore::readTextFile, std::move(rootProvider),
@@ -84,7 +84,7 @@ EditorWorkbenchStore* KestrovaStore::makeEditorWorkbench(const KestrovaWorkspace
     workbench->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(files));
     // Saves report back: a failed save, or a file changed or removed outside, shows in its editor.
     workbench->setDocumentFiles(
-        [self, files](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+        [self, files](const QUrl& url, const FrozenText& text, EditorWorkbenchSaveMode mode,
                       EditorWorkbenchStore::WritePlaceCheck mayWriteAt, EditorWorkbenchStore::SaveCompletion completion) {
             if (self) {
                 self->saveTextFile(files, url, text, mode, std::move(mayWriteAt), std::move(completion));
@@ -158,7 +158,7 @@ QUrl KestrovaStore::workspaceRootForFile(const QUrl& fileURL, const QUuid& areaI
     return file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
-void KestrovaStore::saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const QString& text,
+void KestrovaStore::saveTextFile(std::shared_ptr<EditorWorkbenchFileAccess> files, const QUrl& url, const FrozenText& text,
                                 EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck mayWriteAt,
                                 EditorWorkbenchStore::SaveCompletion completion)
 {

@@ -43,9 +43,9 @@ protected:
             EditorThemeMode::dark, nullptr);
         m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
         m_store->setDocumentFiles(
-            [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck,
+            [this](const QUrl& url, const FrozenText& text, EditorWorkbenchSaveMode mode, EditorWorkbenchStore::WritePlaceCheck,
                    EditorWorkbenchStore::SaveCompletion completion) {
-                m_held.append({url, text, mode, std::move(completion)});
+                m_held.append({url, text.toString(), mode, std::move(completion)});
             },
             EditorWorkbenchFileAccess::diskStateReader(m_files));
         m_store->saveDebounceNanoseconds = 10'000'000;

@@ -36,7 +36,7 @@ public:
         m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
         // Saved on a queue of their own, as the application does.
         m_store->setDocumentFiles(
-            [this](const QUrl& url, const QString& text, EditorWorkbenchSaveMode mode,
+            [this](const QUrl& url, const FrozenText& text, EditorWorkbenchSaveMode mode,
                    EditorWorkbenchStore::WritePlaceCheck mayWriteAt, EditorWorkbenchStore::SaveCompletion completion) {
                 m_saveQueue.start([files = m_files, url, text, mode, mayWriteAt = std::move(mayWriteAt),
                                    completion = std::move(completion)] {
