@@ -101,7 +101,7 @@ void report(const char* label, const std::vector<Figures>& figures)
     std::printf("  in bands            %7.3f ms on this thread, %7.3f ms on others\n", figures[1].wall, figures[1].others);
     bench::summary(std::string("banded translucent paints, ") + label, bench::milliseconds(figures[1].wall),
                    "toolkit's calls " + bench::milliseconds(figures[0].wall), figures[1].wall / figures[0].wall,
-                   "<= 1");
+                   "<= 1.0x");
 }
 
 } // namespace

@@ -152,7 +152,7 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(GitProcessRunner::startedCount() - runsStart),
                 static_cast<unsigned long long>(LocalGitWorkspaceService::folderListings() - listingsStart), seconds);
     bench::summary("git panel idle (" + std::to_string(folders) + " folders)", bench::milliseconds(idleMsPerS) + "/s",
-                   "0 ms/s (nothing changes)", 0, "<= 2 ms/s");
+                   "0 ms/s (nothing changes)", 0, "<= 2 ms/s", idleMsPerS <= 2.0 ? "met" : "MISSED");
 
     // The least a change costs: one git status of the tree, as a child.
     const Cpu statusStart = cpuNow();

@@ -5,7 +5,8 @@
 // a user feels on each command.
 //
 // Both sides run in alternating order, round after round, so a busy moment of the machine falls on
-// both; every prompt is timed on its own and the figures are medians over all rounds.
+// both; every prompt is timed on its own and the figures are medians over all rounds. Target: a prompt
+// at most 1.5x the plain shell's (p50).
 //
 //   shell_prompt_bench [prompts per round, default 40] [rounds, default 9]
 
@@ -164,6 +165,13 @@ int main(int argc, char** argv)
             };
             row("prompt ms", ours.promptMs, peer.promptMs);
             row("start-up ms", ours.startMs, peer.startMs);
+            // The row scripts/bench gathers: the prompt a user waits for on every command.
+            const double ourPrompt = quantile(ours.promptMs, 0.5);
+            const double plainPrompt = std::max(quantile(peer.promptMs, 0.5), 1e-6);
+            std::printf("SUMMARY\tprompt with the directory report, %s, %s directory (p50)\t%.3f ms\tplain %s %.3f ms\t"
+                        "%.2f\t<= 1.5x\t%s\n",
+                        name, label, ourPrompt, name, plainPrompt, ourPrompt / plainPrompt,
+                        ourPrompt / plainPrompt <= 1.5 ? "met" : "MISSED");
         }
     }
     return 0;

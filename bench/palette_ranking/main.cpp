@@ -414,10 +414,10 @@ int main(int argc, char** argv)
                              percentile(palette, 0.99) < 16.0 ? "met" : "MISSED");
     const std::vector<double> oneLetterCpu = ofLength(paletteCpu, paletteLengths, true);
     const std::vector<double> plainOneLetter = ofLength(plainTimes, plainLengths, true);
-    kestrova::bench::summary("palette one-letter keystroke CPU p99, " + std::to_string(count) + " paths",
-                             kestrova::bench::milliseconds(percentile(oneLetterCpu, 0.99)),
-                             "plain subsequence scan " + kestrova::bench::milliseconds(percentile(plainOneLetter, 0.99)),
-                             percentile(oneLetterCpu, 0.99) / percentile(plainOneLetter, 0.99), "-");
+    std::printf("palette one-letter keystroke CPU p99, %d paths: %s against a plain subsequence scan's %s (%.2fx)\n",
+                int(count), kestrova::bench::milliseconds(percentile(oneLetterCpu, 0.99)).c_str(),
+                kestrova::bench::milliseconds(percentile(plainOneLetter, 0.99)).c_str(),
+                percentile(oneLetterCpu, 0.99) / percentile(plainOneLetter, 0.99));
     if (plainMatches == -1) {
         std::printf("\n"); // keeps the plain scan's work observable
     }

@@ -204,7 +204,7 @@ void compare(const char* language, const QString& languageID, const char* lexer,
                                      + " MB",
                                  std::to_string(int(double(lines) / ours)) + "k lines/s",
                                  "kate-syntax-highlighter " + std::to_string(int(double(lines) / net)) + "k lines/s",
-                                 ours / net, "ratio <= 1");
+                                 ours / net, "<= 1.0x");
     }
     if (pygmentize.isEmpty()) {
         std::printf("  pygmentize not found (apt-get install python3-pygments); no ratio\n");

@@ -12,14 +12,19 @@
 //             (the units after the edit moved by the inserted length), and an insertion into a gap
 //             already at the edit (the inserted units copied, nothing moved), the least any buffer
 //             does;
-//   - edit(text): the edit that turns the buffer's text into one edited in the middle, next to memcmp.
+//   - key after an autosave: the key typed while a save encodes the frozen text it took, next to the
+//             same key with no save;
+//   - edit(text): the edit that turns the buffer's text into one edited in the middle, next to memcmp;
+//   - huge file memory (huge_file_memory.cpp): the buffer's text and line index for 10,000,000 lines,
+//             next to vim holding the same file, and what an autosave takes on top.
 // No editor data structure (piece table, rope) is packaged as a library to run here. Rounds
 // interleave ours and the reference; medians, with the ratio ours / reference. Processes it runs: this
 // one alone.
 //
-//   text_buffer [--megabytes N] [--runs R]
+//   text_buffer [--megabytes N] [--runs R] [--no-memory]
 
 #include "../BenchTiming.h"
+#include "huge_file_memory.h"
 #include "EditorEngine/TextBuffer.h"
 #include "EditorEngine/TextDiff.h"
 
@@ -33,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace kestrova;
@@ -218,43 +224,47 @@ int main(int argc, char** argv)
         std::snprintf(text, sizeof text, "%.2f us", ms * 1000.0);
         return std::string(text);
     };
+    // The row's reference is what an editor holding the text in one array does for the same key (moves
+    // the tail); the gap's figure above is the least any buffer could do, for scale.
     kestrova::bench::summary("edit in the middle of " + std::to_string(megabytes) + " MB", microseconds(insert),
-                             "insertion into a gap " + microseconds(gapTime), insert / gapTime, "-");
+                             "memmove of the tail " + microseconds(moveTime), insert / std::max(moveTime, 1e-6),
+                             "<= 1.0x");
 
-    // A key typed in the middle after a save read the whole text and still holds it (the save writes
-    // it out meanwhile): the read as the editor makes it (`copiedText`: a copy, the gap left open) and
-    // the one it made before (`storage`: the gap closed and the string shared with the save), each
-    // timed with the key that follows. The key after `storage` copies the text away from the save and
-    // opens a new gap; after `copiedText` it costs what any key does.
+    // A key typed in the middle right after an autosave went out, as the editor saves: the save takes
+    // the buffer's frozen text (no unit copied) and a worker encodes it to UTF-8 while the key is typed;
+    // the key then edits a buffer whose pieces the save holds. Timed: taking the frozen text, and the
+    // key after it while the worker encodes, against the same key with no save.
     {
         TextBuffer typed = buffer;
         typed.apply(TextEdit(EditorRange(EditorPosition(1, 1), EditorPosition(1, 1)), QString())); // own copy
         const qint64 middleOffset = typed.utf16Length() / 2;
-        typed.replace(middleOffset, 0, u"x"); // the gap at the caret, as typing leaves it
-        std::vector<double> readCopy, keyAfterCopy, readWhole, keyAfterWhole, keyAlone;
+        typed.replace(middleOffset, 0, u"x"); // the pieces at the caret, as typing leaves them
+        std::vector<double> freezes, keyAfterSave, keyAlone, encodes;
         for (int round = 0; round < runs; ++round) {
             keyAlone.push_back(kestrova::bench::elapsedMilliseconds([&] { typed.replace(middleOffset, 0, u"z"); }));
-            for (const bool copy : {true, false}) {
-                QString held;
-                const double read = kestrova::bench::elapsedMilliseconds([&] {
-                    held = copy ? typed.copiedText() : typed.storage();
-                });
-                const double key = kestrova::bench::elapsedMilliseconds([&] { typed.replace(middleOffset, 0, u"y"); });
-                sink += held.size();
-                (copy ? readCopy : readWhole).push_back(read);
-                (copy ? keyAfterCopy : keyAfterWhole).push_back(key);
-            }
+            FrozenText frozen;
+            freezes.push_back(kestrova::bench::elapsedMilliseconds([&] { frozen = typed.frozenText(); }));
+            qint64 encoded = 0;
+            QElapsedTimer encodeTimer;
+            encodeTimer.start();
+            std::thread worker([&] {
+                const std::optional<QByteArray> bytes = frozen.toUtf8();
+                encoded = bytes ? bytes->size() : -1;
+                encodes.push_back(double(encodeTimer.nsecsElapsed()) / 1e6);
+            });
+            keyAfterSave.push_back(kestrova::bench::elapsedMilliseconds([&] { typed.replace(middleOffset, 0, u"y"); }));
+            worker.join();
+            sink += encoded;
         }
-        const double copyKey = kestrova::bench::median(keyAfterCopy);
-        const double wholeKey = kestrova::bench::median(keyAfterWhole);
+        const double saveKey = kestrova::bench::median(keyAfterSave);
         const double aloneKey = std::max(kestrova::bench::median(keyAlone), 1e-6);
-        std::printf("%-13s save's read %9.3f ms, then the key %9.4f ms   (closing the gap: read %9.3f ms, key "
-                    "%9.4f ms; no save: key %9.4f ms)\n",
-                    "key after save", kestrova::bench::median(readCopy), copyKey, kestrova::bench::median(readWhole),
-                    wholeKey, aloneKey);
-        kestrova::bench::summary("key after a save's read, " + std::to_string(megabytes) + " MB",
-                                 microseconds(copyKey), "the same key with no save " + microseconds(aloneKey),
-                                 copyKey / aloneKey, "-");
+        std::printf("%-13s frozen text taken %9.4f ms, then the key %9.4f ms while the save encodes (%.1f ms); "
+                    "no save: key %9.4f ms\n",
+                    "key after save", kestrova::bench::median(freezes), saveKey, kestrova::bench::median(encodes),
+                    aloneKey);
+        kestrova::bench::summary("key after an autosave, " + std::to_string(megabytes) + " MB",
+                                 microseconds(saveKey), "the same key with no save " + microseconds(aloneKey),
+                                 saveKey / aloneKey, "<= 1.5x");
     }
 
     t = pair(
@@ -264,6 +274,10 @@ int main(int argc, char** argv)
         },
         memcmpTexts);
     printLine("edit(text)", "memcmp", t[1], t[0]);
+
+    if (!arguments.contains(QStringLiteral("--no-memory"))) {
+        kestrova::bench::hugeFileMemory(directory.path(), sink);
+    }
 
     if (sink == 42) {
         std::printf("\n");  // keeps the work observable

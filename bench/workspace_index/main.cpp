@@ -219,9 +219,10 @@ int main(int argc, char** argv)
                 walk, sorting, 100.0 * sorting / serial, reversedSorting, shuffledSorting,
                 100.0 * shuffledSorting / serial);
     kestrova::bench::summary("index sorts share of a run", std::to_string(int(100.0 * sorting / serial + 0.5)) + " %",
-                             "-", 0.0, "< 10 %");
+                             "-", 0.0, "< 10 %", 100.0 * sorting / serial < 10.0 ? "met" : "MISSED");
     kestrova::bench::summary("index sorts share, shuffled names",
-                             std::to_string(int(100.0 * shuffledSorting / serial + 0.5)) + " %", "-", 0.0, "< 10 %");
+                             std::to_string(int(100.0 * shuffledSorting / serial + 0.5)) + " %", "-", 0.0, "< 10 %",
+                             100.0 * shuffledSorting / serial < 10.0 ? "met" : "MISSED");
 
     if (ctags.isEmpty()) {
         std::printf("ctags (universal-ctags) not installed: ours %.1f ms serial, %.1f ms 4 scans, %.1f ms warm\n", serial,
