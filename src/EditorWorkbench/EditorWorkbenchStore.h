@@ -517,8 +517,8 @@ private:
     void writeDocument(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode);
     void dispatchSave(const QUrl& key, const FrozenText& text, EditorWorkbenchSaveMode mode);
     void finishSave(const QUrl& key, const EditorWorkbenchSaveOutcome& outcome);
-    // An autosave whose text is the buffer's frozen text (no unit copied), handed on a later turn of
-    // the main thread to writeDocument like any other save: a large file's save costs the main thread
+    // An autosave whose text is the buffer's frozen text (no unit copied), handed back from a turn on
+    // the shared pool to writeDocument like any other save: a large file's save costs the main thread
     // nothing per unit.
     void copyAndDispatchSave(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator);
     void finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom, const FrozenText& text,

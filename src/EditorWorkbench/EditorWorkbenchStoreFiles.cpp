@@ -201,17 +201,21 @@ void EditorWorkbenchStore::copyAndDispatchSave(const QUrl& key, const std::share
     const TextBuffer& buffer = coordinator->documentSession().buffer();
     const quint64 revision = buffer.revision();
     QPointer<EditorWorkbenchStore> weakStore(this);
-    // The frozen text holds the buffer's pieces as they are now: the editor's later edits write none of
-    // them, so a key typed while the save goes out costs what any key does.
-    QMetaObject::invokeMethod(
-        this,
+    runDetached(
         [weakStore, key, copiedFrom = std::weak_ptr<EditorCoordinator>(coordinator), revision, dispatchesBefore,
-         frozen = buffer.frozenText()] {
+         frozen = buffer.frozenText()]() mutable -> QCoro::Task<void> {
+            // The frozen text holds the buffer's pieces as they are now: the editor's later edits write
+            // none of them, so a key typed while the save goes out costs what any key does. It takes a
+            // turn on the shared pool (no unit is copied there) and comes back after whatever the pool
+            // was given before it; a save by hand or a close meanwhile overtakes it.
+            QFuture<FrozenText> handing = QtConcurrent::run(QThreadPool::globalInstance(),
+                                                            [held = std::move(frozen)]() mutable { return std::move(held); });
+            const FrozenText text = co_await handing;
             if (weakStore) {
-                weakStore->finishSaveCopy(key, copiedFrom, frozen, revision, dispatchesBefore);
+                weakStore->finishSaveCopy(key, copiedFrom, text, revision, dispatchesBefore);
             }
         },
-        Qt::QueuedConnection);
+        QStringLiteral("editor workbench save copy"));
 }
 
 void EditorWorkbenchStore::finishSaveCopy(const QUrl& key, const std::weak_ptr<EditorCoordinator>& copiedFrom,
