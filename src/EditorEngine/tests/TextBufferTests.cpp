@@ -759,6 +759,11 @@ TEST(TextBufferTest, EditsWhereBlocksOfLinesMeetIndexLikeAPlainString)
     };
     const QString pasted = numberedLines(3 * block + 7);
     const std::vector<Edit> edits{
+        {"a block cut down to a few lines, which then takes the next block in",
+         [&](const QString&, const NaiveLines& lines) {
+             return std::pair{lines.starts[block + 2], lines.starts[2 * block - 10] - lines.starts[block + 2]};
+         },
+         {}},
         {"a letter typed at the first line of a block", lineStart(block + 1), u"x"_qs},
         {"a line split right where a block begins", lineStart(block + 1), u"\n"_qs},
         {"lines joined across the place where blocks meet", lineStart(2 * block + 1, -1, 1), {}},
