@@ -1,4 +1,5 @@
 #include "GitInfrastructure/GitDiscoveryProbe.h"
+#include "GitInfrastructure/GitRepositoryTrust.h"
 
 #include "TestSupport/GitFixtureRepository.h"
 
@@ -187,4 +188,10 @@ TEST(GitDiscoveryProbeTest, TheRepositoryGitOpensIsTheCommonGitFolderGitReports)
     ASSERT_TRUE(QFile::remove(linkedGit + QStringLiteral("/commondir")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(linkedGit + QStringLiteral("/commondir")).constData(), 0644), 0);
     EXPECT_EQ(QFile::decodeName(repositoryGitOpens(QFile::encodeName(linked))), linkedGit);
+    // The trust judgment reads the same "commondir" and does not wait on it either: the git folder
+    // stands as its own common folder.
+    const GitRepositoryFolders folders = repositoryFoldersOf(QFile::encodeName(linked + QStringLiteral("/.git")));
+    EXPECT_EQ(QFile::decodeName(folders.gitFolder), linkedGit);
+    EXPECT_EQ(QFile::decodeName(folders.commonFolder), linkedGit);
+    EXPECT_EQ(untrustedRepositoryBecause(QFile::encodeName(linked)), std::nullopt);
 }

@@ -236,6 +236,29 @@ TEST_F(LocalGitServiceIntegrationTest, FailuresCarryGitsOwnReason)
     EXPECT_EQ(GitProcessError({"x"}, 3, "\n", "\n").reason(), QStringLiteral("git exited with status 3"));
 }
 
+// Staging is the user's own command and does what git add does in a shell: the repository's clean
+// filter turns the bytes that go into the index (the panel's own reads turn filters off).
+TEST_F(LocalGitServiceIntegrationTest, StagingRunsTheRepositorysCleanFilterAsGitAddDoes)
+{
+    const QString marker = repo.top() + QStringLiteral("/filter-ran");
+    QFile::remove(marker);
+    const QString filter = repo.top() + QStringLiteral("/upper");
+    {
+        QFile script(filter);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho ran >> '" + QFile::encodeName(marker) + "'\ntr a-z A-Z\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(filter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    repo.write(QStringLiteral(".gitattributes"), "*.txt filter=upper\n");
+    repo.commitAll(QStringLiteral("attributes"));
+    repo.git({"config", "filter.upper.clean", filter});
+    repo.write(QStringLiteral("a.txt"), "lower case\n");
+
+    runTask(service.stage({QStringLiteral("a.txt")}));
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(repo.git({"show", ":a.txt"}), QStringLiteral("LOWER CASE\n"));
+}
+
 // Everything git said is kept, a hook's later lines included: blank lines at either end and trailing
 // spaces go; what git wrote to its output stands in when it wrote nothing else.
 TEST(GitProcessErrorTest, AFailureKeepsEverythingGitSaid)
