@@ -564,6 +564,13 @@ TEST_F(JSONRPCClientTest, ALargeMessageGivesItsMemoryBackWhateverBecameOfIt)
     transport->deliver(response(50, large));
     ASSERT_TRUE(waitUntil([this] { return client->bufferedResponseIDOrder().contains(50); }));
     EXPECT_EQ(released, 3);
+
+    // Not UTF-8: the answer fails its request, and what it held is given back all the same.
+    auto misencoded = client->request(QStringLiteral("textDocument/completion"));
+    transport->deliver(QByteArray(R"({"jsonrpc":"2.0","id":4,"result":")") + large.toLatin1() + QByteArray("\xC3\x28\xFF", 3)
+                       + QByteArray(R"("})"));
+    EXPECT_TRUE(clientError(failureOf(std::move(misencoded))).has_value());
+    EXPECT_TRUE(waitUntil([&released] { return released == 4; }));
 }
 
 TEST(JSONRPCMessageSupportTest, TheTopLevelIdIsFoundInTheFirstBytesOfAMessage)
