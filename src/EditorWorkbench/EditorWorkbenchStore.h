@@ -544,6 +544,8 @@ private:
     void keepHeldText(const QUrl& key);
     // The problem of a document whose file was deleted or moved outside, with or without edits.
     static EditorWorkbenchSaveOutcome removedOutsideProblem(const QUrl& key, bool edited);
+    // The document's file name in quotes, as messages name it.
+    static QString quotedFileName(const QUrl& key);
     void cancelSaveTask(const QUrl& key);
     void watchDocumentFile(const QUrl& key);
     void unwatchDocumentFile(const QUrl& key);

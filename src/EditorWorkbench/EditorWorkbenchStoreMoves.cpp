@@ -1,0 +1,130 @@
+// Documents following a file or folder renamed or moved through the workspace panel: tabs, text,
+// unsaved edits, caret, undo history and watches go along to the new path.
+
+#include "EditorWorkbench/EditorWorkbenchStore.h"
+
+#include "EditorUI/EditorCoordinator.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
+#include <QDir>
+
+namespace kestrova {
+
+void EditorWorkbenchStore::moveDocuments(const QUrl& from, const QUrl& to)
+{
+    const QUrl fromKey = documentKey(from);
+    const QUrl toKey = documentKey(to);
+    if (!fromKey.isLocalFile() || !toKey.isLocalFile() || fromKey == toKey) {
+        return;
+    }
+    const QString fromPath = QDir::cleanPath(localfilepath::toLocalText(fromKey));
+    const QString toPath = QDir::cleanPath(localfilepath::toLocalText(toKey));
+    QList<std::pair<QUrl, QUrl>> moves;
+    for (auto entry = m_coordinators.cbegin(); entry != m_coordinators.cend(); ++entry) {
+        const QUrl& key = entry.key();
+        if (!key.isLocalFile() || m_comparisonDocuments.contains(key)) {
+            continue;
+        }
+        const QString path = localfilepath::toLocalText(key);
+        if (path == fromPath) {
+            moves.append({key, documentKey(localfilepath::fileURL(toPath))});
+        } else if (path.startsWith(fromPath + QLatin1Char('/'))) {
+            moves.append({key, documentKey(localfilepath::fileURL(toPath + path.mid(fromPath.size())))});
+        }
+    }
+    for (const auto& [oldKey, newKey] : std::as_const(moves)) {
+        moveDocument(oldKey, newKey);
+    }
+}
+
+void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
+{
+    if (m_coordinators.contains(newKey)) {
+        // The new place is open already (as a file that did not exist): both stay as they are.
+        return;
+    }
+    const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(oldKey);
+    const bool hadUnsavedEdits = hasUnsavedEdits(oldKey);
+    const bool wasLoaded = m_loadedFileDocuments.contains(oldKey);
+    if (wasLoaded) {
+        closeLanguageServerDocument(oldKey, documentCoordinator->document().language);
+    }
+    // What ran for the old place stops; what the document is carries over.
+    const auto cancel = [&oldKey](QHash<QUrl, TaskHandle>& tasks) {
+        if (const auto task = tasks.constFind(oldKey); task != tasks.cend()) {
+            task->cancel();
+            tasks.erase(task);
+        }
+    };
+    cancel(m_saveTasks);
+    cancel(m_unsavedTextKeepTasks);
+    cancel(m_diskCheckTasks);
+    cancel(m_navigationEmissionTasks);
+    cancel(m_documentLoadTasks);
+    m_pendingDocumentTexts.remove(oldKey);
+    m_pendingNavigationLocations.remove(oldKey);
+    m_navigationLocationCache.remove(oldKey);
+    m_diskChecksAfterSave.remove(oldKey);
+    m_savesAfterSave.remove(oldKey);
+    m_reloadingDocuments.remove(oldKey);
+    const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
+    m_recoveredTexts.remove(oldKey);
+    m_offerHeldNotKept.remove(oldKey);
+    const bool wasMarkedHeld = m_heldByOfferMarked.remove(oldKey);
+    m_loadedFileDocuments.remove(oldKey);
+    unwatchDocumentFile(oldKey);
+    if (const auto initial = m_pendingDocumentInitialStates.constFind(oldKey);
+        initial != m_pendingDocumentInitialStates.cend()) {
+        m_pendingDocumentInitialStates.insert(newKey, *initial);
+        m_pendingDocumentInitialStates.remove(oldKey);
+    }
+    if (const auto cached = m_viewStateCache.constFind(oldKey); cached != m_viewStateCache.cend()) {
+        m_viewStateCache.insert(newKey, *cached);
+        m_viewStateCache.remove(oldKey);
+    }
+    m_coordinators.remove(oldKey);
+    m_coordinators.insert(newKey, documentCoordinator);
+
+    const QString newPath = localfilepath::toLocalText(newKey);
+    const EditorDocumentDescriptor descriptor = EditorDocumentDescriptor::forFile(newPath);
+    documentCoordinator->setDocument(descriptor);
+    documentCoordinator->setStatusMessage(std::nullopt);
+    std::optional<EditorTab> movedTab;
+    changeWindowState([&](EditorWindowState& state) {
+        for (EditorGroup& group : state.groups) {
+            for (EditorTab& tab : group.tabs) {
+                if (documentKey(tab.bufferID) == oldKey) {
+                    tab = EditorTab(tab.id, newKey, fileNameOfKey(newKey), tab.isPinned, tab.isPreview,
+                                    tab.isDirtySnapshot);
+                    movedTab = tab;
+                }
+            }
+        }
+        if (const auto stored = state.viewStates.constFind(oldKey); stored != state.viewStates.cend()) {
+            state.viewStates.insert(newKey, *stored);
+            state.viewStates.remove(oldKey);
+        }
+    });
+    if (wasLoaded) {
+        m_loadedFileDocuments.insert(newKey);
+    }
+    if (movedTab) {
+        installHandlers(newKey, *movedTab, documentCoordinator, true);
+    }
+    if (hadProblem || wasMarkedHeld) {
+        emit documentFileProblemChanged(oldKey);
+    }
+    if (!wasLoaded) {
+        documentCoordinator->setEditable(false);
+        loadDocument(documentCoordinator, newKey, descriptor);
+        return;
+    }
+    watchDocumentFile(newKey);
+    attachLanguageServer(documentCoordinator, newKey);
+    if (hadUnsavedEdits) {
+        // Edits waiting for (or lost with) a save to the old place go to the new one.
+        scheduleSave(newKey);
+    }
+}
+
+} // namespace kestrova
