@@ -97,7 +97,9 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
     for (const QUrl& url : keys) {
         const QUrl key = documentKey(url);
         if (const std::optional<EditorWorkbenchSaveOutcome> problem = unsavedState(key); problem && m_coordinators.contains(key)) {
-            unsaved.append({key, QFileInfo(key.toLocalFile()).fileName(), *problem});
+            EditorWorkbenchUnsavedDocument document{key, QFileInfo(key.toLocalFile()).fileName(), *problem};
+            document.cannotBeSaved = m_readOnlyDocuments.contains(key);
+            unsaved.append(document);
         }
     }
     return unsaved;
@@ -119,6 +121,27 @@ void EditorWorkbenchStore::saveForClosing(const QList<QUrl>& keys, std::function
     whenSavesSettle(keys, QStringLiteral("closing"), [weakStore, keys, done = std::move(done)] {
         done(weakStore && weakStore->unsavedDocuments(keys).isEmpty());
     });
+}
+
+bool EditorWorkbenchStore::keepForRecovery(const QList<QUrl>& keys)
+{
+    bool kept = true;
+    for (const QUrl& url : keys) {
+        const QUrl key = documentKey(url);
+        const std::optional<QString> text = openDocumentText(key);
+        if (!m_recovery.keep || !text) {
+            kept = false;
+            continue;
+        }
+        const QString notKept = m_recovery.keep(key, *text);
+        if (const auto problem = m_fileProblems.find(key); problem != m_fileProblems.end() && problem->notKept != notKept) {
+            problem->notKept = notKept;
+            showDocumentStatus(key);
+            emit documentFileProblemChanged(key);
+        }
+        kept = kept && notKept.isEmpty();
+    }
+    return kept;
 }
 
 namespace {
@@ -178,10 +201,41 @@ void askAboutUnsavedDocuments(const QList<EditorWorkbenchClosingDocuments>& docu
         keep();
         return;
     }
-    prompt(unsaved, [unsavedParts, prompt, close, keep](EditorWorkbenchUnsavedEditsChoice choice) {
+    // What cannot be saved (its file now leads outside the workspace) is kept for recovery on Save as
+    // on Keep for Recovery; closing waits until it is kept.
+    QList<EditorWorkbenchClosingDocuments> savableParts;
+    QList<EditorWorkbenchClosingDocuments> unsavableParts;
+    for (const EditorWorkbenchClosingDocuments& part : std::as_const(unsavedParts)) {
+        QList<QUrl> savable;
+        QList<QUrl> unsavable;
+        for (const EditorWorkbenchUnsavedDocument& document : part.store->unsavedDocuments(part.keys)) {
+            (document.cannotBeSaved ? unsavable : savable).append(document.key);
+        }
+        savableParts.append({part.store, savable});
+        unsavableParts.append({part.store, unsavable});
+    }
+    const auto keepForRecovery = [](const QList<EditorWorkbenchClosingDocuments>& parts) {
+        bool kept = true;
+        for (const EditorWorkbenchClosingDocuments& part : parts) {
+            if (part.store && !part.keys.isEmpty()) {
+                kept = part.store->keepForRecovery(part.keys) && kept;
+            }
+        }
+        return kept;
+    };
+    prompt(unsaved, [unsavedParts, savableParts, unsavableParts, keepForRecovery, prompt, close,
+                     keep](EditorWorkbenchUnsavedEditsChoice choice) {
         switch (choice) {
         case EditorWorkbenchUnsavedEditsChoice::cancel:
             keep();
+            return;
+        case EditorWorkbenchUnsavedEditsChoice::keepForRecovery:
+            // Closed once every text is kept; one that could not be is asked about again, with why.
+            if (keepForRecovery(unsavedParts)) {
+                close();
+            } else {
+                askAboutUnsavedDocuments(unsavedParts, prompt, close, keep, false);
+            }
             return;
         case EditorWorkbenchUnsavedEditsChoice::discard:
             // Let go on the user's word: nothing of them is kept for a later launch either.
@@ -195,9 +249,9 @@ void askAboutUnsavedDocuments(const QList<EditorWorkbenchClosingDocuments>& docu
         case EditorWorkbenchUnsavedEditsChoice::save:
             break;
         }
-        auto allSaved = std::make_shared<bool>(true);
+        auto allSaved = std::make_shared<bool>(keepForRecovery(unsavableParts));
         forEachStore(
-            unsavedParts,
+            savableParts,
             [allSaved](EditorWorkbenchStore& store, const QList<QUrl>& keys, std::function<void()> done) {
                 store.saveForClosing(keys, [allSaved, done](bool saved) {
                     *allSaved = *allSaved && saved;

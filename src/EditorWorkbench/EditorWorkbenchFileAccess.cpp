@@ -151,6 +151,14 @@ EditorWorkbenchRecoveryFolder::Kept keepFor(const EditorWorkbenchRecoveryFolder&
     return kept;
 }
 
+// Held by a save that removes this writer's entry once it is on disk, and by a Keep that makes that
+// entry an offer: the one never removes what the other just made an offer.
+QMutex& ownEntryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
 // Removes what this writer kept for the file under any of its names.
 void removeFor(const EditorWorkbenchRecoveryFolder& recovery, const QByteArray& name)
 {
@@ -354,6 +362,43 @@ std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchFileAccess::resolveRe
     }
     removeOffers(discarded, recovery);
     return next;
+}
+
+std::optional<EditorWorkbenchRecoveredText> EditorWorkbenchFileAccess::offerReplacedText(const QUrl& url, const QString& text)
+{
+    const QString path = localfilepath::toLocalText(url);
+    std::shared_ptr<const EditorWorkbenchRecoveryFolder> recovery;
+    {
+        QMutexLocker locker(&m_mutex);
+        recovery = m_recovery;
+    }
+    // Not between a save's look at the offers and its removal of this writer's entry.
+    QMutexLocker ownEntry(&ownEntryMutex());
+    if (!recovery || !url.isLocalFile() || path.isEmpty() || isOffered(path)) {
+        return std::nullopt;
+    }
+    const QByteArray name = systemPath(path);
+    if (!keepFor(*recovery, name, text.toUtf8())) {
+        return std::nullopt;
+    }
+    std::optional<EditorWorkbenchRecoveryFolder::Entry> entry = recovery->find(recoveryNames(name).first());
+    if (!entry) {
+        return std::nullopt;
+    }
+    entry->text = QByteArray();
+    QMutexLocker locker(&m_mutex);
+    QList<Offer>& offers = m_formats[path].offers;
+    for (Offer& offer : offers) {
+        if (offer.kept) {
+            // This writer's entry holds the new offer now: the save of a kept one does not take it.
+            offer.entries.removeIf([](const EditorWorkbenchRecoveryFolder::Entry& held) { return held.own; });
+        }
+    }
+    const auto firstUnanswered = std::find_if(offers.begin(), offers.end(), [](const Offer& offer) { return !offer.kept; });
+    Offer offer{EditorWorkbenchRecoveredText{EditorWorkbenchRecoveredText::Origin::replacedByKeep, text}, {}, {*entry},
+                entry->modifiedNanoseconds, false, false};
+    offers.insert(firstUnanswered, offer);
+    return offer.recovered;
 }
 
 void EditorWorkbenchFileAccess::removeOffers(const QList<Offer>& offers,
@@ -682,6 +727,8 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     // kept (what was just written, or an older state of it). Offers not answered yet stay.
     QList<Offer> answered;
     bool ownEntryStillOffered = false;
+    // Until this writer's entry is removed: a Keep may make it an offer meanwhile (offerReplacedText).
+    QMutexLocker ownEntry(&ownEntryMutex());
     {
         QMutexLocker locker(&m_mutex);
         if (const auto found = m_formats.find(path); found != m_formats.end()) {
@@ -729,6 +776,7 @@ EditorWorkbenchStore::RecoveryHandlers EditorWorkbenchFileAccess::recoveryHandle
     handlers.keep = [files](const QUrl& url, const QString& text) { return files->keepUnsavedText(url, text); };
     handlers.forget = [files](const QUrl& url) { files->forgetUnsavedText(url); };
     handlers.resolve = [files](const QUrl& url, bool keep) { return files->resolveRecoveredText(url, keep); };
+    handlers.offerReplaced = [files](const QUrl& url, const QString& text) { return files->offerReplacedText(url, text); };
     return handlers;
 }
 

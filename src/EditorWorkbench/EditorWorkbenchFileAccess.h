@@ -88,6 +88,10 @@ public:
     // it once the document's next save is on disk, else it goes now; nothing else offered goes.
     // Answers the next text offered for the file, if any.
     std::optional<EditorWorkbenchRecoveredText> resolveRecoveredText(const QUrl& url, bool keep);
+    // A Keep is about to replace `text`, a recovered text kept before, in the editor: it is kept in
+    // this writer's entry and offered before the offers not answered yet. None when it could not be
+    // kept (this writer's entry is itself an offer not answered yet, or the keep failed).
+    std::optional<EditorWorkbenchRecoveredText> offerReplacedText(const QUrl& url, const QString& text);
 
     // The store's loader and save handler over a shared instance; a failed save is passed to
     // `failureHandler` (main thread) with the document URL and the message.

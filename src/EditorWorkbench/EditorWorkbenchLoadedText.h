@@ -10,7 +10,8 @@ namespace kestrova {
 // text an interrupted save left beside the file, or an editor text kept because it could not be
 // saved (a failed or held-back save, an application ended by a signal).
 struct EditorWorkbenchRecoveredText {
-    enum class Origin { interruptedSave, unsavedEdits };
+    // `replacedByKeep`: a text an earlier Keep brought in, put aside by a later Keep.
+    enum class Origin { interruptedSave, unsavedEdits, replacedByKeep };
 
     Origin origin = Origin::interruptedSave;
     QString text;

@@ -159,6 +159,10 @@ public:
         // The user kept (true) or discarded the recovered text on offer; answers the next text the
         // loader found for the file, offered in its turn.
         std::function<std::optional<EditorWorkbenchRecoveredText>(const QUrl&, bool)> resolve;
+        // A Keep is about to put another text in place of `text`, which an earlier Keep of the file's
+        // offers brought in: keep it again and offer it before the others. Answers that offer; none
+        // when it could not be kept.
+        std::function<std::optional<EditorWorkbenchRecoveredText>(const QUrl&, const QString&)> offerReplaced;
     };
     void setRecoveryHandlers(RecoveryHandlers handlers) { m_recovery = std::move(handlers); }
     // Keeps the text of every document whose text is not on disk (a failed or held-back save): the
@@ -256,6 +260,8 @@ public:
     void forgetUnsavedTexts(const QList<QUrl>& keys);
     // Writes each document's text over its file and tells whether all of them are on disk now.
     void saveForClosing(const QList<QUrl>& keys, std::function<void(bool)> done);
+    // Keeps each document's text for recovery (offered when its file opens again); whether all were.
+    bool keepForRecovery(const QList<QUrl>& keys);
     void focusGroup(const EditorGroupID& groupID);
     void splitRight();
     void splitDown();
@@ -671,6 +677,8 @@ private:
     QHash<QUrl, QByteArray> m_watchedFileIdentities;
     QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
     QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
+    // Documents where a recovered text was kept while others of the file still wait to be answered.
+    QSet<QUrl> m_offersKeptBefore;
     // Why the text typed while an offer waits could not be kept, per document.
     QHash<QUrl, QString> m_offerHeldNotKept;
     // Documents the tab marks as held by an offer (see `noteHeldByOffer`).

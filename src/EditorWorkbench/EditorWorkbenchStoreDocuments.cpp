@@ -527,6 +527,7 @@ void EditorWorkbenchStore::releaseDocument(const EditorTab& tab)
     m_reloadingDocuments.remove(key);
     m_fileProblems.remove(key);
     m_recoveredTexts.remove(key);
+    m_offersKeptBefore.remove(key);
     m_offerHeldNotKept.remove(key);
     m_heldByOfferMarked.remove(key);
 }

@@ -113,14 +113,33 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
         }
         documentCoordinator->setStatusMessage(message);
     } else if (const auto recovered = m_recoveredTexts.constFind(key); recovered != m_recoveredTexts.cend()) {
-        const bool interrupted = recovered->origin == EditorWorkbenchRecoveredText::Origin::interruptedSave;
-        QString detail = interrupted
-            ? QStringLiteral("%1 was being saved when the application ended. Keep puts the whole text of that save "
-                             "in the editor and saves it; Discard lets it go.")
-                  .arg(quotedFileName(key))
-            : QStringLiteral("The editor's text of %1 could not be saved before the application ended. Keep puts it "
-                             "in the editor and saves it; Discard lets it go.")
-                  .arg(quotedFileName(key));
+        using Origin = EditorWorkbenchRecoveredText::Origin;
+        QString title;
+        QString detail;
+        switch (recovered->origin) {
+        case Origin::interruptedSave:
+            title = QStringLiteral("Recovered text from an interrupted save");
+            detail = QStringLiteral("%1 was being saved when the application ended. Keep puts the whole text of that "
+                                    "save in the editor and saves it; Discard lets it go.")
+                         .arg(quotedFileName(key));
+            break;
+        case Origin::unsavedEdits:
+            title = QStringLiteral("Recovered text that was not saved");
+            detail = QStringLiteral("The editor's text of %1 could not be saved before the application ended. Keep "
+                                    "puts it in the editor and saves it; Discard lets it go.")
+                         .arg(quotedFileName(key));
+            break;
+        case Origin::replacedByKeep:
+            title = QStringLiteral("Recovered text your last Keep replaced");
+            detail = QStringLiteral("Your last Keep put another recovered text of %1 in place of this one, which is "
+                                    "kept until you answer. Keep puts it back and saves it; Discard lets it go.")
+                         .arg(quotedFileName(key));
+            break;
+        }
+        if (m_offersKeptBefore.contains(key)) {
+            detail += QStringLiteral(" The text you kept before is not lost: Keep offers it again after this one, "
+                                     "and Undo brings it back.");
+        }
         if (m_pendingDocumentTexts.contains(key)) {
             detail += QStringLiteral(" What you typed since is not saved until you answer (Keep replaces it).");
             if (const QString notKept = m_offerHeldNotKept.value(key); !notKept.isEmpty()) {
@@ -128,8 +147,7 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
             }
         }
         documentCoordinator->setStatusMessage(EditorStatusMessage{
-            interrupted ? QStringLiteral("Recovered text from an interrupted save")
-                        : QStringLiteral("Recovered text that was not saved"),
+            title,
             EditorStatusMessage::Severity::warning,
             {keepRecoveredAction(), discardRecoveredAction()},
             detail,

@@ -69,6 +69,7 @@ void EditorWorkbenchStore::moveDocument(const QUrl& oldKey, const QUrl& newKey)
     m_reloadingDocuments.remove(oldKey);
     const bool hadProblem = m_fileProblems.remove(oldKey) > 0;
     m_recoveredTexts.remove(oldKey);
+    m_offersKeptBefore.remove(oldKey);
     m_offerHeldNotKept.remove(oldKey);
     const bool wasMarkedHeld = m_heldByOfferMarked.remove(oldKey);
     m_loadedFileDocuments.remove(oldKey);

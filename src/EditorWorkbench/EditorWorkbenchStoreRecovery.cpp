@@ -23,11 +23,27 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
     }
     const EditorWorkbenchRecoveredText recovered = m_recoveredTexts.take(key);
     m_offerHeldNotKept.remove(key);
+    // What this Keep puts aside: the editor's text, which holds what an earlier Keep of this file's
+    // offers brought in (and what was typed since).
+    const std::optional<QString> replaced =
+        keep && m_offersKeptBefore.contains(key) ? openDocumentText(key) : std::optional<QString>();
     // Only the text shown is answered; the next one found for the file is offered in its turn.
     if (m_recovery.resolve) {
         if (const std::optional<EditorWorkbenchRecoveredText> next = m_recovery.resolve(key, keep)) {
             m_recoveredTexts.insert(key, *next);
         }
+    }
+    if (replaced && *replaced != recovered.text && m_recovery.offerReplaced) {
+        // A text kept from an earlier offer is in no other file once this one is saved over it: it is
+        // kept again and offered next, so that no Keep loses another.
+        if (const std::optional<EditorWorkbenchRecoveredText> again = m_recovery.offerReplaced(key, *replaced)) {
+            m_recoveredTexts.insert(key, *again);
+        }
+    }
+    if (keep && m_recoveredTexts.contains(key)) {
+        m_offersKeptBefore.insert(key);
+    } else if (!m_recoveredTexts.contains(key)) {
+        m_offersKeptBefore.remove(key);
     }
     if (!keep) {
         if (!m_recoveredTexts.contains(key) && m_pendingDocumentTexts.contains(key)) {
@@ -43,9 +59,9 @@ void EditorWorkbenchStore::resolveRecoveredText(const QUrl& key, bool keep)
         return;
     }
     const std::shared_ptr<EditorCoordinator> documentCoordinator = m_coordinators.value(key);
-    if (documentCoordinator && m_pendingDocumentTexts.contains(key) && documentCoordinator->isEditable()) {
-        // Text was typed while the offer waited: the recovered text comes in as an edit, so one undo
-        // brings the typed text back (it is kept nowhere else once the recovered text is saved).
+    if (documentCoordinator && documentCoordinator->isEditable()) {
+        // The recovered text comes in as an edit: one undo brings back what it replaced (the file's
+        // text, what was typed while the offer waited, or a text kept before).
         documentCoordinator->setTextAsOwnStep(recovered.text);
     } else {
         replaceTextFromDisk(key, recovered.text);

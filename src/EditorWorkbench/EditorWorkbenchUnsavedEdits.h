@@ -18,13 +18,17 @@ struct EditorWorkbenchUnsavedDocument {
     EditorWorkbenchSaveOutcome problem;
     // The user chose to save it before closing and that save failed too (the problem says why).
     bool saveFailedOnClosing = false;
+    // Its file now leads outside the workspace: a save is refused, so its text can only be kept for
+    // recovery or let go.
+    bool cannotBeSaved = false;
 
     bool operator==(const EditorWorkbenchUnsavedDocument&) const = default;
 };
 
 // What the user chose for such documents: write the editor's text (over whatever the file holds
-// now), let the edits go, or keep everything open.
-enum class EditorWorkbenchUnsavedEditsChoice { save, discard, cancel };
+// now; a document that cannot be saved is kept for recovery instead), close keeping the texts for
+// recovery only (offered when their files open again), let the edits go, or keep everything open.
+enum class EditorWorkbenchUnsavedEditsChoice { save, keepForRecovery, discard, cancel };
 
 using EditorWorkbenchUnsavedEditsAnswer = std::function<void(EditorWorkbenchUnsavedEditsChoice)>;
 // Asks the user about the documents and answers once, now or later.

@@ -20,22 +20,69 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
     // Asked again after the Save chosen here failed: the question says so, the details say why.
     const bool saveFailed = std::any_of(documents.cbegin(), documents.cend(),
                                         [](const EditorWorkbenchUnsavedDocument& d) { return d.saveFailedOnClosing; });
+    // A file that now leads outside the workspace refuses every save: Save is not offered for it,
+    // only keeping its text for recovery (when that can be done) or letting it go.
+    QStringList unsavable;
+    bool unsavableNotKept = false;
+    for (const EditorWorkbenchUnsavedDocument& document : documents) {
+        if (document.cannotBeSaved) {
+            unsavable.append(QStringLiteral("\u201c%1\u201d").arg(document.fileName));
+            unsavableNotKept = unsavableNotKept || !document.problem.notKept.isEmpty();
+        }
+    }
+    const bool noneSavable = unsavable.size() == documents.size();
     if (documents.size() == 1) {
         const EditorWorkbenchUnsavedDocument& document = documents.first();
-        text = saveFailed ? QStringLiteral("\u201c%1\u201d could not be saved. Try again before closing?")
-                                .arg(document.fileName)
-                          : QStringLiteral("Save your edits to \u201c%1\u201d before closing?").arg(document.fileName);
+        if (document.cannotBeSaved) {
+            text = unsavableNotKept
+                ? QStringLiteral("\u201c%1\u201d cannot be saved (it now leads outside the workspace) or kept for "
+                                 "recovery. Close it and lose your edits?")
+                      .arg(document.fileName)
+                : QStringLiteral("\u201c%1\u201d cannot be saved: it now leads outside the workspace. Keep its text "
+                                 "for recovery before closing?")
+                      .arg(document.fileName);
+        } else {
+            text = saveFailed ? QStringLiteral("\u201c%1\u201d could not be saved. Try again before closing?")
+                                    .arg(document.fileName)
+                              : QStringLiteral("Save your edits to \u201c%1\u201d before closing?").arg(document.fileName);
+        }
         details = document.problem.message;
     } else {
-        text = saveFailed ? QStringLiteral("%1 documents could not be saved. Try again before closing?").arg(documents.size())
-                          : QStringLiteral("Save your edits to %1 documents before closing?").arg(documents.size());
+        if (noneSavable) {
+            text = unsavableNotKept
+                ? QStringLiteral("%1 documents cannot be saved (they now lead outside the workspace), and not all "
+                                 "can be kept for recovery. Close them and lose your edits?")
+                      .arg(documents.size())
+                : QStringLiteral("%1 documents cannot be saved: they now lead outside the workspace. Keep their "
+                                 "texts for recovery before closing?")
+                      .arg(documents.size());
+        } else {
+            text = saveFailed
+                ? QStringLiteral("%1 documents could not be saved. Try again before closing?").arg(documents.size())
+                : QStringLiteral("Save your edits to %1 documents before closing?").arg(documents.size());
+        }
         QStringList lines;
         for (const EditorWorkbenchUnsavedDocument& document : documents) {
             lines.append(QStringLiteral("\u2022 ") + document.problem.message);
         }
         details = lines.join(QLatin1Char('\n'));
     }
-    details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file. If you don\u2019t save, your edits are lost.");
+    if (noneSavable && unsavableNotKept) {
+        details += QStringLiteral("\n\nDon\u2019t Save closes and lets your edits go; Cancel keeps them open (Edit "
+                                  "Anyway in the bar writes a file where it now leads).");
+    } else if (noneSavable) {
+        details += QStringLiteral("\n\nKeep for Recovery closes and keeps the editor\u2019s text, offered when the "
+                                  "file opens again. If you don\u2019t save, your edits are lost.");
+    } else if (!unsavable.isEmpty()) {
+        details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file of each that can be saved; "
+                                  "%1 now lead%2 outside the workspace and %3 kept for recovery instead. If you "
+                                  "don\u2019t save, your edits are lost.")
+                       .arg(unsavable.join(QStringLiteral(", ")), unsavable.size() == 1 ? QStringLiteral("s") : QString(),
+                            unsavable.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    } else {
+        details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file. If you don\u2019t save, your "
+                                  "edits are lost.");
+    }
     // Texts kept nowhere but in the editor: lost with it, at a crash as much as on "Don't Save".
     QStringList atRisk;
     for (const EditorWorkbenchUnsavedDocument& document : documents) {
@@ -55,10 +102,16 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     box->setInformativeText(shellplaintext::forDisplay(details));
-    QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* save = nullptr;
+    QPushButton* keepForRecovery = nullptr;
+    if (!noneSavable) {
+        save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    } else if (!unsavableNotKept) {
+        keepForRecovery = box->addButton(QStringLiteral("Keep for Recovery"), QMessageBox::AcceptRole);
+    }
     QPushButton* discard = box->addButton(QStringLiteral("Don\u2019t Save"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(save);
+    box->setDefaultButton(save != nullptr ? save : keepForRecovery != nullptr ? keepForRecovery : cancel);
     box->setEscapeButton(cancel);
 
     auto answered = std::make_shared<bool>(false);
@@ -67,11 +120,19 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
             answer(choice);
         }
     };
-    QObject::connect(box, &QMessageBox::finished, box, [box, save, discard, reply] {
+    QObject::connect(box, &QMessageBox::finished, box, [box, save, keepForRecovery, discard, reply] {
         const QAbstractButton* clicked = box->clickedButton();
-        reply(clicked == save      ? EditorWorkbenchUnsavedEditsChoice::save
-              : clicked == discard ? EditorWorkbenchUnsavedEditsChoice::discard
-                                   : EditorWorkbenchUnsavedEditsChoice::cancel);
+        if (clicked == nullptr) {
+            reply(EditorWorkbenchUnsavedEditsChoice::cancel);
+        } else if (clicked == save) {
+            reply(EditorWorkbenchUnsavedEditsChoice::save);
+        } else if (clicked == keepForRecovery) {
+            reply(EditorWorkbenchUnsavedEditsChoice::keepForRecovery);
+        } else if (clicked == discard) {
+            reply(EditorWorkbenchUnsavedEditsChoice::discard);
+        } else {
+            reply(EditorWorkbenchUnsavedEditsChoice::cancel);
+        }
     });
     QObject::connect(box, &QObject::destroyed, [reply] { reply(EditorWorkbenchUnsavedEditsChoice::cancel); });
     box->open();

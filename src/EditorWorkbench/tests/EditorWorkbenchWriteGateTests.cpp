@@ -7,6 +7,7 @@
 #include "EditorWorkbench/EditorWorkbenchEditablePaths.h"
 #include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
 #include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 #include "TestSupport/TestChild.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 #include <QMap>
 #include <QProcess>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 #include <atomic>
 #include <functional>
@@ -510,5 +514,73 @@ TEST_F(WriteGateTest, SaveItAgainDoesNotRecreateADeletedFileInAFolderThatLeadsOu
         for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
             m_recovery->removeOffered({entry});
         }
+    }
+}
+
+namespace {
+
+class WriteGateUiTest : public WriteGateTest { };
+
+} // namespace
+
+// Closing a file that now leads outside the workspace: no save can be made there, so the question
+// offers none; it keeps the text for recovery (its default) or lets it go, and says so.
+TEST_F(WriteGateUiTest, TheCloseQuestionForAFileThatLeadsOutOffersOnlyWhatCanBeDone)
+{
+    const struct {
+        const char* button;
+        bool kept;
+    } answers[] = {
+        {"Keep for Recovery", true},
+        {"Don\u2019t Save", false},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.button);
+        const QString path = write(QStringLiteral("project/cfg3.md"), "project text\n");
+        const QString outside = write(QStringLiteral("elsewhere/cfg3.md"), "outside text\n");
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        replaceWithLinkOut(path, outside);
+        editor->setText(QStringLiteral("the editor's text\n"));
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
+
+        QPointer<QMessageBox> box;
+        m_store->unsavedEditsPrompt = [&box](const QList<EditorWorkbenchUnsavedDocument>& documents,
+                                             EditorWorkbenchUnsavedEditsAnswer reply) {
+            box = askAboutUnsavedEdits(nullptr, documents, std::move(reply));
+        };
+        m_store->requestCloseActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return box != nullptr; }));
+        QStringList buttons;
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            buttons.append(button->text());
+            chosen = button->text() == QString::fromUtf8(answer.button) ? button : chosen;
+        }
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Don\u2019t Save"),
+                                        QStringLiteral("Keep for Recovery")}));
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep for Recovery"));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be saved: it now leads outside the workspace")))
+            << box->text().toStdString();
+        EXPECT_FALSE(box->informativeText().contains(QStringLiteral("Save writes"))) << box->informativeText().toStdString();
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Keep for Recovery closes and keeps the editor\u2019s text")))
+            << box->informativeText().toStdString();
+
+        ASSERT_NE(chosen, nullptr);
+        chosen->click();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+        m_saveQueue.waitForDone();
+        EXPECT_EQ(read(outside), QByteArray("outside text\n"));
+        const std::optional<EditorWorkbenchRecoveryFolder::Entry> kept = keptFor(path);
+        if (answer.kept) {
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->text, QByteArray("the editor's text\n"));
+            m_recovery->remove(kept->path);
+        } else {
+            EXPECT_FALSE(kept);
+        }
+        QFile::remove(path);
     }
 }
