@@ -173,10 +173,14 @@ GitIgnoreMatcher GitIgnoreMatcher::parse(QStringView text, const QString& basePa
     return GitIgnoreMatcher(std::move(rules));
 }
 
-GitIgnoreMatcher GitIgnoreMatcher::load(const QString& filePath, const QString& basePath)
+GitIgnoreMatcher GitIgnoreMatcher::load(const QString& filePath, const QString& basePath, qint64* largeSize)
 {
     // A FIFO or a device named ".gitignore" must not stall the caller: read through the gate.
-    const localpathaccess::WholeFile read = localpathaccess::readRegularFile(fileNameEncoding::encode(filePath));
+    const localpathaccess::WholeFile read =
+        localpathaccess::readRegularFile(fileNameEncoding::encode(filePath), kMaxFileBytes);
+    if (largeSize) {
+        *largeSize = read.overLimit ? std::max<qint64>(read.status.st_size, kMaxFileBytes + 1) : -1;
+    }
     if (!read.ok() || !fileNameEncoding::isValidUtf8(read.bytes.constData(), std::size_t(read.bytes.size()))) {
         return {};
     }

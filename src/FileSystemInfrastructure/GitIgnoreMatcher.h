@@ -17,9 +17,14 @@ public:
 
     const QList<GitIgnoreRule>& rules() const { return m_rules; }
 
+    // Ignore files larger than this are not read: their rules would cost every listing a pass over
+    // each of them, and their reading holds memory many times their size.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
     // The rules of one ignore file read with `basePath`. A file that is missing, unreadable, not a
-    // regular file or not UTF-8 gives no rules. Lines end at LF; one CR before it is dropped.
-    static GitIgnoreMatcher load(const QString& filePath, const QString& basePath);
+    // regular file, not UTF-8 or larger than kMaxFileBytes gives no rules; for the last, `largeSize`
+    // (when given) gets its size, else it is set to -1. Lines end at LF; one CR before it is dropped.
+    static GitIgnoreMatcher load(const QString& filePath, const QString& basePath, qint64* largeSize = nullptr);
     // The same over text already read.
     static GitIgnoreMatcher parse(QStringView text, const QString& basePath);
 

@@ -10,12 +10,14 @@
 
 #include <QDir>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,7 +139,6 @@ LocalFileSystemService::LocalFileSystemService(const QUrl& workspaceURL, std::op
     m_nativeWorkspacePath = fileNameEncoding::encode(m_workspacePath);
     m_rootID = rootID ? *rootID : FileSystemNodeID{lastPathComponent(QDir::cleanPath(given))};
     m_ignoreFile = std::make_shared<IgnoreFile>();
-    ignoreRules();
     if (char* real = m_nativeWorkspacePath.isEmpty() ? nullptr : ::realpath(m_nativeWorkspacePath.constData(), nullptr)) {
         struct stat status {};
         if (::lstat(real, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -218,43 +219,124 @@ struct LocalFileSystemService::IgnoreFile {
                 && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
         }
     };
+    // One reading of the file, made without the lock held.
+    struct Reading {
+        Identity identity;
+        std::shared_ptr<const GitIgnoreMatcher> rules;
+        QString refusal;
+    };
+
     std::mutex mutex;
     std::optional<Identity> identity; // none before the first reading
     // Changed within the clock tick of the reading: a later change of the same size could keep every
     // time, so the file is read again until its times are older than the reading.
     bool racy = false;
     std::shared_ptr<const GitIgnoreMatcher> rules = std::make_shared<const GitIgnoreMatcher>();
+    QString refusal;
     quint64 generation = 0;
+    // The thread whose calls never read (none: every caller reads), what is told when a reading it
+    // needed is in, and whether one is under way.
+    std::optional<std::thread::id> offThread;
+    std::function<void()> whenRead;
+    bool reading = false;
+
+    static Identity identityOf(const QByteArray& path)
+    {
+        Identity now;
+        struct stat status {};
+        if (::stat(path.constData(), &status) == 0) {
+            now = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+        }
+        return now;
+    }
+
+    static Reading read(const QByteArray& path, const QString& workspacePath)
+    {
+        Reading reading;
+        reading.identity = identityOf(path);
+        qint64 largeSize = -1;
+        reading.rules = std::make_shared<const GitIgnoreMatcher>(
+            reading.identity.exists ? GitIgnoreMatcher::load(workspacePath + QStringLiteral("/.gitignore"), QString(), &largeSize)
+                                    : GitIgnoreMatcher());
+        if (largeSize >= 0) {
+            reading.refusal = fileNameEncoding::displayText(path) + QStringLiteral(" is larger than %1 MiB (%2 bytes)")
+                                                                        .arg(GitIgnoreMatcher::kMaxFileBytes / (1024 * 1024))
+                                                                        .arg(largeSize);
+        }
+        return reading;
+    }
+
+    bool current(const Identity& now) const { return identity == now && !racy; }
+
+    // Takes a reading as the file's rules (the lock held).
+    void take(Reading reading)
+    {
+        identity = reading.identity;
+        timespec readAt {};
+        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        const auto atOrAfter = [](const timespec& time, const timespec& at) {
+            // One second of margin covers coarse file-system clocks.
+            return time.tv_sec + 1 >= at.tv_sec;
+        };
+        racy = reading.identity.exists
+            && (atOrAfter(reading.identity.modified, readAt) || atOrAfter(reading.identity.changed, readAt));
+        // Counted against what callers were answered before, the empty rules before the first reading
+        // included: a caller that listed without them looks again.
+        if (*reading.rules != *rules) {
+            ++generation;
+        }
+        rules = std::move(reading.rules);
+        refusal = std::move(reading.refusal);
+    }
 };
 
 std::shared_ptr<const GitIgnoreMatcher> LocalFileSystemService::ignoreRules() const
 {
     const QByteArray path = m_nativeWorkspacePath + "/.gitignore";
-    IgnoreFile::Identity now;
-    struct stat status {};
-    if (::stat(path.constData(), &status) == 0) {
-        now = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-    }
-    std::lock_guard lock(m_ignoreFile->mutex);
-    if (m_ignoreFile->identity != now || m_ignoreFile->racy) {
-        const bool first = !m_ignoreFile->identity;
-        m_ignoreFile->identity = now;
-        timespec readAt {};
-        ::clock_gettime(CLOCK_REALTIME, &readAt);
-        const auto atOrAfter = [](const timespec& time, const timespec& reading) {
-            // One second of margin covers coarse file-system clocks.
-            return time.tv_sec + 1 >= reading.tv_sec;
-        };
-        m_ignoreFile->racy = now.exists && (atOrAfter(now.modified, readAt) || atOrAfter(now.changed, readAt));
-        auto rules = std::make_shared<const GitIgnoreMatcher>(
-            now.exists ? GitIgnoreMatcher::load(m_workspacePath + QStringLiteral("/.gitignore"), QString())
-                       : GitIgnoreMatcher());
-        if (!first && *rules != *m_ignoreFile->rules) {
-            ++m_ignoreFile->generation;
+    const IgnoreFile::Identity now = IgnoreFile::identityOf(path);
+    {
+        std::lock_guard lock(m_ignoreFile->mutex);
+        if (m_ignoreFile->current(now)) {
+            return m_ignoreFile->rules;
         }
-        m_ignoreFile->rules = std::move(rules);
+        if (m_ignoreFile->offThread == std::this_thread::get_id()) {
+            if (!m_ignoreFile->reading) {
+                m_ignoreFile->reading = true;
+                QThreadPool::globalInstance()->start([file = m_ignoreFile, path, workspacePath = m_workspacePath] {
+                    IgnoreFile::Reading reading = IgnoreFile::read(path, workspacePath);
+                    std::function<void()> told;
+                    {
+                        std::lock_guard lock(file->mutex);
+                        file->take(std::move(reading));
+                        file->reading = false;
+                        told = file->whenRead;
+                    }
+                    if (told) {
+                        told();
+                    }
+                });
+            }
+            return m_ignoreFile->rules;
+        }
     }
+    // Read without the lock: a caller on the interface's thread never waits for a reading.
+    IgnoreFile::Reading reading = IgnoreFile::read(path, m_workspacePath);
+    std::lock_guard lock(m_ignoreFile->mutex);
+    m_ignoreFile->take(std::move(reading));
     return m_ignoreFile->rules;
+}
+
+void LocalFileSystemService::readIgnoreFileOffThisThread(std::function<void()> read) const
+{
+    std::lock_guard lock(m_ignoreFile->mutex);
+    m_ignoreFile->offThread = std::this_thread::get_id();
+    m_ignoreFile->whenRead = std::move(read);
+}
+
+QString LocalFileSystemService::ignoreFileRefusal() const
+{
+    std::lock_guard lock(m_ignoreFile->mutex);
+    return m_ignoreFile->refusal;
 }
 
 quint64 LocalFileSystemService::ignoreRulesGeneration() const

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -43,7 +45,8 @@ public:
 
     // `workspaceURL` is a file URL; "." and ".." segments are removed, links are not resolved.
     // Without `rootID` the root id is the folder's last path component. The ".gitignore" directly
-    // inside the folder is read now; a missing or unreadable one gives no rules.
+    // inside the folder is read when its rules are first needed; a missing or unreadable one gives no
+    // rules.
     LocalFileSystemService(const QUrl& workspaceURL, std::optional<FileSystemNodeID> rootID,
                            QSet<QString> ignoredNames, qint64 maxDirectoryItems, qint64 maxSearchFiles);
 
@@ -51,8 +54,18 @@ public:
     const QString& workspacePath() const { return m_workspacePath; }
     const QSet<QString>& ignoredNames() const { return m_ignoredNames; }
     // The rules of the folder's ".gitignore" as the file is now: read again when its identity (inode,
-    // size, modification and change times, presence) differs from the last reading.
+    // size, modification and change times, presence) differs from the last reading. A file larger than
+    // GitIgnoreMatcher::kMaxFileBytes gives no rules (see ignoreFileRefusal). On the thread named by
+    // readIgnoreFileOffThisThread, the rules of the last reading are answered at once instead.
     std::shared_ptr<const GitIgnoreMatcher> ignoreRules() const;
+    // From now on a reading of the ".gitignore" that a call on the calling thread (the interface's)
+    // needs is made on a pool thread: the call answers with the rules read before (none before the
+    // first reading), and `read` is called on that pool thread once the new rules are in, so that the
+    // caller may look again (ignoreRulesGeneration then tells whether they changed).
+    void readIgnoreFileOffThisThread(std::function<void()> read) const;
+    // Why the ".gitignore" there gives no rules as of the last reading: "<path> is larger than 1 MiB
+    // (<size>)". Empty for a file read, or none.
+    QString ignoreFileRefusal() const;
     // Checks the ".gitignore" as ignoreRules does and answers how many times its rules have changed
     // since construction, so that a caller can tell a change from its own last look.
     quint64 ignoreRulesGeneration() const;

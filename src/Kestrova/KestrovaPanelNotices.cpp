@@ -47,4 +47,9 @@ QString KestrovaPanelNotices::outsideWorkspaceNotice(const QStringList& names)
                      QStringLiteral("Left %1 items alone: their folders no longer lie in the workspace folder: %2"));
 }
 
+QString KestrovaPanelNotices::ignoreFileRefusedNotice(const QString& refusal)
+{
+    return QStringLiteral("Ignore rules not applied: ") + refusal;
+}
+
 } // namespace kestrova

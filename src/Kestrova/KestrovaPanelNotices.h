@@ -7,7 +7,7 @@
 namespace kestrova {
 
 // The brief notices the workspace panel's file operations leave for the user: what a deletion moved
-// to the trash, or deleted for good. One per panel model, made on first use as its child; the window
+// to the trash, or deleted for good, or an ignore file left unread. One per panel model, made on first use as its child; the window
 // shows what it posts the way it shows the store's notices. Main thread only.
 class KestrovaPanelNotices final : public QObject {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
     static QString deletedNotice(const QStringList& names);
     // "Left “app/sub/a.txt” alone: its folder no longer lies in the workspace folder", likewise.
     static QString outsideWorkspaceNotice(const QStringList& names);
+    // "Ignore rules not applied: <why the file was not read>".
+    static QString ignoreFileRefusedNotice(const QString& refusal);
 
     void post(const QString& text) { Q_EMIT posted(text); }
 

@@ -230,6 +230,20 @@ void KestrovaWorkspacePanelModel::updateRoots(const std::optional<KestrovaWorksp
         auto fileSystem = std::make_shared<const LocalFileSystemService>(
             descriptor.url(), FileSystemNodeID{descriptor.id().rawValue}, LocalFileSystemService::defaultIgnoredNames(),
             kMaxDirectoryItems, kMaxSearchFiles);
+        // An ignore file is read on a pool thread, never while the keys wait: the tree is listed with
+        // the rules read before and listed again once the new ones are in.
+        fileSystem->readIgnoreFileOffThisThread([self = QPointer<KestrovaWorkspacePanelModel>(this)] {
+            if (QCoreApplication* application = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    application,
+                    [self] {
+                        if (self) {
+                            self->m_ignoreCheck.start();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
         sources.append(WorkspacePanelRootFileSystemSource{descriptor, fileSystem});
         owned.append(Root{descriptor, fileSystem});
         folders.append(descriptor.url());

@@ -368,6 +368,8 @@ private:
     QTimer m_ignoreCheck;
     // Per root id, the generation of its ignore rules the tree was last listed with.
     QHash<QString, quint64> m_ignoreGenerations;
+    // Per root id, the refusal of its ignore file last told.
+    QHash<QString, QString> m_ignoreRefusalsTold;
 
     bool m_windowActive = true;
     QHash<QString, std::shared_ptr<AsyncStream<GitRepositoryWatchEvent>>> m_repositoryMonitors;

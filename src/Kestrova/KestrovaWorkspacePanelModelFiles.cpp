@@ -232,6 +232,13 @@ bool KestrovaWorkspacePanelModel::checkIgnoreRules()
         quint64& seen = m_ignoreGenerations[root.descriptor.id().rawValue];
         changed = changed || generation != seen;
         seen = generation;
+        // An ignore file too large to read is as if absent: said once for each time it is found so.
+        const QString refusal = root.fileSystem->ignoreFileRefusal();
+        QString& told = m_ignoreRefusalsTold[root.descriptor.id().rawValue];
+        if (!refusal.isEmpty() && refusal != told) {
+            KestrovaPanelNotices::of(this)->post(KestrovaPanelNotices::ignoreFileRefusedNotice(refusal));
+        }
+        told = refusal;
     }
     watchIgnoreFiles();
     if (changed) {

@@ -2,11 +2,17 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 
 using namespace kestrova;
 using kestrova::testing::thrown;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -114,6 +120,110 @@ TEST_F(LocalFileSystemServiceTest, AnEditedIgnoreFileCountsAtOnce)
     EXPECT_EQ(searched(), (QStringList{"b.txt:1", "c.md:1"}));
     write(".gitignore", "*.txt\n");
     EXPECT_EQ(searched(), QStringList{"c.md:1"}) << "a search reads the rules as they are now";
+}
+
+// An ignore file past the bound is as if absent on every road that reads one (the tree's listing, the
+// search, the nested files of a tree, the file alone), and the service says why; one at the bound is
+// read. The rules that would hide the files come first, so a reading of any part of the file hides them.
+TEST_F(LocalFileSystemServiceTest, AnIgnoreFilePastTheBoundIsReadAsAbsentAndSaysWhy)
+{
+    const qint64 bound = GitIgnoreMatcher::kMaxFileBytes;
+    const auto rulesOfSize = [](qint64 size) {
+        QByteArray rules = "*.log\nsub/x.txt\n";
+        while (rules.size() < size) {
+            rules += "#" + QByteArray(std::min<qint64>(79, size - rules.size() - 2), 'p') + "\n";
+        }
+        rules.truncate(size);
+        return rules;
+    };
+    write("a.log", "needle");
+    makeFolder("sub");
+    write("sub/x.txt", "needle");
+    const struct {
+        const char* size;
+        qint64 bytes;
+        bool applied;
+    } sizes[] = {
+        {"at the bound", bound, true},
+        {"one byte past it", bound + 1, false},
+        {"18 MB", 18 * 1000 * 1000, false},
+    };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.size);
+        const QByteArray rules = rulesOfSize(size.bytes);
+        ASSERT_EQ(rules.size(), size.bytes);
+        write(".gitignore", rules);
+        write("sub/.gitignore", rules);
+        const LocalFileSystemService files = service();
+        EXPECT_EQ(names(files.loadChildren(id("root"))).contains(QStringLiteral("a.log")), !size.applied) << "the listing";
+        EXPECT_EQ(resultIDs(files.search({QStringLiteral("needle"), false})).contains(QStringLiteral("sub/x.txt:1")),
+                  !size.applied)
+            << "the search";
+        EXPECT_EQ(GitIgnoreMatcher::loadTree(QFile::decodeName(native("")), {}, true).isIgnored(u"sub/x.txt", false),
+                  size.applied)
+            << "the nested files of a tree";
+        qint64 large = 0;
+        EXPECT_EQ(GitIgnoreMatcher::load(QFile::decodeName(native(".gitignore")), QString(), &large).isEmpty(),
+                  !size.applied)
+            << "the file alone";
+        EXPECT_EQ(large, size.applied ? -1 : size.bytes);
+        const QString refusal = files.ignoreFileRefusal();
+        if (size.applied) {
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        } else {
+            EXPECT_EQ(refusal, QFile::decodeName(native(".gitignore")) + QStringLiteral(" is larger than 1 MiB (")
+                          + QString::number(size.bytes) + QStringLiteral(" bytes)"));
+        }
+    }
+}
+
+// On the thread that asked for it, a reading of the ignore file is made elsewhere: the call answers at
+// once with the rules read before, and the service tells from the reading thread when the new ones are in.
+TEST_F(LocalFileSystemServiceTest, TheInterfacesThreadNeverReadsTheIgnoreFile)
+{
+    write("a.log", "");
+    write("b.txt", "");
+    write(".gitignore", "*.log\n");
+    const LocalFileSystemService files = service();
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::thread::id> readers;
+    files.readIgnoreFileOffThisThread([&] {
+        std::lock_guard lock(mutex);
+        readers.push_back(std::this_thread::get_id());
+        told.notify_all();
+    });
+    // Each listing that finds the file changed starts a reading when none is under way; the rules come
+    // some listings later.
+    const auto listedOnceRead = [&](const QStringList& expected) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (names(files.loadChildren(id("root"))) != expected) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::unique_lock lock(mutex);
+            told.wait_for(lock, 10ms);
+        }
+        return true;
+    };
+    const auto readElsewhere = [&] {
+        std::lock_guard lock(mutex);
+        return !readers.empty() && std::none_of(readers.cbegin(), readers.cend(), [](std::thread::id reader) {
+            return reader == std::this_thread::get_id();
+        });
+    };
+    // Listed without rules: none were read yet. Their coming counts as a change.
+    EXPECT_EQ(names(files.loadChildren(id("root"))), (QStringList{"a.log", "b.txt"}));
+    ASSERT_TRUE(listedOnceRead(QStringList{"b.txt"}));
+    EXPECT_TRUE(readElsewhere());
+    EXPECT_GT(files.ignoreRulesGeneration(), 0u);
+
+    write(".gitignore", "*.txt\n");
+    ASSERT_TRUE(listedOnceRead(QStringList{"a.log"}));
+    EXPECT_TRUE(readElsewhere());
+
+    // Another thread reads for itself, as before.
+    std::thread([&] { EXPECT_EQ(names(files.loadChildren(id("root"))), QStringList{"a.log"}); }).join();
 }
 
 TEST_F(LocalFileSystemServiceTest, RootAndLoadChildrenErrors)
