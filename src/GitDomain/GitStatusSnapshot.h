@@ -2,8 +2,11 @@
 
 #include "GitDomain/GitChangedResource.h"
 #include "GitDomain/GitRepository.h"
+#include "GitDomain/GitUnansweredRun.h"
 
 #include <QList>
+
+#include <optional>
 
 namespace kestrova {
 
@@ -11,6 +14,8 @@ namespace kestrova {
 struct GitStatusSnapshot {
     GitRepository repository;
     QList<GitChangedResource> resources;
+    // The run of the line counts stopped at its limit: the rows are read, their counts are not.
+    std::optional<GitUnansweredRun> lineCountsUnanswered;
 
     // The resources of one group, in snapshot order.
     QList<GitChangedResource> resourcesIn(GitResourceGroup group) const;

@@ -1,24 +1,13 @@
 #pragma once
 
 #include "GitDomain/GitRepositorySection.h"
+#include "GitDomain/GitUnansweredRun.h"
 
 #include <QList>
 #include <QStringList>
 #include <QUrl>
 
 namespace kestrova {
-
-// A git run the application started by itself that had not ended when its time was up, and was
-// stopped with everything it had started (git waiting on a FIFO, a lock, a network mount, ...).
-struct GitUnansweredRun {
-    QUrl folder; // where it ran: a repository's folder, or a folder discovery probed
-    QStringList arguments; // git's own command, without the options every run carries
-    qint64 limitMilliseconds = 0;
-    // The git folder of the repository the run opened, when known (a probe's): every folder that
-    // leads to it waits on the same thing.
-    QUrl repository;
-    bool operator==(const GitUnansweredRun&) const = default;
-};
 
 // A git read the application started by itself that git refused with an error of its own: the
 // repository is there, but git could not read it (an index or a HEAD it cannot parse, a malformed

@@ -149,6 +149,22 @@ LineCountPlan planLineCounts(const QList<GitChangedResource>& resources, bool ha
     return plan;
 }
 
+// The output of a counting run, or none; the first run stopped at its limit is kept in `unanswered`,
+// for the rows to say their counts are missing because git did not answer.
+QCoro::Task<std::optional<QString>> countingOutput(QCoro::Task<QString> running, QUrl folder,
+                                                   std::shared_ptr<std::optional<GitUnansweredRun>> unanswered)
+{
+    try {
+        co_return co_await std::move(running);
+    } catch (const GitTimeoutError& error) {
+        if (!*unanswered) {
+            *unanswered = GitUnansweredRun{folder, error.arguments(), error.timeoutMs(), QUrl()};
+        }
+    } catch (const GitError&) {
+    }
+    co_return std::nullopt;
+}
+
 // The line counts of the rows, from one diff of HEAD against the work tree where that tells each row
 // its own side; per side only for the paths changed on both. A path whose work-tree file is huge is
 // left out of every counting run: the diff of HEAD that started beside status is stopped and run again
@@ -160,6 +176,21 @@ QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot sna
         options.prepend(QStringLiteral("diff"));
         options.append({QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"), QStringLiteral("--numstat")});
         return options;
+    };
+    // The sides that look at the work tree are read by git's plumbing, which never writes the index.
+    const auto plumbing = [](QString command, QStringList options) {
+        options.prepend(command);
+        options.append({QStringLiteral("-M"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
+                        QStringLiteral("--numstat")});
+        return options;
+    };
+    auto unanswered = std::make_shared<std::optional<GitUnansweredRun>>();
+    const auto counted = [unanswered](GitStatusSnapshot snapshot) {
+        snapshot.lineCountsUnanswered = *unanswered;
+        return snapshot;
+    };
+    const auto output = [&context, unanswered](QCoro::Task<QString> running) {
+        return countingOutput(std::move(running), context.workspaceURL, unanswered);
     };
     auto looking = offThread([resources = snapshot.resources, top] { return hugePathsIn(resources, top); });
     const QSet<QString> huge = co_await std::move(looking);
@@ -174,7 +205,7 @@ QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot sna
         }
         bool stopped = false;
         try {
-            auto reading = outputOrNone(std::move(*combinedRun));
+            auto reading = output(std::move(*combinedRun));
             combined = co_await std::move(reading);
         } catch (const TaskCancelled&) {
             if (context.settings.stopToken.stop_requested() || huge.isEmpty()) {
@@ -183,27 +214,30 @@ QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot sna
             stopped = true;
         }
         if (stopped && !countNothing) {
-            auto rerun =
-                outputOrNone(run(context, magic + diff({}) + QStringList{QStringLiteral("HEAD")} + leftOut, kReads));
+            auto rerun = output(run(
+                context, magic + plumbing(QStringLiteral("diff-index"), {}) + QStringList{QStringLiteral("HEAD")} + leftOut,
+                kReads));
             combined = co_await std::move(rerun);
         }
     }
-    if (countNothing) {
-        co_return snapshot;
+    // git did not answer (an attributes file it waits on, say): the other runs would wait the same.
+    if (countNothing || *unanswered) {
+        co_return counted(std::move(snapshot));
     }
     auto planning = offThread([resources = snapshot.resources, hasCombined = combined.has_value()] {
         return planLineCounts(resources, hasCombined);
     });
     LineCountPlan plan = co_await std::move(planning);
     if (!plan.anyTracked) {
-        co_return snapshot;
+        co_return counted(std::move(snapshot));
     }
     if (combined && plan.bothSides.isEmpty()) {
         auto applying = offThread([snapshot = std::move(snapshot), huge, combined = std::move(*combined)]() mutable {
             applyLineCounts(snapshot, huge, GitDiffParser::parseNumstat(combined), {}, {}, {});
             return std::move(snapshot);
         });
-        co_return co_await std::move(applying);
+        GitStatusSnapshot applied = co_await std::move(applying);
+        co_return counted(std::move(applied));
     }
     QStringList tail;
     QStringList runMagic;
@@ -218,13 +252,13 @@ QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot sna
     std::optional<QString> unstaged = QString();
     std::optional<QString> staged = QString();
     if (tail.isEmpty() || tail.size() > 1) {
-        auto unstagedRun = outputOrNone(run(context, runMagic + diff({}) + tail, kReads));
-        auto stagedRun = outputOrNone(run(context, runMagic + diff({QStringLiteral("--cached")}) + tail, kReads));
+        auto unstagedRun = output(run(context, runMagic + plumbing(QStringLiteral("diff-files"), {}) + tail, kReads));
+        auto stagedRun = output(run(context, runMagic + diff({QStringLiteral("--cached")}) + tail, kReads));
         unstaged = co_await std::move(unstagedRun);
         staged = co_await std::move(stagedRun);
     }
     if (!unstaged || !staged) {
-        co_return snapshot;
+        co_return counted(std::move(snapshot));
     }
     auto applying = offThread([snapshot = std::move(snapshot), huge, combined = std::move(combined),
                                bothSides = plan.bothSides, unstaged = std::move(*unstaged),
@@ -233,7 +267,8 @@ QCoro::Task<GitStatusSnapshot> countLines(Context context, GitStatusSnapshot sna
                         GitDiffParser::parseNumstat(unstaged), GitDiffParser::parseNumstat(staged));
         return std::move(snapshot);
     });
-    co_return co_await std::move(applying);
+    GitStatusSnapshot applied = co_await std::move(applying);
+    co_return counted(std::move(applied));
 }
 
 // The line counts' runs: a blob larger than this counts as binary (no lines) where git looks at its
@@ -322,9 +357,11 @@ QCoro::Task<GitStatusSnapshot> readStatus(Context context)
     if (hasHead) {
         Context combinedContext = countingContext(context);
         combinedContext.settings.stopToken = combinedStop.get_token();
+        // Plumbing: git's own diff of the work tree writes the index when it finds files whose dates
+        // changed and contents did not, which the repository's monitor takes for a change by someone.
         combinedRun.emplace(run(std::move(combinedContext),
-                                {QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
-                                 QStringLiteral("--numstat"), QStringLiteral("HEAD")},
+                                {QStringLiteral("diff-index"), QStringLiteral("-M"), QStringLiteral("--no-ext-diff"),
+                                 QStringLiteral("--no-textconv"), QStringLiteral("--numstat"), QStringLiteral("HEAD")},
                                 kReads));
     }
     std::optional<QByteArray> output;

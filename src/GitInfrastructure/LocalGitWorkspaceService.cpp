@@ -235,6 +235,9 @@ QCoro::Task<Loaded> loadSection(QUrl root, GitRunSettings settings)
     if (!status || status->repository.state.kind() != GitRepositoryState::Kind::active) {
         co_return loaded;
     }
+    if (status->lineCountsUnanswered) {
+        loaded.unanswered.append(*status->lineCountsUnanswered);
+    }
     const QUrl idURL = status->repository.rootURL.value_or(root);
     section.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
     section.snapshot = std::move(*status);
@@ -255,6 +258,9 @@ QCoro::Task<Loaded> reloadStatus(QUrl root, GitRunSettings settings, GitReposito
         co_return loaded;
     }
     loaded.failed.append(earlierFailed);
+    if (status->lineCountsUnanswered) {
+        loaded.unanswered.append(*status->lineCountsUnanswered);
+    }
     const QUrl idURL = status->repository.rootURL.value_or(root);
     earlier.id = GitRepositoryID::forStandardizedPath(LocalGitWorkspaceService::standardizedPath(idURL));
     earlier.snapshot = std::move(*status);

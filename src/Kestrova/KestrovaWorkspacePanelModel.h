@@ -150,6 +150,15 @@ public:
     void setAutomaticGitTimeout(std::chrono::milliseconds timeout) { m_automaticGitTimeout = timeout; }
     // Whether a scan of these roots is running now (at most one is).
     bool isGitScanRunning(const QString& signature) const { return m_gitScansRunning.contains(signature); }
+    // Whether any scan runs, or one asked for waits for its time (a refresh, a change followed), or the
+    // folders' layout is being read to tell whether one is needed: for tools and tests that wait until
+    // the panel has nothing left to do.
+    bool isGitScanDue() const
+    {
+        return !m_gitScansRunning.isEmpty() || m_gitRefreshTimer.isActive() || m_followTimer.isActive()
+            || m_followScanRunning || m_workTreeFollowTimer.isActive() || m_layoutCheckRunning
+            || m_layoutCheckTimer.isActive();
+    }
 
     void setPermanentDeleteConfirmation(PermanentDeleteConfirmation confirmation);
 

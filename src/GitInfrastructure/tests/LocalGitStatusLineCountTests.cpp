@@ -4,12 +4,17 @@
 #include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/TestSupport.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace kestrova;
 using kestrova::testing::GitFixtureRepository;
@@ -113,5 +118,68 @@ TEST(LocalGitStatusLineCountTest, AHugeFileGetsNoCountsAndTheFilesBesideItKeepTh
         EXPECT_EQ(changedSmall->deletions, 0);
         EXPECT_EQ(plain->additions, 2);
         EXPECT_EQ(plain->deletions, 0);
+    }
+}
+
+// Files whose dates changed and contents did not (a checkout, a build touching them): reading the
+// status with its line counts writes nothing in the git folder, where counting by git's own diff of the
+// work tree rewrites the index (which the repository's monitor would take for someone's change and
+// scan again). Rows: counts from the diff of HEAD alone, and per side for a file staged and edited
+// again. The control, git's diff in a shell with optional locks off, does rewrite the index.
+TEST(LocalGitStatusLineCountTest, CountingTheLinesWritesNothingInTheGitFolder)
+{
+    const struct {
+        const char* what;
+        bool stagedAndEditedAgain;
+    } rows[] = {
+        {"counts from the diff of HEAD", false},
+        {"counts per side", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GitFixtureRepository repo;
+        ScopedGitEnvironment environment(repo);
+        for (const char* name : {"one.txt", "two.txt", "three.txt", "edited.txt"}) {
+            repo.write(QString::fromLatin1(name), "a\n");
+        }
+        repo.commitAll(QStringLiteral("first"));
+        if (row.stagedAndEditedAgain) {
+            repo.write(QStringLiteral("edited.txt"), "a\nb\n");
+            repo.git({"add", "--", "edited.txt"});
+        }
+        repo.write(QStringLiteral("edited.txt"), row.stagedAndEditedAgain ? "a\nb\nc\n" : "a\nb\nc\nd\n");
+        // Dates later than the index's, contents as committed.
+        const QByteArray index = QFile::encodeName(repo.path(QStringLiteral(".git/index")));
+        struct stat before {};
+        ASSERT_EQ(::stat(index.constData(), &before), 0);
+        for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+            const timespec later[2] = {{before.st_mtim.tv_sec + 5, 0}, {before.st_mtim.tv_sec + 5, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(repo.path(QString::fromLatin1(name))).constData(), later, 0), 0);
+        }
+
+        LocalGitService service(QUrl::fromLocalFile(repo.root()));
+        const GitStatusSnapshot snapshot = runTask(service.status());
+        struct stat after {};
+        ASSERT_EQ(::stat(index.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the index was written";
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        const auto edited = rowOf(snapshot, GitResourceGroup::changes, QStringLiteral("edited.txt"));
+        ASSERT_TRUE(edited);
+        EXPECT_EQ(edited->additions, row.stagedAndEditedAgain ? 1 : 3);
+        EXPECT_FALSE(rowOf(snapshot, GitResourceGroup::changes, QStringLiteral("one.txt")));
+
+        QProcess shell;
+        shell.setWorkingDirectory(repo.root());
+        QProcessEnvironment shellEnvironment = repo.environment();
+        shellEnvironment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+        shell.setProcessEnvironment(shellEnvironment);
+        shell.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("diff"), QStringLiteral("--numstat")});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        struct stat control {};
+        ASSERT_EQ(::stat(index.constData(), &control), 0);
+        EXPECT_TRUE(control.st_ino != before.st_ino || control.st_mtim.tv_nsec != before.st_mtim.tv_nsec
+                    || control.st_mtim.tv_sec != before.st_mtim.tv_sec)
+            << "git's own diff left the index alone: nothing is tested";
     }
 }

@@ -218,12 +218,17 @@ TEST_F(PanelModelFixture, AnIdleSuperprojectRunsNoGitAndEachChangeShowsAtOnce)
         return shows([&](const GitChangedResource& resource) { return resource.path == path; });
     };
     ASSERT_TRUE(showsPath(QStringLiteral("sub")));
-    // The scan once the monitor's folders are watched (what changed before) comes and goes.
+    // The scan once the monitor's folders are watched (what changed before) comes and goes. From then
+    // on, nothing changing, no git runs: not the panel's, nor one a run of git sets going by what it
+    // writes (an index git rewrites after a diff, which the monitor takes for someone's change).
     settleGitScans();
+    const QString trace = root + QStringLiteral("/trace");
+    ScopedEnvironmentVariable tracing("GIT_TRACE", QFile::encodeName(trace));
     quint64 runs = GitProcessRunner::startedCount();
     quint64 scans = model->gitScansStarted();
     processEvents(8s);
-    EXPECT_EQ(GitProcessRunner::startedCount() - runs, 0u) << "an unchanged repository still runs git";
+    EXPECT_EQ(GitProcessRunner::startedCount() - runs, 0u)
+        << "an unchanged repository still runs git: " << tracedCommands(trace).join(u' ').toStdString();
     EXPECT_EQ(model->gitScansStarted(), scans);
     EXPECT_FALSE(QFile::exists(marker)) << readFile(marker).toStdString();
 
@@ -501,6 +506,67 @@ TEST_F(PanelModelFixture, AWorkTreeEditReadsTheStatusAloneAndAHugeFileIsNotCount
         },
         10s));
     EXPECT_TRUE(tracedCommands(trace).mid(afterEdit.size()).contains(QStringLiteral("log")));
+}
+
+// A FIFO where git reads the attributes: status answers, the line counts do not. The rows are shown
+// without counts and the panel says git did not answer for them, not "Ready"; a scan waits on the
+// counts once, not once per counting run; and nothing runs them again until something changes.
+TEST_F(PanelModelFixture, LineCountsGitDoesNotAnswerAreSaidAndNotTriedAgainUntilAChange)
+{
+    const QString repo = work + QStringLiteral("/repo");
+    makeCommittedRepository(repo);
+    writeFile(repo + QStringLiteral("/a.txt"), "changed\nmore\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(repo + QStringLiteral("/.gitattributes")).constData(), 0644), 0);
+    const QString trace = root + QStringLiteral("/trace");
+    ScopedEnvironmentVariable tracing("GIT_TRACE", QFile::encodeName(trace));
+    model->setAutomaticGitTimeout(2000ms);
+    const auto countingRuns = [&] {
+        const QStringList commands = tracedCommands(trace);
+        return std::count_if(commands.cbegin(), commands.cend(), [](const QString& command) {
+            return command == QStringLiteral("diff") || command == QStringLiteral("diff-index")
+                || command == QStringLiteral("diff-files");
+        });
+    };
+    const auto row = [&]() -> std::optional<GitChangedResource> {
+        const auto& snapshot = model->gitStore()->state().snapshot;
+        if (snapshot) {
+            for (const GitChangedResource& resource : snapshot->resources) {
+                if (resource.path == QStringLiteral("a.txt")) {
+                    return resource;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    const QString said = QStringLiteral("Git did not answer in ") + repo + QStringLiteral(": git diff-index");
+    const auto says = [&] { return model->gitStore()->state().statusMessage.value_or(QString()).startsWith(said); };
+
+    const quint64 scansBefore = model->gitScansStarted();
+    model->updateRoots(areaWithPanes({repo}));
+    EXPECT_TRUE(waitUntil([&] { return row().has_value() && says(); }, 60s))
+        << model->gitStore()->state().statusMessage.value_or(QString()).toStdString();
+    ASSERT_TRUE(row());
+    EXPECT_EQ(row()->additions, 0);
+    EXPECT_EQ(row()->deletions, 0);
+    EXPECT_TRUE(model->gitStore()->state().statusMessage->endsWith(QStringLiteral("(stopped after 2 s)")));
+
+    // The scans a new repository's watch sets going come and go; each waited on the counts once.
+    settleGitScans();
+    EXPECT_LE(countingRuns(), qsizetype(model->gitScansStarted() - scansBefore));
+    EXPECT_TRUE(says());
+    const qsizetype settled = countingRuns();
+    processEvents(6s);
+    EXPECT_EQ(countingRuns(), settled) << "the counts were tried again with nothing changed";
+
+    // A change tries again, and says again.
+    writeFile(repo + QStringLiteral("/a.txt"), "changed once more\n");
+    EXPECT_TRUE(waitUntil([&] { return countingRuns() > settled; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return says() && !model->isGitScanRunning(model->rootsSignature()); }, 60s));
+    const int writer = ::open(QFile::encodeName(repo + QStringLiteral("/.gitattributes")).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+        ::close(writer);
+    }
 }
 
 // However long the last scan took, a repository not watched completely is scanned again within the

@@ -301,20 +301,22 @@ protected:
     }
 
     // Waits out the scans a change set going (the one once a repository's folders are watched comes
-    // late on a loaded machine): settled after 3 s without a scan, a folder listing or a git run.
+    // late on a loaded machine): settled once no scan runs or waits for its time, and 3 s then pass
+    // without a scan, a folder listing or a git run.
     void settleGitScans()
     {
-        const auto settleBy = std::chrono::steady_clock::now() + 60s;
+        const auto settleBy = std::chrono::steady_clock::now() + 120s;
         quint64 runs = 0;
         quint64 scansStarted = 0;
         quint64 listings = 0;
         do {
+            waitUntil([&] { return !model->isGitScanDue(); }, 60s);
             runs = GitProcessRunner::startedCount();
             scansStarted = model->gitScansStarted();
             listings = LocalGitWorkspaceService::folderListings();
             processEvents(3s);
         } while ((GitProcessRunner::startedCount() != runs || model->gitScansStarted() != scansStarted
-                  || LocalGitWorkspaceService::folderListings() != listings)
+                  || LocalGitWorkspaceService::folderListings() != listings || model->isGitScanDue())
                  && std::chrono::steady_clock::now() < settleBy);
     }
 
