@@ -268,9 +268,45 @@ QCoro::Task<Loaded> reloadStatus(QUrl root, GitRunSettings settings, GitReposito
     co_return loaded;
 }
 
-QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings settings,
-                                             std::optional<GitWorkspaceSnapshot> earlier = std::nullopt)
+// Adds one repository's section to a list ordered by path, in place of one of the same id.
+void addSection(QList<GitRepositorySection>& sections, GitRepositorySection section)
 {
+    const auto same = std::find_if(sections.begin(), sections.end(),
+                                   [&](const GitRepositorySection& shown) { return shown.id == section.id; });
+    if (same != sections.end()) {
+        *same = std::move(section);
+    } else {
+        sections.append(std::move(section));
+    }
+    sortByPath(sections, [](const GitRepositorySection& each) {
+        return LocalGitWorkspaceService::standardizedPath(each.snapshot.repository.workspaceURL);
+    });
+}
+
+// A repository's load that notes what it gave in `progress` as soon as it ends, whatever the loads
+// before it.
+QCoro::Task<Loaded> notedLoad(QCoro::Task<Loaded> loading, QUrl root, std::shared_ptr<GitLoadProgress> progress)
+{
+    Loaded loaded = co_await std::move(loading);
+    progress->waiting.removeOne(root);
+    GitWorkspaceSnapshot& so = progress->loaded;
+    so.unansweredRuns.append(loaded.unanswered);
+    so.failedRuns.append(loaded.failed);
+    so.untrustedRepositories.append(loaded.untrusted);
+    if (loaded.section) {
+        addSection(so.sections, *loaded.section);
+    }
+    co_return loaded;
+}
+
+QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings settings,
+                                             std::optional<GitWorkspaceSnapshot> earlier = std::nullopt,
+                                             std::shared_ptr<GitLoadProgress> progress = nullptr)
+{
+    if (!progress) {
+        progress = std::make_shared<GitLoadProgress>();
+    }
+    progress->waiting = roots;
     QHash<QString, qsizetype> earlierByPath;
     if (earlier) {
         for (qsizetype i = 0; i < earlier->sections.size(); ++i) {
@@ -284,7 +320,7 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
         const QString path = LocalGitWorkspaceService::standardizedPath(root);
         const auto found = earlierByPath.constFind(path);
         if (found == earlierByPath.cend()) {
-            loads.push_back(loadSection(root, settings));
+            loads.push_back(notedLoad(loadSection(root, settings), root, progress));
             continue;
         }
         // A repository with a section had its status read: what git refused there was a list it
@@ -295,7 +331,8 @@ QCoro::Task<GitWorkspaceSnapshot> sectionsOf(QList<QUrl> roots, GitRunSettings s
                 earlierFailed.append(run);
             }
         }
-        loads.push_back(reloadStatus(root, settings, earlier->sections[*found], std::move(earlierFailed)));
+        loads.push_back(notedLoad(reloadStatus(root, settings, earlier->sections[*found], std::move(earlierFailed)), root,
+                                  progress));
     }
     QList<GitRepositorySection> sections;
     QList<GitUnansweredRun> unanswered;
@@ -368,15 +405,17 @@ QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot() const
     return snapshotOf(m_workspaceURLs, m_settings);
 }
 
-QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot(const QList<QUrl>& repositoryRoots) const
+QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot(const QList<QUrl>& repositoryRoots,
+                                                                     std::shared_ptr<GitLoadProgress> progress) const
 {
-    return sectionsOf(repositoryRoots, m_settings);
+    return sectionsOf(repositoryRoots, m_settings, std::nullopt, std::move(progress));
 }
 
 QCoro::Task<GitWorkspaceSnapshot> LocalGitWorkspaceService::snapshot(const QList<QUrl>& repositoryRoots,
-                                                                     const GitWorkspaceSnapshot& earlier) const
+                                                                     const GitWorkspaceSnapshot& earlier,
+                                                                     std::shared_ptr<GitLoadProgress> progress) const
 {
-    return sectionsOf(repositoryRoots, m_settings, earlier);
+    return sectionsOf(repositoryRoots, m_settings, earlier, std::move(progress));
 }
 
 QCoro::Task<QList<QUrl>> LocalGitWorkspaceService::repositoryRoots() const

@@ -58,6 +58,15 @@ struct GitDiscoveryProgress {
     QList<QUrl> waiting;
 };
 
+// What a load of repositories has read while it runs, filled in on the thread awaiting it as each
+// repository's reads end (whichever step waits: status, its line counts, history, branches, stashes):
+// what those gave, as the finished load gives it (sections ordered by path), and the repositories
+// still being read.
+struct GitLoadProgress {
+    GitWorkspaceSnapshot loaded;
+    QList<QUrl> waiting;
+};
+
 // Finds the git repositories of the workspace folders (each folder and its immediate subfolders) and
 // loads one section per repository: status, the 20 latest commits, branches and stashes. A plain value
 // holding its folders; nothing is cached. A caller that keeps the roots it found may load just those
@@ -79,13 +88,17 @@ public:
 
     // Discovers the repositories and loads them.
     QCoro::Task<GitWorkspaceSnapshot> snapshot() const;
-    // Loads these repositories (as repositoryRoots() gives them) without looking for others.
-    QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots) const;
+    // Loads these repositories (as repositoryRoots() gives them) without looking for others. Each
+    // repository is read on its own: `progress`, when given, has what each gave as soon as it ends,
+    // so that a caller may show the repositories that answered while one git does not answer in
+    // waits for its limit.
+    QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots,
+                                               std::shared_ptr<GitLoadProgress> progress = nullptr) const;
     // The same, but a repository `earlier` has a section of reads its status alone and keeps that
     // section's commits, branches and stashes: for a change of work trees that left every git folder
     // as it was.
-    QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots,
-                                               const GitWorkspaceSnapshot& earlier) const;
+    QCoro::Task<GitWorkspaceSnapshot> snapshot(const QList<QUrl>& repositoryRoots, const GitWorkspaceSnapshot& earlier,
+                                               std::shared_ptr<GitLoadProgress> progress = nullptr) const;
     QCoro::Task<QList<QUrl>> repositoryRoots() const;
     // The roots, and the repositories git refused (which snapshot() lists in refusedRepositories).
     QCoro::Task<GitRepositoryRoots> discoverRepositories() const;

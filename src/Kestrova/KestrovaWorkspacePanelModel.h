@@ -407,14 +407,24 @@ private:
         quint64 discovery = 0;
     };
     std::optional<KnownGitRoots> m_knownGitRoots;
-    // The discovery of the scan in progress, while it runs, and the repositories of it shown so far.
+    // The scan in progress, while it runs: its discovery's progress (none once it is over, or when
+    // the repositories known are loaded again), the repositories it found that are being loaded
+    // meanwhile, the progress of that load (or, after the discovery, of the scan's own), and what of
+    // it was shown.
     struct DiscoveryUnderWay {
         QString signature;
         quint64 generation = 0;
         LocalGitWorkspaceService service;
         std::shared_ptr<GitDiscoveryProgress> progress;
         QList<QUrl> shown;
+        std::shared_ptr<GitLoadProgress> loading;
+        std::optional<std::pair<GitWorkspaceSnapshot, QList<QUrl>>> shownLoaded;
     };
+    // Shows what `under` has read so far while it waits for `waiting`: only while that scan is still
+    // the one under way, for the roots shown, before it (or a newer one) has shown its own result, and
+    // where the panel shows no rows or those this scan showed.
+    void showLoadedMeanwhile(const std::shared_ptr<DiscoveryUnderWay>& under, const GitWorkspaceSnapshot& snapshot,
+                             const QList<QUrl>& waiting);
     std::shared_ptr<DiscoveryUnderWay> m_discoveryUnderWay;
     QTimer m_discoveryWaitTimer;
     // Stops the automatic git runs of the roots shown: triggered when the roots change (a pane moved

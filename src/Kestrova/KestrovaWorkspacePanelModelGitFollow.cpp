@@ -215,6 +215,16 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     if (!self) {
         throw TaskCancelled();
     }
+    // While it runs, what it has read so far is shown each second it still waits for another
+    // repository (showFoundMeanwhile); however it ends (answered, stopped, the model gone), nothing
+    // more of it is.
+    auto under = std::make_shared<DiscoveryUnderWay>(DiscoveryUnderWay{signature, generation, service, {}, {}, {}, {}});
+    const auto ended = qScopeGuard([self, under] {
+        if (self && self->m_discoveryUnderWay == under) {
+            self->m_discoveryUnderWay.reset();
+            self->m_discoveryWaitTimer.stop();
+        }
+    });
     if (discovery == GitDiscovery::whenLayoutChanged && m_knownGitRoots && m_knownGitRoots->signature == signature
         && m_knownGitRoots->workspaceURLs == service.workspaceURLs()
         && m_knownGitRoots->layout.findsTheSame(layout, m_knownGitRoots->repositories)) {
@@ -225,8 +235,12 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
         const QList<GitUnansweredRun> unanswered = m_knownGitRoots->unanswered;
         const QList<GitFailedRun> failed = m_knownGitRoots->failed;
         const QList<GitUntrustedRepository> notRead = m_knownGitRoots->notRead;
-        QCoro::Task<GitWorkspaceSnapshot> loading =
-            keepingHistory ? service.snapshot(repositories, *keepingHistory) : service.snapshot(repositories);
+        under->loading = std::make_shared<GitLoadProgress>();
+        m_discoveryUnderWay = under;
+        m_discoveryWaitTimer.start();
+        QCoro::Task<GitWorkspaceSnapshot> loading = keepingHistory
+            ? service.snapshot(repositories, *keepingHistory, under->loading)
+            : service.snapshot(repositories, under->loading);
         GitWorkspaceSnapshot snapshot = co_await std::move(loading);
         snapshot.refusedRepositories = refused;
         snapshot.unansweredRuns = unanswered + snapshot.unansweredRuns;
@@ -236,25 +250,17 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
     }
     const quint64 number = ++m_gitDiscoveriesStarted;
     auto progress = std::make_shared<GitDiscoveryProgress>();
-    auto under = std::make_shared<DiscoveryUnderWay>(DiscoveryUnderWay{signature, generation, service, progress, {}});
+    under->progress = progress;
     m_discoveryUnderWay = under;
     m_discoveryWaitTimer.start();
-    // However the discovery ends (answered, stopped, the model gone), nothing more of it is shown.
-    const auto ended = qScopeGuard([self, under] {
-        if (self && self->m_discoveryUnderWay == under) {
-            self->m_discoveryUnderWay.reset();
-            self->m_discoveryWaitTimer.stop();
-        }
-    });
     QCoro::Task<GitRepositoryRoots> discovering = service.discoverRepositories(progress);
     const GitRepositoryRoots found = co_await std::move(discovering);
     if (!self) {
         throw TaskCancelled();
     }
-    if (m_discoveryUnderWay == under) {
-        m_discoveryUnderWay.reset();
-        m_discoveryWaitTimer.stop();
-    }
+    // The discovery is over; what the load below reads is shown meanwhile the same way.
+    under->progress.reset();
+    under->loading = std::make_shared<GitLoadProgress>();
     // Of overlapping discoveries the one started last is kept, whichever ends last.
     if (!m_knownGitRoots || m_knownGitRoots->discovery < number) {
         m_knownGitRoots = KnownGitRoots{signature,        service.workspaceURLs(), layout,        found.roots,
@@ -265,8 +271,9 @@ QCoro::Task<GitWorkspaceSnapshot> KestrovaWorkspacePanelModel::scanGit(LocalGitW
             updateLayoutPolling();
         }
     }
-    QCoro::Task<GitWorkspaceSnapshot> loading =
-        keepingHistory ? service.snapshot(found.roots, *keepingHistory) : service.snapshot(found.roots);
+    QCoro::Task<GitWorkspaceSnapshot> loading = keepingHistory
+        ? service.snapshot(found.roots, *keepingHistory, under->loading)
+        : service.snapshot(found.roots, under->loading);
     GitWorkspaceSnapshot snapshot = co_await std::move(loading);
     snapshot.refusedRepositories = found.refused;
     // A folder whose probe git did not answer may hold a repository: said as any other run stopped.
@@ -283,37 +290,62 @@ void KestrovaWorkspacePanelModel::showFoundMeanwhile()
         m_discoveryWaitTimer.stop();
         return;
     }
-    const GitDiscoveryProgress& progress = *under->progress;
-    if (progress.waiting.isEmpty() || progress.roots.isEmpty() || progress.roots == under->shown) {
+    const QList<QUrl> probing = under->progress ? under->progress->waiting : QList<QUrl>();
+    // While the discovery waits for some probes, the repositories it found are loaded.
+    if (under->progress && !probing.isEmpty() && !under->progress->roots.isEmpty()
+        && under->progress->roots != under->shown) {
+        under->shown = under->progress->roots;
+        auto loading = std::make_shared<GitLoadProgress>();
+        under->loading = loading;
+        QPointer<KestrovaWorkspacePanelModel> self(this);
+        runDetached(
+            [self, under, loading, roots = under->shown]() -> QCoro::Task<void> {
+                QCoro::Task<GitWorkspaceSnapshot> reading = under->service.snapshot(roots, loading);
+                const GitWorkspaceSnapshot snapshot = co_await std::move(reading);
+                // Only while the discovery still waits, for the repositories it loaded.
+                if (!self || under->loading != loading || !under->progress) {
+                    co_return;
+                }
+                self->showLoadedMeanwhile(under, snapshot, under->progress->waiting);
+            },
+            QStringLiteral("workspace panel repositories found meanwhile"));
+    }
+    // Whatever step a repository waits at (status, its line counts, history, branches), the others'
+    // rows are shown as soon as they are read.
+    if (under->loading && !under->loading->waiting.isEmpty()) {
+        showLoadedMeanwhile(under, under->loading->loaded, under->loading->waiting + probing);
+    }
+}
+
+void KestrovaWorkspacePanelModel::showLoadedMeanwhile(const std::shared_ptr<DiscoveryUnderWay>& under,
+                                                      const GitWorkspaceSnapshot& snapshot, const QList<QUrl>& waiting)
+{
+    if (m_discoveryUnderWay != under || under->signature != m_rootsSignature
+        || under->generation <= m_appliedGitScanGeneration || snapshot.sections.isEmpty()) {
         return;
     }
-    under->shown = progress.roots;
-    QPointer<KestrovaWorkspacePanelModel> self(this);
-    runDetached(
-        [self, under, roots = under->shown]() -> QCoro::Task<void> {
-            QCoro::Task<GitWorkspaceSnapshot> loading = under->service.snapshot(roots);
-            const GitWorkspaceSnapshot snapshot = co_await std::move(loading);
-            // Only while that discovery still waits, for the roots shown, and before its scan (or a
-            // newer one) has shown its own result.
-            if (!self || self->m_discoveryUnderWay != under || under->signature != self->m_rootsSignature
-                || under->generation <= self->m_appliedGitScanGeneration || snapshot.sections.isEmpty()) {
-                co_return;
-            }
-            GitServices services;
-            GitRunSettings asked;
-            asked.timeout = kUserGitTimeout;
-            for (const GitRepositorySection& section : snapshot.sections) {
-                services.insert(section.id,
-                                std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, asked));
-            }
-            self->m_gitServices = std::move(services);
-            self->m_gitStore->applyWorkspaceSnapshot(snapshot, workspacepanelstatus::waitingStatus(under->progress->waiting));
-            // The scan goes on.
-            GitPanelState busy = self->m_gitStore->state();
-            busy.isBusy = true;
-            self->m_gitStore->replaceState(std::move(busy));
-        },
-        QStringLiteral("workspace panel repositories found meanwhile"));
+    // Rows shown by an earlier scan stay until this one has all of its own: a repository that waits
+    // keeps those it had.
+    const std::optional<GitWorkspaceSnapshot>& shown = m_gitStore->state().workspaceSnapshot;
+    if (!under->shownLoaded && shown && !shown->sections.isEmpty()) {
+        return;
+    }
+    if (under->shownLoaded && showsTheSame(under->shownLoaded->first, snapshot) && under->shownLoaded->second == waiting) {
+        return;
+    }
+    under->shownLoaded = std::make_pair(snapshot, waiting);
+    GitServices services;
+    GitRunSettings asked;
+    asked.timeout = kUserGitTimeout;
+    for (const GitRepositorySection& section : snapshot.sections) {
+        services.insert(section.id, std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, asked));
+    }
+    m_gitServices = std::move(services);
+    m_gitStore->applyWorkspaceSnapshot(snapshot, workspacepanelstatus::waitingStatus(waiting));
+    // The scan goes on.
+    GitPanelState busy = m_gitStore->state();
+    busy.isBusy = true;
+    m_gitStore->replaceState(std::move(busy));
 }
 
 void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot)

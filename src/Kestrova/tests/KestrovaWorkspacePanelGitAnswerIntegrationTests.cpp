@@ -9,7 +9,9 @@
 #include <functional>
 
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // How the panel deals with a git that does not answer (a FIFO where git reads) or refuses to read a
 // repository, and with folders that hold no repository.
@@ -125,6 +127,71 @@ TEST_F(PanelRootsIntegrationTest, AGitThatDoesNotAnswerIsEndedNamedAndTriedAgain
     handle(WorkspacePanelCommand::git(GitCommand::refresh()));
     EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Ready"));
     EXPECT_EQ(shownRepositories(model->gitStore()->state()), QStringList{blocked});
+}
+
+// Two repositories side by side, git waiting in one of them at one step of its reading (its status, the
+// line counts after it, its branches): the other one's rows are shown while it waits, the header says
+// which folder git has not answered in yet, and once git answers both are shown. The limit is long, so
+// the rows came while git still waited.
+TEST_F(PanelRootsIntegrationTest, ARepositoryGitWaitsInAtAnyStepHidesNoOtherRepositorysRows)
+{
+    model->setAutomaticGitTimeout(600s);
+    struct Row {
+        const char* step;
+        QString fifo; // in the repository git waits in
+    };
+    const std::vector<Row> rows{
+        {"status", QStringLiteral(".gitignore")},
+        {"line counts", QStringLiteral(".gitattributes")},
+        {"branches", QStringLiteral(".git/refs/heads/other")},
+    };
+    int made = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        const QString folder = work + QStringLiteral("/row%1").arg(++made);
+        const QString healthy = folder + QStringLiteral("/healthy");
+        const QString waits = folder + QStringLiteral("/waits");
+        makeCommittedRepository(healthy);
+        makeCommittedRepository(waits);
+        const QString fifo = waits + QLatin1Char('/') + row.fifo;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        // git in a shell waits there too, at this step.
+        const QStringList shellCommands[] = {
+            {QStringLiteral("status"), QStringLiteral("--porcelain=v2")},
+            {QStringLiteral("diff-index"), QStringLiteral("--numstat"), QStringLiteral("HEAD")},
+            {QStringLiteral("for-each-ref")},
+        };
+        {
+            QProcess shell;
+            shell.setWorkingDirectory(waits);
+            shell.start(QStringLiteral("/usr/bin/timeout"),
+                        QStringList{QStringLiteral("2"), QStringLiteral("/usr/bin/git")} + shellCommands[made - 1]);
+            ASSERT_TRUE(shell.waitForFinished(60000));
+            EXPECT_EQ(shell.exitCode(), 124) << "git in a shell did not wait";
+        }
+
+        model->updateRoots(areaWithPanes({folder}));
+        EXPECT_TRUE(waitUntil([&] { return shownRepositories(model->gitStore()->state()) == QStringList{healthy}; }, 30s))
+            << "the healthy repository's rows were not shown while git waited in the other one";
+        EXPECT_GT(processesIn(waits), 0) << "git no longer waits: nothing is tested";
+        EXPECT_TRUE(model->isGitScanRunning(model->rootsSignature()));
+        EXPECT_EQ(model->gitStore()->state().statusMessage, QStringLiteral("Git has not answered yet in ") + waits);
+        EXPECT_NE(GitPanelRows::summaryTitle(model->gitStore()->state()), QStringLiteral("Repository not read"));
+        EXPECT_FALSE(model->gitServices().isEmpty()) << "a command on the rows shown has no repository to go to";
+
+        // git answers (the FIFO opened for writing and closed gives it an end of file): both are shown.
+        const QByteArray path = QFile::encodeName(fifo);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) {
+                    ::close(writer);
+                }
+                return !model->isGitScanRunning(model->rootsSignature());
+            },
+            60s));
+        QFile::remove(fifo);
+        EXPECT_EQ(shownRepositories(model->gitStore()->state()), (QStringList{healthy, waits}));
+    }
 }
 
 // A probe for the repository that git does not answer (a FIFO where git reads before it knows the
