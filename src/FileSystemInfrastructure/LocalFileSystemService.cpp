@@ -204,6 +204,23 @@ LocalFileSystemService::OpenFolder LocalFileSystemService::openFolderInside(cons
     return folder;
 }
 
+namespace {
+
+// Ignore files are read here for the threads that never wait for one: a pool of their own, which the
+// long tasks of the shared pool cannot hold up.
+QThreadPool& ignoreFilePool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+} // namespace
+
 struct LocalFileSystemService::IgnoreFile {
     struct Identity {
         bool exists = false;
@@ -302,7 +319,7 @@ std::shared_ptr<const GitIgnoreMatcher> LocalFileSystemService::ignoreRules() co
         if (m_ignoreFile->offThread == std::this_thread::get_id()) {
             if (!m_ignoreFile->reading) {
                 m_ignoreFile->reading = true;
-                QThreadPool::globalInstance()->start([file = m_ignoreFile, path, workspacePath = m_workspacePath] {
+                ignoreFilePool().start([file = m_ignoreFile, path, workspacePath = m_workspacePath] {
                     IgnoreFile::Reading reading = IgnoreFile::read(path, workspacePath);
                     std::function<void()> told;
                     {

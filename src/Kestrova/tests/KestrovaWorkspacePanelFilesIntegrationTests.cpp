@@ -66,6 +66,31 @@ TEST_F(PanelFilesIntegrationTest, AnEditedIgnoreFileRefreshesTheTreeAtOnce)
               (QStringList{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
+// An ignore file too large to read hides nothing, and the panel says why, once; made small again, its
+// rules count at once.
+TEST_F(PanelFilesIntegrationTest, AnIgnoreFileTooLargeToReadHidesNothingAndIsSaid)
+{
+    QStringList notices;
+    QObject::connect(KestrovaPanelNotices::of(model.get()), &KestrovaPanelNotices::posted, model.get(),
+                     [&](const QString& text) { notices.append(text); });
+    expand({rootID()});
+    QByteArray rules = "*.txt\n";
+    while (rules.size() <= 2 * 1024 * 1024) {
+        rules += "pattern" + QByteArray::number(rules.size()) + ".tmp\n";
+    }
+    const QString ignore = work + QStringLiteral("/.gitignore");
+    writeFile(ignore, rules);
+    const QString said = QStringLiteral("Ignore rules not applied: ") + ignore + QStringLiteral(" is larger than 1 MiB (")
+        + QString::number(rules.size()) + QStringLiteral(" bytes)");
+    ASSERT_TRUE(waitUntil([&] { return notices.contains(said); }, 30s)) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(childNames(rootID()), (QStringList{QStringLiteral("src"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    processEvents(500ms);
+    EXPECT_EQ(notices.count(said), 1);
+
+    writeFile(ignore, "*.txt\n");
+    EXPECT_TRUE(waitUntil([&] { return childNames(rootID()) == QStringList{QStringLiteral("src")}; }, 30s));
+}
+
 TEST_F(PanelFilesIntegrationTest, NamesTheFileSystemRefusesChangeNothing)
 {
     expand({rootID()});
