@@ -1,4 +1,5 @@
 #include "EditorEngine/CompletionInsertion.h"
+#include "EditorEngine/TextBufferWholeCharacters.h"
 
 #include <QChar>
 
@@ -22,11 +23,15 @@ struct ResolvedCompletionEdit {
     QString replacement;
 };
 
-ResolvedCompletionEdit resolve(qsizetype index, const TextEdit& edit, const TextBuffer& buffer)
+// None when the edit's range would split a character of the text.
+std::optional<ResolvedCompletionEdit> resolve(qsizetype index, const TextEdit& edit, const TextBuffer& buffer)
 {
     // offset() clamps the line to the buffer and the column to the line's content.
     const qint64 start = buffer.offset(edit.range.start);
     const qint64 end = buffer.offset(edit.range.end);
+    if (!wholeCharacterSelection(buffer, edit.range)) {
+        return std::nullopt;
+    }
     return ResolvedCompletionEdit{index, start, qMax<qint64>(0, end - start), edit.replacement};
 }
 
@@ -198,9 +203,12 @@ std::optional<TextEditResult> applyEdits(const TextEdit& main, const QList<TextE
 {
     QList<ResolvedCompletionEdit> resolved;
     resolved.reserve(1 + additional.size());
-    resolved.append(resolve(0, main, buffer));
-    for (qsizetype i = 0; i < additional.size(); ++i) {
-        resolved.append(resolve(i + 1, additional[i], buffer));
+    for (qsizetype i = 0; i <= additional.size(); ++i) {
+        std::optional<ResolvedCompletionEdit> edit = resolve(i, i == 0 ? main : additional[i - 1], buffer);
+        if (!edit) {
+            return std::nullopt;
+        }
+        resolved.append(std::move(*edit));
     }
 
     QList<ResolvedCompletionEdit> ordered = resolved;

@@ -13,10 +13,15 @@ namespace kestrova {
 void requestBasicEditorCompletionLater(QObject* context, const QPointer<EditorCoordinator>& coordinator,
                                        qint64 offset, const QString& taskName)
 {
-    QTimer::singleShot(0, context, [coordinator, offset, taskName] {
+    if (!coordinator) {
+        return;
+    }
+    // Where the user is as the key is pressed: keys handled before the request runs count as moves.
+    EditorCoordinator::AskedPlace asked = coordinator->askedPlaceNow();
+    QTimer::singleShot(0, context, [coordinator, offset, taskName, asked = std::move(asked)] {
         if (coordinator) {
             const std::optional<QString> noCharacter;
-            startDetached(coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, noCharacter),
+            startDetached(coordinator->requestCompletion(offset, CompletionTriggerKind::invoked, noCharacter, asked),
                           taskName);
         }
     });
@@ -29,15 +34,16 @@ void requestBasicEditorNavigationLater(QObject* context, const QPointer<EditorCo
         return;
     }
     coordinator->updateSelection(std::max<qint64>(offset, 0), 0);
-    QTimer::singleShot(0, context, [coordinator, references, taskName] {
+    EditorCoordinator::AskedPlace asked = coordinator->askedPlaceNow();
+    QTimer::singleShot(0, context, [coordinator, references, taskName, asked = std::move(asked)] {
         if (!coordinator) {
             return;
         }
-        const qint64 caret = coordinator->documentSession().selection().location;
+        const qint64 caret = asked.selection.location;
         if (references) {
-            startDetached(coordinator->requestReferences(caret, true), taskName);
+            startDetached(coordinator->requestReferences(caret, true, asked), taskName);
         } else {
-            startDetached(coordinator->requestDefinition(caret), taskName);
+            startDetached(coordinator->requestDefinition(caret, asked), taskName);
         }
     });
 }

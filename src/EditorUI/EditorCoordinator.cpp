@@ -5,6 +5,7 @@
 #include "AppMessagingDomain/Timestamp.h"
 #include "EditorEngine/CompletionInsertion.h"
 #include "EditorEngine/EditorLargeFilePolicy.h"
+#include "EditorEngine/TextBufferWholeCharacters.h"
 #include "EditorDomain/EditorDocumentURI.h"
 
 #include <QPointer>
@@ -341,7 +342,11 @@ qint64 EditorCoordinator::setEditorState(FileEditorState state)
 
 QString EditorCoordinator::wordAtOffset(qint64 offset) const
 {
-    const TextBuffer& text = m_session.buffer();
+    return wordAtOffset(m_session.buffer(), offset);
+}
+
+QString EditorCoordinator::wordAtOffset(const TextBuffer& text, qint64 offset)
+{
     const qint64 caret = std::clamp<qint64>(offset, 0, text.utf16Length());
     qint64 start = caret;
     while (start > 0 && isWordUnit(text.at(start - 1))) {
@@ -464,15 +469,20 @@ void EditorCoordinator::setScrollOffset(std::optional<double> horizontal, std::o
     notifyViewStateNow();
 }
 
-void EditorCoordinator::selectRange(const EditorRange& range)
+bool EditorCoordinator::selectRange(const EditorRange& range)
 {
-    const TextBuffer& buffer = m_session.buffer();
-    const qint64 start = std::max<qint64>(0, buffer.offset(range.start));
-    const qint64 end = buffer.offset(range.end);
-    const EditorSelection selection(start, std::max<qint64>(0, end - start));
-    setRequestedSelection(selection);
-    m_session.select(clampedSelection(selection.location, selection.length));
-    recordSelectionInViewState(selection);
+    // Every place named for this document (a definition, a reference, one another document opens
+    // here) lands through the same check: a selection splitting a character would leave half of it
+    // to the next key, and the text could no longer be saved.
+    const std::optional<EditorSelection> selection = wholeCharacterSelection(m_session.buffer(), range);
+    if (!selection) {
+        sendNavigationFeedback(QStringLiteral("The place asked for splits a character: nothing was selected"));
+        return false;
+    }
+    setRequestedSelection(*selection);
+    m_session.select(clampedSelection(selection->location, selection->length));
+    recordSelectionInViewState(*selection);
+    return true;
 }
 
 EditorRange EditorCoordinator::selectionRange() const
@@ -547,14 +557,14 @@ bool EditorCoordinator::handleCommand(const EditorCommand& command)
         return true;
     }
     if (std::holds_alternative<EditorCommand::RequestDefinition>(command.value)) {
-        QTimer::singleShot(0, this, [this] {
-            startDetached(requestDefinition(m_session.selection().location), QStringLiteral("definition command"));
+        QTimer::singleShot(0, this, [this, asked = askedPlaceNow()] {
+            startDetached(requestDefinition(asked.selection.location, asked), QStringLiteral("definition command"));
         });
         return true;
     }
     if (std::holds_alternative<EditorCommand::RequestReferences>(command.value)) {
-        QTimer::singleShot(0, this, [this] {
-            startDetached(requestReferences(m_session.selection().location, true),
+        QTimer::singleShot(0, this, [this, asked = askedPlaceNow()] {
+            startDetached(requestReferences(asked.selection.location, true, asked),
                           QStringLiteral("references command"));
         });
         return true;

@@ -270,13 +270,29 @@ public:
     void setWorkspaceRoot(QString path) { m_workspaceRoot = std::move(path); }
     const QString& workspaceRoot() const { return m_workspaceRoot; }
     void setLanguageServerRetryHandler(std::function<void()> handler) { m_languageServerRetryHandler = std::move(handler); }
+
+    // Where and when the user asked for an answer: the text then, its version, the selection, and how
+    // many Escapes had been pressed. A request
+    // carries it from the moment the user asked, through any wait for the server, to its answer;
+    // the answer is used only while the user is still there (see `whyLeftSince` and
+    // `completionContextNow`).
+    struct AskedPlace {
+        TextBuffer buffer;
+        qint64 version = 0;
+        EditorSelection selection;
+        quint64 escapes = 0;
+    };
+    AskedPlace askedPlaceNow() const;
+
     // Asks the provider at the offset (clamped to the text) and opens the list with its answer, unless
     // a newer request started meanwhile or the user is no longer where it was asked (see
     // `completionContextNow`): then the answer is dropped, and keys pressed meanwhile did what they
     // do without a list. Without a provider the list closes (and the request is parked while a
-    // language server is still connecting). Never fails.
+    // language server is still connecting, for the place it was asked at). `asked` is where the user
+    // asked when that was before this call (a key handled a turn ago); now when absent. Never fails.
     QCoro::Task<void> requestCompletion(qint64 offset, CompletionTriggerKind kind,
-                                        std::optional<QString> triggerCharacter);
+                                        std::optional<QString> triggerCharacter,
+                                        std::optional<AskedPlace> asked = std::nullopt);
     // A request after `automaticCompletionDelay`, replacing one still waiting.
     void scheduleAutomaticCompletion(qint64 offset, CompletionTriggerKind kind,
                                      std::optional<QString> triggerCharacter);
@@ -286,7 +302,8 @@ public:
 
     // A key name from the text view ("down", "return", "escape"...). A name that is no completion key
     // is ignored and leaves the list alone; an accepting key yields the edit to show, when it could be
-    // built.
+    // built. Escape, list or no list, also stops every request on its way: the automatic completion's
+    // wait, completion, definition and references requests in flight or parked.
     BasicEditorCompletionKeyResult handleCompletionKey(const QString& name);
     // Applies the acceptance's edits to the text (starting no automatic completion) and answers the
     // new text and selection; none, and nothing changed, when the edits cannot be built.
@@ -300,11 +317,15 @@ public:
     void setDefinitionProvider(std::shared_ptr<DefinitionProvider> provider);
     void setReferenceProvider(std::shared_ptr<ReferenceProvider> provider);
     // Go-to-definition at the offset (clamped): publishes every definition found, opens the first and
-    // tells the navigation-feedback handler. Never fails.
-    QCoro::Task<void> requestDefinition(qint64 offset);
+    // tells the navigation-feedback handler. A definition in another document opens it with the caret
+    // at the definition's start (keys typed while it loads must not replace a selection unseen).
+    // Dropped, with a word to the handler, when the user has left the place asked (`asked`, or now
+    // when absent) by the time it is sent or answered. Never fails.
+    QCoro::Task<void> requestDefinition(qint64 offset, std::optional<AskedPlace> asked = std::nullopt);
     // Find-references at the offset (clamped): the panel loads, then shows the locations with their
-    // previews. Never fails.
-    QCoro::Task<void> requestReferences(qint64 offset, bool includeDeclaration);
+    // previews; the panel says why instead when the user has left the place asked. Never fails.
+    QCoro::Task<void> requestReferences(qint64 offset, bool includeDeclaration,
+                                        std::optional<AskedPlace> asked = std::nullopt);
     // A reference in this document is selected and focused; any other is opened by the host.
     void openReferenceLocation(const EditorReferenceLocation& location);
     // Closes the panel at once; running work is stopped and its answer dropped. A parked request stays.
@@ -312,6 +333,7 @@ public:
     // The run of letters, digits, "_" and "$" around the offset (clamped), or "symbol" when there is
     // none.
     QString wordAtOffset(qint64 offset) const;
+    static QString wordAtOffset(const TextBuffer& text, qint64 offset);
 
     // Reads a file's text for a preview: none when it cannot be read, is larger than
     // `kMaximumPreviewFileBytes` or is not UTF-8 text.
@@ -338,8 +360,9 @@ public:
     // Applied (clamped) at once, requested from the text view and reported to the host at once.
     void applyViewState(const EditorViewState& viewState);
     void setScrollOffset(std::optional<double> horizontal, std::optional<double> vertical);
-    // Requests the range's selection from the text view, also when it is already selected.
-    void selectRange(const EditorRange& range);
+    // Requests the range's selection from the text view, also when it is already selected. A range
+    // that would split a character selects nothing: the user is told and false is answered.
+    bool selectRange(const EditorRange& range);
     // The selection, start before end.
     EditorRange selectionRange() const;
     void clearRequestedSelection() { setRequestedSelection(std::nullopt); }
@@ -384,20 +407,29 @@ private:
     // on that line. Then the query and replacement range at the caret; none when the user has gone
     // elsewhere (another line, back before the anchor, past a space) or the edit log does not reach
     // back to the request.
-    std::optional<CompletionReplacementContext> completionContextNow(const TextBuffer& asked, qint64 askedVersion,
-                                                                      qint64 anchor,
-                                                                      const EditorSelection& askedSelection) const;
+    // Also none once Escape was pressed since it was asked.
+    std::optional<CompletionReplacementContext> completionContextNow(const AskedPlace& asked, qint64 anchor) const;
+    // Why an answer to a definition or references request asked at `asked` may no longer be used:
+    // Escape was pressed, the text changed (anything typed), or the caret moved. None while the user
+    // is still where they asked.
+    std::optional<QString> whyLeftSince(const AskedPlace& asked) const;
+    // Stops every request on its way (Escape): the automatic completion's wait and the requests in
+    // flight or parked; the answers that come are dropped.
+    void stopRequests();
     struct PendingCompletionRequest {
         qint64 offset = 0;
         CompletionTriggerKind triggerKind = CompletionTriggerKind::invoked;
         std::optional<QString> triggerCharacter;
+        AskedPlace asked;
     };
     struct PendingDefinitionRequest {
         qint64 offset = 0;
+        AskedPlace asked;
     };
     struct PendingReferenceRequest {
         qint64 offset = 0;
         bool includeDeclaration = false;
+        AskedPlace asked;
     };
 
     void finishTextChange(const EditorDocumentSessionChange& change);
@@ -419,7 +451,8 @@ private:
     void startViewStateNotification();
     void cancelViewStateNotification();
     void notifyViewStateNow();
-    void openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
+    // False when the place could not be selected (the user was told why).
+    bool openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
                       const std::optional<QString>& uri);
     void setDefinitionLocations(QList<EditorDefinitionLocation> locations);
     void setReferencesState(EditorReferencesState state);
@@ -496,6 +529,8 @@ private:
     qint64 m_completionRequestGeneration = 0;
     qint64 m_definitionRequestGeneration = 0;
     qint64 m_referenceRequestGeneration = 0;
+    // Counts Escapes: each ends every request asked before it.
+    quint64 m_escapes = 0;
     // The waiting automatic completion and view-state notification: timers owned by the coordinator,
     // so they die with it. The running queries: stop sources their tasks check after each await.
     QTimer* m_automaticCompletionTimer = nullptr;

@@ -40,7 +40,8 @@ void EditorCoordinator::setCompletionProvider(std::shared_ptr<CompletionProvider
     if (const auto parked = std::exchange(m_pendingCompletionRequest, std::nullopt)) {
         // Asked now, not on a later turn: the user is waiting for this answer, and on a loaded machine
         // a turn of a window that is repainting can be long in coming.
-        startDetached(requestCompletion(parked->offset, parked->triggerKind, parked->triggerCharacter),
+        // For the place it was asked at: where the user has gone since, it asks nothing.
+        startDetached(requestCompletion(parked->offset, parked->triggerKind, parked->triggerCharacter, parked->asked),
                       QStringLiteral("parked completion request"));
     }
 }
@@ -52,25 +53,31 @@ void EditorCoordinator::setCompletionSourceStatus(EditorCompletionSourceStatus s
 }
 
 QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, CompletionTriggerKind kind,
-                                                       std::optional<QString> triggerCharacter)
+                                                       std::optional<QString> triggerCharacter,
+                                                       std::optional<AskedPlace> askedAt)
 {
     const qint64 generation = ++m_completionRequestGeneration;
     cancelCompletionProviderTask();
+    AskedPlace asked = askedAt ? std::move(*askedAt) : askedPlaceNow();
     if (!m_completionProvider) {
         if (kind == CompletionTriggerKind::invoked) {
             retryFailedLanguageServer();
         }
         if (m_completionSourceStatus.isWaitingForLanguageServer()) {
-            m_pendingCompletionRequest = PendingCompletionRequest{offset, kind, triggerCharacter};
+            m_pendingCompletionRequest = PendingCompletionRequest{offset, kind, triggerCharacter, std::move(asked)};
         }
         closeCompletionList();
         co_return;
     }
+    const qint64 caret = asked.buffer.clampedOffset(offset);
+    const EditorPosition anchor = asked.buffer.position(caret);
+    // Asked a while ago (parked while the server started): where the user has gone since, nothing is
+    // asked. Still there, the place asked stands at the same offset and position in today's text
+    // (only edits after it on its line are allowed).
+    if (!completionContextNow(asked, caret)) {
+        co_return;
+    }
     const TextBuffer buffer = m_session.buffer();
-    const qint64 askedVersion = m_session.version();
-    const EditorSelection askedSelection = m_session.selection();
-    const qint64 caret = buffer.clampedOffset(offset);
-    const EditorPosition anchor = buffer.position(caret);
     if (kind == CompletionTriggerKind::invoked) {
         closeCompletionList();
     }
@@ -97,7 +104,7 @@ QCoro::Task<void> EditorCoordinator::requestCompletion(qint64 offset, Completion
         sendNavigationFeedback(*failure);
     }
     // An answer for a place the user has left would put its item there on the next Return.
-    const std::optional<CompletionReplacementContext> context = completionContextNow(buffer, askedVersion, caret, askedSelection);
+    const std::optional<CompletionReplacementContext> context = completionContextNow(asked, caret);
     const qsizetype answered = std::max(items.size(), m_completionState.items().size());
     emit willChange();
     if (items.isEmpty() || !context) {
@@ -123,47 +130,13 @@ void EditorCoordinator::releaseAnswerMemoryAfter(qsizetype items)
     });
 }
 
-std::optional<CompletionReplacementContext> EditorCoordinator::completionContextNow(
-    const TextBuffer& asked, qint64 askedVersion, qint64 anchor, const EditorSelection& askedSelection) const
-{
-    // Offsets alone cannot say where the user is: typing on the line above moves the text under an
-    // unchanged caret offset. The edits made since the request say it.
-    const std::optional<QList<EditorEditLog::Edit>> edits = m_editLog.since(askedVersion, m_session.version());
-    if (!edits) {
-        return std::nullopt;
-    }
-    const qint64 line = asked.lineNumber(anchor);
-    qint64 lineEnd = asked.lineStartOffset(line) + asked.lineContentLength(line);
-    for (const EditorEditLog::Edit& edit : *edits) {
-        // Only edits after the anchor within its own line leave the asked place where it was.
-        if (edit.crossesLines || edit.location < anchor || edit.location + edit.removedLength > lineEnd) {
-            return std::nullopt;
-        }
-        lineEnd += edit.insertedLength - edit.removedLength;
-    }
-    const TextBuffer& now = m_session.buffer();
-    const EditorSelection selection = m_session.selection();
-    if (edits->isEmpty() && selection == askedSelection) {
-        return CompletionInsertion::replacementContext(now, anchor);
-    }
-    if (selection.length != 0 || selection.location < anchor || selection.location > lineEnd) {
-        return std::nullopt;
-    }
-    // Typed on into the same word: what lies between the anchor and the caret is part of the query.
-    const CompletionReplacementContext atCaret = CompletionInsertion::replacementContext(now, selection.location);
-    const CompletionReplacementContext atAnchor = CompletionInsertion::replacementContext(now, anchor);
-    if (atCaret.queryRange.start != atAnchor.queryRange.start) {
-        return std::nullopt;
-    }
-    return atCaret;
-}
-
 void EditorCoordinator::scheduleAutomaticCompletion(qint64 offset, CompletionTriggerKind kind,
                                                     std::optional<QString> triggerCharacter)
 {
     if (!m_completionProvider) {
         if (m_completionSourceStatus.isWaitingForLanguageServer()) {
-            m_pendingCompletionRequest = PendingCompletionRequest{offset, kind, std::move(triggerCharacter)};
+            m_pendingCompletionRequest = PendingCompletionRequest{offset, kind, std::move(triggerCharacter),
+                                                                  askedPlaceNow()};
         }
         return;
     }
@@ -248,6 +221,10 @@ BasicEditorCompletionKeyResult EditorCoordinator::handleCompletionKey(const QStr
     const std::optional<CompletionKey> key = completionKey(name);
     if (!key.has_value()) {
         return BasicEditorCompletionKeyResult::ignored();
+    }
+    if (*key == CompletionKey::escape) {
+        // With no list up yet as much as with one: a list that arrived later would take the next Return.
+        stopRequests();
     }
     emit willChange();
     const qsizetype held = m_completionState.items().size();

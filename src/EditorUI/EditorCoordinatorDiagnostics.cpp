@@ -1,6 +1,8 @@
 // The coordinator's diagnostics and its bottom-bar message.
 #include "EditorUI/EditorCoordinator.h"
 
+#include "EditorEngine/TextBufferWholeCharacters.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -77,6 +79,12 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
         }
         diagnostics = std::move(moved);
     }
+    // A problem's place is drawn and shown like any other range into the text: one that splits a
+    // character is not the text's, and is left out.
+    const TextBuffer& text = m_session.buffer();
+    diagnostics.removeIf([&text](const EditorDecorationEngine::Diagnostic& diagnostic) {
+        return !wholeCharacterSelection(text, diagnostic.range).has_value();
+    });
     QList<EditorDecoration> decorations = EditorDecorationEngine::diagnosticDecorations(diagnostics);
     if (decorations.isEmpty() && m_movingDiagnostics.isEmpty()) {
         return;

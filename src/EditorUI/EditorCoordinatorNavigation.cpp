@@ -24,8 +24,6 @@ namespace kestrova {
 
 namespace {
 
-const QString kTextChangedWhileAsking = QStringLiteral("The text changed before the answer came: ask again");
-
 // A location's URI as a local file path, when it is a file URL.
 std::optional<QString> filePath(const std::optional<QString>& uri)
 {
@@ -115,8 +113,8 @@ void EditorCoordinator::setDefinitionProvider(std::shared_ptr<DefinitionProvider
         return;
     }
     if (const auto parked = std::exchange(m_pendingDefinitionRequest, std::nullopt)) {
-        QTimer::singleShot(0, this, [this, offset = parked->offset] {
-            startDetached(requestDefinition(offset), QStringLiteral("parked definition request"));
+        QTimer::singleShot(0, this, [this, parked = *parked] {
+            startDetached(requestDefinition(parked.offset, parked.asked), QStringLiteral("parked definition request"));
         });
     }
 }
@@ -133,29 +131,35 @@ void EditorCoordinator::setReferenceProvider(std::shared_ptr<ReferenceProvider> 
     }
     if (const auto parked = std::exchange(m_pendingReferenceRequest, std::nullopt)) {
         QTimer::singleShot(0, this, [this, request = *parked] {
-            startDetached(requestReferences(request.offset, request.includeDeclaration),
+            startDetached(requestReferences(request.offset, request.includeDeclaration, request.asked),
                           QStringLiteral("parked references request"));
         });
     }
 }
 
-QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
+QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset, std::optional<AskedPlace> askedAt)
 {
     clearNavigationMessage();
     const qint64 generation = ++m_definitionRequestGeneration;
     cancel(m_definitionProviderTask);
+    AskedPlace asked = askedAt ? std::move(*askedAt) : askedPlaceNow();
     if (!m_definitionProvider) {
         retryFailedLanguageServer();
         if (m_completionSourceStatus.isWaitingForLanguageServer()) {
-            m_pendingDefinitionRequest = PendingDefinitionRequest{offset};
+            m_pendingDefinitionRequest = PendingDefinitionRequest{offset, std::move(asked)};
             co_return;
         }
         setDefinitionLocations({});
         sendNavigationFeedback(unavailableText(QStringLiteral("Go to Definition unavailable")));
         co_return;
     }
+    // Asked before the server was ready (or a turn ago): sent only for the place and text of then.
+    if (const std::optional<QString> left = whyLeftSince(asked)) {
+        setDefinitionLocations({});
+        sendNavigationFeedback(*left);
+        co_return;
+    }
     const TextBuffer buffer = m_session.buffer();
-    const qint64 askedVersion = m_session.version();
     const qint64 caret = buffer.clampedOffset(offset);
     const QString word = wordAtOffset(caret);
     const EditorDefinitionRequest request{m_document, buffer.position(caret)};
@@ -175,10 +179,10 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
         co_return;
     }
     m_definitionProviderTask.reset();
-    if (m_session.version() != askedVersion) {
-        // The answer is about a text that is gone: its places in this document may no longer hold.
+    if (const std::optional<QString> left = whyLeftSince(asked)) {
+        // A jump now would take the user from where they went, or select over what they typed.
         setDefinitionLocations({});
-        sendNavigationFeedback(kTextChangedWhileAsking);
+        sendNavigationFeedback(*left);
         co_return;
     }
     setDefinitionLocations(locations);
@@ -192,18 +196,22 @@ QCoro::Task<void> EditorCoordinator::requestDefinition(qint64 offset)
         co_return;
     }
     const EditorDefinitionLocation first = locations.first();
-    openLocation(first.document, first.range, first.uri);
-    sendNavigationFeedback(QStringLiteral("Opened definition for ") + word);
+    if (openLocation(first.document, first.range, first.uri)) {
+        sendNavigationFeedback(QStringLiteral("Opened definition for ") + word);
+    }
 }
 
-void EditorCoordinator::openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
+bool EditorCoordinator::openLocation(const EditorDocumentDescriptor& document, const EditorRange& range,
                                      const std::optional<QString>& uri)
 {
     if (editor::isSameDocument(document.id, uri, m_document.id)) {
-        selectRange(range);
-        return;
+        return selectRange(range);
     }
-    sendHostCommand(EditorHostCommand::openDocument(EditorOpenDocumentRequest{document, sourceOf(document, uri), range}));
+    // Another document opens with the caret at the place, not a selection: it may still be loading
+    // when the next keys come, and those would replace a selection the user never saw.
+    sendHostCommand(EditorHostCommand::openDocument(
+        EditorOpenDocumentRequest{document, sourceOf(document, uri), EditorRange(range.start, range.start)}));
+    return true;
 }
 
 void EditorCoordinator::setDefinitionLocations(QList<EditorDefinitionLocation> locations)
@@ -221,18 +229,20 @@ void EditorCoordinator::setReferencesState(EditorReferencesState state)
     m_referencesState = std::move(state);
 }
 
-QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool includeDeclaration)
+QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool includeDeclaration,
+                                                       std::optional<AskedPlace> askedAt)
 {
     const qint64 generation = ++m_referenceRequestGeneration;
     cancelReferenceTasks();
-    const TextBuffer buffer = m_session.buffer();
-    const qint64 caret = buffer.clampedOffset(offset);
-    const QString title = QStringLiteral("References to ") + wordAtOffset(caret);
+    AskedPlace asked = askedAt ? std::move(*askedAt) : askedPlaceNow();
+    // The word of the text asked about: a parked request's title stays what the user asked.
+    const qint64 caret = asked.buffer.clampedOffset(offset);
+    const QString title = QStringLiteral("References to ") + wordAtOffset(asked.buffer, caret);
     if (!m_referenceProvider) {
         retryFailedLanguageServer();
         EditorReferencesState state = m_referencesState;
         if (m_completionSourceStatus.isWaitingForLanguageServer()) {
-            m_pendingReferenceRequest = PendingReferenceRequest{caret, includeDeclaration};
+            m_pendingReferenceRequest = PendingReferenceRequest{caret, includeDeclaration, std::move(asked)};
             state.beginLoading(title);
         } else if (m_completionSourceStatus.hasFailed()) {
             state.failLoading(title, m_completionSourceStatus.title());
@@ -242,10 +252,16 @@ QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool inclu
         setReferencesState(std::move(state));
         co_return;
     }
+    if (const std::optional<QString> left = whyLeftSince(asked)) {
+        EditorReferencesState failed = m_referencesState;
+        failed.failLoading(title, *left);
+        setReferencesState(std::move(failed));
+        co_return;
+    }
+    const TextBuffer buffer = m_session.buffer();
     EditorReferencesState loading = m_referencesState;
     loading.beginLoading(title);
     setReferencesState(std::move(loading));
-    const qint64 askedVersion = m_session.version();
 
     const EditorReferenceRequest request{m_document, buffer.position(caret), includeDeclaration};
     std::stop_source providerStop;
@@ -264,9 +280,9 @@ QCoro::Task<void> EditorCoordinator::requestReferences(qint64 offset, bool inclu
         co_return;
     }
     m_referenceProviderTask.reset();
-    if (!failure && m_session.version() != askedVersion) {
+    if (!failure) {
         // Places in a text that is gone would list and select the wrong words.
-        failure = kTextChangedWhileAsking;
+        failure = whyLeftSince(asked);
     }
     if (failure) {
         EditorReferencesState failed = m_referencesState;

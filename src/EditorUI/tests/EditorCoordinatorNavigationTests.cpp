@@ -10,28 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ScriptedDefinitionProvider final : public DefinitionProvider {
-public:
-    QList<EditorDefinitionRequest> requests;
-    ScriptedAnswers<QList<EditorDefinitionLocation>> script;
-    QCoro::Task<QList<EditorDefinitionLocation>> definitions(EditorDefinitionRequest request, TextBuffer) override
-    {
-        requests.append(request);
-        return script.next();
-    }
-};
-
-class ScriptedReferenceProvider final : public ReferenceProvider {
-public:
-    QList<EditorReferenceRequest> requests;
-    ScriptedAnswers<QList<EditorReferenceLocation>> script;
-    QCoro::Task<QList<EditorReferenceLocation>> references(EditorReferenceRequest request, TextBuffer) override
-    {
-        requests.append(request);
-        return script.next();
-    }
-};
-
 EditorDocumentDescriptor otherDocument(const QString& path)
 {
     return EditorDocumentDescriptor(EditorDocumentID(QStringLiteral("file://") + path), QStringLiteral("other.ts"),
@@ -123,7 +101,8 @@ TEST(EditorCoordinatorNavigationTest, DefinitionOpensTheFirstAndPublishesAll)
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->document, answer[0].document);
     EXPECT_EQ(opened->source, EditorDocumentSource::file(QStringLiteral("/src/a b.ts")));
-    EXPECT_EQ(opened->initialSelection, EditorRange(3, 1, 3, 7));
+    // The caret at the definition's start, not a selection the next keys would replace.
+    EXPECT_EQ(opened->initialSelection, EditorRange(3, 1, 3, 1));
 
     // In the same document the range is selected in place.
     auto local = coordinator->requestDefinition(0);

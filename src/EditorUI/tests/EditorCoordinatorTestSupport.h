@@ -117,6 +117,28 @@ public:
     QCoro::Task<QList<CompletionItem>> completions(CompletionRequest, TextBuffer) override { return script.next(); }
 };
 
+class ScriptedDefinitionProvider final : public DefinitionProvider {
+public:
+    QList<EditorDefinitionRequest> requests;
+    ScriptedAnswers<QList<EditorDefinitionLocation>> script;
+    QCoro::Task<QList<EditorDefinitionLocation>> definitions(EditorDefinitionRequest request, TextBuffer) override
+    {
+        requests.append(request);
+        return script.next();
+    }
+};
+
+class ScriptedReferenceProvider final : public ReferenceProvider {
+public:
+    QList<EditorReferenceRequest> requests;
+    ScriptedAnswers<QList<EditorReferenceLocation>> script;
+    QCoro::Task<QList<EditorReferenceLocation>> references(EditorReferenceRequest request, TextBuffer) override
+    {
+        requests.append(request);
+        return script.next();
+    }
+};
+
 struct Navigation {
     QList<EditorHostCommand> hostCommands;
     QList<QString> feedback;

@@ -2,6 +2,7 @@
 
 #include "EditorEngine/EditorTextReplacement.h"
 #include "EditorEngine/TextBuffer.h"
+#include "EditorEngine/TextBufferWholeCharacters.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "TestSupport/TestSupport.h"
 #include "WorkbenchLogCapture.h"
@@ -473,4 +474,66 @@ TEST_F(WorkbenchDocumentTest, ARecordedSelectionIsRestoredOnlyOverTheTextItWasTa
     // A caret is never changed; nor is a document that is not open.
     EXPECT_EQ(store->restorableSelection(url, lineStart, text), lineStart);
     EXPECT_EQ(store->restorableSelection(fileURL(QStringLiteral("it's \"quoted\".txt")), range, text), range);
+}
+
+namespace {
+
+class OneDefinition final : public DefinitionProvider {
+public:
+    EditorDefinitionLocation answer;
+    QCoro::Task<QList<EditorDefinitionLocation>> definitions(EditorDefinitionRequest, TextBuffer) override
+    {
+        co_return QList<EditorDefinitionLocation>{answer};
+    }
+};
+
+} // namespace
+
+// F12 or a references row leading into another file: the file opens with the caret at the place
+// (keys typed while it loads replace no selection), and a place that splits a character of that
+// file's text selects nothing there. The file stays whole, so it can be saved.
+TEST_F(WorkbenchDocumentTest, AJumpIntoAnotherFileLandsOnlyBetweenItsCharacters)
+{
+    // "a", an emoji (two UTF-16 units), "b": column 3 is between the emoji's halves.
+    writeFile(QStringLiteral("emoji.txt"), "a\xF0\x9F\x98\x80" "b\nsecond\n");
+    writeFile(QStringLiteral("from.txt"), "use target\n");
+    const struct {
+        const char* name;
+        bool references;
+        EditorRange range;
+        std::optional<EditorSelection> landed; // none: nothing selected there
+    } cases[] = {
+        {"definition at the emoji", false, EditorRange(1, 2, 1, 4), EditorSelection(1, 0)},
+        {"definition inside the emoji", false, EditorRange(1, 3, 1, 5), std::nullopt},
+        {"references row at the emoji", true, EditorRange(1, 2, 1, 4), EditorSelection(1, 0)},
+        {"references row inside the emoji", true, EditorRange(1, 3, 1, 5), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = makeStore();
+        EditorCoordinator* from = openLoaded(*store, QStringLiteral("from.txt"));
+        const QUrl target = fileURL(QStringLiteral("emoji.txt"));
+        const EditorDocumentDescriptor descriptor =
+            EditorDocumentDescriptor::forFile(target.toLocalFile());
+        if (c.references) {
+            from->openReferenceLocation(EditorReferenceLocation{descriptor, c.range, target.toString()});
+        } else {
+            auto provider = std::make_shared<OneDefinition>();
+            provider->answer = EditorDefinitionLocation{descriptor, c.range, target.toString()};
+            from->setDefinitionProvider(provider);
+            runTask(from->requestDefinition(5));
+        }
+        ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(target); }));
+        EditorCoordinator* landed = store->coordinator(activeTab(*store));
+        ASSERT_NE(landed, from);
+        const EditorSelection selection = landed->documentSession().selection();
+        const TextBuffer& buffer = landed->buffer();
+        EXPECT_TRUE(isCharacterBoundary(buffer, selection.location));
+        EXPECT_TRUE(isCharacterBoundary(buffer, selection.location + selection.length));
+        if (c.landed) {
+            EXPECT_EQ(selection, *c.landed);
+        } else {
+            EXPECT_EQ(selection, EditorSelection(0, 0));
+        }
+    }
 }
