@@ -1,6 +1,7 @@
 #include "EditorWorkbench/EditorWorkbenchView.h"
 
 #include "EditorWorkbench/EditorWorkbenchStore.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 
 #include "EditorUI/EditorCoordinator.h"
 #include "Shell/ShellSplitView.h"
@@ -12,11 +13,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 
 #include <functional>
@@ -757,3 +761,30 @@ TEST_F(EditorWorkbenchViewUiTest, ASplitLeavesTheKeysInTheEditorOfTheFileThatWas
 }
 
 } // namespace
+
+// A file's name is the project's words: the question before closing shows it as its characters, in
+// the question and in its details, never as markup (an image tag there would be loaded to draw it).
+TEST(EditorWorkbenchUnsavedEditsQuestionTest, AFileNameIsShownAsItsCharacters)
+{
+    const QString name = QStringLiteral("<b>bold</b>.txt");
+    EditorWorkbenchUnsavedDocument document{QUrl::fromLocalFile(QStringLiteral("/p/x.txt")), name, {}, false};
+    document.problem.notKept = QStringLiteral("no state folder");
+    std::unique_ptr<QMessageBox> box(askAboutUnsavedEdits(nullptr, {document}, [](EditorWorkbenchUnsavedEditsChoice) {}));
+    ASSERT_NE(box, nullptr);
+    const auto drawn = [](const QLabel* label) {
+        const bool rich = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (!rich) {
+            return label->text();
+        }
+        QTextDocument html;
+        html.setHtml(label->text());
+        return html.toPlainText();
+    };
+    for (const char* labelName : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        SCOPED_TRACE(labelName);
+        const auto* label = box->findChild<QLabel*>(QLatin1String(labelName));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(drawn(label).contains(name)) << drawn(label).toStdString();
+    }
+}

@@ -162,19 +162,24 @@ TEST(GitProcessRunnerIntegrationTest, TheChildGetsNoTerminalNoInputAndNoDescript
 TEST(GitProcessRunnerIntegrationTest, ATimeoutOrAStopKillsTheWholeProcessGroup)
 {
     // The shell and the child it starts would each run for an hour, and the child holds the pipes open
-    // too: a run that ends sooner was ended by the runner, and the child must go with its parent.
+    // too, or both closed them first: a run that ends sooner was ended by the runner, and the child must
+    // go with its parent.
     struct Case {
         const char* what;
         bool byTimeout;
+        bool pipesClosed;
         GitProcessOutcome::Termination expected;
     };
-    for (const Case& ending : {Case{"a timeout", true, GitProcessOutcome::Termination::timedOut},
-                               Case{"a stop", false, GitProcessOutcome::Termination::cancelled}}) {
+    for (const Case& ending : {Case{"a timeout", true, false, GitProcessOutcome::Termination::timedOut},
+                               Case{"a stop", false, false, GitProcessOutcome::Termination::cancelled},
+                               Case{"a timeout, the pipes closed", true, true, GitProcessOutcome::Termination::timedOut},
+                               Case{"a stop, the pipes closed", false, true, GitProcessOutcome::Termination::cancelled}}) {
         SCOPED_TRACE(ending.what);
         QTemporaryDir dir;
         const QString pidFile = dir.filePath(QStringLiteral("pids"));
         GitProcessRequest request =
-            shell(QStringLiteral("echo $$ > '%1'; sleep 3600 & echo $! >> '%1'; wait").arg(pidFile));
+            shell(QStringLiteral("%2echo $$ > '%1'; sleep 3600 & echo $! >> '%1'; wait")
+                      .arg(pidFile, ending.pipesClosed ? QStringLiteral("exec >/dev/null 2>&1 </dev/null; ") : QString()));
         std::optional<GitProcessOutcome> outcome;
         if (ending.byTimeout) {
             // A timeout that came before the shell started its child leaves nothing to look for: the
