@@ -8,6 +8,20 @@ function(kestrova_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# kestrova_unwatched_globals(<target>)
+# In the build with the sanitizers, compiles the target's global variables without the address
+# sanitizer's guard zones. Meant for code that runs only where the sanitizer does not watch globals
+# anyway (the UNWATCHED_GLOBALS test binaries under ctest, see below): there the zones only make the
+# data segment four times larger (most of it is the undefined-behaviour checks' records, each given a
+# zone), and the leak check reads that whole segment when every test's process exits.
+function(kestrova_unwatched_globals target)
+  if(KESTROVA_SANITIZE)
+    target_compile_options(${target} PRIVATE
+      $<$<CXX_COMPILER_ID:GNU>:--param=asan-globals=0>
+      $<$<CXX_COMPILER_ID:Clang>:-mllvm;-asan-globals=0>)
+  endif()
+endfunction()
+
 # kestrova_module_tests(<Module> SOURCES <files...> [DEPS <targets...>] [WIDGETS] [UNWATCHED_GLOBALS])
 # One test executable per module, <Module>Tests. Test suites are labelled by their name:
 #   ...IntegrationTest  -> integration (real git, shells, servers)
@@ -46,6 +60,7 @@ function(kestrova_module_tests module)
   set(environment)
   if(ARG_UNWATCHED_GLOBALS AND KESTROVA_SANITIZE)
     set(environment ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::report_globals=0")
+    kestrova_unwatched_globals(${target})
   endif()
   # The time limit only ends a test that hangs. A few tests do half a minute of work in this build
   # (a large random table, 8 MiB files through git): on a machine loaded several times over they need
