@@ -51,7 +51,7 @@ KestrovaKeyHold::~KestrovaKeyHold()
     }
 }
 
-void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds)
+void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds, Asking asking, Passing passing)
 {
     // What an earlier hold kept goes where the keyboard is now, before anything typed later.
     if (m_receiver) {
@@ -61,10 +61,13 @@ void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds)
         return;
     }
     m_receiver = std::move(receiver);
+    m_passing = std::move(passing);
+    m_windowKeyPassed = false;
     m_limitMilliseconds = limitMilliseconds;
     m_since.start();
     qApp->installEventFilter(this);
-    m_poll.start();
+    // Asked on focus changes only, the receiver is asked once more when the limit is reached.
+    m_poll.start(asking == Asking::polled ? kPollMilliseconds : limitMilliseconds + 1);
 }
 
 bool KestrovaKeyHold::belongsToWindow(QObject* object) const
@@ -88,11 +91,17 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
         release(nullptr);
         return false;
     }
+    if (event->type() == QEvent::KeyPress && belongsToWindow(watched) && isWindowKey(*event)) {
+        m_windowKeyPassed = true;
+    }
     if (!isHeldInput(*event) || !belongsToWindow(watched) || isWindowKey(*event)) {
         return false;
     }
     if (QWidget* target = m_receiver()) {
         release(target);
+        return false;
+    }
+    if (m_passing && m_passing(static_cast<QWidget*>(watched))) {
         return false;
     }
     m_held.push_back(std::unique_ptr<QEvent>(event->clone()));
@@ -131,6 +140,7 @@ void KestrovaKeyHold::poll()
 void KestrovaKeyHold::release(QWidget* target)
 {
     m_receiver = nullptr;
+    m_passing = nullptr;
     m_poll.stop();
     qApp->removeEventFilter(this);
     std::vector<std::unique_ptr<QEvent>> held = std::move(m_held);

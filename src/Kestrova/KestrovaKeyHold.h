@@ -30,10 +30,22 @@ public:
     explicit KestrovaKeyHold(QWidget* window, QObject* parent = nullptr);
     ~KestrovaKeyHold() override;
 
+    // How the receiver is asked besides as keys come: every few milliseconds (`polled`), for a view
+    // whose readiness nothing announces; or only when the keyboard focus moves in the window
+    // (`onFocus`), for a view that is ready once it has the keys.
+    enum class Asking { polled, onFocus };
+
+    // Which widgets keys sent to go on to meanwhile (held ones stay held); none when empty.
+    using Passing = std::function<bool(const QWidget*)>;
+
     // Holds the keys from now on until `receiver` gives a view (or the limit passes).
-    void hold(Receiver receiver, int limitMilliseconds = kDefaultLimitMilliseconds);
+    void hold(Receiver receiver, int limitMilliseconds = kDefaultLimitMilliseconds, Asking asking = Asking::polled,
+              Passing passing = {});
     bool isHolding() const { return static_cast<bool>(m_receiver); }
     qsizetype heldCount() const { return static_cast<qsizetype>(m_held.size()); }
+    // Whether one of the window's own keys went by during this hold (the user may have moved the
+    // keys with it).
+    bool windowKeyPassed() const { return m_windowKeyPassed; }
     // Asks the receiver again as soon as the current main-thread work is done, rather than at the
     // next poll: for a moment after which the view may have become ready (it took the keyboard, or
     // its document changed). Nothing when no hold is on; several calls before then ask once.
@@ -50,11 +62,13 @@ private:
 
     QPointer<QWidget> m_window;
     Receiver m_receiver;
+    Passing m_passing;
     std::vector<std::unique_ptr<QEvent>> m_held;
     QTimer m_poll;
     QElapsedTimer m_since;
     int m_limitMilliseconds = kDefaultLimitMilliseconds;
     bool m_replaying = false;
+    bool m_windowKeyPassed = false;
     bool m_recheckPosted = false;
 };
 

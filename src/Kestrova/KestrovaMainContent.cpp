@@ -8,6 +8,7 @@
 #include "Kestrova/KestrovaFocusCoordinator.h"
 #include "Kestrova/KestrovaStore.h"
 #include "Kestrova/KestrovaTerminalSurface.h"
+#include "Shell/ShellClickFocus.h"
 #include "Shell/ShellColorScheme.h"
 #include "Shell/ShellSplitView.h"
 
@@ -127,6 +128,16 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
     connect(&store, &KestrovaStore::noticePosted, this, [this](const QString& text) { m_notice->showText(text); });
     connect(&store, &KestrovaStore::changed, this, &KestrovaMainContent::sync);
     m_keyHold = new KestrovaKeyHold(this, this);
+    // The window is on screen before its surface takes the keyboard (the pane's terminal takes it
+    // once its view is laid out in the shown window): keys typed from the first moment are held for
+    // the surface the focus model names, and reach it in order once it has the keys.
+    m_keyHold->hold(
+        [self = QPointer<KestrovaMainContent>(this)]() -> QWidget* {
+            return self ? self->focusedSurfaceWithKeys() : nullptr;
+        },
+        kFirstKeysLimitMilliseconds, KestrovaKeyHold::Asking::onFocus,
+        // Keys sent straight to a widget that takes them are that widget's.
+        [](const QWidget* widget) { return widget != widget->window() && ShellClickFocus::takesKeysOnClick(widget); });
     connect(&store, &KestrovaStore::editorKeysAwaited, this, [this](const QUrl& url) {
         m_keyHold->hold([self = QPointer<KestrovaMainContent>(this), url]() -> QWidget* {
             if (!self) {
@@ -147,6 +158,28 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
     });
 }
 
+QWidget* KestrovaMainContent::focusedSurfaceWithKeys() const
+{
+    QWidget* focused = window()->focusWidget();
+    const std::optional<KestrovaFocusTarget>& target = m_focusCoordinator.focusedTarget();
+    if (focused == nullptr || focused == window() || !target || !ShellClickFocus::takesKeysOnClick(focused)) {
+        return nullptr;
+    }
+    const auto inside = [focused](const QWidget* surface) { return surface && surface->isAncestorOf(focused); };
+    if (target->isTerminalPane()) {
+        for (QWidget* widget = focused; widget != nullptr; widget = widget->parentWidget()) {
+            if (auto* pane = qobject_cast<KestrovaTerminalPaneView*>(widget)) {
+                return pane->pane().id == target->paneID ? focused : nullptr;
+            }
+        }
+        return nullptr;
+    }
+    if (*target == KestrovaFocusTarget::editorPanel()) {
+        return inside(m_editorSurface) ? focused : nullptr;
+    }
+    return focused;
+}
+
 void KestrovaMainContent::recheckKeyHoldOnChanges(const QUrl& url)
 {
     // The document's changes include its view's applying the selection the opening asks for: the
@@ -165,11 +198,32 @@ QWidget* KestrovaMainContent::editorReadyForKeys(const QUrl& url) const
 {
     QWidget* focused = QApplication::focusWidget();
     EditorWorkbenchStore* workbench = m_store.activeEditorWorkbench();
-    if (focused == nullptr || workbench == nullptr || workbench->isDocumentLoading(url)) {
+    if (workbench == nullptr || workbench->isDocumentLoading(url)) {
         return nullptr;
     }
     EditorCoordinator* coordinator = workbench->documentCoordinator(url);
     if (coordinator == nullptr) {
+        return nullptr;
+    }
+    const auto inChosenEditor = [&] {
+        for (QWidget* widget = focused; widget != nullptr; widget = widget->parentWidget()) {
+            if (auto* editor = qobject_cast<TavikTextEditor*>(widget)) {
+                return editor->coordinator() == coordinator;
+            }
+        }
+        return false;
+    };
+    if (!inChosenEditor() && !m_keyHold->windowKeyPassed()) {
+        // The keys typed since the file was chosen are its editor's, whatever took the keyboard
+        // meanwhile without the user (a view rebuilt as the editor appeared, the keys handed back
+        // from the palette): the editor asks for it again (taken once its view is on screen), and
+        // the held keys wait for it. (A request still waiting for the view is left to it.)
+        if (!coordinator->requestedFocus()) {
+            coordinator->focusEditor(FocusReason::userInteraction());
+        }
+        return nullptr;
+    }
+    if (focused == nullptr) {
         return nullptr;
     }
     for (QWidget* widget = focused; widget != nullptr; widget = widget->parentWidget()) {

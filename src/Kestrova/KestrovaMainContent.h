@@ -24,7 +24,8 @@ class KestrovaStore;
 // editor at least 280, half and half at first). Pane clicks and directory reports, and clicks on
 // the editor panel, go out as commands on the window's bus. The store's notices show at its foot.
 // Keys the store announces as an opening editor's are held until that editor has the keyboard and
-// its text (`keyHold`).
+// its text, and keys typed as the window first shows until its focused surface has the keyboard
+// (`keyHold`).
 class KestrovaMainContent : public QWidget {
     Q_OBJECT
 
@@ -45,7 +46,14 @@ public:
     const KestrovaKeyHold& keyHold() const { return *m_keyHold; }
     // The widget with the keyboard when it belongs to the editor of the file, that editor's text is
     // in and its view takes typing (or the document is not editable): who takes keys held for it.
+    // While the keyboard is elsewhere, and no window key was pressed since the hold began, asks the
+    // file's editor to take it.
     QWidget* editorReadyForKeys(const QUrl& url) const;
+    // The widget with the window's keyboard when it lies in the surface the focus model names as
+    // focused: who takes the keys typed as the window first shows.
+    QWidget* focusedSurfaceWithKeys() const;
+    // How long keys typed as the window first shows wait for that surface at most.
+    static constexpr int kFirstKeysLimitMilliseconds = 30000;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,171 @@
+// The application as a user starts it, on a display with a window manager: the window shows, and the
+// keys typed the moment it shows, or right after a file is chosen, act where they were typed. xterm,
+// started and typed into the same way, is the control: what it gets whole the application must too.
+
+#include "KestrovaRealDisplay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using kestrova::testing::RealDisplay;
+
+namespace {
+
+constexpr auto kCommandTimeout = std::chrono::seconds(90);
+
+class KestrovaRealDisplayUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::optional<QString> missing = RealDisplay::missingProgram()) {
+            FAIL() << missing->toStdString() << " is not installed (scripts/bootstrap installs it)";
+        }
+        ASSERT_TRUE(home.isValid());
+    }
+
+    QString path(const QString& name) const { return QDir(home.path()).filePath(name); }
+
+    // The application, started as a user starts it, in its own process; its timing lines go to
+    // `log` (what it opened, when its index was ready).
+    QProcess& startApplication(RealDisplay& display, const QString& log = {})
+    {
+        QProcessEnvironment environment = display.userEnvironment(home.path());
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrova.performance.info=true"));
+        return display.start(QStringLiteral(KESTROVA_APPLICATION), {}, environment, home.path(), log);
+    }
+
+    QProcess& startXterm(RealDisplay& display)
+    {
+        QProcessEnvironment environment = display.userEnvironment(home.path());
+        return display.start(QStringLiteral("xterm"),
+                             {QStringLiteral("-e"), QStringLiteral("/bin/bash"), QStringLiteral("--norc"),
+                              QStringLiteral("--noprofile")},
+                             environment, home.path());
+    }
+
+    // Types, as soon as the window of `program` shows, a command that writes `name`, then a second
+    // one that says the line was read; waits for the second. What the first wrote, or why it did not.
+    std::string typeAsTheWindowShows(RealDisplay& display, QProcess& program, const QString& name)
+    {
+        const QString window = display.waitForShownWindow(program.processId());
+        if (window.isEmpty()) {
+            return "(the window never showed)";
+        }
+        const QString done = name + QStringLiteral(".done");
+        if (!display.typeLine(QStringLiteral("echo typed-at-once > %1; echo read > %2").arg(name, done))) {
+            return "(xdotool failed)";
+        }
+        if (!RealDisplay::waitFor([&] { return QFile::exists(path(done)); }, kCommandTimeout)) {
+            return "(the line never ran; " + name.toStdString() + ": "
+                + RealDisplay::contentsOf(path(name)).toStdString() + ")";
+        }
+        return RealDisplay::contentsOf(path(name)).toStdString();
+    }
+
+    QTemporaryDir home;
+};
+
+} // namespace
+
+TEST_F(KestrovaRealDisplayUiTest, ALineTypedAsTheWindowShowsArrivesWhole)
+{
+    RealDisplay display;
+    ASSERT_TRUE(display.startServer());
+    ASSERT_TRUE(display.startWindowManager(true));
+
+    // The control, then the application's first window, then a second one while the first is open
+    // (and had the keys): each gets the whole line, typed from its first moment on screen.
+    QProcess& xterm = startXterm(display);
+    EXPECT_EQ(typeAsTheWindowShows(display, xterm, QStringLiteral("xterm")), "typed-at-once\n");
+    RealDisplay::end(xterm);
+
+    QProcess& first = startApplication(display);
+    EXPECT_EQ(typeAsTheWindowShows(display, first, QStringLiteral("first")), "typed-at-once\n");
+
+    QProcess& second = startApplication(display);
+    EXPECT_EQ(typeAsTheWindowShows(display, second, QStringLiteral("second")), "typed-at-once\n");
+    // Only the second window's shell ran it: the first one's ran its own line once.
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("second.done"))));
+}
+
+TEST_F(KestrovaRealDisplayUiTest, ALineTypedAfterAFileIsChosenInThePaletteGoesIntoTheFile)
+{
+    // Typed at once after Return on the file's row, and after a moment's look at the file; each time
+    // from the pane, whose shell would run the line.
+    const struct {
+        const char* file;
+        std::chrono::milliseconds pause;
+    } cases[] = {{"at-once.md", std::chrono::milliseconds(0)}, {"after-a-look.md", std::chrono::milliseconds(1500)}};
+    for (const auto& test : cases) {
+        QFile file(path(QString::fromLatin1(test.file)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
+    const QString log = path(QStringLiteral("kestrova.log"));
+    const auto logged = [&](const QByteArray& text) { return RealDisplay::contentsOf(log).contains(text); };
+
+    RealDisplay display;
+    ASSERT_TRUE(display.startServer());
+    ASSERT_TRUE(display.startWindowManager(true));
+    QProcess& application = startApplication(display, log);
+    ASSERT_FALSE(display.waitForShownWindow(application.processId()).isEmpty());
+    ASSERT_TRUE(RealDisplay::waitFor([&] { return logged("event=index.scheduleToReady"); }, kCommandTimeout));
+
+    int round = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.file);
+        const QString file = path(QString::fromLatin1(test.file));
+        // The keys are at the pane: its shell runs what is typed.
+        const QString ready = QStringLiteral("ready-%1").arg(++round);
+        ASSERT_TRUE(display.typeLine(QStringLiteral("echo > ") + ready));
+        ASSERT_TRUE(RealDisplay::waitFor([&] { return QFile::exists(path(ready)); }, kCommandTimeout));
+
+        ASSERT_TRUE(display.key(QStringLiteral("ctrl+shift+p")));
+        ASSERT_TRUE(display.type(QString::fromLatin1(test.file)));
+        // The user sees the file's row come, then chooses it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_TRUE(display.key(QStringLiteral("Return")));
+        if (test.pause.count() > 0) {
+            ASSERT_TRUE(RealDisplay::waitFor([&] { return logged("path=" + file.toUtf8()); }, kCommandTimeout));
+            std::this_thread::sleep_for(test.pause);
+        }
+        // A command in the pane; in the file, only text.
+        const QString ran = QStringLiteral("ran-%1").arg(round);
+        ASSERT_TRUE(display.typeLine(QStringLiteral("touch ") + ran));
+        // The editor saves what was typed after the typing pause.
+        const QByteArray expected = "touch " + ran.toUtf8() + "\nkept\n";
+        EXPECT_TRUE(RealDisplay::waitFor([&] { return RealDisplay::contentsOf(file) == expected; }, kCommandTimeout))
+            << RealDisplay::contentsOf(file).toStdString();
+        EXPECT_FALSE(QFile::exists(path(ran)));
+        // Back to the pane, on its left.
+        ASSERT_TRUE(display.key(QStringLiteral("alt+Left")));
+    }
+}
+
+TEST_F(KestrovaRealDisplayUiTest, AWindowStartedAsTheWindowManagerStartsIsShown)
+{
+    // A fresh display each time, the application started right after the window manager, before it
+    // has taken the screen. (The launches by hand and under load go well past these few.)
+    for (int launch = 0; launch < 3; ++launch) {
+        SCOPED_TRACE(launch);
+        RealDisplay display;
+        ASSERT_TRUE(display.startServer());
+        ASSERT_TRUE(display.startWindowManager(false));
+        QProcess& application = startApplication(display);
+        EXPECT_FALSE(display.waitForShownWindow(application.processId()).isEmpty());
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
