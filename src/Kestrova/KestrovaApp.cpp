@@ -73,8 +73,9 @@ int KestrovaApp::run(int argc, char** argv)
         terminalSessionHosting(sessions));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(1280, 800);
+    // Shown first, with nothing else asked of the window manager in the same turn: the window asks
+    // for the keys and to be active only once the display has mapped it.
     window->show();
-    // The keys typed once it is on screen are the new window's, whatever window had them before.
     ShellWindowActivation::takeKeysWhenFirstMapped(*window);
     mapWindowBufferAhead(*window);
     performLaunchWork(*window);
@@ -122,12 +123,6 @@ void KestrovaApp::closeUnattended()
 void KestrovaApp::performLaunchWork(KestrovaMainWindow& window)
 {
     setWindowIconAfterFirstFrame(window);
-    QTimer::singleShot(0, &window, [target = QPointer<KestrovaMainWindow>(&window)] {
-        if (target) {
-            target->raise();
-            target->activateWindow();
-        }
-    });
     // The update manager starts after launching has finished, once per process.
     QTimer::singleShot(0, qApp, [] { DirectUpdateManager::shared().start(); });
 }

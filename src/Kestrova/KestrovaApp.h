@@ -29,8 +29,8 @@ public:
     // kept for the next launch) and the event loop ends.
     static void closeUnattended();
 
-    // After launch, on a later turn of the event loop: give the application its icon, raise and
-    // activate the window and start the update manager.
+    // After launch: give the application its icon once the window's first frame is painted, and
+    // start the update manager on a later turn of the event loop.
     static void performLaunchWork(KestrovaMainWindow& window);
 
     // Gives the application (and so each of its windows) its icon once `window` has painted its

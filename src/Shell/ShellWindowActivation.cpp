@@ -71,6 +71,9 @@ private:
     {
         if (m_window && m_window->windowHandle() && takeFocus(xcb_window_t(m_window->windowHandle()->winId()))) {
             m_done = true;
+            // Mapped and focused: only now is the window manager asked to make it the active
+            // window (asked before the map, a window manager still starting can leave it unshown).
+            m_window->activateWindow();
             // Gone on the next turn, not from inside the filter's own call.
             deleteLater();
         }

@@ -7,7 +7,9 @@ class QWidget;
 // that guard against windows taking the focus while the user types elsewhere decline the toolkit's
 // own request then (the user typing on as the window appears is exactly that case): the window sets
 // the input focus to itself as it is mapped, once, for its first showing only. A window the user
-// has already left keeps whatever the window manager decides from then on.
+// has already left keeps whatever the window manager decides from then on. Only then, mapped and
+// focused, is the window manager asked to make it the active window: nothing is asked of it in the
+// turn the window is shown.
 namespace kestrova::ShellWindowActivation {
 
 // Arranges for `window` (a top-level widget just shown, its map not yet carried out) to take the
