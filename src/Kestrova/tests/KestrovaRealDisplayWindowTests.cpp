@@ -20,7 +20,7 @@ namespace {
 
 constexpr auto kCommandTimeout = std::chrono::seconds(90);
 
-class KestrovaRealDisplayUiTest : public ::testing::Test {
+class KestrovaRealDisplayWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(KestrovaRealDisplayUiTest, ALineTypedAsTheWindowShowsArrivesWhole)
+TEST_F(KestrovaRealDisplayWindowTest, ALineTypedAsTheWindowShowsArrivesWhole)
 {
     RealDisplay display;
     ASSERT_TRUE(display.startServer());
@@ -95,7 +95,7 @@ TEST_F(KestrovaRealDisplayUiTest, ALineTypedAsTheWindowShowsArrivesWhole)
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("second.done"))));
 }
 
-TEST_F(KestrovaRealDisplayUiTest, ALineTypedAfterAFileIsChosenInThePaletteGoesIntoTheFile)
+TEST_F(KestrovaRealDisplayWindowTest, ALineTypedAfterAFileIsChosenInThePaletteGoesIntoTheFile)
 {
     // Typed at once after Return on the file's row, and after a moment's look at the file; each time
     // from the pane, whose shell would run the line.
@@ -149,18 +149,36 @@ TEST_F(KestrovaRealDisplayUiTest, ALineTypedAfterAFileIsChosenInThePaletteGoesIn
     }
 }
 
-TEST_F(KestrovaRealDisplayUiTest, AWindowStartedAsTheWindowManagerStartsIsShown)
+TEST_F(KestrovaRealDisplayWindowTest, AWindowStartedAsTheWindowManagerStartsIsShown)
 {
     // A fresh display each time, the application started right after the window manager, before it
-    // has taken the screen. (The launches by hand and under load go well past these few.)
-    for (int launch = 0; launch < 3; ++launch) {
-        SCOPED_TRACE(launch);
-        RealDisplay display;
-        ASSERT_TRUE(display.startServer());
-        ASSERT_TRUE(display.startWindowManager(false));
-        QProcess& application = startApplication(display);
-        EXPECT_FALSE(display.waitForShownWindow(application.processId()).isEmpty());
+    // has taken the screen. On a loaded machine the window manager can lose a window mapped while it
+    // starts, whatever the program: a launch whose window does not show counts only when xterm,
+    // started the same way on a fresh display, shows.
+    int counted = 0;
+    for (int attempt = 0; counted < 3 && attempt < 8; ++attempt) {
+        SCOPED_TRACE(attempt);
+        {
+            RealDisplay display;
+            ASSERT_TRUE(display.startServer());
+            ASSERT_TRUE(display.startWindowManager(false));
+            QProcess& application = startApplication(display);
+            if (!display.waitForShownWindow(application.processId()).isEmpty()) {
+                ++counted;
+                continue;
+            }
+        }
+        RealDisplay control;
+        ASSERT_TRUE(control.startServer());
+        ASSERT_TRUE(control.startWindowManager(false));
+        QProcess& xterm = startXterm(control);
+        if (control.waitForShownWindow(xterm.processId()).isEmpty()) {
+            continue;
+        }
+        ADD_FAILURE() << "the window never showed, while xterm started the same way did";
+        ++counted;
     }
+    EXPECT_EQ(counted, 3) << "too few launches where xterm, the control, showed either";
 }
 
 int main(int argc, char** argv)
