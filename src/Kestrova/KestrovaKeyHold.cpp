@@ -63,6 +63,7 @@ void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds, Asking aski
     m_receiver = std::move(receiver);
     m_passing = std::move(passing);
     m_windowKeyPassed = false;
+    m_focusPlaced = nullptr;
     m_limitMilliseconds = limitMilliseconds;
     m_since.start();
     qApp->installEventFilter(this);
@@ -81,7 +82,12 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
     if (!m_receiver || m_replaying) {
         return false;
     }
+    if (event->type() == QEvent::WindowActivate && m_window && watched == m_window->window()) {
+        m_focusAtActivation = m_window->window()->focusWidget();
+        return false;
+    }
     if (event->type() == QEvent::FocusIn && belongsToWindow(watched)) {
+        noteFocusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
         // Once the focus has moved in, the widget taking it may be the view the keys wait for.
         recheck();
         return false;
@@ -107,6 +113,37 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
     m_held.push_back(std::unique_ptr<QEvent>(event->clone()));
     event->accept();
     return true;
+}
+
+void KestrovaKeyHold::noteFocusIn(QWidget* widget, Qt::FocusReason reason)
+{
+    if (widget == m_window->window()) {
+        return;
+    }
+    switch (reason) {
+    case Qt::ActiveWindowFocusReason:
+        // The window becoming active gives the keyboard back to the widget it had, or, with none,
+        // to one the toolkit picks: only the first was put there.
+        if (widget != m_focusAtActivation || widget == m_toolkitPick) {
+            if (m_focusAtActivation == nullptr) {
+                m_toolkitPick = widget;
+            }
+            return;
+        }
+        break;
+    case Qt::PopupFocusReason:
+        // Back from a menu or popup: where the keyboard was before it.
+        return;
+    default:
+        break;
+    }
+    m_focusPlaced = widget;
+}
+
+QWidget* KestrovaKeyHold::focusPlacedInWindow() const
+{
+    QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr && focused == m_focusPlaced ? focused : nullptr;
 }
 
 void KestrovaKeyHold::recheck()

@@ -46,6 +46,10 @@ public:
     // Whether one of the window's own keys went by during this hold (the user may have moved the
     // keys with it).
     bool windowKeyPassed() const { return m_windowKeyPassed; }
+    // The widget of the window that has the keyboard because the application or the user put it
+    // there during this hold, else null. The widget the toolkit gives the keyboard by itself as the
+    // window becomes active with none placed (the first in its Tab order) is no such widget.
+    QWidget* focusPlacedInWindow() const;
     // Asks the receiver again as soon as the current main-thread work is done, rather than at the
     // next poll: for a moment after which the view may have become ready (it took the keyboard, or
     // its document changed). Nothing when no hold is on; several calls before then ask once.
@@ -59,6 +63,9 @@ private:
     // Ends the hold and sends the held keys, in order, to `target` (else the focused widget).
     void release(QWidget* target);
     bool belongsToWindow(QObject* object) const;
+    // Follows the keyboard's moves in the window: which widget was put there, and which the toolkit
+    // picked.
+    void noteFocusIn(QWidget* widget, Qt::FocusReason reason);
 
     QPointer<QWidget> m_window;
     Receiver m_receiver;
@@ -70,6 +77,11 @@ private:
     bool m_replaying = false;
     bool m_windowKeyPassed = false;
     bool m_recheckPosted = false;
+    QPointer<QWidget> m_focusPlaced;
+    // The window's focus widget as its activation began, and the widget the toolkit picked at an
+    // activation that found none.
+    QPointer<QWidget> m_focusAtActivation;
+    QPointer<QWidget> m_toolkitPick;
 };
 
 } // namespace kestrova

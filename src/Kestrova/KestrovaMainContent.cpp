@@ -130,10 +130,17 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
     m_keyHold = new KestrovaKeyHold(this, this);
     // The window is on screen before its surface takes the keyboard (the pane's terminal takes it
     // once its view is laid out in the shown window): keys typed from the first moment are held for
-    // the surface the focus model names, and reach it in order once it has the keys.
+    // the surface the focus model names, and reach it in order once it has the keys; or, should any
+    // other view be given the keyboard first, that view.
     m_keyHold->hold(
         [self = QPointer<KestrovaMainContent>(this)]() -> QWidget* {
-            return self ? self->focusedSurfaceWithKeys() : nullptr;
+            if (!self) {
+                return nullptr;
+            }
+            if (QWidget* surface = self->focusedSurfaceWithKeys()) {
+                return surface;
+            }
+            return self->m_keyHold->focusPlacedInWindow();
         },
         kFirstKeysLimitMilliseconds, KestrovaKeyHold::Asking::onFocus,
         // Keys sent straight to a widget that takes them are that widget's.

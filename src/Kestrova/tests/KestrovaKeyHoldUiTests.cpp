@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace kestrova;
@@ -94,4 +95,65 @@ TEST(KestrovaKeyHoldUiTest, TheWindowsOwnKeysPassWhileTypingIsHeld)
     QApplication::sendEvent(leaving, &typed);
     EXPECT_EQ(hold.heldCount(), 1);
     EXPECT_EQ(windowKeysSeen, windowKeys.size());
+}
+
+// Keys held until some view of the window is given the keyboard: a view put there by the program or
+// the user takes them (before the window became active, or after), while the widget the toolkit
+// gives the keyboard by itself as the window becomes active with none placed (the first in the Tab
+// order, a button here) takes none, however often the window becomes active again.
+TEST(KestrovaKeyHoldUiTest, HeldKeysGoToAViewGivenTheKeyboardAndNeverToTheToolkitsOwnPick)
+{
+    enum class Placed { beforeActivation, afterActivation, never };
+    const struct {
+        const char* name;
+        Placed placed;
+        bool activatedTwice;
+    } cases[] = {
+        {"a view given the keyboard before the window is active", Placed::beforeActivation, false},
+        {"a view given the keyboard once the window is active", Placed::afterActivation, false},
+        {"the toolkit's pick, the window active again", Placed::never, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new QPushButton(QStringLiteral("first in the Tab order"), &window);
+        auto* view = new QLineEdit(&window);
+        layout->addWidget(button);
+        layout->addWidget(view);
+        KestrovaKeyHold hold(&window);
+        hold.hold([&]() -> QWidget* { return hold.focusPlacedInWindow(); }, KestrovaKeyHold::kDefaultLimitMilliseconds,
+                  KestrovaKeyHold::Asking::onFocus);
+        window.show();
+        if (test.placed == Placed::beforeActivation) {
+            view->setFocus();
+        }
+        QApplication::setActiveWindow(&window);
+        if (test.activatedTwice) {
+            QApplication::setActiveWindow(nullptr);
+            QApplication::setActiveWindow(&window);
+        }
+        QCoreApplication::sendPostedEvents();
+        if (test.placed == Placed::never) {
+            ASSERT_EQ(QApplication::focusWidget(), button) << "the toolkit picked another widget";
+        }
+
+        for (const QChar character : QStringLiteral("ab")) {
+            const int key = Qt::Key_A + (character.unicode() - 'a');
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+        if (test.placed == Placed::afterActivation) {
+            EXPECT_EQ(hold.heldCount(), 2);
+            view->setFocus();
+        }
+        QCoreApplication::sendPostedEvents();
+        if (test.placed == Placed::never) {
+            EXPECT_TRUE(hold.isHolding());
+            EXPECT_EQ(hold.heldCount(), 2);
+        } else {
+            EXPECT_FALSE(hold.isHolding());
+            EXPECT_EQ(view->text(), QStringLiteral("ab"));
+        }
+    }
 }
