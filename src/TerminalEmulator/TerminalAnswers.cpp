@@ -35,9 +35,15 @@ bool TerminalEmulator::Private::isModeKeptHere(int mode)
     case 3:
     case 69:
     case 9:
+    case 1000:
+    case 1002:
+    case 1003:
     case 47:
     case 1049:
     case 66:
+    case 1005:
+    case 1006:
+    case 1015:
     case 1016:
     case 2026: return true;
     default: return false;
@@ -73,7 +79,8 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
         pendingOutput.append("\x1b[" + QByteArray::number(mode) + ';' + QByteArray::number(state) + "$y");
         return;
     }
-    // The parser answers for the modes it keeps; these are kept here. 1 set, 2 reset, 4 always reset.
+    // The parser answers for the modes it keeps; these are kept here (the mouse's among them: what
+    // is answered is what reports follow). 1 set, 2 reset, 4 always reset.
     int state = 2;
     switch (mode) {
     case 65535: state = 0; break; // (no mode has it, nor any number past it)
@@ -87,8 +94,14 @@ void TerminalEmulator::Private::answerModeRequest(int mode)
     case 69: state = 0; break;
     case 66: state = keypadApplication ? 1 : 2; break;
     case 9: state = mouseTracking == TerminalMouseTracking::X10 ? 1 : 2; break;
+    case 1000: state = mouseTracking == TerminalMouseTracking::Normal ? 1 : 2; break;
+    case 1002: state = mouseTracking == TerminalMouseTracking::ButtonEvent ? 1 : 2; break;
+    case 1003: state = mouseTracking == TerminalMouseTracking::AnyEvent ? 1 : 2; break;
     case 47:
     case 1049: state = alternateActive ? 1 : 2; break;
+    case 1005: state = mouseEncoding == TerminalMouseEncoding::Utf8 ? 1 : 2; break;
+    case 1006: state = mouseEncoding == TerminalMouseEncoding::Sgr ? 1 : 2; break;
+    case 1015: state = mouseEncoding == TerminalMouseEncoding::Urxvt ? 1 : 2; break;
     case 1016: state = mouseEncoding == TerminalMouseEncoding::SgrPixels ? 1 : 2; break;
     case 2026: state = synchronizedOutput ? 1 : 2; break;
     default: break; // (ModesAlwaysReset)
@@ -122,7 +135,14 @@ void TerminalEmulator::Private::answerRequest(unsigned char final)
         syncParser();
         const VTermPos position = parserCursor();
         const int top = originMode ? regionTop : 0;
-        const QByteArray report = QByteArray::number(position.row - top + 1) + ';' + QByteArray::number(position.col + 1);
+        // After a wide character that reached the margin the parser's cursor waits on the
+        // character's first column; xterm's waits in its last one, at the margin, and says so.
+        const VTermLineInfo* line = vterm_state_get_lineinfo(state, std::clamp(position.row, 0, rows - 1));
+        const int rowWidth = line->doublewidth ? std::max(1, columns / 2) : columns;
+        const bool waitsAfterWideGlyph = parserAtMargin && position.row == parserMarginRow
+            && position.col == parserMarginColumn && position.col + 2 == rowWidth;
+        const int column = waitsAfterWideGlyph ? position.col + 1 : position.col;
+        const QByteArray report = QByteArray::number(position.row - top + 1) + ';' + QByteArray::number(column + 1);
         // (The private form without a page, as xterm gives it to a VT220, which this terminal
         // says it is.)
         pendingOutput.append(csiPrivate ? "\x1b[?" + report + 'R' : "\x1b[" + report + 'R');

@@ -26,12 +26,10 @@ void TerminalEmulator::Private::applyDefaultCursorStyle()
 
 void TerminalEmulator::Private::setMode(int mode, bool on)
 {
+    // Tracking is one setting the modes choose between: resetting any of them ends it, whichever
+    // was on (as xterm does; a program leaving the mouse resets the mode it set, or any it knows).
     const auto tracking = [&](TerminalMouseTracking wanted) {
-        if (on) {
-            mouseTracking = wanted;
-        } else if (mouseTracking == wanted) {
-            mouseTracking = TerminalMouseTracking::Off;
-        }
+        mouseTracking = on ? wanted : TerminalMouseTracking::Off;
     };
     const auto encoding = [&](TerminalMouseEncoding wanted) {
         if (on) {
@@ -45,6 +43,14 @@ void TerminalEmulator::Private::setMode(int mode, bool on)
     case 1000: tracking(TerminalMouseTracking::Normal); break;
     case 1002: tracking(TerminalMouseTracking::ButtonEvent); break;
     case 1003: tracking(TerminalMouseTracking::AnyEvent); break;
+    case 1001:
+        // Highlight tracking is not kept (a request for it is answered reset), but its reset ends
+        // tracking as the others' do.
+        if (on) {
+            return;
+        }
+        tracking(TerminalMouseTracking::Off);
+        break;
     case 1005: encoding(TerminalMouseEncoding::Utf8); break;
     case 1006: encoding(TerminalMouseEncoding::Sgr); break;
     case 1015: encoding(TerminalMouseEncoding::Urxvt); break;

@@ -71,6 +71,17 @@ TEST(TerminalEmulatorTest, MouseReportsOnlyWhileTheProgramTracksTheMouse)
     // A full reset turns tracking off.
     off.feed("\x1b" "c");
     EXPECT_EQ(off.term.mouseTracking(), TerminalMouseTracking::Off);
+
+    // Resetting any tracking mode ends tracking, whichever one set it.
+    for (const char* modes : {"\x1b[?1002h\x1b[?1003l", "\x1b[?1003h\x1b[?1002l", "\x1b[?1000h\x1b[?9l",
+                              "\x1b[?9h\x1b[?1000l", "\x1b[?1002h\x1b[?1006h\x1b[?1001l"}) {
+        SCOPED_TRACE(modes);
+        Probe ended(80, 24);
+        ended.feed(modes);
+        EXPECT_EQ(ended.term.mouseTracking(), TerminalMouseTracking::Off);
+        EXPECT_FALSE(ended.term.sendMouseReport(0, 1, 1, 0, 0));
+        EXPECT_TRUE(ended.output.isEmpty());
+    }
 }
 
 TEST(TerminalEmulatorTest, BracketedPasteFollowsTheProgramAndCannotBeEndedByThePastedText)
