@@ -20,6 +20,12 @@
 // with the ratio of the medians; and into the 30-line file with 10,000 diagnostics on its lines (all on
 // screen), with the ratio of the main thread's work per key.
 //
+// Then a server's habit: the whole set of 10,000 diagnostics published again after every key (as a
+// server sends it for each new text: the same marks, moved with the text). The keys' paint against
+// the same keys' paint in the same file with no diagnostics (target: at most 1.5 times), and the
+// handling of each set (applied to the document and any paint it causes) against the least any
+// handling must do, finding both ends of each range in the text (target: at most 5 times).
+//
 // Prints p50 and p99 per file for both, the ratio ours / peer at p50, and ours large / small at p99.
 // Offscreen unless a display is given.
 //
@@ -29,7 +35,7 @@
 // screen in the whole window, against vim in xterm, is bench/on_screen/keystroke. Processes it runs:
 // this one alone (ours and the peer widget in the same process).
 //
-//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys|diagnostics|dense] [--row NAME] [--no-peer]
+//   editor_keystroke_paint [--keys N] [--lines-large N] [--keys-long-line N] [--only small|large|first|long|keys|diagnostics|dense|republish] [--row NAME] [--no-peer]
 //
 // `--only` runs one file (ours and the peer), e.g. to profile it, or `keys` the rows of single keys;
 // `--row` keeps the rows of single keys whose name holds NAME; `--only dense` runs only the row of 10,000
@@ -41,6 +47,8 @@
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
+
+#include "../BenchTiming.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -211,6 +219,85 @@ Figures runOurs(const QString& text, int keys, Run run = {})
             painted = false;
             return last;
         });
+}
+
+// Typing into `text` with `diagnostics` (none: a file without), the whole set published again after
+// each key's paint as the server would send it for the new text. Per key: the key's paint, and the
+// handling of the set that follows it (its application and whatever it paints).
+struct Republished {
+    std::vector<double> keys;
+    std::vector<double> sets;
+};
+
+Republished runRepublished(const QString& text, int keys, const QList<EditorRange>& diagnostics)
+{
+    TavikTextEditor editor(text, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/keystroke-bench/main.cpp")),
+                           EditorThemeMode::system, true, [](const EditorHostCommand&) { });
+    EditorCoordinator* coordinator = editor.coordinator();
+    QList<EditorDecorationEngine::Diagnostic> given;
+    for (const EditorRange& range : diagnostics) {
+        given.append({range, EditorDecorationSeverity::warning, QStringLiteral("unused value")});
+    }
+    coordinator->setDiagnostics(given);
+    editor.resize(1000, 700);
+    editor.show();
+    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
+    view->setFocus();
+    view->setSelectedRange(EditorSelection(text.size() / 2, 0));
+    view->scrollRangeToVisible(view->selectedRange());
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+    }
+    bool painted = false;
+    double last = 0;
+    view->keystrokeTiming().painted = [&](nanoseconds elapsed) {
+        painted = true;
+        last = double(elapsed.count()) / 1e6;
+    };
+    Republished times;
+    const QString pattern = QStringLiteral("abc_de fgh(1);");
+    for (int key = 0; key < keys; ++key) {
+        painted = false;
+        QTest::keyClick(view, pattern[key % pattern.size()].toLatin1());
+        QElapsedTimer wait;
+        wait.start();
+        while (!painted && wait.elapsed() < 1000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (!painted) {
+            continue;
+        }
+        times.keys.push_back(last);
+        if (given.isEmpty()) {
+            continue;
+        }
+        // What the server says of the new text: the marks where the key left them.
+        QList<EditorDecorationEngine::Diagnostic> republished;
+        republished.reserve(given.size());
+        for (const EditorDecoration& decoration : coordinator->diagnosticDecorations()) {
+            republished.append({decoration.range, EditorDecorationSeverity::warning, QStringLiteral("unused value")});
+        }
+        times.sets.push_back(bench::elapsedMilliseconds([&] {
+            coordinator->setDiagnostics(republished);
+            for (int turn = 0; turn < 3; ++turn) {
+                QApplication::processEvents();
+            }
+        }));
+    }
+    return times;
+}
+
+// The least any handling of a set must do: find both ends of each range in the text.
+double placingFloorMilliseconds(const QString& text, const QList<EditorRange>& ranges)
+{
+    const TextBuffer buffer(text);
+    qint64 sum = 0;
+    const double milliseconds = bench::medianMilliseconds(21, [&] {
+        for (const EditorRange& range : ranges) {
+            sum += buffer.offset(range.start) + buffer.offset(range.end);
+        }
+    });
+    return sum == -1 ? 0 : milliseconds;
 }
 
 // Qt's plain-text editor, timed the same way: from its key event to the end of its paint.
@@ -399,6 +486,30 @@ int main(int argc, char** argv)
                     "%6.2f ms) without | ratio cpu/key with/without %.2f, p50 %.2f (target at most 2)%s\n",
                     "30 lines: dense diagnostics", loaded.p50, loaded.cpuPerKey, bare.p50, bare.cpuPerKey, ratio,
                     bare.p50 > 0 ? loaded.p50 / bare.p50 : 0.0, ratio > 2 ? " MISSED" : "");
+    }
+    // 10,000 diagnostics published again after every key, against the same keys in the file without.
+    if (runs("large") || runs("diagnostics") || runs("republish")) {
+        const int every = std::max(1, int(large.count(QLatin1Char('\n')) / 10000));
+        const QList<EditorRange> ranges = diagnosticRanges(large, every);
+        const Republished loaded = runRepublished(large, keys, ranges);
+        const Republished bare = runRepublished(large, keys, {});
+        const double ours = percentile(loaded.keys, 0.5);
+        const double peer = percentile(bare.keys, 0.5);
+        const double set = percentile(loaded.sets, 0.5);
+        const double floor = placingFloorMilliseconds(large, ranges);
+        std::printf("%-28s key to paint p50 %6.2f ms  p99 %6.2f ms with %lld diagnostics published after each key | "
+                    "%6.2f ms  p99 %6.2f ms without | ratio p50 %.2f (target at most 1.5)\n",
+                    "100k lines: republished", ours, percentile(loaded.keys, 0.99), static_cast<long long>(ranges.size()),
+                    peer, percentile(bare.keys, 0.99), peer > 0 ? ours / peer : 0.0);
+        std::printf("%-28s handling of each set p50 %6.2f ms  p99 %6.2f ms | placing its ranges in the text alone "
+                    "%6.2f ms | ratio %.2f (target at most 5)\n",
+                    "", set, percentile(loaded.sets, 0.99), floor, floor > 0 ? set / floor : 0.0);
+        bench::summary("editor key to paint, 10,000 diagnostics published again after each key (p50)",
+                       bench::milliseconds(ours), "no diagnostics " + bench::milliseconds(peer),
+                       peer > 0 ? ours / peer : 0.0, "<= 1.5x");
+        bench::summary("editor handling of 10,000 diagnostics published again unchanged (p50)", bench::milliseconds(set),
+                       "placing the ranges alone " + bench::milliseconds(floor), floor > 0 ? set / floor : 0.0,
+                       "<= 5.0x");
     }
     if (!runs("long")) {
         return 0;

@@ -10,7 +10,8 @@ bool isCharacterBoundary(const TextBuffer& text, qint64 offset)
     if (at == 0 || at == text.utf16Length()) {
         return true;
     }
-    return !(text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate());
+    // The unit at the offset first: it is seldom the second half of a pair.
+    return !text.at(at).isLowSurrogate() || !text.at(at - 1).isHighSurrogate();
 }
 
 std::optional<EditorSelection> wholeCharacterSelection(const TextBuffer& text, const EditorRange& range)

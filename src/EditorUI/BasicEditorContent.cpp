@@ -365,8 +365,16 @@ BasicEditorDiagnosticMarkUpdate BasicEditorContent::diagnosticsToDraw(EditorCoor
     const std::pair<qint64, qint64> window(first, std::clamp(lines->second + screen, first, lineCount));
     m_diagnosticLines = window;
     update.window = window;
-    if (!m_givenDiagnosticMarks || m_givenDiagnosticMarks->revision != coordinator.diagnosticsRevision()) {
+    if (!m_givenDiagnosticMarks) {
         return update;
+    }
+    // Sets given since the marks were taken: only the lines where they changed anything.
+    std::optional<QList<std::pair<qint64, qint64>>> published;
+    if (m_givenDiagnosticMarks->revision != coordinator.diagnosticsRevision()) {
+        published = coordinator.diagnosticLinesChangedSince(m_givenDiagnosticMarks->revision);
+        if (!published) {
+            return update;
+        }
     }
     const auto since = coordinator.linesSinceVersion(m_givenDiagnosticMarks->version, m_givenDiagnosticMarks->window);
     if (!since) {
@@ -382,6 +390,9 @@ BasicEditorDiagnosticMarkUpdate BasicEditorContent::diagnosticsToDraw(EditorCoor
     };
     add(window.first, std::min(window.second, since->window.first - 1));
     add(std::max(window.first, since->window.second + 1), window.second);
+    for (const auto& [from, to] : published.value_or(QList<std::pair<qint64, qint64>>())) {
+        add(std::max(window.first, from), std::min(window.second, to));
+    }
     update.changedLines = changed;
     // A view that did not make the key itself (another view of the document did) still holds the
     // marks of the text before it: one edit is carried through rather than the window made again.

@@ -290,6 +290,7 @@ void EditorCoordinator::replaceDocument(TextBuffer buffer, EditorDocumentDescrip
     m_diagnosticEdits.clear();
     m_editLog.clear();
     ++m_diagnosticsRevision;
+    m_diagnosticChanges.clear();
     m_textProcessor->setCompletionProvider(m_completionProvider);
 
     EditorSelection initial(0, 0);

@@ -143,9 +143,14 @@ public:
     // The same diagnostics as the text view draws them, made straight from the placed ones: no
     // decoration is copied.
     QList<BasicEditorDiagnosticMark> diagnosticMarksOnLines(qint64 first, qint64 last) const;
-    // Counts the sets of diagnostics given (and their drop with a replaced document): under one count,
-    // marks made for a version differ from those of a later one only where the text was edited between.
+    // Counts the sets of diagnostics that changed what is shown (and their drop with a replaced
+    // document): under one count, marks made for a version differ from those of a later one only where
+    // the text was edited between. A set that marks every line as it was counts nothing.
     quint64 diagnosticsRevision() const { return m_diagnosticsRevision; }
+    // The spans of lines (first, last; in today's lines, ascending, apart) whose diagnostics the sets
+    // given since `revision` changed; empty when none did. None when one of those sets is no longer
+    // remembered, or came with a replaced document: then any line may have changed.
+    std::optional<QList<std::pair<qint64, qint64>>> diagnosticLinesChangedSince(quint64 revision) const;
     // Where lines `window` of the text of `version` stand in today's text, and the lines the edits
     // since then touched, in today's lines (each edit's from the line before it to the end of what it
     // put in; none when no edit came). None when an edit since is not remembered.
@@ -511,6 +516,15 @@ private:
     std::optional<std::pair<qint64, qint64>> m_visibleLines;
     qint64 m_renderRevision = 0;
     quint64 m_diagnosticsRevision = 0;
+    // The last sets that changed the diagnostics: their count, the version of the text they were
+    // placed in, and the spans of its lines where they differed from the ones before.
+    struct DiagnosticChange {
+        quint64 revision = 0;
+        qint64 version = 0;
+        QList<std::pair<qint64, qint64>> lines;
+    };
+    static constexpr qsizetype kRememberedDiagnosticChanges = 32;
+    QList<DiagnosticChange> m_diagnosticChanges;
     QList<std::shared_ptr<GutterContributor>> m_gutterContributors;
     HostCommandHandler m_hostCommandHandler;
     DocumentChangeHandler m_documentChangeHandler;

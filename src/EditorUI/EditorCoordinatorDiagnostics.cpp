@@ -28,6 +28,80 @@ std::optional<EditorPosition> positionThroughEdit(const EditorPosition& position
     return EditorPosition(position.line + (insertedEnd.line - replaced.end.line), position.column);
 }
 
+// A diagnostic as it stands in the text: the offsets of its ends, its severity and its message.
+struct PlacedDiagnostic {
+    qint64 start = 0;
+    qint64 end = 0;
+    int severity = -1;
+    QString message;
+};
+
+bool placedBefore(const PlacedDiagnostic& a, const PlacedDiagnostic& b)
+{
+    if (a.start != b.start) {
+        return a.start < b.start;
+    }
+    if (a.end != b.end) {
+        return a.end < b.end;
+    }
+    if (a.severity != b.severity) {
+        return a.severity < b.severity;
+    }
+    return a.message < b.message;
+}
+
+bool samePlaced(const PlacedDiagnostic& a, const PlacedDiagnostic& b)
+{
+    return a.start == b.start && a.end == b.end && a.severity == b.severity && a.message == b.message;
+}
+
+// Spans of lines in ascending order, those that overlap or touch made one.
+QList<std::pair<qint64, qint64>> mergedLineSpans(QList<std::pair<qint64, qint64>> spans)
+{
+    std::sort(spans.begin(), spans.end());
+    QList<std::pair<qint64, qint64>> merged;
+    for (const auto& span : std::as_const(spans)) {
+        if (!merged.isEmpty() && span.first <= merged.last().second + 1) {
+            merged.last().second = std::max(merged.last().second, span.second);
+        } else {
+            merged.append(span);
+        }
+    }
+    return merged;
+}
+
+// The lines of `text` where `shown` and `given` differ: the lines of every diagnostic one of them
+// holds and the other does not (a diagnostic listed twice counts twice). Both are sorted here.
+QList<std::pair<qint64, qint64>> linesWhereDiagnosticsDiffer(QList<PlacedDiagnostic>& shown,
+                                                             QList<PlacedDiagnostic>& given, const TextBuffer& text)
+{
+    // Both come mostly in order already (a server lists them by place, the shown ones are kept so).
+    for (QList<PlacedDiagnostic>* list : {&shown, &given}) {
+        if (!std::is_sorted(list->begin(), list->end(), placedBefore)) {
+            std::sort(list->begin(), list->end(), placedBefore);
+        }
+    }
+    QList<std::pair<qint64, qint64>> spans;
+    const auto differs = [&](const PlacedDiagnostic& diagnostic) {
+        spans.append({text.lineNumber(diagnostic.start), text.lineNumber(diagnostic.end)});
+    };
+    qsizetype left = 0;
+    qsizetype right = 0;
+    while (left < shown.size() || right < given.size()) {
+        if (right == given.size() || (left < shown.size() && placedBefore(shown[left], given[right]))) {
+            differs(shown[left++]);
+        } else if (left == shown.size() || placedBefore(given[right], shown[left])) {
+            differs(given[right++]);
+        } else if (samePlaced(shown[left], given[right])) {
+            ++left;
+            ++right;
+        } else {
+            differs(shown[left++]);
+        }
+    }
+    return mergedLineSpans(std::move(spans));
+}
+
 } // namespace
 
 void EditorCoordinator::rememberDiagnosticEdit(const EditorDocumentSessionChange& change)
@@ -82,19 +156,64 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
     // A problem's place is drawn and shown like any other range into the text: one that splits a
     // character is not the text's, and is left out.
     const TextBuffer& text = m_session.buffer();
-    diagnostics.removeIf([&text](const EditorDecorationEngine::Diagnostic& diagnostic) {
-        return !wholeCharacterSelection(text, diagnostic.range).has_value();
+    QList<PlacedDiagnostic> placed;
+    placed.reserve(diagnostics.size());
+    diagnostics.removeIf([&text, &placed](const EditorDecorationEngine::Diagnostic& diagnostic) {
+        const std::optional<EditorSelection> selection = wholeCharacterSelection(text, diagnostic.range);
+        if (selection) {
+            placed.append(PlacedDiagnostic{selection->location, selection->location + selection->length,
+                                           int(diagnostic.severity), diagnostic.message});
+        }
+        return !selection.has_value();
     });
-    QList<EditorDecoration> decorations = EditorDecorationEngine::diagnosticDecorations(diagnostics);
-    if (decorations.isEmpty() && m_movingDiagnostics.isEmpty()) {
+    // A server sends the whole set again after every change, mostly as it was: only the lines where
+    // it differs from what is shown are drawn again, and a set that changes nothing changes nothing.
+    QList<PlacedDiagnostic> shown;
+    shown.reserve(m_movingDiagnostics.size());
+    m_movingDiagnostics.visitOnLines(1, text.lineCount(), text,
+                                     [&shown](const EditorDecoration& decoration, qint64 start, qint64 end, qint64) {
+                                         shown.append(PlacedDiagnostic{
+                                             start, end, decoration.severity ? int(*decoration.severity) : -1,
+                                             decoration.message.value_or(QString())});
+                                     });
+    QList<std::pair<qint64, qint64>> changedLines = linesWhereDiagnosticsDiffer(shown, placed, text);
+    if (changedLines.isEmpty()) {
         return;
     }
     emit willChange();
-    m_diagnosticDecorations = std::move(decorations);
+    m_diagnosticDecorations = EditorDecorationEngine::diagnosticDecorations(diagnostics);
     m_diagnosticDecorationsStale = false;
-    m_movingDiagnostics.reset(m_diagnosticDecorations, m_session.buffer());
+    m_movingDiagnostics.reset(m_diagnosticDecorations, text);
     ++m_diagnosticsRevision;
+    m_diagnosticChanges.append(DiagnosticChange{m_diagnosticsRevision, current, std::move(changedLines)});
+    if (m_diagnosticChanges.size() > kRememberedDiagnosticChanges) {
+        m_diagnosticChanges.removeFirst();
+    }
     ++m_renderRevision;
+}
+
+std::optional<QList<std::pair<qint64, qint64>>> EditorCoordinator::diagnosticLinesChangedSince(quint64 revision) const
+{
+    if (revision > m_diagnosticsRevision) {
+        return std::nullopt;
+    }
+    QList<std::pair<qint64, qint64>> spans;
+    for (quint64 wanted = revision + 1; wanted <= m_diagnosticsRevision; ++wanted) {
+        const auto change = std::find_if(m_diagnosticChanges.cbegin(), m_diagnosticChanges.cend(),
+                                         [wanted](const DiagnosticChange& known) { return known.revision == wanted; });
+        if (change == m_diagnosticChanges.cend()) {
+            return std::nullopt;
+        }
+        for (const auto& lines : change->lines) {
+            // Carried to today's lines through the edits made since.
+            const std::optional<LinesSinceVersion> since = linesSinceVersion(change->version, lines);
+            if (!since) {
+                return std::nullopt;
+            }
+            spans.append(since->window);
+        }
+    }
+    return mergedLineSpans(std::move(spans));
 }
 
 void EditorCoordinator::moveDiagnostics(const TextChange& change)

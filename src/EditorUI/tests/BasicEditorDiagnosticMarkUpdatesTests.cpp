@@ -441,3 +441,84 @@ TEST(BasicEditorDiagnosticMarkUpdatesTest, ReplacingTheMarksOfSomeLines)
         EXPECT_EQ(changes.markedLinesChanged, c.markedLinesChanged) << c.name;
     }
 }
+
+// A server sends a document's whole set of diagnostics again after every change, mostly as it was.
+// Given again as it stands (in any order, after a key moved it, after a line break above it), the set
+// changes no line: the count of sets stays, and no view makes its marks again. A set that differs on
+// some lines is told as those lines alone, even far below the view, and the view shows on its lines
+// the marks made afresh.
+TEST(BasicEditorDiagnosticMarkUpdatesTest, ASetGivenAgainRemakesOnlyTheLinesWhereItDiffers)
+{
+    using Diagnostics = QList<EditorDecorationEngine::Diagnostic>;
+    using Lines = QList<std::pair<qint64, qint64>>;
+    const auto shownSet = [](const EditorCoordinator& coordinator) {
+        Diagnostics diagnostics;
+        for (const EditorDecoration& decoration : coordinator.diagnosticDecorations()) {
+            diagnostics.append({decoration.range, decoration.severity.value_or(EditorDecorationSeverity::error),
+                                decoration.message.value_or(QString())});
+        }
+        return diagnostics;
+    };
+    const auto nothing = [](Editor&) { };
+    const auto same = [](Diagnostics diagnostics) { return diagnostics; };
+    const struct {
+        const char* name;
+        std::function<void(Editor&)> before;
+        std::function<Diagnostics(Diagnostics)> given;
+        Lines changed;
+    } cases[] = {
+        {"the same set", nothing, same, {}},
+        {"the same set in another order",
+         nothing,
+         [](Diagnostics diagnostics) {
+             std::reverse(diagnostics.begin(), diagnostics.end());
+             return diagnostics;
+         },
+         {}},
+        {"the set of the text after a key", [](Editor& e) { caretBefore(e, "beta(5)"); clickKey(e.view, Qt::Key_X); }, same,
+         {}},
+        {"the set of the text after a line break above it",
+         [](Editor& e) { caretBefore(e, "gamma", 2); clickKey(e.view, Qt::Key_Return); }, same, {}},
+        {"one line's message changed",
+         nothing,
+         [](Diagnostics diagnostics) {
+             for (auto& diagnostic : diagnostics) {
+                 if (diagnostic.range.start.line == 8 && diagnostic.message == QStringLiteral("beta")) {
+                     diagnostic.message = QStringLiteral("beta is unused");
+                 }
+             }
+             return diagnostics;
+         },
+         {{8, 8}}},
+        {"a mark gone on line 10 and one more on line 300",
+         nothing,
+         [](Diagnostics diagnostics) {
+             diagnostics.removeIf([](const EditorDecorationEngine::Diagnostic& diagnostic) {
+                 return diagnostic.range.start.line == 10 && diagnostic.message == QStringLiteral("gamma");
+             });
+             diagnostics.append({EditorRange(300, 1, 300, 3), EditorDecorationSeverity::error, QStringLiteral("new")});
+             return diagnostics;
+         },
+         {{10, 10}, {300, 300}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor editor(wordLines(400), wordDiagnostics(400), 420);
+        c.before(editor);
+        settle();
+        const quint64 revision = editor.coordinator->diagnosticsRevision();
+        const Diagnostics given = c.given(shownSet(*editor.coordinator));
+        const WindowMarkingCount windows;
+        editor.coordinator->setDiagnostics(given);
+        settle();
+        EXPECT_EQ(windows.count(), 0);
+        EXPECT_EQ(editor.coordinator->diagnosticsRevision() == revision, c.changed.isEmpty());
+        EXPECT_EQ(editor.coordinator->diagnosticLinesChangedSince(revision), std::optional<Lines>(c.changed));
+        EXPECT_EQ(editor.coordinator->diagnosticDecorations().size(), given.size());
+        const auto visible = editor.visibleLines();
+        QList<BasicEditorDiagnosticMark> fresh = editor.coordinator->diagnosticMarksOnLines(visible.first, visible.second);
+        sortBasicEditorDiagnosticMarks(fresh);
+        EXPECT_FALSE(fresh.isEmpty());
+        EXPECT_EQ(editor.shownOn(visible), fresh);
+    }
+}
