@@ -263,10 +263,10 @@ void EditorCoordinator::replaceDocument(TextBuffer buffer, EditorDocumentDescrip
     cancelAutomaticCompletion();
     m_pendingCompletionRequest.reset();
     m_pendingDefinitionRequest.reset();
-    m_pendingReferenceRequest.reset();
     ++m_completionRequestGeneration;
     ++m_definitionRequestGeneration;
-    ++m_referenceRequestGeneration;
+    // A search still running was about the text that goes.
+    abandonReferencesSearch(QStringLiteral("The text was replaced before the answer came: ask again"));
     closeCompletionList();
     setRequestedViewState(std::nullopt);
 

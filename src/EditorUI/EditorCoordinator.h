@@ -421,6 +421,8 @@ private:
     // Stops every request on its way (Escape): the automatic completion's wait and the requests in
     // flight or parked; the answers that come are dropped.
     void stopRequests();
+    // Ends the references search on its way or parked; a panel still loading says `why` instead.
+    void abandonReferencesSearch(const QString& why);
     struct PendingCompletionRequest {
         qint64 offset = 0;
         CompletionTriggerKind triggerKind = CompletionTriggerKind::invoked;

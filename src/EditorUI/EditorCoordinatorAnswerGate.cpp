@@ -12,6 +12,7 @@ namespace {
 const QString kEscapedWhileAsking = QStringLiteral("Escape was pressed before the answer came: nothing opened");
 const QString kTextChangedWhileAsking = QStringLiteral("The text changed before the answer came: ask again");
 const QString kCaretMovedWhileAsking = QStringLiteral("The caret moved before the answer came: ask again");
+const QString kSearchEscaped = QStringLiteral("Search cancelled: Escape was pressed before the answer came");
 
 } // namespace
 
@@ -80,6 +81,23 @@ void EditorCoordinator::stopRequests()
     m_pendingCompletionRequest.reset();
     ++m_completionRequestGeneration;
     cancelCompletionProviderTask();
+    if (m_referencesState.isLoading) {
+        abandonReferencesSearch(kSearchEscaped);
+    }
+}
+
+void EditorCoordinator::abandonReferencesSearch(const QString& why)
+{
+    // Whatever answer was on its way, or request parked, is dropped by its generation; the panel
+    // says why it will not come instead of waiting on.
+    ++m_referenceRequestGeneration;
+    cancelReferenceTasks();
+    m_pendingReferenceRequest.reset();
+    if (m_referencesState.isLoading) {
+        EditorReferencesState ended = m_referencesState;
+        ended.failLoading(ended.title, why);
+        setReferencesState(std::move(ended));
+    }
 }
 
 } // namespace kestrova

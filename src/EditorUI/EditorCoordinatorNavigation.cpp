@@ -134,6 +134,9 @@ void EditorCoordinator::setReferenceProvider(std::shared_ptr<ReferenceProvider> 
             startDetached(requestReferences(request.offset, request.includeDeclaration, request.asked),
                           QStringLiteral("parked references request"));
         });
+    } else if (m_referencesState.isLoading) {
+        // The answer on its way came from the server that went: it is dropped, and said so.
+        abandonReferencesSearch(QStringLiteral("The language server changed before the answer came: ask again"));
     }
 }
 

@@ -364,3 +364,72 @@ TEST(EditorCoordinatorAnswerGateTest, WhatLeadsIntoTheTextLandsOnlyBetweenItsCha
         }
     }
 }
+
+// A references search whose answer will not be used (Escape, on its way or parked for a starting
+// server; the server replaced; the text replaced; the text changed before the answer) leaves the
+// panel saying why at once, never loading on; an answer that still comes later changes nothing.
+TEST(EditorCoordinatorAnswerGateTest, AReferencesSearchLeftNeverLoadsOn)
+{
+    enum class Leave { escape, serverReplaced, textReplaced, typed };
+    const struct {
+        const char* name;
+        bool parked;
+        Leave leave;
+        const char* said;
+    } cases[] = {
+        {"Escape while the answer is on its way", false, Leave::escape, "Escape"},
+        {"Escape while parked for a starting server", true, Leave::escape, "Escape"},
+        {"the server replaced while the answer is on its way", false, Leave::serverReplaced, "server changed"},
+        {"the text replaced while the answer is on its way", false, Leave::textReplaced, "text was replaced"},
+        {"the text replaced while parked", true, Leave::textReplaced, "text was replaced"},
+        {"a letter typed, then the answer", false, Leave::typed, "text changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.coordinator = makeNavigatingCoordinator(kText, f.recorded, f.navigation);
+        f.coordinator->setAutomaticCompletionDelay(1h);
+        if (c.parked) {
+            f.coordinator->setCompletionSourceStatus(EditorCompletionSourceStatus::languageServer("server", false));
+        } else {
+            f.installProviders();
+        }
+        f.ask(Road::references);
+        if (!c.parked) {
+            ASSERT_TRUE(kestrova::testing::waitUntil([&] { return f.references->script.calls() == 1; }));
+        }
+        ASSERT_TRUE(f.coordinator->referencesState().isLoading);
+        switch (c.leave) {
+        case Leave::escape:
+            f.doMeanwhile(Meanwhile::escape);
+            break;
+        case Leave::serverReplaced:
+            f.coordinator->setReferenceProvider(std::make_shared<ScriptedReferenceProvider>());
+            break;
+        case Leave::textReplaced:
+            f.coordinator->replaceDocument(kText, descriptor(), std::nullopt);
+            break;
+        case Leave::typed:
+            f.doMeanwhile(Meanwhile::typedAtCaret);
+            f.answer(Road::references);
+            break;
+        }
+        kestrova::testing::processEvents(20ms);
+        EXPECT_FALSE(f.coordinator->referencesState().isLoading);
+        EXPECT_TRUE(f.coordinator->referencesState().failureMessage.contains(QLatin1String(c.said)))
+            << f.coordinator->referencesState().failureMessage.toStdString();
+        // The server that comes, or an answer that comes late, brings nothing back.
+        if (c.parked) {
+            f.installProviders();
+            kestrova::testing::processEvents(50ms);
+            EXPECT_EQ(f.references->script.calls(), 0);
+        } else if (c.leave != Leave::typed) {
+            f.answer(Road::references);
+        }
+        if (f.task) {
+            kestrova::testing::runTask(std::move(*f.task));
+        }
+        EXPECT_FALSE(f.coordinator->referencesState().isLoading);
+        EXPECT_TRUE(f.coordinator->referencesState().locations.isEmpty());
+    }
+}
