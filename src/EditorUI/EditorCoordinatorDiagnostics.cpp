@@ -28,6 +28,18 @@ std::optional<EditorPosition> positionThroughEdit(const EditorPosition& position
     return EditorPosition(position.line + (insertedEnd.line - replaced.end.line), position.column);
 }
 
+// True when `position` names a place the text holds: a line of it and a column up to the line's end,
+// or the end of a text whose last line is ended by a line break (the line after it, column 1).
+bool isPlaceInText(const TextBuffer& text, const EditorPosition& position)
+{
+    const qint64 lines = text.lineCount();
+    if (position.line == lines + 1) {
+        const qint64 length = text.utf16Length();
+        return position.column == 1 && length > 0 && (text.at(length - 1) == u'\n' || text.at(length - 1) == u'\r');
+    }
+    return position.line <= lines && position.column <= text.lineContentLength(position.line) + 1;
+}
+
 // A diagnostic as it stands in the text: the offsets of its ends, its severity and its message.
 struct PlacedDiagnostic {
     qint64 start = 0;
@@ -154,12 +166,15 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
         diagnostics = std::move(moved);
     }
     // A problem's place is drawn and shown like any other range into the text: one that splits a
-    // character is not the text's, and is left out.
+    // character, or names a line or column the text does not hold, is not the text's, and is left out.
     const TextBuffer& text = m_session.buffer();
     QList<PlacedDiagnostic> placed;
     placed.reserve(diagnostics.size());
     diagnostics.removeIf([&text, &placed](const EditorDecorationEngine::Diagnostic& diagnostic) {
-        const std::optional<EditorSelection> selection = wholeCharacterSelection(text, diagnostic.range);
+        const std::optional<EditorSelection> selection =
+            isPlaceInText(text, diagnostic.range.start) && isPlaceInText(text, diagnostic.range.end)
+            ? wholeCharacterSelection(text, diagnostic.range)
+            : std::nullopt;
         if (selection) {
             placed.append(PlacedDiagnostic{selection->location, selection->location + selection->length,
                                            int(diagnostic.severity), diagnostic.message});
@@ -170,7 +185,7 @@ void EditorCoordinator::setDiagnostics(const QList<EditorDecorationEngine::Diagn
     // it differs from what is shown are drawn again, and a set that changes nothing changes nothing.
     QList<PlacedDiagnostic> shown;
     shown.reserve(m_movingDiagnostics.size());
-    m_movingDiagnostics.visitOnLines(1, text.lineCount(), text,
+    m_movingDiagnostics.visitOnLines(1, text.lineCount() + 1, text,
                                      [&shown](const EditorDecoration& decoration, qint64 start, qint64 end, qint64) {
                                          shown.append(PlacedDiagnostic{
                                              start, end, decoration.severity ? int(*decoration.severity) : -1,

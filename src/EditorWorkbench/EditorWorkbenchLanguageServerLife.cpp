@@ -170,12 +170,6 @@ void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const
     if (found == m_coordinators.cend()) {
         return;
     }
-    QList<EditorDecorationEngine::Diagnostic> converted;
-    converted.reserve(diagnostics.size());
-    for (const LSPDiagnostic& diagnostic : diagnostics) {
-        converted.append({lspconversion::editorRange(diagnostic.range), severityOf(diagnostic.severity),
-                          diagnostic.message});
-    }
     // A server that does not say which version it saw computed them for the text it was last sent.
     if (!version) {
         if (const auto sent = m_sentLanguageServerDocumentVersions.constFind(key);
@@ -183,7 +177,34 @@ void EditorWorkbenchStore::applyLanguageServerDiagnostics(const QUrl& uri, const
             version = *sent;
         }
     }
-    (*found)->setDiagnostics(converted, version);
+    EditorCoordinator& coordinator = **found;
+    const lspconversion::PositionEncoding encoding = lspconversion::kAgreedPositionEncoding;
+    const bool aboutTextNow = !version || *version == coordinator.documentSession().version();
+    if (!aboutTextNow && encoding != lspconversion::PositionEncoding::utf16) {
+        // Counted in a text no longer held, in units only that text can turn into columns: a set
+        // about the text now follows.
+        return;
+    }
+    QList<EditorDecorationEngine::Diagnostic> converted;
+    converted.reserve(diagnostics.size());
+    for (const LSPDiagnostic& diagnostic : diagnostics) {
+        EditorRange range;
+        if (aboutTextNow) {
+            // Placed like every other range of a server in the text it is about, or left out.
+            const lspconversion::PlacedRange placed =
+                lspconversion::placedRange(diagnostic.range, coordinator.documentSession().buffer(), encoding);
+            if (!placed.range) {
+                continue;
+            }
+            range = *placed.range;
+        } else {
+            // Columns of an older text, carried through the edits since by the coordinator, which
+            // places them in the text now.
+            range = lspconversion::editorRange(diagnostic.range);
+        }
+        converted.append({range, severityOf(diagnostic.severity), diagnostic.message});
+    }
+    coordinator.setDiagnostics(converted, version);
 }
 
 void EditorWorkbenchStore::showLanguageServerMessage(const LanguageServerSessionKey& sessionKey, bool isError,

@@ -77,7 +77,7 @@ public:
 
     std::shared_ptr<LanguageServerClient> client;
     LSPDocumentIdentifier document;
-    lspconversion::PositionEncoding encoding = lspconversion::PositionEncoding::utf16;
+    lspconversion::PositionEncoding encoding = lspconversion::kAgreedPositionEncoding;
     QString serverName;
 };
 
@@ -100,7 +100,7 @@ public:
 
     std::shared_ptr<LanguageServerClient> client;
     LSPDocumentIdentifier document;
-    lspconversion::PositionEncoding encoding = lspconversion::PositionEncoding::utf16;
+    lspconversion::PositionEncoding encoding = lspconversion::kAgreedPositionEncoding;
 };
 
 // Find-references from a language server, chosen like definitions; fails like definitions.
@@ -117,7 +117,7 @@ public:
 
     std::shared_ptr<LanguageServerClient> client;
     LSPDocumentIdentifier document;
-    lspconversion::PositionEncoding encoding = lspconversion::PositionEncoding::utf16;
+    lspconversion::PositionEncoding encoding = lspconversion::kAgreedPositionEncoding;
 };
 
 // The client's completion answer unchanged; failures pass on.

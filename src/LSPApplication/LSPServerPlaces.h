@@ -15,6 +15,9 @@ namespace kestrova::lspconversion {
 // The units a server counts characters of a line in. UTF-16 unless the server and the client agreed
 // on another at the start.
 enum class PositionEncoding { utf8, utf16, utf32 };
+// The units this client and its servers agree on: the client offers no other than the protocol's
+// default, so every server counts in UTF-16. Whatever places a server's range takes it from here.
+constexpr PositionEncoding kAgreedPositionEncoding = PositionEncoding::utf16;
 
 // A server's range in the editor's terms, or why it cannot be placed in the text.
 struct PlacedRange {

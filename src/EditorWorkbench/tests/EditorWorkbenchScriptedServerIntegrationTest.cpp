@@ -3,6 +3,7 @@
 // the server's start and its failures as the bottom bar tells them, and the quit.
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
+#include "EditorEngine/TextBufferWholeCharacters.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "LSPInfrastructure/JSONRPCLanguageServerClient.h"
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
@@ -631,4 +632,103 @@ TEST_F(WorkbenchScriptedServerIntegrationTest, QuitShutsEachServerDownOnceThenEx
     const qsizetype shutdown = methods.indexOf(QStringLiteral("shutdown"));
     EXPECT_EQ(methods.mid(shutdown), (QStringList{QStringLiteral("shutdown"), QStringLiteral("exit")}))
         << methods.join(QLatin1Char(' ')).toStdString();
+}
+
+namespace {
+
+// Nothing in the text holds half a character, and the selection lies between characters.
+void expectWholeCharacters(const EditorCoordinator& coordinator)
+{
+    const QString text = coordinator.text();
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text.at(index).isHighSurrogate()) {
+            EXPECT_TRUE(index + 1 < text.size() && text.at(index + 1).isLowSurrogate()) << index;
+        } else if (text.at(index).isLowSurrogate()) {
+            EXPECT_TRUE(index > 0 && text.at(index - 1).isHighSurrogate()) << index;
+        }
+    }
+    const EditorSelection selection = coordinator.documentSession().selection();
+    EXPECT_TRUE(isCharacterBoundary(coordinator.buffer(), selection.location));
+    EXPECT_TRUE(isCharacterBoundary(coordinator.buffer(), selection.location + selection.length));
+}
+
+} // namespace
+
+// A server whose every range splits an emoji or names a place the text does not hold (beside one
+// around the whole emoji): on each road into a document (its diagnostics, a completion's edit,
+// references in the document and in another file, a definition in another file) only what falls
+// between characters of the text it lands in is taken, and no text is left holding half a character.
+TEST_F(WorkbenchScriptedServerIntegrationTest, EveryRangeIntoADocumentLandsOnlyBetweenItsCharacters)
+{
+    // "a", an emoji (two UTF-16 units, characters 1 and 2), "b = 1"; a second line of 8 units.
+    const QByteArray smile = "a\xF0\x9F\x98\x80" "b = 1\nlast = 2\n";
+    for (const char* name : {"smile.py", "other.py"}) {
+        QFile file(m_root.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(smile);
+    }
+    auto store = makeStore(QStringLiteral("emoji"));
+    const QUrl smileURL = QUrl::fromLocalFile(m_root.filePath(QStringLiteral("smile.py")));
+    const QUrl otherURL = QUrl::fromLocalFile(m_root.filePath(QStringLiteral("other.py")));
+    store->openDocument(smileURL, std::nullopt, true);
+    EditorCoordinator* coordinator = store->coordinator(*store->activeTab());
+    ASSERT_TRUE(waitUntil([&] { return coordinator->completionSourceStatus().isConnected(); },
+                          std::chrono::milliseconds(15000)));
+
+    SCOPED_TRACE("diagnostics");
+    ASSERT_TRUE(waitUntil([&] { return !coordinator->diagnosticDecorations().isEmpty(); }));
+    QStringList shown;
+    for (const EditorDecoration& decoration : coordinator->diagnosticDecorations()) {
+        shown.append(decoration.message.value_or(QString()));
+    }
+    const struct {
+        const char* message;
+        bool shown;
+    } diagnostics[] = {
+        {"inside the emoji", false},
+        {"around the emoji", true},
+        {"beyond the text", false},
+        {"beyond the line", false},
+    };
+    for (const auto& diagnostic : diagnostics) {
+        EXPECT_EQ(shown.contains(QLatin1String(diagnostic.message)), diagnostic.shown) << diagnostic.message;
+    }
+    EXPECT_EQ(coordinator->diagnosticDecorations().constFirst().range, EditorRange(1, 2, 1, 4));
+
+    {
+        SCOPED_TRACE("a completion's edit starting inside the emoji: its plain text at the caret");
+        // After "b " (no word begun there to filter the list by).
+        coordinator->updateSelection(5, 0);
+        runTask(coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt));
+        ASSERT_TRUE(coordinator->completionState().isActive());
+        ASSERT_TRUE(coordinator->acceptCompletionItem(0));
+        EXPECT_EQ(coordinator->text(), QString::fromUtf8(smile).insert(5, QStringLiteral("smile")));
+        expectWholeCharacters(*coordinator);
+    }
+    {
+        SCOPED_TRACE("references: the one inside the emoji in the document left out");
+        runTask(coordinator->requestReferences(0, true));
+        ASSERT_TRUE(waitUntil([&] { return !coordinator->referencesState().isLoading; }));
+        const QList<EditorReferenceLocation> locations = coordinator->referencesState().locations;
+        ASSERT_EQ(locations.size(), 2);
+        EXPECT_EQ(locations[0].range, EditorRange(1, 2, 1, 4));
+        coordinator->openReferenceLocation(locations[0]);
+        expectWholeCharacters(*coordinator);
+        SCOPED_TRACE("a references row inside the emoji of another file");
+        coordinator->openReferenceLocation(locations[1]);
+        ASSERT_TRUE(waitUntil([&] { return store->isDocumentLoaded(otherURL); }));
+        EditorCoordinator* other = store->coordinator(*store->activeTab());
+        ASSERT_NE(other, coordinator);
+        expectWholeCharacters(*other);
+    }
+    {
+        SCOPED_TRACE("a definition inside the emoji of another file");
+        store->openDocument(smileURL, std::nullopt, true);
+        ASSERT_EQ(store->coordinator(*store->activeTab()), coordinator);
+        runTask(coordinator->requestDefinition(0));
+        EditorCoordinator* other = store->coordinator(*store->activeTab());
+        ASSERT_NE(other, coordinator);
+        expectWholeCharacters(*other);
+    }
+    store->closeWorkbench();
 }

@@ -31,7 +31,13 @@ namespace kestrova::testing {
 // - "messages": like "well", but once initialized it asks to show the warning "old compile flags"
 //   and the information "ready", then asks for the workspace folders and writes the answer to
 //   standard error ("folders: " and the JSON of the result);
-// - "messages-crash": "messages", then dies like "crash" at the first completion request.
+// - "messages-crash": "messages", then dies like "crash" at the first completion request;
+// - "emoji": for a document whose first line starts with a letter and a character of two UTF-16 units
+//   (an emoji), every range it gives splits that character or names a place the text does not hold,
+//   beside one around the whole character: its diagnostics ("inside the emoji" at characters 2-3,
+//   "around the emoji" at 1-3, "beyond the text" on line 41, "beyond the line" past the second line's
+//   end), a completion "smile" whose edit starts inside the emoji, a definition at 2-3 of "other.py"
+//   beside the document, and references at 2-3 and 1-3 of the document and 2-3 of "other.py".
 // With FAKE_LANGUAGE_SERVER_LOG set in its environment, every server appends the method of each
 // message it reads to that file, one a line.
 constexpr const char* kFakeLanguageServerScript = R"PY(
@@ -124,6 +130,28 @@ while True:
                 break
             pending.append(reply)
         say("folders: " + json.dumps(reply.get("result") if reply else None, sort_keys=True))
+    elif mode == "emoji" and method in ("textDocument/didOpen", "textDocument/didChange"):
+        def span(line, start, end):
+            return {"start": {"line": line, "character": start}, "end": {"line": line, "character": end}}
+        uri = message["params"]["textDocument"]["uri"]
+        send({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": {"uri": uri, "diagnostics": [
+            {"range": span(0, 2, 3), "severity": 1, "message": "inside the emoji"},
+            {"range": span(0, 1, 3), "severity": 1, "message": "around the emoji"},
+            {"range": span(40, 0, 2), "severity": 1, "message": "beyond the text"},
+            {"range": span(1, 2, 30), "severity": 2, "message": "beyond the line"}]}})
+    elif mode == "emoji" and method in ("textDocument/completion", "textDocument/definition", "textDocument/references"):
+        uri = message["params"]["textDocument"]["uri"]
+        other = uri.rsplit("/", 1)[0] + "/other.py"
+        def at(where, start, end):
+            return {"uri": where, "range": {"start": {"line": 0, "character": start}, "end": {"line": 0, "character": end}}}
+        if method == "textDocument/completion":
+            caret = message["params"]["position"]
+            answer(message, {"isIncomplete": False, "items": [{"label": "smile", "textEdit": {
+                "range": {"start": {"line": 0, "character": 2}, "end": caret}, "newText": "smile"}}]})
+        elif method == "textDocument/definition":
+            answer(message, [at(other, 2, 3)])
+        else:
+            answer(message, [at(uri, 2, 3), at(uri, 1, 3), at(other, 2, 3)])
     elif method == "textDocument/didOpen":
         document = message["params"]["textDocument"]
         known = (document["text"], document["version"])
