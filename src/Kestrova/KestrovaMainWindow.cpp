@@ -3,6 +3,7 @@
 #include "EditorWorkbench/EditorWorkbenchUnsavedEditsDialog.h"
 #include "Kestrova/KestrovaCommands.h"
 #include "Kestrova/KestrovaKeyTable.h"
+#include "Kestrova/KestrovaRunningProgramsDialog.h"
 #include "Kestrova/KestrovaSettingsView.h"
 #include "Kestrova/KestrovaShellView.h"
 #include "Kestrova/KestrovaToolbar.h"
@@ -61,6 +62,19 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
         } else {
             answer(EditorWorkbenchUnsavedEditsChoice::cancel);
         }
+    };
+    // Programs still running in panes are named over this window before an area or the window ends them.
+    m_context->store().runningProgramsPrompt = [self = QPointer<KestrovaMainWindow>(this)](
+                                                   const KestrovaRunningPrograms& running, std::function<void(bool)> answer) {
+        if (!self || (self->m_runningProgramsQuestion && self->m_runningProgramsQuestion->isVisible())) {
+            // One question at a time, as for unsaved edits.
+            answer(false);
+            return;
+        }
+        QMessageBox* box = askAboutRunningPrograms(self, running, std::move(answer));
+        self->m_runningProgramsQuestion = box;
+        ShellEnvironment::setPreferredColorScheme(box, ShellEnvironment::colorScheme(self->shellView()));
+        ShellEnvironment::applySchemePalette(box);
     };
     m_windowRoot = new ShellWindowRoot(QSize(contentMinimumWidth, contentMinimumHeight), m_shellView);
     setCentralWidget(m_windowRoot);

@@ -69,6 +69,7 @@ private:
     ShellWindowRoot* m_windowRoot = nullptr;
     // The question about unsaved edits on screen, if any.
     QPointer<QMessageBox> m_unsavedEditsQuestion;
+    QPointer<QMessageBox> m_runningProgramsQuestion;
     // A close asked for and waiting for the editors' saves or the user's answer; a close allowed.
     bool m_closeRequested = false;
     bool m_closeApproved = false;

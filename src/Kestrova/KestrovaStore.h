@@ -54,6 +54,17 @@ Q_DECLARE_LOGGING_CATEGORY(lcKestrovaPerformance)
 //
 // Observed properties store an equal value silently; a real change emits its signal and `changed`.
 // Operations that name an area or pane that does not exist do nothing and report nothing.
+// Programs still running in the panes of what is about to close (an area, or the window), as the
+// question before closing names them.
+struct KestrovaRunningPrograms {
+    // What closes, as the question names it: an area's title, or empty for the window.
+    QString areaTitle;
+    // One line per pane that runs one: the program's name, and for the window the area it runs in.
+    QStringList programs;
+};
+// Asks whether to close and end the programs; answers once, true to go on.
+using KestrovaRunningProgramsPrompt = std::function<void(const KestrovaRunningPrograms&, std::function<void(bool)>)>;
+
 class KestrovaStore : public QObject {
     Q_OBJECT
 
@@ -120,8 +131,9 @@ public:
     void renameWorkspaceArea(const QUuid& id, const QString& title);
     void performFocusWorkspaceArea(const QUuid& id);
     void closeWorkspaceArea(const QUuid& id);
-    // What the area's close command does: `closeWorkspaceArea` once its editors' texts are on disk or
-    // the user chose what becomes of them (`closeKeepingUnsavedEdits`).
+    // What the area's close command does: `closeWorkspaceArea` once the user agreed to end the programs
+    // still running in its panes (`runningProgramsPrompt`), and its editors' texts are on disk or the
+    // user chose what becomes of them (`closeKeepingUnsavedEdits`).
     void requestCloseWorkspaceArea(const QUuid& id);
     // Keeps the editor texts that are not on disk (failed or held-back saves) in the recovery folder,
     // for the next launch to offer: the application is about to end without asking.
@@ -129,6 +141,11 @@ public:
     // The same for every area, before the window closes: runs `close` when it may close, `kept` when
     // it stays open.
     void requestWindowClose(std::function<void()> close, std::function<void()> kept = {});
+    // The programs running in the panes of `areas` now (the area named on each line when `nameAreas`).
+    KestrovaRunningPrograms runningPrograms(const QList<KestrovaWorkspaceArea>& areas, bool nameAreas) const;
+    // Asks before anything ends a program running in a pane: both closes above ask through it. Without
+    // it they close as asked (the window's teardown ends such programs too).
+    KestrovaRunningProgramsPrompt runningProgramsPrompt;
     // Asks about editor texts that are not on disk before they go away; every workbench asks through
     // it. Without it nothing holding such a text closes (but the window's teardown).
     EditorWorkbenchUnsavedEditsPrompt unsavedEditsPrompt;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace kestrova {
@@ -327,6 +328,12 @@ KestrovaWorkspaceTabsPanel::KestrovaWorkspaceTabsPanel(QList<KestrovaWorkspaceAr
     m_rowsLayout->setSpacing(6);
     layout->addLayout(m_rowsLayout);
     layout->addStretch(1);
+    m_disarmTimer.setSingleShot(true);
+    m_disarmTimer.setInterval(kArmedCloseMilliseconds);
+    connect(&m_disarmTimer, &QTimer::timeout, this, [this] {
+        setConfirmingClose(std::nullopt);
+        syncRows();
+    });
     syncRows();
 }
 
@@ -335,6 +342,7 @@ KestrovaWorkspaceTabsPanel::~KestrovaWorkspaceTabsPanel()
     // Rows go first, while the panel is whole: a title field that loses the focus as it goes must
     // find a panel that commits nothing.
     m_tearingDown = true;
+    setConfirmingClose(std::nullopt);
     qDeleteAll(m_rows);
     m_rows.clear();
 }
@@ -354,7 +362,7 @@ void KestrovaWorkspaceTabsPanel::setActiveAreaID(const std::optional<QUuid>& id)
         return;
     }
     m_activeAreaID = id;
-    m_confirmingCloseAreaID.reset();
+    setConfirmingClose(std::nullopt);
     syncRows();
 }
 
@@ -370,7 +378,7 @@ void KestrovaWorkspaceTabsPanel::createArea()
 
 void KestrovaWorkspaceTabsPanel::selectArea(const QUuid& id)
 {
-    m_confirmingCloseAreaID.reset();
+    setConfirmingClose(std::nullopt);
     syncRows();
     // The area shown already: selecting it again would only take the keys from where the user left
     // them (the editor) to its pane. A row is no place to type.
@@ -385,7 +393,7 @@ void KestrovaWorkspaceTabsPanel::startRename(const QUuid& id)
     if (!area(id)) {
         return;
     }
-    m_confirmingCloseAreaID.reset();
+    setConfirmingClose(std::nullopt);
     commitRenameOtherThan(id);
     // Read after the commit: the store may hand this panel its renamed areas as it takes it.
     const KestrovaWorkspaceArea* renamed = area(id);
@@ -468,7 +476,7 @@ void KestrovaWorkspaceTabsPanel::closeButtonClicked(const QUuid& id)
     const KestrovaWorkspaceArea* closing = area(id);
     const qsizetype panes = closing ? closing->terminalLayout.panes.size() : 0;
     if (panes < 2 || m_confirmingCloseAreaID == id) {
-        m_confirmingCloseAreaID.reset();
+        setConfirmingClose(std::nullopt);
         // The closed area's own rename goes with it.
         commitRenameOtherThan(id);
         m_editingAreaID.reset();
@@ -476,8 +484,40 @@ void KestrovaWorkspaceTabsPanel::closeButtonClicked(const QUuid& id)
         send(KestrovaCommand::closeWorkspaceArea(id));
         return;
     }
-    m_confirmingCloseAreaID = id;
+    setConfirmingClose(id);
     syncRows();
+}
+
+void KestrovaWorkspaceTabsPanel::setConfirmingClose(const std::optional<QUuid>& id)
+{
+    if (id == m_confirmingCloseAreaID) {
+        if (id) {
+            m_disarmTimer.start();
+        }
+        return;
+    }
+    m_confirmingCloseAreaID = id;
+    if (id) {
+        // An armed button waits for its second click only a moment, and no other click comes between.
+        m_disarmTimer.start();
+        qApp->installEventFilter(this);
+    } else {
+        m_disarmTimer.stop();
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool KestrovaWorkspaceTabsPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (m_confirmingCloseAreaID
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin
+            || type == QEvent::NonClientAreaMouseButtonPress)
+        && watched->isWidgetType() && watched != closeButtonFor(*m_confirmingCloseAreaID)) {
+        setConfirmingClose(std::nullopt);
+        syncRows();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* KestrovaWorkspaceTabsPanel::rowFor(const QUuid& id) const

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -25,7 +26,9 @@ class KestrovaWorkspaceTabRow;
 // renaming it in place: the title field holds the keys (the area's pane does not take them) until
 // Return commits the text as typed or Escape drops it, both handing the keys back to the area;
 // moving the keyboard focus away commits too. The close button closes the area, asking for a second
-// click first when the area has two or more panes.
+// click first when the area has two or more panes; an armed button disarms after a few seconds or at
+// any other click, in this window or another. Programs still running in the area's panes are named
+// before they end (the store asks on the close command).
 //
 // The panel changes nothing itself: every intent is a command on the window's bus. It keeps only
 // the state of a rename or close confirmation in progress, which a rebuilt panel starts without.
@@ -33,6 +36,9 @@ class KestrovaWorkspaceTabsPanel : public QWidget {
     Q_OBJECT
 
 public:
+    // How long an armed close button waits for its second click.
+    static constexpr int kArmedCloseMilliseconds = 4000;
+
     KestrovaWorkspaceTabsPanel(QList<KestrovaWorkspaceArea> areas, std::optional<QUuid> activeAreaID, bool isFocused,
                                std::shared_ptr<KestrovaCommandBus> commandBus, QWidget* parent = nullptr);
     ~KestrovaWorkspaceTabsPanel() override;
@@ -70,12 +76,16 @@ public:
     QAbstractButton* closeButtonFor(const QUuid& id) const;
 
 protected:
+    // While a close button is armed: any other press, anywhere in the application, disarms it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // A click outside every row and button is taken and does nothing: the keys stay where they are.
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void send(const KestrovaCommand& command);
+    // Arms the close button of `id` (restarting its time), or disarms with none.
+    void setConfirmingClose(const std::optional<QUuid>& id);
     void commitRenameOtherThan(const QUuid& id);
     void syncRows();
     const KestrovaWorkspaceArea* area(const QUuid& id) const;
@@ -88,6 +98,7 @@ private:
     std::optional<QUuid> m_editingAreaID;
     QHash<QUuid, QString> m_draftTitles;
     std::optional<QUuid> m_confirmingCloseAreaID;
+    QTimer m_disarmTimer;
     std::optional<QUuid> m_focusedEditorAreaID;
     bool m_tearingDown = false;
 

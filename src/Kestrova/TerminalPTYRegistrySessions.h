@@ -21,6 +21,12 @@ public:
         }
     }
 
+    QString runningProgram(const QString& paneID) const override
+    {
+        const std::shared_ptr<TerminalPTYSession> session = m_registry.session(paneID);
+        return session ? session->foregroundProgram() : QString();
+    }
+
 private:
     TerminalPTYRegistry& m_registry;
 };

@@ -13,6 +13,9 @@ public:
     // The pane takes its folder again from where its shell really is (its workspace folder was moved
     // or replaced), and reports it as any folder change. A pane without a session is ignored.
     virtual void takeFolderFromShell(const QString&) {}
+    // The program the pane's shell runs in the foreground, or empty while it waits at its prompt (or
+    // the pane has no session): what closing the pane would end.
+    virtual QString runningProgram(const QString&) const { return {}; }
 };
 
 } // namespace kestrova

@@ -1,5 +1,7 @@
 #include "ProcessInfrastructure/ProcessFolder.h"
 
+#include "ProcessInfrastructure/ChildProcessSweep.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -90,6 +92,29 @@ std::optional<pid_t> terminalForegroundGroup(pid_t pid)
         return std::nullopt;
     }
     return pid_t(group);
+#endif
+}
+
+std::optional<std::string> processName(pid_t pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+#if defined(__APPLE__)
+    char name[2 * MAXCOMLEN + 1] = {};
+    if (::proc_name(pid, name, sizeof name) <= 0) {
+        return std::nullopt;
+    }
+    return std::string(name);
+#else
+    std::string name = childprocesses::readSmallFile("/proc/" + std::to_string(pid) + "/comm");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) {
+        name.pop_back();
+    }
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
 #endif
 }
 

@@ -16,6 +16,10 @@ std::optional<std::string> currentFolder(pid_t pid);
 // (the job a shell runs in the foreground, or the shell itself at its prompt), or none.
 std::optional<pid_t> terminalForegroundGroup(pid_t pid);
 
+// The name a running process goes by (its program's file name, as the kernel keeps it, at most 15
+// bytes), or none when it is gone or cannot be read.
+std::optional<std::string> processName(pid_t pid);
+
 // The real path of `path` (links followed, "." and ".." resolved), or none when it does not exist.
 std::optional<std::string> realPath(const std::string& path);
 

@@ -312,6 +312,22 @@ bool TerminalPTYSession::isShellIn(const QByteArray& path) const
     return processfolder::isCurrentFolderOf(shell, path.toStdString());
 }
 
+QString TerminalPTYSession::foregroundProgram() const
+{
+    if (!m_terminalView || !m_terminalView->isProcessRunning()) {
+        return {};
+    }
+    // The shell leads its own process group and hands the terminal to each job it runs; back at its
+    // prompt, it takes the terminal again.
+    const auto shell = static_cast<pid_t>(m_terminalView->terminal().processId());
+    const std::optional<pid_t> job = processfolder::terminalForegroundGroup(shell);
+    if (!job || *job == shell) {
+        return {};
+    }
+    const std::optional<std::string> name = processfolder::processName(*job);
+    return name ? QString::fromStdString(*name) : QStringLiteral("a program");
+}
+
 void TerminalPTYSession::handleProcessTerminated(int exitCode)
 {
     m_isStarted = false;

@@ -132,6 +132,9 @@ public:
     // folder the shell went to by that name may have been moved away, or another put in its place.
     // Nothing while no shell runs, or when its folder cannot be known.
     void takeWorkingDirectoryFromShell();
+    // The name of the program the shell runs in the foreground (a job started from its prompt), or
+    // empty while the shell sits at its prompt, has ended or was never started.
+    QString foregroundProgram() const;
     // Reads the tracking file now and then whenever it is written until the shell ends (every
     // `workingDirectoryPollIntervalMs` where its folder cannot be watched). Nothing when this runs
     // already or the session has no tracking file.

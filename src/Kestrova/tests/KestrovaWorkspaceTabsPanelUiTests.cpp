@@ -4,8 +4,12 @@
 #include "KestrovaWindowFixture.h"
 #include "TestSupport/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -251,6 +255,51 @@ TEST_F(TabsPanelUiTest, AnArmedCloseIsDisarmedByARowClickOrAnyChangeOfTheActiveA
         << "after disarming, one click arms again and closes nothing";
 }
 
+// An armed close button waits for its second click only a moment: any other click, in the panel or
+// in another window, disarms it, and so does time. (It stayed armed, and a click on the same spot
+// minutes later closed the area.)
+TEST_F(TabsPanelUiTest, AnArmedCloseIsDisarmedByAnyOtherClickAndByTime)
+{
+    const QUuid id = areas[1].id;
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    struct Road {
+        const char* name;
+        std::function<void()> between;
+    };
+    const Road roads[] = {
+        {"a click on the panel's empty part", [&] { QTest::mouseClick(panel.get(), Qt::LeftButton, {}, QPoint(130, 380)); }},
+        {"a click in another window", [&] { QTest::mouseClick(&elsewhere, Qt::LeftButton, {}, QPoint(100, 50)); }},
+        {"a press of the right button on the row", [&] {
+             QTest::mouseClick(panel->rowFor(areas[0].id), Qt::RightButton, {}, QPoint(20, 10));
+         }},
+        {"a few seconds", [&] {
+             EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !panel->confirmingCloseAreaID(); },
+                                                      std::chrono::seconds(60)));
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        click(panel->closeButtonFor(id));
+        ASSERT_EQ(panel->confirmingCloseAreaID(), id);
+        road.between();
+        EXPECT_EQ(panel->confirmingCloseAreaID(), std::nullopt);
+        EXPECT_EQ(panel->closeButtonFor(id)->toolTip(), "Close workspace");
+        takeSent();
+        click(panel->closeButtonFor(id));
+        EXPECT_TRUE(takeSent().isEmpty()) << "the next click arms again and closes nothing";
+        EXPECT_EQ(panel->confirmingCloseAreaID(), id);
+        // Left armed: the next road starts from a disarmed button.
+        click(panel->rowFor(areas[0].id));
+        takeSent();
+    }
+    // The second click at once still closes.
+    click(panel->closeButtonFor(id));
+    click(panel->closeButtonFor(id));
+    EXPECT_EQ(takeSent(), QList<KestrovaCommand>{KestrovaCommand::closeWorkspaceArea(id)});
+}
+
 // In the whole window, with a shell in the area's pane: the pane's focus request made by selecting the
 // area must not take the keys from the title field (the typed name went into the shell).
 class TabsPanelInWindowUiTest : public kestrova::testing::KestrovaWindowFixture {
@@ -376,4 +425,151 @@ TEST_F(TabsPanelInWindowUiTest, ARenameEndedByAClickAnywhereKeepsTheTextTyped)
             << titleOf(renamed).toStdString();
         EXPECT_TRUE(kestrova::testing::waitUntil([&] { return tabs->editingAreaID() == std::nullopt; }));
     }
+}
+
+namespace {
+
+// Whether a process of ours runs with exactly this command line (arguments separated by NULs).
+bool processRuns(const QByteArray& commandLine)
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number) {
+            continue;
+        }
+        QFile file(proc.filePath(entry + QStringLiteral("/cmdline")));
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == commandLine) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The command line of `sleep <seconds>`.
+QByteArray sleepLine(const QByteArray& seconds)
+{
+    return QByteArray("sleep") + '\0' + seconds + '\0';
+}
+
+} // namespace
+
+// Closing an area or the window while a program runs in one of its panes names the program first;
+// Cancel keeps the area, the pane and the program, Close ends them. Every road that closes an area or
+// the window goes through the question.
+TEST_F(TabsPanelInWindowUiTest, ClosingAnAreaOrTheWindowNamesTheProgramsRunningInItsPanes)
+{
+    openWindow(dir.path(), {}, true);
+    dispatch(KestrovaCommand::shell(ShellLayoutCommand::setLeftPanelVisible(true)));
+    KestrovaWorkspaceTabsPanel* tabs = nullptr;
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] {
+        tabs = window->shellView()->tabsPanel();
+        return tabs != nullptr && tabs->isVisible();
+    }));
+    const auto shownPane = [&]() -> QWidget* {
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->inherits("kestrova::TerminalEmulatorView") && widget->isVisible() && widget->hasFocus()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    };
+    const auto areaWithProgram = [&](const QByteArray& seconds) -> std::optional<QUuid> {
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return shownPane() != nullptr; }, std::chrono::seconds(20)));
+        QWidget* pane = shownPane();
+        if (pane == nullptr) {
+            return std::nullopt;
+        }
+        QTest::keyClicks(pane, QStringLiteral("sleep %1\r").arg(QString::fromLatin1(seconds)));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return processRuns(sleepLine(seconds)); },
+                                                 std::chrono::seconds(30)));
+        return store().activeWorkspaceArea()->id;
+    };
+    const auto question = [&]() -> QMessageBox* {
+        QMessageBox* box = nullptr;
+        kestrova::testing::waitUntil([&] {
+            box = window->findChild<QMessageBox*>(QStringLiteral("runningProgramsQuestion"));
+            return box != nullptr && box->isVisible();
+        }, std::chrono::seconds(20));
+        return box != nullptr && box->isVisible() ? box : nullptr;
+    };
+    const auto answer = [&](QMessageBox* box, const QString& text) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    const auto hasArea = [&](const QUuid& id) { return store().indexOfArea(id).has_value(); };
+
+    struct Road {
+        const char* name;
+        int panes;
+        std::function<void(const QUuid&)> close;
+    };
+    const Road roads[] = {
+        {"the close button of an area with one pane", 1,
+         [&](const QUuid& id) { QTest::mouseClick(tabs->closeButtonFor(id), Qt::LeftButton); }},
+        {"the close button of an area with two panes, clicked twice", 2,
+         [&](const QUuid& id) {
+             QTest::mouseClick(tabs->closeButtonFor(id), Qt::LeftButton);
+             QTest::mouseClick(tabs->closeButtonFor(id), Qt::LeftButton);
+         }},
+        {"the area's close command (the palette and the menu send it)", 1,
+         [&](const QUuid& id) { dispatch(KestrovaCommand::closeWorkspaceArea(id)); }},
+    };
+    int round = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QByteArray seconds = QByteArray::number(90100 + ++round);
+        dispatch(KestrovaCommand::createWorkspaceArea());
+        if (road.panes == 2) {
+            dispatch(KestrovaCommand::splitTerminal(TerminalSplitAxis::vertical));
+        }
+        const std::optional<QUuid> id = areaWithProgram(seconds);
+        ASSERT_TRUE(id);
+        ASSERT_EQ(store().workspaceAreas()[*store().indexOfArea(*id)].terminalLayout.panes.size(), road.panes);
+
+        road.close(*id);
+        QMessageBox* box = question();
+        ASSERT_NE(box, nullptr) << "closed without a word";
+        EXPECT_TRUE(box->text().contains(QStringLiteral("\u201csleep\u201d"))) << box->text().toStdString();
+        answer(box, QStringLiteral("Cancel"));
+        kestrova::testing::processEvents(std::chrono::milliseconds(200));
+        EXPECT_TRUE(hasArea(*id));
+        EXPECT_TRUE(processRuns(sleepLine(seconds)));
+
+        road.close(*id);
+        box = question();
+        ASSERT_NE(box, nullptr);
+        answer(box, QStringLiteral("Close"));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !hasArea(*id); }));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !processRuns(sleepLine(seconds)); },
+                                                 std::chrono::seconds(30)));
+    }
+
+    // The window's close.
+    SCOPED_TRACE("the window's close");
+    const QByteArray seconds = QByteArray::number(90199);
+    dispatch(KestrovaCommand::focusWorkspaceArea(store().workspaceAreas()[0].id));
+    ASSERT_TRUE(areaWithProgram(seconds));
+    window->close();
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr) << "closed without a word";
+    EXPECT_TRUE(box->text().contains(QStringLiteral("\u201csleep (in"))) << box->text().toStdString();
+    answer(box, QStringLiteral("Cancel"));
+    kestrova::testing::processEvents(std::chrono::milliseconds(200));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(processRuns(sleepLine(seconds)));
+    window->close();
+    box = question();
+    ASSERT_NE(box, nullptr);
+    answer(box, QStringLiteral("Close"));
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !window->isVisible(); }));
+    window.reset();
+    EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !processRuns(sleepLine(seconds)); },
+                                             std::chrono::seconds(30)));
 }
