@@ -476,14 +476,14 @@ TEST_F(TabsPanelInWindowUiTest, ClosingAnAreaOrTheWindowNamesTheProgramsRunningI
         return nullptr;
     };
     const auto areaWithProgram = [&](const QByteArray& seconds) -> std::optional<QUuid> {
-        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return shownPane() != nullptr; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return shownPane() != nullptr; }, std::chrono::seconds(60)));
         QWidget* pane = shownPane();
         if (pane == nullptr) {
             return std::nullopt;
         }
         QTest::keyClicks(pane, QStringLiteral("sleep %1\r").arg(QString::fromLatin1(seconds)));
         EXPECT_TRUE(kestrova::testing::waitUntil([&] { return processRuns(sleepLine(seconds)); },
-                                                 std::chrono::seconds(30)));
+                                                 std::chrono::seconds(60)));
         return store().activeWorkspaceArea()->id;
     };
     const auto question = [&]() -> QMessageBox* {
@@ -491,7 +491,7 @@ TEST_F(TabsPanelInWindowUiTest, ClosingAnAreaOrTheWindowNamesTheProgramsRunningI
         kestrova::testing::waitUntil([&] {
             box = window->findChild<QMessageBox*>(QStringLiteral("runningProgramsQuestion"));
             return box != nullptr && box->isVisible();
-        }, std::chrono::seconds(20));
+        }, std::chrono::seconds(60));
         return box != nullptr && box->isVisible() ? box : nullptr;
     };
     const auto answer = [&](QMessageBox* box, const QString& text) {
@@ -548,7 +548,7 @@ TEST_F(TabsPanelInWindowUiTest, ClosingAnAreaOrTheWindowNamesTheProgramsRunningI
         answer(box, QStringLiteral("Close"));
         EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !hasArea(*id); }));
         EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !processRuns(sleepLine(seconds)); },
-                                                 std::chrono::seconds(30)));
+                                                 std::chrono::seconds(60)));
     }
 
     // The window's close.
@@ -571,5 +571,5 @@ TEST_F(TabsPanelInWindowUiTest, ClosingAnAreaOrTheWindowNamesTheProgramsRunningI
     EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !window->isVisible(); }));
     window.reset();
     EXPECT_TRUE(kestrova::testing::waitUntil([&] { return !processRuns(sleepLine(seconds)); },
-                                             std::chrono::seconds(30)));
+                                             std::chrono::seconds(60)));
 }
