@@ -467,13 +467,12 @@ TEST_F(TabsPanelInWindowUiTest, ClosingAnAreaOrTheWindowNamesTheProgramsRunningI
         tabs = window->shellView()->tabsPanel();
         return tabs != nullptr && tabs->isVisible();
     }));
+    // The pane that holds the window's keys. Asked of the window, not of the application: once a
+    // question has closed, this platform hands the activation back to no window, where a window
+    // manager gives it back to the window the question was over.
     const auto shownPane = [&]() -> QWidget* {
-        for (QWidget* widget : window->findChildren<QWidget*>()) {
-            if (widget->inherits("kestrova::TerminalEmulatorView") && widget->isVisible() && widget->hasFocus()) {
-                return widget;
-            }
-        }
-        return nullptr;
+        QWidget* keys = window->focusWidget();
+        return keys != nullptr && keys->inherits("kestrova::TerminalEmulatorView") && keys->isVisible() ? keys : nullptr;
     };
     const auto areaWithProgram = [&](const QByteArray& seconds) -> std::optional<QUuid> {
         EXPECT_TRUE(kestrova::testing::waitUntil([&] { return shownPane() != nullptr; }, std::chrono::seconds(60)));
