@@ -142,6 +142,10 @@ struct StdioLSPTransport::Channel {
 
     void signalGone();
 
+    // Waits until `descriptor` has something to read (or its other end closed); false once the
+    // transport is gone, or when the wait itself fails.
+    bool awaitReadable(int descriptor) const;
+
     // Appends what arrives next; false at the end of the stream or once the transport is gone.
     bool readMore();
 

@@ -25,15 +25,7 @@ void StdioLSPTransport::Channel::appendErrorLine(const QByteArray& raw)
 void StdioLSPTransport::Channel::readErrors()
 {
     char chunk[4096];
-    for (;;) {
-        pollfd fds[2] = {{errors, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0 || fds[1].revents) {
-            break;
-        }
+    while (awaitReadable(errors)) {
         const ssize_t n = ::read(errors, chunk, sizeof chunk);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;

@@ -61,20 +61,27 @@ StdioLSPTransport::Channel::~Channel()
     stdiotransport::closeDescriptor(exited);
 }
 
-void StdioLSPTransport::Channel::watchExit()
+bool StdioLSPTransport::Channel::awaitReadable(int descriptor) const
 {
     for (;;) {
-        pollfd fds[2] = {{exited, POLLIN, 0}, {wake, POLLIN, 0}};
+        pollfd fds[2] = {{descriptor, POLLIN, 0}, {wake, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready < 0 || fds[1].revents) {
-            return;
+            return false;
         }
         if (fds[0].revents) {
-            break;
+            return true;
         }
+    }
+}
+
+void StdioLSPTransport::Channel::watchExit()
+{
+    if (!awaitReadable(exited)) {
+        return;
     }
     std::lock_guard lock(groupMutex);
     if (!reaped) {

@@ -6,21 +6,7 @@ namespace kestrova {
 
 bool StdioLSPTransport::Channel::readMore()
 {
-    for (;;) {
-        pollfd fds[2] = {{output, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (fds[1].revents) {
-            return false;
-        }
-        if (!fds[0].revents) {
-            continue;
-        }
+    while (awaitReadable(output)) {
         // Taken once the bytes are there and before they are read: every message written by now
         // may have been read by the server before it wrote these bytes, and none written later.
         lastReadStamp = writtenWholeSettled();
@@ -39,6 +25,7 @@ bool StdioLSPTransport::Channel::readMore()
         }
         return false;
     }
+    return false;
 }
 
 stdiotransport::ReadOutcome StdioLSPTransport::Channel::readMessage()

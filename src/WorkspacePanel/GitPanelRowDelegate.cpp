@@ -49,6 +49,25 @@ void paintChevron(QPainter* painter, bool collapsed, const QRect& frame, const Q
                                      QRectF(frame), 9, WorkspacePanelPaint::secondary(widget));
 }
 
+// A name over a smaller line of detail, both cut to the width, centred as a pair in `area`.
+void paintNameOverDetail(QPainter* painter, const QRect& area, QFont::Weight nameWeight, const QString& name,
+                         const QString& detail, const QWidget* widget)
+{
+    const QFont nameFont = WorkspacePanelPaint::font(12, nameWeight);
+    const QFont detailFont = WorkspacePanelPaint::font(10);
+    const int nameHeight = QFontMetrics(nameFont).height();
+    const int detailHeight = QFontMetrics(detailFont).height();
+    const int top = area.top() + (area.height() - nameHeight - 1 - detailHeight) / 2;
+    painter->setFont(nameFont);
+    painter->setPen(WorkspacePanelPaint::primary(widget));
+    painter->drawText(QRect(area.left(), top, area.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, area.width()));
+    painter->setFont(detailFont);
+    painter->setPen(WorkspacePanelPaint::secondary(widget));
+    painter->drawText(QRect(area.left(), top + nameHeight + 1, area.width(), detailHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(detailFont).elidedText(detail, Qt::ElideRight, area.width()));
+}
+
 } // namespace
 
 void GitPanelListModel::setRows(QList<GitPanelRow> rows)
@@ -224,19 +243,8 @@ void GitPanelRowDelegate::paintRepositoryHeader(QPainter* painter, const GitPane
     painter->drawText(QRect(header.right() - horizontalPadding - countWidth + 1, header.top(), countWidth, header.height()),
                       Qt::AlignRight | Qt::AlignVCenter, count);
     const int textWidth = std::max(0, header.right() - horizontalPadding - countWidth - 7 - x);
-    const QFont nameFont = WorkspacePanelPaint::font(12, QFont::DemiBold);
-    const QFont branchFont = WorkspacePanelPaint::font(10);
-    const int nameHeight = QFontMetrics(nameFont).height();
-    const int branchHeight = QFontMetrics(branchFont).height();
-    const int top = header.top() + (header.height() - nameHeight - 1 - branchHeight) / 2;
-    painter->setFont(nameFont);
-    painter->setPen(WorkspacePanelPaint::primary(widget));
-    painter->drawText(QRect(x, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(nameFont).elidedText(row.title, Qt::ElideRight, textWidth));
-    painter->setFont(branchFont);
-    painter->setPen(secondary);
-    painter->drawText(QRect(x, top + nameHeight + 1, textWidth, branchHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(branchFont).elidedText(row.detail, Qt::ElideRight, textWidth));
+    paintNameOverDetail(painter, QRect(x, header.top(), textWidth, header.height()), QFont::DemiBold, row.title,
+                        row.detail, widget);
 }
 
 void GitPanelRowDelegate::paintGroupHeader(QPainter* painter, const GitPanelRow& row, const QRect& rect,
@@ -289,19 +297,9 @@ void GitPanelRowDelegate::paintResource(QPainter* painter, const GitPanelRow& ro
         right -= countsWidth + 8;
     }
     const int textWidth = std::max(0, right - x);
-    const QFont nameFont = WorkspacePanelPaint::font(12, QFont::Medium);
-    const QFont pathFont = WorkspacePanelPaint::font(10);
-    const int nameHeight = QFontMetrics(nameFont).height();
-    const int pathHeight = QFontMetrics(pathFont).height();
-    const int top = content.top() + (content.height() - nameHeight - 1 - pathHeight) / 2;
-    painter->setFont(nameFont);
-    painter->setPen(WorkspacePanelPaint::primary(widget));
-    painter->drawText(QRect(x, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(nameFont).elidedText(fileNameDisplay::visibleText(GitPanelRows::fileName(row.resource.path)), Qt::ElideRight, textWidth));
-    painter->setFont(pathFont);
-    painter->setPen(secondary);
-    painter->drawText(QRect(x, top + nameHeight + 1, textWidth, pathHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(pathFont).elidedText(fileNameDisplay::visibleText(row.resource.path), Qt::ElideRight, textWidth));
+    paintNameOverDetail(painter, QRect(x, content.top(), textWidth, content.height()), QFont::Medium,
+                        fileNameDisplay::visibleText(GitPanelRows::fileName(row.resource.path)),
+                        fileNameDisplay::visibleText(row.resource.path), widget);
 }
 
 } // namespace kestrova
