@@ -15,6 +15,7 @@
 //
 //   first_completion_bench [rounds] [load]   (default 7 rounds, load = cores; load 0 skips it)
 
+#include "BenchTiming.h"
 #include "EditorDomain/EditorLanguageRegistry.h"
 #include "EditorUI/BasicEditorCompletionPopup.h"
 #include "EditorUI/EditorCoordinator.h"
@@ -336,6 +337,10 @@ int main(int argc, char** argv)
                     verdict(paintMs, 16).c_str());
         std::printf("%s: first completion on screen: ours %.2f ms  bare clangd %.2f ms  ratio %.2f (target <= 1.3: %s)\n",
                     label, onScreenMs, bareMs, onScreenMs / bareMs, verdict(onScreenMs / bareMs, 1.3).c_str());
+        kestrova::bench::summary("first completion on screen, fresh C++ file (" + measured + ")",
+                                 kestrova::bench::milliseconds(onScreenMs),
+                                 "bare clangd client " + kestrova::bench::milliseconds(bareMs), onScreenMs / bareMs,
+                                 "<= 1.3x");
         if (onScreenMs / bareMs > 1.3) {
             std::printf("%s: missed by %.2f ms over 1.3x bare: ours took %.2f ms more than bare until the server's "
                         "answer (start, initialize, didOpen, the request) and %.2f ms from the answer to the painted "

@@ -224,5 +224,8 @@ int main(int argc, char** argv)
                 *std::max_element(commitTimes.begin(), commitTimes.end()));
     std::printf("  peer: one git status         median %8.1f ms\n", status);
     std::printf("  ratio: source control current / one git status = %.1f\n", status > 0 ? gitMedian / status : 0.0);
+    // A refresh is one git status and the listing around it: the panel is current within a few of them.
+    bench::summary("source control current after 1,000 files made by another program", bench::milliseconds(gitMedian),
+                   "one git status " + bench::milliseconds(status), status > 0 ? gitMedian / status : 0.0, "<= 3.0x");
     return 0;
 }

@@ -42,6 +42,8 @@
 // diagnostics on the 30 lines. `--no-peer` leaves the peer out of the
 // single-line rows, where it lays out the whole line on every key (minutes per key at 20 MB).
 
+#include "../BenchTiming.h"
+
 #include "EditorDomain/EditorDocumentDescriptor.h"
 #include "EditorEngine/EditorDecorationEngine.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
@@ -407,6 +409,9 @@ int main(int argc, char** argv)
         smallOurs = runOurs(small, keys);
         const Figures smallPeer = runPeer(small, keys);
         print("30 lines", smallOurs, smallPeer);
+        kestrova::bench::summary("editor widget, key to paint, 30 lines (p50)", kestrova::bench::milliseconds(smallOurs.p50),
+                                 "Qt plain-text editor " + kestrova::bench::milliseconds(smallPeer.p50),
+                                 smallPeer.p50 > 0 ? smallOurs.p50 / smallPeer.p50 : 0.0, "<= 1.0x");
     }
     if (runs("large")) {
         largeOurs = runOurs(large, keys);
@@ -414,6 +419,10 @@ int main(int argc, char** argv)
         const QString largeName =
             QStringLiteral("%1 lines, %2 MB").arg(largeLines).arg(double(large.toUtf8().size()) / 1e6, 0, 'f', 1);
         print(largeName.toUtf8().constData(), largeOurs, largePeer);
+        kestrova::bench::summary("editor widget, key to paint, " + largeName.toStdString() + " (p50)",
+                                 kestrova::bench::milliseconds(largeOurs.p50),
+                                 "Qt plain-text editor " + kestrova::bench::milliseconds(largePeer.p50),
+                                 largePeer.p50 > 0 ? largeOurs.p50 / largePeer.p50 : 0.0, "<= 1.0x");
         // The peer wraps lines at its width: the same keys with our lines wrapped too.
         const Figures largeWrapped = runOurs(large, keys, Run{Keys::text, true, false});
         print("  the same, lines wrapped", largeWrapped, largePeer);
@@ -463,6 +472,10 @@ int main(int argc, char** argv)
     if (runs("small") && runs("large")) {
         std::printf("ours large / small at p99: %.2f (target at most 1.5)\n",
                     smallOurs.p99 > 0 ? largeOurs.p99 / smallOurs.p99 : 0.0);
+        kestrova::bench::summary("editor widget, key to paint, large file against 30 lines (p99)",
+                                 kestrova::bench::milliseconds(largeOurs.p99),
+                                 "30 lines " + kestrova::bench::milliseconds(smallOurs.p99),
+                                 smallOurs.p99 > 0 ? largeOurs.p99 / smallOurs.p99 : 0.0, "<= 1.5x");
     }
     // Typing with 10,000 diagnostics in the file against typing with none: the keys' work should not
     // follow the diagnostics away from the caret.
@@ -486,6 +499,9 @@ int main(int argc, char** argv)
                     "%6.2f ms) without | ratio cpu/key with/without %.2f, p50 %.2f (target at most 2)%s\n",
                     "30 lines: dense diagnostics", loaded.p50, loaded.cpuPerKey, bare.p50, bare.cpuPerKey, ratio,
                     bare.p50 > 0 ? loaded.p50 / bare.p50 : 0.0, ratio > 2 ? " MISSED" : "");
+        kestrova::bench::summary("editor widget, main-thread work per key, 10,000 diagnostics on 30 lines",
+                                 kestrova::bench::milliseconds(loaded.cpuPerKey),
+                                 "no diagnostics " + kestrova::bench::milliseconds(bare.cpuPerKey), ratio, "<= 2.0x");
     }
     // 10,000 diagnostics published again after every key, against the same keys in the file without.
     if (runs("large") || runs("diagnostics") || runs("republish")) {

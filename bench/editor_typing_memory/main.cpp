@@ -23,6 +23,7 @@
 #include "EditorUI/TavikTextEditor.h"
 
 #include "../BenchMemory.h"
+#include "../BenchTiming.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -157,5 +158,11 @@ int main(int argc, char** argv)
                 heapBefore, heapAfter, heapAfter - heapBefore, (heapAfter - heapBefore) / documentMiB);
     std::printf("resident:    %.1f MiB -> %.1f MiB, growth %.1f MiB, ratio to the document %.2fx\n", residentBefore,
                 residentAfter, residentAfter - residentBefore, (residentAfter - residentBefore) / documentMiB);
+    char growth[48];
+    char documentSize[48];
+    std::snprintf(growth, sizeof growth, "%.1f MiB", heapAfter - heapBefore);
+    std::snprintf(documentSize, sizeof documentSize, "the document %.2f MiB", documentMiB);
+    kestrova::bench::summary("editor heap growth, " + std::to_string(keys) + " keys into a 1 MB document", growth,
+                             documentSize, (heapAfter - heapBefore) / documentMiB, "<= 2.0x");
     return 0;
 }

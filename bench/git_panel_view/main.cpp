@@ -8,6 +8,7 @@
 //
 // Runs on the offscreen platform unless a display is set, so scripts/bench can run it anywhere.
 
+#include "../BenchTiming.h"
 #include "WorkspacePanel/GitPanelStore.h"
 #include "WorkspacePanel/GitPanelView.h"
 #include "WorkspacePanel/WorkspacePanelCommandBus.h"
@@ -105,5 +106,8 @@ int main(int argc, char** argv)
     const double worst = std::max(first, median);
     std::printf("  target < %.0f ms: %s (the slower of the two is %.2f of the target)\n", targetMilliseconds,
                 worst < targetMilliseconds ? "met" : "missed", worst / targetMilliseconds);
+    kestrova::bench::summary("source control, 10,000 changed files to the first paint (the slower of first and median)",
+                             kestrova::bench::milliseconds(worst), "-", 0.0, "< 200 ms",
+                             worst < targetMilliseconds ? "met" : "MISSED");
     return 0;
 }

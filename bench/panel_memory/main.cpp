@@ -16,6 +16,7 @@
 
 #include "../BenchGit.h"
 #include "../BenchMemory.h"
+#include "../BenchTiming.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -199,6 +200,17 @@ int main(int argc, char** argv)
         std::printf("panel memory %d s after leaving: resident %.1f MiB (retained %+.1f MiB; heap %.1f MiB; target "
                     "within 20 MiB: %s)\n",
                     stay, afterStay, retained, heapMiB(), retained <= 20.0 ? "met" : "MISSED");
+        char kept[48];
+        char peer[64];
+        std::snprintf(kept, sizeof kept, "%+.1f MiB", retained);
+        std::snprintf(peer, sizeof peer, "git's peak %.1f MiB", gitPeak);
+        kestrova::bench::summary("panel memory kept " + std::to_string(stay) + " s after leaving many files and commits",
+                                 kept, peer, 0.0, "<= +20 MiB", retained <= 20.0 ? "met" : "MISSED");
+    } else {
+        char kept[48];
+        std::snprintf(kept, sizeof kept, "%+.1f MiB", after - before);
+        kestrova::bench::summary("panel memory kept after leaving many files and commits", kept, "-", 0.0,
+                                 "<= +20 MiB", after - before <= 20.0 ? "met" : "MISSED");
     }
     std::printf("git's own peak resident for the same reads: %.1f MiB; panel's peak growth / git's peak = %.2f\n",
                 gitPeak, gitPeak > 0 ? (peak - before) / gitPeak : 0.0);

@@ -225,6 +225,11 @@ void compare(const char* language, const QString& languageID, const char* lexer,
                 peer - startup);
     std::printf("  ratio ours/peer %.3f   (against the peer without its start-up %.3f)\n", ours / peer,
                 ours / qMax(peer - startup, 0.001));
+    kestrova::bench::summary(std::string("syntax colouring against pygmentize, ") + language + " "
+                                 + std::to_string(int(megabytes + 0.5)) + " MB",
+                             kestrova::bench::milliseconds(ours),
+                             "pygmentize without its start-up " + kestrova::bench::milliseconds(peer - startup),
+                             ours / qMax(peer - startup, 0.001), "<= 1.0x");
 }
 
 } // namespace
