@@ -5,7 +5,9 @@
 // the shell prints as plain text in the system's fixed font, one row per line, with no emulation: a
 // background colour set by SGR 48;5;201 (the benchmark's prompt) is the only sequence it follows, so
 // the prompt's cells show in magenta. Whatever Kestrova takes beyond this program is its own; whatever
-// this program takes beyond xterm is the toolkit's.
+// this program takes beyond xterm is the toolkit's. Keys typed into the window go to the shell as
+// their text (BackSpace as DEL), so a key's echo can be timed in it too: the toolkit's floor for the
+// key-echo benchmark.
 //
 //     qt_floor        (SHELL and HOME as for any terminal)
 
@@ -13,6 +15,7 @@
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -35,6 +38,7 @@ public:
         , m_child(child)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
         m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         if (m_child > 0) {
             m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
@@ -90,6 +94,14 @@ protected:
                 }
             }
             y += rowHeight;
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QByteArray bytes = event->key() == Qt::Key_Backspace ? QByteArray("\x7f") : event->text().toUtf8();
+        if (m_child > 0 && !bytes.isEmpty()) {
+            (void)::write(m_master, bytes.constData(), size_t(bytes.size()));
         }
     }
 
