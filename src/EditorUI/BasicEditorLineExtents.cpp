@@ -213,19 +213,19 @@ BasicEditorLineExtents::Measured BasicEditorLineExtents::measureAll(const BasicE
         bool plain = false;
         const double width = measureLine(measure, buffer, line, plain);
         result.widths[line - 1] = stored(width, plain);
-        widest = std::max(widest, width);
+        widest = std::max(widest, kept(width));
     }
     result.widest = widest;
     return result;
 }
 
-bool BasicEditorLineExtents::scanPlainWidths(std::span<const QStringView> runs, double advance, QList<double>& widths,
+bool BasicEditorLineExtents::scanPlainWidths(std::span<const QStringView> runs, double advance, QList<StoredWidth>& widths,
                                              double& widest, QList<qint64>& others)
 {
     // The buffer's line rules: LF, CR and CRLF end a line (a CRLF may be cut between two runs), and a
     // break at the very end of the text starts no further line.
     const qint64 lines = widths.size();
-    double* out = widths.data();
+    StoredWidth* out = widths.data();
     qint64 line = 0;
     qint64 length = 0;
     bool other = false;
@@ -240,8 +240,8 @@ bool BasicEditorLineExtents::scanPlainWidths(std::span<const QStringView> runs, 
             out[line] = 0;
         } else {
             const double width = static_cast<double>(length) * advance;
-            out[line] = width;
-            widest = std::max(widest, width);
+            out[line] = StoredWidth(width);
+            widest = std::max(widest, kept(width));
         }
         ++line;
         length = 0;
@@ -307,7 +307,7 @@ void BasicEditorLineExtents::measureInBackground(const TextBuffer& buffer, QObje
                                                  std::function<void()> arrived)
 {
     const quint64 generation = ++m_generation;
-    m_widths = QList<double>();
+    m_widths = QList<StoredWidth>();
     m_rows.clear();
     m_rowsWidth = -1;
     m_rowStarts.clear();
@@ -345,9 +345,9 @@ void BasicEditorLineExtents::takeMeasured(const TextBuffer& buffer)
     const std::unique_ptr<Pending> pending = std::move(m_pending);
     // Moved out of the future, so that the widths are held here alone and edits write them in place.
     Measured measured = pending->measured.takeResult();
-    QList<double> widths = std::move(measured.widths);
+    QList<StoredWidth> widths = std::move(measured.widths);
     // The edits since, replayed: the lines each one put in are measured again below, by the text now.
-    constexpr double kToMeasure = std::numeric_limits<double>::quiet_NaN();
+    constexpr StoredWidth kToMeasure = std::numeric_limits<StoredWidth>::quiet_NaN();
     for (const auto& [firstLine, removedLines, insertedLines] : std::as_const(pending->edits)) {
         const qsizetype first = firstLine - 1;
         if (first < 0 || removedLines < 0 || insertedLines < 0 || first + removedLines > widths.size()) {
@@ -369,13 +369,13 @@ void BasicEditorLineExtents::takeMeasured(const TextBuffer& buffer)
     if (!pending->edits.isEmpty()) {
         // An edit may have taken the widest line away: it is found again as the lines are gone over.
         widest = 0;
-        double* data = widths.data();
+        StoredWidth* data = widths.data();
         for (qsizetype index = 0; index < widths.size(); ++index) {
             if (std::isnan(data[index])) {
                 bool plain = false;
                 data[index] = stored(measureLine(buffer, index + 1, plain), plain);
             }
-            widest = std::max(widest, std::abs(data[index]));
+            widest = std::max(widest, std::abs(double(data[index])));
         }
     }
     m_widths = std::move(widths);
@@ -419,7 +419,7 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
         && m_widths.size() == buffer.lineCount()) {
         // Typing into plain text: the width follows from the length.
         const double before = widthAt(first);
-        const double after = static_cast<double>(buffer.lineContentLength(firstLine)) * m_measure.spaceAdvance();
+        const double after = kept(static_cast<double>(buffer.lineContentLength(firstLine)) * m_measure.spaceAdvance());
         m_widths[first] = stored(after, true);
         if (before >= m_widest && after < before) {
             m_widestKnown = false;
@@ -437,14 +437,14 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
             m_widestKnown = false;
         }
     }
-    QList<double> measured;
+    QList<StoredWidth> measured;
     measured.reserve(insertedLines);
     for (qint64 line = firstLine; line < firstLine + insertedLines && line <= buffer.lineCount(); ++line) {
         bool plain = false;
         const double width = measureLine(buffer, line, plain);
         measured.append(stored(width, plain));
         if (m_widestKnown) {
-            m_widest = std::max(m_widest, width);
+            m_widest = std::max(m_widest, kept(width));
         }
     }
     // As many lines as before are written over in place; otherwise the lines after move once.
@@ -453,7 +453,7 @@ void BasicEditorLineExtents::replaceLines(const TextBuffer& buffer, qint64 first
     if (removed > kept) {
         m_widths.remove(first + kept, removed - kept);
     } else if (measured.size() > kept) {
-        m_widths.insert(first + kept, measured.size() - kept, 0.0);
+        m_widths.insert(first + kept, measured.size() - kept, StoredWidth(0));
         std::copy(measured.begin() + kept, measured.end(), m_widths.begin() + first + kept);
     }
     if (!m_rows.isEmpty()) {

@@ -121,15 +121,18 @@ private:
     }
     static double measureLine(const BasicEditorTextMeasure& measure, const TextBuffer& buffer, qint64 line,
                               bool& plain);
+    // A line's width as kept: four bytes a line, which a document of ten million lines feels; a float
+    // carries a width to well under a point for lines of millions of characters.
+    using StoredWidth = float;
     struct Measured {
-        QList<double> widths;
+        QList<StoredWidth> widths;
         double widest = 0;
     };
     // Every line's width as stored (see `m_widths`), measured with `measure`.
     static Measured measureAll(const BasicEditorTextMeasure& measure, const TextBuffer& buffer);
     // Writes the width of every plain line of the text given as its runs of units into `widths`, and
     // notes the others (1-based) for measuring; false when the text does not have `widths.size()` lines.
-    static bool scanPlainWidths(std::span<const QStringView> runs, double advance, QList<double>& widths,
+    static bool scanPlainWidths(std::span<const QStringView> runs, double advance, QList<StoredWidth>& widths,
                                 double& widest, QList<qint64>& others);
     // A line's width and whether it is plain, stored or, while measuring, measured now.
     double lineWidth(const TextBuffer& buffer, qint64 line, bool& plain) const;
@@ -144,10 +147,12 @@ private:
     BasicEditorTextMeasure m_measure;
     // Each line's width, negative for a line other than plain (printable ASCII only, where every
     // column is one space advance wide): one number per line of a document of millions of lines.
-    QList<double> m_widths;
-    static double stored(double width, bool plain) { return plain ? width : -width; }
+    QList<StoredWidth> m_widths;
+    static StoredWidth stored(double width, bool plain) { return StoredWidth(plain ? width : -width); }
+    // A width as it reads back once kept, for the widest line to be compared with the kept ones.
+    static double kept(double width) { return double(StoredWidth(width)); }
     bool isPlainAt(qsizetype index) const { return !std::signbit(m_widths[index]); }
-    double widthAt(qsizetype index) const { return std::abs(m_widths[index]); }
+    double widthAt(qsizetype index) const { return std::abs(double(m_widths[index])); }
     mutable QHash<qint64, QList<Checkpoint>> m_checkpoints;
     // While the widths are measured in the background: the edits made since, as (first line, lines
     // removed, lines put in), the line count now and the widest line known.
