@@ -76,14 +76,38 @@ QByteArray contentHash(QByteArrayView bytes)
 // taken within this span of the last modification cannot tell a later write of the same size.
 constexpr qint64 kTimestampUncertaintyNanoseconds = 2'000'000'000;
 
-// The whole file, or none when it cannot be read, is not a regular file or is over the limit.
-std::optional<QByteArray> readAll(const QByteArray& name)
+// The hash of the whole file (as `contentHash` gives it for its bytes), read a chunk at a time so that
+// a check made while a save holds the new bytes never holds the old ones too; none when it cannot be
+// read, is not a regular file or is over the limit.
+std::optional<QByteArray> fileContentHash(const QByteArray& name)
 {
-    localpathaccess::WholeFile read = localpathaccess::readRegularFile(name, EditorWorkbenchFileAccess::kMaximumFileBytes);
-    if (!read.ok()) {
+    struct stat status {};
+    const int descriptor = localpathaccess::openRegularFileForReading(name, &status);
+    if (descriptor < 0) {
         return std::nullopt;
     }
-    return std::move(read.bytes);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    bool ok = qint64(status.st_size) <= EditorWorkbenchFileAccess::kMaximumFileBytes;
+    while (ok) {
+        const ssize_t got = ::read(descriptor, chunk.data(), size_t(chunk.size()));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        total += got;
+        ok = total <= EditorWorkbenchFileAccess::kMaximumFileBytes;
+        hash.addData(QByteArrayView(chunk.constData(), got));
+    }
+    ::close(descriptor);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return hash.result();
 }
 
 QString saveFailure(const QString& path, const atomicfilewrite::Result& result)
@@ -197,11 +221,11 @@ EditorWorkbenchDiskState EditorWorkbenchFileAccess::compare(Identity& known, con
     if (sameRecord && !uncertain) {
         return EditorWorkbenchDiskState::unchanged;
     }
-    const std::optional<QByteArray> bytes = readAll(name);
-    if (!bytes) {
+    const std::optional<QByteArray> hash = fileContentHash(name);
+    if (!hash) {
         return EditorWorkbenchDiskState::unchanged;
     }
-    if (contentHash(*bytes) != known.hash) {
+    if (*hash != known.hash) {
         return EditorWorkbenchDiskState::changed;
     }
     known.device = quint64(status.st_dev);
