@@ -47,7 +47,7 @@ std::optional<QString> untrustedBecause(const QByteArray& path, bool followLink,
     if ((followLink ? ::stat(path.constData(), &status) : ::lstat(path.constData(), &status)) != 0) {
         return QStringLiteral("cannot be examined");
     }
-    if (const std::optional<std::string> why = untrustedEntryBecause(status, stickyPasses)) {
+    if (const std::optional<std::string> why = untrustedEntryBecause(path.constData(), status, stickyPasses, followLink)) {
         return QString::fromStdString(*why);
     }
     return std::nullopt;
@@ -131,6 +131,7 @@ struct EntryStamp {
     uid_t owner = 0;
     gid_t group = 0;
     qint64 changed = -1; // -1: nothing there
+    std::optional<std::string> accessList; // on the way, of an entry its group may write (see wayStampOf)
     bool operator==(const EntryStamp&) const = default;
 };
 
@@ -152,14 +153,19 @@ std::optional<EntryStamp> stampAt(const char* path)
 
 // What an entry on the way of a link was (not followed): the same entry, owner and mode, or nothing
 // there. Its times are left out: a folder on the way (the system's temporary folder, a home folder)
-// changes them whenever a name in it comes or goes, and what matters of it is who may change it.
-EntryStamp wayStampOf(const struct stat* status)
+// changes them whenever a name in it comes or goes, and what matters of it is who may change it. For
+// the same reason its access list is kept when its group may write it: a user added to the list of a
+// folder whose mode already lets its group write leaves the mode as it was.
+EntryStamp wayStampOf(const char* path, const struct stat* status)
 {
     if (status == nullptr) {
         return EntryStamp{};
     }
     EntryStamp stamp = stampOf(*status);
     stamp.changed = 0;
+    if (!S_ISLNK(status->st_mode) && (status->st_mode & S_IWGRP) != 0) {
+        stamp.accessList = accessListOf(path, false);
+    }
     return stamp;
 }
 
@@ -169,7 +175,7 @@ std::optional<EntryStamp> wayStampAt(const char* path)
     if (::lstat(path, &status) != 0) {
         return errno == ENOENT ? std::optional<EntryStamp>(EntryStamp{}) : std::nullopt;
     }
-    return wayStampOf(&status);
+    return wayStampOf(path, &status);
 }
 
 // Every entry a walk judged, in order: the paths one after another, each ended by a NUL; and apart,
@@ -190,7 +196,7 @@ struct TreeWitnesses {
     {
         judgment.forEachLook([this](const std::string& path, const struct stat* status) {
             wayPaths.append(path.c_str(), qsizetype(path.size() + 1));
-            wayStamps.push_back(wayStampOf(status));
+            wayStamps.push_back(wayStampOf(path.c_str(), status));
         });
     }
 
@@ -359,7 +365,7 @@ TreeVerdict untrustedInTree(const QByteArray& top, TreeWitnesses* witnesses = nu
         if (witnesses != nullptr) {
             witnesses->add(entryPath.constData(), stampOf(status));
         }
-        if (const std::optional<std::string> bad = untrustedEntryBecause(status, false)) {
+        if (const std::optional<std::string> bad = untrustedEntryBecause(entryPath.constData(), status, false, link)) {
             verdict.why = shown(entryPath) + QLatin1Char(' ') + QString::fromStdString(*bad);
             break;
         }

@@ -1,6 +1,7 @@
 #include "ProcessInfrastructure/PathTrust.h"
 #include "ProcessInfrastructure/ChildSearchPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -10,11 +11,15 @@
 #include <set>
 #include <unordered_map>
 
-#include <grp.h>
-#include <pwd.h>
 #include <dirent.h>
+#include <endian.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kestrova {
@@ -124,9 +129,66 @@ bool onlyThisUserIn(gid_t group)
 
 namespace {
 
-// Why one entry, as lstat or stat found it, may hold what someone else put there (see the header).
-std::optional<std::string> entryProblem(const struct stat& status, bool onTheWay, uid_t self,
-                                        const std::function<bool(gid_t)>& onlySelfIn)
+// Why the access list of the entry at `path` lets someone write to it whom its mode alone would
+// not, or nothing. Only a list with a mask entry adds anyone: then the mode's group bits are that
+// mask, every named user and group is held to it, and the owning group may write only when its own
+// entry says so. Without such a list the mode says all, and so does a file system that keeps none.
+std::optional<std::string> accessListProblem(const char* path, bool followLink, const struct stat& status,
+                                             uid_t self, const std::function<bool(gid_t)>& onlySelfIn)
+{
+    const std::optional<std::string> list = accessListOf(path, followLink);
+    if (!list) {
+        return std::string("has an access list that cannot be read");
+    }
+    if (list->empty()) {
+        if (!onlySelfIn(status.st_gid)) {
+            return "is writable by its group (gid " + std::to_string(status.st_gid) + ")";
+        }
+        return std::nullopt;
+    }
+    struct Entry {
+        unsigned tag;
+        unsigned permissions;
+        unsigned id;
+    };
+    std::vector<Entry> entries;
+    const size_t header = sizeof(posix_acl_xattr_header);
+    const size_t entrySize = sizeof(posix_acl_xattr_entry);
+    posix_acl_xattr_header version {};
+    std::memcpy(&version, list->data(), header);
+    if (le32toh(version.a_version) != POSIX_ACL_XATTR_VERSION || (list->size() - header) % entrySize != 0) {
+        return std::string("has an access list that cannot be read");
+    }
+    unsigned mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+    for (size_t at = header; at < list->size(); at += entrySize) {
+        posix_acl_xattr_entry raw {};
+        std::memcpy(&raw, list->data() + at, entrySize);
+        entries.push_back({le16toh(raw.e_tag), le16toh(raw.e_perm), le32toh(raw.e_id)});
+        if (entries.back().tag == ACL_MASK) {
+            mask = entries.back().permissions;
+        }
+    }
+    for (const Entry& entry : entries) {
+        if ((entry.permissions & mask & ACL_WRITE) == 0) {
+            continue;
+        }
+        if (entry.tag == ACL_USER && entry.id != self && entry.id != 0) {
+            return "is writable by another user (uid " + std::to_string(entry.id) + ") through its access list";
+        }
+        if (entry.tag == ACL_GROUP_OBJ && !onlySelfIn(status.st_gid)) {
+            return "is writable by its group (gid " + std::to_string(status.st_gid) + ")";
+        }
+        if (entry.tag == ACL_GROUP && !onlySelfIn(gid_t(entry.id))) {
+            return "is writable by a group (gid " + std::to_string(entry.id) + ") through its access list";
+        }
+    }
+    return std::nullopt;
+}
+
+// Why one entry at `path`, as lstat (or stat, when `followLink`) found it, may hold what someone else
+// put there (see the header).
+std::optional<std::string> entryProblem(const char* path, bool followLink, const struct stat& status, bool onTheWay,
+                                        uid_t self, const std::function<bool(gid_t)>& onlySelfIn)
 {
     if (status.st_uid != self && status.st_uid != 0) {
         return "belongs to another user (uid " + std::to_string(status.st_uid) + ")";
@@ -138,8 +200,10 @@ std::optional<std::string> entryProblem(const struct stat& status, bool onTheWay
     if ((status.st_mode & S_IWOTH) != 0 && !stickyPasses) {
         return std::string("is writable by everyone");
     }
-    if ((status.st_mode & S_IWGRP) != 0 && !stickyPasses && !onlySelfIn(status.st_gid)) {
-        return "is writable by its group (gid " + std::to_string(status.st_gid) + ")";
+    // The group bits are an access list's mask when it has one: with no group write bit no entry of
+    // it lets anyone write, and with one the list says who may.
+    if ((status.st_mode & S_IWGRP) != 0 && !stickyPasses) {
+        return accessListProblem(path, followLink, status, self, onlySelfIn);
     }
     return std::nullopt;
 }
@@ -174,9 +238,10 @@ std::string parentOf(const std::string& folder)
 // programs lead through the same few folders (/usr, /etc/alternatives, ...), hundreds of times over.
 class Judgment {
 public:
-    std::optional<std::string> entry(const struct stat& status, bool onTheWay)
+    std::optional<std::string> entry(const std::string& path, const struct stat& status, bool onTheWay)
     {
-        return entryProblem(status, onTheWay, m_self, [this](gid_t group) { return onlySelfIn(group); });
+        return entryProblem(path.c_str(), false, status, onTheWay, m_self,
+                            [this](gid_t group) { return onlySelfIn(group); });
     }
 
     std::optional<std::string> path(std::string_view path);
@@ -253,7 +318,7 @@ std::optional<std::string> Judgment::path(std::string_view path)
     }
     std::vector<std::string> rest;
     appendComponents(path, rest);
-    if (const auto problem = entry(root.status, !rest.empty())) {
+    if (const auto problem = entry("/", root.status, !rest.empty())) {
         return "/ " + *problem;
     }
     std::string reached = "/"; // a real path: every folder in it was examined
@@ -277,12 +342,12 @@ std::optional<std::string> Judgment::path(std::string_view path)
             if (folder.error != 0) {
                 return reached + " cannot be examined";
             }
-            if (const auto problem = entry(folder.status, false)) {
+            if (const auto problem = entry(reached, folder.status, false)) {
                 return asked + " does not exist, and " + reached + " " + *problem;
             }
             return std::nullopt;
         }
-        if (const auto problem = entry(seen.status, !rest.empty())) {
+        if (const auto problem = entry(next, seen.status, !rest.empty())) {
             return next + " " + *problem;
         }
         if (S_ISLNK(seen.status.st_mode)) {
@@ -343,7 +408,7 @@ std::optional<std::string> Judgment::entriesProblem(int descriptor, const std::s
         if (S_ISLNK(status.st_mode)) {
             // The link, and where it leads, the same way as any path.
             problem = path(prefix + std::string(name));
-        } else if (const auto own = entry(status, false)) {
+        } else if (const auto own = entry(prefix + std::string(name), status, false)) {
             problem = prefix + std::string(name) + " " + *own;
         }
         if (problem) {
@@ -414,9 +479,40 @@ void PathJudgment::forEachLook(const std::function<void(const std::string&, cons
     m_state->judgment.forEachLook(visit);
 }
 
-std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool onTheWay)
+std::optional<std::string> untrustedEntryBecause(const char* path, const struct stat& status, bool onTheWay,
+                                                 bool followLink)
 {
-    return entryProblem(status, onTheWay, ::geteuid(), onlyThisUserIn);
+    return entryProblem(path, followLink, status, onTheWay, ::geteuid(), onlyThisUserIn);
+}
+
+std::optional<std::string> accessListOf(const char* path, bool followLink)
+{
+    static constexpr const char* kName = "system.posix_acl_access";
+    std::string list(256, '\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = followLink ? ::getxattr(path, kName, list.data(), list.size())
+                                     : ::lgetxattr(path, kName, list.data(), list.size());
+        if (n >= 0) {
+            list.resize(size_t(n));
+            if (list.size() < sizeof(posix_acl_xattr_header)) {
+                return std::nullopt;
+            }
+            return list;
+        }
+        if (errno == ENODATA || errno == ENOTSUP) {
+            return std::string(); // no list, or a file system that keeps none: the mode says all
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+        // Grown meanwhile: ask its size and read again.
+        const ssize_t size = followLink ? ::getxattr(path, kName, nullptr, 0) : ::lgetxattr(path, kName, nullptr, 0);
+        if (size < 0 && errno != ERANGE) {
+            return errno == ENODATA ? std::optional<std::string>(std::string()) : std::nullopt;
+        }
+        list.resize(size_t(std::max<ssize_t>(size, ssize_t(list.size()) * 2)));
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> untrustedPathBecause(std::string_view path)

@@ -11,14 +11,21 @@
 
 namespace kestrova {
 
-// Why one file, folder or link, as lstat or stat found it, may hold what someone else put there, or
-// nothing: it must belong to this user or root, and no one else may write to it (a link's own mode
-// means nothing). A folder or file its group may write passes when no one but this user and root can
-// be in that group: no other member in the group database and no other account with it as its
-// primary group (what a umask of 002 makes of the user's own files). `onTheWay`: a folder passed
-// through to reach an entry that exists, where a sticky bit keeps others from taking that entry away;
-// such a folder passes whoever may add names to it.
-std::optional<std::string> untrustedEntryBecause(const struct stat& status, bool onTheWay);
+// Why the file, folder or link at `path`, as lstat (or stat, when `followLink`) found it, may hold
+// what someone else put there, or nothing: it must belong to this user or root, and no one else may
+// write to it (a link's own mode means nothing). A folder or file its group may write passes when no
+// one but this user and root can be in that group: no other member in the group database and no
+// other account with it as its primary group (what a umask of 002 makes of the user's own files).
+// An access list counts as the mode does: a user it names must be this user or root, and a group it
+// names, or its entry for the owning group, is held to the same test as the owning group. `onTheWay`:
+// a folder passed through to reach an entry that exists, where a sticky bit keeps others from taking
+// that entry away; such a folder passes whoever may add names to it.
+std::optional<std::string> untrustedEntryBecause(const char* path, const struct stat& status, bool onTheWay,
+                                                 bool followLink);
+
+// The raw access list of `path` (through a link when `followLink`): empty when it has none or its
+// file system keeps none, nothing when it cannot be read.
+std::optional<std::string> accessListOf(const char* path, bool followLink);
 
 // Whether what lies at `path` can only have been put there, and changed, by this user or root: the
 // test for a program the application starts (a server found along the search path, the folders of the

@@ -4,6 +4,7 @@
 #include "GitInfrastructure/LocalGitService.h"
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
 
+#include "TestSupport/AccessLists.h"
 #include "TestSupport/AccountGroups.h"
 #include "TestSupport/GitFixtureRepository.h"
 #include "TestSupport/TestSupport.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,16 @@ QByteArray byHand(const kestrova::testing::GitFixtureRepository& repo, const QSt
         *exitCode = git.exitCode();
     }
     return git.readAllStandardOutput();
+}
+
+// Runs `script` (sh) as the stranger; whether it succeeded.
+bool asStranger(const QString& script)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/usr/bin/setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                     QStringLiteral("--clear-groups"), QStringLiteral("/bin/sh"),
+                                                     QStringLiteral("-c"), script});
+    return shell.waitForFinished(60000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
 }
 
 // A program that writes a line to `marker`.
@@ -148,7 +160,49 @@ TEST_F(GitRepositoryTrustTest, ARepositoryAnotherUserCouldChangeIsNeitherReadNor
     const auto commitByHand = [&](const QString& folder) {
         byHand(repo, folder, {"commit", "-q", "-a", "--allow-empty", "-m", "by hand"});
     };
-    const QList<Fixture> fixtures{
+    const auto ownRepository = [&](const QString& place) {
+        const QString mine = place + QStringLiteral("/mine");
+        QDir().mkpath(mine);
+        repo.gitIn(mine, {"init", "-q", "-b", "main"});
+        writeFile(mine + QStringLiteral("/s.txt"), "s\n");
+        repo.gitIn(mine, {"add", "s.txt"});
+        repo.gitIn(mine, {"commit", "-q", "-m", "mine"});
+        writeFile(place + QStringLiteral("/hooks/pre-commit"), canaryScript(marker, "pre-commit"), 0755);
+        return mine;
+    };
+    // What the stranger adds to a configuration: a monitor and hooks to run.
+    const auto theirSettings = [&](const QString& place) {
+        return QStringLiteral("printf '[core]\\n\\tfsmonitor = %1/fsmonitor\\n\\thooksPath = %2/hooks\\n'")
+            .arg(repo.top(), place);
+    };
+    const auto giveAccess = [](const QString& path, const char* entries) {
+        const std::optional<QString> failed = kestrova::testing::setAccessList(path, QLatin1String(entries));
+        EXPECT_FALSE(failed.has_value()) << failed->toStdString();
+    };
+    QList<Fixture> fixtures{
+        {"a configuration another user may write through its access list",
+         [&](const QString& place) {
+             const QString mine = ownRepository(place);
+             const QString config = mine + QStringLiteral("/.git/config");
+             giveAccess(config, "u:65534:rw");
+             EXPECT_TRUE(asStranger(theirSettings(place) + QStringLiteral(" >> '%1'").arg(config)));
+             writeFile(mine + QStringLiteral("/s.txt"), "changed\n");
+             return mine;
+         },
+         [&](const QString& mine) { commitByHand(mine); },
+         "config is writable by another user (uid 65534) through its access list"},
+        {"a git folder another user may add names to through its access list",
+         [&](const QString& place) {
+             const QString mine = ownRepository(place);
+             const QString gitFolder = mine + QStringLiteral("/.git");
+             giveAccess(gitFolder, "u:65534:rwx");
+             EXPECT_TRUE(asStranger(QStringLiteral("cd '%1' && cp config theirs && %2 >> theirs && mv -f theirs config")
+                                        .arg(gitFolder, theirSettings(place))));
+             writeFile(mine + QStringLiteral("/s.txt"), "changed\n");
+             return mine;
+         },
+         [&](const QString& mine) { commitByHand(mine); },
+         ".git is writable by another user (uid 65534) through its access list"},
         {"a linked work tree whose common folder is another user's, with no configuration there",
          [&](const QString& place) { return linkedToStranger(place, false); },
          [&](const QString& mine) { commitByHand(mine); },
@@ -204,6 +258,10 @@ TEST_F(GitRepositoryTrustTest, ARepositoryAnotherUserCouldChangeIsNeitherReadNor
          [&](const QString& mine) { commitByHand(mine + QStringLiteral("/sub")); },
          "sub is writable by its group (gid 65534)"},
     };
+    if (const std::optional<QString> why = kestrova::testing::accessListsUnsupportedBecause(repo.top())) {
+        fixtures.remove(0, 2);
+        std::cout << "access list fixtures left out: " << why->toStdString() << std::endl;
+    }
     int made = 0;
     for (const Fixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);

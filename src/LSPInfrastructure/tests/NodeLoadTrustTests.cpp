@@ -1,3 +1,4 @@
+#include "TestSupport/AccessLists.h"
 #include "TestSupport/QtPrinters.h"
 
 #include "LSPInfrastructure/LanguageServerCommandResolution.h"
@@ -13,6 +14,7 @@
 
 #include <ctime>
 #include <functional>
+#include <iostream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,12 +80,21 @@ TEST(NodeLoadTrustTest, AProjectTreeJudgedSafeIsJudgedAgainWhenAnEntryInItChange
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving files to another user needs root";
     }
+    QTemporaryDir probe;
+    ASSERT_TRUE(probe.isValid());
+    const std::optional<QString> noAccessLists = kestrova::testing::accessListsUnsupportedBecause(probe.path());
+    const auto giveAccess = [](const QString& path, const char* entries) {
+        const std::optional<QString> failed = kestrova::testing::setAccessList(path, QLatin1String(entries));
+        ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    };
     struct Row {
         const char* name;
         std::function<void(const QString& modules)> change;
         QString why; // the end of the reason the server is passed over
+        std::function<void(const QString& modules)> prepare = {}; // before the first judgment
+        bool accessList = false;
     };
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"a file deep in another package made writable by everyone",
          [](const QString& m) { chmodAdd(m + "/other/lib/deep/index.js", S_IWOTH); },
          QStringLiteral("deep/index.js is writable by everyone")},
@@ -107,7 +118,19 @@ TEST(NodeLoadTrustTest, AProjectTreeJudgedSafeIsJudgedAgainWhenAnEntryInItChange
         {"the folder holding a file linked in from outside made writable by everyone",
          [](const QString& m) { chmodAdd(m + "/../../shared", S_IWOTH); },
          QStringLiteral("/shared is writable by everyone")},
+        {"a file deep in another package another user may write through its access list",
+         [&](const QString& m) { giveAccess(m + "/other/lib/deep/index.js", "u:4242:rw"); },
+         QStringLiteral("deep/index.js is writable by another user (uid 4242) through its access list"), {}, true},
+        // Its group (root's, holding no one else) writing already, the list leaves the mode as it was.
+        {"the folder holding a file linked in from outside, its group writing, given to another user's access list",
+         [&](const QString& m) { giveAccess(m + "/../../shared", "u:4242:rwx"); },
+         QStringLiteral("/shared is writable by another user (uid 4242) through its access list"),
+         [](const QString& m) { chmodAdd(m + "/../../shared", S_IWGRP); }, true},
     };
+    if (noAccessLists) {
+        std::erase_if(rows, [](const Row& row) { return row.accessList; });
+        std::cout << "access list rows left out: " << noAccessLists->toStdString() << std::endl;
+    }
     struct Fixture {
         std::unique_ptr<QTemporaryDir> dir;
         QString modules;
@@ -136,6 +159,9 @@ TEST(NodeLoadTrustTest, AProjectTreeJudgedSafeIsJudgedAgainWhenAnEntryInItChange
         f.onPath = top + "/bin/typescript-language-server";
         make(f.onPath);
         closeFolders(top);
+        if (row.prepare) {
+            row.prepare(f.modules);
+        }
         fixtures.push_back(std::move(f));
     }
     QTemporaryDir cache;
@@ -170,20 +196,37 @@ TEST(NodeLoadTrustTest, AProjectTreeJudgedSafeIsJudgedAgainWhenAnEntryInItChange
     }
 
     // The TypeScript a project holds is given to the server only while its tree is safe.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    make(dir.path() + "/w/node_modules/typescript/package.json", "{\"name\": \"typescript\", \"version\": \"5.9.3\"}\n", 0644);
-    make(dir.path() + "/w/node_modules/typescript/lib/tsserver.js", "// tsserver\n", 0644);
-    make(dir.path() + "/w/node_modules/typescript/lib/typescript.js", "// loaded by tsserver.js\n", 0644);
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/w/app"));
-    closeFolders(dir.path());
-    const QUrl app = QUrl::fromLocalFile(dir.path() + "/w/app");
-    const std::time_t typeScriptMade = std::time(nullptr);
-    while (std::time(nullptr) - typeScriptMade <= 3 && !bound.hasExpired()) {
-        QThread::msleep(100);
+    struct Change {
+        const char* name;
+        std::function<void(const QString& typeScript)> make;
+    };
+    std::vector<Change> changes{
+        {"a file it loads made writable by everyone",
+         [](const QString& t) { chmodAdd(t + "/lib/typescript.js", S_IWOTH); }},
+        {"its server another user may write through its access list",
+         [&](const QString& t) { giveAccess(t + "/lib/tsserver.js", "u:4242:rw"); }},
+    };
+    if (noAccessLists) {
+        changes.pop_back();
     }
-    EXPECT_TRUE(findTypeScriptServer(app).has_value());
-    EXPECT_TRUE(findTypeScriptServer(app).has_value());
-    chmodAdd(dir.path() + "/w/node_modules/typescript/lib/typescript.js", S_IWOTH);
-    EXPECT_FALSE(findTypeScriptServer(app).has_value());
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString typeScript = dir.path() + "/w/node_modules/typescript";
+        make(typeScript + "/package.json", "{\"name\": \"typescript\", \"version\": \"5.9.3\"}\n", 0644);
+        make(typeScript + "/lib/tsserver.js", "// tsserver\n", 0644);
+        make(typeScript + "/lib/typescript.js", "// loaded by tsserver.js\n", 0644);
+        ASSERT_TRUE(QDir().mkpath(dir.path() + "/w/app"));
+        closeFolders(dir.path());
+        const QUrl app = QUrl::fromLocalFile(dir.path() + "/w/app");
+        const std::time_t typeScriptMade = std::time(nullptr);
+        while (std::time(nullptr) - typeScriptMade <= 3 && !bound.hasExpired()) {
+            QThread::msleep(100);
+        }
+        EXPECT_TRUE(findTypeScriptServer(app).has_value());
+        EXPECT_TRUE(findTypeScriptServer(app).has_value());
+        change.make(typeScript);
+        EXPECT_FALSE(findTypeScriptServer(app).has_value());
+    }
 }

@@ -1,3 +1,4 @@
+#include "TestSupport/AccessLists.h"
 #include "TestSupport/QtPrinters.h"
 
 #include "LSPInfrastructure/StdioLSPTransport.h"
@@ -14,6 +15,7 @@
 
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include <sys/stat.h>
@@ -270,7 +272,14 @@ TEST(ServerSearchPathIntegrationTest, AnEntryOpenedToOthersAfterItsFolderWasJudg
     const auto chmodTo = [](const QString& path, mode_t mode) {
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
     };
-    const std::vector<Row> rows{
+    QTemporaryDir probe;
+    ASSERT_TRUE(probe.isValid());
+    const std::optional<QString> noAccessLists = kestrova::testing::accessListsUnsupportedBecause(probe.path());
+    const auto giveAccess = [](const QString& path, const char* entries) {
+        const std::optional<QString> failed = kestrova::testing::setAccessList(path, QLatin1String(entries));
+        ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    };
+    std::vector<Row> rows{
         {"an own program made writable by everyone", false,
          [&](const QString& program) { chmodTo(program, 0757); }, "bin/kestrova-probe-tool is writable by everyone"},
         {"an own program given to the other user", false,
@@ -280,7 +289,17 @@ TEST(ServerSearchPathIntegrationTest, AnEntryOpenedToOthersAfterItsFolderWasJudg
          [&](const QString& program) { chmodTo(program, 0757); }, "own/kestrova-probe-tool is writable by everyone"},
         {"a link to an own program, the program's folder made writable by everyone", true,
          [&](const QString& program) { chmodTo(QFileInfo(program).path(), 0757); }, "own is writable by everyone"},
+        {"an own program another user may write through its access list", false,
+         [&](const QString& program) { giveAccess(program, "u:65534:rwx"); },
+         "bin/kestrova-probe-tool is writable by another user (uid 65534) through its access list"},
+        {"a link to an own program, the program's folder another user may write through its access list", true,
+         [&](const QString& program) { giveAccess(QFileInfo(program).path(), "u:65534:rwx"); },
+         "own is writable by another user (uid 65534) through its access list"},
     };
+    if (noAccessLists) {
+        rows.resize(rows.size() - 2);
+        std::cout << "access list rows left out: " << noAccessLists->toStdString() << std::endl;
+    }
     const QString tool = QStringLiteral("/kestrova-probe-tool");
     struct Fixture {
         std::unique_ptr<QTemporaryDir> dir;

@@ -1,5 +1,6 @@
 #include "ProcessInfrastructure/PathTrust.h"
 
+#include "TestSupport/AccessLists.h"
 #include "TestSupport/AccountGroups.h"
 
 #include <QDir>
@@ -28,7 +29,106 @@ bool canWriteAs(uid_t uid, gid_t primary, gid_t group, const QString& folder)
     return writer.waitForFinished(60000) && writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
 }
 
+// Whether the stranger (uid and gid 65534, no other group) can write to `path`: add a file to a
+// folder, or append to a file.
+bool strangerCanWrite(const QString& path)
+{
+    QProcess writer;
+    writer.start(QStringLiteral("/usr/bin/setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                  QStringLiteral("if [ -d \"$1\" ]; then echo planted > \"$1/planted\"; else echo planted >> \"$1\"; fi"),
+                  QStringLiteral("sh"), path});
+    return writer.waitForFinished(60000) && writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
+}
+
 } // namespace
+
+// An access list lets someone write as a mode bit does. Each row gives one entry of a folder of
+// programs (the folder, or the program in it) an access list, and each way the application judges a
+// path (a file it reads or starts, a folder of the search path, one entry as found) must refuse it
+// exactly when the stranger can really write there: a user named with write, or a group holding
+// others. An entry whose write the mask withholds, root named, or an owning group whose own entry
+// cannot write, takes nothing from the folder's owner.
+TEST(PathTrustTest, AnAccessListThatLetsAnotherUserWriteIsRefusedOnEveryRoad)
+{
+    if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv"))) {
+        GTEST_SKIP() << "acting as another user needs root and setpriv";
+    }
+    QTemporaryDir probe;
+    ASSERT_TRUE(probe.isValid());
+    if (const std::optional<QString> why = kestrova::testing::accessListsUnsupportedBecause(probe.path())) {
+        GTEST_SKIP() << why->toStdString();
+    }
+    struct Row {
+        const char* name;
+        const char* entry; // "bin" or "bin/tool"
+        QString list;
+        bool keepMask;
+        std::optional<std::string> why; // how each refusal ends; nothing when it passes
+        gid_t group = 0;
+    };
+    const std::string otherUser = "is writable by another user (uid 65534) through its access list";
+    const std::vector<Row> rows{
+        {"a program another user may write", "bin/tool", QStringLiteral("u:65534:rwx"), false, otherUser},
+        {"the folder of programs another user may add to", "bin", QStringLiteral("u:65534:rwx"), false, otherUser},
+        {"a program a group holding another user may write", "bin/tool", QStringLiteral("g:65534:rwx"), false,
+         "is writable by a group (gid 65534) through its access list"},
+        {"a program whose owning group, holding another user, may write by its entry", "bin/tool",
+         QStringLiteral("g::rwx,u:0:rwx"), false, "is writable by its group (gid 65534)", 65534},
+        {"root named with write", "bin/tool", QStringLiteral("u:0:rwx"), false, std::nullopt},
+        {"another user named to read only", "bin", QStringLiteral("u:65534:r-x"), false, std::nullopt},
+        {"another user named with write the mask withholds", "bin/tool", QStringLiteral("u:65534:rwx,m::r-x"), true,
+         std::nullopt},
+        {"an owning group holding another user that its entry keeps from writing", "bin/tool",
+         QStringLiteral("g::r-x,u:0:rwx"), false, std::nullopt, 65534},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString folder = dir.path() + QStringLiteral("/bin");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const QString program = folder + QStringLiteral("/tool");
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        const QString entry = dir.path() + QLatin1Char('/') + QLatin1String(row.entry);
+        const QByteArray entryBytes = QFile::encodeName(entry);
+        if (row.group != 0) {
+            ASSERT_EQ(::chown(entryBytes.constData(), 0, row.group), 0);
+        }
+        const std::optional<QString> failed = kestrova::testing::setAccessList(entry, row.list, row.keepMask);
+        ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+
+        struct stat status {};
+        ASSERT_EQ(::lstat(entryBytes.constData(), &status), 0);
+        std::vector<std::pair<const char*, std::optional<std::string>>> roads{
+            {"the program as a path", untrustedPathBecause(QFile::encodeName(program).toStdString())},
+            {"the folder on the search path", untrustedSearchFolderBecause(QFile::encodeName(folder).toStdString())},
+            {"the entry as found", untrustedEntryBecause(entryBytes.constData(), status, false, false)},
+        };
+        if (entry == folder) {
+            roads.emplace_back("a file not made yet in the folder",
+                               untrustedPathBecause(QFile::encodeName(folder + QStringLiteral("/later")).toStdString()));
+        }
+        for (const auto& [road, why] : roads) {
+            SCOPED_TRACE(road);
+            if (row.why) {
+                ASSERT_TRUE(why.has_value());
+                EXPECT_TRUE(why->ends_with(*row.why)) << *why;
+            } else {
+                EXPECT_EQ(why, std::nullopt);
+            }
+        }
+        // The outside reference: whether the stranger really can write there.
+        EXPECT_EQ(strangerCanWrite(entry), row.why.has_value());
+    }
+}
 
 // A folder its group may write (set-group-id, 2775, as a team's folder is made) holds what the
 // application reads or starts: a file git reads as configuration or a program on the search path, a
