@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -171,6 +172,77 @@ struct Pipe {
 // Set on a thread while it asks git where its own commands are, for the execution limit: a question
 // of the runner's, not one of the runs it is asked for, and not counted with them.
 thread_local bool t_askingForTheLimit = false;
+
+// The turns of the processes running at once, over every repository, pool and caller. A run that
+// waits on something outside keeps its turn until it ends (at its own limit at the latest): however
+// many repositories wait so, no more git processes run than this.
+class RunTurns {
+public:
+    static RunTurns& shared()
+    {
+        static RunTurns turns;
+        return turns;
+    }
+
+    // Takes a turn, waiting for one; false when `stop` or the application's end comes first.
+    bool take(const std::stop_token& stop)
+    {
+        const std::stop_token shutdown = pools().shutdown.get_token();
+        const auto wake = [this] {
+            const std::lock_guard lock(m_mutex);
+            m_changed.notify_all();
+        };
+        // Before the lock: a stop already asked for runs its callback at once.
+        const std::stop_callback onStop(stop, wake);
+        const std::stop_callback onShutdown(shutdown, wake);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_taken < GitProcessRunner::mostRunsAtOnce() || stop.stop_requested() || shutdown.stop_requested();
+        });
+        if (stop.stop_requested() || shutdown.stop_requested()) {
+            return false;
+        }
+        ++m_taken;
+        return true;
+    }
+
+    void give()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_taken;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_taken = 0;
+};
+
+// A run's turn, given back when the run has ended.
+class RunTurn {
+public:
+    explicit RunTurn(const std::stop_token& stop)
+        : m_held(!t_askingForTheLimit && RunTurns::shared().take(stop))
+        , m_stopped(!t_askingForTheLimit && !m_held)
+    {
+    }
+    RunTurn(const RunTurn&) = delete;
+    RunTurn& operator=(const RunTurn&) = delete;
+    ~RunTurn()
+    {
+        if (m_held) {
+            RunTurns::shared().give();
+        }
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    bool m_held;
+    bool m_stopped;
+};
 
 class RunningCount {
 public:
@@ -414,6 +486,10 @@ std::optional<int> gitAloneLimit(const GitProcessRequest& request)
 
 GitProcessOutcome GitProcessRunner::runBlocking(const GitProcessRequest& request)
 {
+    const RunTurn turn(request.stopToken);
+    if (turn.stopped()) {
+        return cancelledOutcome();
+    }
     GitProcessOutcome outcome;
     Pipe out;
     Pipe err;
@@ -621,6 +697,12 @@ QThreadPool& GitProcessRunner::servicePool()
 QThreadPool& GitProcessRunner::discoveryPool()
 {
     return pools().discovery;
+}
+
+int GitProcessRunner::mostRunsAtOnce()
+{
+    // Never fewer than a panel of a dozen repositories that all wait, and one that answers, needs.
+    return std::max(16, QThread::idealThreadCount() + 4);
 }
 
 int GitProcessRunner::discoveryConcurrency()

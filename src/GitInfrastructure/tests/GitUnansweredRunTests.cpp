@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -420,4 +421,62 @@ TEST(GitUnansweredRunIntegrationTest, ARepositoryHasOneRunOfEachReadAtATimeWhate
         LocalGitWorkspaceService({QUrl::fromLocalFile(folders[1])}, GitRunSettings{kLimit, {}}).snapshot());
     EXPECT_TRUE(again.unansweredRuns.isEmpty());
     ASSERT_EQ(again.sections.size(), 1);
+}
+
+// Sibling repositories, each with a FIFO where status reads, read by one workspace with a healthy
+// repository among them: however many wait, no more git processes run at once than the runner's
+// limit; the healthy repository's section comes, and each waiting one is named.
+TEST(GitUnansweredRunIntegrationTest, SiblingRepositoriesThatWaitRunNoMoreGitProcessesAtOnceThanTheLimit)
+{
+    GitFixtureRepository fixture;
+    ScopedGitEnvironment environment(fixture);
+    constexpr auto kLimit = 2000ms;
+    const QString top = fixture.top() + QStringLiteral("/siblings");
+    const int waiting = GitProcessRunner::mostRunsAtOnce() + 6;
+    QStringList fifos;
+    const auto makeRepository = [&](const QString& repository) {
+        ASSERT_TRUE(QDir().mkpath(repository));
+        fixture.gitIn(repository, {"init", "-q", "-b", "main"});
+        QFile tracked(repository + QStringLiteral("/a.txt"));
+        ASSERT_TRUE(tracked.open(QIODevice::WriteOnly));
+        tracked.write("one\n");
+        tracked.close();
+        fixture.gitIn(repository, {"add", "-A"});
+        fixture.gitIn(repository, {"commit", "-q", "-m", "first"});
+    };
+    makeRepository(top + QStringLiteral("/healthy"));
+    for (int i = 0; i < waiting; ++i) {
+        const QString repository = top + QStringLiteral("/w%1").arg(i, 2, 10, QLatin1Char('0'));
+        makeRepository(repository);
+        fifos.append(repository + QStringLiteral("/.git/info/exclude"));
+        QFile::remove(fifos.last());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0644), 0);
+    }
+
+    GitRunSettings settings;
+    settings.timeout = kLimit;
+    const LocalGitWorkspaceService service({QUrl::fromLocalFile(top)}, settings);
+    auto result = std::make_shared<std::optional<GitWorkspaceSnapshot>>();
+    GitProcessRunner::resetPeakRunningCount();
+    startDetached(
+        [](LocalGitWorkspaceService service, std::shared_ptr<std::optional<GitWorkspaceSnapshot>> into) -> QCoro::Task<void> {
+            QCoro::Task<GitWorkspaceSnapshot> reading = service.snapshot();
+            *into = co_await std::move(reading);
+        }(service, result),
+        QStringLiteral("sibling repositories test"));
+    const bool ended = waitUntil([&] { return result->has_value(); }, 300s);
+    EXPECT_TRUE(ended) << "the snapshot waited on git past every limit";
+    if (!ended) {
+        for (const QString& fifo : fifos) {
+            releaseWaiters(fifo, [&] { return result->has_value(); });
+        }
+        return;
+    }
+    EXPECT_LE(GitProcessRunner::peakRunningCount(), GitProcessRunner::mostRunsAtOnce());
+    EXPECT_EQ((*result)->sections.size(), 1) << "the healthy repository's section did not come";
+    QSet<QString> named;
+    for (const GitUnansweredRun& run : (*result)->unansweredRuns) {
+        named.insert(QDir(run.folder.toLocalFile()).canonicalPath());
+    }
+    EXPECT_EQ(named.size(), waiting);
 }
