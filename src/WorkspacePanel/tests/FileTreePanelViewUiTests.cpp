@@ -1,6 +1,7 @@
 #include "WorkspacePanel/FileTreePanelView.h"
 
 #include "FileSystemInfrastructure/LocalFileSystemService.h"
+#include "WorkspacePanel/FileTreeItemRow.h"
 #include "WorkspacePanel/FileTreeRowModel.h"
 #include "WorkspacePanel/WorkspacePanelHeader.h"
 #include "WorkspacePanel/WorkspacePanelIconButton.h"
@@ -277,6 +278,32 @@ TEST_F(FileTreeUiTest, AClickSelectsThenActivatesAndFocusesTheList)
     view->header()->newFileButton()->click();
     ASSERT_TRUE(store->state().inlineEdit.has_value());
     EXPECT_EQ(store->state().inlineEdit->mode, WorkspacePanelInlineEditMode::createFile(app("src")));
+}
+
+// A folder's arrow is part of its row: a click on it chooses the row (which opens or closes the
+// folder) and gives the list the keys, as a click on the name does.
+TEST_F(FileTreeUiTest, AClickOnAFoldersArrowChoosesItsRowAndTakesTheKeys)
+{
+    expand({appRoot});
+    auto* holder = new QWidget(view.get());
+    holder->setFocusPolicy(Qt::StrongFocus);
+    holder->setGeometry(0, 0, 1, 1);
+    holder->show();
+    holder->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(holder->hasFocus());
+    takeSent();
+
+    const std::optional<qsizetype> index = view->rowModel()->rowOf(app("src"));
+    ASSERT_TRUE(index.has_value());
+    const qint64 depth = view->rowModel()->rows().at(*index).visibleItem.depth;
+    const QRect row = view->rowRect(app("src"));
+    const QPoint arrow(row.left() + FileTreeItemRow::leadingPadding(depth, row.width()) + FileTreeItemRow::chevronWidth / 2,
+                       row.center().y());
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, arrow);
+    EXPECT_EQ(takeSent(), (QList<Command>{Command::selectItem(app("src")), Command::loadChildren(app("src"))}));
+    EXPECT_TRUE(store->state().expandedIDs.contains(app("src")));
+    EXPECT_TRUE(view->hasKeyboardFocus());
+    EXPECT_FALSE(holder->hasFocus());
 }
 
 // The keys move only to a row the user clicked: the header, the empty part of the list and the
