@@ -222,6 +222,12 @@ CompletionKeyHandlingResult CompletionState::handleKey(CompletionKey key)
     if (!session) {
         return CompletionKeyHandlingResult::ignored();
     }
+    if (session->filteredItems.isEmpty()) {
+        // Nothing of the answer matches what was typed, so no list is shown: the key is the text's,
+        // as it would be without an answer, and the hidden list goes.
+        session.reset();
+        return CompletionKeyHandlingResult::ignored();
+    }
     switch (key) {
     case CompletionKey::up:
         session->moveSelectionUp();

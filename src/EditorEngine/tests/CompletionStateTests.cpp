@@ -162,16 +162,33 @@ TEST(CompletionStateTest, OpeningAndClosing)
     state.open({}, EditorPosition(2, 3), QString());
     EXPECT_FALSE(state.isActive());
 
-    // Items of which none matches: open, nothing shown or selected; enter closes without a pick.
+    // Items of which none matches: open, nothing shown or selected.
     state.open(fruit(), EditorPosition(2, 3), u"q"_qs);
     EXPECT_TRUE(state.isActive());
     EXPECT_TRUE(state.visibleItems().isEmpty());
     EXPECT_EQ(state.selectedIndex(), std::nullopt);
     EXPECT_EQ(state.accept(), std::nullopt);
     EXPECT_TRUE(state.isActive());
-    EXPECT_EQ(state.handleKey(CompletionKey::down), CompletionKeyHandlingResult::moved());
-    EXPECT_EQ(state.handleKey(CompletionKey::enter), CompletionKeyHandlingResult::closed());
-    EXPECT_FALSE(state.isActive());
+}
+
+TEST(CompletionStateTest, AListThatShowsNothingTakesNoKey)
+{
+    // Whether the answer's items were all filtered away when it came or by typing afterwards, the
+    // list shows nothing: every key goes to the text, as with no list, and the hidden list goes.
+    for (const bool typedAway : {false, true}) {
+        for (const CompletionKey key : {CompletionKey::up, CompletionKey::down, CompletionKey::enter,
+                                        CompletionKey::tab, CompletionKey::escape}) {
+            CompletionState state;
+            state.open(fruit(), EditorPosition(2, 3), typedAway ? u"a"_qs : u"zzz"_qs);
+            if (typedAway) {
+                ASSERT_FALSE(state.visibleItems().isEmpty());
+                state.updateQuery(u"azzz"_qs);
+            }
+            ASSERT_TRUE(state.visibleItems().isEmpty());
+            EXPECT_EQ(state.handleKey(key), CompletionKeyHandlingResult::ignored()) << int(key) << typedAway;
+            EXPECT_FALSE(state.isActive());
+        }
+    }
 }
 
 TEST(CompletionStateTest, KeysDriveTheList)
