@@ -65,48 +65,95 @@ std::optional<GitIgnoreRule> GitIgnoreRule::fromLine(QStringView line, QStringVi
     return rule;
 }
 
+namespace {
+
+// Where `piece` (literal characters and "?", no "*") ends when matched in `text` from `at`, or -1.
+qsizetype pieceEndFrom(QStringView piece, QStringView text, qsizetype at)
+{
+    qsizetype t = at;
+    for (const QChar c : piece) {
+        if (t >= text.size()) {
+            return -1;
+        }
+        if (c == u'?') {
+            t += characterLength(text, t);
+        } else if (c == text[t]) {
+            ++t;
+        } else {
+            return -1;
+        }
+    }
+    return t;
+}
+
+// Where `piece` starts when matched in `text` so as to end exactly at its end, or -1.
+qsizetype pieceStartBefore(QStringView piece, QStringView text)
+{
+    qsizetype t = text.size();
+    for (qsizetype p = piece.size() - 1; p >= 0; --p) {
+        if (t <= 0) {
+            return -1;
+        }
+        if (piece[p] == u'?') {
+            t -= t >= 2 && text[t - 1].isLowSurrogate() && text[t - 2].isHighSurrogate() ? 2 : 1;
+        } else if (piece[p] == text[t - 1]) {
+            --t;
+        } else {
+            return -1;
+        }
+    }
+    return t;
+}
+
+} // namespace
+
 bool GitIgnoreRule::globMatches(QStringView pattern, QStringView text)
 {
-    // Greedy matching that remembers only the last star: on a mismatch the star takes one more
-    // character and matching resumes after it. With "*" and "?" as the only wildcards this is exact,
-    // and it costs at most pattern length times text length.
+    // The pattern is cut at its stars into pieces of literal characters and "?". The first piece must
+    // match at the start of the text and the last one at its end; each piece between is taken at the
+    // first place after the one before it that it matches: an earlier place never leaves less room
+    // for the pieces after it, so no place is tried twice for one piece and nothing is tried again
+    // later. A piece that cannot fit in what is left ends the search at once.
+    const qsizetype firstStar = pattern.indexOf(u'*');
+    if (firstStar < 0) {
+        return pieceEndFrom(pattern, text, 0) == text.size();
+    }
+    const qsizetype lastStar = pattern.lastIndexOf(u'*');
+    qsizetype from = pieceEndFrom(pattern.first(firstStar), text, 0);
+    if (from < 0) {
+        return false;
+    }
+    const qsizetype tailStart = pieceStartBefore(pattern.sliced(lastStar + 1), text);
+    if (tailStart < from) {
+        return false;
+    }
+    const QStringView room = text.first(tailStart);
+    const QStringView middle = pattern.sliced(firstStar, lastStar - firstStar);
     qsizetype p = 0;
-    qsizetype t = 0;
-    qsizetype starPattern = -1;
-    qsizetype starText = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            while (p < pattern.size() && pattern[p] == u'*') {
-                ++p;
-            }
-            if (p == pattern.size()) {
-                return true;
-            }
-            starPattern = p;
-            starText = t;
-            continue;
-        }
-        if (p < pattern.size() && pattern[p] == u'?') {
+    while (p < middle.size()) {
+        if (middle[p] == u'*') {
             ++p;
-            t += characterLength(text, t);
             continue;
         }
-        if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-            continue;
+        qsizetype end = middle.indexOf(u'*', p);
+        if (end < 0) {
+            end = middle.size();
         }
-        if (starPattern < 0) {
+        const QStringView piece = middle.sliced(p, end - p);
+        qsizetype found = -1;
+        for (qsizetype at = from; room.size() - at >= piece.size(); at += characterLength(room, at)) {
+            found = pieceEndFrom(piece, room, at);
+            if (found >= 0) {
+                break;
+            }
+        }
+        if (found < 0) {
             return false;
         }
-        starText += characterLength(text, starText);
-        p = starPattern;
-        t = starText;
+        from = found;
+        p = end;
     }
-    while (p < pattern.size() && pattern[p] == u'*') {
-        ++p;
-    }
-    return p == pattern.size() && t == text.size();
+    return true;
 }
 
 bool GitIgnoreRule::matches(QStringView path, bool isDirectory) const

@@ -26,8 +26,9 @@ struct GitIgnoreRule {
     // Whether the rule applies to `path` (relative to the workspace folder).
     bool matches(QStringView path, bool isDirectory) const;
 
-    // Whether the whole text matches the glob. Linear in practice, never exponential: a pattern of
-    // many stars against a long path is cheap.
+    // Whether the whole text matches the glob. Nothing is tried twice: the cost is at most the text's
+    // length times the longest run between two stars, plus the pattern's length, and a pattern that
+    // cannot fit what is left of the text is given up at once.
     static bool globMatches(QStringView pattern, QStringView text);
 
     bool operator==(const GitIgnoreRule&) const = default;

@@ -9,6 +9,7 @@
 #include "FileSystemInfrastructure/TextTrimming.h"
 
 #include <QDir>
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 
@@ -138,7 +139,7 @@ LocalFileSystemService::LocalFileSystemService(const QUrl& workspaceURL, std::op
     m_workspacePath = given.isEmpty() ? QString() : QDir::cleanPath(given);
     m_nativeWorkspacePath = fileNameEncoding::encode(m_workspacePath);
     m_rootID = rootID ? *rootID : FileSystemNodeID{lastPathComponent(QDir::cleanPath(given))};
-    m_ignoreFile = std::make_shared<IgnoreFile>();
+    m_ignoreFile = newIgnoreFile();
     if (char* real = m_nativeWorkspacePath.isEmpty() ? nullptr : ::realpath(m_nativeWorkspacePath.constData(), nullptr)) {
         struct stat status {};
         if (::lstat(real, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -202,165 +203,6 @@ LocalFileSystemService::OpenFolder LocalFileSystemService::openFolderInside(cons
         folder = OpenFolder(next, folder.pathOf(name));
     }
     return folder;
-}
-
-namespace {
-
-// Ignore files are read here for the threads that never wait for one: a pool of their own, which the
-// long tasks of the shared pool cannot hold up.
-QThreadPool& ignoreFilePool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-
-} // namespace
-
-struct LocalFileSystemService::IgnoreFile {
-    struct Identity {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified {};
-        timespec changed {};
-        bool operator==(const Identity& other) const
-        {
-            return exists == other.exists && device == other.device && inode == other.inode && size == other.size
-                && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-                && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-        }
-    };
-    // One reading of the file, made without the lock held.
-    struct Reading {
-        Identity identity;
-        std::shared_ptr<const GitIgnoreMatcher> rules;
-        QString refusal;
-    };
-
-    std::mutex mutex;
-    std::optional<Identity> identity; // none before the first reading
-    // Changed within the clock tick of the reading: a later change of the same size could keep every
-    // time, so the file is read again until its times are older than the reading.
-    bool racy = false;
-    std::shared_ptr<const GitIgnoreMatcher> rules = std::make_shared<const GitIgnoreMatcher>();
-    QString refusal;
-    quint64 generation = 0;
-    // The thread whose calls never read (none: every caller reads), what is told when a reading it
-    // needed is in, and whether one is under way.
-    std::optional<std::thread::id> offThread;
-    std::function<void()> whenRead;
-    bool reading = false;
-
-    static Identity identityOf(const QByteArray& path)
-    {
-        Identity now;
-        struct stat status {};
-        if (::stat(path.constData(), &status) == 0) {
-            now = {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-        }
-        return now;
-    }
-
-    static Reading read(const QByteArray& path, const QString& workspacePath)
-    {
-        Reading reading;
-        reading.identity = identityOf(path);
-        qint64 largeSize = -1;
-        reading.rules = std::make_shared<const GitIgnoreMatcher>(
-            reading.identity.exists ? GitIgnoreMatcher::load(workspacePath + QStringLiteral("/.gitignore"), QString(), &largeSize)
-                                    : GitIgnoreMatcher());
-        if (largeSize >= 0) {
-            reading.refusal = fileNameEncoding::displayText(path) + QStringLiteral(" is larger than %1 MiB (%2 bytes)")
-                                                                        .arg(GitIgnoreMatcher::kMaxFileBytes / (1024 * 1024))
-                                                                        .arg(largeSize);
-        }
-        return reading;
-    }
-
-    bool current(const Identity& now) const { return identity == now && !racy; }
-
-    // Takes a reading as the file's rules (the lock held).
-    void take(Reading reading)
-    {
-        identity = reading.identity;
-        timespec readAt {};
-        ::clock_gettime(CLOCK_REALTIME, &readAt);
-        const auto atOrAfter = [](const timespec& time, const timespec& at) {
-            // One second of margin covers coarse file-system clocks.
-            return time.tv_sec + 1 >= at.tv_sec;
-        };
-        racy = reading.identity.exists
-            && (atOrAfter(reading.identity.modified, readAt) || atOrAfter(reading.identity.changed, readAt));
-        // Counted against what callers were answered before, the empty rules before the first reading
-        // included: a caller that listed without them looks again.
-        if (*reading.rules != *rules) {
-            ++generation;
-        }
-        rules = std::move(reading.rules);
-        refusal = std::move(reading.refusal);
-    }
-};
-
-std::shared_ptr<const GitIgnoreMatcher> LocalFileSystemService::ignoreRules() const
-{
-    const QByteArray path = m_nativeWorkspacePath + "/.gitignore";
-    const IgnoreFile::Identity now = IgnoreFile::identityOf(path);
-    {
-        std::lock_guard lock(m_ignoreFile->mutex);
-        if (m_ignoreFile->current(now)) {
-            return m_ignoreFile->rules;
-        }
-        if (m_ignoreFile->offThread == std::this_thread::get_id()) {
-            if (!m_ignoreFile->reading) {
-                m_ignoreFile->reading = true;
-                ignoreFilePool().start([file = m_ignoreFile, path, workspacePath = m_workspacePath] {
-                    IgnoreFile::Reading reading = IgnoreFile::read(path, workspacePath);
-                    std::function<void()> told;
-                    {
-                        std::lock_guard lock(file->mutex);
-                        file->take(std::move(reading));
-                        file->reading = false;
-                        told = file->whenRead;
-                    }
-                    if (told) {
-                        told();
-                    }
-                });
-            }
-            return m_ignoreFile->rules;
-        }
-    }
-    // Read without the lock: a caller on the interface's thread never waits for a reading.
-    IgnoreFile::Reading reading = IgnoreFile::read(path, m_workspacePath);
-    std::lock_guard lock(m_ignoreFile->mutex);
-    m_ignoreFile->take(std::move(reading));
-    return m_ignoreFile->rules;
-}
-
-void LocalFileSystemService::readIgnoreFileOffThisThread(std::function<void()> read) const
-{
-    std::lock_guard lock(m_ignoreFile->mutex);
-    m_ignoreFile->offThread = std::this_thread::get_id();
-    m_ignoreFile->whenRead = std::move(read);
-}
-
-QString LocalFileSystemService::ignoreFileRefusal() const
-{
-    std::lock_guard lock(m_ignoreFile->mutex);
-    return m_ignoreFile->refusal;
-}
-
-quint64 LocalFileSystemService::ignoreRulesGeneration() const
-{
-    ignoreRules();
-    std::lock_guard lock(m_ignoreFile->mutex);
-    return m_ignoreFile->generation;
 }
 
 namespace {
@@ -488,6 +330,7 @@ FileSystemChildListing LocalFileSystemService::listChildren(const QByteArray& fo
     const std::shared_ptr<const GitIgnoreMatcher> ignore = ignoreRules();
     std::vector<Listed> listed;
     listed.reserve(entries.size());
+    qint64 pathCharacters = 0;
     for (const fileTreeSearch::DirectoryEntry& entry : entries) {
         const QString name = fileNameEncoding::decode(QByteArrayView(entry.name.data(), qsizetype(entry.name.size())));
         if (m_ignoredNames.contains(name)) {
@@ -495,13 +338,21 @@ FileSystemChildListing LocalFileSystemService::listChildren(const QByteArray& fo
         }
         // Each entry's folder flag is read once, before sorting.
         const bool isFolder = fileTreeSearch::isFolderEntry(lookupFd, entry);
-        if (ignore->isIgnored(joinRelative(relativePath, name), isFolder)) {
-            continue;
-        }
+        pathCharacters += relativePath.size() + 1 + name.size();
         listed.push_back({name, isFolder, isPlainStandardOrderText(name)});
     }
     if (lookupFd >= 0) {
         ::close(lookupFd);
+    }
+    if (!ignore->rules().isEmpty()) {
+        std::vector<std::pair<QString, bool>> paths;
+        paths.reserve(listed.size());
+        for (const Listed& item : listed) {
+            paths.emplace_back(joinRelative(relativePath, item.name), item.isFolder);
+        }
+        const std::vector<bool> ignored = ignoredEntries(relativePath, paths, pathCharacters, ignore);
+        size_t at = 0;
+        std::erase_if(listed, [&](const Listed&) { return ignored[at++]; });
     }
     std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
         if (a.isFolder != b.isFolder) {

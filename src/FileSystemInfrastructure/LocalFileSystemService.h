@@ -13,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 
@@ -61,13 +63,16 @@ public:
     // From now on a reading of the ".gitignore" that a call on the calling thread (the interface's)
     // needs is made on a pool thread: the call answers with the rules read before (none before the
     // first reading), and `read` is called on that pool thread once the new rules are in, so that the
-    // caller may look again (ignoreRulesGeneration then tells whether they changed).
+    // caller may look again (ignoreRulesGeneration then tells whether they changed). A folder listed on
+    // that thread whose matching may take long is matched there too (see ignoredEntries), and `read`
+    // called once its verdicts are in.
     void readIgnoreFileOffThisThread(std::function<void()> read) const;
     // Why the ".gitignore" there gives no rules as of the last reading: "<path> is larger than 1 MiB
     // (<size>)". Empty for a file read, or none.
     QString ignoreFileRefusal() const;
     // Checks the ".gitignore" as ignoreRules does and answers how many times its rules have changed
-    // since construction, so that a caller can tell a change from its own last look.
+    // since construction, or verdicts made on the pool came in, so that a caller can tell it should
+    // list again from its own last look.
     quint64 ignoreRulesGeneration() const;
     qint64 maxDirectoryItems() const { return m_maxDirectoryItems; }
     qint64 maxSearchFiles() const { return m_maxSearchFiles; }
@@ -111,6 +116,11 @@ private:
     QByteArray nativePathOf(const QStringList& pieces) const;
     FileSystemChildListing listChildren(const QByteArray& folder, const FileSystemNodeID& id,
                                        const QString& relativePath) const;
+    // Which of a folder's entries (paths relative to the workspace folder, folder flags; `pathCharacters`
+    // long in all) the rules ignore. On the interface's thread, rules that may take long over them are
+    // matched on the pool: entries without a verdict yet count as not ignored meanwhile.
+    std::vector<bool> ignoredEntries(const QString& folder, const std::vector<std::pair<QString, bool>>& paths,
+                                     qint64 pathCharacters, const std::shared_ptr<const GitIgnoreMatcher>& ignore) const;
     FileSystemNode makeNode(bool isFolder, const FileSystemNodeID& parent, const QString& name) const;
     FileSystemNodeID nodeIDForPieces(const QStringList& pieces) const;
 
@@ -126,6 +136,7 @@ private:
     FileSystemNodeID m_rootID;
     QSet<QString> m_ignoredNames;
     struct IgnoreFile;
+    static std::shared_ptr<IgnoreFile> newIgnoreFile();
     std::shared_ptr<IgnoreFile> m_ignoreFile; // shared by copies
     qint64 m_maxDirectoryItems;
     qint64 m_maxSearchFiles;

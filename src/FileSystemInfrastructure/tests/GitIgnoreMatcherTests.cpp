@@ -1,10 +1,22 @@
 #include "FileSystemInfrastructure/GitIgnoreMatcher.h"
+#include "FileSystemInfrastructure/LocalFileSystemService.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrova;
 
@@ -20,6 +32,32 @@ void writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// Whether `work` ends within `limit` ms, run in a child process that is killed if it does not: a
+// matcher that backtracks fails the test instead of hanging it.
+bool endsWithin(const std::function<void()>& work, int limit)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return false;
+    }
+    const QDeadlineTimer deadline(limit);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (deadline.hasExpired()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -155,6 +193,123 @@ TEST(GitIgnoreMatcherTest, HostilePatternFinishesFast)
     const GitIgnoreMatcher matcher({*GitIgnoreRule::fromLine(pattern, u"")});
     EXPECT_FALSE(matcher.isIgnored(path, false));
     EXPECT_TRUE(GitIgnoreRule::globMatches(pattern, QString(4000, u'a') + QStringLiteral("b/c")));
+}
+
+// The matcher against the rule it keeps, as a regular expression ("*" any run, "?" one character,
+// everything else itself), over every short pattern and text of a few characters, a character
+// outside the basic plane among them.
+TEST(GitIgnoreMatcherTest, GlobMatchesAsTheRegularExpressionOfItsPattern)
+{
+    const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const QStringList patternAtoms{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("?"), QStringLiteral("*"),
+                                   QStringLiteral("/"), pair};
+    const QStringList textAtoms{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("/"), pair};
+    std::mt19937 random(84);
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString pattern;
+        for (int n = int(random() % 8); n > 0; --n) {
+            pattern += patternAtoms[int(random() % patternAtoms.size())];
+        }
+        QString text;
+        for (int n = int(random() % 12); n > 0; --n) {
+            text += textAtoms[int(random() % textAtoms.size())];
+        }
+        QString expression = QRegularExpression::escape(pattern);
+        expression.replace(QStringLiteral("\\*"), QStringLiteral(".*")).replace(QStringLiteral("\\?"), QStringLiteral("."));
+        const QRegularExpression rule(QStringLiteral("^") + expression + QStringLiteral("$"));
+        ASSERT_TRUE(rule.isValid()) << expression.toStdString();
+        const bool expected = rule.match(text).hasMatch();
+        ASSERT_EQ(GitIgnoreRule::globMatches(pattern, text), expected)
+            << "pattern " << pattern.toStdString() << " text " << text.toStdString();
+        compared += expected ? 1 : 0;
+    }
+    EXPECT_GT(compared, 1000) << "too few matches to compare";
+}
+
+// A folder listed under an ignore file of thousands of rules each a star and a long run, against
+// long names the run almost matches: matching that starts the run again at each place takes minutes
+// here; the listing ends in a moment.
+TEST(GitIgnoreMatcherTest, AnIgnoreFileOfLongRunsAfterAStarListsAFolderOfLongNamesAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray rules;
+    const QByteArray rule = "*" + QByteArray(250, 'a') + "b\n";
+    while (rules.size() + rule.size() < GitIgnoreMatcher::kMaxFileBytes) {
+        rules += rule;
+    }
+    writeFile(dir.filePath(QStringLiteral(".gitignore")), rules);
+    const QString folder = dir.filePath(QStringLiteral("names"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 1000; ++i) {
+        writeFile(folder + QLatin1Char('/') + QString(248, u'a') + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), "");
+    }
+    const LocalFileSystemService service(QUrl::fromLocalFile(dir.path()), std::nullopt, {}, 2000, 100);
+    EXPECT_TRUE(endsWithin(
+        [&] {
+            const FileSystemChildListing listed = service.loadChildListing(
+                FileSystemNodeID{service.loadRoot().first().id.rawValue + QStringLiteral("/names")});
+            ::_exit(listed.heldCount == 1000 ? 0 : 1);
+        },
+        120000))
+        << "the listing did not end";
+}
+
+// On the interface's thread a folder whose matching may take long (its names long, the rules long
+// and many) is listed at once and matched on the pool, and the caller told to list again once the
+// verdicts are in; a small folder under the same rules is matched at once.
+TEST(GitIgnoreMatcherTest, AFolderCostlyToMatchOnTheInterfaceThreadIsMatchedOnThePoolAndListedAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray rules;
+    const QByteArray rule = "*" + QByteArray(250, 'a') + "b\n";
+    while (rules.size() + rule.size() < GitIgnoreMatcher::kMaxFileBytes - 100) {
+        rules += rule;
+    }
+    rules += "ignored-*\n";
+    writeFile(dir.filePath(QStringLiteral(".gitignore")), rules);
+    for (const char* folder : {"names", "few"}) {
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QLatin1String(folder))));
+    }
+    for (int i = 0; i < 1000; ++i) {
+        writeFile(dir.filePath(QStringLiteral("names/") + QString(248, u'a') + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'))), "");
+    }
+    writeFile(dir.filePath(QStringLiteral("names/ignored-1")), "");
+    writeFile(dir.filePath(QStringLiteral("few/ignored-2")), "");
+    writeFile(dir.filePath(QStringLiteral("few/kept")), "");
+
+    const LocalFileSystemService service(QUrl::fromLocalFile(dir.path()), std::nullopt, {}, 2000, 100);
+    std::atomic<int> told{0};
+    service.readIgnoreFileOffThisThread([&told] { ++told; });
+    const auto waitForChange = [&](quint64 from) {
+        const QDeadlineTimer deadline(120000);
+        while (service.ignoreRulesGeneration() == from && !deadline.hasExpired()) {
+            QThread::msleep(10);
+        }
+        return service.ignoreRulesGeneration() != from;
+    };
+    ASSERT_TRUE(waitForChange(service.ignoreRulesGeneration())) << "the ignore file was not read";
+
+    const QString root = service.loadRoot().first().id.rawValue;
+    const FileSystemNodeID names{root + QStringLiteral("/names")};
+    const auto holds = [](const FileSystemChildListing& listing, const QString& name) {
+        return std::any_of(listing.nodes.begin(), listing.nodes.end(),
+                           [&](const FileSystemNode& node) { return node.name == name; });
+    };
+    const FileSystemChildListing first = service.loadChildListing(names);
+    EXPECT_EQ(first.heldCount, 1001) << "matched before the listing was answered";
+    const int toldBefore = told.load();
+    ASSERT_TRUE(waitForChange(service.ignoreRulesGeneration())) << "no verdicts came";
+    EXPECT_GT(told.load(), toldBefore);
+    const FileSystemChildListing second = service.loadChildListing(names);
+    EXPECT_EQ(second.heldCount, 1000);
+    EXPECT_FALSE(holds(second, QStringLiteral("ignored-1")));
+
+    const FileSystemChildListing few = service.loadChildListing(FileSystemNodeID{root + QStringLiteral("/few")});
+    EXPECT_EQ(few.heldCount, 1);
+    EXPECT_TRUE(holds(few, QStringLiteral("kept")));
 }
 
 TEST(GitIgnoreMatcherTest, LoadTreeReadsNestedFilesInOrder)
