@@ -31,7 +31,8 @@ std::optional<QString> fileText(const std::optional<QString>& uri)
     if (!path) {
         return std::nullopt;
     }
-    const localpathaccess::WholeFile read = localpathaccess::readRegularFile(path->bytes());
+    const localpathaccess::WholeFile read =
+        localpathaccess::readRegularFile(path->bytes(), BasicEditorReferenceEditorPreviewState::kMostFileBytes);
     if (!read.ok()) {
         return std::nullopt;
     }

@@ -44,8 +44,12 @@ public:
     EditorCoordinator* externalCoordinator() const { return m_externalCoordinator.get(); }
     const std::optional<EditorDocumentID>& externalDocumentID() const { return m_externalDocumentID; }
 
+    // The largest file a preview reads whole (8 MiB): past it the preview's lines stand for it.
+    static constexpr qint64 kMostFileBytes = 8 * 1024 * 1024;
+
     // The text of a reference in another document: its file when the URI is a file URL whose contents
-    // are valid UTF-8, else the preview's lines joined by line feeds, else empty. Reads synchronously.
+    // are valid UTF-8 and no larger than kMostFileBytes, else the preview's lines joined by line feeds,
+    // else empty. Reads synchronously.
     static QString externalText(const EditorReferenceLocation& location,
                                 const std::optional<EditorReferencePreview>& preview, qint64* firstLine = nullptr);
     // The location's range as offsets in `buffer` (clamped to its text), never negative. `firstLine` is

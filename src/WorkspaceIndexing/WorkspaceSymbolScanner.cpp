@@ -127,10 +127,11 @@ bool mayMatch(const SymbolPattern& pattern, QStringView line)
     return false;
 }
 
-// Reads a whole regular file; nothing when it cannot be opened or read, or is not a regular file.
+// Reads a whole regular file; nothing when it cannot be opened or read, is not a regular file, or is
+// larger than the scanner takes.
 std::optional<QByteArray> readFile(const QString& path)
 {
-    localpathaccess::WholeFile read = localpathaccess::readRegularFile(fileNameEncoding::encode(path));
+    localpathaccess::WholeFile read = localpathaccess::readRegularFile(fileNameEncoding::encode(path), kMostScannedFileBytes);
     if (!read.ok()) {
         return std::nullopt;
     }

@@ -24,8 +24,12 @@ const QList<SymbolPattern>& symbolPatterns(EditorLanguageIdentifier language);
 
 // The declarations of one file, found line by line with its language's patterns: in line order, and
 // within a line in table order, at most one per pattern. The file is read whole as UTF-8; a file that
-// cannot be read or is not valid UTF-8 gives no symbols. Never fails; safe on any thread.
+// cannot be read, is not valid UTF-8 or is larger than kMostScannedFileBytes gives no symbols. Never
+// fails; safe on any thread.
 QList<WorkspaceIndexedSymbol> scanWorkspaceSymbols(WorkspaceIndexedFile file);
+
+// The largest file scanned for declarations (8 MiB): a larger one is passed over unread.
+inline constexpr qint64 kMostScannedFileBytes = 8 * 1024 * 1024;
 
 // The same scan over text already in memory (the file's path and language are taken from `file`).
 QList<WorkspaceIndexedSymbol> scanWorkspaceSymbolsInText(const WorkspaceIndexedFile& file, QStringView text);

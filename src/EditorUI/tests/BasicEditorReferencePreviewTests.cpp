@@ -179,6 +179,12 @@ TEST_F(ReferencePreviewTest, FileTextIsReadWhenItIsUtf8AndThePreviewIsTheFallbac
     EXPECT_EQ(firstLine, 2);
     const auto missing = locationIn(document, good + QStringLiteral(".gone"), 1, 1, 1, 1);
     EXPECT_EQ(BasicEditorReferenceEditorPreviewState::externalText(missing, std::nullopt), QString());
+    // A file past the bound is not read: the excerpt stands for it.
+    const QString large = write(QStringLiteral("large.ts"), "one\n");
+    ASSERT_TRUE(QFile(QUrl(large).toLocalFile()).resize(BasicEditorReferenceEditorPreviewState::kMostFileBytes + 1));
+    const auto past = locationIn(document, large, 1, 1, 1, 1);
+    EXPECT_EQ(BasicEditorReferenceEditorPreviewState::externalText(past, excerpt(past, 1, {QStringLiteral("p1")})),
+              QStringLiteral("p1"));
 
     state.prepareSelection(*owning, fromFile, std::nullopt);
     ASSERT_NE(state.externalCoordinator(), nullptr);

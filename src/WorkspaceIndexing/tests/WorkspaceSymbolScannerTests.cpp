@@ -139,6 +139,19 @@ TEST_F(ScannerFixture, UnreadableOrNonTextFilesGiveNothing)
     EXPECT_TRUE(scanWorkspaceSymbols(WorkspaceIndexedFile(dir.path(), QStringLiteral("."), L::swift, 0)).isEmpty());
 }
 
+// A file past the bound is passed over unread, however it grew there; one at the bound is scanned.
+TEST_F(ScannerFixture, AFileLargerThanTheBoundIsNotRead)
+{
+    for (const qint64 size : {kMostScannedFileBytes, kMostScannedFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        const WorkspaceIndexedFile file = write(QStringLiteral("large.swift"), "class A\n", L::swift);
+        QFile grown(file.absolutePath);
+        ASSERT_TRUE(grown.resize(size));
+        const QList<WorkspaceIndexedSymbol> symbols = scanWorkspaceSymbols(file);
+        EXPECT_EQ(symbols.size(), size <= kMostScannedFileBytes ? 1 : 0);
+    }
+}
+
 TEST_F(ScannerFixture, ConcurrentScansGetFullResults)
 {
     QByteArray content;
