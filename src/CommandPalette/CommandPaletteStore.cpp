@@ -135,6 +135,7 @@ void CommandPaletteStore::refreshIfPresented()
 
 void CommandPaletteStore::present(CommandPaletteMode mode)
 {
+    m_choiceAwaitsEntries = false;
     CommandPaletteState next = m_navigation.present(m_state, mode);
     // The entries shown so far stay until the new ones arrive, and so does what was said of them.
     next.notice = m_state.notice;
@@ -165,6 +166,7 @@ void CommandPaletteStore::reload()
 
 void CommandPaletteStore::dismiss()
 {
+    m_choiceAwaitsEntries = false;
     cancelSourceRefresh();
     cancelRanking();
     m_sourceItems.clear();
@@ -186,11 +188,21 @@ void CommandPaletteStore::setQuery(const QString& text)
 
 void CommandPaletteStore::moveSelection(qint64 delta)
 {
+    // A highlight moved by hand is chosen from what is shown.
+    m_choiceAwaitsEntries = false;
     setState(m_navigation.moveSelection(m_state, delta));
 }
 
 void CommandPaletteStore::activateSelected()
 {
+    // The choice is made among the entries of the text as typed: while they are on their way (the
+    // typing pause, the providers, the ranking), what is shown is of an older text, and the choice
+    // waits for them.
+    if (isRefreshing() || isRanking()) {
+        m_choiceAwaitsEntries = true;
+        return;
+    }
+    m_choiceAwaitsEntries = false;
     const std::optional<CommandPaletteItem> selected = m_state.selectedItem();
     if (!selected) {
         return;
@@ -323,6 +335,10 @@ void CommandPaletteStore::showRanked(const CommandPaletteRankedItems& ranked)
     CommandPaletteState next = m_navigation.replaceItems(m_state, ranked);
     next.notice = m_sourceNotice;
     setState(std::move(next));
+    if (m_choiceAwaitsEntries && !isRefreshing() && !isRanking()) {
+        // The entries of the text as typed: the waiting choice takes the first (none, nothing).
+        activateSelected();
+    }
 }
 
 } // namespace kestrova

@@ -89,6 +89,9 @@ public:
     void moveSelection(qint64 delta);
     // Closes and delivers the highlighted entry's action; nothing at all when nothing is highlighted.
     // `chosen` tells of the action at once, before this returns; the sink gets it on a later turn.
+    // While the entries of the text as typed are still on their way, the choice waits for them and
+    // then takes the highlighted one (the first); a move of the highlight, closing or opening again
+    // drops it.
     void activateSelected();
 
     // Palette work still suspended somewhere, including work of stores already deleted.
@@ -135,6 +138,7 @@ private:
     QTimer m_rankingPause;
     CommandPaletteQuery m_pausedRankingQuery;
     std::shared_ptr<std::stop_source> m_rankingWork;
+    bool m_choiceAwaitsEntries = false;
     qsizetype m_rankInPlaceLimit = kRankInPlaceLimit;
 
     QList<CommandPaletteItem> m_sourceItems;

@@ -492,3 +492,52 @@ TEST_F(CommandPaletteStoreTest, deletingTheStoreWhileWorkIsPendingEndsThatWorkWi
 }
 
 } // namespace
+
+// Return pressed while the entries of the text as typed are still on their way chooses among them
+// once they are in: never the entry an older text put first, and never nothing when they hold one.
+TEST_F(CommandPaletteStoreTest, aChoiceMadeBeforeTheEntriesOfTheTypedTextArriveTakesTheirFirst)
+{
+    const struct {
+        const char* name;
+        bool providerWaits; // the providers have not answered when the choice is made
+        const char* typed;  // typed after the entries of the empty text are shown; none when null
+        std::optional<QString> expected;
+    } cases[] = {
+        {"typed, the re-rank still in its pause", false, "bet", QStringLiteral("/w/beta.txt")},
+        {"the providers still answering", true, nullptr, QStringLiteral("/w/alpha.txt")},
+        {"typed, matching nothing", false, "zzz", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<CommandPaletteAction> received;
+        const CommandPaletteActionSink sink{[&received](CommandPaletteAction action) -> QCoro::Task<void> {
+            received.push_back(std::move(action));
+            co_return;
+        }};
+        store = std::make_unique<CommandPaletteStore>();
+        const auto provider = scripted(
+            [](const CommandPaletteQuery&) { return QList<CommandPaletteItem>{entry("alpha.txt"), entry("beta.txt")}; },
+            test.providerWaits);
+        store->configure({provider}, sink);
+        store->present(CommandPaletteMode::files);
+        if (!test.providerWaits) {
+            ASSERT_TRUE(settle());
+            ASSERT_EQ(titles(store->state().items), (QStringList{"alpha.txt", "beta.txt"}));
+        }
+        if (test.typed) {
+            store->setQuery(QString::fromLatin1(test.typed));
+        }
+        store->activateSelected();
+        provider->releaseAll();
+        ASSERT_TRUE(settle());
+        processEvents(20ms);
+
+        if (test.expected) {
+            EXPECT_EQ(received, std::vector<CommandPaletteAction>{CommandPaletteAction::openFile(*test.expected)});
+            EXPECT_FALSE(store->state().isPresented);
+        } else {
+            EXPECT_TRUE(received.empty());
+            EXPECT_TRUE(store->state().isPresented);
+        }
+    }
+}
