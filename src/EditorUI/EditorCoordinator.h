@@ -221,6 +221,8 @@ public:
     // Read each time an automatic completion starts waiting.
     std::chrono::nanoseconds automaticCompletionDelay() const { return m_automaticCompletionDelay; }
     void setAutomaticCompletionDelay(std::chrono::nanoseconds delay) { m_automaticCompletionDelay = delay; }
+    // What gives memory back to the system after a large completion list (the allocator's trim).
+    void setAnswerMemoryRelease(std::function<void()> release) { m_answerMemoryRelease = std::move(release); }
 
     const std::shared_ptr<CompletionProvider>& completionProvider() const { return m_completionProvider; }
     const std::shared_ptr<DefinitionProvider>& definitionProvider() const { return m_definitionProvider; }
@@ -543,6 +545,7 @@ private:
     std::optional<PendingDefinitionRequest> m_pendingDefinitionRequest;
     std::optional<PendingReferenceRequest> m_pendingReferenceRequest;
     qint64 m_completionRequestGeneration = 0;
+    std::function<void()> m_answerMemoryRelease; // (none set: the allocator's trim)
     qint64 m_definitionRequestGeneration = 0;
     qint64 m_referenceRequestGeneration = 0;
     // Counts Escapes: each ends every request asked before it.

@@ -123,7 +123,11 @@ void EditorCoordinator::releaseAnswerMemoryAfter(qsizetype items)
     }
     // The allocator keeps freed pages for reuse: after a list of a hundred thousand items, hundreds of
     // megabytes would stay with the process for good. Given back once the views let go of their copies.
-    QTimer::singleShot(kAnswerMemoryReleaseDelay, this, [] {
+    QTimer::singleShot(kAnswerMemoryReleaseDelay, this, [this] {
+        if (m_answerMemoryRelease) {
+            m_answerMemoryRelease();
+            return;
+        }
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif

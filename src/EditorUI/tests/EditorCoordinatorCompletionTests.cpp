@@ -423,3 +423,55 @@ TEST(EditorCoordinatorCompletionTest, AnAnswerDoesNotFollowTheCaretsOffsetOntoAn
     EXPECT_EQ(coordinator->handleCompletionKey(QStringLiteral("return")), BasicEditorCompletionKeyResult::ignored());
     EXPECT_EQ(coordinator->text(), QStringLiteral("int a;- = + - = + - =\nint value = 1;\n"));
 }
+
+// A list of many items leaves memory the allocator keeps for reuse: it is given back once such a list
+// has been read or let go, whichever way it goes, and not for a small one.
+TEST(EditorCoordinatorCompletionTest, ALargeListGivesItsMemoryBackWhicheverWayItGoes)
+{
+    Recorded recorded;
+    auto coordinator = makeCoordinator(QStringLiteral("obj.f"), recorded);
+    auto provider = std::make_shared<ScriptedCompletionProvider>();
+    coordinator->setCompletionProvider(provider, std::nullopt);
+    int released = 0;
+    coordinator->setAnswerMemoryRelease([&released] { ++released; });
+    QList<CompletionItem> large;
+    for (int i = 0; i < 10'000; ++i) {
+        large.append(item(QStringLiteral("f%1").arg(i)));
+    }
+    const QList<CompletionItem> small{item(QStringLiteral("fill")), item(QStringLiteral("find"))};
+    const auto answer = [&](const QList<CompletionItem>& items) {
+        coordinator->updateSelection(5, 0);
+        auto asking = coordinator->requestCompletion(5, CompletionTriggerKind::invoked, std::nullopt);
+        provider->script.answer(provider->script.calls() - 1, items);
+        kestrova::testing::runTask(std::move(asking));
+        ASSERT_TRUE(coordinator->completionState().isActive());
+    };
+    int expected = 0;
+    // Each release comes a little after its list went: waited for, then counted exactly (a release
+    // owed by an earlier step, due sooner, would have come by then).
+    const auto expectReleases = [&](int more, const char* step) {
+        expected += more;
+        EXPECT_TRUE(kestrova::testing::waitUntil([&] { return released >= expected; })) << step;
+        EXPECT_EQ(released, expected) << step;
+    };
+
+    answer(small);
+    coordinator->handleCompletionKey(QStringLiteral("escape"));
+    answer(large);
+    expectReleases(1, "a small list read and closed, then a large one read");
+    coordinator->handleCompletionKey(QStringLiteral("escape"));
+    expectReleases(1, "closed by Escape");
+    answer(large);
+    coordinator->handleCompletionKey(QStringLiteral("return"));
+    expectReleases(2, "read, then accepted with Return");
+    answer(large);
+    coordinator->updateSelection(1, 0);
+    ASSERT_FALSE(coordinator->completionState().isActive());
+    expectReleases(2, "read, then closed by the caret leaving its place");
+    answer(large);
+    answer(small);
+    expectReleases(2, "read, then replaced by a small answer");
+    coordinator->handleCompletionKey(QStringLiteral("escape"));
+    answer(large);
+    expectReleases(1, "the small one closed, a large one read");
+}
