@@ -7,6 +7,7 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/PaletteEditorTheme.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QTimer>
 
@@ -110,6 +111,17 @@ void BasicEditorEmbeddedCodeSurface::render()
         basicEditorTextValues(*coordinator, snapshot, m_completionSelectionToApply, m_requestedSelection, self);
     text.mode = EditorLineLayoutMode::horizontalScroll;
     text.theme = m_theme;
+    // The coordinator's focus requests are its editor's: a preview that took them would hold the keys
+    // where the user sees no caret.
+    text.requestedFocus.reset();
+    // The preview's selection (the reference it shows) becomes the document's only once the user works
+    // in the preview; before that the editor's caret and selection stay what they were, so the next
+    // key typed in the editor does not replace the previewed range.
+    text.onSelectionChange = [self, report = std::move(text.onSelectionChange)](EditorSelection selection) {
+        if (self && self->holdsKeyboard() && report) {
+            report(selection);
+        }
+    };
     text.viewportWidth = textWidth;
     text.onCaretRectChange = [self](QPointF point) {
         if (self && self->m_completionAnchor != point) {
@@ -165,6 +177,13 @@ void BasicEditorEmbeddedCodeSurface::acceptCompletion(qint64 index)
     const std::optional<TextEditResult> result = m_coordinator->acceptCompletionItem(index);
     m_completionSelectionToApply = result ? std::optional<EditorSelection>(result->selection) : std::nullopt;
     scheduleRender();
+}
+
+bool BasicEditorEmbeddedCodeSurface::holdsKeyboard() const
+{
+    const QWidget* focused = QApplication::focusWidget();
+    return m_textSurface != nullptr && focused != nullptr
+        && (focused == m_textSurface || m_textSurface->isAncestorOf(focused));
 }
 
 void BasicEditorEmbeddedCodeSurface::selectionApplied()

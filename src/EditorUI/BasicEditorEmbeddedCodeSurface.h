@@ -65,6 +65,9 @@ public:
     void selectionApplied();
     void toggleFold(qint64 line);
 
+    // Whether the keyboard focus is in the surface's text.
+    bool holdsKeyboard() const;
+
     BasicEditorGutterColumn* gutterColumn() const { return m_gutter; }
     // None until the first render with a coordinator.
     BasicEditorTextSurface* textSurface() const { return m_textSurface; }

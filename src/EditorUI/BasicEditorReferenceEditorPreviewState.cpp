@@ -4,6 +4,7 @@
 #include "FileSystemDomain/LocalFilePath.h"
 #include "FileSystemInfrastructure/LocalPathAccess.h"
 #include "EditorEngine/GutterContributor.h"
+#include "EditorEngine/TextBufferWholeCharacters.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -119,7 +120,7 @@ QString BasicEditorReferenceEditorPreviewState::externalText(const EditorReferen
     return lines.join(QLatin1Char('\n'));
 }
 
-EditorSelection BasicEditorReferenceEditorPreviewState::selection(const TextBuffer& buffer,
+std::optional<EditorSelection> BasicEditorReferenceEditorPreviewState::selection(const TextBuffer& buffer,
                                                                   const EditorReferenceLocation& location,
                                                                   qint64 firstLine)
 {
@@ -131,6 +132,11 @@ EditorSelection BasicEditorReferenceEditorPreviewState::selection(const TextBuff
     };
     const qint64 start = buffer.offset(shifted(location.range.start));
     const qint64 end = buffer.offset(shifted(location.range.end));
+    // The same between-characters check every other place named for a document passes: a range
+    // splitting a character selects nothing rather than half of it.
+    if (!isCharacterBoundary(buffer, start) || !isCharacterBoundary(buffer, end)) {
+        return std::nullopt;
+    }
     return EditorSelection(qMax<qint64>(start, 0), qMax<qint64>(end - start, 0));
 }
 

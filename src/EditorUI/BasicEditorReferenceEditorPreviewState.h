@@ -52,9 +52,10 @@ public:
     // else empty. Reads synchronously.
     static QString externalText(const EditorReferenceLocation& location,
                                 const std::optional<EditorReferencePreview>& preview, qint64* firstLine = nullptr);
-    // The location's range as offsets in `buffer` (clamped to its text), never negative. `firstLine` is
-    // the document line that the buffer's first line holds (1 unless the buffer is an excerpt).
-    static EditorSelection selection(const TextBuffer& buffer, const EditorReferenceLocation& location,
+    // The location's range as offsets in `buffer` (clamped to its text), never negative; none when an
+    // end falls inside a character. `firstLine` is the document line that the buffer's first line
+    // holds (1 unless the buffer is an excerpt).
+    static std::optional<EditorSelection> selection(const TextBuffer& buffer, const EditorReferenceLocation& location,
                                      qint64 firstLine = 1);
     // The document line the external coordinator's first line holds: 1 for a whole file, the first
     // preview line when its text is the preview's excerpt.

@@ -5,6 +5,7 @@
 #include "EditorUI/EditorCoordinator.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -232,6 +233,23 @@ void BasicEditorReferencesPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutChildren();
+}
+
+void BasicEditorReferencesPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape || (event->modifiers() & ~Qt::KeypadModifier) || !m_contentShown) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const QPointer<EditorCoordinator> coordinator = m_coordinator;
+    if (m_values.onClose) {
+        const auto onClose = m_values.onClose;
+        onClose();
+    }
+    if (coordinator) {
+        coordinator->focusEditor(FocusReason::userInteraction());
+    }
 }
 
 void BasicEditorReferencesPanel::setRowListFocused(bool focused)

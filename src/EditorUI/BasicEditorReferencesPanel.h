@@ -162,6 +162,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Escape from anywhere in the panel (its rows or its preview) closes it and hands the keys back to
+    // the editor's text.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class ResizeHandle;

@@ -1,14 +1,20 @@
 #include "EditorUI/BasicEditorEmbeddedCodeSurface.h"
 #include "EditorUI/BasicEditorGutterColumn.h"
+#include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/BasicEditorReferenceEditorPreview.h"
+#include "EditorUI/BasicEditorReferencesPanel.h"
 #include "EditorUI/BasicEditorTextSurface.h"
 #include "EditorUI/EditorCoordinator.h"
 
 #include "TestSupport/TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -207,4 +213,74 @@ TEST(BasicEditorReferenceEditorPreviewUiTest, ShowsTheOwningEditorAnotherFileOrT
     EXPECT_EQ(third->state(), externalState);
     EXPECT_EQ(preview.surface()->gutterColumn()->values().lineNumbers.size(), third->buffer().lineCount());
     EXPECT_GT(third->buffer().lineCount(), 5);
+}
+
+// The references panel previewing a reference in the editor's own document shows the editor's
+// coordinator. Neither the editor's focus requests nor the previewed range reach the editor through
+// it: the keys stay where the user is, the caret where it was, and the next key typed there replaces
+// nothing. Escape, from the rows or from the preview's text, closes the panel and gives the keys back.
+TEST(BasicEditorReferenceEditorPreviewUiTest, APreviewOfTheOwnDocumentLeavesTheEditorItsKeysAndCaret)
+{
+    enum class Road { rows, previewText };
+    for (const Road road : {Road::rows, Road::previewText}) {
+        QTemporaryDir directory;
+        const QString ownPath = directory.filePath(QStringLiteral("a.cpp"));
+        auto owning = makeCoordinator(QStringLiteral("Qint main() {\n    return 0;\n}\n"), ownPath);
+        owning->updateSelection(14, 0);
+
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        // Stands for the editor's text, which holds the keys.
+        auto* editorText = new QLineEdit(&window);
+        int closes = 0;
+        auto* panel = new BasicEditorReferencesPanel(owning.get(), &window);
+        panel->setMinimumHeight(200);
+        layout->addWidget(editorText);
+        layout->addWidget(panel);
+        window.resize(900, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        editorText->setFocus();
+        ASSERT_TRUE(kestrova::testing::waitUntil([&] { return QApplication::focusWidget() == editorText; },
+                                                 std::chrono::milliseconds(5000)));
+        // The editor's own request for the keys, made when the search went out.
+        owning->focusEditor(FocusReason::userInteraction());
+        const std::optional<FocusRequest> asked = owning->requestedFocus();
+
+        const EditorReferenceLocation reference = locationIn(ownPath, 1, 1, 4); // "Qin"
+        EditorReferencesState state;
+        state.finishLoading(QStringLiteral("References to Qint"), {reference}, {});
+        BasicEditorReferencesPanelValues values;
+        values.state = std::move(state);
+        values.theme = EditorThemePalette::githubLight();
+        values.height = 200;
+        values.onClose = [&closes] { ++closes; };
+        panel->setValues(std::move(values));
+        BasicEditorReferenceEditorPreview* preview = panel->preview();
+        ASSERT_TRUE(kestrova::testing::waitUntil(
+            [&] {
+                return preview->surface()->textSurface() != nullptr && !preview->state().requestedSelection();
+            },
+            std::chrono::milliseconds(5000)));
+        settle();
+
+        EXPECT_EQ(QApplication::focusWidget(), editorText);
+        EXPECT_FALSE(preview->surface()->holdsKeyboard());
+        EXPECT_EQ(owning->documentSession().selection(), EditorSelection(14, 0));
+        EXPECT_EQ(owning->text(), QStringLiteral("Qint main() {\n    return 0;\n}\n"));
+
+        QWidget* escapeTarget = road == Road::rows
+            ? static_cast<QWidget*>(panel->rowList())
+            : static_cast<QWidget*>(preview->surface()->textSurface()->textView());
+        escapeTarget->setFocus();
+        ASSERT_TRUE(kestrova::testing::waitUntil([&] { return QApplication::focusWidget() == escapeTarget; },
+                                                 std::chrono::milliseconds(5000)));
+        QTest::keyClick(escapeTarget, Qt::Key_Escape);
+        EXPECT_EQ(closes, 1) << int(road);
+        ASSERT_TRUE(owning->requestedFocus().has_value());
+        EXPECT_NE(owning->requestedFocus()->id, asked->id);
+        EXPECT_EQ(owning->requestedFocus()->targetID, owning->localFocusTargetID());
+        EXPECT_EQ(owning->text(), QStringLiteral("Qint main() {\n    return 0;\n}\n"));
+    }
 }

@@ -193,3 +193,62 @@ TEST_F(ReferencePreviewTest, FileTextIsReadWhenItIsUtf8AndThePreviewIsTheFallbac
                                                       state.requestedSelection()->length),
               QStringLiteral("two"));
 }
+
+// A server's range that ends inside a character (half of an emoji) selects nothing in the preview,
+// whichever text it is shown in; a range around the whole emoji is selected as given.
+TEST(ReferencePreviewDocumentTest, ARangeSplittingACharacterSelectsNothingOnEveryRoad)
+{
+    const QString line = QStringLiteral("x\U0001F600yz"); // the emoji takes columns 2 and 3 (counted from 1)
+    QTemporaryDir directory;
+    const QString filePath = directory.filePath(QStringLiteral("use.cpp"));
+    {
+        QFile out(filePath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write((QStringLiteral("a\n") + line + QLatin1Char('\n')).toUtf8());
+    }
+    const EditorDocumentDescriptor owningDocument = virtualDocument(QStringLiteral("own.ts"));
+    EditorCoordinator owning(QStringLiteral("a\n") + line + QLatin1Char('\n'), owningDocument,
+                             EditorThemeMode::dark, true, [](const EditorHostCommand&) { });
+
+    enum class Road { owningDocument, otherFile, serversExcerpt };
+    struct Range {
+        const char* name;
+        qint64 startColumn;
+        qint64 endColumn;
+        std::optional<EditorSelection> selected; // offsets within the line
+    };
+    const Range ranges[] = {
+        {"start inside the emoji", 3, 5, std::nullopt},
+        {"end inside the emoji", 1, 3, std::nullopt},
+        {"the whole emoji", 2, 4, EditorSelection(1, 2)},
+    };
+    for (const Road road : {Road::owningDocument, Road::otherFile, Road::serversExcerpt}) {
+        for (const Range& range : ranges) {
+            EditorReferenceLocation location;
+            std::optional<EditorReferencePreview> preview;
+            qint64 lineStart = 2;
+            switch (road) {
+            case Road::owningDocument:
+                location = locationIn(owningDocument, std::nullopt, 2, range.startColumn, 2, range.endColumn);
+                break;
+            case Road::otherFile:
+                location = locationIn(EditorDocumentDescriptor::forFile(filePath), QUrl::fromLocalFile(filePath).toString(),
+                                      2, range.startColumn, 2, range.endColumn);
+                break;
+            case Road::serversExcerpt:
+                location = locationIn(virtualDocument(QStringLiteral("gone.ts")), std::nullopt, 7, range.startColumn, 7,
+                                      range.endColumn);
+                preview = excerpt(location, 7, {line});
+                lineStart = 0;
+                break;
+            }
+            BasicEditorReferenceEditorPreviewState state;
+            state.prepareSelection(owning, location, preview);
+            const std::optional<EditorSelection> expected = range.selected
+                ? std::optional<EditorSelection>(EditorSelection(lineStart + range.selected->location,
+                                                                 range.selected->length))
+                : std::nullopt;
+            EXPECT_EQ(state.requestedSelection(), expected) << int(road) << " " << range.name;
+        }
+    }
+}
