@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-class QSocketNotifier;
+class QTimer;
 
 namespace kestrova {
+
+class LocalPathWatchInstance;
 
 // Follows files and folders by their exact bytes through inotify. Paths come and go as text with
 // escaped bytes (fileNameEncoding), so a name that is not UTF-8 is watched like any other; a watcher
@@ -18,14 +20,24 @@ namespace kestrova {
 // entries created, deleted or renamed in it, attribute changes, and its own removal. A path whose
 // inode goes away is no longer watched, and is reported once more as changed.
 //
+// Every watcher of a thread shares one inotify instance: a user has few of them (128 by default)
+// across all their programs, and each workspace area holds several watchers. When the kernel gives
+// no instance, or refuses a watch (its limit on watches reached), the path is followed by a poll of
+// its type, size, times and inode every `kPollIntervalMilliseconds` instead: changes are then seen
+// late, but they are seen, and `isPolled` says which paths are followed so. A watcher polls at most
+// `kPolledPathLimit` paths; past that a path is refused.
+//
 // Main thread only.
 class LocalPathWatcher : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kPollIntervalMilliseconds = 1000;
+    static constexpr qsizetype kPolledPathLimit = 1000;
+
     explicit LocalPathWatcher(QObject* parent = nullptr);
     ~LocalPathWatcher() override;
 
-    // False when the path is watched already, does not exist or the kernel refuses the watch.
+    // False when the path is watched already, does not exist, or can be neither watched nor polled.
     bool addPath(const QString& path);
     // The paths refused.
     QStringList addPaths(const QStringList& paths);
@@ -34,24 +46,41 @@ public:
 
     QStringList files() const;
     QStringList directories() const;
+    // Whether the path is followed by the poll (its changes seen late), not by the kernel.
+    bool isPolled(const QString& path) const { return m_polled.contains(path); }
 
 signals:
     void fileChanged(const QString& path);
     void directoryChanged(const QString& path);
 
 private:
+    friend class LocalPathWatchInstance;
+
     struct Watch {
         int descriptor = -1;
         bool isDirectory = false;
     };
+    // What the poll compares: a path that leads to another inode, or to none, is no longer followed.
+    struct PolledState {
+        bool isDirectory = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNanoseconds = 0;
+        qint64 changedNanoseconds = 0;
+        bool operator==(const PolledState&) const = default;
+    };
 
-    void readEvents();
+    // The instance's events for one of this watcher's descriptors.
+    void deliver(int descriptor, bool gone);
     void forget(int descriptor);
+    void pollAll();
 
-    int m_inotify = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    LocalPathWatchInstance* m_instance = nullptr;
     QHash<QString, Watch> m_paths;
     QMultiHash<int, QString> m_pathsOfDescriptor;
+    QHash<QString, PolledState> m_polled;
+    QTimer* m_pollTimer = nullptr;
 };
 
 } // namespace kestrova

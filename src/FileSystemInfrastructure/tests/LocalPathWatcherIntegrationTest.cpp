@@ -7,7 +7,12 @@
 #include "FileSystemInfrastructure/LocalPathWatcher.h"
 #include "TestSupport/TestSupport.h"
 
+#include <QDir>
 #include <QProcess>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace kestrova;
 
@@ -109,4 +114,62 @@ TEST_F(LocalPathWatcherIntegrationTest, AFolderTellsOfEntriesMadeAndRemovedAndOf
     ASSERT_TRUE(kestrova::testing::waitUntil([&] { return changed.count() > 0; }));
     EXPECT_TRUE(watcher.directories().isEmpty());
     EXPECT_FALSE(watcher.removePath(text(folder)));
+}
+
+namespace {
+
+// The inotify instances this process holds.
+int inotifyInstances()
+{
+    int count = 0;
+    const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& descriptor : descriptors) {
+        char target[64] = {};
+        const QByteArray link = QByteArrayLiteral("/proc/self/fd/") + descriptor.toUtf8();
+        const ssize_t length = ::readlink(link.constData(), target, sizeof(target) - 1);
+        count += length > 0 && QByteArray(target, length) == "anon_inode:inotify" ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+// Watchers share one instance of the kernel's (a user has few across all their programs): one file
+// watched by several is still told to each while any of them watches it, and to none that let it go.
+TEST_F(LocalPathWatcherIntegrationTest, WatchersShareOneInstanceAndEachHoldsItsOwnPaths)
+{
+    write("shared.txt", "one\n");
+    const int before = inotifyInstances();
+    std::vector<std::unique_ptr<LocalPathWatcher>> watchers;
+    std::vector<int> told(10, 0);
+    for (int index = 0; index < 10; ++index) {
+        watchers.push_back(std::make_unique<LocalPathWatcher>());
+        ASSERT_TRUE(watchers.back()->addPath(text("shared.txt")));
+        EXPECT_FALSE(watchers.back()->isPolled(text("shared.txt")));
+        QObject::connect(watchers.back().get(), &LocalPathWatcher::fileChanged, [&told, index] { ++told[size_t(index)]; });
+    }
+    EXPECT_LE(inotifyInstances() - before, 1);
+
+    // Half let it go, one of them is gone altogether: the others are still told.
+    for (int index = 0; index < 5; ++index) {
+        EXPECT_TRUE(watchers[size_t(index)]->removePath(text("shared.txt")));
+    }
+    watchers[9].reset();
+    shell("printf 'two\\n' >> \"$name\"", "shared.txt");
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return told[5] > 0 && told[8] > 0; }));
+    kestrova::testing::processEvents(std::chrono::milliseconds(100));
+    for (int index = 0; index < 5; ++index) {
+        EXPECT_EQ(told[size_t(index)], 0) << index;
+    }
+    for (int index = 5; index < 9; ++index) {
+        EXPECT_GT(told[size_t(index)], 0) << index;
+    }
+
+    // Removed: each watcher still holding it is told once more and follows it no longer.
+    shell("rm -- \"$name\"", "shared.txt");
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] {
+        return std::all_of(watchers.begin() + 5, watchers.begin() + 9, [](const auto& watcher) { return watcher->files().isEmpty(); });
+    }));
+    watchers.clear();
+    EXPECT_EQ(inotifyInstances(), before);
 }
