@@ -492,7 +492,8 @@ private:
                       const EditorDocumentDescriptor& descriptor);
     void finishDocumentLoad(const QUrl& key, const std::shared_ptr<EditorCoordinator>& coordinator,
                             const EditorDocumentDescriptor& descriptor, const EditorWorkbenchLoadedText& loaded,
-                            TextBuffer buffer, qint64 bytes, EditorWorkbenchClock::time_point start);
+                            TextBuffer buffer, qint64 bytes, const QByteArray& recordBeforeRead,
+                            EditorWorkbenchClock::time_point start);
     void installHandlers(const QUrl& key, const EditorTab& tab, const std::shared_ptr<EditorCoordinator>& coordinator,
                          bool isFileDocument);
     void handleHostCommand(const EditorHostCommand& command);
@@ -554,10 +555,16 @@ private:
     static QString quotedFileName(const QUrl& key);
     void cancelSaveTask(const QUrl& key);
     void watchDocumentFile(const QUrl& key);
+    // Watches the document's file once it has been read, `recordBeforeRead` being its record
+    // (`fileRecord`) taken before the read; compares it again when the file changed since.
+    void watchDocumentFileAfterRead(const QUrl& key, const QByteArray& recordBeforeRead);
+    // Which file the document's path leads to (device and inode), its size and times; empty when it
+    // leads to none. Any thread.
+    static QByteArray fileRecord(const QUrl& key);
     void unwatchDocumentFile(const QUrl& key);
     void fileSystemChanged(const QString& path);
     void runDiskCheck(const QUrl& key);
-    void applyDiskState(const QUrl& key, EditorWorkbenchDiskState state);
+    void applyDiskState(const QUrl& key, EditorWorkbenchDiskState state, const QByteArray& recordBeforeRead);
     void replaceTextFromDisk(const QUrl& key, const QString& text);
     void handleStatusAction(const QUrl& key, const QString& action);
     // The bottom bar's message: the file's problem, else the recovered text on offer.

@@ -33,6 +33,8 @@ struct ReadDocument {
     EditorWorkbenchLoadedText loaded;
     TextBuffer buffer;
     qint64 bytes = 0;
+    // The file's record before it was read (`fileRecord`).
+    QByteArray recordBeforeRead;
 };
 
 } // namespace
@@ -338,7 +340,9 @@ void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>
             // The read runs on the shared pool, and so does everything that takes the whole text: the
             // line index of a file of millions of lines and its size. Nothing of the store is touched there.
             QFuture<ReadDocument> reading = QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
-                ReadDocument read{loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString()), TextBuffer(), 0};
+                QByteArray record = fileRecord(key);
+                ReadDocument read{loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString()), TextBuffer(), 0,
+                                  std::move(record)};
                 if (!read.loaded.error) {
                     read.buffer = TextBuffer(read.loaded.text);
                     read.bytes = editor::utf8ByteCount(read.loaded.text);
@@ -355,7 +359,7 @@ void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>
                 co_return;
             }
             weakStore->finishDocumentLoad(key, current, descriptor, read.loaded, std::move(read.buffer), read.bytes,
-                                          start);
+                                          read.recordBeforeRead, start);
         },
         QStringLiteral("editor workbench document load"));
 }
@@ -363,7 +367,8 @@ void EditorWorkbenchStore::loadDocument(const std::shared_ptr<EditorCoordinator>
 void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared_ptr<EditorCoordinator>& documentCoordinator,
                                               const EditorDocumentDescriptor& descriptor,
                                               const EditorWorkbenchLoadedText& loaded, TextBuffer buffer,
-                                              qint64 bytes, EditorWorkbenchClock::time_point start)
+                                              qint64 bytes, const QByteArray& recordBeforeRead,
+                                              EditorWorkbenchClock::time_point start)
 {
     if (!isCurrentCoordinator(key, documentCoordinator)) {
         return;
@@ -382,7 +387,7 @@ void EditorWorkbenchStore::finishDocumentLoad(const QUrl& key, const std::shared
     }
     m_documentLoadErrors.remove(key);
     m_loadedFileDocuments.insert(key);
-    watchDocumentFile(key);
+    watchDocumentFileAfterRead(key, recordBeforeRead);
     if (documentCoordinator->text().isEmpty() && !m_pendingDocumentTexts.contains(key)) {
         documentCoordinator->replaceDocument(std::move(buffer), descriptor, std::nullopt);
     }

@@ -370,9 +370,12 @@ void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
     const quint64 serial = m_saveSerial;
     runDetached(
         [weakStore, reader = m_diskStateReader, key, serial]() -> QCoro::Task<void> {
-            QFuture<EditorWorkbenchDiskState> reading =
-                QtConcurrent::run(QThreadPool::globalInstance(), [reader, key]() { return reader(key); });
-            const EditorWorkbenchDiskState state = co_await reading;
+            QFuture<std::pair<QByteArray, EditorWorkbenchDiskState>> reading =
+                QtConcurrent::run(QThreadPool::globalInstance(), [reader, key]() {
+                    QByteArray record = fileRecord(key);
+                    return std::pair(std::move(record), reader(key));
+                });
+            const auto [recordBeforeRead, state] = co_await reading;
             if (!weakStore || !weakStore->m_loadedFileDocuments.contains(key)) {
                 co_return;
             }
@@ -381,14 +384,14 @@ void EditorWorkbenchStore::runDiskCheck(const QUrl& key)
                 weakStore->runDiskCheck(key);
                 co_return;
             }
-            weakStore->applyDiskState(key, state);
+            weakStore->applyDiskState(key, state, recordBeforeRead);
         },
         QStringLiteral("editor workbench disk check"));
 }
 
-void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskState state)
+void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskState state, const QByteArray& recordBeforeRead)
 {
-    watchDocumentFile(key);
+    watchDocumentFileAfterRead(key, recordBeforeRead);
     if (!m_coordinators.contains(key)) {
         return;
     }

@@ -100,6 +100,31 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
     }
 }
 
+QByteArray EditorWorkbenchStore::fileRecord(const QUrl& key)
+{
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(key);
+    struct stat status {};
+    if (!path || ::stat(path->bytes().constData(), &status) != 0) {
+        return {};
+    }
+    const auto number = [](auto value) { return QByteArray::number(qint64(value)); };
+    return number(status.st_dev) + ':' + number(status.st_ino) + ':' + number(status.st_mode) + ':'
+        + number(status.st_size) + ':' + number(status.st_mtim.tv_sec) + '.' + number(status.st_mtim.tv_nsec) + ':'
+        + number(status.st_ctim.tv_sec) + '.' + number(status.st_ctim.tv_nsec);
+}
+
+void EditorWorkbenchStore::watchDocumentFileAfterRead(const QUrl& key, const QByteArray& recordBeforeRead)
+{
+    watchDocumentFile(key);
+    // The watches follow what the path leads to from now on. What changed between the read and now
+    // (the file replaced, its folder removed or made a link) told the watches of before, which may
+    // be gone with what they followed, or none: the read is then not what the file holds, and the
+    // file is compared again.
+    if (fileRecord(key) != recordBeforeRead) {
+        scheduleDiskCheck(key);
+    }
+}
+
 void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
 {
     if (m_fileWatcher == nullptr || !key.isLocalFile()) {

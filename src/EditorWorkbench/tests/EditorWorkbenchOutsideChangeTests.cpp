@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -541,5 +542,67 @@ TEST_F(OutsideChangeTest, AFileWithoutEditsRemovedOutsideIsDeletedNotUnsaved)
         EXPECT_EQ(asked, typedAfterwards ? 1 : 0);
         EXPECT_FALSE(QFileInfo::exists(path));
         EXPECT_TRUE(recovery->entries().isEmpty());
+    }
+}
+
+// Another program writes the file just after the editor read it (to open it, or to compare it after
+// its own save replaced the file): the watches are set after the read and see nothing of that write,
+// yet the editor shows what the file holds.
+TEST_F(OutsideChangeTest, AWriteJustAfterTheEditorReadTheFileIsSeen)
+{
+    const auto writeInPlace = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    enum class Read { open, compareAfterSave };
+    const struct {
+        const char* name;
+        Read read;
+    } rows[] = {
+        {"the read that opens it", Read::open},
+        {"the comparison after the editor's own save", Read::compareAfterSave},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString name = QString::fromUtf8(row.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".txt");
+        const QString path = write(name, "as read\n");
+        // The next read of the file (of this row's kind) is followed at once by the other program's write.
+        auto armed = std::make_shared<std::atomic<bool>>(row.read == Read::open);
+        std::atomic<bool> written = false;
+        const auto writeAfterRead = [armed, &written, writeInPlace, path] {
+            if (armed->exchange(false)) {
+                written = writeInPlace(path, "written just after the read\n");
+            }
+        };
+        m_store->setDocumentLoader([loader = EditorWorkbenchFileAccess::documentLoader(m_files), writeAfterRead,
+                                    open = row.read == Read::open](const QUrl& url) {
+            EditorWorkbenchLoadedText loaded = loader(url);
+            if (open) {
+                writeAfterRead();
+            }
+            return loaded;
+        });
+        useDiskStateReader([reader = EditorWorkbenchFileAccess::diskStateReader(m_files), writeAfterRead,
+                            compare = row.read == Read::compareAfterSave](const QUrl& url) {
+            const EditorWorkbenchDiskState state = reader(url);
+            if (compare) {
+                writeAfterRead();
+            }
+            return state;
+        });
+
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        if (row.read == Read::compareAfterSave) {
+            editor->setText(QStringLiteral("saved by the editor\n"));
+            *armed = true;
+        }
+        ASSERT_TRUE(waitUntil([&] { return written.load(); }));
+        EXPECT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("written just after the read\n"); }))
+            << editor->text().toStdString();
+        EXPECT_FALSE(problem(path));
+        EXPECT_EQ(read(path), QByteArray("written just after the read\n"));
+        m_store->closeActiveTab();
+        m_saveQueue.waitForDone();
     }
 }

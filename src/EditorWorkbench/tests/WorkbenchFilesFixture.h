@@ -34,16 +34,7 @@ public:
             std::nullopt, EditorWorkbenchStore::TextLoader(), [](const QUrl&) { return std::optional<QUrl>(); },
             EditorThemeMode::dark, nullptr);
         m_store->setDocumentLoader(EditorWorkbenchFileAccess::documentLoader(m_files));
-        // Saved on a queue of their own, as the application does.
-        m_store->setDocumentFiles(
-            [this](const QUrl& url, const FrozenText& text, EditorWorkbenchSaveMode mode,
-                   EditorWorkbenchStore::WritePlaceCheck mayWriteAt, EditorWorkbenchStore::SaveCompletion completion) {
-                m_saveQueue.start([files = m_files, url, text, mode, mayWriteAt = std::move(mayWriteAt),
-                                   completion = std::move(completion)] {
-                    completion(files->write(url, text, mode, mayWriteAt));
-                });
-            },
-            EditorWorkbenchFileAccess::diskStateReader(m_files));
+        useDiskStateReader(EditorWorkbenchFileAccess::diskStateReader(m_files));
         m_store->saveDebounceNanoseconds = 20'000'000;
         m_store->diskCheckDebounceNanoseconds = 10'000'000;
     }
@@ -52,6 +43,21 @@ public:
     {
         m_store->closeWorkbench();
         m_saveQueue.waitForDone();
+    }
+
+    // Files are compared with what the editor knows of them by `reader`; saved on a queue of their
+    // own, as the application does.
+    void useDiskStateReader(EditorWorkbenchStore::DiskStateReader reader)
+    {
+        m_store->setDocumentFiles(
+            [this](const QUrl& url, const FrozenText& text, EditorWorkbenchSaveMode mode,
+                   EditorWorkbenchStore::WritePlaceCheck mayWriteAt, EditorWorkbenchStore::SaveCompletion completion) {
+                m_saveQueue.start([files = m_files, url, text, mode, mayWriteAt = std::move(mayWriteAt),
+                                   completion = std::move(completion)] {
+                    completion(files->write(url, text, mode, mayWriteAt));
+                });
+            },
+            std::move(reader));
     }
 
     QString write(const QString& name, const QByteArray& bytes) const
