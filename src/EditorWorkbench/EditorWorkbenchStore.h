@@ -682,6 +682,8 @@ private:
     // Which file (device and inode) each watched document's path led to when it was last watched;
     // empty when it led to none.
     QHash<QUrl, QByteArray> m_watchedFileIdentities;
+    // Documents whose file is followed by a poll, not the system's watch: outside changes seen late.
+    QSet<QUrl> m_lateWatchedDocuments;
     QHash<QUrl, EditorWorkbenchSaveOutcome> m_fileProblems;
     QHash<QUrl, EditorWorkbenchRecoveredText> m_recoveredTexts;
     // Documents where a recovered text was kept while others of the file still wait to be answered.

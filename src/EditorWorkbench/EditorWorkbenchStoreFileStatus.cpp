@@ -162,6 +162,14 @@ void EditorWorkbenchStore::showDocumentStatus(const QUrl& key)
             QStringLiteral("Read-only")});
     } else if (const auto said = m_languageServerMessages.constFind(key); said != m_languageServerMessages.cend()) {
         documentCoordinator->setStatusMessage(*said);
+    } else if (m_lateWatchedDocuments.contains(key)) {
+        documentCoordinator->setStatusMessage(EditorStatusMessage{
+            QStringLiteral("Outside changes are seen late"), EditorStatusMessage::Severity::information, {},
+            QStringLiteral("The system has no file watch to spare (too many are in use by this user's programs): "
+                           "changes other programs make to %1 are seen by checking its size and times every "
+                           "second or so.")
+                .arg(quotedFileName(key)),
+            QStringLiteral("Seen late")});
     } else {
         documentCoordinator->setStatusMessage(std::nullopt);
     }

@@ -66,6 +66,17 @@ void EditorWorkbenchStore::watchDocumentFile(const QUrl& key)
             break;
         }
     }
+    // Followed by the watcher's poll (the system gave no watch to be had): the bar says that changes
+    // made outside are seen late.
+    const bool late = m_fileWatcher->isPolled(path) || m_fileWatcher->isPolled(folder);
+    if (late != m_lateWatchedDocuments.contains(key)) {
+        if (late) {
+            m_lateWatchedDocuments.insert(key);
+        } else {
+            m_lateWatchedDocuments.remove(key);
+        }
+        showDocumentStatus(key);
+    }
     // The folders above it up to the workspace folder that holds it: a folder moved there (renamed,
     // moved out, moved back) changes what the path leads to without a word from the file or its own
     // folder.
@@ -131,6 +142,7 @@ void EditorWorkbenchStore::unwatchDocumentFile(const QUrl& key)
         return;
     }
     m_watchedFileIdentities.remove(key);
+    m_lateWatchedDocuments.remove(key);
     const QString path = localfilepath::toLocalText(key);
     if (m_fileWatcher->files().contains(path)) {
         m_fileWatcher->removePath(path);
