@@ -185,6 +185,21 @@ Figures typeInto(QWidget* target, int keys, Keys kind, const std::function<bool(
     return {percentile(times, 0.5), percentile(times, 0.99), cpu / keys, int(times.size())};
 }
 
+// The editor shown, its text view given the keys with the caret in the middle of `text`, and painted.
+BasicEditorKeyHandlingTextView* shownWithCaretInTheMiddle(TavikTextEditor& editor, const QString& text)
+{
+    editor.resize(1000, 700);
+    editor.show();
+    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
+    view->setFocus();
+    view->setSelectedRange(EditorSelection(text.size() / 2, 0));
+    view->scrollRangeToVisible(view->selectedRange());
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+    }
+    return view;
+}
+
 Figures runOurs(const QString& text, int keys, Run run = {})
 {
     TavikTextEditor editor(text, EditorDocumentDescriptor::forFile(QStringLiteral("/tmp/keystroke-bench/main.cpp")),
@@ -199,15 +214,7 @@ Figures runOurs(const QString& text, int keys, Run run = {})
         }
         editor.coordinator()->setDiagnostics(diagnostics);
     }
-    editor.resize(1000, 700);
-    editor.show();
-    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
-    view->setFocus();
-    view->setSelectedRange(EditorSelection(text.size() / 2, 0));
-    view->scrollRangeToVisible(view->selectedRange());
-    for (int i = 0; i < 10; ++i) {
-        QApplication::processEvents();
-    }
+    auto* view = shownWithCaretInTheMiddle(editor, text);
     bool painted = false;
     double last = 0;
     view->keystrokeTiming().painted = [&](nanoseconds elapsed) {
@@ -241,15 +248,7 @@ Republished runRepublished(const QString& text, int keys, const QList<EditorRang
         given.append({range, EditorDecorationSeverity::warning, QStringLiteral("unused value")});
     }
     coordinator->setDiagnostics(given);
-    editor.resize(1000, 700);
-    editor.show();
-    auto* view = editor.findChild<BasicEditorKeyHandlingTextView*>();
-    view->setFocus();
-    view->setSelectedRange(EditorSelection(text.size() / 2, 0));
-    view->scrollRangeToVisible(view->selectedRange());
-    for (int i = 0; i < 10; ++i) {
-        QApplication::processEvents();
-    }
+    auto* view = shownWithCaretInTheMiddle(editor, text);
     bool painted = false;
     double last = 0;
     view->keystrokeTiming().painted = [&](nanoseconds elapsed) {

@@ -305,16 +305,9 @@ void LocalPathWatcher::forget(int descriptor)
     m_pathsOfDescriptor.remove(descriptor);
 }
 
-void LocalPathWatcher::deliver(int descriptor, bool gone)
+void LocalPathWatcher::report(const QList<std::pair<QString, bool>>& reports)
 {
-    const QStringList paths = m_pathsOfDescriptor.values(descriptor);
-    QList<std::pair<QString, bool>> reports;
-    for (const QString& path : paths) {
-        reports.append({path, m_paths.value(path).isDirectory});
-    }
-    if (gone) {
-        forget(descriptor);
-    }
+    // A receiver may end this watcher: nothing is said after it has gone.
     const QPointer<LocalPathWatcher> self(this);
     for (const auto& [path, isDirectory] : std::as_const(reports)) {
         if (!self) {
@@ -326,6 +319,19 @@ void LocalPathWatcher::deliver(int descriptor, bool gone)
             emit fileChanged(path);
         }
     }
+}
+
+void LocalPathWatcher::deliver(int descriptor, bool gone)
+{
+    const QStringList paths = m_pathsOfDescriptor.values(descriptor);
+    QList<std::pair<QString, bool>> reports;
+    for (const QString& path : paths) {
+        reports.append({path, m_paths.value(path).isDirectory});
+    }
+    if (gone) {
+        forget(descriptor);
+    }
+    report(reports);
 }
 
 void LocalPathWatcher::pollAll()
@@ -353,17 +359,7 @@ void LocalPathWatcher::pollAll()
     if (m_polled.isEmpty()) {
         m_pollTimer->stop();
     }
-    const QPointer<LocalPathWatcher> self(this);
-    for (const auto& [path, isDirectory] : std::as_const(reports)) {
-        if (!self) {
-            return;
-        }
-        if (isDirectory) {
-            emit directoryChanged(path);
-        } else {
-            emit fileChanged(path);
-        }
-    }
+    report(reports);
 }
 
 } // namespace kestrova

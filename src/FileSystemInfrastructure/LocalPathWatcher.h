@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QTimer;
 
 namespace kestrova {
@@ -75,6 +77,7 @@ private:
     void deliver(int descriptor, bool gone);
     void forget(int descriptor);
     void pollAll();
+    void report(const QList<std::pair<QString, bool>>& reports);
 
     LocalPathWatchInstance* m_instance = nullptr;
     QHash<QString, Watch> m_paths;
