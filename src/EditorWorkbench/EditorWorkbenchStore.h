@@ -180,8 +180,10 @@ public:
     // Writes the editor's text now: `checked` as autosave would, `overwrite` over whatever the file
     // holds (re-creating a removed file).
     void saveDocumentNow(const QUrl& url, EditorWorkbenchSaveMode mode);
-    // Drops the editor's unsaved edits and reads the file again, keeping caret and scroll.
-    void reloadDocumentFromDisk(const QUrl& url);
+    // Drops the editor's unsaved edits and reads the file again, keeping caret and scroll. With
+    // `asUndoStep` (the user took the file's text over the editor's), the file's text comes in as an
+    // edit of its own: one undo brings back the text it replaced.
+    void reloadDocumentFromDisk(const QUrl& url, bool asUndoStep = false);
     // Compares the document's file with the editor's record now (what a change notice of the file
     // system does), after `diskCheckDebounceNanoseconds`.
     void scheduleDiskCheck(const QUrl& url);

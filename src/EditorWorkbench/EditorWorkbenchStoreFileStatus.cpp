@@ -75,9 +75,9 @@ void EditorWorkbenchStore::handleStatusAction(const QUrl& key, const QString& ac
     } else if (action == keepEditorTextAction() || action == saveAgainAction()) {
         saveDocumentNow(key, EditorWorkbenchSaveMode::overwrite);
     } else if (action == takeFileTextAction()) {
-        // The editor's text that was not saved is let go.
+        // The editor's text that was not saved is let go from where it was kept; undo brings it back.
         forgetUnsavedText(key);
-        reloadDocumentFromDisk(key);
+        reloadDocumentFromDisk(key, true);
     } else if (action == keepRecoveredAction()) {
         resolveRecoveredText(key, true);
     } else if (action == discardRecoveredAction()) {

@@ -262,7 +262,7 @@ void EditorWorkbenchStore::saveDocumentNow(const QUrl& url, EditorWorkbenchSaveM
     writeDocument(key, documentCoordinator->documentSession().buffer().frozenText(), mode);
 }
 
-void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
+void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url, bool asUndoStep)
 {
     const QUrl key = documentKey(url);
     if (!m_coordinators.contains(key) || !m_loadedFileDocuments.contains(key)) {
@@ -277,7 +277,7 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
     QPointer<EditorWorkbenchStore> weakStore(this);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinators.value(key);
     runDetached(
-        [weakStore, weakCoordinator, loader = m_documentLoader, key]() -> QCoro::Task<void> {
+        [weakStore, weakCoordinator, loader = m_documentLoader, key, asUndoStep]() -> QCoro::Task<void> {
             QFuture<EditorWorkbenchLoadedText> reading = QtConcurrent::run(QThreadPool::globalInstance(), [loader, key]() {
                 return loader ? loader(key) : EditorWorkbenchLoadedText::loaded(QString());
             });
@@ -312,7 +312,15 @@ void EditorWorkbenchStore::reloadDocumentFromDisk(const QUrl& url)
                 if (store.m_documentLoadErrors.remove(key) > 0) {
                     current->setEditable(!store.m_readOnlyDocuments.contains(key));
                 }
-                store.replaceTextFromDisk(key, loaded.text);
+                if (asUndoStep && current->isEditable() && current->text() != loaded.text) {
+                    // The text it replaces is the editor's: an undo step of its own keeps it within
+                    // reach. The file holds the new text already; there is nothing to save.
+                    current->setTextAsOwnStep(loaded.text);
+                    store.cancelSaveTask(key);
+                    store.m_pendingDocumentTexts.remove(key);
+                } else {
+                    store.replaceTextFromDisk(key, loaded.text);
+                }
                 store.setDocumentFileProblem(key, std::nullopt);
             }
             if (store.m_diskChecksAfterSave.remove(key)) {
@@ -415,8 +423,22 @@ void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskSt
             setDocumentFileProblem(key, removedOutsideProblem(key, hasUnsavedEdits(key)));
         }
         break;
-    case EditorWorkbenchDiskState::changed:
-        if (hasUnsavedEdits(key)) {
+    case EditorWorkbenchDiskState::changed: {
+        // Back after it was deleted or moved away, with other text than the editor last read or
+        // wrote: while the file was gone the editor's text was the only copy of what it held, so it
+        // is not given up for the new text unasked, edits or none. A document whose file could not be
+        // shown holds no text of the file's, and simply follows it.
+        const std::optional<EditorWorkbenchSaveOutcome> before = documentFileProblem(key);
+        const bool backWithOtherText = before && before->kind == EditorWorkbenchSaveOutcome::Kind::removedOutside
+            && !m_documentLoadErrors.contains(key);
+        if (backWithOtherText) {
+            cancelSaveTask(key);
+            setDocumentFileProblem(
+                key, EditorWorkbenchSaveOutcome::changedOutside(
+                         QStringLiteral("%1 was deleted or moved outside the editor and is back with other text. The "
+                                        "editor's text, the only copy of what the file held, is kept until you choose.")
+                             .arg(quotedFileName(key))));
+        } else if (hasUnsavedEdits(key)) {
             cancelSaveTask(key);
             setDocumentFileProblem(key, EditorWorkbenchSaveOutcome::changedOutside(
                                             QStringLiteral("%1 was changed outside the editor; your edits are not "
@@ -426,6 +448,7 @@ void EditorWorkbenchStore::applyDiskState(const QUrl& key, EditorWorkbenchDiskSt
             reloadDocumentFromDisk(key);
         }
         break;
+    }
     }
 }
 

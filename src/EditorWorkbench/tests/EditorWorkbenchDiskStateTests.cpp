@@ -237,7 +237,7 @@ TEST_F(DiskStateTest, KeepAfterTypingWhileTheOfferWaitedLetsOneUndoBringTheTyped
 // A folder on the way to an open file moves (its own folder, or one further up; out of the workspace
 // or within it) and comes back: the tab says the file is gone as soon as it goes, whichever folder
 // moved, and once it is back the tab is in step with it again (another program's change made while it
-// was away shown, the next edit saved).
+// was away offered against the editor's text, the next edit saved).
 TEST_F(DiskStateTest, AFileWhoseFolderOrAFolderAboveItMovesAwayAndBackIsSeenGoingAndComingBack)
 {
     const struct {
@@ -272,8 +272,12 @@ TEST_F(DiskStateTest, AFileWhoseFolderOrAFolderAboveItMovesAwayAndBackIsSeenGoin
         shell(QStringLiteral("printf 'changed while away\\n' > \"$1\""), away);
 
         ASSERT_TRUE(QDir().rename(to, from));
-        EXPECT_TRUE(waitUntil([&] { return !problem(path); })) << "the return is seen";
-        EXPECT_TRUE(waitUntil([&] { return editor->text() == QStringLiteral("changed while away\n"); }))
+        // Back with other text: the editor's, the only copy of what the file held while it was
+        // away, is not replaced unasked.
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside; })) << "the return is seen";
+        EXPECT_EQ(editor->text(), QStringLiteral("as opened\n"));
+        editor->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
+        EXPECT_TRUE(waitUntil([&] { return !problem(path) && editor->text() == QStringLiteral("changed while away\n"); }))
             << editor->text().toStdString();
         EXPECT_TRUE(editor->isEditable());
         EXPECT_FALSE(editor->statusMessage());

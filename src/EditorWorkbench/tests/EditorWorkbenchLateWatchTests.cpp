@@ -1,10 +1,15 @@
 // With every inotify instance of the user taken by other programs, an open file is still followed:
-// its changes, its removal and its coming back are seen late, and the bar says they are.
+// its changes, its removal and its coming back are seen late, and the bar says they are. A file that
+// comes back after it was deleted is treated alike whichever way its return is seen.
 
 #include "WorkbenchFilesFixture.h"
 
+#include "EditorWorkbench/EditorWorkbenchRecoveryFolder.h"
+#include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -80,12 +85,20 @@ protected:
         }
         release();
     }
+
+    // Makes the store again with the watch the kernel gives.
+    void remakeStore()
+    {
+        m_store->closeWorkbench();
+        m_store.reset();
+        FilesTest::SetUp();
+    }
 };
 
 } // namespace
 
 // An open file rewritten, deleted and put back by another program is seen each time (reloaded,
-// marked deleted, shown again), and the bar says that changes are seen late.
+// marked deleted, there again), and the bar says that changes are seen late.
 TEST_F(LateWatchTest, WithNoInotifyInstanceLeftAnOpenFileIsStillFollowed)
 {
     const QString path = write(QStringLiteral("notes.md"), "first\n");
@@ -106,9 +119,119 @@ TEST_F(LateWatchTest, WithNoInotifyInstanceLeftAnOpenFileIsStillFollowed)
     shell("rm -- \"$1\"", path);
     EXPECT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }, std::chrono::seconds(10)));
 
-    shell("printf 'back again\\n' > \"$1\"", path);
-    EXPECT_TRUE(waitUntil([&] { return !problem(path) && editor->text() == QStringLiteral("back again\n"); },
-                          std::chrono::seconds(10)));
+    shell("printf 'rewritten\\n' > \"$1\"", path);
+    EXPECT_TRUE(waitUntil([&] { return !problem(path); }, std::chrono::seconds(10)));
+    EXPECT_EQ(editor->text(), QStringLiteral("rewritten\n"));
     ASSERT_TRUE(editor->statusMessage());
     EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Outside changes are seen late"));
+}
+
+// A file deleted by another program and put back with other text: while it was gone the editor's
+// text was the only copy of what it held, so it is not replaced unasked. The bar asks, the text is
+// kept for recovery and counted unsaved, and taking the file's text leaves it one undo away. Put
+// back as it was, the file is simply there again (with what was typed meanwhile saved to it). The
+// return is seen by the watch, by the poll when the kernel gives no instance, and with a key typed
+// while the file was gone.
+TEST_F(LateWatchTest, AFileBackAfterItWasDeletedWithOtherTextIsAskedAboutWhicheverWayItIsSeen)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("state")));
+    const auto recovery = std::make_shared<const EditorWorkbenchRecoveryFolder>(
+        QFile::encodeName(m_folder.filePath(QStringLiteral("state"))), QByteArrayLiteral("recovered"));
+    m_files->setRecoveryFolder(recovery);
+    enum class Road { watch, poll, keyTyped };
+    const struct {
+        const char* name;
+        Road road;
+        bool otherText;
+    } cases[] = {
+        {"watch, other text", Road::watch, true},
+        {"watch, the same text", Road::watch, false},
+        {"key typed while gone, other text", Road::keyTyped, true},
+        {"key typed while gone, the text it had", Road::keyTyped, false},
+        {"poll, other text", Road::poll, true},
+        {"poll, the same text", Road::poll, false},
+    };
+    int number = 0;
+    // A row that fails leaves the next to run.
+    const auto row = [&](const auto& c) {
+        const QString path = write(QStringLiteral("notes%1.md").arg(++number), "the file's text\n");
+        const QUrl url = QUrl::fromLocalFile(path);
+        const bool failedBefore = HasFatalFailure();
+        if (c.road == Road::poll) {
+            remakeStoreWithoutInstances();
+        } else {
+            remakeStore();
+        }
+        if (HasFatalFailure() && !failedBefore) {
+            return;
+        }
+        m_store->setRecoveryHandlers(EditorWorkbenchFileAccess::recoveryHandlers(m_files));
+        EditorCoordinator* editor = open(path);
+        ASSERT_NE(editor, nullptr);
+        if (c.road == Road::poll) {
+            ASSERT_TRUE(waitUntil([&] { return editor->statusMessage().has_value(); }));
+            ASSERT_EQ(editor->statusMessage()->text, QStringLiteral("Outside changes are seen late"));
+        }
+
+        shell(QStringLiteral("rm -- \"$1\""), path);
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::removedOutside; }, std::chrono::seconds(10)));
+        QString held = QStringLiteral("the file's text\n");
+        if (c.road == Road::keyTyped) {
+            held += QStringLiteral("typed while it was gone\n");
+            editor->setText(held);
+            ASSERT_TRUE(waitUntil([&] {
+                const auto own = recovery->find(QFile::encodeName(path));
+                return own && own->text == held.toUtf8();
+            }));
+        }
+        shell(c.otherText ? QStringLiteral("printf 'another program\\047s text\\n' > \"$1\"")
+                          : QStringLiteral("printf 'the file\\047s text\\n' > \"$1\""),
+              path);
+        const QByteArray back = c.otherText ? "another program's text\n" : "the file's text\n";
+        ASSERT_EQ(read(path), back);
+
+        if (c.otherText) {
+            ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::changedOutside; }, std::chrono::seconds(10)))
+                << "editor: " << editor->text().toStdString();
+            EXPECT_EQ(editor->text(), held);
+            EXPECT_EQ(read(path), back);
+            ASSERT_TRUE(editor->statusMessage());
+            EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Changed on disk, not saved"));
+            EXPECT_TRUE(editor->statusMessage()->actions.contains(EditorWorkbenchStore::takeFileTextAction()));
+            const auto kept = recovery->find(QFile::encodeName(path));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->text, held.toUtf8());
+            EXPECT_EQ(m_store->unsavedDocuments({url}).size(), 1);
+
+            editor->statusActionHandler()(EditorWorkbenchStore::takeFileTextAction());
+            ASSERT_TRUE(waitUntil([&] { return editor->text() == QString::fromUtf8(back) && !problem(path); }));
+            ASSERT_TRUE(editor->undo());
+            EXPECT_EQ(editor->text(), held);
+            EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == held.toUtf8(); })) << read(path).toStdString();
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !problem(path); }, std::chrono::seconds(10)));
+            EXPECT_EQ(editor->text(), held);
+            EXPECT_TRUE(waitUntil([&] { return settled(path) && read(path) == held.toUtf8(); })) << read(path).toStdString();
+            if (c.road == Road::poll) {
+                ASSERT_TRUE(editor->statusMessage());
+                EXPECT_EQ(editor->statusMessage()->text, QStringLiteral("Outside changes are seen late"));
+            } else {
+                EXPECT_FALSE(editor->statusMessage());
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] { return !recovery->find(QFile::encodeName(path)); }));
+        int asked = 0;
+        m_store->unsavedEditsPrompt = [&](const QList<EditorWorkbenchUnsavedDocument>&, EditorWorkbenchUnsavedEditsAnswer answer) {
+            ++asked;
+            answer(EditorWorkbenchUnsavedEditsChoice::discard);
+        };
+        m_store->requestCloseActiveTab();
+        ASSERT_TRUE(waitUntil([&] { return !m_store->hasOpenTabs(); }));
+        m_saveQueue.waitForDone();
+        EXPECT_EQ(asked, 0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        row(c);
+    }
 }
