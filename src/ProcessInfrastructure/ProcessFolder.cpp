@@ -2,11 +2,14 @@
 
 #include "ProcessInfrastructure/ChildProcessSweep.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__APPLE__)
@@ -118,14 +121,95 @@ std::optional<std::string> processName(pid_t pid)
 #endif
 }
 
+std::optional<FolderIdentity> identityOf(const std::string& path)
+{
+    struct stat entry {};
+    if (path.empty() || ::stat(path.c_str(), &entry) != 0) {
+        return std::nullopt;
+    }
+    return FolderIdentity{entry.st_dev, entry.st_ino};
+}
+
+std::optional<FolderIdentity> currentFolderIdentity(pid_t pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+#if defined(__APPLE__)
+    const std::optional<std::string> current = currentFolder(pid);
+    return current ? identityOf(*current) : std::nullopt;
+#else
+    // The folder itself, as the kernel holds it, even when its name now leads elsewhere.
+    return identityOf("/proc/" + std::to_string(pid) + "/cwd");
+#endif
+}
+
 bool isCurrentFolderOf(pid_t pid, const std::string& path)
 {
-    const std::optional<std::string> current = currentFolder(pid);
-    if (!current) {
-        return false;
+    const std::optional<FolderIdentity> current = currentFolderIdentity(pid);
+    return current && identityOf(path) == current;
+}
+
+std::vector<std::string> linksOnTheWay(const std::string& path)
+{
+    std::vector<std::string> links;
+    if (path.empty() || path.front() != '/') {
+        return links;
     }
-    const std::optional<std::string> named = realPath(path);
-    return named && *named == *current;
+    // The names still to resolve, the next first, and the part resolved so far (no link in it; ""
+    // stands for the root).
+    std::deque<std::string> rest;
+    const auto prepend = [&rest](const std::string& text) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t slash = text.find('/', start);
+            const std::size_t end = slash == std::string::npos ? text.size() : slash;
+            if (end > start) {
+                parts.push_back(text.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+        rest.insert(rest.begin(), parts.begin(), parts.end());
+    };
+    prepend(path);
+    std::string resolved;
+    constexpr std::size_t maxLinks = 40;
+    while (!rest.empty()) {
+        const std::string name = std::move(rest.front());
+        rest.pop_front();
+        if (name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            resolved.erase(std::min(resolved.size(), resolved.rfind('/')));
+            continue;
+        }
+        std::string next = resolved + '/' + name;
+        struct stat entry {};
+        if (::lstat(next.c_str(), &entry) != 0) {
+            break;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            resolved = std::move(next);
+            continue;
+        }
+        if (links.size() == maxLinks) {
+            break;
+        }
+        std::string target(std::size_t(PATH_MAX), '\0');
+        const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        links.push_back(std::move(next));
+        if (length <= 0) {
+            break;
+        }
+        target.resize(std::size_t(length));
+        if (target.front() == '/') {
+            resolved.clear();
+        }
+        prepend(target);
+    }
+    return links;
 }
 
 } // namespace kestrova::processfolder

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -23,7 +24,26 @@ std::optional<std::string> processName(pid_t pid);
 // The real path of `path` (links followed, "." and ".." resolved), or none when it does not exist.
 std::optional<std::string> realPath(const std::string& path);
 
-// Whether `path` names the folder `pid` has as its current folder (compared by real path).
+// A folder as the kernel knows it (its device and inode), whatever names lead to it.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+// The folder `path` leads to now (links followed), or none when it leads to nothing.
+std::optional<FolderIdentity> identityOf(const std::string& path);
+
+// The folder `pid` has as its current folder, or none (see currentFolder).
+std::optional<FolderIdentity> currentFolderIdentity(pid_t pid);
+
+// Whether `path` leads to the very folder `pid` has as its current folder (the same device and
+// inode): through a link to it, too, and never to another folder put at its name since.
 bool isCurrentFolderOf(pid_t pid, const std::string& path);
+
+// Every symbolic link resolving the absolute `path` passes through, in order, by the path it is
+// found at (the links in a link's target included): switching any of them can lead `path` elsewhere.
+// Empty for a relative path; stops where a name leads to nothing, or after 40 links.
+std::vector<std::string> linksOnTheWay(const std::string& path);
 
 } // namespace kestrova::processfolder

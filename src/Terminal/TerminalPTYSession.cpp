@@ -256,6 +256,7 @@ void TerminalPTYSession::tearDown()
     m_isTerminated = true;
     m_activationTimer.stop();
     stopWorkingDirectoryPolling();
+    dropLinkWatches();
     m_isStarted = false;
     removeInputMonitor();
     clearProcessDelegate();
@@ -398,10 +399,77 @@ void TerminalPTYSession::reportWorkingDirectory(const QUrl& url)
     }
     m_lastReportedCWDPath = path;
     m_cwdURL = standardized;
+    watchLinksToFolder();
     // A copy: the callback may replace itself, or close the pane and with it this session.
     if (const WorkingDirectoryCallback callback = m_onWorkingDirectoryChange) {
         callback(standardized);
     }
+}
+
+namespace {
+
+std::optional<std::pair<quint64, quint64>> folderNamedBy(const QUrl& url)
+{
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(url);
+    if (!path || !path->isAbsolute()) {
+        return std::nullopt;
+    }
+    const std::optional<processfolder::FolderIdentity> folder = processfolder::identityOf(path->bytes().toStdString());
+    if (!folder) {
+        return std::nullopt;
+    }
+    return std::pair<quint64, quint64>(folder->device, folder->inode);
+}
+
+} // namespace
+
+void TerminalPTYSession::dropLinkWatches()
+{
+    m_folderNamed.reset();
+    for (std::unique_ptr<FileWriteWatch>& watch : m_linkWatches) {
+        // Later: this may run inside the watch's own signal.
+        watch->disconnect(this);
+        watch.release()->deleteLater();
+    }
+    m_linkWatches.clear();
+}
+
+void TerminalPTYSession::watchLinksToFolder()
+{
+    dropLinkWatches();
+    const std::optional<LocalFilePath> path = LocalFilePath::fromFileURL(m_cwdURL);
+    if (!path || !path->isAbsolute()) {
+        return;
+    }
+    // The pane keeps the name the shell went by (`cd release` shows "release"), but the name must
+    // keep leading to the folder the shell is in: a link on it, switched by anyone (a program that
+    // made the link and named it, say), takes the pane nowhere else.
+    for (const std::string& link : processfolder::linksOnTheWay(path->bytes().toStdString())) {
+        auto watch = std::make_unique<FileWriteWatch>(QByteArray::fromStdString(link), nullptr,
+                                                      FileWriteWatch::Changes::writesAndEntries);
+        connect(watch.get(), &FileWriteWatch::written, this, &TerminalPTYSession::checkFolderStillNamed);
+        connect(watch.get(), &FileWriteWatch::ended, this, &TerminalPTYSession::checkFolderStillNamed);
+        m_linkWatches.push_back(std::move(watch));
+    }
+    // Read once the watches are in place, so no switch falls between them.
+    if (!m_linkWatches.empty()) {
+        m_folderNamed = folderNamedBy(m_cwdURL);
+    }
+}
+
+void TerminalPTYSession::checkFolderStillNamed()
+{
+    if (m_linkWatches.empty()) {
+        return;
+    }
+    const std::optional<std::pair<quint64, quint64>> named = folderNamedBy(m_cwdURL);
+    if (named && named == m_folderNamed) {
+        // Still there (a link rewritten to where it led): watch the links the name passes now.
+        watchLinksToFolder();
+        return;
+    }
+    dropLinkWatches();
+    takeWorkingDirectoryFromShell();
 }
 
 void TerminalPTYSession::takeWorkingDirectoryFromShell()

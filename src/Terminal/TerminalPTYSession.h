@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 class QWindow;
@@ -163,6 +165,13 @@ private:
     bool isFolderOfTheShell(const QUrl& url);
     // Whether the pane's shell itself is in the folder `path` names (its exact bytes) now.
     bool isShellIn(const QByteArray& path) const;
+    // Watches the links on the way to the pane's folder, when its name passes through any: a link
+    // switched can lead the name elsewhere while the shell stays in the folder it went to.
+    void watchLinksToFolder();
+    void dropLinkWatches();
+    // After a link on the way changed: the pane takes the folder from its shell again once its name
+    // no longer leads to the folder it was taken for.
+    void checkFolderStillNamed();
     void handleProcessTerminated(int exitCode);
     void pollWorkingDirectory();
     void stopWorkingDirectoryPolling();
@@ -187,6 +196,10 @@ private:
     QTimer m_activationTimer;
     QTimer m_pollTimer;
     std::unique_ptr<FileWriteWatch> m_trackingFileWatch;
+    // While the pane's folder is taken by a name through links: a watch of each, and the folder the
+    // name led to when it was taken (its device and inode).
+    std::vector<std::unique_ptr<FileWriteWatch>> m_linkWatches;
+    std::optional<std::pair<quint64, quint64>> m_folderNamed;
     bool m_isPolling = false;
     std::optional<QUrl> m_cwdTrackingFileURL;
     QByteArray m_cwdTrackingFilePath;

@@ -37,7 +37,9 @@ public:
     // Watches `folder` for `watch`; false when the kernel will not watch it.
     bool add(FileWriteWatch& watch, const QByteArray& folder)
     {
-        const int descriptor = ::inotify_add_watch(m_fd, folder.constData(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
+        // One watch of a folder serves every watch in it: it asks for what any of them may want.
+        const int descriptor = ::inotify_add_watch(m_fd, folder.constData(),
+                                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ONLYDIR);
         if (descriptor < 0) {
             releaseIfUnused();
             return false;
@@ -130,7 +132,7 @@ private:
                 } else if (event->len > 0) {
                     const QByteArrayView name(static_cast<const char*>(event->name));
                     for (FileWriteWatch* watch : folder->second) {
-                        if (watch->m_name == name) {
+                        if (watch->m_name == name && (event->mask & watch->m_events) != 0) {
                             tell(written, watch);
                         }
                     }
@@ -167,8 +169,9 @@ private:
 
 thread_local FileWriteNotices* FileWriteNotices::s_current = nullptr;
 
-FileWriteWatch::FileWriteWatch(const QByteArray& path, QObject* parent)
+FileWriteWatch::FileWriteWatch(const QByteArray& path, QObject* parent, Changes changes)
     : QObject(parent)
+    , m_events(IN_CLOSE_WRITE | IN_MOVED_TO | (changes == Changes::writesAndEntries ? IN_CREATE | IN_DELETE | IN_MOVED_FROM : 0))
 {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0 || slash + 1 == path.size()) {

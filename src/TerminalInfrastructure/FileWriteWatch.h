@@ -17,8 +17,15 @@ class FileWriteWatch : public QObject {
     Q_OBJECT
 
 public:
+    enum class Changes {
+        // A write finished, or another file moved into its place.
+        writes,
+        // Those, and an entry made, removed or moved away at its name (a link made anew there, say).
+        writesAndEntries,
+    };
+
     // `path`: the file's exact bytes, absolute.
-    explicit FileWriteWatch(const QByteArray& path, QObject* parent = nullptr);
+    explicit FileWriteWatch(const QByteArray& path, QObject* parent = nullptr, Changes changes = Changes::writes);
     ~FileWriteWatch() override;
 
     bool isWatching() const { return m_folder >= 0; }
@@ -36,6 +43,8 @@ private:
     void close();
 
     QByteArray m_name;
+    // The kernel's events this watch is told of.
+    quint32 m_events = 0;
     // The kernel's descriptor of the watched folder in the thread's instance; -1 when not watching.
     int m_folder = -1;
 };

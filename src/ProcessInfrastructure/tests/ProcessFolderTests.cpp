@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -96,5 +97,58 @@ TEST(ProcessFolderTest, NamesTheFolderAProcessIsInByItsRealPathOnly)
 
     ::unlink(link.c_str());
     ::rmdir(other.c_str());
+    ::rmdir(root.c_str());
+}
+
+// Every link a path passes through on its way to what it names, the links in a link's target too:
+// any of them switched leads the path elsewhere.
+TEST(ProcessFolderTest, FindsEveryLinkAPathPassesThrough)
+{
+    char templatePath[] = "/tmp/kestrova-links-XXXXXX";
+    ASSERT_NE(::mkdtemp(templatePath), nullptr);
+    const std::string root = *processfolder::realPath(templatePath);
+    for (const char* folder : {"/v1", "/v1/sub", "/v2"}) {
+        ASSERT_EQ(::mkdir((root + folder).c_str(), 0700), 0);
+    }
+    const auto link = [&](const std::string& target, const char* at) {
+        ASSERT_EQ(::symlink(target.c_str(), (root + at).c_str()), 0);
+    };
+    link("v1", "/current");               // relative
+    link(root + "/current", "/absolute"); // absolute, to another link
+    link("current/../v2", "/up");         // ".." taken after the link, from where it leads
+    link("loop-b", "/loop-a");
+    link("loop-a", "/loop-b");
+    link("missing", "/dangling");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::string> links;
+    };
+    const Case cases[] = {
+        {"no link", root + "/v1/sub", {}},
+        {"a relative link", root + "/current/sub", {root + "/current"}},
+        {"a link to a link", root + "/absolute/sub", {root + "/absolute", root + "/current"}},
+        {"a link whose target goes up", root + "/up", {root + "/up", root + "/current"}},
+        {"\".\" and \"..\" around a link", root + "/./v2/../current/./sub/..", {root + "/current"}},
+        {"a link to nothing", root + "/dangling", {root + "/dangling"}},
+        {"a loop, given up after 40 links", root + "/loop-a", {}},
+        {"a relative path", "current", {}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> links = processfolder::linksOnTheWay(c.path);
+        if (std::string(c.name).starts_with("a loop")) {
+            EXPECT_EQ(links.size(), 40u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(links, c.links) << c.name;
+    }
+    for (const char* name : {"/current", "/absolute", "/up", "/loop-a", "/loop-b", "/dangling"}) {
+        ::unlink((root + name).c_str());
+    }
+    for (const char* folder : {"/v1/sub", "/v1", "/v2"}) {
+        ::rmdir((root + folder).c_str());
+    }
     ::rmdir(root.c_str());
 }

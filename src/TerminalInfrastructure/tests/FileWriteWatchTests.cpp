@@ -43,7 +43,8 @@ void count(FileWriteWatch& watch, Counts& counts)
 } // namespace
 
 // What the kernel tells of the folder reaches the watch only for the watched file, and only once a
-// write is complete: closed, or moved into place.
+// write is complete: closed, or moved into place. A watch of entries as well is told of one made,
+// removed or moved away at the name, too.
 TEST(FileWriteWatchTest, TellsOfTheFilesFinishedWritesAndOfNothingElse)
 {
     QTemporaryDir folder;
@@ -52,39 +53,53 @@ TEST(FileWriteWatchTest, TellsOfTheFilesFinishedWritesAndOfNothingElse)
         const char* what;
         std::function<void()> act;
         bool written;
+        // Told to a watch of entries too (it is told of every write as well).
+        bool entry;
     };
     const std::vector<Case> cases = {
-        {"the file made and written", [&] { writeBytes(path, "/home\n"); }, true},
-        {"the file written again", [&] { writeBytes(path, "/tmp\n"); }, true},
-        {"another file of the folder written", [&] { writeBytes(folder.filePath("other.pwd"), "/x\n"); }, false},
-        {"a file whose name begins with the watched one's", [&] { writeBytes(path + "x", "/x\n"); }, false},
+        {"the file made and written", [&] { writeBytes(path, "/home\n"); }, true, false},
+        {"the file written again", [&] { writeBytes(path, "/tmp\n"); }, true, false},
+        {"another file of the folder written", [&] { writeBytes(folder.filePath("other.pwd"), "/x\n"); }, false, false},
+        {"a file whose name begins with the watched one's", [&] { writeBytes(path + "x", "/x\n"); }, false, false},
         {"another file moved into its place",
          [&] {
              writeBytes(folder.filePath("new"), "/srv\n");
              ASSERT_EQ(::rename(QFile::encodeName(folder.filePath("new")).constData(), QFile::encodeName(path).constData()), 0);
          },
-         true},
+         true, false},
         {"the file read", [&] {
              QFile file(path);
              ASSERT_TRUE(file.open(QIODevice::ReadOnly));
              file.readAll();
-         }, false},
-        {"the file removed", [&] { QFile::remove(path); }, false},
+         }, false, false},
+        {"the file removed", [&] { QFile::remove(path); }, false, true},
+        {"a link made at its name", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/tmp"), path)); }, false, true},
+        {"moved away", [&] { ASSERT_TRUE(QFile::rename(path, folder.filePath("away"))); }, false, true},
+        {"another entry of the folder made", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/tmp"), path + "x2")); }, false, false},
     };
     FileWriteWatch watch(QFile::encodeName(path));
+    FileWriteWatch entries(QFile::encodeName(path), nullptr, FileWriteWatch::Changes::writesAndEntries);
     ASSERT_TRUE(watch.isWatching());
+    ASSERT_TRUE(entries.isWatching());
     Counts counts;
+    Counts entryCounts;
     count(watch, counts);
+    count(entries, entryCounts);
     for (const Case& c : cases) {
         counts = {};
+        entryCounts = {};
         c.act();
-        if (c.written) {
-            EXPECT_TRUE(waitUntil([&] { return counts.written > 0; }, 5s)) << c.what;
+        const bool toEntries = c.written || c.entry;
+        if (toEntries) {
+            EXPECT_TRUE(waitUntil([&] { return counts.written >= (c.written ? 1 : 0) && entryCounts.written > 0; }, 5s)) << c.what;
         } else {
             processEvents(100ms);
         }
         EXPECT_EQ(counts.written, c.written ? 1 : 0) << c.what;
+        // (A file made and then written may be told of once for each.)
+        EXPECT_EQ(entryCounts.written > 0, toEntries) << c.what;
         EXPECT_EQ(counts.ended, 0) << c.what;
+        EXPECT_EQ(entryCounts.ended, 0) << c.what;
     }
 }
 
