@@ -27,7 +27,8 @@ bool isHeldInput(const QEvent& event)
 // whatever is being held.
 bool isWindowKey(const QEvent& event)
 {
-    if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) {
+    if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease
+        && event.type() != QEvent::ShortcutOverride) {
         return false;
     }
     const auto& key = static_cast<const QKeyEvent&>(event);
@@ -68,7 +69,10 @@ void KestrovaKeyHold::hold(Receiver receiver, int limitMilliseconds, Asking aski
     m_since.start();
     qApp->installEventFilter(this);
     // Asked on focus changes only, the receiver is asked once more when the limit is reached.
-    m_poll.start(asking == Asking::polled ? kPollMilliseconds : limitMilliseconds + 1);
+    m_inOtherWindow = asking == Asking::inOtherWindow;
+    m_poll.start(asking == Asking::onFocus ? limitMilliseconds + 1 : kPollMilliseconds);
+    // The view may have the keyboard already.
+    recheck();
 }
 
 bool KestrovaKeyHold::belongsToWindow(QObject* object) const
@@ -97,10 +101,22 @@ bool KestrovaKeyHold::eventFilter(QObject* watched, QEvent* event)
         release(nullptr);
         return false;
     }
-    if (event->type() == QEvent::KeyPress && belongsToWindow(watched) && isWindowKey(*event)) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && belongsToWindow(watched)
+        && isWindowKey(*event)) {
+        // (A window key its menu item takes is offered to the focused view as an override only.)
         m_windowKeyPassed = true;
     }
-    if (!isHeldInput(*event) || !belongsToWindow(watched) || isWindowKey(*event)) {
+    if (isHeldInput(*event) && !belongsToWindow(watched)) {
+        // Typed into another window: when that is the view the keys wait for, what was held goes
+        // first.
+        if (m_inOtherWindow) {
+            if (QWidget* target = m_receiver()) {
+                release(target);
+            }
+        }
+        return false;
+    }
+    if (!isHeldInput(*event) || isWindowKey(*event)) {
         return false;
     }
     if (QWidget* target = m_receiver()) {
@@ -185,8 +201,10 @@ void KestrovaKeyHold::release(QWidget* target)
     QPointer<QWidget> receiver(target);
     m_replaying = true;
     for (const std::unique_ptr<QEvent>& event : held) {
+        // The view named may lie in another window (one this window opened); else what has the
+        // keyboard, in this window only.
         QWidget* to = receiver ? receiver.data() : QApplication::focusWidget();
-        if (to == nullptr || !belongsToWindow(to)) {
+        if (to == nullptr || (to != receiver.data() && !belongsToWindow(to))) {
             continue;
         }
         QCoreApplication::sendEvent(to, event.get());

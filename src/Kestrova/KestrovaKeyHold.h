@@ -32,8 +32,9 @@ public:
 
     // How the receiver is asked besides as keys come: every few milliseconds (`polled`), for a view
     // whose readiness nothing announces; or only when the keyboard focus moves in the window
-    // (`onFocus`), for a view that is ready once it has the keys.
-    enum class Asking { polled, onFocus };
+    // (`onFocus`), for a view that is ready once it has the keys; or, for a view in another window
+    // (`inOtherWindow`), every few milliseconds and as keys reach other windows.
+    enum class Asking { polled, onFocus, inOtherWindow };
 
     // Which widgets keys sent to go on to meanwhile (held ones stay held); none when empty.
     using Passing = std::function<bool(const QWidget*)>;
@@ -77,6 +78,7 @@ private:
     bool m_replaying = false;
     bool m_windowKeyPassed = false;
     bool m_recheckPosted = false;
+    bool m_inOtherWindow = false;
     QPointer<QWidget> m_focusPlaced;
     // The window's focus widget as its activation began, and the widget the toolkit picked at an
     // activation that found none.

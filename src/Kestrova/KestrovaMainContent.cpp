@@ -146,6 +146,7 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
         // Keys sent straight to a widget that takes them are that widget's.
         [](const QWidget* widget) { return widget != widget->window() && ShellClickFocus::takesKeysOnClick(widget); });
     connect(&store, &KestrovaStore::editorKeysAwaited, this, [this](const QUrl& url) {
+        m_holdingFor = HoldingFor::openingEditor;
         m_keyHold->hold([self = QPointer<KestrovaMainContent>(this), url]() -> QWidget* {
             if (!self) {
                 return nullptr;
@@ -162,7 +163,42 @@ KestrovaMainContent::KestrovaMainContent(KestrovaStore& store, KestrovaFocusCoor
         if (m_editorSurface && m_focusCoordinator.requestedTarget() == KestrovaFocusTarget::editorPanel()) {
             m_editorSurface->focusActiveEditor();
         }
+        holdKeysForRequestedPane();
     });
+}
+
+void KestrovaMainContent::holdKeysForWindow(QWidget* other)
+{
+    m_holdingFor = HoldingFor::otherWindow;
+    m_keyHold->hold(
+        [other = QPointer<QWidget>(other)]() -> QWidget* {
+            if (!other || !other->isVisible() || QApplication::activeWindow() != other) {
+                return nullptr;
+            }
+            return other->focusWidget() != nullptr ? other->focusWidget() : other.data();
+        },
+        kOtherWindowLimitMilliseconds, KestrovaKeyHold::Asking::inOtherWindow);
+}
+
+void KestrovaMainContent::holdKeysForRequestedPane()
+{
+    // A new area, a new pane, a split or a move to another pane: its terminal takes the keyboard a
+    // moment later (once its view is made, shown and activated), and until then the keys would go to
+    // the pane left behind, or nowhere.
+    const std::optional<KestrovaFocusTarget>& requested = m_focusCoordinator.requestedTarget();
+    if (!requested || !requested->isTerminalPane()) {
+        return;
+    }
+    if (m_keyHold->isHolding()
+        && (m_holdingFor == HoldingFor::focusedSurface || !m_keyHold->windowKeyPassed())) {
+        return;
+    }
+    m_holdingFor = HoldingFor::focusedSurface;
+    m_keyHold->hold(
+        [self = QPointer<KestrovaMainContent>(this)]() -> QWidget* {
+            return self ? self->focusedSurfaceWithKeys() : nullptr;
+        },
+        kPaneKeysLimitMilliseconds, KestrovaKeyHold::Asking::onFocus);
 }
 
 QWidget* KestrovaMainContent::focusedSurfaceWithKeys() const

@@ -54,11 +54,26 @@ public:
     QWidget* focusedSurfaceWithKeys() const;
     // How long keys typed as the window first shows wait for that surface at most.
     static constexpr int kFirstKeysLimitMilliseconds = 30000;
+    // Keys typed in this window from now until `other` (a window just asked to show, the settings)
+    // is the active window are held, and then go to it: what is typed after asking for it is its.
+    void holdKeysForWindow(QWidget* other);
+    static constexpr int kOtherWindowLimitMilliseconds = 5000;
+    // How long keys typed after the keys were sent to a pane (a new one, or one switched to) wait for
+    // its terminal at most.
+    static constexpr int kPaneKeysLimitMilliseconds = 10000;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What the hold on now waits for: the surface the focus model names (as the window first shows,
+    // and once the keys were sent to a pane), the editor of a file being opened, or another window.
+    enum class HoldingFor { focusedSurface, openingEditor, otherWindow };
+
+    // The focus model asked for a pane: what is typed from now on is held until that pane's terminal
+    // has the keyboard. A hold for the same surface goes on; an opening editor's hold gives way only
+    // once the user has pressed one of the window's keys since it began.
+    void holdKeysForRequestedPane();
     // Has the hold look again whenever the document of `url` changes.
     void recheckKeyHoldOnChanges(const QUrl& url);
     void sync();
@@ -76,6 +91,7 @@ private:
     QPointer<ShellSplitView> m_split;
     KestrovaNoticeView* m_notice = nullptr;
     KestrovaKeyHold* m_keyHold = nullptr;
+    HoldingFor m_holdingFor = HoldingFor::focusedSurface;
     // The document whose changes make the hold look again at once (the last one it waited for).
     QPointer<EditorCoordinator> m_keyHoldWatched;
     QMetaObject::Connection m_keyHoldWatch;

@@ -95,7 +95,13 @@ KestrovaMainWindow::KestrovaMainWindow(std::unique_ptr<KestrovaRootContext> cont
     m_settingsAction = new QAction(QStringLiteral("Settings…"), this);
     m_settingsAction->setShortcut(KestrovaKeyTable::key(KestrovaKeyAction::openSettings));
     connect(m_settingsAction, &QAction::triggered, this,
-            [this] { KestrovaSettingsView::showSettingsWindow(m_shellView); });
+            [this] {
+                KestrovaSettingsView* settings = KestrovaSettingsView::showSettingsWindow(m_shellView);
+                // What is typed from now on is the settings window's, though it is not active yet.
+                if (KestrovaMainContent* content = m_shellView->mainContent()) {
+                    content->holdKeysForWindow(settings);
+                }
+            });
     addAction(m_settingsAction);
     m_fullScreenAction = new QAction(QStringLiteral("Full Screen"), this);
     m_fullScreenAction->setCheckable(true);
