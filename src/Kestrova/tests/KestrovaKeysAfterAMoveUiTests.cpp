@@ -56,15 +56,14 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
-    // Waits until the pane the focus model names has the keyboard, then marks its shell as `where`;
-    // `round` keeps each mark's file apart.
-    void markFocusedPane(const QString& where, int round)
+    // Waits until the pane the focus model names has the keyboard, then marks its shell as `where`.
+    void markFocusedPane(const QString& where)
     {
         ASSERT_TRUE(waitUntil([] { return paneWithTheKeys().has_value(); }, 60s)) << "no pane took the keyboard";
         const std::optional<KestrovaFocusTarget> focused = window->context().focusCoordinator().focusedTarget();
         ASSERT_TRUE(focused && focused->isTerminalPane());
         ASSERT_TRUE(waitUntil([&] { return paneWithTheKeys() == focused->paneID; }, 60s));
-        const QString ready = QStringLiteral("ready-%1-%2").arg(where).arg(round);
+        const QString ready = QStringLiteral("ready-%1").arg(where);
         typeLine(QStringLiteral("export WHERE=%1; echo ready > %2").arg(where, ready));
         ASSERT_EQ(written(ready), "ready\n");
     }
@@ -72,48 +71,61 @@ protected:
 
 } // namespace
 
-TEST_F(KestrovaKeysAfterAMoveUiTest, ALineTypedRightAfterTheKeysAreSentToAPaneRunsThereWhole)
-{
-    const struct {
-        const char* name;
-        bool splitFirst; // a second pane, beside the first, has the keys when the key is pressed
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        const char* expected; // the WHERE of the shell that runs the line
-    } cases[] = {
-        {"new area", false, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "new"},
-        {"new pane", false, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, "new"},
-        {"split", false, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier, "new"},
-        {"the pane on the left", true, Qt::Key_Left, Qt::AltModifier, "first"},
-        {"the previous pane", true, Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, "first"},
-    };
-    int round = 0;
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        ++round;
-        openWindow(dir.path(), {}, true);
-        markFocusedPane(QStringLiteral("first"), round);
-        if (test.splitFirst) {
-            press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-            const std::optional<TerminalPaneID> first = paneWithTheKeys();
-            ASSERT_TRUE(waitUntil([&] { return paneWithTheKeys() && paneWithTheKeys() != first; }, 60s));
-            markFocusedPane(QStringLiteral("second"), round);
-        }
+namespace {
 
-        press(test.key, test.modifiers);
-        const QString got = QStringLiteral("got-%1").arg(round);
-        typeLine(QStringLiteral("echo ${WHERE:-new} > ") + got);
-        EXPECT_EQ(written(got), QByteArray(test.expected) + "\n");
-        window.reset();
-    }
+struct MoveCase {
+    const char* name;
+    bool splitFirst; // a second pane, beside the first, has the keys when the key is pressed
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* expected; // the WHERE of the shell that runs the line
+};
+
+const MoveCase kMoveCases[] = {
+    {"NewArea", false, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "new"},
+    {"NewPane", false, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, "new"},
+    {"Split", false, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier, "new"},
+    {"ThePaneOnTheLeft", true, Qt::Key_Left, Qt::AltModifier, "first"},
+    {"ThePreviousPane", true, Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, "first"},
+};
+
+void PrintTo(const MoveCase& test, std::ostream* out)
+{
+    *out << test.name;
 }
+
+class KestrovaKeysAfterAMoveRowUiTest : public KestrovaKeysAfterAMoveUiTest,
+                                        public ::testing::WithParamInterface<MoveCase> {};
+
+} // namespace
+
+// Each road its own window and shells, so that one row's slow start leaves the others their time.
+TEST_P(KestrovaKeysAfterAMoveRowUiTest, ALineTypedRightAfterTheKeysAreSentToAPaneRunsThereWhole)
+{
+    const MoveCase& test = GetParam();
+    openWindow(dir.path(), {}, true);
+    markFocusedPane(QStringLiteral("first"));
+    if (test.splitFirst) {
+        press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        const std::optional<TerminalPaneID> first = paneWithTheKeys();
+        ASSERT_TRUE(waitUntil([&] { return paneWithTheKeys() && paneWithTheKeys() != first; }, 60s));
+        markFocusedPane(QStringLiteral("second"));
+    }
+
+    press(test.key, test.modifiers);
+    typeLine(QStringLiteral("echo ${WHERE:-new} > got"));
+    EXPECT_EQ(written(QStringLiteral("got")), QByteArray(test.expected) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, KestrovaKeysAfterAMoveRowUiTest, ::testing::ValuesIn(kMoveCases),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 // Escape pressed right after the settings key, before the settings window is the active one, closes
 // the settings: it was typed after asking for them, not for the pane.
 TEST_F(KestrovaKeysAfterAMoveUiTest, EscapeRightAfterTheSettingsKeyClosesTheSettings)
 {
     openWindow(dir.path(), {}, true);
-    markFocusedPane(QStringLiteral("first"), 0);
+    markFocusedPane(QStringLiteral("first"));
 
     press(Qt::Key_Comma, Qt::ControlModifier | Qt::ShiftModifier);
     QPointer<KestrovaSettingsView> settings = KestrovaSettingsView::settingsWindow();
