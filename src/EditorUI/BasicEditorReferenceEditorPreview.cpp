@@ -24,6 +24,11 @@ BasicEditorReferenceEditorPreview::BasicEditorReferenceEditorPreview(QWidget* pa
 {
     m_surface = new BasicEditorEmbeddedCodeSurface(this);
     m_surface->hide();
+    // The other document's file arrived in place of the excerpt: its range is chosen again there.
+    m_state.fileTextShown = [this] {
+        prepareSelection();
+        renderContent();
+    };
 }
 
 BasicEditorReferenceEditorPreview::~BasicEditorReferenceEditorPreview()

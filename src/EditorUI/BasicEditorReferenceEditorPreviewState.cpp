@@ -7,6 +7,9 @@
 #include "EditorEngine/TextBufferWholeCharacters.h"
 
 #include <QFile>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
@@ -18,12 +21,24 @@ namespace kestrova {
 
 namespace {
 
-std::optional<QString> fileText(const std::optional<QString>& uri)
+// The reads of the previews' files: a few threads of their own, so that a file that is slow to read
+// (a network or user-space file system) holds up no other work. Never destroyed: a read that does not
+// return must not hold up the process's exit.
+QThreadPool* previewFileReads()
 {
-    if (!uri) {
-        return std::nullopt;
-    }
-    const QUrl url(*uri, QUrl::StrictMode);
+    static QThreadPool* const pool = [] {
+        auto* reads = new QThreadPool;
+        reads->setMaxThreadCount(2);
+        return reads;
+    }();
+    return pool;
+}
+
+} // namespace
+
+std::optional<QString> BasicEditorReferenceEditorPreviewState::readFileText(const QString& uri)
+{
+    const QUrl url(uri, QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile()) {
         return std::nullopt;
     }
@@ -45,8 +60,6 @@ std::optional<QString> fileText(const std::optional<QString>& uri)
     }
     return text;
 }
-
-} // namespace
 
 EditorCoordinator* BasicEditorReferenceEditorPreviewState::shownCoordinator(
     EditorCoordinator& owning, const std::optional<EditorReferenceLocation>& location) const
@@ -84,8 +97,9 @@ EditorCoordinator& BasicEditorReferenceEditorPreviewState::coordinatorForLocatio
     if (m_externalCoordinator && m_externalDocumentID && *m_externalDocumentID == location.document.id) {
         return *m_externalCoordinator;
     }
+    // The excerpt at once; the file's text once it is read.
     qint64 firstLine = 1;
-    QString text = externalText(location, preview, &firstLine);
+    QString text = excerptText(preview, &firstLine);
     auto coordinator = std::make_unique<EditorCoordinator>(std::move(text), location.document,
                                                            owning.themeMode(), false, owning.hostCommandHandler());
     coordinator->setGutterContributors({std::make_shared<BreakpointContributor>(QStringLiteral("breakpoints"), 100),
@@ -94,7 +108,38 @@ EditorCoordinator& BasicEditorReferenceEditorPreviewState::coordinatorForLocatio
     m_externalCoordinator = std::move(coordinator);
     m_externalDocumentID = location.document.id;
     m_externalFirstLine = firstLine;
+    readExternalFile(location);
     return *m_externalCoordinator;
+}
+
+void BasicEditorReferenceEditorPreviewState::readExternalFile(const EditorReferenceLocation& location)
+{
+    const quint64 read = ++m_fileRead;
+    if (!location.uri || !m_readFile) {
+        return;
+    }
+    auto* answer = new QFutureWatcher<std::optional<TextBuffer>>(&m_answers);
+    QObject::connect(answer, &QFutureWatcherBase::finished, &m_answers, [this, answer, read] {
+        answer->deleteLater();
+        std::optional<TextBuffer> buffer = answer->result();
+        if (read != m_fileRead || !buffer || !m_externalCoordinator) {
+            return;
+        }
+        m_externalCoordinator->replaceDocument(std::move(*buffer), m_externalCoordinator->document(), std::nullopt);
+        m_externalFirstLine = 1;
+        m_lastPreparedLocationID.reset();
+        m_requestedSelection.reset();
+        if (const std::function<void()> shown = fileTextShown) {
+            shown();
+        }
+    });
+    answer->setFuture(QtConcurrent::run(previewFileReads(), [reader = m_readFile, uri = *location.uri]() -> std::optional<TextBuffer> {
+        std::optional<QString> text = reader(uri);
+        if (!text) {
+            return std::nullopt;
+        }
+        return TextBuffer(std::move(*text));
+    }));
 }
 
 QString BasicEditorReferenceEditorPreviewState::externalText(const EditorReferenceLocation& location,
@@ -104,8 +149,19 @@ QString BasicEditorReferenceEditorPreviewState::externalText(const EditorReferen
     if (firstLine) {
         *firstLine = 1;
     }
-    if (std::optional<QString> text = fileText(location.uri)) {
-        return *text;
+    if (location.uri) {
+        if (std::optional<QString> text = readFileText(*location.uri)) {
+            return *text;
+        }
+    }
+    return excerptText(preview, firstLine);
+}
+
+QString BasicEditorReferenceEditorPreviewState::excerptText(const std::optional<EditorReferencePreview>& preview,
+                                                            qint64* firstLine)
+{
+    if (firstLine) {
+        *firstLine = 1;
     }
     if (!preview) {
         return QString();

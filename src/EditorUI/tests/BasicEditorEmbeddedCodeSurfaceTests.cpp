@@ -186,12 +186,13 @@ TEST(BasicEditorReferenceEditorPreviewUiTest, ShowsTheOwningEditorAnotherFileOrT
     EXPECT_EQ(preview.surface()->textSurface()->values().requestedSelection, EditorSelection(23, 1));
     EXPECT_EQ(preview.state().externalCoordinator(), nullptr);
 
-    // One in another file gets a coordinator of its own over that file, selected there.
+    // One in another file gets a coordinator of its own over that file (once read, off the main
+    // thread), selected there.
     preview.setValues(owning.get(), locationIn(otherPath, 2, 5, 9), std::nullopt, EditorThemePalette::githubLight());
     EditorCoordinator* external = preview.shownCoordinator();
     ASSERT_NE(external, nullptr);
     EXPECT_NE(external, owning.get());
-    EXPECT_EQ(external->text(), QStringLiteral("x\nPoint p{1, 2};\n"));
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return external->text() == QStringLiteral("x\nPoint p{1, 2};\n"); }, std::chrono::seconds(10)));
     EXPECT_EQ(preview.surface()->textSurface()->values().requestedSelection, EditorSelection(6, 4));
     EXPECT_EQ(preview.surface()->coordinator(), external);
     EXPECT_EQ(preview.surface()->gutterColumn()->values().lineNumbers.size(), external->buffer().lineCount());
@@ -209,6 +210,7 @@ TEST(BasicEditorReferenceEditorPreviewUiTest, ShowsTheOwningEditorAnotherFileOrT
     preview.setValues(owning.get(), locationIn(thirdPath, 5, 1, 6), std::nullopt, EditorThemePalette::githubLight());
     EditorCoordinator* third = preview.shownCoordinator();
     ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(kestrova::testing::waitUntil([&] { return third->text() == QStringLiteral("a\nb\nc\nd\nPoint q{3, 4};\nf\ng\n"); }, std::chrono::seconds(10)));
     EXPECT_EQ(third->renderRevision(), externalRevision);
     EXPECT_EQ(third->state(), externalState);
     EXPECT_EQ(preview.surface()->gutterColumn()->values().lineNumbers.size(), third->buffer().lineCount());

@@ -1,14 +1,23 @@
 #include "EditorUI/BasicEditorReferenceEditorPreviewState.h"
 
+#include "TestSupport/TestSupport.h"
+
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
+#include <QWaitCondition>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace kestrova;
+using namespace std::chrono_literals;
+using kestrova::testing::processEvents;
+using kestrova::testing::waitUntil;
 
 namespace {
 
@@ -186,12 +195,104 @@ TEST_F(ReferencePreviewTest, FileTextIsReadWhenItIsUtf8AndThePreviewIsTheFallbac
     EXPECT_EQ(BasicEditorReferenceEditorPreviewState::externalText(past, excerpt(past, 1, {QStringLiteral("p1")})),
               QStringLiteral("p1"));
 
+    // The preview's own editor takes the file's text once it is read, and the range is chosen there.
+    int shown = 0;
+    state.fileTextShown = [&] {
+        ++shown;
+        state.prepareSelection(*owning, fromFile, std::nullopt);
+    };
     state.prepareSelection(*owning, fromFile, std::nullopt);
     ASSERT_NE(state.externalCoordinator(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shown == 1; }, 10s));
     ASSERT_TRUE(state.requestedSelection().has_value());
     EXPECT_EQ(state.externalCoordinator()->text().mid(state.requestedSelection()->location,
                                                       state.requestedSelection()->length),
               QStringLiteral("two"));
+}
+
+// The file of a reference in another document is read off the main thread: a read that takes long
+// (a slow file system) leaves the preview showing the server's excerpt with its range selected, and
+// the file's text takes its place once read. An answer for a document no longer shown is dropped.
+TEST_F(ReferencePreviewTest, AFileSlowToReadIsReadOffTheMainThreadWhileTheExcerptShows)
+{
+    struct SlowReads {
+        QMutex mutex;
+        QWaitCondition released;
+        QList<QString> uris;
+        int onTheMainThread = 0;
+    };
+    const auto reads = std::make_shared<SlowReads>();
+    QThread* const mainThread = QThread::currentThread();
+    state.setFileReader([reads, mainThread](const QString& uri) -> std::optional<QString> {
+        QMutexLocker lock(&reads->mutex);
+        reads->uris.append(uri);
+        if (QThread::currentThread() == mainThread) {
+            // (Waiting here would hold up the test itself.)
+            ++reads->onTheMainThread;
+        } else {
+            reads->released.wait(&reads->mutex, QDeadlineTimer(30s));
+        }
+        return QStringLiteral("file %1\nline two holds x.foo\n").arg(uri);
+    });
+    int shown = 0;
+    const EditorDocumentDescriptor other = virtualDocument(QStringLiteral("other.ts"));
+    const auto location = locationIn(other, QStringLiteral("file:///slow/other.ts"), 2, 18, 2, 21);
+    state.fileTextShown = [&] {
+        ++shown;
+        state.prepareSelection(*owning, location, excerpt(location, 2, {QStringLiteral("line two holds x.foo")}));
+    };
+
+    state.prepareSelection(*owning, location, excerpt(location, 2, {QStringLiteral("line two holds x.foo")}));
+    ASSERT_NE(state.externalCoordinator(), nullptr);
+    EXPECT_EQ(state.externalCoordinator()->text(), QStringLiteral("line two holds x.foo"));
+    ASSERT_TRUE(state.requestedSelection().has_value());
+    EXPECT_EQ(state.externalCoordinator()->text().mid(state.requestedSelection()->location,
+                                                      state.requestedSelection()->length),
+              QStringLiteral("foo"));
+    {
+        QMutexLocker lock(&reads->mutex);
+        EXPECT_EQ(reads->onTheMainThread, 0);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QMutexLocker lock(&reads->mutex);
+        return !reads->uris.isEmpty();
+    }, 10s));
+    EXPECT_EQ(shown, 0);
+
+    {
+        QMutexLocker lock(&reads->mutex);
+        reads->released.wakeAll();
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown == 1; }, 10s));
+    EXPECT_EQ(state.externalCoordinator()->text(), QStringLiteral("file file:///slow/other.ts\nline two holds x.foo\n"));
+    ASSERT_TRUE(state.requestedSelection().has_value());
+    EXPECT_EQ(state.externalCoordinator()->text().mid(state.requestedSelection()->location,
+                                                      state.requestedSelection()->length),
+              QStringLiteral("foo"));
+
+    // Another document chosen while the first one's file is still on its way: the late answer is
+    // dropped, and the second document's answer is shown.
+    const auto first = locationIn(virtualDocument(QStringLiteral("a.ts")), QStringLiteral("file:///slow/a.ts"), 1, 1, 1, 2);
+    const auto second = locationIn(virtualDocument(QStringLiteral("b.ts")), QStringLiteral("file:///slow/b.ts"), 1, 1, 1, 2);
+    state.fileTextShown = [&] { ++shown; };
+    state.prepareSelection(*owning, first, std::nullopt);
+    state.prepareSelection(*owning, second, std::nullopt);
+    {
+        QMutexLocker lock(&reads->mutex);
+        reads->released.wakeAll();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        {
+            QMutexLocker lock(&reads->mutex);
+            reads->released.wakeAll();
+        }
+        return shown == 2;
+    }, 10s));
+    EXPECT_EQ(state.externalCoordinator()->document().id, second.document.id);
+    EXPECT_EQ(state.externalCoordinator()->text(), QStringLiteral("file file:///slow/b.ts\nline two holds x.foo\n"));
+    processEvents(100ms);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(state.externalCoordinator()->text(), QStringLiteral("file file:///slow/b.ts\nline two holds x.foo\n"));
 }
 
 // A server's range that ends inside a character (half of an emoji) selects nothing in the preview,
@@ -243,7 +344,15 @@ TEST(ReferencePreviewDocumentTest, ARangeSplittingACharacterSelectsNothingOnEver
                 break;
             }
             BasicEditorReferenceEditorPreviewState state;
+            bool fileShown = false;
+            state.fileTextShown = [&] {
+                fileShown = true;
+                state.prepareSelection(owning, location, preview);
+            };
             state.prepareSelection(owning, location, preview);
+            if (road == Road::otherFile) {
+                ASSERT_TRUE(waitUntil([&] { return fileShown; }, 10s));
+            }
             const std::optional<EditorSelection> expected = range.selected
                 ? std::optional<EditorSelection>(EditorSelection(lineStart + range.selected->location,
                                                                  range.selected->length))
