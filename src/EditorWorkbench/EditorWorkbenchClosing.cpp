@@ -167,6 +167,28 @@ void forEachStore(const QList<EditorWorkbenchClosingDocuments>& documents,
     done();
 }
 
+// Whether every document the question named is still as it said: what became of its file, and
+// whether it can be saved. One that is on disk meanwhile, or gone, needs no new word.
+bool stillAsAsked(const QList<EditorWorkbenchUnsavedDocument>& asked, const QList<EditorWorkbenchClosingDocuments>& parts)
+{
+    for (const EditorWorkbenchClosingDocuments& part : parts) {
+        if (!part.store) {
+            continue;
+        }
+        for (const EditorWorkbenchUnsavedDocument& now : part.store->unsavedDocuments(part.keys)) {
+            const auto before = std::find_if(asked.cbegin(), asked.cend(), [&now](const EditorWorkbenchUnsavedDocument& document) {
+                return document.key == now.key;
+            });
+            if (before != asked.cend()
+                && (before->problem.kind != now.problem.kind || before->problem.message != now.problem.message
+                    || before->cannotBeSaved != now.cannotBeSaved)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Asks about the documents still not on disk, closes or keeps on the answer. A Save that fails
 // again asks again, with the reason of that failure: the user is never left without a word.
 void askAboutUnsavedDocuments(const QList<EditorWorkbenchClosingDocuments>& documents,
@@ -223,7 +245,7 @@ void askAboutUnsavedDocuments(const QList<EditorWorkbenchClosingDocuments>& docu
         }
         return kept;
     };
-    prompt(unsaved, [unsavedParts, savableParts, unsavableParts, keepForRecovery, prompt, close,
+    prompt(unsaved, [unsaved, unsavedParts, savableParts, unsavableParts, keepForRecovery, prompt, close,
                      keep](EditorWorkbenchUnsavedEditsChoice choice) {
         switch (choice) {
         case EditorWorkbenchUnsavedEditsChoice::cancel:
@@ -248,6 +270,12 @@ void askAboutUnsavedDocuments(const QList<EditorWorkbenchClosingDocuments>& docu
             return;
         case EditorWorkbenchUnsavedEditsChoice::save:
             break;
+        }
+        if (!stillAsAsked(unsaved, unsavedParts)) {
+            // Save writes over the file: an answer to what the question said, not to what the file
+            // has become since (another program put a deleted file back, say). Asked again.
+            askAboutUnsavedDocuments(unsavedParts, prompt, close, keep, false);
+            return;
         }
         auto allSaved = std::make_shared<bool>(keepForRecovery(unsavableParts));
         forEachStore(

@@ -26,7 +26,9 @@ struct EditorWorkbenchClosingDocuments {
 // 2. with every document on disk, `close` runs;
 // 3. otherwise `prompt` asks once about all documents whose text is not on disk: "discard" runs
 //    `close`, "save" writes each editor's text over its file and runs `close` once all of them
-//    were written (a save that fails again leaves them open, showing why), "cancel" keeps them.
+//    were written (a save that fails again leaves them open, showing why), "cancel" keeps them. A
+//    "save" given after a document's file changed from what the question said (a deleted file put
+//    back, say) writes nothing: the question is asked again as things now stand.
 // `kept` runs whenever `close` does not (no prompt, cancel, a failed save). Both may run before this
 // returns, when nothing has to be waited for.
 void closeKeepingUnsavedEdits(const QList<EditorWorkbenchClosingDocuments>& documents,
