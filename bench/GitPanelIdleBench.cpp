@@ -10,6 +10,7 @@
 //   3. the huge file changed every second: the same, per change.
 //
 //   git_panel_idle [--folders N] [--commits N] [--huge-mib N] [--seconds S]
+//   (GIT_PANEL_IDLE_FIXTURES=FOLDER keeps the repository there and copies it for each run)
 
 #include "GitInfrastructure/GitProcessRunner.h"
 #include "GitInfrastructure/LocalGitWorkspaceService.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -69,27 +71,10 @@ void spin(double seconds)
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The repository: `folders` top-level folders of one file each, `commits` commits of history and a
+// huge tracked file of `hugeMiB`, all committed.
+void makeRepository(const QString& repo, int folders, int commits, int hugeMiB)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    int folders = 2000;
-    int commits = 150000;
-    int hugeMiB = 27;
-    double seconds = 20;
-    const QStringList arguments = app.arguments();
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        const double value = arguments[i + 1].toDouble();
-        if (arguments[i] == "--folders") folders = int(value);
-        else if (arguments[i] == "--commits") commits = int(value);
-        else if (arguments[i] == "--huge-mib") hugeMiB = int(value);
-        else if (arguments[i] == "--seconds") seconds = value;
-    }
-
-    QTemporaryDir dir;
-    const QString repo = dir.path() + QStringLiteral("/repo");
     std::fprintf(stderr, "making the repository (%d folders, %d commits, a %d MiB file)...\n", folders, commits, hugeMiB);
     QDir().mkpath(repo);
     bench::runGit(repo, {"init", "-q", "-b", "main"});
@@ -116,6 +101,48 @@ int main(int argc, char** argv)
     writeFile(repo + QStringLiteral("/huge.txt"), huge);
     bench::runGit(repo, {"add", "-A"});
     bench::runGit(repo, {"commit", "-q", "-m", "tree"});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    int folders = 2000;
+    int commits = 150000;
+    int hugeMiB = 27;
+    double seconds = 20;
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const double value = arguments[i + 1].toDouble();
+        if (arguments[i] == "--folders") folders = int(value);
+        else if (arguments[i] == "--commits") commits = int(value);
+        else if (arguments[i] == "--huge-mib") hugeMiB = int(value);
+        else if (arguments[i] == "--seconds") seconds = value;
+    }
+
+    QTemporaryDir dir;
+    const QString repo = dir.path() + QStringLiteral("/repo");
+    // Making the history takes minutes on a busy machine: with GIT_PANEL_IDLE_FIXTURES set (scripts/bench
+    // sets it), the repository of each size is made there once and copied for every run.
+    const QString kept = qEnvironmentVariable("GIT_PANEL_IDLE_FIXTURES");
+    if (kept.isEmpty()) {
+        makeRepository(repo, folders, commits, hugeMiB);
+    } else {
+        const QString source = kept + QStringLiteral("/repo-%1-%2-%3").arg(folders).arg(commits).arg(hugeMiB);
+        if (!QFile::exists(source + QStringLiteral(".made"))) {
+            QDir(source).removeRecursively();
+            makeRepository(source, folders, commits, hugeMiB);
+            writeFile(source + QStringLiteral(".made"), {});
+        }
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), source, repo});
+        if (!copy.waitForFinished(-1) || copy.exitCode() != 0) {
+            std::fprintf(stderr, "could not copy %s\n", qPrintable(source));
+            return 1;
+        }
+    }
 
     auto bus = KestrovaCommandBus::create();
     KestrovaWorkspacePanelModel model(bus);
@@ -178,6 +205,10 @@ int main(int argc, char** argv)
                        bench::milliseconds(statusCpu) + " CPU one git status", perChange / statusCpu, "<= 2x");
     };
     changes("small file", [&](int i) { writeFile(repo + QStringLiteral("/d1/f.txt"), QByteArray::number(i) + "\n"); });
+    QByteArray huge;
+    if (QFile file(repo + QStringLiteral("/huge.txt")); file.open(QIODevice::ReadOnly)) {
+        huge = file.readAll();
+    }
     changes("huge file", [&](int i) {
         QByteArray edited = huge;
         edited.replace(0, 8, QByteArray::number(10000000 + i));

@@ -457,6 +457,8 @@ int main(int argc, char** argv)
     double worstNoop = 1e9;
     double worstNoopFloor = 0;
     double worstScreen = 1e9;
+    double worstScreenOurs = 0;
+    double worstScreenPeer = 0;
     std::string worstName;
     std::string worstScreenName;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -480,6 +482,8 @@ int main(int argc, char** argv)
             }
             if (s > 0 && o / s < worstScreen) {
                 worstScreen = o / s;
+                worstScreenOurs = o;
+                worstScreenPeer = s;
                 worstScreenName = all[i].name + " " + sizeText.toStdString();
             }
             ++job;
@@ -491,8 +495,10 @@ int main(int argc, char** argv)
     // layer does the same work as ours: it keeps every cell's characters (combining ones included)
     // and a scrollback.
     if (worstScreen < 1e9) {
-        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/libvterm screen layer (the same work)\t%.2fx\t-\t-\t>= 1.0x\t%s\n",
-                    worstScreenName.c_str(), worstScreen, worstScreen >= 1.0 ? "met" : "MISSED");
+        std::printf("SUMMARY\tterminal core, worst payload (%s), ours/libvterm screen layer (the same work)\t%.1f MB/s\t"
+                    "libvterm screen layer %.1f MB/s\t%.2f\t>= 1.0x\t%s\n",
+                    worstScreenName.c_str(), worstScreenOurs, worstScreenPeer, worstScreen,
+                    worstScreen >= 1.0 ? "met" : "MISSED");
     }
     if (worstNoop < 1e9) {
         // Against the parser alone the target is what the library's own screen layer reaches on the
