@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -62,13 +64,13 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
+// Runs the event loop for `seconds`, asleep while nothing happens (a loop of processEvents() calls
+// would spin, and its own CPU would count as the panel's).
 void spin(double seconds)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The repository: `folders` top-level folders of one file each, `commits` commits of history and a
@@ -142,6 +144,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "could not copy %s\n", qPrintable(source));
             return 1;
         }
+        // The copy's files are new to git's index (other inodes and change times): it is brought up to
+        // date once here, as it is in a repository just made, or every status would read every file.
+        bench::runGit(repo, {"update-index", "-q", "--refresh"});
     }
 
     auto bus = KestrovaCommandBus::create();
