@@ -8,6 +8,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+
 #ifdef KESTROVA_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
@@ -62,6 +67,102 @@ QWidget* widgetOf(QWindow* window)
     return nullptr;
 }
 
+// Where the display says each key was typed. The display addresses a key to the window that had
+// the input focus when it was pressed and stamps it with its own clock, so neither depends on when
+// the application gets round to the key. Keys and clicks make runs: a click begins one at the window
+// clicked, a key press continues the run under way when it comes less than
+// `kTypingRunGapMilliseconds` after the previous press or click, else begins one where it was typed.
+class TypedKeys {
+public:
+    struct Typed {
+        // The window the key was typed at.
+        WId at = 0;
+        // The window where its run began.
+        WId runBegan = 0;
+    };
+
+    void clicked(quint32 time, WId at)
+    {
+        m_lastPress = time;
+        m_runBegan = at;
+    }
+
+    void typed(quint32 time, quint32 code, bool press, WId at)
+    {
+        if (press) {
+            if (!m_lastPress || quint32(time - *m_lastPress) >= ShellDialogKeys::kTypingRunGapMilliseconds) {
+                m_runBegan = at;
+            }
+            m_lastPress = time;
+        }
+        m_keys.push_back({time, code, press, {at, m_runBegan}});
+        if (m_keys.size() > kKept) {
+            m_keys.pop_front();
+        }
+    }
+
+    // The key the display sent with this time, code and kind, if it is one still known.
+    std::optional<Typed> find(ulong time, quint32 code, bool press) const
+    {
+        for (auto key = m_keys.rbegin(); key != m_keys.rend(); ++key) {
+            if (key->time == quint32(time) && key->code == code && key->press == press) {
+                return key->typed;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Key {
+        quint32 time;
+        quint32 code;
+        bool press;
+        Typed typed;
+    };
+
+    // Far more than the keys the display hands over in one go before the application reads them.
+    static constexpr std::size_t kKept = 512;
+
+    std::deque<Key> m_keys;
+    std::optional<quint32> m_lastPress;
+    WId m_runBegan = 0;
+};
+
+TypedKeys& typedKeys()
+{
+    static TypedKeys keys;
+    return keys;
+}
+
+// A modal question answers only keys typed into it: keys typed at a window it blocks change
+// nothing, and a key reaches the question only when the display addressed it there (the question
+// had the input focus when it was pressed) and its run began there. A line typed for a shell goes
+// on for a while after the question takes the focus, and its Return would answer for the user; a
+// click on the window behind begins a run the question does not take either. The user's first key
+// after a pause, or after a click on the question, answers it.
+bool keptFromQuestion(QWidget* target, const QKeyEvent& key)
+{
+    if (ShellDialogKeys::questionBlocking(target) != nullptr) {
+        return true;
+    }
+    QWidget* question = QApplication::activeModalWidget();
+    if (question == nullptr || !question->isVisible()) {
+        return false;
+    }
+    QWidget* window = target->window();
+    if (window != question && !question->isAncestorOf(window)) {
+        return false;
+    }
+    const std::optional<TypedKeys::Typed> typed =
+        typedKeys().find(key.timestamp(), key.nativeScanCode(), key.type() != QEvent::KeyRelease);
+    if (!typed) {
+        // Not a key from the display (one the application or a test sends).
+        return false;
+    }
+    const WId here = window->internalWinId();
+    return typed->at != here || typed->runBegan != here;
+}
+
 class KeyHandOff final : public QObject {
 public:
     using QObject::QObject;
@@ -78,6 +179,11 @@ protected:
             return false;
         }
         QWidget* target = keyTargetFor(receiver);
+        // A key kept from a question is kept whole: its shortcut check (a press comes as that first)
+        // says it is taken, so no shortcut acts on it, and the press itself goes nowhere.
+        if (keptFromQuestion(target != nullptr ? target : receiver, *static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
         if (target == nullptr) {
             return false;
         }
@@ -115,17 +221,68 @@ public:
         }
         auto* event = static_cast<xcb_generic_event_t*>(message);
         const uint8_t kind = event->response_type & 0x7f;
+        if (kind == XCB_BUTTON_PRESS) {
+            const auto* click = reinterpret_cast<const xcb_button_press_event_t*>(event);
+            typedKeys().clicked(click->time, click->event);
+            return false;
+        }
+        if (kind == XCB_GE_GENERIC) {
+            recordInputClick(event);
+            return false;
+        }
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) {
             return false;
         }
         // Press and release events share their layout.
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        // Where it was typed, before it is handed on from a window no longer shown.
+        typedKeys().typed(key->time, key->detail, kind == XCB_KEY_PRESS, key->event);
         if (const std::optional<WId> window = keyWindowFor(key->event)) {
             key->event = static_cast<xcb_window_t>(*window);
         }
         return false;
     }
+
+    // The input extension's major opcode, which its events carry (none without the extension).
+    std::optional<uint8_t> inputExtension;
+
+private:
+    // A button press of the input extension (the toolkit takes the pointer's events from it where the
+    // display has it): a click like the core protocol's.
+    void recordInputClick(const xcb_generic_event_t* event)
+    {
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        constexpr uint16_t kButtonPress = 4;
+        if (!inputExtension || generic->extension != *inputExtension || generic->event_type != kButtonPress) {
+            return;
+        }
+        // The device event's layout: its time at byte 12, the window it is reported to at byte 24.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(event);
+        quint32 time = 0;
+        quint32 window = 0;
+        std::memcpy(&time, bytes + 12, sizeof time);
+        std::memcpy(&window, bytes + 24, sizeof window);
+        typedKeys().clicked(time, window);
+    }
 };
+
+std::optional<uint8_t> inputExtensionOpcode()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    static constexpr char kName[] = "XInputExtension";
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof kName - 1, kName), nullptr);
+    std::optional<uint8_t> opcode;
+    if (reply != nullptr && reply->present) {
+        opcode = reply->major_opcode;
+    }
+    std::free(reply);
+    return opcode;
+}
 #endif
 
 } // namespace
@@ -142,6 +299,29 @@ std::optional<WId> keyWindowFor(WId addressed)
         return std::nullopt;
     }
     return now->winId();
+}
+
+QWidget* questionBlocking(QWidget* widget)
+{
+    QWidget* question = QApplication::activeModalWidget();
+    if (widget == nullptr || question == nullptr || !question->isVisible()) {
+        return nullptr;
+    }
+    QWidget* top = widget->window();
+    if (top == question || question->isAncestorOf(top)) {
+        return nullptr;
+    }
+    if (question->windowModality() == Qt::ApplicationModal) {
+        return question;
+    }
+    // Modal to its window: it blocks that window and the windows that window is modal to.
+    for (QWidget* blocked = question->parentWidget(); blocked != nullptr; blocked = blocked->parentWidget()) {
+        blocked = blocked->window();
+        if (blocked == top) {
+            return question;
+        }
+    }
+    return nullptr;
 }
 
 QWidget* keyTargetFor(QWidget* receiver)
@@ -172,6 +352,7 @@ void install()
 #ifdef KESTROVA_HAVE_XCB
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         static NativeKeyHandOff native;
+        native.inputExtension = inputExtensionOpcode();
         QCoreApplication::instance()->installNativeEventFilter(&native);
     }
 #endif

@@ -14,8 +14,19 @@ class QWidget;
 // dialog was (questions, file dialogs, the settings window).
 namespace kestrova::ShellDialogKeys {
 
-// Installs the hand-off for the whole application (once; later calls do nothing).
+// Installs the hand-off for the whole application (once; later calls do nothing). With it, a modal
+// question (every one the application puts up: it needs no part of its own) answers only keys typed
+// into it: keys typed at a window it blocks change nothing, and a key reaches the question only when
+// the display addressed it there and the run of typing it belongs to began there (not at the window
+// behind, before the question took the focus, nor at a click behind it).
 void install();
+
+// The longest pause, by the display's clock, between two presses (keys or a click and a key) of one
+// run of typing.
+inline constexpr quint32 kTypingRunGapMilliseconds = 600;
+
+// The modal question that keeps keys from `widget`'s window while it is up, else none.
+QWidget* questionBlocking(QWidget* widget);
 
 // The window that takes a key the display server addressed to `addressed` (a native window id): none
 // while that window is one the application shows, else the window with the keys now (the focus

@@ -1,0 +1,215 @@
+// A question the window puts up answers only the keys typed into it, on a real display with a window
+// manager: a line the user was typing at a pane when the question appeared goes on into it, and its
+// Return answered for the user (Save, over a file another program had written). Keys typed at the
+// pane behind the question change nothing either.
+//
+// The process runs on a display of its own (Xvfb, openbox) and is typed into with xdotool, as a user
+// types: the toolkit's own delivery, the window manager's focus and the display's clock all take part.
+
+#include "KestrovaRealDisplay.h"
+#include "KestrovaWindowFixture.h"
+
+#include "EditorWorkbench/EditorWorkbenchUnsavedEdits.h"
+#include "Kestrova/KestrovaPermanentDeleteDialog.h"
+#include "Kestrova/KestrovaStore.h"
+#include "Shell/ShellDialogKeys.h"
+#include "TestSupport/TestChild.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+using namespace kestrova;
+using namespace kestrova::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+RealDisplay* g_display = nullptr;
+
+class QuestionKeysWindowTest : public KestrovaWindowFixture {
+protected:
+    // The window's pane, holding the keys of the display's focused window, its shell at its prompt.
+    QWidget* paneWithTheKeys()
+    {
+        openWindow(dir.path(), {}, true);
+        QWidget* pane = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            pane = window->focusWidget();
+            return pane != nullptr && pane->inherits("kestrova::TerminalEmulatorView") && pane->isVisible()
+                && QGuiApplication::focusWindow() == window->windowHandle();
+        }, 60s)) << "the window never took the keys";
+        // The shell answers a line typed at the pane: it is there to run what reaches it.
+        EXPECT_TRUE(g_display->typeLine(QStringLiteral("touch ~/shell-ready")));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("shell-ready"))); }, 60s));
+        return pane;
+    }
+
+    // Whether the question's window holds the display's keys.
+    static bool hasTheKeys(QMessageBox* box)
+    {
+        return box->isVisible() && box->windowHandle() != nullptr && box->windowHandle()->isExposed()
+            && QGuiApplication::focusWindow() == box->windowHandle();
+    }
+};
+
+// Counts the key presses that reach a widget.
+class KeyCount final : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        presses += event->type() == QEvent::KeyPress ? 1 : 0;
+        return false;
+    }
+};
+
+struct Question {
+    const char* name;
+    // Puts the question up over the window; `answered` is set once it is answered.
+    std::function<QPointer<QMessageBox>(const QDir& folder, KestrovaMainWindow&, KestrovaStore&, bool& answered)>
+        ask;
+};
+
+} // namespace
+
+TEST_F(QuestionKeysWindowTest, KeysTypedForThePaneNeverAnswerTheQuestion)
+{
+    const Question questions[] = {
+        {"unsaved edits",
+         [](const QDir& folder, KestrovaMainWindow& window, KestrovaStore& store, bool& answered) {
+             const EditorWorkbenchUnsavedDocument unsaved{
+                 QUrl::fromLocalFile(folder.filePath(QStringLiteral("notes.txt"))), QStringLiteral("notes.txt"),
+                 EditorWorkbenchSaveOutcome::changedOutside(QStringLiteral("Changed on disk."))};
+             store.unsavedEditsPrompt({unsaved}, [&answered](EditorWorkbenchUnsavedEditsChoice) { answered = true; });
+             return QPointer<QMessageBox>(window.findChild<QMessageBox*>(QStringLiteral("unsavedEditsQuestion")));
+         }},
+        {"running programs",
+         [](const QDir&, KestrovaMainWindow& window, KestrovaStore& store, bool& answered) {
+             store.runningProgramsPrompt(KestrovaRunningPrograms{QStringLiteral("Area"), {QStringLiteral("sleep")}},
+                                         [&answered](bool) { answered = true; });
+             return QPointer<QMessageBox>(window.findChild<QMessageBox*>(QStringLiteral("runningProgramsQuestion")));
+         }},
+        {"Delete Permanently?",
+         [](const QDir&, KestrovaMainWindow& window, KestrovaStore&, bool& answered) {
+             auto asking = std::make_shared<QCoro::Task<bool>>(
+                 askToDeletePermanently(window.shellView(), {QStringLiteral("notes.txt")}));
+             QPointer<QMessageBox> box = window.findChild<QMessageBox*>(QStringLiteral("permanentDeleteQuestion"));
+             if (box) {
+                 QObject::connect(box, &QMessageBox::finished, box, [&answered, asking] { answered = true; });
+             }
+             return box;
+         }},
+    };
+
+    QWidget* pane = paneWithTheKeys();
+    ASSERT_NE(pane, nullptr);
+    int round = 0;
+    for (const Question& question : questions) {
+        SCOPED_TRACE(question.name);
+        ++round;
+        const QString ran = QStringLiteral("ran-%1").arg(round);
+        // The user types a line at the pane, and goes on typing as the question appears: the typist
+        // runs on while the question is put up and takes the display's keys.
+        QProcess typist;
+        typist.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                      QStringLiteral("touch ~/%1 ").arg(ran) + QString(60, QLatin1Char('x'))},
+                     QIODevice::ReadOnly);
+        ASSERT_TRUE(typist.waitForStarted());
+        // A few of the line's keys reach the pane first.
+        KeyCount typed;
+        pane->installEventFilter(&typed);
+        ASSERT_TRUE(waitUntil([&] { return typed.presses >= 3; }, 60s)) << "the line never reached the pane";
+        pane->removeEventFilter(&typed);
+
+        bool answered = false;
+        QPointer<QMessageBox> box = question.ask(QDir(dir.path()), *window, store(), answered);
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(waitUntil([&] { return box && hasTheKeys(box); }, 60s)) << "the question never took the keys";
+        ASSERT_EQ(typist.state(), QProcess::Running) << "the line ended before the question appeared";
+        // The line's Return, typed while the rest of the line still comes.
+        EXPECT_TRUE(g_display->key(QStringLiteral("Return")));
+        EXPECT_TRUE(typist.waitForFinished(120000));
+        processEvents(100ms);
+        EXPECT_TRUE(box && box->isVisible()) << "the line's Return answered the question";
+        EXPECT_FALSE(answered);
+
+        // Keys typed at the pane behind the question: after a pause (the line above is over), a click
+        // on the pane, then a line and its Return, as one user's hand. The window manager leaves the
+        // keys with the question; the click says where they are aimed.
+        if (box && box->isVisible()) {
+            processEvents(std::chrono::milliseconds(ShellDialogKeys::kTypingRunGapMilliseconds * 2));
+            const QPoint pane = window->mapToGlobal(QPoint(150, window->height() - 120));
+            EXPECT_TRUE(g_display->run(QStringLiteral("xdotool"),
+                                       {QStringLiteral("mousemove"), QString::number(pane.x()), QString::number(pane.y()),
+                                        QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("type"),
+                                        QStringLiteral("--delay"), QStringLiteral("40"),
+                                        QStringLiteral("touch ~/%1-behind\n").arg(ran)})
+                            .has_value());
+            processEvents(100ms);
+            EXPECT_TRUE(box && box->isVisible()) << "a Return typed at the pane answered the question";
+            EXPECT_FALSE(answered);
+        }
+
+        // A key typed into the question answers it: Escape, typed after a pause longer than the one
+        // that ends a run of typing (the user read the question).
+        ASSERT_TRUE(waitUntil([&] {
+            if (box && box->isVisible() && hasTheKeys(box)) {
+                g_display->key(QStringLiteral("Escape"));
+            } else if (box && box->isVisible()) {
+                box->activateWindow();
+            }
+            processEvents(std::chrono::milliseconds(ShellDialogKeys::kTypingRunGapMilliseconds * 2));
+            return !box || !box->isVisible();
+        }, 120s)) << "the question never answered a key typed into it";
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(QFile::exists(dir.filePath(ran))) << "the pane ran the line";
+        EXPECT_FALSE(QFile::exists(dir.filePath(ran + QStringLiteral("-behind")))) << "the pane ran the line";
+        // The line typed before the question stays the shell's to finish or drop: cleared for the next.
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 60s));
+        EXPECT_TRUE(g_display->key(QStringLiteral("ctrl+u")));
+        processEvents(100ms);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (const std::optional<int> status = runTestChildRoutine(argc, argv)) {
+        return *status;
+    }
+    prepareTestEnvironment();
+    bool listing = false;
+    for (int index = 1; index < argc; ++index) {
+        listing = listing || std::strcmp(argv[index], "--gtest_list_tests") == 0;
+    }
+    RealDisplay display;
+    if (!listing) {
+        if (const std::optional<QString> missing = RealDisplay::missingProgram()) {
+            std::fprintf(stderr, "%s is not installed (scripts/bootstrap installs it)\n", qPrintable(*missing));
+            return 1;
+        }
+        if (!display.startServer() || !display.startWindowManager(true)) {
+            std::fprintf(stderr, "no display with a window manager could be started\n");
+            return 1;
+        }
+        qputenv("DISPLAY", display.display().toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        g_display = &display;
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    installSettlingListener();
+    return RUN_ALL_TESTS();
+}
