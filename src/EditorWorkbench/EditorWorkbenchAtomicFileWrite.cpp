@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -346,6 +347,27 @@ QByteArray temporaryPrefix(const QByteArray& target)
         + kMarker;
 }
 
+namespace {
+
+// Gives `from` the name `to` in the same folder unless something already has that name (EEXIST
+// then); where the file system cannot rename so, the copy is linked at the name and its own name goes.
+int renameWithoutReplacing(int folderDescriptor, const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(folderDescriptor, from.constData(), folderDescriptor, to.constData(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return -1;
+    }
+    if (::linkat(folderDescriptor, from.constData(), folderDescriptor, to.constData(), 0) != 0) {
+        return -1;
+    }
+    ::unlinkat(folderDescriptor, from.constData(), 0);
+    return 0;
+}
+
+} // namespace
+
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options)
 {
     const auto reached = [&options](Stage stage) {
@@ -563,7 +585,15 @@ Result replace(const QByteArray& path, const QByteArray& bytes, const Options& o
             ::unlinkat(folderDescriptor, temporary.constData(), 0);
             return outside;
         }
-        if (::renameat(folderDescriptor, temporary.constData(), folderDescriptor, name.constData()) != 0) {
+        // A file that was not there when the write began is made only where nothing has been put at
+        // its name since: whatever another program put there is not replaced.
+        if ((exists ? ::renameat(folderDescriptor, temporary.constData(), folderDescriptor, name.constData())
+                    : renameWithoutReplacing(folderDescriptor, temporary, name))
+            != 0) {
+            if (!exists && errno == EEXIST) {
+                ::unlinkat(folderDescriptor, temporary.constData(), 0);
+                return changed;
+            }
             fail(Result::Step::replace);
             ::unlinkat(folderDescriptor, temporary.constData(), 0);
             return result;

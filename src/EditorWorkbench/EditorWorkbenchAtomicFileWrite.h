@@ -129,7 +129,9 @@ QByteArray replacedPath(const QByteArray& path);
 QByteArray temporaryPrefix(const QByteArray& target);
 
 // Writes `bytes` as the new contents of `path`. An existing file that its owner made read-only
-// (one this process may not write) is refused with EACCES rather than replaced.
+// (one this process may not write) is refused with EACCES rather than replaced. A file that does not
+// exist when the write begins is made only if nothing has been put at its name by the time the copy
+// takes it (`Step::changed` otherwise, and nothing is written).
 Result replace(const QByteArray& path, const QByteArray& bytes, const Options& options = {});
 
 // Only this user's temporary files count: regular files it owns with one link (a complete copy is

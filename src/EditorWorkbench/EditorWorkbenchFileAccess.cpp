@@ -223,7 +223,9 @@ EditorWorkbenchDiskState EditorWorkbenchFileAccess::compare(Identity& known, con
     }
     const std::optional<QByteArray> hash = fileContentHash(name);
     if (!hash) {
-        return EditorWorkbenchDiskState::unchanged;
+        // It cannot be read: only its record can tell. One that differs from what was read or written
+        // (another program wrote it, then took the editor's right to read it) is changed.
+        return sameRecord ? EditorWorkbenchDiskState::unchanged : EditorWorkbenchDiskState::changed;
     }
     if (*hash != known.hash) {
         return EditorWorkbenchDiskState::changed;
@@ -234,6 +236,36 @@ EditorWorkbenchDiskState EditorWorkbenchFileAccess::compare(Identity& known, con
     known.changedNanoseconds = nanoseconds(status.st_ctim);
     known.recordedNanoseconds = nowNanoseconds();
     return EditorWorkbenchDiskState::unchanged;
+}
+
+EditorWorkbenchFileAccess::Identity EditorWorkbenchFileAccess::presentIdentity(const QByteArray& name)
+{
+    Identity identity;
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return identity;
+    }
+    identity.exists = true;
+    identity.device = quint64(status.st_dev);
+    identity.inode = quint64(status.st_ino);
+    identity.size = qint64(status.st_size);
+    identity.modifiedNanoseconds = nanoseconds(status.st_mtim);
+    identity.changedNanoseconds = nanoseconds(status.st_ctim);
+    identity.recordedNanoseconds = nowNanoseconds();
+    identity.hash = fileContentHash(name).value_or(QByteArray());
+    return identity;
+}
+
+void EditorWorkbenchFileAccess::noteSeen(const QString& path, EditorWorkbenchDiskState state, const QByteArray& name)
+{
+    std::optional<Identity> seen;
+    if (state != EditorWorkbenchDiskState::unchanged) {
+        seen = presentIdentity(name);
+    }
+    QMutexLocker locker(&m_mutex);
+    if (const auto found = m_formats.find(path); found != m_formats.end()) {
+        found->seen = std::move(seen);
+    }
 }
 
 void EditorWorkbenchFileAccess::refreshIdentity(const QString& path, const Identity& before, const Identity& after)
@@ -252,7 +284,9 @@ void EditorWorkbenchFileAccess::refreshIdentity(const QString& path, const Ident
 void EditorWorkbenchFileAccess::recordIdentity(const QString& path, std::optional<Identity> identity)
 {
     QMutexLocker locker(&m_mutex);
-    m_formats[path].identity = std::move(identity);
+    FileFormat& format = m_formats[path];
+    format.identity = std::move(identity);
+    format.seen.reset();
 }
 
 void EditorWorkbenchFileAccess::documentsMoved(const QUrl& from, const QUrl& to)
@@ -452,6 +486,7 @@ EditorWorkbenchDiskState EditorWorkbenchFileAccess::diskState(const QUrl& url)
     Identity refreshed = *known;
     const EditorWorkbenchDiskState state = compare(refreshed, systemPath(path));
     refreshIdentity(path, *known, refreshed);
+    noteSeen(path, state, systemPath(path));
     return state;
 }
 
@@ -699,18 +734,39 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     const auto changedMessage = [&] {
         return QStringLiteral("%1 was changed outside the editor; the editor's text is not saved over it.").arg(quotedName(path));
     };
+    const auto removedMessage = [&] {
+        return QStringLiteral("%1 was deleted or moved outside the editor; it is not saved again.").arg(quotedName(path));
+    };
+    if (mode == EditorWorkbenchSaveMode::overwrite && (format.seen || format.identity)) {
+        // The user chose the editor's text over the file as they were told it is (changed, gone, or
+        // as last read when a save failed): a file changed again since, or back where it was gone, is
+        // a new change they have not seen, and is not written over.
+        Identity expected = format.seen ? *format.seen : *format.identity;
+        const EditorWorkbenchDiskState state = compare(expected, name);
+        if (state != EditorWorkbenchDiskState::unchanged) {
+            noteSeen(path, state, name);
+            return notSaved(state == EditorWorkbenchDiskState::changed
+                                ? EditorWorkbenchSaveOutcome::changedOutside(changedMessage())
+                                : EditorWorkbenchSaveOutcome::removedOutside(removedMessage()));
+        }
+        // Compared again right before the new bytes take the file's place; a file that was gone is
+        // made only where nothing has been put at its name meanwhile (see atomicfilewrite::replace).
+        options.fileStillAsRead = [expected, name]() mutable {
+            return compare(expected, name) == EditorWorkbenchDiskState::unchanged;
+        };
+    }
     if (mode == EditorWorkbenchSaveMode::checked && format.identity) {
         Identity refreshed = *format.identity;
         const EditorWorkbenchDiskState state = compare(refreshed, name);
         refreshIdentity(path, *format.identity, refreshed);
+        noteSeen(path, state, name);
         switch (state) {
         case EditorWorkbenchDiskState::unchanged:
             break;
         case EditorWorkbenchDiskState::changed:
             return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));
         case EditorWorkbenchDiskState::removed:
-            return notSaved(EditorWorkbenchSaveOutcome::removedOutside(
-                QStringLiteral("%1 was deleted or moved outside the editor; it is not saved again.").arg(quotedName(path))));
+            return notSaved(EditorWorkbenchSaveOutcome::removedOutside(removedMessage()));
         }
         // Compared again right before the new bytes take the file's place: another program may
         // write it while the copy is written and flushed.
@@ -729,6 +785,7 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     options.mayWriteAt = std::move(mayWriteAt);
     const atomicfilewrite::Result result = atomicfilewrite::replace(name, bytes, options);
     if (result.step == atomicfilewrite::Result::Step::changed) {
+        noteSeen(path, EditorWorkbenchDiskState::changed, name);
         return notSaved(EditorWorkbenchSaveOutcome::changedOutside(changedMessage()));
     }
     if (result.error != 0) {

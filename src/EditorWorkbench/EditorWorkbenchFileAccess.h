@@ -134,6 +134,10 @@ private:
         bool byteOrderMark = false;
         bool refused = false;
         std::optional<Identity> identity;
+        // The file as the last comparison found it when it was no longer `identity` (changed, or gone:
+        // `exists` false): what the editor told the user of, and all that a save the user chose over
+        // it may replace.
+        std::optional<Identity> seen;
         // The texts `load` offered, in the order they are offered, until the user answers each.
         QList<Offer> offers;
         bool hasOffer() const { return !offers.isEmpty(); }
@@ -149,6 +153,10 @@ private:
     // Compares the file with `known`; when only its bytes could tell and they agree, `known` takes
     // the file's present times so that the next comparison need not read it again.
     static EditorWorkbenchDiskState compare(Identity& known, const QByteArray& name);
+    // The file as it is now (`exists` false for none, or for what is not a regular file).
+    static Identity presentIdentity(const QByteArray& name);
+    // Records what a comparison of `path` found: the file as it is now when it differs.
+    void noteSeen(const QString& path, EditorWorkbenchDiskState state, const QByteArray& name);
     void recordIdentity(const QString& path, std::optional<Identity> identity);
     // Keeps a refreshed record unless a read or write replaced the record meanwhile.
     void refreshIdentity(const QString& path, const Identity& before, const Identity& after);
