@@ -458,13 +458,7 @@ QCoro::Task<void> KestrovaWorkspacePanelModel::scanAndApplyGit(LocalGitWorkspace
     if (statusMessage && !ownsOutcome) {
         statusMessage.reset();
     }
-    GitServices services;
-    GitRunSettings asked;
-    asked.timeout = kUserGitTimeout;
-    for (const GitRepositorySection& section : snapshot.sections) {
-        services.insert(section.id, std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, asked));
-    }
-    m_gitServices = std::move(services);
+    serveRepositoriesOf(snapshot);
     updateRepositoryMonitors(snapshot);
     updateLayoutWatches();
     const std::optional<QString>& shown = m_gitStore->state().statusMessage;

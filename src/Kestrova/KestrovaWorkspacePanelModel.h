@@ -287,6 +287,8 @@ private:
     // loaded folder again once a root's ignore rules changed (answering whether they did).
     void watchIgnoreFiles();
     bool checkIgnoreRules();
+    // The user's commands go to a service of each repository shown, under the user's time limit.
+    void serveRepositoriesOf(const GitWorkspaceSnapshot& snapshot);
     void updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot);
     void repositoryEvent(const GitRepositoryWatchEvent& event);
     // A file of a work tree changed: a scan soon, no more often than the last scan's cost allows.

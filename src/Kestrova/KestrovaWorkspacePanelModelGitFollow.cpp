@@ -334,6 +334,16 @@ void KestrovaWorkspacePanelModel::showLoadedMeanwhile(const std::shared_ptr<Disc
         return;
     }
     under->shownLoaded = std::make_pair(snapshot, waiting);
+    serveRepositoriesOf(snapshot);
+    m_gitStore->applyWorkspaceSnapshot(snapshot, workspacepanelstatus::waitingStatus(waiting));
+    // The scan goes on.
+    GitPanelState busy = m_gitStore->state();
+    busy.isBusy = true;
+    m_gitStore->replaceState(std::move(busy));
+}
+
+void KestrovaWorkspacePanelModel::serveRepositoriesOf(const GitWorkspaceSnapshot& snapshot)
+{
     GitServices services;
     GitRunSettings asked;
     asked.timeout = kUserGitTimeout;
@@ -341,11 +351,6 @@ void KestrovaWorkspacePanelModel::showLoadedMeanwhile(const std::shared_ptr<Disc
         services.insert(section.id, std::make_shared<LocalGitService>(section.snapshot.repository.workspaceURL, asked));
     }
     m_gitServices = std::move(services);
-    m_gitStore->applyWorkspaceSnapshot(snapshot, workspacepanelstatus::waitingStatus(waiting));
-    // The scan goes on.
-    GitPanelState busy = m_gitStore->state();
-    busy.isBusy = true;
-    m_gitStore->replaceState(std::move(busy));
 }
 
 void KestrovaWorkspacePanelModel::updateRepositoryMonitors(const GitWorkspaceSnapshot& snapshot)

@@ -288,7 +288,7 @@ TEST_F(KestrovaStoreTest, CloseActiveSurfaceClosesOnlyAFocusedTerminalPane)
     EXPECT_TRUE(store->workspaceAreas().isEmpty());
 }
 
-TEST_F(KestrovaStoreTest, ClosingTheLastPaneFallsBackToTheEditorThenTheSidePanels)
+TEST_F(KestrovaStoreTest, AClosedPanesKeysGoToThePaneLeftElseTheEditorThenTheSidePanels)
 {
     struct Case {
         const char* name;
@@ -320,6 +320,23 @@ TEST_F(KestrovaStoreTest, ClosingTheLastPaneFallsBackToTheEditorThenTheSidePanel
         EXPECT_TRUE(area.terminalLayout.panes.isEmpty()) << c.name;
         EXPECT_EQ(area.navigationSnapshot, NavigationHistorySnapshot()) << c.name << ": the history goes with the panes";
         EXPECT_FALSE(subject.navigationSnapshotCache().contains(area.id)) << c.name;
+    }
+
+    // A pane closed beside another: the keys go to the pane left, the editor shown or not.
+    for (const bool editorVisible : {false, true}) {
+        KestrovaFocusCoordinator focus;
+        KestrovaStore subject(homeURL, &focus, sessions);
+        if (editorVisible) {
+            subject.showEditorArea();
+        }
+        const TerminalPaneID left = *subject.activeWorkspaceArea()->terminalLayout.focusedPaneID;
+        subject.splitTerminal(TerminalSplitAxis::vertical);
+        const TerminalPaneID closed = *subject.activeWorkspaceArea()->terminalLayout.focusedPaneID;
+        ASSERT_NE(closed, left);
+        subject.handle(KestrovaCommand::focusTarget(KestrovaFocusTarget::terminalPane(closed)));
+        subject.handle(KestrovaCommand::closeActiveSurface());
+        EXPECT_EQ(focus.requestedTarget(), KestrovaFocusTarget::terminalPane(left)) << "editor shown: " << editorVisible;
+        EXPECT_EQ(subject.activeWorkspaceArea()->terminalLayout.focusedPaneID, left);
     }
 }
 

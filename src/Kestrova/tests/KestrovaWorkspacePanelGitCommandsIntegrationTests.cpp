@@ -360,4 +360,19 @@ TEST_F(PanelGitIntegrationTest, AMessageTypedForARepositoryOutlivesOtherFoldersS
         EXPECT_EQ(gitState().commitMessage, message);
         EXPECT_EQ(model->gitStore()->commitMessage(repository), message);
     }
+
+    // A folder inside the repository shows the same repository again (here after a folder that is
+    // none): its box shows the message there, and still once the repository's own folder is back.
+    const QString inside = repo + QStringLiteral("/inside");
+    ASSERT_TRUE(QDir().mkpath(inside));
+    const QString message = QStringLiteral("Half a thought, shown from a folder of the repository");
+    model->gitStore()->updateCommitMessage(message);
+    showRoots({plain});
+    EXPECT_NE(gitState().commitMessage, message);
+    showRoots({inside});
+    ASSERT_TRUE(waitUntil([&] { return gitState().selectedRepositoryID == repository; }));
+    EXPECT_EQ(gitState().commitMessage, message);
+    showRoots({repo});
+    ASSERT_TRUE(waitUntil([&] { return gitState().selectedRepositoryID == repository; }));
+    EXPECT_EQ(gitState().commitMessage, message);
 }

@@ -12,10 +12,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,38 @@ TEST_F(WorkspacePanelWiringUiTest, TheStoresActionsComeBackThroughTheWindowsBusT
     ASSERT_EQ(model().gitStore()->resourcesInDisplayOrder().size(), 1);
     EXPECT_EQ(model().gitStore()->resourcesInDisplayOrder().first().group, GitResourceGroup::staged);
     EXPECT_EQ(model().gitStore()->state().statusMessage, QStringLiteral("Ready"));
+}
+
+// A name in the permanent-delete question, and any tip a widget of the window shows (git's words, a
+// server's), are shown as their characters: no tag in them is drawn, nothing they name is opened.
+TEST_F(WorkspacePanelWiringUiTest, TheDeleteQuestionAndTheWindowsTipsShowTheirTextAsCharacters)
+{
+    const QString text = QStringLiteral("<b>bold</b> <img src=\"/nonexistent/picture.png\"> a < b.txt");
+    const auto drawn = [](const QString& shown, Qt::TextFormat format) {
+        if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(shown))) {
+            return shown;
+        }
+        QTextDocument html;
+        html.setHtml(shown);
+        return html.toPlainText();
+    };
+
+    auto answer = std::make_shared<std::optional<bool>>();
+    startDetached(keepAnswer(askToDeletePermanently(window->shellView(), {text}), answer));
+    ASSERT_TRUE(waitUntil([] { return openQuestion() != nullptr; }));
+    const auto* label = openQuestion()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(drawn(label->text(), label->textFormat()).contains(text)) << label->text().toStdString();
+    openQuestion()->reject();
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+
+    QWidget* over = window->shellView();
+    over->setToolTip(text);
+    QHelpEvent help(QEvent::ToolTip, over->rect().center(), over->mapToGlobal(over->rect().center()));
+    QApplication::sendEvent(over, &help);
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(drawn(QToolTip::text(), Qt::AutoText), text) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 TEST(PermanentDeleteDialogUiTest, ClosingTheWindowAnswersNo)
