@@ -9,6 +9,7 @@
 
 #include "EditorUI/BasicEditorBottomBar.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
+#include "EditorUI/BasicEditorLineExtents.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "FileSystemDomain/FileNameEncoding.h"
 #include "FileSystemDomain/LocalFilePath.h"
@@ -24,7 +25,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -498,6 +501,111 @@ TEST_F(OutsideChangeUiTest, AnEditThatChangesNothingLeavesTheEditorFollowingTheF
     EXPECT_EQ(editor->text(), QStringLiteral("xQyz"));
     ASSERT_TRUE(waitUntil([&] { return read(path) == QByteArray("xQyz") && settled(path); }));
     EXPECT_FALSE(problem(path));
+}
+
+namespace {
+
+// Keeps every thread of the shared pool busy, from the moment it is taken until it is let go (at the
+// latest when it goes), so that nothing queued there meanwhile can run.
+class PoolHold {
+public:
+    ~PoolHold() { letGo(); }
+    void take()
+    {
+        const auto gate = std::make_shared<QSemaphore>();
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int thread = 0; thread < pool->maxThreadCount(); ++thread) {
+            pool->start([gate] {
+                gate->acquire();
+                gate->release();
+            });
+        }
+        QMutexLocker locker(&m_mutex);
+        m_gate = gate;
+    }
+    void letGo()
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_gate) {
+            m_gate->release();
+            m_gate.reset();
+        }
+    }
+
+private:
+    QMutex m_mutex;
+    std::shared_ptr<QSemaphore> m_gate;
+};
+
+} // namespace
+
+// A long file's lines are measured off the interface's thread whichever way its text reaches the
+// editor: opened, or read again after a change on disk. The shared pool is held busy from the moment
+// the file is read, so the widths cannot have arrived before they are looked at; meanwhile a line is
+// measured from its own text, and once the pool is free every width is the shown text's (the old
+// text's widest line gone from the scroll range).
+TEST_F(OutsideChangeUiTest, ALongFileOpenedOrReadAgainIsMeasuredInTheBackground)
+{
+    const qint64 widestLine = 90'001;
+    const auto document = [&](const QString& widest) {
+        QStringList lines(BasicEditorLineExtents::kBackgroundLines + 10, QStringLiteral("0042"));
+        lines[widestLine - 1] = widest;
+        return lines.join(u'\n');
+    };
+    PoolHold hold;
+    std::atomic<bool> holdAfterRead = false;
+    m_store->setDocumentLoader([&hold, &holdAfterRead, loader = EditorWorkbenchFileAccess::documentLoader(m_files)](const QUrl& url) {
+        EditorWorkbenchLoadedText loaded = loader(url);
+        if (holdAfterRead.exchange(false)) {
+            hold.take();
+        }
+        return loaded;
+    });
+    const QString path = m_folder.filePath(QStringLiteral("long.txt"));
+    auto view = std::make_unique<EditorWorkbenchView>(m_store.get());
+    view->resize(900, 600);
+    view->show();
+
+    struct Road {
+        const char* name;
+        QString widest;
+        std::function<void(const QByteArray& bytes)> bring;
+    };
+    EditorCoordinator* editor = nullptr;
+    const Road roads[] = {
+        {"a file opened", QString(5000, QLatin1Char('w')),
+         [&](const QByteArray& bytes) {
+             write(QStringLiteral("long.txt"), bytes);
+             editor = open(path);
+         }},
+        {"a file read again after a change on disk", QString(300, QChar(0x5B57)),
+         [&](const QByteArray& bytes) {
+             write(QStringLiteral("long.txt.new"), bytes);
+             shell(QStringLiteral("mv \"$1.new\" \"$1\""), path);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString text = document(road.widest);
+        holdAfterRead = true;
+        road.bring(text.toUtf8());
+        ASSERT_NE(editor, nullptr);
+        BasicEditorKeyHandlingTextView* textView = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            EditorWorkbenchGroupView* group = view->groupView(*m_store->windowState().focusedGroupID);
+            QWidget* widget = group ? group->editorWidget() : nullptr;
+            textView = widget ? widget->findChild<BasicEditorKeyHandlingTextView*>() : nullptr;
+            return textView != nullptr && textView->buffer().lineCount() == BasicEditorLineExtents::kBackgroundLines + 10
+                && textView->buffer().lineContentLength(widestLine) == road.widest.size();
+        }, std::chrono::seconds(60)));
+        EXPECT_TRUE(textView->measuringLines()) << "measured on the interface's thread";
+        const double width = textView->lineWidth(widestLine);
+        hold.letGo();
+        ASSERT_TRUE(waitUntil([&] { return !textView->measuringLines(); }, std::chrono::seconds(120)));
+        EXPECT_EQ(textView->lineWidth(widestLine), width);
+        EXPECT_EQ(textView->documentWidth(), BasicEditorKeyHandlingTextView::kTextContainerInsetX + width + 2
+                                                 + BasicEditorKeyHandlingTextView::kCaretMarginX);
+    }
 }
 
 // A file the editor holds no edits of, removed outside (a checkout of a branch without it): the tab

@@ -60,6 +60,8 @@ protected:
 struct Road {
     const char* name;
     std::function<void(const LocalFileSystemService&)> write;
+    // The road changes the workspace folder itself, by its name, and nothing below it.
+    bool workspaceItself = false;
 };
 
 const FileSystemNodeID kRoot{QStringLiteral("ws")};
@@ -74,6 +76,9 @@ const std::vector<Road>& roads()
         {"move out of the folder (drag)", [](const LocalFileSystemService& s) { s.move({{node("sub/a.txt")}, kRoot}); }},
         {"move into the folder (drag)", [](const LocalFileSystemService& s) { s.move({{node("keep.txt")}, node("sub")}); }},
         {"delete permanently", [](const LocalFileSystemService& s) { s.deleteItems({node("sub/a.txt")}); }},
+        {"the workspace folder renamed", [](const LocalFileSystemService& s) { s.rename({kRoot, QStringLiteral("renamed")}); },
+         true},
+        {"the workspace folder deleted", [](const LocalFileSystemService& s) { s.deleteItems({kRoot}); }, true},
         {"the trash's path", [](const LocalFileSystemService& s) { s.checkedPathForChange(node("sub/a.txt")); }},
     };
     return all;
@@ -103,6 +108,9 @@ TEST_F(TreeWriteGateIntegrationTest, NoTreeChangeReachesAPlaceThatLeftTheWorkspa
     };
     for (const Change& change : changes) {
         for (const Road& road : roads()) {
+            if (road.workspaceItself && QByteArray(change.name).contains("folder replaced")) {
+                continue; // a folder inside the workspace: the workspace itself is still the one taken
+            }
             SCOPED_TRACE(std::string(change.name) + " / " + road.name);
             run(QStringLiteral("cd '%1' && rm -rf ./* && mkdir out && printf 'theirs\\n' > out/a.txt && "
                                "ln -s \"$PWD/ws\" cur")
@@ -136,10 +144,11 @@ TEST_F(TreeWriteGateIntegrationTest, EveryTreeChangeWorksInsideTheWorkspaceAndIn
             layWorkspace(at(QStringLiteral("ws")));
             const LocalFileSystemService service(
                 QUrl::fromLocalFile(at(throughLink ? QStringLiteral("cur") : QStringLiteral("ws"))), kRoot, {}, 100, 10);
-            const QByteArray before = listing(m_dir.path(), {QStringLiteral("ws")});
+            // The whole folder: the workspace renamed or deleted by its name through a link is the link.
+            const QByteArray before = listing(m_dir.path(), {QStringLiteral(".")});
             road.write(service);
             if (QByteArray(road.name) != "the trash's path") {
-                EXPECT_NE(listing(m_dir.path(), {QStringLiteral("ws")}), before);
+                EXPECT_NE(listing(m_dir.path(), {QStringLiteral(".")}), before);
             }
         }
         const LocalFileSystemService service(

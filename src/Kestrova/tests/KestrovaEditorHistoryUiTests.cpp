@@ -1,8 +1,9 @@
 // Undo and redo in the window's editor belong to the document: a tab switch or a split makes new
 // editor views, and each steps through everything typed before it. Keys typed after a click on the
-// toolbar reach the editor that had them, or the one Back shows; a file Back shows is as editable as
-// its path makes it.
+// toolbar reach the editor that had them, or the one Back shows, and after F12 the file it opened; a
+// file Back shows is as editable as its path makes it.
 
+#include "EditorEngine/DefinitionProvider.h"
 #include "EditorUI/BasicEditorKeyHandlingTextView.h"
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorUI/TavikTextEditor.h"
@@ -189,6 +190,51 @@ TEST_F(KestrovaEditorHistoryUiTest, KeysTypedAfterAClickOnTheToolbarReachTheEdit
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == forward; }));
     type(QStringLiteral("3"));
     EXPECT_EQ(forward->string().count(QLatin1Char('3')), 1);
+}
+
+namespace {
+
+// A definition in another file, as a language server answers it.
+class DefinitionElsewhere final : public DefinitionProvider {
+public:
+    explicit DefinitionElsewhere(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    QCoro::Task<QList<EditorDefinitionLocation>> definitions(EditorDefinitionRequest, TextBuffer) override
+    {
+        co_return QList<EditorDefinitionLocation>{EditorDefinitionLocation{
+            EditorDocumentDescriptor::forFile(m_path), EditorRange(1, 1, 1, 1), QUrl::fromLocalFile(m_path).toString()}};
+    }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+// F12 on a name defined in another file opens that file in the editor that asked, and the keys typed
+// next go into it, not into the file left or a pane.
+TEST_F(KestrovaEditorHistoryUiTest, KeysTypedAfterAJumpToADefinitionInAnotherFileReachThatFile)
+{
+    const TwoFiles files = openWindowOnTwoFiles();
+    BasicEditorKeyHandlingTextView* editor = open(files.first);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
+    EditorCoordinator* asking = workbench()->existingCoordinator(*workbench()->activeTab());
+    ASSERT_NE(asking, nullptr);
+    asking->setDefinitionProvider(std::make_shared<DefinitionElsewhere>(files.second));
+
+    QTest::keyClick(editor, Qt::Key_F12);
+    BasicEditorKeyHandlingTextView* landed = shownEditor(files.second);
+    ASSERT_NE(landed, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return landed->isEditable(); }));
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClicks(keys, QStringLiteral("Z"));
+    EXPECT_EQ(keys, landed);
+    EXPECT_TRUE(waitUntil([&] { return read(files.second) == QByteArray("Zbeta\n"); })) << read(files.second).constData();
+    EXPECT_EQ(read(files.first), QByteArray("alpha\n"));
 }
 
 // A file outside the folder opens to be read, and Back and Forward bring it back to be read only,

@@ -3,6 +3,7 @@
 
 #include "EditorUI/BasicEditorReferenceEditorPreviewState.h"
 #include "EditorUI/EditorCoordinator.h"
+#include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
 #include "FileSystemDomain/FileOperationError.h"
 #include "FileSystemInfrastructure/FileContentSearch.h"
@@ -252,6 +253,21 @@ TEST(ProjectReadIntegrationTest, NoReadOfAProjectWaitsOnWhatIsNotAFile)
                      << loaded.error.value_or(QStringLiteral("(no error)")).toStdString();
              }
              return !loaded.error && loaded.text == QStringLiteral("hello\n");
+         }},
+        {"the editor's load comparing a copy an interrupted save left beside the file", "notes.txt", hello,
+         [](const QByteArray&, const QByteArray& path, Put put) -> std::optional<bool> {
+             // A complete copy of a writer that is gone, of the file's size (a pipe, a socket and a
+             // device have none): it is compared with the file, and removed when they are the same.
+             const QByteArray copy = path.left(path.lastIndexOf('/') + 1) + atomicfilewrite::temporaryPrefix(path)
+                 + "2147483646-AbC123.complete";
+             const int descriptor = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             EXPECT_GE(descriptor, 0);
+             if (put == Put::file) {
+                 EXPECT_EQ(::write(descriptor, "hello\n", 6), 6);
+             }
+             ::close(descriptor);
+             EditorWorkbenchFileAccess().load(QUrl::fromLocalFile(text(path)));
+             return !QFile::exists(text(copy));
          }},
         {"the editor's look for a change on disk", "notes.txt", hello,
          [](const QByteArray& project, const QByteArray& path, Put put) -> std::optional<bool> {

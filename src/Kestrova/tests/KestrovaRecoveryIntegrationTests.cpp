@@ -1,6 +1,7 @@
 // Editor texts whose save failed or was held back outlive the application: a real process ended by
 // SIGTERM keeps its latest text, one killed with SIGKILL the text of its failed save, and the next
-// launch offers it when the file opens.
+// launch offers it when the file opens. Ended by a polite signal while a program runs in a pane, the
+// application closes without asking, and the program ends with it.
 
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorWorkbench/EditorWorkbenchFileAccess.h"
@@ -13,11 +14,14 @@
 #include "TestSupport/TestChild.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -170,4 +174,100 @@ TEST(KestrovaRecoveryIntegrationTest, AWritePastTheSessionsFileSizeLimitFailsIns
     const int status = kestrova::testing::waitForTestChild(child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+constexpr char kProgramVariable[] = "KESTROVA_PROGRAM_HELPER";
+
+// Whether a process runs with exactly this command line (arguments separated by NULs).
+bool processRuns(const QByteArray& commandLine)
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(proc.filePath(entry + QStringLiteral("/cmdline")));
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == commandLine) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class KestrovaRunningProgramHelper : public KestrovaWindowFixture {};
+
+} // namespace
+
+// Not a test: the application the test below ends by a signal. Its pane runs `sleep <seconds>` (the
+// seconds given), which would have a close of the window ask first; it must close without asking.
+TEST_F(KestrovaRunningProgramHelper, DISABLED_RunsAProgramInItsPaneUntilEnded)
+{
+    const QString folder = QString::fromLocal8Bit(qgetenv(kProgramVariable));
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "run by KestrovaRunningProgramIntegrationTest only";
+    }
+    KestrovaApp::ignoreSignalsThatWouldEndTheApplication();
+    KestrovaExitSignals exitSignals;
+    QObject::connect(&exitSignals, &KestrovaExitSignals::requested, qApp, &KestrovaApp::closeUnattended);
+    openWindow(folder, {}, true);
+    QWidget* pane = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pane = window->focusWidget();
+            return pane != nullptr && pane->inherits("kestrova::TerminalEmulatorView") && pane->isVisible();
+        },
+        60s));
+    const QByteArray seconds = qgetenv(kModeVariable);
+    QTest::keyClicks(pane, QStringLiteral("sleep %1\r").arg(QString::fromLatin1(seconds)));
+    ASSERT_TRUE(waitUntil([&] { return processRuns("sleep" + QByteArray(1, '\0') + seconds + '\0'); }, 60s));
+    {
+        QFile ready(folder + QStringLiteral("/ready"));
+        ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    }
+    const QPointer<KestrovaMainWindow> shown(window.get());
+    EXPECT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }, 60s)) << "the window is still open";
+    EXPECT_EQ(window->findChild<QMessageBox*>(QStringLiteral("runningProgramsQuestion")), nullptr)
+        << "a question no one is there to answer";
+}
+
+// Ended by a polite signal (SIGTERM, SIGINT, SIGHUP) while a program runs in a pane, the application
+// asks nothing, since no one is there to answer: its window closes, it ends of itself, and the
+// program ends with it.
+TEST(KestrovaRunningProgramIntegrationTest, APoliteSignalEndsTheApplicationAndItsPanesProgramsWithoutAsking)
+{
+    int round = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QByteArray seconds = QByteArray::number(90300 + ++round);
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kProgramVariable), folder.path());
+        environment.insert(QString::fromLatin1(kModeVariable), QString::fromLatin1(seconds));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        helper.setProcessEnvironment(environment);
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.setStandardOutputFile(QProcess::nullDevice());
+        // The signals handled as a launch from a desktop leaves them, whatever ignores this test inherited.
+        helper.setChildProcessModifier([] {
+            for (const int each : {SIGTERM, SIGINT, SIGHUP}) {
+                std::signal(each, SIG_DFL);
+            }
+        });
+        helper.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_also_run_disabled_tests"),
+                      QStringLiteral("--gtest_filter=KestrovaRunningProgramHelper.DISABLED_RunsAProgramInItsPaneUntilEnded")});
+        ASSERT_TRUE(helper.waitForStarted());
+        const QString ready = folder.filePath(QStringLiteral("ready"));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(ready) || helper.state() == QProcess::NotRunning; }, 90s));
+        ASSERT_TRUE(QFileInfo::exists(ready)) << "the helper ended early";
+        const QByteArray program = "sleep" + QByteArray(1, '\0') + seconds + '\0';
+        ASSERT_TRUE(processRuns(program));
+
+        ASSERT_EQ(::kill(pid_t(helper.processId()), signal), 0);
+        ASSERT_TRUE(helper.waitForFinished(120'000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << "the signal ended it, not its own close";
+        EXPECT_EQ(helper.exitCode(), 0) << "it did not close as asked (see its output)";
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(program); }, 60s)) << "the pane's program outlived it";
+    }
 }
