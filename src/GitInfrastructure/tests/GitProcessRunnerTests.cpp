@@ -349,31 +349,35 @@ TEST(GitProcessRunnerIntegrationTest, CallersOfTheSameSharedRequestShareOneRunAt
     EXPECT_TRUE(kestrova::testing::waitUntil([&] { return ended(4) && ended(5); }, 60s));
 }
 
-// The application ends (exit, its statics torn down) while a shared run is still going: the run is
-// stopped and its thread answers no caller from torn-down bookkeeping. Under the sanitizers a use of
-// what exit already freed ends the process with an error instead of 0.
+// The application ends (exit, its statics torn down) while a shared run is still going, on either
+// pool (the services' and discovery's): the run is stopped and its thread answers no caller from
+// torn-down bookkeeping. Under the sanitizers a use of what exit already freed ends the process with
+// an error instead of 0.
 TEST(GitProcessRunnerDeathTest, TheProcessEndsCleanlyWhileASharedRunGoesOn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir dir;
-    const QString started = dir.filePath(QStringLiteral("started"));
-    EXPECT_EXIT(
-        {
-            GitProcessRequest request = shell(QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(started));
-            request.shared = true;
-            request.timeout = 600s;
-            startDetached(
-                [](GitProcessRequest mine) -> QCoro::Task<void> {
-                    QCoro::Task<GitProcessOutcome> running = GitProcessRunner::run(std::move(mine));
-                    co_await std::move(running);
-                }(std::move(request)),
-                QStringLiteral("shared run left going at exit"));
-            if (kestrova::testing::waitUntil([&] { return QFile::exists(started); }, 60s)) {
-                std::exit(0);
-            }
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (const bool discovery : {false, true}) {
+        SCOPED_TRACE(discovery ? "the discovery pool" : "the service pool");
+        QTemporaryDir dir;
+        const QString started = dir.filePath(QStringLiteral("started"));
+        EXPECT_EXIT(
+            {
+                GitProcessRequest request = shell(QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(started));
+                request.shared = true;
+                request.timeout = 600s;
+                startDetached(
+                    [](GitProcessRequest mine, QThreadPool* pool) -> QCoro::Task<void> {
+                        QCoro::Task<GitProcessOutcome> running = GitProcessRunner::run(std::move(mine), pool);
+                        co_await std::move(running);
+                    }(std::move(request), discovery ? &GitProcessRunner::discoveryPool() : nullptr),
+                    QStringLiteral("shared run left going at exit"));
+                if (kestrova::testing::waitUntil([&] { return QFile::exists(started); }, 60s)) {
+                    std::exit(0);
+                }
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A pool bounds how many runs it starts at once, but runs that wait on something outside (here: for
