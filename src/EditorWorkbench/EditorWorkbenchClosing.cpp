@@ -7,10 +7,17 @@
 #include "EditorUI/EditorCoordinator.h"
 #include "EditorWorkbench/EditorWorkbenchStore.h"
 
+#include "EditorWorkbench/EditorWorkbenchAtomicFileWrite.h"
+#include "FileSystemDomain/FileNameEncoding.h"
+#include "FileSystemDomain/LocalFilePath.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -91,6 +98,31 @@ void EditorWorkbenchStore::resumeSettledWaiters()
     }
 }
 
+namespace {
+
+// Why a save of the file at `key` cannot be done now, in a few words; empty when it can be tried
+// (what a save would meet first: a folder at the name, a file its owner made read-only, a folder
+// where nothing may be made, or none).
+QString whySaveCannotBeDone(const QUrl& key)
+{
+    const QByteArray target = atomicfilewrite::replacedPath(fileNameEncoding::encode(localfilepath::toLocalText(key)));
+    struct stat status {};
+    if (::stat(target.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return QStringLiteral("a folder is at its name");
+        }
+        return ::access(target.constData(), W_OK) == 0 ? QString() : QStringLiteral("the file may not be written");
+    }
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    if (::stat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return QStringLiteral("its folder no longer exists");
+    }
+    return ::access(folder.constData(), W_OK | X_OK) == 0 ? QString() : QStringLiteral("its folder may not be written");
+}
+
+} // namespace
+
 QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(const QList<QUrl>& keys) const
 {
     QList<EditorWorkbenchUnsavedDocument> unsaved;
@@ -98,7 +130,13 @@ QList<EditorWorkbenchUnsavedDocument> EditorWorkbenchStore::unsavedDocuments(con
         const QUrl key = documentKey(url);
         if (const std::optional<EditorWorkbenchSaveOutcome> problem = unsavedState(key); problem && m_coordinators.contains(key)) {
             EditorWorkbenchUnsavedDocument document{key, QFileInfo(key.toLocalFile()).fileName(), *problem};
-            document.cannotBeSaved = m_readOnlyDocuments.contains(key);
+            if (m_readOnlyDocuments.contains(key)) {
+                document.cannotBeSaved = true;
+                document.whyNotSavable = EditorWorkbenchUnsavedDocument::ledOutside();
+            } else if (const QString why = whySaveCannotBeDone(key); !why.isEmpty()) {
+                document.cannotBeSaved = true;
+                document.whyNotSavable = why;
+            }
             unsaved.append(document);
         }
     }

@@ -18,9 +18,13 @@ struct EditorWorkbenchUnsavedDocument {
     EditorWorkbenchSaveOutcome problem;
     // The user chose to save it before closing and that save failed too (the problem says why).
     bool saveFailedOnClosing = false;
-    // Its file now leads outside the workspace: a save is refused, so its text can only be kept for
-    // recovery or let go.
+    // A save cannot be done (its file now leads outside the workspace, a folder is at its name, the
+    // file or its folder may not be written): its text can only be kept for recovery or let go.
     bool cannotBeSaved = false;
+    // Why not, in a few words ("it now leads outside the workspace").
+    QString whyNotSavable;
+
+    static QString ledOutside() { return QStringLiteral("it now leads outside the workspace"); }
 
     bool operator==(const EditorWorkbenchUnsavedDocument&) const = default;
 };

@@ -31,16 +31,20 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
         }
     }
     const bool noneSavable = unsavable.size() == documents.size();
+    // Why none of several can be saved: the one reason they share, else each says its own below.
+    const bool allOutside = std::all_of(documents.cbegin(), documents.cend(), [](const EditorWorkbenchUnsavedDocument& d) {
+        return d.whyNotSavable == EditorWorkbenchUnsavedDocument::ledOutside();
+    });
+    const QString why = allOutside ? QStringLiteral("they now lead outside the workspace")
+                                   : QStringLiteral("none can be written where it is");
     if (documents.size() == 1) {
         const EditorWorkbenchUnsavedDocument& document = documents.first();
         if (document.cannotBeSaved) {
             text = unsavableNotKept
-                ? QStringLiteral("\u201c%1\u201d cannot be saved (it now leads outside the workspace) or kept for "
-                                 "recovery. Close it and lose your edits?")
-                      .arg(document.fileName)
-                : QStringLiteral("\u201c%1\u201d cannot be saved: it now leads outside the workspace. Keep its text "
-                                 "for recovery before closing?")
-                      .arg(document.fileName);
+                ? QStringLiteral("\u201c%1\u201d cannot be saved (%2) or kept for recovery. Close it and lose your edits?")
+                      .arg(document.fileName, document.whyNotSavable)
+                : QStringLiteral("\u201c%1\u201d cannot be saved: %2. Keep its text for recovery before closing?")
+                      .arg(document.fileName, document.whyNotSavable);
         } else {
             text = saveFailed ? QStringLiteral("\u201c%1\u201d could not be saved. Try again before closing?")
                                     .arg(document.fileName)
@@ -50,12 +54,11 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
     } else {
         if (noneSavable) {
             text = unsavableNotKept
-                ? QStringLiteral("%1 documents cannot be saved (they now lead outside the workspace), and not all "
-                                 "can be kept for recovery. Close them and lose your edits?")
-                      .arg(documents.size())
-                : QStringLiteral("%1 documents cannot be saved: they now lead outside the workspace. Keep their "
-                                 "texts for recovery before closing?")
-                      .arg(documents.size());
+                ? QStringLiteral("%1 documents cannot be saved (%2), and not all can be kept for recovery. Close "
+                                 "them and lose your edits?")
+                      .arg(QString::number(documents.size()), why)
+                : QStringLiteral("%1 documents cannot be saved: %2. Keep their texts for recovery before closing?")
+                      .arg(QString::number(documents.size()), why);
         } else {
             text = saveFailed
                 ? QStringLiteral("%1 documents could not be saved. Try again before closing?").arg(documents.size())
@@ -75,9 +78,9 @@ QMessageBox* askAboutUnsavedEdits(QWidget* parent, const QList<EditorWorkbenchUn
                                   "file opens again. If you don\u2019t save, your edits are lost.");
     } else if (!unsavable.isEmpty()) {
         details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file of each that can be saved; "
-                                  "%1 now lead%2 outside the workspace and %3 kept for recovery instead. If you "
-                                  "don\u2019t save, your edits are lost.")
-                       .arg(unsavable.join(QStringLiteral(", ")), unsavable.size() == 1 ? QStringLiteral("s") : QString(),
+                                  "%1 cannot be saved and %2 kept for recovery instead. If you don\u2019t save, your "
+                                  "edits are lost.")
+                       .arg(unsavable.join(QStringLiteral(", ")),
                             unsavable.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     } else {
         details += QStringLiteral("\n\nSave writes the editor\u2019s text over the file. If you don\u2019t save, your "

@@ -50,7 +50,7 @@ KESTROVA_TEST_CHILD(keptATextBeforeItEnded)(const QStringList& arguments, int re
 namespace {
 
 class WriteGateTest : public workbenchtest::FilesTest {
-protected:
+public:
     void SetUp() override
     {
         FilesTest::SetUp();
@@ -523,10 +523,33 @@ class WriteGateUiTest : public WriteGateTest { };
 
 } // namespace
 
-// Closing a file that now leads outside the workspace: no save can be made there, so the question
-// offers none; it keeps the text for recovery (its default) or lets it go, and says so.
+// Closing a file no save can reach (it now leads outside the workspace, a folder is at its name, its
+// folder is gone): the question offers no Save; it keeps the text for recovery (its default) or lets
+// it go, and says why.
 TEST_F(WriteGateUiTest, TheCloseQuestionForAFileThatLeadsOutOffersOnlyWhatCanBeDone)
 {
+    struct Cause {
+        const char* name;
+        std::function<void(WriteGateTest&, const QString& path, const QString& outside)> make;
+        Kind seen;
+        const char* said;
+    };
+    const std::vector<Cause> causes = {
+        {"it now leads outside the workspace",
+         [](WriteGateTest& test, const QString& path, const QString& outside) { test.replaceWithLinkOut(path, outside); },
+         Kind::failed, "cannot be saved: it now leads outside the workspace"},
+        {"a folder at its name",
+         [](WriteGateTest&, const QString& path, const QString&) {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QDir().mkdir(path));
+         },
+         Kind::removedOutside, "cannot be saved: a folder is at its name"},
+        {"its folder gone",
+         [](WriteGateTest&, const QString& path, const QString&) {
+             ASSERT_TRUE(QDir(QFileInfo(path).path()).removeRecursively());
+         },
+         Kind::removedOutside, "cannot be saved: its folder no longer exists"},
+    };
     const struct {
         const char* button;
         bool kept;
@@ -534,15 +557,17 @@ TEST_F(WriteGateUiTest, TheCloseQuestionForAFileThatLeadsOutOffersOnlyWhatCanBeD
         {"Keep for Recovery", true},
         {"Don\u2019t Save", false},
     };
+    for (const Cause& cause : causes) {
     for (const auto& answer : answers) {
-        SCOPED_TRACE(answer.button);
-        const QString path = write(QStringLiteral("project/cfg3.md"), "project text\n");
+        SCOPED_TRACE(std::string(cause.name) + ", " + answer.button);
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("project/sub")));
+        const QString path = write(QStringLiteral("project/sub/cfg3.md"), "project text\n");
         const QString outside = write(QStringLiteral("elsewhere/cfg3.md"), "outside text\n");
         EditorCoordinator* editor = open(path);
         ASSERT_NE(editor, nullptr);
-        replaceWithLinkOut(path, outside);
+        cause.make(*this, path, outside);
         editor->setText(QStringLiteral("the editor's text\n"));
-        ASSERT_TRUE(waitUntil([&] { return problem(path) == Kind::failed; }));
+        ASSERT_TRUE(waitUntil([&] { return problem(path) == cause.seen && settled(path); }));
 
         QPointer<QMessageBox> box;
         m_store->unsavedEditsPrompt = [&box](const QList<EditorWorkbenchUnsavedDocument>& documents,
@@ -562,8 +587,7 @@ TEST_F(WriteGateUiTest, TheCloseQuestionForAFileThatLeadsOutOffersOnlyWhatCanBeD
                                         QStringLiteral("Keep for Recovery")}));
         ASSERT_NE(box->defaultButton(), nullptr);
         EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep for Recovery"));
-        EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be saved: it now leads outside the workspace")))
-            << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(QString::fromUtf8(cause.said))) << box->text().toStdString();
         EXPECT_FALSE(box->informativeText().contains(QStringLiteral("Save writes"))) << box->informativeText().toStdString();
         EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Keep for Recovery closes and keeps the editor\u2019s text")))
             << box->informativeText().toStdString();
@@ -582,5 +606,10 @@ TEST_F(WriteGateUiTest, TheCloseQuestionForAFileThatLeadsOutOffersOnlyWhatCanBeD
             EXPECT_FALSE(kept);
         }
         QFile::remove(path);
+        QDir(QFileInfo(path).path()).removeRecursively();
+        for (const EditorWorkbenchRecoveryFolder::Entry& entry : m_recovery->entries()) {
+            m_recovery->removeOffered({entry});
+        }
+    }
     }
 }
