@@ -465,7 +465,8 @@ TEST_F(PanelModelFixture, AWorkTreeEditReadsTheStatusAloneAndAHugeFileIsNotCount
     }
     makeCommittedRepository(repo, [&] { writeFile(repo + QStringLiteral("/huge.txt"), huge); });
     showRoots({repo});
-    processEvents(3s);
+    // (The first scans read the history and the branches: they are over before the trace begins.)
+    settleGitScans();
     const auto row = [&](const QString& path) -> std::optional<GitChangedResource> {
         const auto& snapshot = model->gitStore()->state().snapshot;
         if (snapshot) {
