@@ -74,13 +74,9 @@ EditorWorkbenchDiskState EditorWorkbenchFileAccess::compare(Identity& known, con
     return EditorWorkbenchDiskState::unchanged;
 }
 
-EditorWorkbenchFileAccess::Identity EditorWorkbenchFileAccess::presentIdentity(const QByteArray& name)
+EditorWorkbenchFileAccess::Identity EditorWorkbenchFileAccess::identityOf(const struct stat& status, QByteArray hash)
 {
     Identity identity;
-    struct stat status {};
-    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return identity;
-    }
     identity.exists = true;
     identity.device = quint64(status.st_dev);
     identity.inode = quint64(status.st_ino);
@@ -88,8 +84,18 @@ EditorWorkbenchFileAccess::Identity EditorWorkbenchFileAccess::presentIdentity(c
     identity.modifiedNanoseconds = nanoseconds(status.st_mtim);
     identity.changedNanoseconds = nanoseconds(status.st_ctim);
     identity.recordedNanoseconds = nowNanoseconds();
-    identity.hash = fileContentHash(name).value_or(QByteArray());
+    identity.hash = std::move(hash);
     return identity;
+}
+
+EditorWorkbenchFileAccess::Identity EditorWorkbenchFileAccess::presentIdentity(const QByteArray& name)
+{
+    Identity identity;
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return identity;
+    }
+    return identityOf(status, fileContentHash(name).value_or(QByteArray()));
 }
 
 void EditorWorkbenchFileAccess::noteSeen(const QString& path, EditorWorkbenchDiskState state, const QByteArray& name)
@@ -627,18 +633,9 @@ EditorWorkbenchSaveOutcome EditorWorkbenchFileAccess::write(const QUrl& url, con
     if (result.error != 0) {
         return notSaved(EditorWorkbenchSaveOutcome::failed(saveFailure(path, result)));
     }
-    Identity identity;
     struct stat status {};
     if (::stat(name.constData(), &status) == 0) {
-        identity.exists = true;
-        identity.device = quint64(status.st_dev);
-        identity.inode = quint64(status.st_ino);
-        identity.size = qint64(status.st_size);
-        identity.modifiedNanoseconds = nanoseconds(status.st_mtim);
-        identity.changedNanoseconds = nanoseconds(status.st_ctim);
-        identity.recordedNanoseconds = nowNanoseconds();
-        identity.hash = contentHash(bytes);
-        recordIdentity(path, std::move(identity));
+        recordIdentity(path, identityOf(status, contentHash(bytes)));
     }
     // The text is on disk: what held it as not saved goes, and so do the recovered texts the user
     // kept (what was just written, or an older state of it). Offers not answered yet stay.

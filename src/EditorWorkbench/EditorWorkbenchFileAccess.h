@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+struct stat;
+
 namespace kestrova {
 
 // Reads and writes the files behind editor documents. Safe from any thread.
@@ -153,6 +155,8 @@ private:
     // Compares the file with `known`; when only its bytes could tell and they agree, `known` takes
     // the file's present times so that the next comparison need not read it again.
     static EditorWorkbenchDiskState compare(Identity& known, const QByteArray& name);
+    // The record of a file as `status` found it, with the hash of its bytes.
+    static Identity identityOf(const struct stat& status, QByteArray hash);
     // The file as it is now (`exists` false for none, or for what is not a regular file).
     static Identity presentIdentity(const QByteArray& name);
     // Records what a comparison of `path` found: the file as it is now when it differs.

@@ -255,22 +255,21 @@ TEST_F(KestrovaUnsavedEditsUiTest, AnUnwritableFileIsAskedAboutOnEveryWayItsEdit
         EXPECT_EQ(coordinator()->text(), typed);
         EXPECT_EQ(read(file), QByteArray("original\n"));
 
-        // Save tries again; it fails again, so nothing closes, and the question comes back saying so
-        // and why.
+        // A save cannot reach the file: the question says why and offers none, only to keep the text
+        // for recovery or to let it go.
         requestClose(path, editor);
         box = question();
         ASSERT_NE(box, nullptr);
-        const QString reason = box->informativeText().section(QLatin1Char('\n'), 0, 0);
-        ASSERT_FALSE(reason.isEmpty());
-        answer(box, QStringLiteral("Save"));
-        ASSERT_TRUE(waitUntil([&] {
-            QMessageBox* again = question();
-            return again != nullptr && again->text().contains(QStringLiteral("could not be saved"));
-        }));
-        QMessageBox* again = question();
-        EXPECT_TRUE(again->text().contains(QStringLiteral("locked.txt"))) << again->text().toStdString();
-        EXPECT_TRUE(again->informativeText().contains(reason)) << again->informativeText().toStdString();
-        answer(again, QStringLiteral("Cancel"));
+        EXPECT_TRUE(box->text().contains(QStringLiteral("cannot be saved: the file may not be written")))
+            << box->text().toStdString();
+        QStringList buttons;
+        for (QAbstractButton* button : box->buttons()) {
+            buttons.append(button->text());
+        }
+        EXPECT_FALSE(buttons.contains(QStringLiteral("Save"))) << buttons.join(u'|').toStdString();
+        EXPECT_TRUE(buttons.contains(QStringLiteral("Keep for Recovery")) && buttons.contains(QStringLiteral("Cancel")))
+            << buttons.join(u'|').toStdString();
+        answer(box, QStringLiteral("Cancel"));
         processEvents(300ms);
         EXPECT_TRUE(isStillOpen(path, file));
         EXPECT_EQ(problem(file), Kind::failed);
